@@ -1,0 +1,40 @@
+# velmora_library(<target> <folder> [DEPS <targets>...])
+# One library per source folder: every .cpp directly inside <folder> is compiled
+# (sub-folders that are libraries of their own are not swept in). A folder with no
+# sources yet becomes an interface target so that dependants link it all the same.
+function(velmora_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+       ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+  # A folder's main.cpp is the entry of its program, never part of its library.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMORA_LIBRARIES ${target})
+endfunction()
+
+# velmora_engine: every engine and application library, linked as one group so that
+# the object model's mutual references (services <-> collections <-> platform) resolve
+# whatever order the linker meets them in.
+function(velmora_make_engine_target)
+  get_property(libs GLOBAL PROPERTY VELMORA_LIBRARIES)
+  set(static_libs)
+  foreach(l ${libs})
+    get_target_property(t ${l} TYPE)
+    if(t STREQUAL "STATIC_LIBRARY")
+      list(APPEND static_libs ${l})
+    endif()
+  endforeach()
+  add_library(velmora_engine INTERFACE)
+  if(static_libs)
+    string(REPLACE ";" "," group "${static_libs}")
+    target_link_libraries(velmora_engine INTERFACE "$<LINK_GROUP:RESCAN,${group}>")
+  endif()
+  target_link_libraries(velmora_engine INTERFACE ${libs} Threads::Threads)
+endfunction()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs every test:
+#   1. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the threading tests (label "threads") under ThreadSanitizer;
+#   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds.
+# Set FUZZ_SECONDS (default 10) to fuzz longer; SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$ROOT/scripts/deps.sh"
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
+cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+cmake --build "$ROOT/build/asan" -j "$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+
+if [ "${SKIP_TSAN:-0}" != 1 ]; then
+  step "ThreadSanitizer: threading tests"
+  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
+        -DVELMORA_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
+  (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
+     ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore)
+fi
+
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  step "libFuzzer: each target on its seed corpus"
+  cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON \
+        -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
+  shopt -s nullglob
+  targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz targets"
+  fi
+  for t in "${targets[@]}"; do
+    name="$(basename "$t" _fuzz)"
+    corpus="$ROOT/build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "$ROOT/fuzz/corpus/$name" ] && seeds+=("$ROOT/fuzz/corpus/$name")
+    echo "fuzzing $name for ${FUZZ_SECONDS:-10} s"
+    "$t" -max_total_time="${FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
+         -artifact_prefix="$ROOT/build/fuzz/crash-$name-" "$corpus" "${seeds[@]}" 2>"$ROOT/build/fuzz/$name.log" \
+      || { tail -n 40 "$ROOT/build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  done
+fi
+step "all tests passed"

@@ -1,0 +1,23 @@
+#include "tests/support/TestData.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace velmora::test {
+
+std::string SourceDataPath(const std::string& name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/data/" + name; }
+std::string GeneratedDataPath(const std::string& name) { return std::string(VELMORA_BINARY_DIR) + "/testdata/" + name; }
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace velmora::test

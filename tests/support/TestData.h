@@ -1,0 +1,23 @@
+// Where tests find their inputs: committed fixtures under tests/data, generated
+// ones (made by tools/ scripts) under the build folder, and a fresh scratch folder.
+#pragma once
+
+#include <string>
+
+namespace velmora::test {
+std::string SourceDataPath(const std::string& name);     // tests/data/<name>
+std::string GeneratedDataPath(const std::string& name);  // <build>/testdata/<name>
+// A new empty folder under the system temporary folder, removed by the caller's
+// ScratchDir destructor.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+ private:
+  std::string path_;
+};
+}  // namespace velmora::test
