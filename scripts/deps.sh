@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   binutils-arm-linux-gnueabihf
+  libexpat1-dev libpugixml-dev libxml2-utils
 )
 
 missing=()
