@@ -1,0 +1,55 @@
+// The calendar record and the date-and-time functions under the engine's date service:
+// now in UTC or local time, record <-> milliseconds since 1970, UTC <-> local time,
+// the HTTP date text of RFC 1123 in both directions and a short clock text.
+//
+// Everything here is reentrant: the C library is used only through its _r functions,
+// timegm reads a record as UTC, and nothing touches the environment ("TZ"), so a
+// conversion on one thread never changes what another thread's local time reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Eight signed 32-bit fields; weekday 0 = Sunday. The last field is below the second
+// (0 from every function here except MillisecondsToRecord, which stores microseconds).
+struct SSystemDateTime {
+  int32_t year = 0;
+  int32_t month = 0;  // 1..12
+  int32_t day = 0;    // 1..31
+  int32_t weekday = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;  // 0..60
+  int32_t subSecond = 0;
+};
+static_assert(sizeof(SSystemDateTime) == 32);
+
+namespace datetime {
+
+inline constexpr int64_t kFarFuture = INT64_MAX;  // any record after 2037
+
+// The current time split in local time or UTC; false when the clock cannot be read.
+bool Now(SSystemDateTime* out, bool local);
+// Milliseconds since 1970 UTC of now (gettimeofday), -1 on failure.
+int64_t NowMilliseconds();
+// A record read as local time (weekday ignored, daylight saving decided by the zone
+// rules), in milliseconds plus the record's last field; kFarFuture after 2037.
+int64_t LocalRecordToMilliseconds(const SSystemDateTime& record);
+// Splits ms in UTC; the last field receives (ms mod 1000) x 1000.
+void MillisecondsToRecord(int64_t ms, SSystemDateTime* out);
+// Rewrites record from UTC to local time (toLocal) or from local time to UTC; the last
+// field becomes 0. False when the record does not name a representable time.
+bool ConvertTime(SSystemDateTime& record, bool toLocal);
+// "Sun, 07 Mar 2010 08:05:09 GMT" from the fields as they are (no conversion).
+std::u16string FormatRfc1123(const SSystemDateTime& record);
+// Parses exactly that form; false (record partly filled) when the text does not match.
+bool ParseRfc1123(std::u16string_view text, SSystemDateTime& out);
+// Hours and minutes of the record: the locale's clock ("%X") for no style, "24" or
+// "HH:MM:SS", else the 12-hour clock; the seconds are cut off.
+std::u16string ClockText(const SSystemDateTime& record, std::u16string_view style, bool hasStyle);
+
+}  // namespace datetime
+}  // namespace velmora
