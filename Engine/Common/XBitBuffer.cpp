@@ -1,0 +1,111 @@
+#include "Engine/Common/XBitBuffer.h"
+
+namespace {
+
+unsigned NibbleSum(uint8_t b) { return unsigned(b >> 4) + unsigned(b & 0x0F); }
+
+}  // namespace
+
+void CXBitBufferR::Load(const void* data, int size) {
+  m_data = static_cast<const uint8_t*>(data);
+  m_size = data && size > 0 ? size : 0;
+  m_position = 0;
+}
+
+bool CXBitBufferR::ReadBool(bool& v) {
+  if (m_position >= BitLimit()) {
+    v = false;
+    return false;
+  }
+  v = ((m_data[m_position >> 3] >> (m_position & 7)) & 1) != 0;
+  ++m_position;
+  return true;
+}
+
+bool CXBitBufferR::ReadFixedUInt(unsigned& v, int k) {
+  v = 0;
+  for (int i = 0; i < k; ++i) {
+    bool bit;
+    if (!ReadBool(bit)) return false;
+    if (bit && i < 32) v |= 1u << i;
+  }
+  return true;
+}
+
+bool CXBitBufferR::ReadFloatUInt(unsigned& v, int k) {
+  v = 0;
+  for (uint32_t g = 0;; ++g) {
+    unsigned group;
+    const bool ok = ReadFixedUInt(group, k);
+    v |= group << ((uint32_t(k) * g) & 31);
+    if (!ok) return false;
+    bool more;
+    if (!ReadBool(more)) return false;
+    if (!more) return true;
+  }
+}
+
+bool CXBitBufferR::ReadFloatInt(int& v, int k) {
+  bool nonNegative;
+  if (!ReadBool(nonNegative)) {
+    v = 0;
+    return false;
+  }
+  unsigned magnitude;
+  const bool ok = ReadFloatUInt(magnitude, k);
+  v = int(nonNegative ? magnitude : 0u - magnitude);
+  return ok;
+}
+
+bool CXBitBufferR::ReadCheckSumm(unsigned& v) {
+  unsigned sum = 0;
+  const int64_t whole = m_position >> 3;
+  for (int64_t i = 0; i < whole; ++i) sum += NibbleSum(m_data[i]);
+  if (const int bits = int(m_position & 7)) sum += NibbleSum(uint8_t(m_data[whole] & ((1u << bits) - 1)));
+  v = sum & 0x0F;
+  return true;
+}
+
+int CXBitBufferR::GetSize() const { return int((m_position + 7) / 8); }
+
+bool CXBitBufferR::IsEOF() const { return m_position >= BitLimit(); }
+
+void CXBitBufferW::WriteBool(bool v) {
+  if ((m_count & 7) == 0)
+    m_bytes.push_back(v ? 1 : 0);
+  else if (v)
+    m_bytes.back() = uint8_t(m_bytes.back() | (1u << (m_count & 7)));
+  ++m_count;
+}
+
+void CXBitBufferW::WriteFixedUInt(unsigned v, int k) {
+  for (int i = 0; i < k; ++i) WriteBool(i < 32 && ((v >> i) & 1) != 0);
+}
+
+void CXBitBufferW::WriteFloatUInt(unsigned v, int k) {
+  if (k <= 0) {
+    WriteBool(false);
+    return;
+  }
+  do {
+    WriteFixedUInt(v, k);
+    v = k >= 32 ? 0 : v >> k;
+    WriteBool(v != 0);
+  } while (v != 0);
+}
+
+void CXBitBufferW::WriteFloatInt(int v, int k) {
+  WriteBool(v >= 0);
+  WriteFloatUInt(v >= 0 ? unsigned(v) : 0u - unsigned(v), k);
+}
+
+void CXBitBufferW::WriteCheckSumm() {
+  unsigned sum = 0;
+  for (uint8_t b : m_bytes) sum += NibbleSum(b);
+  WriteFixedUInt(sum & 0x0F, 4);
+}
+
+void CXBitBufferW::Reset() {
+  m_bytes.clear();
+  m_count = 0;
+}
