@@ -1,0 +1,65 @@
+// Facts about this machine for the system-information service, read from Linux:
+// sysconf, uname, /etc/os-release, /proc/cpuinfo, /sys (cpufreq, DMI, power supplies)
+// and getifaddrs. A fact that cannot be had gives the caller's "unknown" answer (-1,
+// an empty optional, "cannot-determine"); nothing here throws or caches.
+//
+// The folders read are parameters with the real ones as defaults, so tests point them
+// at a fake tree. All functions are reentrant.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::sysinfo {
+
+inline constexpr const char* kPowerSupplyRoot = "/sys/class/power_supply";
+inline constexpr const char* kDmiRoot = "/sys/class/dmi/id";
+inline constexpr const char* kModelUnknown = "cannot-determine";
+
+// The first line of a small text file without its line end; empty when unreadable.
+std::optional<std::string> ReadLine(const std::string& path);
+
+// Logical processors online.
+int LogicalCPUs();
+// Maximum clock of processor 0 in MHz (cpufreq, else /proc/cpuinfo); -1 when unknown.
+int CPUFreqMHz(const std::string& cpufreqFile =
+                   "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq",
+               const std::string& cpuinfoFile = "/proc/cpuinfo");
+
+// Kernel release numbers from uname ("6.1.0-18-amd64" gives 6, 1, 0); 0 when unknown.
+struct SVersion {
+  int major = 0, minor = 0, fix = 0;
+};
+SVersion KernelVersion();
+SVersion ParseVersion(const std::string& release);
+// "<PRETTY_NAME of os-release>, kernel <release>"; "Linux <release>" without os-release.
+std::string SystemVersionText(const std::string& osRelease = "/etc/os-release");
+
+// Battery: the charge in percent, with seconds left and whether mains power is there.
+// A machine without a battery (or without power-supply information) answers 100 and
+// on power, and leaves seconds and charge untouched.
+int BatteryStatus(int* secondsLeft, bool* onPower, int* charge,
+                  const std::string& root = kPowerSupplyRoot);
+
+// Hardware address of the index-th Ethernet interface (interface index order), first
+// byte most significant; 0 when there is none.
+uint64_t MacAddress(int index);
+// The bytes of the first Ethernet interface's address; empty when there is none.
+std::vector<uint8_t> FirstEthernetAddress();
+
+// DMI product name, else kModelUnknown.
+std::string DeviceModel(const std::string& dmiRoot = kDmiRoot);
+// DMI product UUID and serial number (readable by root only); empty when unreadable.
+std::optional<std::string> ProductUUID(const std::string& dmiRoot = kDmiRoot);
+std::optional<std::string> ProductSerial(const std::string& dmiRoot = kDmiRoot);
+
+// The user's locale identifier such as "en_US" from LC_ALL, LC_MESSAGES or LANG (first
+// one set), without encoding and modifier; "C" when none is set.
+std::string LocaleIdentifier();
+// The language of the user's first preferred language: LANGUAGE's first entry, else the
+// locale identifier, cut at "_" ("ru_RU" gives "ru").
+std::string PreferredLanguage();
+
+}  // namespace velmora::sysinfo

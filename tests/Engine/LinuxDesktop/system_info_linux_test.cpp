@@ -1,0 +1,186 @@
+// System facts against the tools and files that report them, and battery cases on a
+// fake power-supply tree.
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Engine/LinuxDesktop/SystemInfoLinux.h"
+#include "tests/support/TestData.h"
+
+namespace velmora {
+namespace {
+
+using namespace sysinfo;
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  char buf[256];
+  while (p && fgets(buf, sizeof(buf), p.get())) out += buf;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text << "\n";
+}
+
+TEST(SystemInfoLinux, MatchesSystemTools) {
+  EXPECT_EQ(std::to_string(LogicalCPUs()), Shell("getconf _NPROCESSORS_ONLN"));
+  utsname u{};
+  ASSERT_EQ(uname(&u), 0);
+  EXPECT_EQ(Shell("uname -r"), u.release);
+  const SVersion v = KernelVersion();
+  EXPECT_EQ(std::to_string(v.major) + "." + std::to_string(v.minor),
+            Shell("uname -r | cut -d. -f1-2"));
+  const std::string pretty = Shell(". /etc/os-release 2>/dev/null && echo \"$PRETTY_NAME\"");
+  if (!pretty.empty()) {
+    EXPECT_EQ(SystemVersionText(), pretty + ", kernel " + u.release);
+  }
+}
+
+TEST(SystemInfoLinux, VersionParsing) {
+  const struct {
+    const char* text;
+    int major, minor, fix;
+  } table[] = {{"6.1.0-18-amd64", 6, 1, 0}, {"6.18.44-fc-v1607", 6, 18, 44}, {"5.10", 5, 10, 0},
+               {"", 0, 0, 0},               {"x.1", 0, 0, 0}};
+  for (const auto& row : table) {
+    SVersion v = ParseVersion(row.text);
+    EXPECT_EQ(v.major, row.major) << row.text;
+    EXPECT_EQ(v.minor, row.minor) << row.text;
+    EXPECT_EQ(v.fix, row.fix) << row.text;
+  }
+}
+
+// Every Ethernet interface of /sys/class/net (type 1), in interface index order, packed
+// first byte most significant.
+TEST(SystemInfoLinux, MacAddressesMatchSysClassNet) {
+  std::map<int, std::string> ethernet;  // ifindex -> "aa:bb:..."
+  for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
+    const std::string dir = entry.path().string();
+    if (ReadLine(dir + "/type").value_or("") != "1") continue;
+    ethernet[std::stoi(ReadLine(dir + "/ifindex").value_or("0"))] = ReadLine(dir + "/address").value_or("");
+  }
+  int i = 0;
+  for (const auto& [index, text] : ethernet) {
+    uint64_t expected = 0;
+    for (size_t at = 0; at < text.size(); at += 3)
+      expected = (expected << 8) | std::stoul(text.substr(at, 2), nullptr, 16);
+    EXPECT_EQ(MacAddress(i), expected) << text;
+    if (i == 0) {
+      auto bytes = FirstEthernetAddress();
+      ASSERT_EQ(bytes.size(), 6u);
+      EXPECT_EQ(static_cast<uint64_t>(bytes[0]) << 40 | static_cast<uint64_t>(bytes[5]), expected & 0xFF00000000FFull);
+    }
+    ++i;
+  }
+  EXPECT_EQ(MacAddress(i), 0u);
+  EXPECT_EQ(MacAddress(-1), 0u);
+}
+
+TEST(SystemInfoLinux, CPUClockAndModelWithFakeFiles) {
+  test::ScratchDir dir;
+  Write(dir.file("max_freq"), "3400000");
+  EXPECT_EQ(CPUFreqMHz(dir.file("max_freq"), dir.file("none")), 3400);
+  Write(dir.file("cpuinfo"), "processor\t: 0\ncpu MHz\t\t: 2599.7\n");
+  EXPECT_EQ(CPUFreqMHz(dir.file("none"), dir.file("cpuinfo")), 2600);
+  EXPECT_EQ(CPUFreqMHz(dir.file("none"), dir.file("none")), -1);
+
+  EXPECT_EQ(DeviceModel(dir.file("dmi")), "cannot-determine");
+  EXPECT_FALSE(ProductUUID(dir.file("dmi")));
+  EXPECT_FALSE(ProductSerial(dir.file("dmi")));
+  Write(dir.file("dmi/product_name"), "ThinkPad X1 Carbon ");
+  Write(dir.file("dmi/product_serial"), "PF-123");
+  EXPECT_EQ(DeviceModel(dir.file("dmi")), "ThinkPad X1 Carbon");
+  EXPECT_EQ(ProductSerial(dir.file("dmi")).value_or(""), "PF-123");
+}
+
+TEST(SystemInfoLinux, BatteryOnFakePowerSupplyTree) {
+  test::ScratchDir dir;
+  const std::string root = dir.file("power_supply");
+  int seconds = -7, charge = -7;
+  bool onPower = false;
+
+  // No tree at all, then a tree with only mains: no battery means 100 % on power and the
+  // other outputs stay as they were.
+  EXPECT_EQ(BatteryStatus(&seconds, &onPower, &charge, root), 100);
+  EXPECT_TRUE(onPower);
+  EXPECT_EQ(seconds, -7);
+  EXPECT_EQ(charge, -7);
+  Write(root + "/AC/type", "Mains");
+  Write(root + "/AC/online", "0");
+  onPower = false;
+  EXPECT_EQ(BatteryStatus(&seconds, &onPower, &charge, root), 100);
+  EXPECT_TRUE(onPower);
+
+  // On battery with 80 % and 95 minutes left (the kernel's estimate).
+  Write(root + "/BAT0/type", "Battery");
+  Write(root + "/BAT0/capacity", "80");
+  Write(root + "/BAT0/status", "Discharging");
+  Write(root + "/BAT0/time_to_empty_now", "5700");
+  EXPECT_EQ(BatteryStatus(&seconds, &onPower, &charge, root), 80);
+  EXPECT_EQ(seconds, 5700);
+  EXPECT_FALSE(onPower);
+  EXPECT_EQ(charge, 80);
+
+  // Without the estimate: remaining energy over the present drain (47.5 Wh at 30 W).
+  fs::remove(root + "/BAT0/time_to_empty_now");
+  Write(root + "/BAT0/energy_now", "47500000");
+  Write(root + "/BAT0/power_now", "30000000");
+  EXPECT_EQ(BatteryStatus(&seconds, &onPower, &charge, root), 80);
+  EXPECT_EQ(seconds, 5700);
+
+  // Charging, and on mains while not charging; null outputs are allowed.
+  Write(root + "/BAT0/status", "Charging");
+  EXPECT_EQ(BatteryStatus(&seconds, &onPower, nullptr, root), 80);
+  EXPECT_TRUE(onPower);
+  EXPECT_EQ(seconds, 0);
+  Write(root + "/BAT0/status", "Unknown");
+  Write(root + "/AC/online", "1");
+  onPower = false;
+  EXPECT_EQ(BatteryStatus(nullptr, &onPower, nullptr, root), 80);
+  EXPECT_TRUE(onPower);
+}
+
+TEST(SystemInfoLinux, LocaleFromEnvironment) {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  std::map<std::string, std::string> saved;
+  for (const char* n : names)
+    if (const char* v = getenv(n)) saved[n] = v;
+  for (const char* n : names) unsetenv(n);
+
+  EXPECT_EQ(LocaleIdentifier(), "C");
+  setenv("LANG", "ru_RU.UTF-8", 1);
+  EXPECT_EQ(LocaleIdentifier(), "ru_RU");
+  EXPECT_EQ(PreferredLanguage(), "ru");
+  setenv("LC_MESSAGES", "de_AT@euro", 1);
+  EXPECT_EQ(LocaleIdentifier(), "de_AT");
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(LocaleIdentifier(), "en_US");
+  EXPECT_EQ(PreferredLanguage(), "en");
+  setenv("LANGUAGE", "ru:en", 1);
+  EXPECT_EQ(PreferredLanguage(), "ru");
+  setenv("LANGUAGE", "en_GB:ru", 1);
+  EXPECT_EQ(PreferredLanguage(), "en");
+
+  for (const char* n : names) unsetenv(n);
+  for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
+  if (!saved.count("LANG")) return;
+  const std::string lang = saved["LANG"];
+  if (!saved.count("LC_ALL") && !saved.count("LC_MESSAGES")) {
+    EXPECT_EQ(LocaleIdentifier(), lang.substr(0, lang.find_first_of(".@")));
+  }
+}
+
+}  // namespace
+}  // namespace velmora
