@@ -71,10 +71,12 @@ int CXBitBufferR::GetSize() const { return int((m_position + 7) / 8); }
 bool CXBitBufferR::IsEOF() const { return m_position >= BitLimit(); }
 
 void CXBitBufferW::WriteBool(bool v) {
-  if ((m_count & 7) == 0)
-    m_bytes.push_back(v ? 1 : 0);
-  else if (v)
-    m_bytes.back() = uint8_t(m_bytes.back() | (1u << (m_count & 7)));
+  if ((m_count & 7) == 0) {
+    if (!m_bytes.Add(uint8_t(v ? 1 : 0))) return;
+  } else if (v) {
+    uint8_t& last = m_bytes[m_bytes.Count() - 1];
+    last = uint8_t(last | (1u << (m_count & 7)));
+  }
   ++m_count;
 }
 
@@ -101,11 +103,11 @@ void CXBitBufferW::WriteFloatInt(int v, int k) {
 
 void CXBitBufferW::WriteCheckSumm() {
   unsigned sum = 0;
-  for (uint8_t b : m_bytes) sum += NibbleSum(b);
+  for (const uint8_t b : m_bytes) sum += NibbleSum(b);
   WriteFixedUInt(sum & 0x0F, 4);
 }
 
 void CXBitBufferW::Reset() {
-  m_bytes.clear();
+  m_bytes.Clear();
   m_count = 0;
 }

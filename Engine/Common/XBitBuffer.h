@@ -18,7 +18,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "Engine/Common/LiteArray.h"
 
 class CXBitBufferR {
  public:
@@ -67,11 +68,13 @@ class CXBitBufferW {
   // Empties the bytes and the bit count.
   void Reset();
 
-  const uint8_t* GetData() const { return m_bytes.data(); }
-  int GetSize() const { return int(m_bytes.size()); }
+  const uint8_t* GetData() const { return m_bytes.GetPtr(); }
+  int GetSize() const { return m_bytes.Count(); }
   int GetBitCount() const { return m_count; }
 
  private:
   int32_t m_count = 0;
-  std::vector<uint8_t> m_bytes;
+  // A bit whose byte cannot be had from the heap is dropped (the count stays with
+  // the bytes).
+  velmora::CLiteArray<uint8_t> m_bytes{0, velmora::kLiteKeepBelow2MiB};
 };
