@@ -13,8 +13,11 @@ function(velmora_library target folder)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
   else()
+    # An empty folder names no engine library of its own: a static library that depends on
+    # it must not reach the engine group through it (CMake sees that as a cycle), and
+    # velmora_engine links every library anyway.
     add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
+    target_link_libraries(${target} INTERFACE ${ARG_SYSTEM} Threads::Threads)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMORA_LIBRARIES ${target})
 endfunction()
