@@ -4,30 +4,32 @@
 
 namespace {
 
-uint32_t Channel(uint32_t c, int i) { return (c >> (8 * i)) & 0xFF; }
-
-uint32_t MixChannel(uint32_t a, uint32_t b, uint32_t w) { return ((b * w + a * (256 - w)) >> 8) & 0xFF; }
-
 uint32_t Alpha(uint32_t c) { return c >> 24; }
 
 int64_t Abs64(int v) { return v < 0 ? -int64_t(v) : int64_t(v); }
+
+// (b*w + a*(256 - w)) >> 8 on channels 0 and 2, then 1 and 3, two per multiply: each
+// 16-bit lane holds at most 255 * 256, so lanes never carry into each other.
+uint32_t MixSwar(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t iw = 256 - w;
+  const uint32_t even = (((b & 0x00FF00FF) * w + (a & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
+  const uint32_t odd = (((b >> 8) & 0x00FF00FF) * w + ((a >> 8) & 0x00FF00FF) * iw) & 0xFF00FF00;
+  return even | odd;
+}
 
 }  // namespace
 
 uint32_t BaseMix32(uint32_t a, uint32_t b, int w) {
   if (w <= 0) return a;
   if (w >= 255) return b;
-  uint32_t r = 0;
-  for (int i = 0; i < 4; ++i) r |= MixChannel(Channel(a, i), Channel(b, i), uint32_t(w)) << (8 * i);
-  return r;
+  return MixSwar(a, b, uint32_t(w));
 }
 
 uint32_t BaseMix32_(uint32_t a, uint32_t b, int w) {
   // Weights outside 0..256 would turn the channel formula negative; the callers pass
   // an alpha byte, so clamping changes nothing for them.
   const uint32_t wu = w < 0 ? 0u : (w > 256 ? 256u : uint32_t(w));
-  uint32_t r = 0;
-  for (int i = 0; i < 3; ++i) r |= MixChannel(Channel(a, i), Channel(b, i), wu) << (8 * i);
+  const uint32_t r = MixSwar(a, b, wu) & 0x00FFFFFF;
   const uint32_t aa = Alpha(a);
   const uint32_t ab = Alpha(b);
   const uint32_t alpha = (((aa + ab) * 256 - aa * ab) >> 8) & 0xFF;
@@ -41,9 +43,9 @@ uint32_t BasePrint32(uint32_t a, uint32_t b) { return Alpha(a) == 0 ? b : BaseMi
 uint32_t BaseMul32(uint32_t a, int w) {
   if (w <= 0) return 0;
   if (w >= 255) return a;
-  uint32_t r = 0;
-  for (int i = 0; i < 4; ++i) r |= ((Channel(a, i) * uint32_t(w)) >> 8) << (8 * i);
-  return r;
+  const uint32_t even = (((a & 0x00FF00FF) * uint32_t(w)) >> 8) & 0x00FF00FF;
+  const uint32_t odd = (((a >> 8) & 0x00FF00FF) * uint32_t(w)) & 0xFF00FF00;
+  return even | odd;
 }
 
 int64_t BaseScanLine(int pitch, int y, int height) {

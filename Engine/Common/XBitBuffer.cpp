@@ -1,10 +1,29 @@
 #include "Engine/Common/XBitBuffer.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 unsigned NibbleSum(uint8_t b) { return unsigned(b >> 4) + unsigned(b & 0x0F); }
 
+uint64_t LoadLE64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
 }  // namespace
+
+// Fast path: n <= 56 bits from one 8-byte load, when 8 bytes remain from the current one.
+bool CXBitBufferR::CanTake(int n) const { return n <= 56 && (m_position >> 3) + 8 <= int64_t(m_size); }
+
+uint64_t CXBitBufferR::Take(int n) {
+  const uint64_t w = LoadLE64(m_data + (m_position >> 3)) >> (m_position & 7);
+  m_position += n;
+  return w & ((uint64_t(1) << n) - 1);
+}
 
 void CXBitBufferR::Load(const void* data, int size) {
   m_data = static_cast<const uint8_t*>(data);
@@ -23,6 +42,11 @@ bool CXBitBufferR::ReadBool(bool& v) {
 }
 
 bool CXBitBufferR::ReadFixedUInt(unsigned& v, int k) {
+  if (k > 0 && k <= 32 && CanTake(k)) {
+    v = unsigned(Take(k));
+    return true;
+  }
+  // Bit by bit near the end (a short read keeps the bits it got) and for k > 32.
   v = 0;
   for (int i = 0; i < k; ++i) {
     bool bit;
@@ -35,6 +59,12 @@ bool CXBitBufferR::ReadFixedUInt(unsigned& v, int k) {
 bool CXBitBufferR::ReadFloatUInt(unsigned& v, int k) {
   v = 0;
   for (uint32_t g = 0;; ++g) {
+    if (k > 0 && k <= 32 && CanTake(k + 1)) {  // the group and its continuation bit at once
+      const uint64_t bits = Take(k + 1);
+      v |= unsigned(bits & ((uint64_t(1) << k) - 1)) << ((uint32_t(k) * g) & 31);
+      if (!(bits >> k)) return true;
+      continue;
+    }
     unsigned group;
     const bool ok = ReadFixedUInt(group, k);
     v |= group << ((uint32_t(k) * g) & 31);

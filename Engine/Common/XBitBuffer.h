@@ -48,6 +48,8 @@ class CXBitBufferR {
 
  private:
   int64_t BitLimit() const { return int64_t(m_size) * 8; }
+  bool CanTake(int n) const;
+  uint64_t Take(int n);
 
   int64_t m_position = 0;  // 64 bits: a buffer near 2 GiB holds more than 2^31 bits
   const uint8_t* m_data = nullptr;
