@@ -1,0 +1,19 @@
+// The subsystem libraries whose classes fill the application's module table. Each one
+// exports one registration function (see Engine/Common/VelmoraModuleRegistrar.h); to add
+// a subsystem, add one line X(Register<Subsystem>Modules) below.
+#include "Apps/VelmoraTV/Linux/ModuleManager.h"
+
+#define VELMORA_SUBSYSTEM_REGISTRATIONS(X) \
+  X(RegisterServicesModules)               \
+  X(RegisterLinuxModules)
+
+#define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
+VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
+#undef VELMORA_DECLARE_REGISTRATION
+
+#define VELMORA_LIST_REGISTRATION(fn) &fn,
+const PFNRegisterVelmoraModules kSubsystemRegistrations[] = {
+    VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_LIST_REGISTRATION)};
+#undef VELMORA_LIST_REGISTRATION
+
+const int kSubsystemRegistrationCount = int(sizeof(kSubsystemRegistrations) / sizeof(kSubsystemRegistrations[0]));

@@ -1,0 +1,9 @@
+#include "Engine/Common/VelmoraObjectBase.h"
+
+void VelmoraFreeMem(void* p) {
+  if (p) g_pGlobal->FreeMemN(p);
+}
+
+CSimpleVelmoraObject::CSimpleVelmoraObject() : m_p(g_pGlobal) {}
+
+CSimpleVelmoraObject::~CSimpleVelmoraObject() = default;

@@ -1,0 +1,100 @@
+// Object bases, the recursive lock and creation in services memory.
+//
+// CSimpleVelmoraObject: the reference counter (0 after construction) and a reference to
+// the services object. For objects that are immutable or used from one thread.
+// CVelmoraObject adds m_mutex, a recursive lock that public operations of objects used
+// from several threads hold for their whole body (CAutoLock lock(m_mutex)).
+//
+// Engine objects live in services memory: VelmoraNew<T>(args...) takes sizeof(T) bytes
+// from AllocMemN and constructs T in them (count 0; the creator takes the first
+// reference, normally by storing it in a Var). Suicide destroys the object and returns
+// the memory with FreeMemN. Plain `new T` of an engine class does not compile.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/VelmoraObject.h"
+#include "Engine/API/VelmoraVar.h"
+
+// One recursive mutex (a thread may enter it again while it holds it).
+class CCriticalSection {
+ public:
+  CCriticalSection() = default;
+  CCriticalSection(const CCriticalSection&) = delete;
+  CCriticalSection& operator=(const CCriticalSection&) = delete;
+  void Enter() { m_mutex.lock(); }
+  void Leave() { m_mutex.unlock(); }
+  bool TryEnter() { return m_mutex.try_lock(); }
+  // For std::lock_guard and std::unique_lock.
+  void lock() { m_mutex.lock(); }
+  void unlock() { m_mutex.unlock(); }
+
+ private:
+  std::recursive_mutex m_mutex;
+};
+
+// Holds a CCriticalSection for the life of a scope.
+class CAutoLock {
+ public:
+  explicit CAutoLock(CCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+  ~CAutoLock() { m_cs.Leave(); }
+  CAutoLock(const CAutoLock&) = delete;
+  CAutoLock& operator=(const CAutoLock&) = delete;
+
+ private:
+  CCriticalSection& m_cs;
+};
+
+// Memory already obtained from the services allocator, for the placement form of new.
+struct CNewParameter {
+  explicit CNewParameter(void* p) : m_p(p) {}
+  void* m_p;
+};
+
+// Frees services memory through g_pGlobal (null is ignored).
+void VelmoraFreeMem(void* p);
+
+class CSimpleVelmoraObject : public TRefCounter {
+ public:
+  CSimpleVelmoraObject();
+  virtual ~CSimpleVelmoraObject();
+  CSimpleVelmoraObject(const CSimpleVelmoraObject&) = delete;
+  CSimpleVelmoraObject& operator=(const CSimpleVelmoraObject&) = delete;
+
+  // Engine objects are placed in services memory only.
+  static void* operator new(size_t, const CNewParameter& p) noexcept { return p.m_p; }
+  // Called when a constructor throws: the storage goes back to the services memory.
+  static void operator delete(void* p, const CNewParameter&) noexcept { VelmoraFreeMem(p); }
+  // The deleting destructor returns the whole object's memory.
+  static void operator delete(void* p) noexcept { VelmoraFreeMem(p); }
+
+  // Engine objects may also live by value inside plain classes or on the stack, where
+  // they are never counted down to 0.
+  static void* operator new(size_t) = delete;
+
+ protected:
+  // Every object holds one reference to the services object.
+  Var<IVelmoraServices, CVIDTemplate<GID_IVelmoraServices>> m_p;
+};
+
+class CVelmoraObject : public CSimpleVelmoraObject {
+ protected:
+  CCriticalSection m_mutex;
+};
+
+// Allocates sizeof(T) bytes of services memory and constructs T there with args. Returns
+// the object with count 0, or null when the memory was refused (after the allocator's
+// out-of-memory report). Types aligned above 8 bytes are kept out of the 8-aligned pool.
+template <class T, class... A>
+T* VelmoraNew(A&&... args) {
+  static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned engine object");
+  int size = int(sizeof(T));
+  if (alignof(T) > 8 && size <= 64) size = 65;
+  void* mem = g_pGlobal->AllocMemN(size);
+  if (!mem) return nullptr;
+  return new (CNewParameter(mem)) T(std::forward<A>(args)...);
+}

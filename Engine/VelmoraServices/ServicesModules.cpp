@@ -1,0 +1,4 @@
+// The services library's classes in the application's module table.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+
+void RegisterServicesModules(CVelmoraModuleRegistrar& r) { (void)r; }

@@ -1,0 +1,820 @@
+#include "Engine/VelmoraServices/VelmoraServices.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Engine/Common/VelmoraImplements.h"
+
+namespace {
+
+// The shared thread-priority object: priority 3, SetPriority does nothing.
+class CVelmoraThreadPriority
+    : public CImplements1<IVelmoraThreadPriority, CVIDTemplate<GID_IVelmoraThreadPriority>, CVelmoraObject> {
+ public:
+  int SetPriority(unsigned int) override { return 0; }
+  int GetPriority() override { return 3; }
+};
+
+// The ids cached at start, in lookup order.
+const uint32_t kCachedIDs[CVelmoraServices::kCachedCount] = {
+    GID_IStringConstructor,       GID_IStringConverter,        GID_IStringNumber,
+    GID_IVelmoraSystemInfo,       GID_IVelmoraDSTypeConstructor, GID_IVelmoraMediaTypeConstructor,
+    GID_IVelmoraMediaOps,         GID_IVelmoraPictureDecoderManager, GID_IVelmoraDDBServer,
+    GID_IFontServer,              GID_IVelmoraCOM,             GID_IVelmoraLineUtils,
+    GID_IAXLogger};
+
+inline int64_t AbsDiff(int64_t a, int64_t b) {
+  // Engine times are far from the int64 limits; the difference is taken in unsigned
+  // arithmetic so that even a jump of the clock cannot overflow.
+  const uint64_t d = uint64_t(a) - uint64_t(b);
+  return int64_t(d) < 0 ? int64_t(0 - d) : int64_t(d);
+}
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+CVelmoraServices::CVelmoraServices(SVelmoraContext* context)
+    : m_context(context), m_blockOps(context), m_heap(context) {
+  static_cast<IVelmoraServices*>(this)->VelmoraBindCounter(&m_rc);
+  static_cast<IVelmoraThreadManager*>(this)->VelmoraBindCounter(&m_rc);
+  static_cast<IVelmoraGarbageCollector*>(this)->VelmoraBindCounter(&m_rc);
+  static_cast<IVelmoraModule*>(this)->VelmoraBindCounter(&m_rc);
+  m_freePhysicalAtStart = m_heap.GetFreePhysicalL();
+  m_freeVirtualAtStart = m_heap.GetFreeVirtualL();
+  m_poolArea = m_heap.AllocMemG(kPoolLength);
+  m_pool.Init(m_poolArea, kPoolBlockSize, m_poolArea ? kPoolBlockCount : 0);
+}
+
+CVelmoraServices::~CVelmoraServices() {
+  // Objects released here still free their memory through this object, so everything
+  // is dropped before the pool goes back to the heap.
+  StopModuleManager(nullptr);
+  m_memoryCallback.Release();
+  m_kernelThread.Release();
+  m_threadPriority.Release();
+  m_pingables.clear();
+  m_threadManager.Release();
+  m_collector.Release();
+  m_filePluginManager.Release();
+  m_pluginLibraryManager.Release();
+  m_heapManager.Release();
+  m_base.Release();
+  m_current.Release();
+  m_heap.FreeMemG(m_poolArea);
+  m_poolArea = nullptr;
+}
+
+// ---- published pointers ----
+
+void CVelmoraServices::WaitForReaders() const {
+  while (m_readers.load() != 0) std::this_thread::yield();
+}
+
+CVelmoraServices::VModuleManager CVelmoraServices::CurrentManager() const {
+  CReadGuard guard(*this);
+  return VModuleManager(m_currentRaw.load());
+}
+
+void CVelmoraServices::PublishCurrent(IVelmoraModuleManager* m) {
+  VModuleManager keep(m);
+  m_currentRaw.store(m);
+  WaitForReaders();
+  m_current = keep;  // the previous head is released after no reader can hold it raw
+}
+
+void CVelmoraServices::ReleasePublished(std::atomic<IVelmoraObject*>& p) {
+  IVelmoraObject* old = p.exchange(nullptr);
+  WaitForReaders();
+  if (old) VelmoraRelease(old);
+}
+
+// ---- IVelmoraObject ----
+
+IVelmoraObject* CVelmoraServices::QueryInterfaceID(unsigned int id) {
+  switch (id) {
+    case GID_IVelmoraServices:
+    case GID_IVelmoraMemoryManager:
+      return VelmoraToObject(static_cast<IVelmoraServices*>(this));
+    case GID_IVelmoraBlockOps:
+      return static_cast<IVelmoraBlockOps*>(this);
+    case GID_IVelmoraModuleManager:
+      return static_cast<IVelmoraModuleManager*>(this);
+    case GID_IVelmoraThreadManager:
+      return static_cast<IVelmoraThreadManager*>(this);
+    case GID_IVelmoraGarbageCollector:
+      return static_cast<IVelmoraGarbageCollector*>(this);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- memory ----
+
+int CVelmoraServices::GetFreePhysical() {
+  CAutoLock lock(m_kernelLock);
+  return m_heap.GetFreePhysicalL();
+}
+
+int CVelmoraServices::GetFreeVirtual() {
+  CAutoLock lock(m_kernelLock);
+  return m_heap.GetFreeVirtualL();
+}
+
+int CVelmoraServices::GetMemUsage() {
+  CAutoLock lock(m_kernelLock);
+  return m_heap.GetMemUsageL();
+}
+
+void CVelmoraServices::SystemAlloc(int bytes) {
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  m_systemBytes += bytes;
+  ++m_systemCount;
+}
+
+void CVelmoraServices::SystemFree(int bytes) {
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  m_systemBytes -= bytes;
+  --m_systemCount;
+}
+
+void* CVelmoraServices::AllocMemN(int size) {
+  if (size < 0) return nullptr;  // never a valid request; not an out-of-memory event
+  void* p;
+  {
+    std::lock_guard<std::mutex> lock(m_allocLock);
+    m_nAllocRequests.fetch_add(1, std::memory_order_relaxed);
+    p = m_pool.PoolAlloc(size);
+    if (!p) {
+      p = m_heap.AllocMemL(size);
+      m_nHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  if (!p) OutOfMemory(false, size);
+  return p;
+}
+
+int CVelmoraServices::FreeMemN(void* p) {
+  if (!p) return 0;
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  if (!m_pool.PoolFree(p)) m_heap.FreeMemL(p);
+  return 0;
+}
+
+void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
+  if (size < 0) return nullptr;
+  void* n;
+  {
+    std::lock_guard<std::mutex> lock(m_allocLock);
+    m_nAllocRequests.fetch_add(1, std::memory_order_relaxed);
+    n = m_pool.PoolRealloc(p, size);
+    if (n) return n;
+    m_nHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    const bool inPool = m_pool.IsInPool(p);
+    if (inPool) {
+      // A pool block that must grow moves to the heap.
+      n = m_heap.AllocMemL(size);
+      if (n) {
+        if (keepContents) {
+          const int copy = size < kPoolBlockSize ? size : kPoolBlockSize;
+          m_pool.ExposePayload(p);
+          m_blockOps.CopyDataG(n, p, copy);
+        }
+        m_pool.PoolFree(p);
+      }
+    } else if (size <= kPoolBlockSize) {
+      // A heap block that shrinks moves into the pool; never copy more than it holds.
+      n = m_pool.PoolAlloc(size);
+      if (n) {
+        if (keepContents && p) {
+          size_t copy = size_t(size);
+          const size_t held = malloc_usable_size(p);
+          if (held < copy) copy = held;
+          m_blockOps.CopyDataG(n, p, int(copy));
+        }
+        m_heap.FreeMemL(p);
+      }
+    }
+    if (!n && !inPool) n = p ? m_heap.ReallocMemL(p, size, keepContents) : m_heap.AllocMemL(size);
+  }
+  if (!n) OutOfMemory(p != nullptr, size);
+  return n;
+}
+
+void CVelmoraServices::GetMemoryManagerInfo(SMemoryManagerInfo* info, bool pool) {
+  if (!info) return;
+  *info = SMemoryManagerInfo();
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  if (pool) {
+    const int blocks = m_pool.GetLPool() / (kPoolBlockSize + CMemoryPool::kHeaderSize);
+    info->objects = blocks - m_pool.GetFree();
+    info->totalSize = m_pool.GetLPool();
+    info->peakSize = int64_t(blocks - m_pool.GetMinFree()) * kPoolBlockSize;
+    m_pool.GetFlow(info->flowBytes, info->flowCount);
+    info->idleBytes = int64_t(m_pool.GetFree()) * kPoolBlockSize;
+    info->banks = 1;
+  } else {
+    info->objects = m_heap.GetTotalObjects();
+    info->fragmentation = m_heap.GetFragmentation();
+    info->totalSize = m_heap.GetTotalSize();
+    info->peakSize = m_heap.GetMaxTotalSize();
+    info->flowBytes = m_heap.GetTotalLeakSize();
+    info->flowCount = m_heap.GetTotalLeakObjects();
+    info->fragmentationLeak = m_heap.GetFragmentationLeak();
+    info->idleBytes = m_heap.GetUnused();
+    info->banks = m_heap.GetNumBanks();
+  }
+}
+
+int CVelmoraServices::SetMemoryManagerCallback(IVelmoraMemoryManagerCallback* callback) {
+  CAutoLock lock(m_kernelLock);
+  m_memoryCallback = callback;
+  return 0;
+}
+
+int CVelmoraServices::GetPoolFree() {
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  return m_pool.GetFree();
+}
+
+int CVelmoraServices::GetPoolMinFree() {
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  return m_pool.GetMinFree();
+}
+
+bool CVelmoraServices::IsPoolBlock(const void* p) {
+  std::lock_guard<std::mutex> lock(m_allocLock);
+  return m_pool.IsInPool(p);
+}
+
+int CVelmoraServices::CopyData(void* dst, const void* src, int len) {
+  if (len > 0) m_nBytesCopied.fetch_add(len, std::memory_order_relaxed);
+  return m_blockOps.CopyDataG(dst, src, len);
+}
+
+// ---- module managers ----
+
+int CVelmoraServices::GetNIDs() {
+  VModuleManager m = CurrentManager();
+  return m ? m->GetNIDs() : 0;
+}
+
+unsigned int CVelmoraServices::GetID(int index) {
+  VModuleManager m = CurrentManager();
+  return m ? m->GetID(index) : 0;
+}
+
+int CVelmoraServices::GetNModules(unsigned int id) {
+  VModuleManager m = CurrentManager();
+  return m ? m->GetNModules(id) : 0;
+}
+
+VarBaseShort CVelmoraServices::GetModuleID(unsigned int id, int index) {
+  VModuleManager m = CurrentManager();
+  return m ? m->GetModuleID(id, index) : VarBaseShort();
+}
+
+VarBaseShort CVelmoraServices::GetModuleByNameID(unsigned int id, const char* name) {
+  if (!name) return VarBaseShort();
+  VModuleManager m = CurrentManager();
+  if (!m) return VarBaseShort();
+  const int n = m->GetNModules(id);
+  for (int i = 0; i < n; ++i) {
+    VarBaseShort module = m->GetModuleID(id, i);
+    Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>> identity;
+    identity.QueryFrom(module.get());
+    if (identity) {
+      const char* moduleName = identity->GetModuleName();
+      if (moduleName && std::strcmp(moduleName, name) == 0) return module;
+    }
+  }
+  return VarBaseShort();
+}
+
+// ---- creation ----
+
+IVelmoraObject* CVelmoraServices::TryCaches(unsigned int id) const {
+  CReadGuard guard(*this);
+  const SCaches* c = m_caches.load();
+  if (!c) return nullptr;
+  for (int i = 0; i < kCachedCount; ++i) {
+    if (c->ids[i] == id && c->objects[i]) {
+      VelmoraAddRef(c->objects[i]);
+      return c->objects[i];
+    }
+  }
+  return nullptr;
+}
+
+void CVelmoraServices::CreateCaches() {
+  SCaches* c = new SCaches;
+  m_blockOps.FillDataG(c->objects, int(sizeof(c->objects)), 0);
+  VModuleManager m = CurrentManager();
+  for (int i = 0; i < kCachedCount; ++i) {
+    c->ids[i] = kCachedIDs[i];
+    c->objects[i] = nullptr;
+    if (!m) continue;
+    VarBaseShort module = m->GetModuleID(kCachedIDs[i], 0);
+    if (!module) continue;
+    IVelmoraObject* o = module->QueryInterfaceID(kCachedIDs[i]);
+    if (o) VelmoraAddRef(o);
+    c->objects[i] = o;
+  }
+  SCaches* old = m_caches.exchange(c);
+  (void)old;  // start runs only while stopped, when there is no cache
+}
+
+void CVelmoraServices::DropCaches() {
+  SCaches* c = m_caches.exchange(nullptr);
+  WaitForReaders();
+  if (!c) return;
+  for (int i = 0; i < kCachedCount; ++i)
+    if (c->objects[i]) VelmoraRelease(c->objects[i]);
+  delete c;
+}
+
+IVelmoraObject* CVelmoraServices::CreateKernelObject(unsigned int id) {
+  PFNCreateVelmoraModule create = VelmoraKernelClass(id);
+  if (!create) return nullptr;
+  IVelmoraObject* o = create();
+  if (!o) return nullptr;
+  IVelmoraObject* r = o->QueryInterfaceID(id);
+  if (!r) {
+    o->Suicide();  // count 0: nobody else holds it
+    return nullptr;
+  }
+  VelmoraAddRef(r);
+  return r;
+}
+
+IVelmoraObject* CVelmoraServices::CreateBuiltIn(unsigned int id) {
+  switch (id) {
+    case GID_IVelmoraCriticalSection:
+    case GID_IVelmoraThread:
+    case GID_IVelmoraTimer:
+    case GID_IVelmoraSleep:
+      return CreateKernelObject(id);
+    case GID_IVelmoraThreadPriority: {
+      CAutoLock lock(m_kernelLock);
+      IVelmoraObject* o = m_threadPriority.Object();
+      if (o) VelmoraAddRef(o);
+      return o;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void CVelmoraServices::StartKernelThread() {
+  // The request re-enters CreateInstanceID, now past this built-in, and so comes from the
+  // module managers.
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> thread(VelmoraCreate);
+  {
+    CAutoLock lock(m_kernelLock);
+    m_kernelThread = thread;
+  }
+  if (thread) thread->SetCallback(this, "V2Kernel");
+}
+
+IVelmoraObject* CVelmoraServices::CreateInstanceID(unsigned int id) {
+  m_nCreateRequests.fetch_add(1, std::memory_order_relaxed);
+  if (!m_kernelThreadStarted.load(std::memory_order_acquire)) {
+    bool hasTimer;
+    {
+      CReadGuard guard(*this);
+      hasTimer = m_timer.load() != nullptr;
+    }
+    if (hasTimer) UpdateKernel();
+  }
+  if (IVelmoraObject* own = QueryInterfaceID(id)) {
+    VelmoraAddRef(own);
+    return own;
+  }
+  if (IVelmoraObject* cached = TryCaches(id)) return cached;
+  m_nUncachedRequests.fetch_add(1, std::memory_order_relaxed);
+  if (IVelmoraObject* builtIn = CreateBuiltIn(id)) return builtIn;
+  if (id == GID_IVelmoraSimpleThread && IsStarted() && !m_kernelThreadStarted.exchange(true))
+    StartKernelThread();
+
+  VModuleManager m = CurrentManager();
+  if (!m) return nullptr;
+  if (m_creationDepth.fetch_add(1) > 0) m_nNestedCreations.fetch_add(1, std::memory_order_relaxed);
+  VarBaseShort module = m->GetModuleID(id, 0);
+  IVelmoraObject* r = module ? module->QueryInterfaceID(id) : nullptr;
+  if (r) VelmoraAddRef(r);
+  m_creationDepth.fetch_sub(1);
+  return r;
+}
+
+// ---- start and stop ----
+
+void CVelmoraServices::StartModuleManager(const char16_t* pluginFolder) {
+  StartModuleManagerWith(pluginFolder, nullptr);
+}
+
+void CVelmoraServices::StartModuleManagerWith(const char16_t*, IVelmoraModuleManager* baseManager) {
+  std::lock_guard<std::mutex> startLock(m_startLock);
+  if (IsStarted()) return;
+  m_kernelThreadStarted.store(false);
+
+  // The static registry (or the given manager) is the end of the chain.
+  VModuleManager base = baseManager ? VModuleManager(baseManager) : VelmoraCreateStaticModuleManager();
+  m_base = base;
+  PublishCurrent(base);
+  {
+    CAutoLock lock(m_kernelLock);
+    m_pingablesOn = true;
+  }
+
+  // Kernel parts: the garbage collector and the thread registry.
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> collector;
+  collector.Attach(VelmoraFromObject<IVelmoraGarbageCollector>(CreateKernelObject(GID_IVelmoraGarbageCollector)));
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> threads;
+  threads.Attach(VelmoraFromObject<IVelmoraThreadManager>(CreateKernelObject(GID_IVelmoraThreadManager)));
+  {
+    CAutoLock lock(m_kernelLock);
+    m_collector = collector;
+    m_threadManager = threads;
+  }
+
+  // The file plug-in manager: nothing implements it, so no plug-in library is loaded.
+  m_filePluginManager.Attach(CreateInstanceID(GID_IVelmoraFileDLLManager));
+
+  // The join over [plug-in managers..., registry] and the plug-in library manager.
+  Var<IVelmoraModuleManagerJoin, CVIDTemplate<GID_IVelmoraModuleManagerJoin>> join;
+  join.Attach(VelmoraFromObject<IVelmoraModuleManagerJoin>(CreateKernelObject(GID_IVelmoraModuleManagerJoin)));
+  m_pluginLibraryManager.Attach(CreateKernelObject(GID_IVelmoraModuleManagerDLL));
+  if (join) {
+    join->AddManager(base);
+    PublishCurrent(join);
+  }
+
+  // The heap manager shares the shareable modules; it becomes the head of the chain.
+  Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> heap;
+  heap.Attach(VelmoraFromObject<IVelmoraModuleManagerHeap>(CreateKernelObject(GID_IVelmoraModuleManagerHeap)));
+  if (heap) {
+    heap->SetHeapManager(CurrentManager());
+    {
+      CAutoLock lock(m_kernelLock);
+      m_heapManager = heap;
+    }
+    PublishCurrent(heap);
+  }
+
+  CreateCaches();
+
+  {
+    CAutoLock lock(m_kernelLock);
+    m_threadPriority = VelmoraNew<CVelmoraThreadPriority>();
+  }
+  IVelmoraObject* timer = CreateBuiltIn(GID_IVelmoraTimer);
+  IVelmoraObject* sleep = CreateBuiltIn(GID_IVelmoraSleep);
+  {
+    CAutoLock lock(m_kernelLock);
+    m_lastTick = 0;
+    m_lastCollection = 0;
+  }
+  m_timer.store(timer);
+  m_sleep.store(sleep);
+}
+
+void CVelmoraServices::StopModuleManager(CVelmoraDebug* debug) {
+  NotifyShutDown(true);
+  std::lock_guard<std::mutex> startLock(m_startLock);
+  if (!IsStarted()) return;
+
+  std::vector<Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>>> pingables;
+  {
+    CAutoLock lock(m_kernelLock);
+    m_pingablesOn = false;
+    pingables.swap(m_pingables);
+  }
+  pingables.clear();
+
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> collector;
+  {
+    CAutoLock lock(m_kernelLock);
+    collector = m_collector;
+  }
+  if (collector) collector->SetGarbageCollectorState(false);
+
+  // The kernel thread's last reference ends it; then the heap manager, timer and sleep.
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kernelThread;
+  Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> heap;
+  {
+    CAutoLock lock(m_kernelLock);
+    kernelThread = std::move(m_kernelThread);
+    heap = std::move(m_heapManager);
+  }
+  kernelThread.Release();
+  heap.Release();
+  ReleasePublished(m_timer);
+  ReleasePublished(m_sleep);
+
+  // Back to the registry alone.
+  PublishCurrent(m_base);
+
+  DropCaches();
+  {
+    Var<IVelmoraThreadPriority, CVIDTemplate<GID_IVelmoraThreadPriority>> priority;
+    {
+      CAutoLock lock(m_kernelLock);
+      priority = std::move(m_threadPriority);
+    }
+  }
+  m_filePluginManager.Release();
+
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> threads;
+  {
+    CAutoLock lock(m_kernelLock);
+    threads = m_threadManager;
+  }
+  if (threads) threads->WaitForThreads(debug);
+  {
+    CAutoLock lock(m_kernelLock);
+    m_threadManager.Release();
+    m_collector.Release();
+  }
+  threads.Release();
+  collector.Release();
+  m_pluginLibraryManager.Release();
+  PublishCurrent(nullptr);
+  m_base.Release();
+}
+
+// ---- time, sleep, pingables ----
+
+int64_t CVelmoraServices::GetGlobalTime() {
+  CReadGuard guard(*this);
+  IVelmoraObject* t = m_timer.load();
+  return t ? VelmoraFromObject<IVelmoraTimer>(t)->GetTime() : 0;
+}
+
+int CVelmoraServices::Sleep(int ms) {
+  Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> sleep;
+  {
+    CReadGuard guard(*this);
+    sleep = VelmoraFromObject<IVelmoraSleep>(m_sleep.load());
+  }
+  return sleep ? sleep->Sleep(ms) : 0;
+}
+
+void CVelmoraServices::AddPingable(IVelmoraPingable* p) {
+  if (!p) return;
+  CAutoLock lock(m_kernelLock);
+  if (!m_pingablesOn) return;
+  for (const auto& q : m_pingables)
+    if (q.get() == p) return;
+  m_pingables.emplace_back(p);
+}
+
+void CVelmoraServices::RemovePingable(IVelmoraPingable* p) {
+  Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>> removed;  // released after the lock
+  CAutoLock lock(m_kernelLock);
+  for (auto it = m_pingables.begin(); it != m_pingables.end(); ++it) {
+    if (it->get() == p) {
+      removed = std::move(*it);
+      m_pingables.erase(it);
+      break;
+    }
+  }
+}
+
+void CVelmoraServices::AsyncPingGarbageCollector() {
+  CAutoLock lock(m_kernelLock);
+  m_lastCollection = 0;
+}
+
+// ---- kernel tick ----
+
+int CVelmoraServices::UpdateKernel() {
+  Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> timer;
+  {
+    CReadGuard guard(*this);
+    timer = VelmoraFromObject<IVelmoraTimer>(m_timer.load());
+  }
+  const int64_t now = timer ? timer->GetTime() : 0;
+
+  bool tick = false;
+  {
+    CAutoLock lock(m_kernelLock);
+    if (AbsDiff(now, m_lastTick) >= kTickPeriod) {
+      m_lastTick = now;
+      tick = true;
+    }
+  }
+  if (tick) {
+    for (size_t i = 0;; ++i) {
+      Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>> p;
+      {
+        CAutoLock lock(m_kernelLock);
+        if (!m_pingablesOn || i >= m_pingables.size()) break;
+        p = m_pingables[i];
+      }
+      if (p) p->Ping();
+    }
+    Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> threads;
+    Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> heap;
+    {
+      CAutoLock lock(m_kernelLock);
+      {
+        std::lock_guard<std::mutex> alloc(m_allocLock);
+        m_heap.GarbageCollector();
+      }
+      threads = m_threadManager;
+      heap = m_heapManager;
+    }
+    if (threads) threads->UpdateKernel();
+    if (heap) heap->UpdateKernel();
+  }
+
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> collector;
+  {
+    CAutoLock lock(m_kernelLock);
+    if (AbsDiff(now, m_lastCollection) >= kTickPeriod) {
+      m_lastCollection = now;
+      collector = m_collector;
+    }
+  }
+  if (collector) collector->UpdateKernel();
+  return 0;
+}
+
+int CVelmoraServices::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
+  if (msg != eSimpleThreadTick) return eSimpleThreadAgain;
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kernel;
+  {
+    CAutoLock lock(m_kernelLock);
+    kernel = m_kernelThread;
+  }
+  Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> sleep;
+  if (kernel) sleep = kernel->GetSleep();
+  UpdateKernel();
+  if (!sleep) return eSimpleThreadSleep10;
+  sleep->Wait(100);
+  return eSimpleThreadAgain;
+}
+
+// ---- thread registry and collector forwarding ----
+
+int CVelmoraServices::RegisterThread(IVelmoraThread* thread) {
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
+  {
+    CAutoLock lock(m_kernelLock);
+    m = m_threadManager;
+  }
+  if (m) m->RegisterThread(thread);
+  return 0;
+}
+
+int CVelmoraServices::SetThreadName(IVelmoraThread* thread, const char* name) {
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
+  {
+    CAutoLock lock(m_kernelLock);
+    m = m_threadManager;
+  }
+  if (m) m->SetThreadName(thread, name);
+  return 0;
+}
+
+int CVelmoraServices::UnregisterThread(IVelmoraThread* thread) {
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
+  {
+    CAutoLock lock(m_kernelLock);
+    m = m_threadManager;
+  }
+  if (m) m->UnregisterThread(thread);
+  return 0;
+}
+
+int CVelmoraServices::WaitForThreads(CVelmoraDebug* debug) {
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
+  {
+    CAutoLock lock(m_kernelLock);
+    m = m_threadManager;
+  }
+  if (m) m->WaitForThreads(debug);
+  return 0;
+}
+
+int CVelmoraServices::RegisterObject(IVelmoraObject* p) {
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> gc;
+  {
+    CAutoLock lock(m_kernelLock);
+    gc = m_collector;
+  }
+  if (gc) gc->RegisterObject(p);
+  return 0;
+}
+
+int CVelmoraServices::UnregisterObject(IVelmoraObject* p) {
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> gc;
+  {
+    CAutoLock lock(m_kernelLock);
+    gc = m_collector;
+  }
+  if (gc) gc->UnregisterObject(p);
+  return 0;
+}
+
+// ---- reports ----
+
+PFNVelmoraKernelLog CVelmoraServices::KernelLog() const {
+  PFNVelmoraKernelLog log = m_logOverride.load();
+  return log ? log : VelmoraKernelLog();
+}
+
+bool CVelmoraServices::WriteLog(const char16_t* const* lines, int count) const {
+  PFNVelmoraKernelLog log = KernelLog();
+  return log && log(lines, count);
+}
+
+VarBaseShort CVelmoraServices::GetStatistics() { return VarBaseShort(); }
+
+void CVelmoraServices::OutOfMemory(bool realloc, int size) {
+  const char16_t* first = realloc ? u"Out of memory (realloc)!" : u"Out of memory (alloc)!";
+  if (WriteLog(&first, 1)) {
+    std::string line = "Out of memory: " + std::to_string((int64_t(size) + 1023) / 1024) + " KB";
+    if (realloc) line += " Realloc";
+    const std::u16string text = Widen(line);
+    const char16_t* p = text.c_str();
+    WriteLog(&p, 1);
+  }
+  ShowReleaseStatistics(nullptr);
+  Var<IVelmoraMemoryManagerCallback, CVIDTemplate<GID_IVelmoraMemoryManagerCallback>> callback;
+  {
+    CAutoLock lock(m_kernelLock);
+    callback = m_memoryCallback;
+  }
+  if (callback) callback->OnOutOfMemory(size, realloc);
+}
+
+void CVelmoraServices::ShowReleaseStatistics(IUString*) {
+  PFNVelmoraKernelLog log = KernelLog();
+  if (!log) return;
+  const std::string hashes(77, '#');
+  auto kb = [](int64_t bytes) { return std::to_string(bytes / 1024); };
+  std::vector<std::string> lines;
+  lines.push_back(hashes);
+  lines.push_back("Release statistics: ");
+  {
+    CAutoLock lock(m_kernelLock);
+    int blocks, used, peak;
+    int64_t heapObjects, heapTotal, heapPeak, heapFlow, heapGlobalObjects, heapGlobal, heapGlobalPeak;
+    int frag, fragLeak, idle, systemBytes, systemCount;
+    {
+      std::lock_guard<std::mutex> alloc(m_allocLock);
+      blocks = m_pool.GetLPool() / (kPoolBlockSize + CMemoryPool::kHeaderSize);
+      used = blocks - m_pool.GetFree();
+      peak = blocks - m_pool.GetMinFree();
+      heapObjects = m_heap.GetTotalObjects();
+      heapTotal = m_heap.GetTotalSize();
+      heapPeak = m_heap.GetMaxTotalSize();
+      heapFlow = m_heap.GetTotalLeakSize();
+      frag = m_heap.GetFragmentation();
+      fragLeak = m_heap.GetFragmentationLeak();
+      idle = m_heap.GetUnused();
+      heapGlobalObjects = m_heap.GetTotalGlobalObjects();
+      heapGlobal = m_heap.GetTotalGlobalSize();
+      heapGlobalPeak = m_heap.GetMaxTotalGlobalSize();
+      systemBytes = m_systemBytes;
+      systemCount = m_systemCount;
+    }
+    // 16.16 fixed-point percentages: x% = (x * ceil(6,553,600 / blocks)) >> 16.
+    const int64_t factor = blocks > 0 ? (6553600 + blocks - 1) / blocks : 0;
+    auto pct = [factor](int64_t x) { return std::to_string((x * factor) >> 16); };
+    lines.push_back("Memory Pool status = " + std::to_string(used) + "/" + std::to_string(blocks) + " (" +
+                    pct(used) + "%, max " + pct(peak) + "%), " + std::to_string(used / 16) + "/" +
+                    std::to_string(blocks / 16) + " K");
+    lines.push_back("Memory Manager status = " + std::to_string(heapObjects) + " objects, " + kb(heapTotal) +
+                    " KB, max: " + kb(heapPeak) + " KB, flow: " + kb(heapFlow) +
+                    " KB, fragmentation:" + std::to_string(frag) + ", leak:" + kb(fragLeak) +
+                    " KB, unused:" + kb(idle) + " KB");
+    lines.push_back("Virtual Memory status = " + std::to_string(heapGlobalObjects) + " objects, " +
+                    kb(heapGlobal) + " KB, max: " + kb(heapGlobalPeak) + " KB");
+    lines.push_back("System Objects: " + kb(systemBytes) + " KB, " + std::to_string(systemCount) + " objects");
+    const int64_t freePhysical = m_heap.GetFreePhysicalL(), freeVirtual = m_heap.GetFreeVirtualL();
+    lines.push_back("System Memory status = " + kb(int64_t(m_pool.GetLPool()) + heapTotal + heapGlobal + systemBytes) +
+                    " KB clean-allocated, " + kb(m_freePhysicalAtStart - freePhysical) + " KB dirty-allocated, " +
+                    kb(m_freeVirtualAtStart - freeVirtual) + " KB virtual-allocated, " + kb(freePhysical) +
+                    " KB phys free, " + kb(freeVirtual) + " KB virtual free");
+    lines.push_back("CVelmoraServices::CreateInstance cached requests = " +
+                    std::to_string(m_nCreateRequests.exchange(0)));
+    lines.push_back("CVelmoraServices::CreateInstance requests = " + std::to_string(m_nUncachedRequests.exchange(0)));
+    lines.push_back("Memory Manager requests = " + std::to_string(m_nHeapAllocations.exchange(0)));
+    lines.push_back("Memory Pool requests = " + std::to_string(m_nAllocRequests.exchange(0)));
+    lines.push_back("Memory Copied = " + kb(m_nBytesCopied.exchange(0)) + " KB");
+    lines.push_back("CVelmoraServices::CObjects Creation reentrances + locks = " +
+                    std::to_string(m_nNestedCreations.exchange(0)));
+  }
+  lines.push_back(hashes);
+  std::vector<std::u16string> wide;
+  std::vector<const char16_t*> ptrs;
+  for (const auto& l : lines) wide.push_back(Widen(l));
+  for (const auto& w : wide) ptrs.push_back(w.c_str());
+  log(ptrs.data(), int(ptrs.size()));
+}

@@ -1,0 +1,217 @@
+// CVelmoraServices: the one services object of the process.
+//
+// The host constructs it (on its stack or with the platform new; never in services
+// memory), publishes it with SetGlobalPointer, starts it with StartModuleManager and
+// stops it with StopModuleManager before destroying it. It allocates memory (a pool of
+// 25,600 blocks of 64 bytes, then the heap), offers the block operations, creates
+// objects by interface id, runs the module-manager chain, owns the kernel thread
+// "V2Kernel" and its 4-second tick (pingables, thread registry, shared-module cache,
+// garbage collector), and keeps the global time.
+//
+// It is counted like any object, but its Suicide does nothing: its owner destroys it.
+// Every interface operation may be called from any thread. Start and stop are made by
+// the owner's thread while no other thread is being started.
+//
+// Locks: the allocation lock guards the pool, the heap and the system-memory counters;
+// the kernel lock guards pingables, tick times, the pointers to the kernel parts and the
+// statistics. Pingables, managers and the collector are called with both released.
+// CreateInstanceID takes no lock: it reads the chain head, the caches and the timer
+// through published pointers that stop withdraws before releasing them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Engine/API/IVelmoraModuleManagers.h"
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/IVelmoraThread.h"
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Common/VelmoraObjectBase.h"
+#include "Engine/Linux/BlockOps.h"
+#include "Engine/VelmoraServices/MemoryManager2.h"
+#include "Engine/VelmoraServices/MemoryPool.h"
+
+class CVelmoraServices final : public IVelmoraServices,
+                               public IVelmoraThreadManager,
+                               public IVelmoraGarbageCollector,
+                               public IVelmoraModule,
+                               public IVelmoraSimpleThreadCallback {
+ public:
+  static constexpr int kPoolBlockSize = 64;
+  static constexpr int kPoolBlockCount = 25600;
+  static constexpr int kPoolLength = (kPoolBlockSize + CMemoryPool::kHeaderSize) * kPoolBlockCount;
+  // The kernel tick runs once more than 4 seconds (in 100-ns units) have passed.
+  static constexpr int64_t kTickPeriod = 40000001;
+  static constexpr int kCachedCount = 13;
+
+  explicit CVelmoraServices(SVelmoraContext* context = nullptr);
+  ~CVelmoraServices();
+  CVelmoraServices(const CVelmoraServices&) = delete;
+  CVelmoraServices& operator=(const CVelmoraServices&) = delete;
+
+  // Builds the module-manager chain, the caches, the timer and the sleep object. Ignored
+  // while started. pluginFolder may be null (no plug-in library is loaded on this
+  // platform).
+  void StartModuleManager(const char16_t* pluginFolder);
+  // As StartModuleManager, with baseManager in place of the static registry at the end of
+  // the chain (for tests).
+  void StartModuleManagerWith(const char16_t* pluginFolder, IVelmoraModuleManager* baseManager);
+  // Releases everything StartModuleManager made and waits for the registered threads.
+  // Ignored while stopped.
+  void StopModuleManager(CVelmoraDebug* debug);
+  bool IsStarted() const { return m_currentRaw.load() != nullptr; }
+
+  // The engine log writer used by the reports; null restores the registry's (for tests).
+  void SetKernelLog(PFNVelmoraKernelLog log) { m_logOverride.store(log); }
+  // Pool figures read under the allocation lock (for tests and reports).
+  int GetPoolFree();
+  int GetPoolMinFree();
+  bool IsPoolBlock(const void* p);
+
+  // IVelmoraObject
+  void Suicide() override {}
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override;
+
+  // IVelmoraMemoryManager
+  int GetFreePhysical() override;
+  int GetFreeVirtual() override;
+  int GetMemUsage() override;
+  void SystemAlloc(int bytes) override;
+  void SystemFree(int bytes) override;
+  void* AllocMemN(int size) override;
+  int FreeMemN(void* p) override;
+  void* ReallocMemN(void* p, int size, bool keepContents) override;
+  void NotifyShutDown(bool) override {}
+  void GetMemoryManagerInfo(SMemoryManagerInfo* info, bool pool) override;
+  int SetMemoryManagerCallback(IVelmoraMemoryManagerCallback* callback) override;
+
+  // IVelmoraBlockOps
+  unsigned int GetCPUInfo() override { return m_blockOps.GetCPUInfoG(); }
+  int CopyData(void* dst, const void* src, int len) override;
+  int FillData(void* dst, int len, unsigned int pattern) override { return m_blockOps.FillDataG(dst, len, pattern); }
+  int CompareData(const void* a, const void* b, int len) override { return m_blockOps.CompareDataG(a, b, len); }
+  int CheckWriteAbilities(void* p, int len) override { return m_blockOps.CheckWriteAbilitiesG(p, len); }
+  int CheckReadAbilities(const void* p, int len) override { return m_blockOps.CheckReadAbilitiesG(p, len); }
+
+  // IVelmoraModuleManager: forwarded to the head of the chain.
+  int GetNIDs() override;
+  unsigned int GetID(int index) override;
+  int GetNModules(unsigned int id) override;
+  VarBaseShort GetModuleID(unsigned int id, int index) override;
+  int Update() override { return -2; }
+
+  // IVelmoraServices
+  SVelmoraContext* GetContext() override { return m_context; }
+  VarBaseShort GetModuleByNameID(unsigned int id, const char* name) override;
+  VarBaseShort GetStatistics() override;
+  void ShowReleaseStatistics(IUString* extra) override;
+  void OutOfMemory(bool realloc, int size) override;
+  int64_t GetGlobalTime() override;
+  int Sleep(int ms) override;
+  void AddPingable(IVelmoraPingable* p) override;
+  void RemovePingable(IVelmoraPingable* p) override;
+  IVelmoraObject* CreateInstanceID(unsigned int id) override;
+  void AsyncPingGarbageCollector() override;
+
+  // IVelmoraThreadManager (forwarded) and the kernel tick.
+  int RegisterThread(IVelmoraThread* thread) override;
+  int SetThreadName(IVelmoraThread* thread, const char* name) override;
+  int UnregisterThread(IVelmoraThread* thread) override;
+  int WaitForThreads(CVelmoraDebug* debug) override;
+  int UpdateKernel() override;
+
+  // IVelmoraGarbageCollector (forwarded)
+  int SetGarbageCollectorState(bool) override { return -2; }
+  int RegisterObject(IVelmoraObject* p) override;
+  int UnregisterObject(IVelmoraObject* p) override;
+
+  // IVelmoraModule
+  const char* GetModuleName() override { return "VelmoraServices"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraServices; }
+
+  // IVelmoraSimpleThreadCallback: the kernel thread's body.
+  int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
+
+ private:
+  typedef Var<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>> VModuleManager;
+
+  // The 13 singletons resolved at start; each object holds one reference.
+  struct SCaches {
+    uint32_t ids[kCachedCount];
+    IVelmoraObject* objects[kCachedCount];
+  };
+
+  // Readers of the published pointers (chain head, caches, timer, sleep) count
+  // themselves here; stop withdraws a pointer and waits for the count to fall to 0
+  // before releasing what it pointed at.
+  class CReadGuard {
+   public:
+    explicit CReadGuard(const CVelmoraServices& s) : m_s(s) { m_s.m_readers.fetch_add(1); }
+    ~CReadGuard() { m_s.m_readers.fetch_sub(1); }
+
+   private:
+    const CVelmoraServices& m_s;
+  };
+  void WaitForReaders() const;
+
+  VModuleManager CurrentManager() const;
+  void PublishCurrent(IVelmoraModuleManager* m);
+  IVelmoraObject* TryCaches(unsigned int id) const;
+  void CreateCaches();
+  void DropCaches();
+  IVelmoraObject* CreateKernelObject(unsigned int id);
+  IVelmoraObject* CreateBuiltIn(unsigned int id);
+  void StartKernelThread();
+  PFNVelmoraKernelLog KernelLog() const;
+  bool WriteLog(const char16_t* const* lines, int count) const;
+  void ReleasePublished(std::atomic<IVelmoraObject*>& p);
+
+  TRefCounter m_rc;
+  SVelmoraContext* m_context;
+
+  std::mutex m_allocLock;
+  CCriticalSection m_kernelLock;
+  std::mutex m_startLock;
+  mutable std::atomic<int> m_readers{0};
+
+  CBlockOps m_blockOps;
+  CMemoryManager2 m_heap;
+  CMemoryPool m_pool;
+  void* m_poolArea = nullptr;
+
+  Var<IVelmoraMemoryManagerCallback, CVIDTemplate<GID_IVelmoraMemoryManagerCallback>> m_memoryCallback;
+  std::atomic<SCaches*> m_caches{nullptr};
+  Var<IVelmoraThreadPriority, CVIDTemplate<GID_IVelmoraThreadPriority>> m_threadPriority;
+  std::atomic<bool> m_kernelThreadStarted{false};
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_kernelThread;
+  std::atomic<IVelmoraObject*> m_sleep{nullptr};  // IVelmoraSleep root, holds a reference
+  std::atomic<IVelmoraModuleManager*> m_currentRaw{nullptr};
+  VModuleManager m_current;  // holds the reference behind m_currentRaw
+  VModuleManager m_base;
+  Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> m_heapManager;
+  std::atomic<IVelmoraObject*> m_timer{nullptr};  // IVelmoraTimer root, holds a reference
+  int64_t m_lastTick = 0;
+  int64_t m_lastCollection = 0;
+  bool m_pingablesOn = false;
+  std::vector<Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>>> m_pingables;
+  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m_threadManager;
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> m_collector;
+  VarBaseShort m_filePluginManager;
+  VarBaseShort m_pluginLibraryManager;
+  std::atomic<PFNVelmoraKernelLog> m_logOverride{nullptr};
+
+  std::atomic<int> m_creationDepth{0};
+  // Statistics counters, in the report's order.
+  std::atomic<int> m_nCreateRequests{0};
+  std::atomic<int64_t> m_nBytesCopied{0};
+  std::atomic<int> m_nHeapAllocations{0};
+  std::atomic<int> m_nAllocRequests{0};
+  std::atomic<int> m_nUncachedRequests{0};
+  std::atomic<int> m_nNestedCreations{0};
+  int m_freeVirtualAtStart = 0;
+  int m_freePhysicalAtStart = 0;
+  int m_systemBytes = 0;
+  int m_systemCount = 0;
+};
