@@ -32,6 +32,7 @@
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/VelmoraServices/MemoryManager2.h"
 #include "Engine/VelmoraServices/MemoryPool.h"
+#include "Engine/VelmoraServices/ServicesResults.h"
 
 class CVelmoraServices final : public IVelmoraServices,
                                public IVelmoraThreadManager,
@@ -100,7 +101,7 @@ class CVelmoraServices final : public IVelmoraServices,
   unsigned int GetID(int index) override;
   int GetNModules(unsigned int id) override;
   VarBaseShort GetModuleID(unsigned int id, int index) override;
-  int Update() override { return -2; }
+  int Update() override { return velmora::services::kNotSupported; }
 
   // IVelmoraServices
   SVelmoraContext* GetContext() override { return m_context; }
@@ -123,7 +124,7 @@ class CVelmoraServices final : public IVelmoraServices,
   int UpdateKernel() override;
 
   // IVelmoraGarbageCollector (forwarded)
-  int SetGarbageCollectorState(bool) override { return -2; }
+  int SetGarbageCollectorState(bool) override { return velmora::services::kNotSupported; }
   int RegisterObject(IVelmoraObject* p) override;
   int UnregisterObject(IVelmoraObject* p) override;
 
