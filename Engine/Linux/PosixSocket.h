@@ -24,20 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IInetSocket.h"
+
 namespace velmora {
 
-// Socket kinds of ConnectU32; kSocketAddressOnly only stores the peer address.
-enum ESocketType : int { kSocketTCP = 0, kSocketUDP = 1, kSocketAddressOnly = 2 };
-
-// Operations of BufferSizeControl.
-enum EBufferSizeOps : int {
-  kGetSendBuffer = 0,
-  kSetSendBuffer = 1,
-  kGetReceiveBuffer = 2,
-  kSetReceiveBuffer = 3,
-  kGrowSendBuffer = 4,
-  kGrowReceiveBuffer = 5,
-};
+using ::ESocketType;
+using ::EBufferSizeOps;
+using ::kSocketTCP;
+using ::kSocketUDP;
+using ::kSocketAddressOnly;
+using ::kGetSendBuffer;
+using ::kSetSendBuffer;
+using ::kGetReceiveBuffer;
+using ::kSetReceiveBuffer;
+using ::kGrowSendBuffer;
+using ::kGrowReceiveBuffer;
 
 namespace platform {
 // The shared errno rule: EACCES -50; EMFILE, EADDRNOTAVAIL, EISCONN -5; ECONNRESET -4;

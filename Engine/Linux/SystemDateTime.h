@@ -11,21 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "Engine/API/ISystemDateTime.h"
+
 namespace velmora {
 
-// Eight signed 32-bit fields; weekday 0 = Sunday. The last field is below the second
-// (0 from every function here except MillisecondsToRecord, which stores microseconds).
-struct SSystemDateTime {
-  int32_t year = 0;
-  int32_t month = 0;  // 1..12
-  int32_t day = 0;    // 1..31
-  int32_t weekday = 0;
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;  // 0..60
-  int32_t subSecond = 0;
-};
-static_assert(sizeof(SSystemDateTime) == 32);
+using ::SSystemDateTime;
 
 namespace datetime {
 
