@@ -147,9 +147,12 @@ template <class... P>
 class CInheritsCore : public P::TInterface... {
  public:
   typedef typename velmora_detail::TFirstOf<P...>::type::TInterface TVelmoraFirstParent;
-  using TVelmoraFirstParent::QueryInterfaceID;
-  using TVelmoraFirstParent::Suicide;
-  using TVelmoraFirstParent::VelmoraCounter;
+  // One unambiguous entry for the root operations (the object's final overriders answer).
+  void Suicide() override { static_cast<TVelmoraFirstParent*>(this)->Suicide(); }
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    return static_cast<TVelmoraFirstParent*>(this)->QueryInterfaceID(id);
+  }
+  TRefCounter* VelmoraCounter() const { return static_cast<const TVelmoraFirstParent*>(this)->VelmoraCounter(); }
 
   void VelmoraBindCounter(TRefCounter* rc) { velmora_detail::BindPairs<CInheritsCore, P...>(this, rc); }
   IVelmoraObject* VelmoraQueryParents(unsigned int id) {
