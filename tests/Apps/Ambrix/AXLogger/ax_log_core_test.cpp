@@ -1,0 +1,115 @@
+// The logger core: entry layout, secrets removed, and the private log file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Apps/Ambrix/AXLogger/AXLogCore.h"
+#include "tests/support/TestData.h"
+
+namespace velmora {
+namespace {
+
+struct StringSink : IAXLogSink {
+  void Write(const char16_t* t, int l) override { text.append(t, size_t(l)); }
+  std::u16string text;
+};
+
+TEST(AXLogCore, EntriesCloseThePreviousLineWithTheDelta) {
+  int64_t now = 0;
+  CAXLogCore log([&] { return now; });
+  StringSink sink;
+  EXPECT_TRUE(log.IsDisabled());
+  log.AddLogString(u"dropped");
+  log.SetSink(&sink);
+  now = 1000 * 10000;
+  log.AddLogString(u"first");
+  now += 250 * 10000;
+  log.AddLogString(u"second");
+  log.AddLogBuffer(u"raw", true);
+  EXPECT_EQ(sink.text, u"1000 ms first <250 ms>\r\n1250 ms second\r\nraw");
+  CAXLogCore plain(nullptr);
+  StringSink s2;
+  plain.SetSink(&s2);
+  plain.AddLogString(u"x");
+  EXPECT_EQ(s2.text, u"x\r\n");
+}
+
+TEST(AXLogCore, SecretsNeverReachTheLog) {
+  struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"Authorization: Basic dXNlcjpwdw==\r\nHost: a", u"Authorization: ***\r\nHost: a"},
+      {u"proxy-authorization:Digest x", u"proxy-authorization:***"},
+      {u"Cookie: sid=42; theme=dark", u"Cookie: ***"},
+      {u"Set-Cookie: sid=42", u"Set-Cookie: ***"},
+      {u"GET /login?user=bob&password=hunter2&x=1", u"GET /login?user=bob&password=***&x=1"},
+      {u"<login pwd=\"s3cret\" user=\"bob\"/>", u"<login pwd=\"***\" user=\"bob\"/>"},
+      {u"token: abc def", u"token: *** def"},
+      {u"open http://bob:hunter2@example.invalid/x", u"open http://***@example.invalid/x"},
+      {u"open http://example.invalid/a@b", u"open http://example.invalid/a@b"},
+      {u"passwordless mode, compass=north", u"passwordless mode, compass=north"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactLogText(c.in), c.out);
+  int64_t now = 0;
+  CAXLogCore log([&] { return now; });
+  StringSink sink;
+  log.SetSink(&sink);
+  log.AddLogString(u"Cookie: sid=42");
+  EXPECT_EQ(sink.text.find(u"42"), std::u16string::npos);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(AXLogCore, LogFileIsPrivateAndRefusesPlantedLinks) {
+  test::ScratchDir dir;
+  std::string path = dir.file("VelmoraAXLogFile.txt");
+  EXPECT_EQ(OpenLogFile(path, false), -1);  // appending never creates
+  int fd = OpenLogFile(path, true);
+  ASSERT_GE(fd, 0);
+  {
+    CAXFileSink sink(fd);
+    sink.Write(u"\u0416 one", 5);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fd = OpenLogFile(path, false);
+  ASSERT_GE(fd, 0);
+  {
+    CAXFileSink sink(fd);
+    sink.Write(u" two", 4);
+  }
+  EXPECT_EQ(ReadAll(path), "\xD0\x96 one two");
+
+  std::string victim = dir.file("victim");
+  std::ofstream(victim) << "keep";
+  std::string link = dir.file("planted.txt");
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  EXPECT_EQ(OpenLogFile(link, true), -1);
+  EXPECT_EQ(OpenLogFile(link, false), -1);
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_EQ(OpenLogFile(dir.path(), true), -1);  // not a regular file
+}
+
+TEST(AXLogCore, DefaultFileIsInThePerUserStateFolder) {
+  test::ScratchDir dir;
+  std::string old = getenv("XDG_STATE_HOME") ? getenv("XDG_STATE_HOME") : "";
+  setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+  std::string path = DefaultLogFilePath();
+  if (old.empty()) unsetenv("XDG_STATE_HOME"); else setenv("XDG_STATE_HOME", old.c_str(), 1);
+  EXPECT_EQ(path, dir.path() + "/VelmoraTV/VelmoraAXLogFile.txt");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/VelmoraTV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace velmora
