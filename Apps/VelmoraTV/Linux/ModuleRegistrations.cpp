@@ -5,7 +5,15 @@
 
 #define VELMORA_SUBSYSTEM_REGISTRATIONS(X) \
   X(RegisterServicesModules)               \
-  X(RegisterLinuxModules)
+  X(RegisterStringsModules)                \
+  X(RegisterCollectionsModules)            \
+  X(RegisterLinuxModules)                  \
+  X(RegisterKernelModules)                 \
+  X(RegisterSmartUpdaterModules)           \
+  X(RegisterLinuxDesktopModules)           \
+  X(RegisterPlatformModules)               \
+  X(RegisterSystemUtilsModules)            \
+  X(RegisterStreamsModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

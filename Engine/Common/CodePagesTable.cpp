@@ -1,0 +1,36 @@
+#include "Engine/Common/CodePagesTable.h"
+
+#include "Engine/Common/BaseStr.h"
+#include "Engine/Common/SharedStringBuffer.h"
+
+namespace velmora {
+
+int GetCPIndex(int codePage) {
+  for (int i = 0; i < kCodePagesCount; ++i)
+    if (kCodePagesTable[i].codePage == codePage) return i;
+  return -1;
+}
+
+int CodePageFromName(const char16_t* name) {
+  if (!name || !*name) return -1;
+  // Folded copy of the name; names of up to 51 units need no heap block.
+  TFastString<char16_t, 60> folded(name);
+  const int n = folded.GetLength();
+  char16_t* f = folded.Edit();
+  for (int i = 0; i < n; ++i) f[i] = BaseLowerU(f[i]);
+  for (int r = 0; r < kCodePagesCount; ++r) {
+    const char16_t* rowName = kCodePagesTable[r].name;
+    int i = 0;
+    while (i < n && rowName[i] && BaseLowerU(rowName[i]) == f[i]) ++i;
+    if (i == n && rowName[i] == 0) return kCodePagesTable[r].codePage;
+  }
+  return -1;
+}
+
+int CodePageIsMBCS(int codePage) {
+  const int i = GetCPIndex(codePage);
+  if (i < 0) return -1;
+  return kCodePagesTable[i].flag ? 0 : 1;
+}
+
+}  // namespace velmora
