@@ -165,3 +165,52 @@ std::u16string ClockText(const SSystemDateTime& record, std::u16string_view styl
 }
 
 }  // namespace velmora::datetime
+
+// ---- CSystemDateTime ----
+
+#include "Engine/API/VelmoraString.h"
+#include "Engine/Linux/PlatformResults.h"
+
+using namespace velmora;
+using namespace velmora::platform;
+
+int64_t CSystemDateTime::GetSystemTimeMilliseconds(const SSystemDateTime* record) {
+  return record ? datetime::LocalRecordToMilliseconds(*record) : datetime::NowMilliseconds();
+}
+
+int CSystemDateTime::SystemTimeMillisecondsToSTime(int64_t ms, SSystemDateTime* out) {
+  if (!out) return kInvalidArgument;
+  datetime::MillisecondsToRecord(ms, out);
+  return kOK;
+}
+
+int CSystemDateTime::GetTime(SSystemDateTime* out, int local) {
+  if (!out) return kInvalidArgument;
+  return datetime::Now(out, local != 0) ? kOK : kSystemError;
+}
+
+int CSystemDateTime::SetTime(SSystemDateTime*, int) { return kNotSupported; }
+
+VUString CSystemDateTime::GetTimeFormat(const SSystemDateTime* record, IUString* style) {
+  if (!record) return VUString();
+  const std::u16string text =
+      style ? datetime::ClockText(*record, std::u16string_view(style->m_pText, static_cast<size_t>(style->m_iLength)), true)
+            : datetime::ClockText(*record, std::u16string_view(), false);
+  return CStringOperator::UFromBuffer(text.data(), static_cast<int>(text.size()));
+}
+
+VUString CSystemDateTime::SaveToString(const SSystemDateTime& record, bool) {
+  const std::u16string text = datetime::FormatRfc1123(record);
+  return CStringOperator::UFromBuffer(text.data(), static_cast<int>(text.size()));
+}
+
+int CSystemDateTime::LoadFromString(IUString* text, SSystemDateTime& out) {
+  if (!text) return kParseError;
+  return datetime::ParseRfc1123(std::u16string_view(text->m_pText, static_cast<size_t>(text->m_iLength)), out)
+             ? kOK
+             : kParseError;
+}
+
+int CSystemDateTime::ConvertTime(SSystemDateTime& record, bool toLocal) {
+  return datetime::ConvertTime(record, toLocal) ? kOK : kSystemError;
+}

@@ -43,3 +43,24 @@ std::u16string ClockText(const SSystemDateTime& record, std::u16string_view styl
 
 }  // namespace datetime
 }  // namespace velmora
+
+#include "Engine/Common/VelmoraImplements.h"
+
+// CSystemDateTime: the date-and-time service (module "SystemDateTime", id 35) over the
+// functions above. No fields, no lock; any thread may call it.
+class CSystemDateTime
+    : public CImplements2<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>, IVelmoraModule,
+                          CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+ public:
+  int64_t GetSystemTimeMilliseconds(const SSystemDateTime* record) override;
+  int SystemTimeMillisecondsToSTime(int64_t ms, SSystemDateTime* out) override;
+  int GetTime(SSystemDateTime* out, int local) override;
+  int SetTime(SSystemDateTime* record, int local) override;
+  VUString GetTimeFormat(const SSystemDateTime* record, IUString* style) override;
+  VUString SaveToString(const SSystemDateTime& record, bool unused) override;
+  int LoadFromString(IUString* text, SSystemDateTime& out) override;
+  int ConvertTime(SSystemDateTime& record, bool toLocal) override;
+
+  const char* GetModuleName() override { return "SystemDateTime"; }
+  unsigned int GetMainInterfaceID() override { return GID_ISystemDateTime; }
+};

@@ -1,0 +1,45 @@
+// The tuning block and the monitors service, created by id through the services object.
+#include <gtest/gtest.h>
+
+#include "Engine/API/IVelmoraSystemInfo.h"
+#include "tests/support/ServicesFixture.h"
+
+namespace velmora {
+namespace {
+
+class PlatformSettingsTest : public test::ServicesTest {};
+
+TEST_F(PlatformSettingsTest, TuningBlockIsSharedAndFixed) {
+  Var<IVelmoraPlayerSettings, CVIDTemplate<GID_IVelmoraPlayerSettings>> a(VelmoraCreate);
+  ASSERT_TRUE(a.get());
+  const SPlayerTuning* block = a->GetSettings();
+  EXPECT_EQ(block, a->GetSettings());
+  EXPECT_EQ(block->avTimeTolerance, 1250000);
+  EXPECT_EQ(block->value1, 0x40000);
+  EXPECT_EQ(block->value6, 17);
+  EXPECT_EQ(block->value8, 1);
+  EXPECT_EQ(block->value10, 200000000);
+  EXPECT_EQ(block->value17, 1666666);
+  EXPECT_EQ(block->value20, 3);
+  auto module = Var<IVelmoraModuleHeaping, CVIDTemplate<GID_IVelmoraModuleHeaping>>::Query(a.Object());
+  ASSERT_TRUE(module.get());
+  EXPECT_STREQ(module->GetModuleName(), "VelmoraPlayerSettings");
+  EXPECT_EQ(module->GetMainInterfaceID(), GID_IVelmoraPlayerSettings);
+  EXPECT_EQ(module->GetModuleHeaping(), 1);
+}
+
+TEST_F(PlatformSettingsTest, NoMonitors) {
+  Var<IVelmoraMultipleMonitors, CVIDTemplate<GID_IVelmoraMultipleMonitors>> m(VelmoraCreate);
+  ASSERT_TRUE(m.get());
+  const SRect r = m->GetVScreenRect();
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 0);
+  EXPECT_EQ(r.bottom, 0);
+  SRect probe{0, 0, 10, 10};
+  Var<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>> single;
+  EXPECT_EQ(m->GetMonitorFromRect(&probe, &single, false), 0);
+  EXPECT_EQ(single.get(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora
