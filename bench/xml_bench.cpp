@@ -13,10 +13,14 @@
 #include "Engine/Common/Utf8Codec.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
+#include "tests/Engine/Core/XMLTestDoubles.h"
 
 namespace {
 
 using namespace velmora;
+using velmora::test::PlainNode;
+using velmora::test::PlainSink;
+using velmora::test::PlainView;
 
 // An XMLTV-like guide: channels, then programmes with titles, descriptions and
 // categories in several scripts.
@@ -80,76 +84,15 @@ class Utf8Source : public IXMLUnitSource {
   int codePage_ = -1;
 };
 
-// A minimal tree: what any in-memory reader has to build.
-struct Node {
-  std::u16string name, text;
-  std::vector<std::pair<std::u16string, std::u16string>> attributes;
-  std::vector<std::unique_ptr<Node>> children;
-  bool element = true;
-};
-
-class TreeSink : public IXMLBuildSink {
- public:
-  Handle CreateElement() override { return new Node; }
-  void ReleaseElement(Handle h) override { delete static_cast<Node*>(h); }
-  int SetName(Handle h, const char16_t* n, int l) override {
-    static_cast<Node*>(h)->name.assign(n, size_t(l));
-    return 0;
-  }
-  int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
-    static_cast<Node*>(h)->attributes.emplace_back(std::u16string(n, size_t(nl)), std::u16string(v, size_t(vl)));
-    return 5;
-  }
-  int AppendElement(Handle parent, Handle child) override {
-    auto* c = new Node;
-    std::swap(*c, *static_cast<Node*>(child));
-    static_cast<Node*>(parent)->children.emplace_back(c);
-    return 0;
-  }
-  int AppendText(Handle parent, const char16_t* t, int l) override {
-    auto n = std::make_unique<Node>();
-    n->element = false;
-    n->text.assign(t, size_t(l));
-    static_cast<Node*>(parent)->children.push_back(std::move(n));
-    return 0;
-  }
-};
-
-struct TreeView {
-  using Node = const ::Node*;
-  bool Name(Node n, const char16_t*& s, int& l) const {
-    s = n->name.data();
-    l = int(n->name.size());
-    return true;
-  }
-  int AttributeCount(Node n) const { return int(n->attributes.size()); }
-  bool Attribute(Node n, int i, const char16_t*& an, int& anl, const char16_t*& av, int& avl) const {
-    const auto& a = n->attributes[size_t(i)];
-    an = a.first.data();
-    anl = int(a.first.size());
-    av = a.second.data();
-    avl = int(a.second.size());
-    return true;
-  }
-  int ChildCount(Node n) const { return int(n->children.size()); }
-  Node Child(Node n, int i) const { return n->children[size_t(i)].get(); }
-  bool IsElement(Node n) const { return n->element; }
-  bool Text(Node n, const char16_t*& s, int& l) const {
-    s = n->text.data();
-    l = int(n->text.size());
-    return !n->element;
-  }
-};
-
 void ParseOurs(benchmark::State& state) {
   const std::string& doc = Guide();
   for (auto _ : state) {
     Utf8Source source(doc);
-    TreeSink sink;
-    Node root;
+    PlainSink sink;
+    PlainSink::Box root = std::make_shared<PlainNode>();
     CVelmoraXMLStringRead reader(source, sink);
     if (reader.Parse(&root) != 0) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(root.children.size());
+    benchmark::DoNotOptimize(root->children.size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
@@ -197,15 +140,15 @@ class NullWriter : public IXMLUnitWriter {
 void WriteOurs(benchmark::State& state) {
   const std::string& doc = Guide();
   Utf8Source source(doc);
-  TreeSink sink;
-  Node root;
+  PlainSink sink;
+  PlainSink::Box root = std::make_shared<PlainNode>();
   CVelmoraXMLStringRead reader(source, sink);
   reader.Parse(&root);
   for (auto _ : state) {
     NullWriter out;
     {
       CVelmoraXMLStreamSaver saver(out);
-      XMLSaveTree(saver, TreeView{}, &root, 0, kXMLFormatEscaped);
+      XMLSaveTree(saver, PlainView{}, root.get(), 0, kXMLFormatEscaped);
     }
     benchmark::DoNotOptimize(out.units);
   }

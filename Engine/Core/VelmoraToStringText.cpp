@@ -6,17 +6,7 @@ namespace {
 
 constexpr int64_t kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024, kTB = kGB * 1024;
 
-void AppendDecimal(std::u16string& out, int64_t v) {
-  char16_t buf[24];
-  int n = 0;
-  uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  do {
-    buf[n++] = char16_t(u'0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (v < 0) out.push_back(u'-');
-  while (n) out.push_back(buf[--n]);
-}
+void AppendDecimal(std::u16string& out, int64_t v) { AppendDecimalText(out, v); }
 
 void AppendTwoDigits(std::u16string& out, int64_t v) {
   if (v < 10) out.push_back(u'0');
@@ -44,6 +34,18 @@ std::u16string Plain(int64_t value, const std::u16string& word) {
 }
 
 }  // namespace
+
+void AppendDecimalText(std::u16string& out, int64_t v) {
+  char16_t buf[24];
+  int n = 0;
+  uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  do {
+    buf[n++] = char16_t(u'0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) out.push_back(u'-');
+  while (n) out.push_back(buf[--n]);
+}
 
 std::u16string ValueSizeText(int64_t size, const SValueUnitWords& w) {
   if (size >= kTB) return InUnit(size, kTB, w.tb);

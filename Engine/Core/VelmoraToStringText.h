@@ -29,6 +29,8 @@ void ValueClockText(std::u16string& out, int64_t t, bool unit, bool seconds, con
 std::u16string ValueIntervalText(int64_t t, const std::u16string& daySuffix);
 // year.MM.DD
 std::u16string ValueDateText(int year, int month, int day);
+// Appends v in decimal (a '-' before negative values).
+void AppendDecimalText(std::u16string& out, int64_t v);
 // {left, top, right, bottom}
 std::u16string ValueRectangleText(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The first min(size, limit) bytes with every byte below 32 made a space, and "[...]"

@@ -7,23 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Engine/Core/VelmoraToStringText.h"
 #include "Engine/Linux/VelmoraPlatformFolders.h"
 
 namespace velmora {
 
 namespace {
-
-void AppendDecimal(std::u16string& out, int64_t v) {
-  char16_t buf[24];
-  int n = 0;
-  uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  do {
-    buf[n++] = char16_t(u'0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (v < 0) out.push_back(u'-');
-  while (n) out.push_back(buf[--n]);
-}
 
 inline char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
@@ -66,11 +55,11 @@ void CAXLogCore::AddLogString(std::u16string_view text) {
       if (delta > INT32_MAX) delta = INT32_MAX;
       if (delta < INT32_MIN) delta = INT32_MIN;
       line_ += u" <";
-      AppendDecimal(line_, delta);
+      AppendDecimalText(line_, delta);
       line_ += u" ms>\r\n";
     }
     previous_ = now;
-    AppendDecimal(line_, now / 10000);
+    AppendDecimalText(line_, now / 10000);
     line_ += u" ms ";
     line_ += clean;
   }
