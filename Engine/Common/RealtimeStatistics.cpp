@@ -159,6 +159,44 @@ bool CRealtimeStatistics::CheckFPS(fixpoint<8> minimum) const {
   return fps.raw >= minimum.raw;
 }
 
+void CRealtimeStatistics::GetStatistics(CStrBufBase& fpsText, CStrBufBase& rateText, int& unit, bool limit) const {
+  fixpoint<8> fps;
+  int bitrate = 0;
+  GetStatistics(&fps, &bitrate, nullptr, limit, nullptr);
+  // Whole frames and one decimal, rounded by 12/256 (about 0.05).
+  const int64_t f = int64_t(fps.raw) + 12;
+  fpsText.AddFormat(u"%d.%d", int(f / 256), int(f * 10 / 256 - (f / 256) * 10));
+  int shown;
+  if (bitrate <= 10239) {
+    shown = bitrate;
+    unit = 1;
+  } else if (bitrate > 10485759) {
+    shown = int((int64_t(bitrate) + 524288) / 1048576);
+    unit = 1048576;
+  } else {
+    shown = (bitrate + 512) / 1024;
+    unit = 1024;
+  }
+  rateText.AddFormat(u"%d", shown);
+}
+
+void CRealtimeStatistics::GetStatistics(CStrBufBase& out, bool limit) const {
+  int bitrate = 0;
+  GetStatistics(nullptr, &bitrate, nullptr, limit, nullptr);
+  if (bitrate == 0) return;
+  CStackBuf<32> fpsText, rateText;
+  int unit = 1;
+  GetStatistics(fpsText, rateText, unit, limit);
+  const char16_t* letter = unit == 1024 ? u"k" : (unit == 1048576 ? u"m" : u"");
+  out.AddFormat(u"fps: %ls %lsbps: %ls", fpsText.GetNTPtr(), letter, rateText.GetNTPtr());
+}
+
+VUString CRealtimeStatistics::GetStatistics() const {
+  CHeapBuf out;
+  GetStatistics(out, true);
+  return out.ToString();
+}
+
 // ---- CRealtimeStatisticsJitter ----
 
 void CRealtimeStatisticsJitter::PutTime(int64_t streamTime) {
@@ -295,6 +333,15 @@ double SEncoderStatistics::CountQuality(double bps, double quality) const {
   const double k = bps / (double(m_kbps) * 1024);
   const double q = k > 1 ? quality / (k * k) : quality / std::sqrt(k);
   return std::max(q, 0.01);
+}
+
+VUString SEncoderStatistics::GetComments() const {
+  CHeapBuf out;
+  out.AddFormat(u"Quality: %i%% ", int(m_quality * 100));
+  out.AddFormat(u"Bitrates: need(%i), all(%i), 60(%i), 4(%i), 0.5(%i) ", m_kbps, int(m_rateAll / 1024),
+                int(m_rate60 / 1024), int(m_rate4 / 1024), int(m_rate05 / 1024));
+  out.AddFormat(u"Mode: %ls", m_mode == kStrong ? u"strong" : (m_mode == kNormal ? u"normal" : u"soft"));
+  return out.ToString();
 }
 
 void SEncoderStatistics::UpdateStatistics(int64_t time, int size, bool) {

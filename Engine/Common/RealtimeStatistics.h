@@ -14,7 +14,9 @@
 
 #include <cstdint>
 
+#include "Engine/API/VelmoraString.h"
 #include "Engine/Common/LiteArray.h"
+#include "Engine/Common/StrBuf.h"
 #include "Engine/Common/VelmoraFixpoint.h"
 #include "Engine/Common/VelmoraNumeric.h"
 
@@ -47,6 +49,14 @@ class CRealtimeStatistics {
   // spanning less than a quarter of the interval (unless the minimum limit is disabled)
   // or four intervals or more gives 0 rates.
   void GetStatistics(fixpoint<8>* fps, int* bitrate, fixpoint<8>* flaggedShare, bool limit, int* meanBits) const;
+  // Text forms. Appends the frames per second with one decimal ("25.5") to fpsText and
+  // the bitrate in the unit it stores (1, 1024 or 1048576) to rateText.
+  void GetStatistics(CStrBufBase& fpsText, CStrBufBase& rateText, int& unit, bool limit) const;
+  // Appends "fps: 25.0 kbps: 1200" (nothing while the bitrate is 0).
+  void GetStatistics(CStrBufBase& out, bool limit) const;
+  // The text of GetStatistics(out, true) as a new string.
+  VUString GetStatistics() const;
+
   bool CheckBitPS(int minimum) const;
   bool CheckFPS(fixpoint<8> minimum) const;
 
@@ -126,6 +136,8 @@ struct SEncoderStatistics {
   // Forgets the accumulated totals (not the windows).
   void Reset();
   void UpdateStatistics(int64_t time, int size, bool flag = false);
+  // "Quality: 57% Bitrates: need(300), all(290), 60(291), 4(288), 0.5(301) Mode: normal"
+  VUString GetComments() const;
 
   // The quality the table set gives a picture size, rate and bitrate.
   static double DefaultQuality(int width, int height, int fps, int kbps, int tableSet);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Engine/Common/VelmoraClock.h"
+#include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
 
 namespace {
@@ -186,6 +187,56 @@ TEST_F(ClockTest, Jitter) {
   g_now += 100000000;  // everything ages out but the newest
   j.PutTime(0);
   EXPECT_EQ(j.GetJitter(), 0);
+}
+
+std::u16string Str(const VUString& s) { return std::u16string(s.Text(), size_t(s.Length())); }
+
+class StatisticsTextTest : public velmora::test::ServicesTest {};
+
+TEST_F(StatisticsTextTest, StatisticsLine) {
+  CRealtimeStatistics s = Offline();
+  EXPECT_EQ(Str(s.GetStatistics()), u"");  // no bitrate yet: no text
+  for (int i = 0; i < 50; ++i) s.PutBlock(1000, false, int64_t(i) * 400000);
+  EXPECT_EQ(Str(s.GetStatistics()), u"fps: 25.5 kbps: 199");
+
+  // 25 frames per second at 1200 kbit/s once the window has filled (100 frames in 4 s).
+  CRealtimeStatistics t = Offline();
+  for (int i = 0; i < 150; ++i) t.PutBlock(1200 * 1024 / 8 / 25, false, int64_t(i) * 400000);
+  EXPECT_EQ(Str(t.GetStatistics()), u"fps: 25.0 kbps: 1200");
+
+  struct { int bytesPerFrame; const char16_t* rate; int unit; } units[] = {
+      {25, u"5000", 1},          // 5,000 bit/s
+      {51, u"10200", 1},         // at most 10,239 stays in bit/s
+      {52, u"10", 1024},         // 10,400
+      {100000, u"19", 1048576},  // 20,000,000 bit/s
+  };
+  for (auto u : units) {
+    CRealtimeStatistics w = Offline();
+    for (int i = 0; i < 150; ++i) w.PutBlock(u.bytesPerFrame, false, int64_t(i) * 400000);
+    CHeapBuf fps, rate;
+    int unit = 0;
+    w.GetStatistics(fps, rate, unit, true);
+    EXPECT_EQ(Str(rate.ToString()), u.rate) << u.bytesPerFrame;
+    EXPECT_EQ(unit, u.unit) << u.bytesPerFrame;
+    EXPECT_EQ(Str(fps.ToString()), u"25.0");
+  }
+  CRealtimeStatistics m = Offline();
+  for (int i = 0; i < 150; ++i) m.PutBlock(100000, false, int64_t(i) * 400000);
+  CHeapBuf line;
+  line.AddFormat(u"[");
+  m.GetStatistics(line, true);
+  EXPECT_EQ(Str(line.ToString()), u"[fps: 25.0 mbps: 19");
+}
+
+TEST_F(StatisticsTextTest, EncoderComments) {
+  SEncoderStatistics e;  // 320x240, 25 fps, 300 kbit/s, set 0, normal
+  const int percent = int(SEncoderStatistics::DefaultQuality(320, 240, 25, 300, 0) * 100);
+  CHeapBuf expected;
+  expected.AddFormat(u"Quality: %d%% Bitrates: need(300), all(0), 60(0), 4(0), 0.5(0) Mode: normal", percent);
+  EXPECT_EQ(Str(e.GetComments()), Str(expected.ToString()));
+  SEncoderStatistics strong(320, 240, 25, 300, 0, SEncoderStatistics::kStrong), soft(320, 240, 25, 300, 0, 7);
+  EXPECT_NE(Str(strong.GetComments()).find(u"Mode: strong"), std::u16string::npos);
+  EXPECT_NE(Str(soft.GetComments()).find(u"Mode: soft"), std::u16string::npos);
 }
 
 TEST(EncoderStatistics, DefaultQualityAgreesWithPython) {
