@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "Engine/Common/VelmoraClock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/ServicesFixture.h"
-#include "tests/support/TestData.h"
+#include "tests/support/TableRows.h"
 
 namespace {
 
-int64_t g_now = 0;
-int64_t FakeNow() { return g_now; }
-
-class ClockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_now = 5000000000;
-    SetGlobalTimeSourceForTests(&FakeNow);
-  }
-  void TearDown() override { SetGlobalTimeSourceForTests(nullptr); }
-};
+using ClockTest = velmora::test::FakeClockTest;
 
 struct Figures {
   int fps = -1, bps = -1, share = -1, mean = -1;
@@ -99,13 +88,9 @@ TEST(RealtimeStatistics, WindowOfFourIntervalsOrMoreGivesNothingWithLimit) {
 
 // Every block of several synthetic streams, against the Python model's figures.
 TEST(RealtimeStatistics, AgreesWithPythonModel) {
-  std::ifstream in(velmora::test::SourceDataPath("numeric/realtime_statistics.txt"));
-  ASSERT_TRUE(in) << "missing table";
   std::map<std::string, std::unique_ptr<CRealtimeStatistics>> streams;
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const std::string& line : velmora::test::ReadTableRows("numeric/realtime_statistics.txt")) {
     std::istringstream is(line);
     std::string name;
     long long interval, time, size, flag, fps, bps, share, mean, fpsN, bpsN;
@@ -166,11 +151,11 @@ TEST_F(ClockTest, RealtimeUsesTheEngineClock) {
   CRealtimeStatistics s;
   for (int i = 0; i < 50; ++i) {
     s.PutBlock(1000, false, 42);  // the given time is ignored
-    g_now += 400000;
+    Now() += 400000;
   }
-  g_now -= 400000;
+  Now() -= 400000;
   EXPECT_EQ(Read(s, true).bps, 204081);
-  g_now += 20000000;  // two seconds of silence: the window end follows the clock
+  Now() += 20000000;  // two seconds of silence: the window end follows the clock
   EXPECT_LT(Read(s, true).bps, 204081);
 }
 
@@ -179,12 +164,12 @@ TEST_F(ClockTest, Jitter) {
   EXPECT_EQ(j.GetJitter(), 0);
   for (int i = 0; i < 10; ++i) {
     j.PutTime(int64_t(i) * 400000 + 77);
-    g_now += 400000;
+    Now() += 400000;
   }
   EXPECT_EQ(j.GetJitter(), 0);  // all at one offset
   j.PutTime(10 * 400000 + 77 + 3000);  // arrives 3000 units early relative to the rest
   EXPECT_EQ(j.GetJitter(), 3000);
-  g_now += 100000000;  // everything ages out but the newest
+  Now() += 100000000;  // everything ages out but the newest
   j.PutTime(0);
   EXPECT_EQ(j.GetJitter(), 0);
 }
@@ -240,12 +225,8 @@ TEST_F(StatisticsTextTest, EncoderComments) {
 }
 
 TEST(EncoderStatistics, DefaultQualityAgreesWithPython) {
-  std::ifstream in(velmora::test::SourceDataPath("numeric/default_quality.txt"));
-  ASSERT_TRUE(in) << "missing table";
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const std::string& line : velmora::test::ReadTableRows("numeric/default_quality.txt")) {
     std::istringstream is(line);
     int w, h, fps, kbps, set;
     double q;

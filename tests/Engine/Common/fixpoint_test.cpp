@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
-#include "tests/support/TestData.h"
+#include "tests/support/TableRows.h"
 
 namespace {
 
@@ -47,12 +46,8 @@ TEST(Fixpoint, ArrangeTables) {
 
 // Curves against Python's math (tools/numeric_tables.py), one raw unit of tolerance.
 TEST(Fixpoint, CurvesAgreeWithPython) {
-  std::ifstream in(velmora::test::SourceDataPath("numeric/fixpoint_curves.txt"));
-  ASSERT_TRUE(in) << "missing table";
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const std::string& line : velmora::test::ReadTableRows("numeric/fixpoint_curves.txt")) {
     std::istringstream s(line);
     std::string name;
     long long arg, expected;

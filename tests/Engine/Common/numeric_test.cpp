@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/TestData.h"
+#include "tests/support/TableRows.h"
 
 namespace {
 
@@ -124,12 +123,8 @@ TEST(NumericTime, EdgeCases) {
 
 // Conversions against a table computed independently (tools/numeric_tables.py).
 TEST(NumericTime, AgreesWithPythonTable) {
-  std::ifstream in(velmora::test::SourceDataPath("numeric/time_conversions.txt"));
-  ASSERT_TRUE(in) << "missing table";
-  std::string line;
   int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for (const std::string& line : velmora::test::ReadTableRows("numeric/time_conversions.txt")) {
     std::istringstream s(line);
     std::string name;
     s >> name;
