@@ -1,0 +1,249 @@
+#include "Engine/Core/SmartHash.h"
+
+#include "Engine/API/IVelmoraHashable.h"
+
+namespace velmora::coll {
+
+CSmartHash::~CSmartHash() {
+  FreeAll();
+  delete[] m_buckets.heads;
+}
+
+uint32_t CSmartHash::HashOf(PVelmoraObject key) {
+  if (!key) return 0;
+  if (IVelmoraObject* h = key->QueryInterfaceID(GID_IVelmoraHashable))
+    return uint32_t(VelmoraFromObject<IVelmoraHashable>(h)->GetHashCode());
+  return uint32_t(reinterpret_cast<uintptr_t>(key));
+}
+
+bool CSmartHash::Equal(IVelmoraObject* stored, PVelmoraObject probe) {
+  if (m_comparator) return m_comparator->Compare(stored, probe) == 0;
+  if (!stored) return !probe;
+  if (IVelmoraObject* h = stored->QueryInterfaceID(GID_IVelmoraHashable))
+    return (VelmoraFromObject<IVelmoraHashable>(h)->IsEqual(probe) & 0xFF) != 0;
+  return stored == probe;
+}
+
+void CSmartHash::Allocate() {
+  if (m_buckets.heads) return;
+  const int n = m_buckets.requestedSize;
+  m_buckets.heads = new CSmartHashCons*[size_t(n)]();
+  m_buckets.size = n;
+}
+
+void CSmartHash::Rehash(int n) {
+  CSmartHashCons** heads = new CSmartHashCons*[size_t(n)]();
+  for (int b = 0; b < m_buckets.size; ++b) {
+    CSmartHashCons* c = m_buckets.heads[b];
+    while (c) {
+      CSmartHashCons* next = c->next;
+      CSmartHashCons** at = &heads[c->hash % uint32_t(n)];
+      while (*at && (*at)->hash < c->hash) at = &(*at)->next;
+      c->next = *at;
+      *at = c;
+      c = next;
+    }
+  }
+  delete[] m_buckets.heads;
+  m_buckets.heads = heads;
+  m_buckets.size = m_buckets.requestedSize = n;
+}
+
+CSmartHashCons* CSmartHash::Lookup(PVelmoraObject key, uint32_t h) {
+  for (CSmartHashCons* c = m_buckets.heads[h % uint32_t(m_buckets.size)]; c && c->hash <= h; c = c->next)
+    if (c->hash == h && Equal(c->key, key)) return c;
+  return nullptr;
+}
+
+VVelmoraObject CSmartHash::Clone(bool) {
+  CSmartHash* copy = VelmoraNew<CSmartHash>();
+  if (!copy) return VVelmoraObject();
+  VVelmoraObject held(VelmoraToObject(static_cast<ISmartHash*>(copy)));
+  copy->m_loadFactor = m_loadFactor;
+  copy->m_comparator = m_comparator;
+  if (!m_buckets.heads) {
+    copy->m_buckets.requestedSize = m_buckets.requestedSize;
+    return held;
+  }
+  copy->m_buckets.requestedSize = m_buckets.size;
+  copy->Allocate();
+  for (int b = 0; b < m_buckets.size; ++b) {
+    CSmartHashCons** to = &copy->m_buckets.heads[b];
+    for (CSmartHashCons* c = m_buckets.heads[b]; c; c = c->next) {
+      CSmartHashCons* n = new CSmartHashCons{c->key, c->hash, c->body, nullptr};
+      AddRefElement(n->key);
+      AddRefElement(n->body);
+      *to = n;
+      to = &n->next;
+    }
+  }
+  copy->m_count = m_count;
+  return held;
+}
+
+int CSmartHash::SetInitialCapacity(int n) {
+  if (n <= 0 || m_buckets.heads) return kCollInvalidArg;
+  m_buckets.requestedSize = n;
+  return kCollOK;
+}
+
+int CSmartHash::SetLoadFactor(int percent) {
+  if (percent <= 0) return kCollInvalidArg;
+  m_loadFactor = percent;
+  return kCollOK;
+}
+
+void CSmartHash::SetKeyComparator(IVelmoraComparator* comparator) { m_comparator = comparator; }
+
+PVelmoraObject CSmartHash::AddRecord(PVelmoraObject key, PVelmoraObject body) {
+  Allocate();
+  const uint32_t h = HashOf(key);
+  CSmartHashCons** at = &m_buckets.heads[h % uint32_t(m_buckets.size)];
+  while (*at && (*at)->hash < h) at = &(*at)->next;
+  // Among the records of equal hash: replace the body of an equal key, else append.
+  for (; *at && (*at)->hash == h; at = &(*at)->next) {
+    CSmartHashCons* c = *at;
+    if (Equal(c->key, key)) {
+      AddRefElement(body);
+      IVelmoraObject* old = c->body;
+      c->body = body;
+      ReleaseElement(old);
+      if (int64_t(m_buckets.size) * m_loadFactor / 100 < m_count) Rehash(m_buckets.size * 2);
+      return body;
+    }
+  }
+  CSmartHashCons* n = new CSmartHashCons{key, h, body, *at};
+  AddRefElement(key);
+  AddRefElement(body);
+  *at = n;
+  ++m_count;
+  if (int64_t(m_buckets.size) * m_loadFactor / 100 < m_count) Rehash(m_buckets.size * 2);
+  return body;
+}
+
+void CSmartHash::Unlink(int bucket, CSmartHashCons* prev, CSmartHashCons* cons) {
+  if (prev)
+    prev->next = cons->next;
+  else
+    m_buckets.heads[bucket] = cons->next;
+  --m_count;
+  IVelmoraObject* key = cons->key;
+  IVelmoraObject* body = cons->body;
+  delete cons;
+  ReleaseElement(key);
+  ReleaseElement(body);
+}
+
+int CSmartHash::DeleteRecord(PVelmoraObject key) {
+  Allocate();
+  const uint32_t h = HashOf(key);
+  const int b = int(h % uint32_t(m_buckets.size));
+  CSmartHashCons* prev = nullptr;
+  for (CSmartHashCons* c = m_buckets.heads[b]; c && c->hash <= h; prev = c, c = c->next) {
+    if (c->hash == h && Equal(c->key, key)) {
+      Unlink(b, prev, c);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CSmartHash::HasKey(PVelmoraObject key) {
+  Allocate();
+  return Lookup(key, HashOf(key)) ? 1 : 0;
+}
+
+PVelmoraObject CSmartHash::FindBody(PVelmoraObject key) {
+  Allocate();
+  CSmartHashCons* c = Lookup(key, HashOf(key));
+  return c ? c->body : nullptr;
+}
+
+int CSmartHash::HasValue(PVelmoraObject body) {
+  Allocate();
+  for (int b = 0; b < m_buckets.size; ++b)
+    for (CSmartHashCons* c = m_buckets.heads[b]; c; c = c->next)
+      if (Equal(c->body, body)) return 1;
+  return 0;
+}
+
+void CSmartHash::FreeAll() {
+  for (int b = 0; b < m_buckets.size; ++b) {
+    CSmartHashCons* c = m_buckets.heads[b];
+    m_buckets.heads[b] = nullptr;
+    while (c) {
+      CSmartHashCons* next = c->next;
+      IVelmoraObject* key = c->key;
+      IVelmoraObject* body = c->body;
+      delete c;
+      ReleaseElement(key);
+      ReleaseElement(body);
+      c = next;
+    }
+  }
+  m_count = 0;
+}
+
+int CSmartHash::Clean() {
+  FreeAll();
+  return kCollOK;
+}
+
+VSmartHashIterator CSmartHash::Iterate() { return IterateKeys(); }
+
+VSmartHashIterator CSmartHash::IterateKeys() { return VSmartHashIterator(VelmoraNew<CSHIterator>(this, true)); }
+
+VSmartHashIterator CSmartHash::IterateBodies() { return VSmartHashIterator(VelmoraNew<CSHIterator>(this, false)); }
+
+// ---- iterator ----
+
+PVelmoraObject CSHIterator::GetCurrent() {
+  if (!m_cur) return nullptr;
+  return m_keys ? m_cur->key : m_cur->body;
+}
+
+int CSHIterator::FromBucket(int b) {
+  const CBucketArray& t = m_table->Buckets();
+  for (; b < t.size; ++b) {
+    if (t.heads[b]) {
+      m_bucket = b;
+      m_prev = nullptr;
+      m_cur = t.heads[b];
+      return 1;
+    }
+  }
+  m_bucket = t.size;
+  m_prev = m_cur = nullptr;
+  return 0;
+}
+
+int CSHIterator::Next() {
+  const CBucketArray& t = m_table->Buckets();
+  if (m_afterDelete) {
+    m_afterDelete = false;
+    CSmartHashCons* next = m_prev ? m_prev->next : (m_bucket < t.size ? t.heads[m_bucket] : nullptr);
+    if (next) {
+      m_cur = next;
+      return 1;
+    }
+    return FromBucket(m_bucket + 1);
+  }
+  if (m_bucket < 0) return FromBucket(0);
+  if (!m_cur) return 0;
+  if (m_cur->next) {
+    m_prev = m_cur;
+    m_cur = m_cur->next;
+    return 1;
+  }
+  return FromBucket(m_bucket + 1);
+}
+
+int CSHIterator::DeleteCurrent() {
+  if (!m_cur) return kCollNoCurrent;
+  m_table->Unlink(m_bucket, m_prev, m_cur);
+  m_cur = nullptr;
+  m_afterDelete = true;
+  return kCollOK;
+}
+
+}  // namespace velmora::coll

@@ -1,0 +1,91 @@
+// CSmartHash: the engine's hash map from key objects to body objects (ISmartHash, 699).
+// Separate chaining over a bucket table that doubles when count exceeds size x load
+// factor (75 % by default); chains are kept sorted by hash code. Keys hash through
+// IVelmoraHashable (else by address); they match by the key comparator when one is set,
+// else by the stored key's IsEqual, else by identity. No lock and no copy-on-write: the
+// owner guards the map, and only the iterator's own DeleteCurrent may change it while an
+// iterator walks it.
+#pragma once
+
+#include "Engine/API/VelmoraCollections.h"
+#include "Engine/Core/VelmoraCollectionBody.h"
+
+namespace velmora::coll {
+
+struct CSmartHashCons {
+  IVelmoraObject* key = nullptr;   // one reference (may be null)
+  uint32_t hash = 0;
+  IVelmoraObject* body = nullptr;  // one reference (may be null)
+  CSmartHashCons* next = nullptr;
+};
+
+struct CBucketArray {
+  CSmartHashCons** heads = nullptr;
+  int32_t requestedSize = 8;
+  int32_t size = 0;
+};
+
+class CSmartHash : public CImplements2<ISmartHash, CVIDTemplate<GID_ISmartHash>, IVelmoraModule,
+                                       CVIDTemplate<GID_IVelmoraModule>, CSimpleVelmoraObject> {
+ public:
+  CSmartHash() = default;
+  ~CSmartHash() override;
+
+  VVelmoraObject Clone(bool deep) override;
+  int SetInitialCapacity(int n) override;
+  int SetLoadFactor(int percent) override;
+  PVelmoraObject AddRecord(PVelmoraObject key, PVelmoraObject body) override;
+  int DeleteRecord(PVelmoraObject key) override;
+  int HasKey(PVelmoraObject key) override;
+  int HasValue(PVelmoraObject body) override;
+  PVelmoraObject FindBody(PVelmoraObject key) override;
+  VSmartHashIterator Iterate() override;
+  VSmartHashIterator IterateKeys() override;
+  VSmartHashIterator IterateBodies() override;
+  void SetKeyComparator(IVelmoraComparator* comparator) override;
+  int Count() override { return m_count; }
+  int Clean() override;
+  const char* GetModuleName() override { return "SmartHash"; }
+  unsigned int GetMainInterfaceID() override { return GID_ISmartHash; }
+
+  // For the iterator.
+  const CBucketArray& Buckets() const { return m_buckets; }
+  void Unlink(int bucket, CSmartHashCons* prev, CSmartHashCons* cons);
+  int BucketSize() const { return m_buckets.size; }
+
+ private:
+  static uint32_t HashOf(PVelmoraObject key);
+  bool Equal(IVelmoraObject* stored, PVelmoraObject probe);
+  void Allocate();
+  void Rehash(int n);
+  CSmartHashCons* Lookup(PVelmoraObject key, uint32_t h);
+  void FreeAll();
+
+  CBucketArray m_buckets;
+  int32_t m_count = 0;
+  VVelmoraComparator m_comparator;
+  int32_t m_loadFactor = 75;
+};
+
+class CSHIterator : public CImplements1<ISmartHashIterator, CVIDTemplate<GID_ISmartHashIterator>, CSimpleVelmoraObject> {
+ public:
+  CSHIterator(CSmartHash* map, bool keys) : m_map(map), m_table(map), m_keys(keys) {}
+  PVelmoraObject GetCurrent() override;
+  int Next() override;
+  int DeleteCurrent() override;
+  PVelmoraObject GetCurrentKey() override { return m_cur ? m_cur->key : nullptr; }
+  PVelmoraObject GetCurrentBody() override { return m_cur ? m_cur->body : nullptr; }
+
+ private:
+  int FromBucket(int b);
+
+  VSmartHash m_map;      // keeps the map alive
+  CSmartHash* m_table;
+  bool m_keys;
+  int m_bucket = -1;
+  CSmartHashCons* m_prev = nullptr;
+  CSmartHashCons* m_cur = nullptr;
+  bool m_afterDelete = false;
+};
+
+}  // namespace velmora::coll

@@ -1,0 +1,149 @@
+#include "Engine/Core/VelmoraSmartHeap.h"
+
+#include <utility>
+
+namespace velmora::coll {
+
+CVelmoraSmartHeap::CVelmoraSmartHeap() : m_storage(VelmoraCreate) {}
+
+// Swaps exchange the two slots in place: the storage keeps one reference per slot.
+void CVelmoraSmartHeap::SiftUp(int i) {
+  IVelmoraObject** s = m_storage->GetPtr();
+  while (i > 0) {
+    const int p = (i - 1) / 2;
+    if (Cmp(s, i, p) >= 0) break;
+    std::swap(s[i], s[p]);
+    i = p;
+  }
+}
+
+void CVelmoraSmartHeap::SiftDown(int i) {
+  IVelmoraObject** s = m_storage->GetPtr();
+  const int n = m_storage->Count();
+  for (;;) {
+    int m = i;
+    if (2 * i + 1 < n && Cmp(s, 2 * i + 1, m) < 0) m = 2 * i + 1;
+    if (2 * i + 2 < n && Cmp(s, 2 * i + 2, m) < 0) m = 2 * i + 2;
+    if (m == i) return;
+    std::swap(s[i], s[m]);
+    i = m;
+  }
+}
+
+void CVelmoraSmartHeap::Restore(int i) {
+  IVelmoraObject** s = m_storage->GetPtr();
+  if (i > 0 && Cmp(s, i, (i - 1) / 2) < 0)
+    SiftUp(i);
+  else
+    SiftDown(i);
+}
+
+VVelmoraObject CVelmoraSmartHeap::Clone(bool deep) {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return VVelmoraObject();
+  VSmartArray storage = deep ? VSmartArray::Query(m_storage->Clone(true).get()) : m_storage;
+  CVelmoraSmartHeap* copy = VelmoraNew<CVelmoraSmartHeap>(storage.get(), m_comparator.get());
+  return VVelmoraObject(copy ? VelmoraToObject(static_cast<ISmartHeap*>(copy)) : nullptr);
+}
+
+VVelmoraObject CVelmoraSmartHeap::GetMin() {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return VVelmoraObject();
+  return m_storage->GetIndexed(0);
+}
+
+VVelmoraObject CVelmoraSmartHeap::RemoveMin() {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return VVelmoraObject();
+  const int n = m_storage->Count();
+  if (n == 0) return VVelmoraObject();
+  VVelmoraObject root = m_storage->GetIndexed(0);
+  if (n == 1) {
+    m_storage->Clean();
+  } else {
+    m_storage->SetIndexed(0, m_storage->GetIndexed(n - 1));
+    m_storage->DeleteIndexed(n - 1);
+    SiftDown(0);
+  }
+  return root;
+}
+
+int CVelmoraSmartHeap::SetHeapComparator(IVelmoraComparator* comparator) {
+  CAutoLock lock(m_mutex);
+  VSmartArray copy;
+  if (m_comparator && comparator != m_comparator.get()) {
+    copy = VSmartArray::Query(m_storage->Clone(true).get());
+    m_storage->Clean();
+  }
+  m_comparator = comparator;
+  if (!copy) return kCollFailed;
+  VVelmoraEnumerator e = copy->Enumerate(false);
+  return AddList(e);
+}
+
+int CVelmoraSmartHeap::Count() {
+  CAutoLock lock(m_mutex);
+  return m_storage->Count();
+}
+
+VVelmoraEnumerator CVelmoraSmartHeap::Enumerate(bool deep) {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return VVelmoraEnumerator();
+  return m_storage->Enumerate(deep);
+}
+
+int CVelmoraSmartHeap::Add(PVelmoraObject e) {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return kCollNoCurrent;
+  const int r = m_storage->Add(e);
+  if (r < 0) return r;
+  SiftUp(m_storage->Count() - 1);
+  return r;
+}
+
+int CVelmoraSmartHeap::AddList(IVelmoraSimpleEnumerator* source) {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return kCollNoCurrent;
+  int r = 0;
+  while (source && source->Next()) {
+    r = Add(source->GetCurrent());
+    if (r < 0) break;
+  }
+  return r;
+}
+
+int CVelmoraSmartHeap::Clean() {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return kCollNoCurrent;
+  return m_storage->Clean();
+}
+
+int CVelmoraSmartHeap::Delete(PVelmoraObject e, IVelmoraComparator* match) {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return kCollNoCurrent;
+  bool any = false;
+  for (int k; (k = m_storage->FindIndex(e, match, 0, -1)) >= 0;) {
+    any = true;
+    const int last = m_storage->Count() - 1;
+    if (k == last) {
+      m_storage->DeleteIndexed(last);
+      continue;
+    }
+    m_storage->SetIndexed(k, m_storage->GetIndexed(last));
+    m_storage->DeleteIndexed(last);
+    Restore(k);
+  }
+  return any ? kCollOK : kCollNotFound;
+}
+
+bool CVelmoraSmartHeap::CheckHeapOrder() {
+  CAutoLock lock(m_mutex);
+  if (!m_comparator) return true;
+  const int n = m_storage->Count();
+  IVelmoraObject** s = m_storage->GetPtr();
+  for (int i = 1; i < n; ++i)
+    if (Cmp(s, i, (i - 1) / 2) < 0) return false;
+  return true;
+}
+
+}  // namespace velmora::coll

@@ -1,0 +1,508 @@
+#include "Engine/Core/VelmoraSmartSortedList.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace velmora::coll {
+
+namespace {
+inline int H(const SSSLNode* n) { return n ? n->height : 0; }
+inline void Fix(SSSLNode* n) { n->height = std::max(H(n->left), H(n->right)) + 1; }
+inline int Cmp(IVelmoraComparator* c, PVelmoraObject a, PVelmoraObject b) {
+  return c ? c->Compare(a, b) : ComparePointers(a, b);
+}
+}  // namespace
+
+// ---- body ----
+
+CSortedListBody::CSortedListBody(IVelmoraComparator* order) : m_order(order), m_pool(16) {}
+
+CSortedListBody::~CSortedListBody() {
+  DeleteTree(m_root);
+  m_root = nullptr;
+  if (m_spare) m_pool.Delete(m_spare);
+}
+
+SSSLNode* CSortedListBody::NewNode() {
+  if (SSSLNode* n = m_spare) {
+    m_spare = nullptr;
+    *n = SSSLNode();
+    return n;
+  }
+  return m_pool.New();
+}
+
+void CSortedListBody::FreeNode(SSSLNode* n) {
+  if (!m_spare) {
+    *n = SSSLNode();
+    m_spare = n;
+  } else {
+    m_pool.Delete(n);
+  }
+}
+
+void CSortedListBody::DeleteTree(SSSLNode* n) {
+  if (!n) return;
+  DeleteTree(n->left);
+  DeleteTree(n->right);
+  ReleaseElement(n->key);
+  ReleaseElement(n->body);
+  m_pool.Delete(n);
+}
+
+SSSLNode* CSortedListBody::CloneTree(SSSLNode* n, SSSLNode* parent) {
+  if (!n) return nullptr;
+  SSSLNode* c = m_pool.New();
+  c->key = n->key;
+  c->body = n->body;
+  AddRefElement(c->key);
+  AddRefElement(c->body);
+  c->height = n->height;
+  c->parent = parent;
+  c->left = CloneTree(n->left, c);
+  c->right = CloneTree(n->right, c);
+  return c;
+}
+
+Var<CSortedListBody> CSortedListBody::CloneBody() {
+  CAutoLock lock(m_mutex);
+  Var<CSortedListBody> copy(VelmoraNew<CSortedListBody>(m_order.get()));
+  copy->m_root = copy->CloneTree(m_root, nullptr);
+  copy->m_count = m_count;
+  return copy;
+}
+
+void CSortedListBody::Clean() {
+  CAutoLock lock(m_mutex);
+  SSSLNode* root = m_root;
+  m_root = nullptr;
+  m_count = 0;
+  DeleteTree(root);
+}
+
+void CSortedListBody::Replace(SSSLNode* parent, SSSLNode* old, SSSLNode* now) {
+  now->parent = parent;
+  if (!parent)
+    m_root = now;
+  else if (parent->left == old)
+    parent->left = now;
+  else
+    parent->right = now;
+}
+
+// Restores balance at n, whose subtrees differ in height by 2. Returns the new subtree
+// root. Equal heights of the taller child's subtrees take the single rotation on both
+// sides (a double rotation there can leave the subtree unbalanced after a deletion).
+SSSLNode* CSortedListBody::Rotate(SSSLNode* n) {
+  SSSLNode* parent = n->parent;
+  SSSLNode* top;
+  if (H(n->right) > H(n->left)) {
+    SSSLNode* c = n->right;
+    if (H(c->left) <= H(c->right)) {
+      n->right = c->left;
+      if (c->left) c->left->parent = n;
+      c->left = n;
+      n->parent = c;
+      Fix(n);
+      Fix(c);
+      top = c;
+    } else {
+      SSSLNode* g = c->left;
+      n->right = g->left;
+      if (g->left) g->left->parent = n;
+      c->left = g->right;
+      if (g->right) g->right->parent = c;
+      g->left = n;
+      g->right = c;
+      n->parent = g;
+      c->parent = g;
+      Fix(n);
+      Fix(c);
+      Fix(g);
+      top = g;
+    }
+  } else {
+    SSSLNode* c = n->left;
+    if (H(c->left) >= H(c->right)) {
+      n->left = c->right;
+      if (c->right) c->right->parent = n;
+      c->right = n;
+      n->parent = c;
+      Fix(n);
+      Fix(c);
+      top = c;
+    } else {
+      SSSLNode* g = c->right;
+      n->left = g->right;
+      if (g->right) g->right->parent = n;
+      c->right = g->left;
+      if (g->left) g->left->parent = c;
+      g->right = n;
+      g->left = c;
+      n->parent = g;
+      c->parent = g;
+      Fix(n);
+      Fix(c);
+      Fix(g);
+      top = g;
+    }
+  }
+  Replace(parent, n, top);
+  return top;
+}
+
+void CSortedListBody::Balance(SSSLNode* n) {
+  while (n) {
+    SSSLNode* parent = n->parent;
+    const int d = H(n->left) - H(n->right);
+    if (d < 2 && d > -2)
+      Fix(n);
+    else
+      Rotate(n);
+    n = parent;
+  }
+}
+
+void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
+  CAutoLock lock(m_mutex);
+  SSSLNode* node = NewNode();
+  node->key = key;
+  node->body = body;
+  AddRefElement(key);
+  AddRefElement(body);
+  node->height = 1;
+  if (!m_root) {
+    m_root = node;
+  } else {
+    SSSLNode* at = m_root;
+    for (;;) {
+      if (Cmp(m_order.get(), at->key, key) > 0) {
+        if (!at->left) {
+          at->left = node;
+          break;
+        }
+        at = at->left;
+      } else {
+        if (!at->right) {
+          at->right = node;
+          break;
+        }
+        at = at->right;
+      }
+    }
+    node->parent = at;
+    Balance(at);
+  }
+  ++m_count;
+}
+
+// A comparator other than the tree's order may disagree with it in direction, so the
+// whole tree is scanned in order: every match is found (the first in order).
+SSSLNode* CSortedListBody::LookWholeTree(SSSLNode* n, PVelmoraObject key, IVelmoraComparator* comparator) {
+  for (n = First(n); n; n = Successor(n))
+    if (Cmp(comparator, n->key, key) == 0) return n;
+  return nullptr;
+}
+
+SSSLNode* CSortedListBody::FindEqual(PVelmoraObject key, IVelmoraComparator* comparator) {
+  CAutoLock lock(m_mutex);
+  if (comparator && comparator != m_order.get()) return LookWholeTree(m_root, key, comparator);
+  SSSLNode* n = m_root;
+  while (n) {
+    const int c = Cmp(m_order.get(), n->key, key);
+    if (c == 0) return n;
+    n = c < 0 ? n->right : n->left;
+  }
+  return nullptr;
+}
+
+void CSortedListBody::DeleteNode(SSSLNode* n) {
+  CAutoLock lock(m_mutex);
+  IVelmoraObject* key = n->key;
+  IVelmoraObject* body = n->body;
+  // Pull the in-order neighbour's record into n until a leaf is reached.
+  for (;;) {
+    SSSLNode* m;
+    if (n->left)
+      m = Last(n->left);
+    else if (n->right)
+      m = First(n->right);
+    else
+      break;
+    n->key = m->key;
+    n->body = m->body;
+    n = m;
+  }
+  SSSLNode* parent = n->parent;
+  if (!parent)
+    m_root = nullptr;
+  else if (parent->left == n)
+    parent->left = nullptr;
+  else
+    parent->right = nullptr;
+  Balance(parent);
+  --m_count;
+  FreeNode(n);
+  ReleaseElement(key);
+  ReleaseElement(body);
+}
+
+SSSLNode* CSortedListBody::First(SSSLNode* n) {
+  if (n)
+    while (n->left) n = n->left;
+  return n;
+}
+
+SSSLNode* CSortedListBody::Last(SSSLNode* n) {
+  if (n)
+    while (n->right) n = n->right;
+  return n;
+}
+
+SSSLNode* CSortedListBody::Successor(SSSLNode* n) {
+  if (n->right) return First(n->right);
+  while (n->parent && n->parent->right == n) n = n->parent;
+  return n->parent;
+}
+
+SSSLNode* CSortedListBody::Predecessor(SSSLNode* n) {
+  if (n->left) return Last(n->left);
+  while (n->parent && n->parent->left == n) n = n->parent;
+  return n->parent;
+}
+
+int CSortedListBody::CheckInvariants() {
+  CAutoLock lock(m_mutex);
+  int nodes = 0;
+  bool ok = true;
+  struct Walk {
+    CSortedListBody* self;
+    int& nodes;
+    bool& ok;
+    int operator()(SSSLNode* n, SSSLNode* parent) {
+      if (!n) return 0;
+      ++nodes;
+      if (n->parent != parent || !n->key) ok = false;
+      const int hl = (*this)(n->left, n);
+      const int hr = (*this)(n->right, n);
+      if (n->height != std::max(hl, hr) + 1 || hl - hr > 1 || hr - hl > 1) ok = false;
+      return n->height;
+    }
+  };
+  const int height = Walk{this, nodes, ok}(m_root, nullptr);
+  if (nodes != m_count) ok = false;
+  for (SSSLNode* n = First(m_root); n && ok; n = Successor(n)) {
+    SSSLNode* next = Successor(n);
+    if (next && Cmp(m_order.get(), n->key, next->key) > 0) ok = false;
+  }
+  return ok ? height : -1;
+}
+
+// ---- enumerators ----
+
+PVelmoraObject CSortedListEnumerator::GetCurrent() {
+  CAutoLock lock(m_mutex);
+  if (!m_current) return nullptr;
+  return m_bodies ? m_current->body : m_current->key;
+}
+
+int CSortedListEnumerator::Next() {
+  CAutoLock lock(m_mutex);
+  m_current = m_current ? CSortedListBody::Successor(m_current) : CSortedListBody::First(m_root);
+  return m_current ? 1 : 0;
+}
+
+int CSortedListEnumerator::Prev() {
+  CAutoLock lock(m_mutex);
+  m_current = m_current ? CSortedListBody::Predecessor(m_current) : CSortedListBody::Last(m_root);
+  return m_current ? 0 : kCollFailed;
+}
+
+int CSortedListEnumerator::Reset() {
+  CAutoLock lock(m_mutex);
+  m_current = nullptr;
+  return 0;
+}
+
+PVelmoraObject CSortedListEqualEnumerator::GetCurrent() {
+  CAutoLock lock(m_mutex);
+  return m_state == 0 ? m_inner->GetCurrent() : nullptr;
+}
+
+int CSortedListEqualEnumerator::Next() {
+  CAutoLock lock(m_mutex);
+  for (;;) {
+    if (!m_inner->Next()) {
+      m_state = kCollBadIndex;
+      return 0;
+    }
+    if (Cmp(m_comparator.get(), m_inner->GetCurrent(), m_key.get()) == 0) {
+      m_state = 0;
+      return 1;
+    }
+    if (m_state == 0) {
+      m_state = kCollBadIndex;
+      return 0;
+    }
+  }
+}
+
+int CSortedListEqualEnumerator::Prev() {
+  CAutoLock lock(m_mutex);
+  for (;;) {
+    if (m_inner->Prev() < 0) {
+      m_state = kCollBadIndex;
+      return kCollBadIndex;
+    }
+    if (Cmp(m_comparator.get(), m_inner->GetCurrent(), m_key.get()) == 0) {
+      m_state = 0;
+      return 0;
+    }
+    if (m_state == 0) {
+      m_state = kCollBadIndex;
+      return kCollBadIndex;
+    }
+  }
+}
+
+int CSortedListEqualEnumerator::Reset() {
+  CAutoLock lock(m_mutex);
+  m_state = -1;
+  return m_inner->Reset();
+}
+
+// ---- list ----
+
+CVelmoraSmartSortedList::CVelmoraSmartSortedList()
+    : m_identity(CreateAs<VVelmoraComparator>(GID_IVelmoraPointerComparator)) {
+  m_body = VelmoraNew<CSortedListBody>(m_identity.get());
+}
+
+CVelmoraSmartSortedList::CVelmoraSmartSortedList(IVelmoraComparator* identity, CSortedListBody* body)
+    : m_identity(identity), m_body(body) {}
+
+void CVelmoraSmartSortedList::Unshare() {
+  if (RefCountOf(m_body.get()) >= 2) m_body = m_body->CloneBody();
+}
+
+VVelmoraObject CVelmoraSmartSortedList::Clone(bool deep) {
+  CAutoLock lock(m_mutex);
+  Var<CSortedListBody> body = deep ? m_body->CloneBody() : m_body;
+  CVelmoraSmartSortedList* copy = VelmoraNew<CVelmoraSmartSortedList>(m_identity.get(), body.get());
+  return VVelmoraObject(copy ? VelmoraToObject(static_cast<ISmartSortedList*>(copy)) : nullptr);
+}
+
+VVelmoraEnumerator CVelmoraSmartSortedList::EnumerateBodies(bool deep) {
+  CAutoLock lock(m_mutex);
+  Var<CSortedListBody> body = deep ? m_body->CloneBody() : m_body;
+  return VVelmoraEnumerator(VelmoraNew<CSortedListEnumerator>(body.get(), true));
+}
+
+int CVelmoraSmartSortedList::AddRecord(PVelmoraObject key, PVelmoraObject body) {
+  CAutoLock lock(m_mutex);
+  if (!key) return kCollInvalidArg;
+  Unshare();
+  m_body->AddNode(key, body);
+  return kCollOK;
+}
+
+VVelmoraObject CVelmoraSmartSortedList::FindBody(PVelmoraObject key) {
+  CAutoLock lock(m_mutex);
+  if (!key) return VVelmoraObject();
+  SSSLNode* n = m_body->FindEqual(key, m_body->m_order.get());
+  return n ? VVelmoraObject(n->body) : VVelmoraObject();
+}
+
+int CVelmoraSmartSortedList::Count() {
+  CAutoLock lock(m_mutex);
+  return m_body->m_count;
+}
+
+VVelmoraEnumerator CVelmoraSmartSortedList::Enumerate(bool deep) {
+  CAutoLock lock(m_mutex);
+  if (deep) {
+    VVelmoraObject clone = Clone(true);
+    VSmartSortedList list = VSmartSortedList::Query(clone.get());
+    return list ? list->Enumerate(false) : VVelmoraEnumerator();
+  }
+  return VVelmoraEnumerator(VelmoraNew<CSortedListEnumerator>(m_body.get(), false));
+}
+
+int CVelmoraSmartSortedList::Add(PVelmoraObject e) {
+  CAutoLock lock(m_mutex);
+  if (!e) return kCollInvalidArg;
+  Unshare();
+  m_body->AddNode(e, nullptr);
+  return kCollOK;
+}
+
+int CVelmoraSmartSortedList::AddList(IVelmoraSimpleEnumerator* source) {
+  CAutoLock lock(m_mutex);
+  return AddListWith(source, [this](PVelmoraObject e) { Add(e); });
+}
+
+int CVelmoraSmartSortedList::Clean() {
+  CAutoLock lock(m_mutex);
+  Unshare();
+  m_body->Clean();
+  return kCollOK;
+}
+
+int CVelmoraSmartSortedList::Delete(PVelmoraObject key, IVelmoraComparator* comparator) {
+  CAutoLock lock(m_mutex);
+  if (!key) return kCollInvalidArg;
+  if (!comparator) comparator = m_body->m_order.get();
+  // Search first, so that deleting an absent key never copies a shared body.
+  if (!m_body->FindEqual(key, comparator)) return kCollNotFound;
+  Unshare();
+  if (!comparator) comparator = m_body->m_order.get();
+  while (SSSLNode* n = m_body->FindEqual(key, comparator)) m_body->DeleteNode(n);
+  return kCollOK;
+}
+
+int CVelmoraSmartSortedList::SetOrder(IVelmoraComparator* comparator) {
+  CAutoLock lock(m_mutex);
+  Unshare();
+  IVelmoraComparator* order = comparator ? comparator : m_identity.get();
+  if (m_body->m_count == 0 || order == m_body->m_order.get()) {
+    m_body->m_order = order;
+    return kCollOK;
+  }
+  // Re-sort: take every record (key and body) out, then add them back under the new order.
+  std::vector<std::pair<VVelmoraObject, VVelmoraObject>> records;
+  records.reserve(size_t(m_body->m_count));
+  for (SSSLNode* n = CSortedListBody::First(m_body->m_root); n; n = CSortedListBody::Successor(n))
+    records.emplace_back(VVelmoraObject(n->key), VVelmoraObject(n->body));
+  m_body->Clean();
+  m_body->m_order = order;
+  for (auto& r : records) m_body->AddNode(r.first.get(), r.second.get());
+  return kCollOK;
+}
+
+VVelmoraEnumerator CVelmoraSmartSortedList::EnumerateEquals(PVelmoraObject key) {
+  CAutoLock lock(m_mutex);
+  VVelmoraEnumerator inner = Enumerate(false);
+  if (!inner) return VVelmoraEnumerator();
+  return VVelmoraEnumerator(VelmoraNew<CSortedListEqualEnumerator>(inner.get(), key, m_body->m_order.get()));
+}
+
+VVelmoraObject CVelmoraSmartSortedList::FindEqual(PVelmoraObject key) {
+  CAutoLock lock(m_mutex);
+  if (!key) return VVelmoraObject();
+  SSSLNode* n = m_body->FindEqual(key, m_body->m_order.get());
+  return n ? VVelmoraObject(n->key) : VVelmoraObject();
+}
+
+int CVelmoraSmartSortedList::DeletePointer(PVelmoraObject key) {
+  CAutoLock lock(m_mutex);
+  if (!key) return kCollInvalidArg;
+  return Delete(key, m_identity.get());
+}
+
+int CVelmoraSmartSortedList::CheckInvariants() {
+  CAutoLock lock(m_mutex);
+  return m_body->CheckInvariants();
+}
+
+}  // namespace velmora::coll

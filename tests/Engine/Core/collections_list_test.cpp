@@ -1,0 +1,448 @@
+// List, sorted list and banks: edge cases, snapshots, the AVL balance after every
+// operation, re-sorting that keeps bodies, marks, and random models against std::list,
+// std::multimap and std::map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "Engine/API/VelmoraSmartT.h"
+#include "Engine/Core/VelmoraSmartSortedList.h"
+#include "tests/Engine/Core/CollectionsTestSupport.h"
+#include "tests/support/ServicesFixture.h"
+
+using namespace velmora::test;
+
+namespace {
+
+class CollTest : public ServicesTest {
+ protected:
+  void TearDown() override {
+    ServicesTest::TearDown();
+    EXPECT_EQ(g_liveElements.load(), 0) << "an element leaked or was freed twice";
+  }
+};
+
+std::vector<int> ListValues(ISmartList* l) {
+  VVelmoraEnumerator e = l->Enumerate(false);
+  return Ints(Walk(e));
+}
+
+int Height(ISmartSortedList* s) {
+  return static_cast<velmora::coll::CVelmoraSmartSortedList*>(s)->CheckInvariants();
+}
+
+// ---- list ----
+
+TEST_F(CollTest, ListIdentity) {
+  VSmartList l(VelmoraCreate);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l.Object()->QueryInterfaceID(GID_IVelmoraClonable), l.Object());
+  EXPECT_EQ(l.Object()->QueryInterfaceID(GID_ISmartArray), nullptr);
+  IVelmoraObject* m = l.Object()->QueryInterfaceID(GID_IVelmoraModule);
+  EXPECT_STREQ(VelmoraFromObject<IVelmoraModule>(m)->GetModuleName(), "VelmoraSmartList");
+}
+
+TEST_F(CollTest, ListInsertDeleteHeadTail) {
+  VSmartList l(VelmoraCreate);
+  VVelmoraObject x = NewInt(1), y = NewInt(2), z = NewInt(3), e = NewInt(9);
+  EXPECT_FALSE(l->RemoveHead());
+  EXPECT_EQ(l->Count(), 0);
+  EXPECT_EQ(l->Insert(e, nullptr), -15);
+  l->Add(x);
+  l->Add(y);
+  l->Add(z);
+  EXPECT_EQ(l->Insert(e, z), 0);  // after the last: the new tail
+  EXPECT_EQ(l->GetTail().get(), e.get());
+  EXPECT_EQ(l->Insert(e, x), 0);  // after the head
+  EXPECT_EQ(ListValues(l), (std::vector<int>{1, 9, 2, 3, 9}));
+  l->Add(x);
+  EXPECT_EQ(l->Delete(e, nullptr), 0);
+  EXPECT_EQ(l->Delete(e, nullptr), -15);
+  EXPECT_EQ(ListValues(l), (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(l->Delete(NewInt(2), IntComparator()), 0);  // by value
+  EXPECT_EQ(IntOf(l->RemoveHead().get()), 1);
+  EXPECT_EQ(IntOf(l->RemoveTail().get()), 1);
+  EXPECT_EQ(ListValues(l), (std::vector<int>{3}));
+  // Prev after Next ran off the end yields the last element.
+  VVelmoraEnumerator en = l->Enumerate(false);
+  EXPECT_EQ(en->Next(), 1);
+  EXPECT_EQ(en->Next(), 0);
+  EXPECT_EQ(en->Prev(), 0);
+  EXPECT_EQ(IntOf(en->GetCurrent()), 3);
+  EXPECT_EQ(en->Prev(), -1);
+}
+
+TEST_F(CollTest, ListSnapshotsOutliveChangesAndTheList) {
+  VSmartList l(VelmoraCreate);
+  for (int i = 0; i < 4; ++i) l->Add(NewInt(i));
+  VSmartList deep = VSmartList::Query(l->Clone(true).get());
+  VVelmoraEnumerator e = deep->Enumerate(false);
+  deep->Add(NewInt(7));
+  deep->RemoveHead();
+  EXPECT_EQ(Ints(Walk(e)), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(ListValues(deep), (std::vector<int>{1, 2, 3, 7}));
+  VVelmoraEnumerator f = l->Enumerate(false);
+  l = nullptr;
+  EXPECT_EQ(Ints(Walk(f)), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(CollTest, ListModelAgainstStdList) {
+  std::mt19937 rng(99);
+  VSmartList l(VelmoraCreate);
+  std::list<VVelmoraObject> model;
+  std::vector<VVelmoraObject> pool;
+  for (int i = 0; i < 12; ++i) pool.push_back(rng() % 8 ? NewInt(int(rng() % 5)) : VVelmoraObject());
+  struct Snap {
+    VVelmoraEnumerator e;
+    VSmartList clone;
+    std::vector<IVelmoraObject*> want;
+  };
+  std::vector<Snap> snaps;
+  auto pick = [&] { return pool[rng() % pool.size()]; };
+  for (int step = 0; step < 3000; ++step) {
+    VVelmoraObject e = pick();
+    switch (rng() % 9) {
+      case 0:
+      case 1:
+        l->Add(e);
+        model.push_back(e);
+        break;
+      case 2: {
+        VVelmoraObject ref = pick();
+        auto it = std::find_if(model.begin(), model.end(), [&](auto& m) { return m.get() == ref.get(); });
+        ASSERT_EQ(l->Insert(e, ref), it == model.end() ? -15 : 0);
+        if (it != model.end()) model.insert(std::next(it), e);
+        break;
+      }
+      case 3: {
+        const bool any = std::any_of(model.begin(), model.end(), [&](auto& m) { return m.get() == e.get(); });
+        ASSERT_EQ(l->Delete(e, nullptr), any ? 0 : -15);
+        model.remove_if([&](auto& m) { return m.get() == e.get(); });
+        break;
+      }
+      case 4: {
+        VVelmoraObject h = l->RemoveHead();
+        if (!model.empty()) {
+          ASSERT_EQ(h.get(), model.front().get());
+          model.pop_front();
+        }
+        break;
+      }
+      case 5: {
+        VVelmoraObject t = l->RemoveTail();
+        if (!model.empty()) {
+          ASSERT_EQ(t.get(), model.back().get());
+          model.pop_back();
+        }
+        break;
+      }
+      case 6:
+        if (rng() % 8 == 0) {
+          l->Clean();
+          model.clear();
+        }
+        break;
+      case 7: {
+        if (snaps.size() > 5) snaps.erase(snaps.begin());
+        Snap s;
+        for (auto& m : model) s.want.push_back(m.get());
+        if (rng() % 2)
+          s.e = l->Enumerate(rng() % 2 == 0);
+        else
+          s.clone = VSmartList::Query(l->Clone(rng() % 2 == 0).get());
+        snaps.push_back(std::move(s));
+        break;
+      }
+      default: {
+        // The clones change too; their snapshot follows.
+        if (snaps.empty() || !snaps.back().clone) break;
+        Snap& s = snaps.back();
+        s.clone->Add(e);
+        s.want.push_back(e.get());
+        break;
+      }
+    }
+    ASSERT_EQ(l->Count(), int(model.size()));
+    VVelmoraEnumerator now = l->Enumerate(false);
+    std::vector<IVelmoraObject*> want;
+    for (auto& m : model) want.push_back(m.get());
+    ASSERT_EQ(Walk(now), want) << step;
+    ASSERT_EQ(WalkBack(now), want) << step;
+    ASSERT_EQ(l->GetHead().get(), model.empty() ? nullptr : model.front().get());
+    for (auto& s : snaps) {
+      if (s.e) {
+        ASSERT_EQ(WalkFromStart(s.e), s.want) << step;
+      } else {
+        VVelmoraEnumerator ce = s.clone->Enumerate(false);
+        ASSERT_EQ(Walk(ce), s.want) << step;
+      }
+    }
+  }
+}
+
+// ---- sorted list ----
+
+TEST_F(CollTest, SortedListRunsAndErrors) {
+  VSmartSortedList s(VelmoraCreate);
+  s->SetOrder(IntComparator());
+  EXPECT_EQ(s->Add(nullptr), -13);
+  EXPECT_EQ(s->AddRecord(nullptr, nullptr), -13);
+  EXPECT_EQ(s->Delete(nullptr, nullptr), -13);
+  EXPECT_EQ(s->DeletePointer(nullptr), -13);
+  EXPECT_FALSE(s->FindEqual(nullptr));
+  EXPECT_EQ(s->Count(), 0);
+  VVelmoraObject two1 = NewInt(2), two2 = NewInt(2);
+  s->Add(NewInt(1));
+  s->Add(two1);
+  s->Add(two2);
+  s->AddRecord(NewInt(3), NewInt(30));
+  EXPECT_EQ(Ints(Walk(s->Enumerate(false))), (std::vector<int>{1, 2, 2, 3}));
+  VVelmoraEnumerator eq = s->EnumerateEquals(NewInt(2));
+  EXPECT_EQ(eq->Next(), 1);
+  EXPECT_EQ(eq->GetCurrent(), two1.get());
+  EXPECT_EQ(eq->Reset(), 0);
+  EXPECT_EQ(eq->Next(), 1);
+  EXPECT_EQ(eq->GetCurrent(), two1.get());
+  EXPECT_EQ(eq->Next(), 1);
+  EXPECT_EQ(eq->GetCurrent(), two2.get());
+  EXPECT_EQ(eq->Next(), 0);
+  EXPECT_EQ(Walk(s->EnumerateEquals(NewInt(5))).size(), 0u);
+  VVelmoraEnumerator bodies = s->EnumerateBodies(false);
+  EXPECT_EQ(Ints(Walk(bodies)), (std::vector<int>{-999999, -999999, -999999, 30}));
+  EXPECT_EQ(IntOf(s->FindBody(NewInt(3)).get()), 30);
+  EXPECT_EQ(s->DeletePointer(NewInt(2)), -15);  // an equal value, another object
+  EXPECT_EQ(s->DeletePointer(two2), 0);
+  EXPECT_EQ(s->Delete(NewInt(2), nullptr), 0);
+  EXPECT_EQ(s->Delete(NewInt(2), nullptr), -15);
+  EXPECT_EQ(Ints(Walk(s->Enumerate(false))), (std::vector<int>{1, 3}));
+}
+
+TEST_F(CollTest, SortedListHeightTenForThousandInOrder) {
+  for (bool ascending : {true, false}) {
+    VSmartSortedList s(VelmoraCreate);
+    s->SetOrder(IntComparator());
+    for (int i = 1; i <= 1000; ++i) s->Add(NewInt(ascending ? i : 1001 - i));
+    EXPECT_EQ(Height(s), 10);
+    std::vector<int> got = Ints(Walk(s->Enumerate(false)));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_EQ(got.size(), 1000u);
+  }
+}
+
+TEST_F(CollTest, SortedListSetOrderKeepsBodies) {
+  VSmartSortedList s(VelmoraCreate);  // by address
+  std::vector<VVelmoraObject> keys;
+  for (int v : {5, 3, 9, 1}) {
+    keys.push_back(NewInt(v));
+    s->AddRecord(keys.back(), NewInt(v * 100));
+  }
+  EXPECT_EQ(s->SetOrder(IntComparator()), 0);
+  EXPECT_EQ(Ints(Walk(s->Enumerate(false))), (std::vector<int>{1, 3, 5, 9}));
+  EXPECT_EQ(Ints(Walk(s->EnumerateBodies(false))), (std::vector<int>{100, 300, 500, 900}));
+  EXPECT_EQ(IntOf(s->FindBody(NewInt(9)).get()), 900);
+  EXPECT_GT(Height(s), 0);
+}
+
+TEST_F(CollTest, SortedListSnapshotKeepsDeletedKeys) {
+  VSmartSortedList s(VelmoraCreate);
+  s->SetOrder(IntComparator());
+  for (int i = 0; i < 5; ++i) s->Add(NewInt(i));
+  VVelmoraEnumerator e = s->Enumerate(false);
+  s->Delete(NewInt(2), nullptr);
+  s->Delete(NewInt(4), nullptr);
+  EXPECT_EQ(Ints(Walk(e)), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Ints(Walk(s->Enumerate(false))), (std::vector<int>{0, 1, 3}));
+}
+
+// Random records against std::multimap (equal keys keep insertion order in both); the
+// AVL balance is checked after every operation.
+TEST_F(CollTest, SortedListModelAgainstMultimap) {
+  std::mt19937 rng(5);
+  VSmartSortedList s(VelmoraCreate);
+  s->SetOrder(IntComparator());
+  std::multimap<int, std::pair<VVelmoraObject, VVelmoraObject>> model;
+  struct Snap {
+    VVelmoraEnumerator e;
+    std::vector<IVelmoraObject*> want;
+  };
+  std::vector<Snap> snaps;
+  for (int step = 0; step < 4000; ++step) {
+    const int k = int(rng() % 60);
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        VVelmoraObject key = NewInt(k), body = rng() % 3 ? NewInt(k * 10) : VVelmoraObject();
+        ASSERT_EQ(s->AddRecord(key, body), 0);
+        model.emplace(k, std::make_pair(key, body));
+        break;
+      }
+      case 3: {
+        const bool any = model.count(k) > 0;
+        ASSERT_EQ(s->Delete(NewInt(k), nullptr), any ? 0 : -15);
+        model.erase(k);
+        break;
+      }
+      case 4: {
+        if (model.empty()) break;
+        auto it = std::next(model.begin(), long(rng() % model.size()));
+        ASSERT_EQ(s->DeletePointer(it->second.first), 0);
+        model.erase(it);
+        break;
+      }
+      case 5: {
+        auto it = model.find(k);
+        VVelmoraObject f = s->FindEqual(NewInt(k));
+        ASSERT_EQ(bool(f), it != model.end());
+        if (f) {
+          ASSERT_EQ(IntOf(f.get()), k);
+        }
+        break;
+      }
+      case 6: {
+        if (snaps.size() > 4) snaps.erase(snaps.begin());
+        Snap sn;
+        for (auto& m : model) sn.want.push_back(m.second.first.get());
+        sn.e = s->Enumerate(rng() % 2 == 0);
+        snaps.push_back(std::move(sn));
+        break;
+      }
+      default:
+        if (rng() % 20 == 0) {
+          s->Clean();
+          model.clear();
+        }
+        break;
+    }
+    ASSERT_EQ(s->Count(), int(model.size()));
+    ASSERT_GE(Height(s), 0) << "AVL invariant broken at step " << step;
+    std::vector<IVelmoraObject*> keys, bodies;
+    for (auto& m : model) {
+      keys.push_back(m.second.first.get());
+      bodies.push_back(m.second.second.get());
+    }
+    ASSERT_EQ(Walk(s->Enumerate(false)), keys);
+    ASSERT_EQ(Walk(s->EnumerateBodies(false)), bodies);
+    for (auto& sn : snaps) ASSERT_EQ(WalkFromStart(sn.e), sn.want);
+  }
+}
+
+// ---- banks ----
+
+TEST_F(CollTest, OrderedBankReplacesAndMatchesByComparator) {
+  VSmartBank b(VelmoraCreate);
+  ASSERT_TRUE(b);
+  VVelmoraObject k1 = NewInt(4), k2 = NewInt(4), x = NewInt(1), y = NewInt(2);
+  b->AddRecord(k1, x);
+  b->AddRecord(k2, y);
+  EXPECT_EQ(b->Count(), 2);  // identity: two keys
+  b->Clean();
+  b->SetKeyComparator(IntComparator());
+  b->AddRecord(k1, x);
+  b->AddRecord(k2, y);
+  EXPECT_EQ(b->Count(), 1);
+  EXPECT_EQ(b->FindBody(k1).get(), y.get());
+  EXPECT_EQ(b->FindBody(k2).get(), y.get());
+  EXPECT_EQ(b->DeleteRecord(NewInt(5)), -15);
+  EXPECT_EQ(b->AddRecord(nullptr, x), -13);
+  EXPECT_EQ(b->DeleteRecord(nullptr), -13);
+  // Changing the comparator of a filled bank keeps the bodies.
+  VVelmoraObject k3 = NewInt(1);
+  b->AddRecord(k3, x);
+  EXPECT_EQ(b->SetKeyComparator(nullptr), 0);
+  EXPECT_EQ(b->FindBody(k3).get(), x.get());
+  EXPECT_EQ(b->FindBody(k2).get(), y.get());
+  VSmartBank c = VSmartBank::Query(b->Clone(false).get());
+  c->DeleteRecord(k3);
+  EXPECT_EQ(b->Count(), 2);
+  EXPECT_EQ(c->Count(), 1);
+}
+
+TEST_F(CollTest, SimpleBankMarksAndOrder) {
+  VSmartSimpleBank b(VelmoraCreate);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b.Object()->QueryInterfaceID(GID_ISmartBank), b.Object());
+  std::vector<VVelmoraObject> k;
+  for (int i = 0; i < 6; ++i) k.push_back(NewInt(i));
+  for (int i = 0; i < 3; ++i) b->AddRecord(k[size_t(i)], k[size_t(i)]);
+  EXPECT_EQ(b->CreateMark(), 3);
+  b->AddRecord(k[3], nullptr);
+  b->AddRecord(nullptr, k[4]);  // null keys are keys like any other
+  EXPECT_EQ(b->FindBody(nullptr).get(), k[4].get());
+  EXPECT_EQ(b->BackToMark(6), -1);
+  EXPECT_EQ(b->BackToMark(3), 0);
+  EXPECT_EQ(Ints(Walk(b->EnumerateKeys(false))), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(b->BackToMark(4), -1);
+  EXPECT_EQ(b->DeleteRecord(k[5]), -1);
+  // Re-adding a key moves it to the end and makes marks unusable until Clean.
+  b->AddRecord(k[0], k[5]);
+  EXPECT_EQ(Ints(Walk(b->EnumerateKeys(false))), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(Ints(Walk(b->EnumerateBodies(false))), (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(b->CreateMark(), -1);
+  EXPECT_EQ(b->BackToMark(0), -1);
+  b->Clean();
+  EXPECT_EQ(b->CreateMark(), 0);
+}
+
+// Both banks against std::map, keys by integer value.
+TEST_F(CollTest, BanksModelAgainstMap) {
+  for (uint32_t id : {GID_ISmartBank, GID_ISmartSimpleBank}) {
+    std::mt19937 rng(id);
+    VSmartBank b;
+    b.Attach(VelmoraFromObject<ISmartBank>(VelmoraCreateByID(id, 0)));
+    ASSERT_TRUE(b);
+    b->SetKeyComparator(IntComparator());
+    std::map<int, VVelmoraObject> model;
+    for (int step = 0; step < 3000; ++step) {
+      const int k = int(rng() % 40);
+      switch (rng() % 4) {
+        case 0:
+        case 1: {
+          VVelmoraObject body = NewInt(step);
+          ASSERT_EQ(b->AddRecord(NewInt(k), body), 0);
+          model[k] = body;
+          break;
+        }
+        case 2: {
+          const int r = b->DeleteRecord(NewInt(k));
+          ASSERT_EQ(r, model.count(k) ? 0 : (id == GID_ISmartBank ? -15 : -1));
+          model.erase(k);
+          break;
+        }
+        default: {
+          auto it = model.find(k);
+          ASSERT_EQ(b->FindBody(NewInt(k)).get(), it == model.end() ? nullptr : it->second.get());
+          break;
+        }
+      }
+      ASSERT_EQ(b->Count(), int(model.size()));
+    }
+    if (id == GID_ISmartBank) {
+      std::vector<int> keys;
+      for (auto& m : model) keys.push_back(m.first);
+      EXPECT_EQ(Ints(Walk(b->EnumerateKeys(true))), keys);
+    }
+  }
+}
+
+TEST_F(CollTest, TypedBankOfArrays) {
+  VSmartTBank<VVelmoraObject, VSmartTArray<VVelmoraObject>> bank;
+  bank->SetKeyComparator(IntComparator());
+  VSmartTArray<VVelmoraObject> a;
+  a->Add(NewInt(1));
+  VVelmoraObject key = NewInt(7);
+  bank->AddRecord(key, a);
+  VSmartTArray<VVelmoraObject> back = bank->TFindBody(NewInt(7).get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.get(), a.get());
+  EXPECT_EQ(IntOf(back->TGetHead().get()), 1);
+  VVelmoraTypedEnumerator<VVelmoraObject> keys = bank->TEnumerateKeys(false);
+  ASSERT_EQ(keys->Next(), 1);
+  EXPECT_EQ(keys->GetCurrent(), key.get());
+}
+
+}  // namespace
