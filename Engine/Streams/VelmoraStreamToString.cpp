@@ -1,0 +1,235 @@
+#include "Engine/Streams/VelmoraStreamToString.h"
+
+#include <cstring>
+
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Streams/VelmoraTextBOM.h"
+#include "Engine/Streams/VelmoraTextCodec.h"
+
+using namespace velmora;
+
+namespace {
+constexpr int kWaitMs = 10;
+void WaitForData() {
+  if (g_pGlobal) g_pGlobal->Sleep(kWaitMs);
+}
+}  // namespace
+
+CStreamToString::~CStreamToString() {
+  m_back.Release();
+  m_source.Release();
+}
+
+int CStreamToString::SetSourceStream(IVelmoraSourceStream* source) {
+  if (!source) {
+    if (!m_attached) return kStreamNotOpen;
+    m_back.Release();
+    m_source.Release();
+    m_attached = false;
+  } else {
+    m_source = source;
+    m_back.QueryFrom(VelmoraToObject(source));
+    if (m_back && m_back->GetAbsoluteMaxDistance() <= 7) m_back.Release();
+    m_attached = true;
+  }
+  m_window.clear();
+  m_cursor = 0;
+  m_detected = false;
+  m_codePage = -1;
+  return kStreamOK;
+}
+
+VUString CStreamToString::GetURLInfo() {
+  if (!m_source) return VUString();
+  auto info = Var<IVelmoraURLInfo, CVIDTemplate<GID_IVelmoraURLInfo>>::Query(m_source.Object());
+  return info ? info->GetURLInfo() : VUString();
+}
+
+bool CStreamToString::IsMultibyte() const {
+  return m_codePage == kCodePageUTF8 || m_codePage == kCodePageUTF7;
+}
+
+int CStreamToString::ReadBytes(unsigned char* dst, int n) {
+  if (!m_source || n <= 0) return n == 0 ? 0 : kStreamNotOpen;
+  int got = 0;
+  // Bytes stepped back over in the private window come first.
+  if (!m_back && m_cursor < m_window.size()) {
+    size_t k = m_window.size() - m_cursor;
+    if (k > size_t(n)) k = size_t(n);
+    std::memcpy(dst, m_window.data() + m_cursor, k);
+    m_cursor += k;
+    got = int(k);
+  }
+  int last = kStreamOK;
+  while (got < n) {
+    int k = 0;
+    int r = m_source->ReadData(dst + got, n - got, &k);
+    if (k > 0) {
+      if (k > n - got) k = n - got;
+      if (!m_back) {
+        m_window.insert(m_window.end(), dst + got, dst + got + k);
+        m_cursor = m_window.size();
+      }
+      got += k;
+    }
+    if (r < 0 && r != kStreamNotReady) {
+      last = r;
+      break;
+    }
+    if (k <= 0) WaitForData();
+  }
+  // Keep a bounded history behind the cursor for stepping back.
+  if (!m_back && m_cursor > 2 * kKeepBehind) {
+    size_t drop = m_cursor - kKeepBehind;
+    m_window.erase(m_window.begin(), m_window.begin() + long(drop));
+    m_cursor -= drop;
+  }
+  if (got == 0 && last < 0) return last;
+  return got;
+}
+
+bool CStreamToString::StepBack(int n) {
+  if (n <= 0) return true;
+  if (m_back) return m_back->SetPositionBack(n) >= 0;
+  if (size_t(n) > m_cursor) return false;
+  m_cursor -= size_t(n);
+  return true;
+}
+
+void CStreamToString::Detect() {
+  if (!m_attached || m_detected) return;
+  m_detected = true;
+  unsigned char head[4];
+  int got = ReadBytes(head, 4);
+  if (got < 0) return;
+  const TextBOM* bom = DetectTextBOM(head, size_t(got));
+  StepBack(got - (bom ? bom->length : 0));
+  if (bom) m_codePage = bom->codePage;
+}
+
+int CStreamToString::GetCodePage() {
+  if (!m_attached) return -1;
+  Detect();
+  return m_codePage;
+}
+
+int CStreamToString::SetDefaultCodePage(int codePage) {
+  if (m_codePage == -1) {
+    m_codePage = codePage;
+    return kStreamOK;
+  }
+  return m_codePage == codePage ? kStreamOK : kStreamFailed;
+}
+
+char16_t CStreamToString::GetUChar() {
+  if (!m_attached) return 0;
+  Detect();
+  unsigned char b[8];
+  if (m_codePage == kCodePageUTF16LE || m_codePage == kCodePageUTF16BE) {
+    if (ReadBytes(b, 2) < 2) return 0;
+    return m_codePage == kCodePageUTF16LE ? char16_t(b[0] | (b[1] << 8)) : char16_t((b[0] << 8) | b[1]);
+  }
+  if (ReadBytes(b, 1) != 1) return 0;
+  int length = 1;
+  if (IsMultibyte() && !IsContinuationByte(b[0])) {
+    int more = ReadBytes(b + 1, 7);
+    if (more < 0) return 0;
+    while (length - 1 < more && IsContinuationByte(b[length])) ++length;
+    if (!StepBack(more - (length - 1))) return 0;
+  }
+  if (m_codePage == -1) return char16_t(b[0]);
+  std::u16string text;
+  if (!DecodeCodePageBytes(m_codePage, b, size_t(length), &text) || text.empty()) return 0;
+  return text[0];
+}
+
+void CStreamToString::BlockRead(int n, bool complete, std::vector<unsigned char>* out) {
+  out->clear();
+  if (n == -1 && m_back) {
+    auto seek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(m_source.Object());
+    if (seek) {
+      int64_t rest = seek->GetBinDuration() - seek->GetBinPosition();
+      if (rest >= 0 && rest <= 0x7FFFFFFE && seek->GetBinPosition() >= 0) {
+        out->resize(size_t(rest));
+        int got = rest > 0 ? ReadBytes(out->data(), int(rest)) : 0;
+        out->resize(size_t(got > 0 ? got : 0));
+        // Anything written meanwhile beyond the length read now follows in blocks.
+        if (got < rest) return;
+      }
+    }
+  }
+  for (;;) {
+    int want = kBlock;
+    if (n >= 0) {
+      int left = n - int(out->size());
+      if (left <= 0) break;
+      if (left < want) want = left;
+    }
+    size_t at = out->size();
+    out->resize(at + size_t(want));
+    int got = ReadBytes(out->data() + at, want);
+    out->resize(at + size_t(got > 0 ? got : 0));
+    if (got <= 0 || got < want) break;
+  }
+  if (complete && IsMultibyte() && n > 0 && int(out->size()) == n) {
+    unsigned char c;
+    while (ReadBytes(&c, 1) == 1) {
+      if (!IsContinuationByte(c)) {
+        StepBack(1);
+        break;
+      }
+      out->push_back(c);
+    }
+  }
+}
+
+bool CStreamToString::ReadRange(int min, int max, std::u16string* out) {
+  if (max >= 0 && max < min) return false;
+  if (!m_attached) return false;
+  Detect();
+  size_t start = out->size();
+  if (m_codePage == kCodePageUTF16LE || m_codePage == kCodePageUTF16BE) {
+    std::vector<unsigned char> bytes(kBlock);
+    int remaining = max;
+    for (;;) {
+      int want = kBlock;
+      if (remaining >= 0) {
+        if (remaining == 0) break;
+        if (int64_t(remaining) * 2 < want) want = remaining * 2;
+      }
+      int got = ReadBytes(bytes.data(), want);
+      int units = got > 0 ? got / 2 : 0;
+      if (units == 0) break;
+      size_t at = out->size();
+      out->resize(at + size_t(units));
+      for (int i = 0; i < units; ++i) {
+        unsigned char a = bytes[2 * size_t(i)], b = bytes[2 * size_t(i) + 1];
+        (*out)[at + size_t(i)] = m_codePage == kCodePageUTF16LE ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+      }
+      if (remaining > 0) remaining -= units;
+      if (got < want) break;
+    }
+  } else {
+    std::vector<unsigned char> bytes;
+    for (;;) {
+      BlockRead(max, max > 0, &bytes);
+      if (bytes.empty()) break;
+      size_t zero = 0;
+      while (zero < bytes.size() && bytes[zero] != 0) ++zero;
+      size_t before = out->size();
+      if (zero == 0 || !DecodeCodePageBytes(m_codePage, bytes.data(), zero, out)) break;
+      int chars = int(out->size() - before);
+      if (max > 0) max = max - chars > 0 ? max - chars : 0;
+      if (min > 0) min = min - chars > 0 ? min - chars : 0;
+      if (min == 0 || max == 0 || max == -1) break;
+    }
+  }
+  return out->size() > start;
+}
+
+VUString CStreamToString::GetUStringRange(int min, int max) {
+  std::u16string text;
+  if (!ReadRange(min, max, &text)) return VUString();
+  return CStringOperator::UFromBuffer(text.data(), int(text.size()));
+}

@@ -1,0 +1,69 @@
+// CStreamToString: reads a byte stream as 16-bit text (module "StreamToString",
+// IVelmoraStreamToString id 128, also ISourceText 129). It recognises a byte-order mark
+// at the start (the table in VelmoraTextBOM.h), accepts a default code page for text
+// without one, and decodes UTF-16LE/BE itself and 8-bit code pages by the converter's
+// rules (VelmoraTextCodec.h).
+//
+// Sources that keep at least 8 bytes for stepping back are read directly; any other
+// source is read through a private window of recent bytes, so short reads and
+// "no data yet" (-16, waited out 10 ms at a time) never lose or split characters.
+//
+// Takes no lock: one converter serves one thread at a time. It holds one reference to
+// its source until another is set or it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraStreams.h"
+#include "Engine/Common/VelmoraImplements.h"
+
+class CStreamToString
+    : public CImplements4<IVelmoraStreamToString, CVIDTemplate<GID_IVelmoraStreamToString>, IVelmoraSourceStreamUser,
+                          CVIDTemplate<GID_IVelmoraSourceStreamUser>, IVelmoraURLInfo, CVIDTemplate<GID_IVelmoraURLInfo>,
+                          IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+ public:
+  CStreamToString() = default;
+  ~CStreamToString() override;
+
+  // ISourceText
+  char16_t GetUChar() override;
+  VUString GetUString(int count) override { return GetUStringRange(count, count); }
+  VUString GetUStringRange(int min, int max) override;
+  int SetDefaultCodePage(int codePage) override;
+  int GetCodePage() override;
+  int Optimize() override { return velmora::kStreamNotSupported; }
+  // IVelmoraSourceStreamUser
+  int SetSourceStream(IVelmoraSourceStream* source) override;
+  // IVelmoraURLInfo
+  VUString GetURLInfo() override;
+  // IVelmoraModule
+  const char* GetModuleName() override { return "StreamToString"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraStreamToString; }
+
+  // The same reads into plain text, for callers that keep text in std::u16string.
+  // Appends what GetUStringRange would return; false when it would return null.
+  bool ReadRange(int min, int max, std::u16string* out);
+
+ private:
+  static constexpr int kBlock = 20480;
+  static constexpr size_t kKeepBehind = 8192;
+
+  void Detect();
+  bool IsMultibyte() const;
+  // Reads up to n bytes, waiting out "no data yet"; stops early only at the end or
+  // on an error. Returns the count, or a negative code when nothing could be read.
+  int ReadBytes(unsigned char* dst, int n);
+  bool StepBack(int n);
+  // Reads n bytes (-1: all), completing a cut multibyte character when asked.
+  void BlockRead(int n, bool complete, std::vector<unsigned char>* out);
+
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> m_source;
+  Var<IVelmoraSourceStreamBack, CVIDTemplate<GID_IVelmoraSourceStreamBack>> m_back;  // direct reading
+  std::vector<unsigned char> m_window;  // private window when the source cannot step back
+  size_t m_cursor = 0;                  // next byte of the window
+  bool m_attached = false;
+  bool m_detected = false;
+  int m_codePage = -1;
+};
