@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+#include "Engine/API/VelmoraXMLFormat.h"
 
-enum EVelmoraXMLFormat : int {
-  kXMLFormatEscaped = 0,  // texts escaped, attribute lists wrapped
-  kXMLFormatRawText = 1,  // text nodes written unchanged (values stay escaped)
-  kXMLFormatNoWrap = 2,   // attribute lists never wrapped
-};
+namespace velmora {
 
 inline constexpr int kXMLWrapColumn = 74;
 

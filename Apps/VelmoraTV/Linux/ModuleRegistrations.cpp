@@ -13,7 +13,8 @@
   X(RegisterLinuxDesktopModules)           \
   X(RegisterPlatformModules)               \
   X(RegisterSystemUtilsModules)            \
-  X(RegisterStreamsModules)
+  X(RegisterStreamsModules)                \
+  X(RegisterXMLModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

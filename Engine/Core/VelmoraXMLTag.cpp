@@ -1,0 +1,460 @@
+#include "Engine/Core/VelmoraXMLTag.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "Engine/API/IStringModules.h"
+#include "Engine/Common/BaseStr.h"
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Core/VelmoraXMLStreamSaver.h"
+#include "Engine/Core/VelmoraXMLStringRead.h"
+
+namespace {
+
+constexpr int kNullArgument = -13;
+constexpr int kReplaced = 4;
+constexpr int kAppended = 5;
+
+inline bool IsTag(IVelmoraObject* o) { return o && o->QueryInterfaceID(GID_IVelmoraXMLTag); }
+
+}  // namespace
+
+// ---- element -------------------------------------------------------------------------
+
+bool CVelmoraXMLTag::SameName(const char16_t* a, int la, const char16_t* b, int lb) const {
+  if (la != lb) return false;
+  if (!m_ignoreCase) return std::memcmp(a, b, size_t(la) * sizeof(char16_t)) == 0;
+  for (int i = 0; i < la; ++i)
+    if (velmora::BaseLowerU(a[i]) != velmora::BaseLowerU(b[i])) return false;
+  return true;
+}
+
+int CVelmoraXMLTag::FindAttribute(const char16_t* name, int length) const {
+  for (size_t i = 0; i < m_attributes.size(); ++i) {
+    IUString* n = m_attributes[i].first.get();
+    if (SameName(n->m_pText, n->m_iLength, name, length)) return int(i);
+  }
+  return -1;
+}
+
+int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
+  if (!name || !value) return kNullArgument;
+  int i = FindAttribute(name->m_pText, name->m_iLength);
+  if (i >= 0) {
+    m_attributes[size_t(i)].second = value;
+    return kReplaced;
+  }
+  m_attributes.emplace_back(VUString(name), VUString(value));
+  return kAppended;
+}
+
+int CVelmoraXMLTag::SetParameter(const char16_t* name, IUString* value) {
+  if (!name) return kNullArgument;
+  return SetParameter(CStringOperator::UFromBufferConst(name).get(), value);
+}
+
+int CVelmoraXMLTag::SetParameterI32(IUString* name, int value) {
+  return SetParameter(name, CStringOperator::FromI32(value).get());
+}
+int CVelmoraXMLTag::SetParameterI32(const char16_t* name, int value) {
+  return SetParameter(name, CStringOperator::FromI32(value).get());
+}
+int CVelmoraXMLTag::SetParameterI64(IUString* name, long long value) {
+  return SetParameter(name, CStringOperator::FromI64(value).get());
+}
+int CVelmoraXMLTag::SetParameterI64(const char16_t* name, long long value) {
+  return SetParameter(name, CStringOperator::FromI64(value).get());
+}
+
+VUString CVelmoraXMLTag::GetParameter(IUString* name) {
+  if (!name) return nullptr;
+  int i = FindAttribute(name->m_pText, name->m_iLength);
+  return i >= 0 ? m_attributes[size_t(i)].second : VUString();
+}
+
+VUString CVelmoraXMLTag::GetParameter(const char16_t* name, int length) {
+  if (!name) return nullptr;
+  if (length < 0) length = velmora::BaseStrLenU(name);
+  int i = FindAttribute(name, length);
+  return i >= 0 ? m_attributes[size_t(i)].second : VUString();
+}
+
+int CVelmoraXMLTag::GetParameterI32(const char16_t* name) {
+  VUString v = GetParameter(name, -1);
+  return v ? CStringOperator::ToI32(v->m_pText) : -1;
+}
+int CVelmoraXMLTag::GetParameterI32(IUString* name) {
+  VUString v = GetParameter(name);
+  return v ? CStringOperator::ToI32(v->m_pText) : -1;
+}
+long long CVelmoraXMLTag::GetParameterI64(const char16_t* name) {
+  VUString v = GetParameter(name, -1);
+  return v ? CStringOperator::ToI64(v->m_pText) : -1;
+}
+long long CVelmoraXMLTag::GetParameterI64(IUString* name) {
+  VUString v = GetParameter(name);
+  return v ? CStringOperator::ToI64(v->m_pText) : -1;
+}
+
+int CVelmoraXMLTag::DeleteParameter(IUString* name) {
+  if (!name) return kNullArgument;
+  int i = FindAttribute(name->m_pText, name->m_iLength);
+  if (i < 0) return kNullArgument;
+  m_attributes.erase(m_attributes.begin() + i);
+  return 0;
+}
+
+VSmartTArray<VUString> CVelmoraXMLTag::TGetParameterList() {
+  VSmartTArray<VUString> names;
+  if (names)
+    for (const auto& a : m_attributes) names->Add(a.first.Object());
+  return names;
+}
+
+VVelmoraXMLTag CVelmoraXMLTag::GetSubtag(IUString* name) {
+  if (!name || name->m_iLength == 0 || !m_children) return nullptr;
+  int n = m_children->Count();
+  IVelmoraObject** slots = m_children->GetPtr();
+  for (int i = 0; i < n; ++i) {
+    IVelmoraObject* o = slots[i];
+    if (!o) continue;
+    IVelmoraObject* t = o->QueryInterfaceID(GID_IVelmoraXMLTag);
+    if (!t) continue;
+    IVelmoraXMLTag* tag = VelmoraFromObject<IVelmoraXMLTag>(t);
+    VUString childName = tag->GetName();
+    if (childName && SameName(childName->m_pText, childName->m_iLength, name->m_pText, name->m_iLength))
+      return VVelmoraXMLTag(tag);
+  }
+  return nullptr;
+}
+
+VVelmoraEnumerator CVelmoraXMLTag::EnumerateTags() {
+  CEnumeratorThinedOut* e = VelmoraNew<CEnumeratorThinedOut>(Enumerate(false));
+  return VVelmoraEnumerator(e);
+}
+
+int CVelmoraXMLTag::SetText(IUString* text) {
+  if (!m_children) return -1;
+  int n = m_children->Count();
+  IVelmoraObject** slots = m_children->GetPtr();
+  IVelmoraObject* first = nullptr;
+  for (int i = 0; i < n && !first; ++i)
+    if (slots[i] && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText)) first = slots[i];
+  if (!text) return first ? m_children->Delete(first, nullptr) : 0;
+  if (first) return VelmoraFromObject<IVelmoraXMLText>(first->QueryInterfaceID(GID_IVelmoraXMLText))->SetText(text);
+  VVelmoraXMLText node(VelmoraCreate);
+  if (!node || node->SetText(text) < 0) return -1;
+  return Add(node.Object());
+}
+
+VUString CVelmoraXMLTag::GetText() {
+  if (!m_children) return nullptr;
+  int n = m_children->Count();
+  IVelmoraObject** slots = m_children->GetPtr();
+  for (int i = 0; i < n; ++i) {
+    IVelmoraObject* t = slots[i] ? slots[i]->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
+    if (t) return VelmoraFromObject<IVelmoraXMLText>(t)->GetText();
+  }
+  return nullptr;
+}
+
+VVelmoraObject CVelmoraXMLTag::Clone(bool deep) {
+  CVelmoraXMLTag* copy = VelmoraNew<CVelmoraXMLTag>();
+  if (!copy) return nullptr;
+  VVelmoraXMLTag hold(copy);
+  copy->m_name = m_name;
+  copy->m_ignoreCase = m_ignoreCase;
+  copy->m_attributes = m_attributes;
+  if (m_children) {
+    int n = m_children->Count();
+    for (int i = 0; i < n; ++i) {
+      VVelmoraObject child = m_children->GetIndexed(i);
+      IVelmoraObject* c = child ? child->QueryInterfaceID(GID_IVelmoraClonable) : nullptr;
+      if (!c) continue;  // text nodes are not clonable
+      VVelmoraObject cloned = VelmoraFromObject<IVelmoraClonable>(c)->Clone(deep);
+      if (cloned) copy->Add(cloned.get());
+    }
+  }
+  return VVelmoraObject(hold.Object());
+}
+
+// ---- enumerator over child elements ---------------------------------------------------
+
+int CEnumeratorThinedOut::Next() {
+  if (!m_inner) return 0;
+  for (;;) {
+    int r = m_inner->Next();
+    if (!r) return 0;
+    if (IsTag(m_inner->GetCurrent())) return r;
+  }
+}
+
+int CEnumeratorThinedOut::Prev() {
+  if (!m_inner) return -1;
+  for (;;) {
+    int r = m_inner->Prev();
+    if (r < 0) return r;
+    if (IsTag(m_inner->GetCurrent())) return r;
+  }
+}
+
+// ---- reading ---------------------------------------------------------------------------
+
+namespace {
+
+// Between the reader and the stream-to-text converter: settles the code page the way
+// the reader needs it (see Engine/Core/VelmoraXMLStringRead.h) and copies blocks out.
+class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
+ public:
+  CVelmoraXMLStreamToString(ISourceText* inner, const std::string& bytes) : m_inner(inner), m_bytes(bytes) {}
+
+  char16_t GetUChar() override {
+    Detect();
+    return m_inner->GetUChar();
+  }
+  int GetUStringRange(char16_t* dst, int minUnits, int maxUnits) override {
+    Detect();
+    VUString s = m_inner->GetUStringRange(minUnits, maxUnits);
+    if (!s || s->m_iLength <= 0) return -1;
+    int n = s->m_iLength < maxUnits ? s->m_iLength : maxUnits;
+    std::memcpy(dst, s->m_pText, size_t(n) * sizeof(char16_t));
+    return n;
+  }
+  int GetCodePage() override {
+    Detect();
+    return m_inner->GetCodePage();
+  }
+  int SetDefaultCodePage(int codePage) override {
+    Detect();
+    return m_inner->SetDefaultCodePage(codePage);
+  }
+  int CodePageFromName(const char16_t* name, int length) override {
+    if (!m_pages) m_pages = VCodePages(VelmoraCreate);
+    if (!m_pages) return -1;
+    std::u16string n(name, size_t(length));
+    return m_pages->GetCodePageID(n.c_str());
+  }
+
+ private:
+  typedef Var<IVelmoraCodePageInfo, CVIDTemplate<GID_IVelmoraCodePageInfo>> VCodePages;
+
+  // Once: without a byte-order mark and without a declaration at the start the text is
+  // UTF-8 from its first unit (the "<?xml" look-ahead must not decode it byte by byte).
+  void Detect() {
+    if (m_detected) return;
+    m_detected = true;
+    if (m_inner->GetCodePage() >= 0) return;
+    size_t i = 0;
+    while (i < m_bytes.size() && (m_bytes[i] == ' ' || m_bytes[i] == '\t' || m_bytes[i] == '\r' || m_bytes[i] == '\n'))
+      ++i;
+    if (m_bytes.compare(i, 5, "<?xml") != 0) m_inner->SetDefaultCodePage(65001);
+  }
+
+  ISourceText* m_inner;
+  const std::string& m_bytes;
+  bool m_detected = false;
+  VCodePages m_pages;
+};
+
+// Builds the tree through the element interface; names are shared within one parse.
+class CXMLTreeSink : public velmora::IXMLBuildSink {
+ public:
+  Handle CreateElement() override {
+    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
+    if (!t || !t->Children()) {
+      if (t) t->Suicide();
+      return nullptr;
+    }
+    IVelmoraXMLTag* i = t;
+    VelmoraAddRef(VelmoraToObject(i));
+    return i;
+  }
+  void ReleaseElement(Handle h) override { VelmoraRelease(VelmoraToObject(static_cast<IVelmoraXMLTag*>(h))); }
+  int SetName(Handle h, const char16_t* name, int length) override {
+    return static_cast<IVelmoraXMLTag*>(h)->SetName(Intern(name, length));
+  }
+  int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
+    VUString value = CStringOperator::UFromBuffer(v, vl);
+    if (!value) return -1;
+    return static_cast<IVelmoraXMLTag*>(h)->SetParameter(Intern(n, nl), value.get());
+  }
+  int AppendElement(Handle parent, Handle child) override {
+    return static_cast<IVelmoraXMLTag*>(parent)->Add(VelmoraToObject(static_cast<IVelmoraXMLTag*>(child)));
+  }
+  int AppendText(Handle parent, const char16_t* text, int length) override {
+    CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
+    if (!node) return -1;
+    VVelmoraXMLText hold(node);
+    VUString s = CStringOperator::UFromBuffer(text, length);
+    if (!s) return -1;
+    node->SetText(s.get());
+    return static_cast<IVelmoraXMLTag*>(parent)->Add(hold.Object());
+  }
+
+ private:
+  IUString* Intern(const char16_t* s, int length) {
+    m_key.assign(s, size_t(length));
+    auto it = m_names.find(m_key);
+    if (it != m_names.end()) return it->second.get();
+    VUString v = CStringOperator::UFromBuffer(s, length);
+    if (m_names.size() < 4096) return m_names.emplace(m_key, v).first->second.get();
+    m_spare = v;
+    return m_spare.get();
+  }
+  std::u16string m_key;
+  std::unordered_map<std::u16string, VUString> m_names;
+  VUString m_spare;
+};
+
+// Everything the source still delivers, up to the document limit. False on a read
+// error, a source that stays without data, or a document beyond the limit.
+bool ReadWholeSource(IVelmoraSourceStream* source, std::string& bytes) {
+  constexpr int kBlock = 64 * 1024;
+  constexpr int kNoDataRetries = 2000;  // 1 ms apart
+  constexpr int kEndOfData = -4;
+  constexpr int kNoDataNow = -16;
+  int idle = 0;
+  for (;;) {
+    size_t at = bytes.size();
+    if (int64_t(at) > velmora::kXMLMaxDocumentBytes) return false;
+    bytes.resize(at + kBlock);
+    int got = 0;
+    int r = source->ReadData(bytes.data() + at, kBlock, &got);
+    if (got < 0 || got > kBlock) got = 0;
+    bytes.resize(at + size_t(got));
+    if (r == kEndOfData) break;
+    if (r == kNoDataNow) {
+      if (++idle > kNoDataRetries) return false;
+      usleep(1000);
+      continue;
+    }
+    if (r < 0) return false;
+    if (got == 0) break;  // a read that delivers nothing ends the data
+    idle = 0;
+  }
+  return int64_t(bytes.size()) <= velmora::kXMLMaxDocumentBytes;
+}
+
+}  // namespace
+
+int CVelmoraXMLTag::Load(IVelmoraSourceStream* source, VUString* error) {
+  if (!source) {
+    if (error) *error = CStringOperator::UFromBufferConst(velmora::kXMLNullSourceText);
+    return kNullArgument;
+  }
+  auto fail = [&] {
+    if (error) *error = CStringOperator::UFromBufferConst(velmora::kXMLParseErrorText);
+    return velmora::kXMLFailed;
+  };
+  std::string bytes;
+  if (!ReadWholeSource(source, bytes)) return fail();
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
+  Var<IVelmoraStreamToString, CVIDTemplate<GID_IVelmoraStreamToString>> converter(VelmoraCreate);
+  if (!buffer || !converter || buffer->InitFromBuffer(bytes.data(), int(bytes.size())) < 0) return fail();
+  auto user = Var<IVelmoraSourceStreamUser, CVIDTemplate<GID_IVelmoraSourceStreamUser>>::Query(converter.Object());
+  if (!user || user->SetSourceStream(VelmoraFromObject<IVelmoraSourceStream>(
+                   buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream))) < 0)
+    return fail();
+  CVelmoraXMLStreamToString units(converter.get(), bytes);
+  CXMLTreeSink sink;
+  velmora::CVelmoraXMLStringRead reader(units, sink);
+  IVelmoraXMLTag* self = this;
+  if (reader.Parse(self) < 0) return fail();
+  return 0;
+}
+
+// ---- writing ---------------------------------------------------------------------------
+
+namespace {
+
+class CWriterUnits : public velmora::IXMLUnitWriter {
+ public:
+  explicit CWriterUnits(IVelmoraStringToStream* writer) : m_writer(writer) {}
+  void AddUBuffer(const char16_t* units, int count) override { m_writer->AddUBuffer(units, count); }
+
+ private:
+  IVelmoraStringToStream* m_writer;
+};
+
+// The writer's view of a tree of CVelmoraXMLTag and CVelmoraXMLText objects (the only
+// element and text classes of the system); other objects are skipped.
+struct CXMLTreeView {
+  using Node = IVelmoraObject*;
+  static CVelmoraXMLTag* Tag(Node n) {
+    IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLTag) : nullptr;
+    return t ? dynamic_cast<CVelmoraXMLTag*>(VelmoraFromObject<IVelmoraXMLTag>(t)) : nullptr;
+  }
+  bool Name(Node n, const char16_t*& s, int& l) const {
+    CVelmoraXMLTag* t = Tag(n);
+    if (!t || !t->Name()) return false;
+    s = t->Name()->m_pText;
+    l = t->Name()->m_iLength;
+    return true;
+  }
+  int AttributeCount(Node n) const {
+    CVelmoraXMLTag* t = Tag(n);
+    return t ? int(t->Attributes().size()) : 0;
+  }
+  bool Attribute(Node n, int i, const char16_t*& an, int& anl, const char16_t*& av, int& avl) const {
+    const auto& a = Tag(n)->Attributes()[size_t(i)];
+    an = a.first->m_pText;
+    anl = a.first->m_iLength;
+    if (!a.second) return false;
+    av = a.second->m_pText;
+    avl = a.second->m_iLength;
+    return true;
+  }
+  int ChildCount(Node n) const {
+    CVelmoraXMLTag* t = Tag(n);
+    return t && t->Children() ? t->Children()->Count() : 0;
+  }
+  Node Child(Node n, int i) const { return Tag(n)->Children()->GetPtr()[i]; }
+  bool IsElement(Node n) const { return IsTag(n); }
+  bool Text(Node n, const char16_t*& s, int& l) const {
+    IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
+    if (!t) return false;
+    CVelmoraXMLText* text = dynamic_cast<CVelmoraXMLText*>(VelmoraFromObject<IVelmoraXMLText>(t));
+    if (!text || !text->Text()) return false;
+    s = text->Text()->m_pText;
+    l = text->Text()->m_iLength;
+    return true;
+  }
+};
+
+}  // namespace
+
+int CVelmoraXMLTag::SaveA(IVelmoraStringToStream* writer, int indent, EVelmoraXMLFormat format) {
+  if (!writer) return kNullArgument;
+  CWriterUnits units(writer);
+  velmora::CVelmoraXMLStreamSaver saver(units);
+  IVelmoraXMLTag* self = this;
+  velmora::XMLSaveTree(saver, CXMLTreeView{}, VelmoraToObject(self), indent, int(format));
+  return 0;
+}
+
+int CVelmoraXMLTag::Save(IVelmoraDestStream* destination, int codePage, EVelmoraXMLFormat format) {
+  Var<IVelmoraStringToStream, CVIDTemplate<GID_IVelmoraStringToStream>> writer(VelmoraCreate);
+  if (!writer) return -1;
+  if (codePage == -1) codePage = 1200;
+  auto user = Var<IVelmoraDestStreamUser, CVIDTemplate<GID_IVelmoraDestStreamUser>>::Query(writer.Object());
+  if (!user) return -1;
+  user->SetDestStream(destination);
+  int r = writer->Init(codePage);
+  if (r < 0) return r;
+  Var<IVelmoraCodePageInfo, CVIDTemplate<GID_IVelmoraCodePageInfo>> pages(VelmoraCreate);
+  Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>> constructor(VelmoraCreate);
+  if (!pages || !constructor) return -1;
+  VUString name = pages->GetCodePageUName(codePage);
+  if (!name) return -1;
+  VUString head = CStringOperator::UFromBufferConst(u"<?xml version=\"1.0\" encoding=\"") + name + u"\"?>\r\n";
+  writer->AddUString(head.get());
+  return SaveA(writer.get(), 0, format);
+}
+
+void RegisterXMLModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLTag, CVelmoraXMLTag);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLText, CVelmoraXMLText);
+}

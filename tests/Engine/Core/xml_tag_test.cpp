@@ -1,0 +1,273 @@
+// The XML element and text node as engine objects: the model's rules, Load against the
+// Python corpus, Save byte for byte, xmllint, and Save -> Load round trips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Engine/API/IVelmoraXML.h"
+#include "Engine/Core/VelmoraXMLTag.h"
+#include "tests/Engine/Core/XMLTestDoubles.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
+#include "tests/support/TestText.h"
+
+namespace velmora::test {
+namespace {
+
+typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+
+VVelmoraXMLTag NewTag(const char16_t* name = nullptr) {
+  VVelmoraXMLTag t(VelmoraCreate);
+  if (t && name) t->SetName(UStr(name));
+  return t;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int LoadBytes(IVelmoraXMLTag* tag, const std::string& bytes, VUString* error = nullptr) {
+  VDataBuffer buffer(VelmoraCreate);
+  buffer->InitFromBuffer(bytes.data(), int(bytes.size()));
+  return tag->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
+                   error);
+}
+
+std::string SaveBytes(IVelmoraXMLTag* tag, int codePage, EVelmoraXMLFormat format = kXMLFormatEscaped,
+                      int* result = nullptr) {
+  VDataBuffer buffer(VelmoraCreate);
+  buffer->Init(0);
+  int r = tag->Save(VelmoraFromObject<IVelmoraDestStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraDestStream)),
+                    codePage, format);
+  if (result) *result = r;
+  return std::string(static_cast<const char*>(buffer->GetPointer()), size_t(buffer->GetSize()));
+}
+
+// The test view of an element tree, through the element interface only.
+struct TagView {
+  using Node = IVelmoraObject*;
+  static IVelmoraXMLTag* T(Node n) {
+    IVelmoraObject* t = n->QueryInterfaceID(GID_IVelmoraXMLTag);
+    return t ? VelmoraFromObject<IVelmoraXMLTag>(t) : nullptr;
+  }
+  bool Name(Node n, const char16_t*& s, int& l) const {
+    VUString name = T(n)->GetName();
+    if (!name) return false;
+    s = name->m_pText;  // the element keeps its name
+    l = name->m_iLength;
+    return true;
+  }
+  int AttributeCount(Node n) const { return T(n)->TGetParameterList()->Count(); }
+  bool Attribute(Node n, int i, const char16_t*& an, int& anl, const char16_t*& av, int& avl) const {
+    VUString name = T(n)->TGetParameterList()->TGetIndexed(i);
+    VUString value = T(n)->GetParameter(name.get());
+    an = name->m_pText;
+    anl = name->m_iLength;
+    av = value->m_pText;
+    avl = value->m_iLength;
+    return true;
+  }
+  int ChildCount(Node n) const { return T(n)->Count(); }
+  Node Child(Node n, int i) const {
+    auto e = T(n)->Enumerate(false);
+    for (int k = 0; k <= i; ++k) e->Next();
+    return e->GetCurrent();  // the parent keeps it
+  }
+  bool IsElement(Node n) const { return T(n) != nullptr; }
+  bool Text(Node n, const char16_t*& s, int& l) const {
+    IVelmoraObject* t = n->QueryInterfaceID(GID_IVelmoraXMLText);
+    if (!t) return false;
+    VUString text = VelmoraFromObject<IVelmoraXMLText>(t)->GetText();
+    s = text->m_pText;
+    l = text->m_iLength;
+    return true;
+  }
+};
+
+std::string TreeText(IVelmoraXMLTag* tag) {
+  std::string out;
+  DumpTreeText(TagView{}, VelmoraToObject(tag), out);
+  return out;
+}
+
+class XMLTag : public ServicesTest {};
+
+TEST_F(XMLTag, AttributesKeepTheirPlaceAndFollowTheCaseRule) {
+  VVelmoraXMLTag t = NewTag(u"a");
+  EXPECT_EQ(t->SetParameter(u"id", UStr(u"1")), 5);
+  EXPECT_EQ(t->SetParameter(u"x", UStr(u"2")), 5);
+  EXPECT_EQ(t->SetParameter(u"id", UStr(u"3")), 4);
+  EXPECT_EQ(t->SetParameter(u"y", nullptr), -13);
+  EXPECT_EQ(t->TGetParameterList()->Count(), 2);
+  EXPECT_EQ(std::u16string(t->TGetParameterList()->TGetIndexed(0).Text()), u"id");
+  EXPECT_EQ(std::u16string(t->GetParameter(u"id").Text()), u"3");
+  EXPECT_FALSE(t->GetParameter(u"ID"));
+  EXPECT_FALSE(t->GetParameter(UStr(u"ID").get()));
+  t->SetCaseSensitive(false);
+  EXPECT_EQ(std::u16string(t->GetParameter(u"ID").Text()), u"3");
+  EXPECT_EQ(std::u16string(t->GetParameter(UStr(u"Id").get()).Text()), u"3");
+  EXPECT_EQ(std::u16string(t->GetParameter(u"idx", 2).Text()), u"3");
+  EXPECT_EQ(t->GetParameterI32(u"missing"), -1);
+  t->SetParameter(u"n", UStr(u"42abc"));
+  EXPECT_EQ(t->GetParameterI32(u"n"), CStringOperator::ToI32(u"42abc"));
+  t->SetParameterI64(u"big", 1LL << 40);
+  EXPECT_EQ(t->GetParameterI64(u"big"), 1LL << 40);
+  EXPECT_EQ(t->GetInt(u"missing", 7), 7);
+  EXPECT_EQ(t->GetInt(u"id", 7), 3);
+  t->SetParameter(u"on", UStr(u"true"));
+  t->SetParameter(u"off", UStr(u"True"));
+  EXPECT_TRUE(t->GetBool(u"on", false));
+  EXPECT_FALSE(t->GetBool(u"off", true));
+  EXPECT_TRUE(t->GetBool(u"missing", true));
+  EXPECT_EQ(t->DeleteParameter(UStr(u"x").get()), 0);
+  EXPECT_EQ(t->DeleteParameter(UStr(u"x").get()), -13);
+  EXPECT_EQ(t->DeleteParameter(nullptr), -13);
+}
+
+TEST_F(XMLTag, ChildrenTextsAndSubtags) {
+  VVelmoraXMLTag t = NewTag(u"a");
+  VVelmoraXMLTag b = NewTag(u"Item");
+  VVelmoraXMLTag c = NewTag(u"item");
+  EXPECT_EQ(t->SetText(UStr(u"one")), 0);
+  t->Add(b.Object());
+  VVelmoraXMLText second(VelmoraCreate);
+  second->SetText(UStr(u"two"));
+  t->Add(second.Object());
+  t->Add(c.Object());
+  EXPECT_EQ(std::u16string(t->GetText().Text()), u"one");
+  EXPECT_EQ(t->SetText(UStr(u"uno")), 0);  // the first text child is changed in place
+  EXPECT_EQ(t->Count(), 4);
+  EXPECT_EQ(t->GetSubtag(UStr(u"item").get()).get(), c.get());
+  EXPECT_FALSE(t->GetSubtag(UStr(u"").get()));
+  t->SetCaseSensitive(false);
+  EXPECT_EQ(t->GetSubtag(UStr(u"item").get()).get(), b.get());
+
+  int tags = 0;
+  auto e = t->TEnumerateTags();
+  while (e->Next()) {
+    ++tags;
+    EXPECT_TRUE(e->GetCurrent());
+  }
+  EXPECT_EQ(tags, 2);
+
+  auto clone = VVelmoraXMLTag::Query(t->Clone(true).get());
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(clone->Count(), 2);  // the elements, no text
+  EXPECT_FALSE(clone->GetText());
+  EXPECT_NE(clone->GetSubtag(UStr(u"item").get()).get(), b.get());
+
+  EXPECT_EQ(t->SetText(nullptr), 0);  // removes only the first text child
+  EXPECT_EQ(t->Count(), 3);
+  EXPECT_EQ(std::u16string(t->GetText().Text()), u"two");
+}
+
+TEST_F(XMLTag, AnswersTheListIdsWithTheElementAndTextIsNotClonable) {
+  VVelmoraXMLTag t = NewTag(u"a");
+  IVelmoraObject* main = t->QueryInterfaceID(GID_IVelmoraXMLTag);
+  for (uint32_t id : {GID_IVelmoraClonable, GID_ISmartList, GID_IVelmoraNode}) EXPECT_TRUE(t->QueryInterfaceID(id));
+  EXPECT_TRUE(t->QueryInterfaceID(GID_IVelmoraModule));
+  EXPECT_TRUE(main);
+  VVelmoraXMLText text(VelmoraCreate);
+  EXPECT_FALSE(text->QueryInterfaceID(GID_IVelmoraClonable));
+}
+
+TEST_F(XMLTag, LoadReportsItsTwoMessages) {
+  VVelmoraXMLTag t = NewTag();
+  VUString error;
+  EXPECT_EQ(t->Load(nullptr, &error), -13);
+  EXPECT_EQ(std::u16string(error.Text()), u"Source is NULL");
+  EXPECT_EQ(LoadBytes(t.get(), "<a><b></a>", &error), -1);
+  EXPECT_EQ(std::u16string(error.Text()), u"Unknown XML parse error");
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<e>";
+  EXPECT_EQ(LoadBytes(NewTag().get(), deep), -1);
+}
+
+class XMLTagCorpus : public ServicesTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir();
+    std::string cmd = "python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xml_corpus.py " + dir_->path() +
+                      " --count 150 --seed 99";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static ScratchDir* dir_;
+};
+ScratchDir* XMLTagCorpus::dir_ = nullptr;
+
+TEST_F(XMLTagCorpus, LoadGivesThePythonTree) {
+  int documents = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_->path())) {
+    if (entry.path().extension() != ".xml") continue;
+    std::string path = entry.path().string();
+    VVelmoraXMLTag t = NewTag();
+    ASSERT_EQ(LoadBytes(t.get(), ReadFile(path)), 0) << path;
+    ASSERT_EQ(TreeText(t.get()), ReadFile(path.substr(0, path.size() - 4) + ".tree")) << path;
+    ++documents;
+  }
+  EXPECT_EQ(documents, 150);
+}
+
+VVelmoraXMLTag SampleTree() {
+  VVelmoraXMLTag root = NewTag(u"channels");
+  root->SetParameter(u"version", UStr(u"2"));
+  for (int i = 0; i < 2; ++i) {
+    VVelmoraXMLTag ch = NewTag(u"channel");
+    ch->SetParameterI32(u"id", 101 + i);
+    ch->SetParameter(u"name", UStr(i ? u"Das  Erste" : u"\u041f\u0435\u0440\u0432\u044b\u0439 & <1>"));
+    ch->SetParameter(u"url", UStr(u"rtsp://127.0.0.1:8554/live/stream-with-a-rather-long-name"));
+    ch->SetParameter(u"note", UStr(u"line\nbreak\ttab"));
+    VVelmoraXMLTag title = NewTag(u"title");
+    title->SetText(UStr(u"  News \"24\" "));
+    ch->Add(title.Object());
+    ch->Add(NewTag(u"empty").Object());
+    root->Add(ch.Object());
+  }
+  return root;
+}
+
+TEST_F(XMLTag, SaveIsByteExactForEachCodePage) {
+  VVelmoraXMLTag tree = SampleTree();
+  for (auto [codePage, file] : {std::pair{-1, "xml/channels_1200.xml"}, std::pair{1201, "xml/channels_1201.xml"},
+                                std::pair{65001, "xml/channels_65001.xml"}}) {
+    std::string out = SaveBytes(tree.get(), codePage);
+    std::string golden = ReadFile(SourceDataPath(file));
+    ASSERT_FALSE(golden.empty()) << file;
+    EXPECT_EQ(out, golden) << file;
+    VVelmoraXMLTag back = NewTag();
+    ASSERT_EQ(LoadBytes(back.get(), out), 0) << file;
+    EXPECT_EQ(TreeText(back.get()), TreeText(tree.get())) << file;
+  }
+  int r = 0;
+  EXPECT_EQ(SaveBytes(tree.get(), 12345, kXMLFormatEscaped, &r), "");
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(SaveBytes(NewTag().get(), 65001), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
+}
+
+TEST_F(XMLTag, EverySavedFilePassesXmllint) {
+  ScratchDir dir;
+  VVelmoraXMLTag tree = SampleTree();
+  for (int codePage : {1200, 1201, 65001}) {
+    for (EVelmoraXMLFormat format : {kXMLFormatEscaped, kXMLFormatNoWrap}) {
+      std::string path = dir.file("out" + std::to_string(codePage) + "_" + std::to_string(int(format)) + ".xml");
+      std::ofstream(path, std::ios::binary) << SaveBytes(tree.get(), codePage, format);
+      std::string cmd = "xmllint --noout " + path + " 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
