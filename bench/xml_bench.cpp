@@ -1,5 +1,6 @@
-// Reading a 20 MB programme guide with our reader against expat and pugixml, and
-// writing a tree against pugixml's save, in one run. MB/s are the bytes of the
+// Reading a 20 MB programme guide with IVelmoraXMLTag::Load against expat and pugixml,
+// and writing the tree with Save against pugixml's save, in one run; the reader core on a
+// plain tree is shown beside them. MB/s are the bytes of the
 // UTF-8 document per second.
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -13,6 +14,9 @@
 #include "Engine/Common/Utf8Codec.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
+#include "Engine/API/IVelmoraXML.h"
+#include "Engine/API/VelmoraGlobal.h"
+#include "Engine/VelmoraServices/VelmoraServices.h"
 #include "tests/Engine/Core/XMLTestDoubles.h"
 
 namespace {
@@ -84,7 +88,42 @@ class Utf8Source : public IXMLUnitSource {
   int codePage_ = -1;
 };
 
+// One started services object for the engine's side of the run.
+void EnsureServices() {
+  static CVelmoraServices* services = [] {
+    auto* s = new CVelmoraServices();
+    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
+    s->StartModuleManager(nullptr);
+    return s;
+  }();
+  (void)services;
+}
+
+typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+
+VVelmoraXMLTag LoadGuide() {
+  VDataBuffer buffer(VelmoraCreate);
+  buffer->InitFromBuffer(Guide().data(), int(Guide().size()));
+  VVelmoraXMLTag tag(VelmoraCreate);
+  if (tag->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
+                nullptr) != 0)
+    return nullptr;
+  return tag;
+}
+
 void ParseOurs(benchmark::State& state) {
+  EnsureServices();
+  for (auto _ : state) {
+    VVelmoraXMLTag tag = LoadGuide();
+    if (!tag) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(tag.get());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Guide().size()));
+}
+BENCHMARK(ParseOurs)->Name("xml_parse_vs_expat/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseOurs)->Name("xml_parse_vs_pugixml/ours")->Unit(benchmark::kMillisecond);
+
+void ParseCore(benchmark::State& state) {
   const std::string& doc = Guide();
   for (auto _ : state) {
     Utf8Source source(doc);
@@ -96,8 +135,7 @@ void ParseOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(ParseOurs)->Name("xml_parse_vs_expat/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseOurs)->Name("xml_parse_vs_pugixml/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseCore)->Name("xml_parse_core_plain_tree")->Unit(benchmark::kMillisecond);
 
 void ParseExpat(benchmark::State& state) {
   const std::string& doc = Guide();
@@ -131,28 +169,17 @@ void ParsePugi(benchmark::State& state) {
 }
 BENCHMARK(ParsePugi)->Name("xml_parse_vs_pugixml/reference")->Unit(benchmark::kMillisecond);
 
-class NullWriter : public IXMLUnitWriter {
- public:
-  void AddUBuffer(const char16_t*, int count) override { units += size_t(count); }
-  size_t units = 0;
-};
-
 void WriteOurs(benchmark::State& state) {
-  const std::string& doc = Guide();
-  Utf8Source source(doc);
-  PlainSink sink;
-  PlainSink::Box root = std::make_shared<PlainNode>();
-  CVelmoraXMLStringRead reader(source, sink);
-  reader.Parse(&root);
+  EnsureServices();
+  VVelmoraXMLTag tag = LoadGuide();
   for (auto _ : state) {
-    NullWriter out;
-    {
-      CVelmoraXMLStreamSaver saver(out);
-      XMLSaveTree(saver, PlainView{}, root.get(), 0, kXMLFormatEscaped);
-    }
-    benchmark::DoNotOptimize(out.units);
+    VDataBuffer out(VelmoraCreate);
+    out->Init(0);
+    tag->Save(VelmoraFromObject<IVelmoraDestStream>(out.Object()->QueryInterfaceID(GID_IVelmoraDestStream)), 1200,
+              kXMLFormatEscaped);
+    benchmark::DoNotOptimize(out->GetSize());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Guide().size()));
 }
 BENCHMARK(WriteOurs)->Name("xml_write_vs_pugixml/ours")->Unit(benchmark::kMillisecond);
 
@@ -160,14 +187,13 @@ void WritePugi(benchmark::State& state) {
   const std::string& doc = Guide();
   pugi::xml_document d;
   d.load_buffer(doc.data(), doc.size());
-  struct Null : pugi::xml_writer {
-    void write(const void*, size_t size) override { bytes += size; }
-    size_t bytes = 0;
-  };
   for (auto _ : state) {
-    Null out;
+    struct Memory : pugi::xml_writer {
+      void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+      std::string bytes;
+    } out;
     d.save(out, "\t", pugi::format_default, pugi::encoding_utf16_le);
-    benchmark::DoNotOptimize(out.bytes);
+    benchmark::DoNotOptimize(out.bytes.size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }

@@ -191,6 +191,56 @@ TEST_F(XMLTag, LoadReportsItsTwoMessages) {
   EXPECT_EQ(LoadBytes(NewTag().get(), deep), -1);
 }
 
+std::string Utf16Le(const std::u16string& s) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : s) {
+    out += char(c & 0xFF);
+    out += char(c >> 8);
+  }
+  return out;
+}
+
+TEST_F(XMLTag, Utf16FileLoadsWithAMatchingDeclarationOnly) {
+  VVelmoraXMLTag t = NewTag();
+  ASSERT_EQ(LoadBytes(t.get(), Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a n=\"\u0416\"/>")), 0);
+  EXPECT_EQ(std::u16string(t->GetParameter(u"n").Text()), u"\u0416");
+  EXPECT_EQ(LoadBytes(NewTag().get(), Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>")), -1);
+}
+
+TEST_F(XMLTag, RealLookingChannelListAndProgrammeGuideLoad) {
+  std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- exported channel list -->\n<channels>\n";
+  std::string guide = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n";
+  for (int i = 0; i < 300; ++i) {
+    std::string n = std::to_string(i);
+    list += "  <channel id=\"" + n + "\" name=\"\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB " + n +
+            "\" url=\"http://127.0.0.1/stream/" + n + ".ts\" hidden=\"false\"/>\n";
+    guide += "  <programme start=\"20261212" + std::to_string(100000 + i) + " +0100\" channel=\"ch" +
+             std::to_string(i % 20) + "\">\n    <title lang=\"de\">Tagesschau &amp; Wetter " + n +
+             "</title>\n    <desc lang=\"de\">Nachrichten,\n      Berichte.</desc>\n  </programme>\n";
+  }
+  list += "</channels>\n";
+  guide += "</tv>\n";
+  VVelmoraXMLTag channels = NewTag();
+  ASSERT_EQ(LoadBytes(channels.get(), list), 0);
+  EXPECT_EQ(channels->Count(), 300);
+  VVelmoraXMLTag first = channels->GetSubtag(UStr(u"channel").get());
+  EXPECT_EQ(std::u16string(first->GetParameter(u"name").Text()), u"\u041a\u0430\u043d\u0430\u043b 0");
+  EXPECT_FALSE(first->GetBool(u"hidden", true));
+  VVelmoraXMLTag tv = NewTag();
+  ASSERT_EQ(LoadBytes(tv.get(), guide), 0);
+  EXPECT_EQ(std::u16string(tv->GetName().Text()), u"tv");
+  int programmes = 0;
+  auto e = tv->TEnumerateTags();
+  while (e->Next()) {
+    VVelmoraXMLTag p = e->TGetCurrent();
+    VVelmoraXMLTag title = p->GetSubtag(UStr(u"title").get());
+    EXPECT_EQ(std::u16string(title->GetText().Text()), u"Tagesschau & Wetter " + u16(std::to_string(programmes)));
+    EXPECT_EQ(std::u16string(p->GetSubtag(UStr(u"desc").get())->GetText().Text()), u"Nachrichten, Berichte.");
+    ++programmes;
+  }
+  EXPECT_EQ(programmes, 300);
+}
+
 class XMLTagCorpus : public ServicesTest {
  protected:
   static void SetUpTestSuite() {
