@@ -59,23 +59,19 @@ int VUString::Compare(IUString* other) const {
   return CStringOperator::UCompareBuffer(self->m_pText, self->m_iLength, other->m_pText, other->m_iLength);
 }
 
+// A null left side counts as empty: Text() and Length() give "" and 0 for it.
 VUString VUString::operator+(const char16_t* text) const {
   if (!text) return *this;
-  VUString left = GetBase(get());
-  return CStringOperator::UAddBuffer(left.Text(), left.Length(), text, -1);
+  return CStringOperator::UAddBuffer(Text(), Length(), text, -1);
 }
 
-VUString VUString::operator+(char16_t c) const {
-  VUString left = GetBase(get());
-  return CStringOperator::UAddBuffer(left.Text(), left.Length(), &c, 1);
-}
+VUString VUString::operator+(char16_t c) const { return CStringOperator::UAddBuffer(Text(), Length(), &c, 1); }
 
 VUString VUString::operator+(const VUString& other) const { return *this + other.get(); }
 
 VUString VUString::operator+(IUString* other) const {
   if (!other) return *this;
-  VUString left = GetBase(get());
-  return CStringOperator::UAddBuffer(left.Text(), left.Length(), other->m_pText, other->m_iLength);
+  return CStringOperator::UAddBuffer(Text(), Length(), other->m_pText, other->m_iLength);
 }
 
 VUString VUString::operator+(int v) const { return *this + CStringOperator::FromI32(v).get(); }
@@ -103,21 +99,16 @@ int VString::Compare(IString* other) const {
 
 VString VString::operator+(const char* text) const {
   if (!text) return *this;
-  VString left = GetBase(get());
-  return CStringOperator::AddBuffer(left.Text(), left.Length(), text, -1);
+  return CStringOperator::AddBuffer(Text(), Length(), text, -1);
 }
 
-VString VString::operator+(char c) const {
-  VString left = GetBase(get());
-  return CStringOperator::AddBuffer(left.Text(), left.Length(), &c, 1);
-}
+VString VString::operator+(char c) const { return CStringOperator::AddBuffer(Text(), Length(), &c, 1); }
 
 VString VString::operator+(const VString& other) const { return *this + other.get(); }
 
 VString VString::operator+(IString* other) const {
   if (!other) return *this;
-  VString left = GetBase(get());
-  return CStringOperator::AddBuffer(left.Text(), left.Length(), other->m_pText, other->m_iLength);
+  return CStringOperator::AddBuffer(Text(), Length(), other->m_pText, other->m_iLength);
 }
 
 VUString GetBase(IUString* s) { return s ? VUString(s) : CStringOperator::UEmpty(); }

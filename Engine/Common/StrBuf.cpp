@@ -10,6 +10,7 @@
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/BaseStr.h"
+#include "Engine/Common/Utf8Codec.h"
 
 using namespace velmora;
 
@@ -124,10 +125,24 @@ void CStrBufBase::Add(const char16_t* text, int length, int width, unsigned flag
   if (pad > 0 && (flags & kNumLeftJustify)) AddSpaces(pad);
 }
 
+// Code page 0 is strict UTF-8 (what the converter does for it): decoded straight into a
+// scratch area, nothing when the text is not valid.
 void CStrBufBase::Add(const char* text, int length, int width, unsigned flags) {
-  VUString s;
-  if (text) s = CStringOperator::ConvertBuffer(text, 0, length);
-  Add(s ? s->m_pText : nullptr, s ? s->m_iLength : 0, width, flags);
+  if (!text) {
+    Add(static_cast<const char16_t*>(nullptr), 0, width, flags);
+    return;
+  }
+  if (length < 0) length = BaseStrLen(text);
+  char16_t stackUnits[256];
+  std::vector<char16_t> heapUnits;
+  char16_t* units = stackUnits;
+  if (length > 256) {
+    heapUnits.resize(size_t(length));
+    units = heapUnits.data();
+  }
+  bool complete = false;
+  const int n = Utf8ToUtf16(text, length, units, &complete);
+  Add(units, complete ? n : 0, width, flags);
 }
 
 void CStrBufBase::Add(const char* text, int length) {
