@@ -237,9 +237,9 @@ CVelmoraSmartCache::~CVelmoraSmartCache() {
 }
 
 void CVelmoraSmartCache::Changing() {
-  CCacheBody* before = m_body.get();
+  Var<CCacheBody> before = m_body;  // alive until its cache count is settled
   m_tracker.Changing(m_body);
-  if (m_body.get() != before) {
+  if (m_body.get() != before.get()) {
     m_body->m_caches.fetch_add(1);
     before->m_caches.fetch_sub(1);
   }
