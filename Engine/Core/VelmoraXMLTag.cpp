@@ -9,6 +9,7 @@
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/BaseStr.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Core/VelmoraModuleSettingsManager.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
 
@@ -457,4 +458,5 @@ int CVelmoraXMLTag::Save(IVelmoraDestStream* destination, int codePage, EVelmora
 void RegisterXMLModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLTag, CVelmoraXMLTag);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLText, CVelmoraXMLText);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraModuleSettingsManager, CVelmoraModuleSettingsManager);
 }

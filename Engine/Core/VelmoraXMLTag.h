@@ -135,6 +135,6 @@ class CEnumeratorThinedOut
   VVelmoraEnumerator m_inner;
 };
 
-// Registers the element and the text node in the module table.
+// Registers the element, the text node and the module settings manager.
 class CVelmoraModuleRegistrar;
 void RegisterXMLModules(CVelmoraModuleRegistrar& r);
