@@ -25,7 +25,7 @@ void WaitForData() {
 
 }  // namespace
 
-CVelmoraDataBuffer::CVelmoraDataBuffer() = default;
+CVelmoraDataBuffer::CVelmoraDataBuffer() : m_storage(std::make_unique<CLiteArrayBase>(0, unsigned(kLiteScratch))) {}
 
 CVelmoraDataBuffer::~CVelmoraDataBuffer() {
   delete m_lockScratch;
@@ -35,7 +35,7 @@ CVelmoraDataBuffer::~CVelmoraDataBuffer() {
 
 unsigned char* CVelmoraDataBuffer::Bytes() {
   if (m_mirror) return static_cast<unsigned char*>(m_mirror->GetPointer());
-  return m_storage.GetPtr();
+  return m_storage->GetPtr();
 }
 
 void CVelmoraDataBuffer::MakeGrowable() {
@@ -45,26 +45,26 @@ void CVelmoraDataBuffer::MakeGrowable() {
     const unsigned char* src = static_cast<const unsigned char*>(m_mirror->GetPointer());
     CLiteArrayBase copy(0, kLitePowerOfTwo);
     if (copy.ResizeReal(n) && n > 0 && src) std::memcpy(copy.GetPtr(), src, size_t(n));
-    m_storage.SetActiveInternal(kLitePowerOfTwo);
-    if (m_storage.ResizeReal(n) && n > 0) std::memcpy(m_storage.GetPtr(), copy.GetPtr(), size_t(n));
+    m_storage->SetActiveInternal(kLitePowerOfTwo);
+    if (m_storage->ResizeReal(n) && n > 0) std::memcpy(m_storage->GetPtr(), copy.GetPtr(), size_t(n));
     m_mirror.Release();
   }
-  m_storage.SetActiveInternal(GrowableBits(m_storage.GetActiveInternal()));
+  m_storage->SetActiveInternal(GrowableBits(m_storage->GetActiveInternal()));
 }
 
 int CVelmoraDataBuffer::InitLocked(int n) {
   if (n < 0) return kDataBufferBadArgument;
   if (m_mirror) MakeGrowable();
   // Bytes that survive a reallocation: all current ones when the policy keeps contents.
-  bool keeps = (m_storage.GetActiveInternal() & kLiteScratch) == 0;
+  bool keeps = (m_storage->GetActiveInternal() & kLiteScratch) == 0;
   int valid = keeps ? (m_size < n ? m_size : n) : 0;
-  if (n < m_storage.GetSize() || n > m_storage.GetCapacity()) {
-    if (!m_storage.ResizeReal(n)) return kDataBufferBadArgument;
+  if (n < m_storage->GetSize() || n > m_storage->GetCapacity()) {
+    if (!m_storage->ResizeReal(n)) return kDataBufferBadArgument;
   } else {
-    if (!m_storage.ResizeReal(n)) return kDataBufferBadArgument;
+    if (!m_storage->ResizeReal(n)) return kDataBufferBadArgument;
     valid = m_size < n ? m_size : n;  // no reallocation: the bytes stayed where they were
   }
-  if (n > valid) std::memset(m_storage.GetPtr() + valid, 0, size_t(n - valid));
+  if (n > valid) std::memset(m_storage->GetPtr() + valid, 0, size_t(n - valid));
   m_size = n;
   if (m_position > n) m_position = n;
   if (m_mark > n) m_mark = n;
@@ -80,7 +80,7 @@ int CVelmoraDataBuffer::InitFromBuffer(const void* data, int n) {
   CAutoLock lock(m_mutex);
   if (n < 0 || (n > 0 && !data)) return kDataBufferBadArgument;
   int r = InitLocked(n);
-  if (r == kStreamOK && n > 0) std::memcpy(m_storage.GetPtr(), data, size_t(n));
+  if (r == kStreamOK && n > 0) std::memcpy(m_storage->GetPtr(), data, size_t(n));
   return r;
 }
 
@@ -89,7 +89,7 @@ int CVelmoraDataBuffer::InitMirror(IVelmoraDataBuffer* other) {
   if (other == this) return kDataBufferBadArgument;
   m_mirror = other;
   m_size = other ? other->GetSize() : 0;
-  if (!other) m_storage.ResizeReal(0);
+  if (!other) m_storage->ResizeReal(0);
   if (m_position > m_size) m_position = m_size;
   if (m_mark > m_size) m_mark = m_size;
   return kStreamOK;
@@ -107,7 +107,7 @@ void* CVelmoraDataBuffer::GetPointer() {
 
 int CVelmoraDataBuffer::SetFlags(unsigned int bits) {
   CAutoLock lock(m_mutex);
-  m_storage.SetActiveInternal(bits);
+  m_storage->SetActiveInternal(bits);
   return kStreamOK;
 }
 
@@ -198,7 +198,7 @@ int CVelmoraDataBuffer::WriteData(const void* data, int len) {
       if (r != kStreamOK) return r;
     }
   }
-  std::memcpy(m_storage.GetPtr() + m_position, data, size_t(len));
+  std::memcpy(m_storage->GetPtr() + m_position, data, size_t(len));
   m_position = int(end);
   return kStreamOK;
 }
@@ -215,7 +215,7 @@ int CVelmoraDataBuffer::WriteBlock(const void* data, int len, int64_t offset) {
       if (r != kStreamOK) return r;
     }
   }
-  std::memcpy(m_storage.GetPtr() + offset, data, size_t(len));
+  std::memcpy(m_storage->GetPtr() + offset, data, size_t(len));
   m_position = int(end);
   return kStreamOK;
 }
@@ -343,16 +343,17 @@ int CVelmoraDataBuffer::InitFromStream(IVelmoraSourceStream* stream) {
       if (expected > 0x7FFFFFFF) expected = 0x7FFFFFFF;
     }
   }
-  CLiteArrayBase collected(0, kLitePowerOfTwo);
-  int r = CollectFromStream(stream, collected, expected, m_cancelled, m_mutex);
-  int total = collected.GetSize();
+  auto collected = std::make_unique<CLiteArrayBase>(0, unsigned(kLitePowerOfTwo));
+  int r = CollectFromStream(stream, *collected, expected, m_cancelled, m_mutex);
+  int total = collected->GetSize();
   CAutoLock lock(m_mutex);
   // What arrived becomes the content, also after a cancel or an error: the size is what
-  // was read, never the length the source announced.
+  // was read, never the length the source announced. The collected storage is taken
+  // over as it is (no second copy).
   m_mirror.Release();
-  m_storage.SetActiveInternal(kLitePowerOfTwo);
-  int ir = InitLocked(total);
-  if (ir != kStreamOK) return ir;
-  if (total > 0) std::memcpy(m_storage.GetPtr(), collected.GetPtr(), size_t(total));
+  m_storage.swap(collected);
+  m_size = total;
+  if (m_position > total) m_position = total;
+  if (m_mark > total) m_mark = total;
   return r == kStreamEndOfData ? kStreamOK : r;
 }

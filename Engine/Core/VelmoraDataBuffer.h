@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraCollections.h"
@@ -88,7 +89,7 @@ class CVelmoraDataBuffer
   int ReadStreamCollecting(IVelmoraSourceStream* stream);
 
   Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> m_mirror;
-  velmora::CLiteArrayBase m_storage{0, velmora::kLiteScratch};
+  std::unique_ptr<velmora::CLiteArrayBase> m_storage;  // never null
   int m_size = 0;
   int m_position = 0;
   int m_mark = 0;
