@@ -5,6 +5,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #define VELMORA_X86 1
 #endif
@@ -78,12 +79,27 @@ void CBlockOps::DoCpuId(unsigned leaf, unsigned* out) {
 #endif
 }
 
-int CBlockOps::CopyDataG(void* dst, const void* src, int len) {
-  // glibc's memmove picks the best vector path for every length, alignment and overlap,
-  // and gives exactly the byte-move result.
-  if (len > 0) std::memmove(dst, src, size_t(len));
-  return 0;
+#ifdef VELMORA_X86
+// 32-byte stores for processors with AVX2 (picked at run time); len >= 32.
+__attribute__((target("avx2"))) static void FillAVX2(unsigned char* dst, unsigned char* end, uint32_t p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(dst);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_set1_epi32(int(PatternAt(p, a))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 32),
+                      _mm256_set1_epi32(int(PatternAt(p, reinterpret_cast<uintptr_t>(end - 32)))));
+  const __m256i v = _mm256_set1_epi32(int(p));
+  unsigned char* q = reinterpret_cast<unsigned char*>((a + 32) & ~uintptr_t(31));
+  unsigned char* last = end - 32;
+  for (; q + 128 <= last; q += 128) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q + 32), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q + 64), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q + 96), v);
+  }
+  for (; q < last; q += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
+  _mm256_zeroupper();
 }
+static const bool g_hasAVX2 = __builtin_cpu_supports("avx2");
+#endif
 
 int CBlockOps::FillDataG(void* dstv, int len, unsigned pattern) {
   if (len <= 0) return 0;
@@ -94,40 +110,47 @@ int CBlockOps::FillDataG(void* dstv, int len, unsigned pattern) {
     std::memset(dst, int(p & 0xFF), size_t(len));
     return 0;
   }
-  if (len < 4) {
-    for (int i = 0; i < len; ++i) dst[i] = uint8_t(p >> (((a + unsigned(i)) & 3u) * 8u));
+  unsigned char* end = dst + len;
+  // Every store below carries the pattern rotated to the phase of its own address, so
+  // stores may overlap.
+#ifdef VELMORA_X86
+  if (len >= 32 && g_hasAVX2) {
+    FillAVX2(dst, end, p);
     return 0;
   }
-#ifdef VELMORA_X86
-  if (len >= 32) {
-    // Unaligned first and last vectors, each rotated to its own phase; aligned vectors in
-    // between, where the phase is always 0.
+  if (len >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set1_epi32(int(PatternAt(p, a))));
-    unsigned char* end = dst + len;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16),
                      _mm_set1_epi32(int(PatternAt(p, reinterpret_cast<uintptr_t>(end - 16)))));
-    const __m128i v = _mm_set1_epi32(int(p));
-    unsigned char* q = reinterpret_cast<unsigned char*>((a + 16) & ~uintptr_t(15));
-    unsigned char* last = end - 16;
-    while (q + 64 <= last) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
-      _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v);
-      _mm_store_si128(reinterpret_cast<__m128i*>(q + 32), v);
-      _mm_store_si128(reinterpret_cast<__m128i*>(q + 48), v);
-      q += 64;
-    }
-    while (q < last) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
-      q += 16;
+    if (len > 32) {
+      // Aligned vectors in between, where the phase is always 0.
+      const __m128i v = _mm_set1_epi32(int(p));
+      unsigned char* q = reinterpret_cast<unsigned char*>((a + 16) & ~uintptr_t(15));
+      unsigned char* last = end - 16;
+      for (; q + 64 <= last; q += 64) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q + 32), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q + 48), v);
+      }
+      for (; q < last; q += 16) _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
     }
     return 0;
   }
+#else
+  for (; len >= 8; len -= 4, dst += 4) Store32(dst, PatternAt(p, reinterpret_cast<uintptr_t>(dst)));
 #endif
-  // 4 to 31 bytes (or no vectors): words, each rotated to its phase; the last one may
-  // overlap the one before it.
-  int i = 0;
-  for (; i + 4 <= len; i += 4) Store32(dst + i, PatternAt(p, a + unsigned(i)));
-  if (i < len) Store32(dst + len - 4, PatternAt(p, a + unsigned(len - 4)));
+  if (len >= 8) {
+    const uint64_t head = PatternAt(p, a), tail = PatternAt(p, reinterpret_cast<uintptr_t>(end - 8));
+    const uint64_t h = head | (head << 32), t = tail | (tail << 32);
+    std::memcpy(dst, &h, 8);
+    std::memcpy(end - 8, &t, 8);
+  } else if (len >= 4) {
+    Store32(dst, PatternAt(p, a));
+    Store32(end - 4, PatternAt(p, reinterpret_cast<uintptr_t>(end - 4)));
+  } else {
+    for (int i = 0; i < len; ++i) dst[i] = uint8_t(p >> (((a + unsigned(i)) & 3u) * 8u));
+  }
   return 0;
 }
 

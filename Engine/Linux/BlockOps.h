@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class CBlockOps {
  public:
@@ -26,7 +27,12 @@ class CBlockOps {
   virtual ~CBlockOps();
 
   unsigned GetCPUInfoG() const { return m_features; }
-  int CopyDataG(void* dst, const void* src, int len);
+  // glibc's memmove picks the best path for every length, alignment and overlap, and
+  // gives exactly the byte-move result.
+  int CopyDataG(void* dst, const void* src, int len) {
+    if (len > 0) std::memmove(dst, src, size_t(len));
+    return 0;
+  }
   int FillDataG(void* dst, int len, unsigned pattern);
   int CompareDataG(const void* a, const void* b, int len);
   int CheckWriteAbilitiesG(void*, int) { return 0; }

@@ -1,42 +1,50 @@
 // velmora_info: starts the engine's services, prints what they report and stops them.
 // It grows with the engine; the README's run command runs it until the application exists.
 #include <cstdio>
-#include <memory>
+#include <string>
+#include <vector>
 
-#include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraGID.h"
 #include "Engine/API/VelmoraGlobal.h"
-#include "Engine/API/VelmoraString.h"
-#include "Engine/API/VelmoraText.h"
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Linux/BlockOps.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
 
 namespace {
-void PrintText(const VUString& s) {
-  if (!s.get()) return;
-  const std::string text = velmora::U16ToUtf8ForPrint(std::u16string_view(s.Text(), static_cast<size_t>(s.Length())));
-  std::fwrite(text.data(), 1, text.size(), stdout);
+
+void PrintMemory(CVelmoraServices& services, const char* when) {
+  SMemoryManagerInfo pool, heap;
+  services.GetMemoryManagerInfo(&pool, true);
+  services.GetMemoryManagerInfo(&heap, false);
+  std::printf("memory %s: pool %d of %d blocks in use (peak %lld bytes, %lld requests); heap %d blocks live, "
+              "%lld allocations, %lld bytes requested\n",
+              when, pool.objects, CVelmoraServices::kPoolBlockCount, (long long)pool.peakSize,
+              (long long)pool.flowCount, heap.objects, (long long)heap.flowCount, (long long)heap.flowBytes);
 }
+
 }  // namespace
 
 int main() {
   std::printf("Velmora2 engine\n");
   std::printf("interface ids: %zu\n", velmora::kGIDCount);
 
-  auto services = std::make_unique<CVelmoraServices>();
-  SetGlobalPointer(static_cast<IVelmoraServices*>(services.get()));
-  services->StartModuleManager(nullptr);
-  {
-    Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> report(VelmoraCreate);
-    if (report.get()) {
-      std::printf("\n");
-      PrintText(report->PrintAppInfo(true));
-      PrintText(report->PrintSystemInfo(true));
-      PrintText(report->PrintSystemInfoDynamic());
-      PrintText(report->PrintAppInfoDynamic());
-    }
-  }
-  services->StopModuleManager(nullptr);
-  services.reset();
+  CVelmoraServices services;
+  SetGlobalPointer(static_cast<IVelmoraServices*>(&services));
+  const unsigned cpu = services.GetCPUInfo();
+  std::printf("processor features: 0x%02x (%s%s%s%s)\n", cpu, (cpu & CBlockOps::kMMX) ? "MMX " : "",
+              (cpu & CBlockOps::kSSE) ? "SSE " : "", (cpu & CBlockOps::kSSE2) ? "SSE2 " : "",
+              (cpu & CBlockOps::k3DNow) ? "3DNow!" : "");
+
+  services.StartModuleManager(nullptr);
+  const std::vector<std::string> missing = VelmoraListMissingFactories();
+  std::printf("module registry: %d ids, %zu classes not built yet\n", services.GetNIDs(), missing.size());
+  for (const std::string& u : VelmoraListUnknownRegistrations())
+    std::printf("registration matching no table row: %s\n", u.c_str());
+  std::printf("global time: %lld (100-ns units since start)\n", (long long)services.GetGlobalTime());
+  PrintMemory(services, "after start");
+
+  services.StopModuleManager(nullptr);
+  PrintMemory(services, "after stop");
   SetGlobalPointer(nullptr);
   return 0;
 }
