@@ -1,6 +1,7 @@
 #include "Engine/API/VelmoraString.h"
 
 #include "Engine/API/IStringModules.h"
+#include "Engine/Common/BaseStr.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ inline Var<IStringFNumber> FNum() {
     if (n) f.QueryFrom(n.Object());
   }
   return f;
-}
-
-inline int ULen(const char16_t* t, int length) {
-  if (!t) return 0;
-  if (length >= 0) return length;
-  int n = 0;
-  while (t[n]) ++n;
-  return n;
 }
 
 }  // namespace
@@ -236,13 +229,7 @@ int CStringOperator::CompareBuffer(const char* a, int la, const char* b, int lb)
 }
 
 int CStringOperator::UCompareBuffer(const char16_t* a, int la, const char16_t* b, int lb) {
-  la = ULen(a, la);
-  lb = ULen(b, lb);
-  if (la < 1 || lb < 1) return la - lb;
-  const int n = la < lb ? la : lb;
-  for (int i = 0; i < n; ++i)
-    if (a[i] != b[i]) return int(a[i]) - int(b[i]);
-  return la - lb;
+  return velmora::BaseCompareUBuffer(a, la, b, lb);
 }
 
 int CStringOperator::USubstrCompareBuffer(const char16_t* text, int length, const char16_t* part, int partLength,

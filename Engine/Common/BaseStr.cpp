@@ -1,5 +1,7 @@
 #include "Engine/Common/BaseStr.h"
 
+#include <string>
+
 namespace velmora {
 
 int BaseStrLen(const char* text) {
@@ -99,6 +101,33 @@ int BaseStrUICmp(const char16_t* a, const char16_t* b) {
     int x = BaseUpperU(*a), y = BaseUpperU(*b);
     if (x != y || x == 0) return x - y;
   }
+}
+
+namespace {
+template <class T>
+int CompareUnits(const T* a, int la, const T* b, int lb) {
+  if (la < 0) la = a ? int(std::char_traits<T>::length(a)) : 0;
+  if (lb < 0) lb = b ? int(std::char_traits<T>::length(b)) : 0;
+  if (!a) la = 0;
+  if (!b) lb = 0;
+  if (la < 1 || lb < 1) return la - lb;
+  const int n = la < lb ? la : lb;
+  for (int i = 0; i < n; ++i) {
+    if (a[i] != b[i]) {
+      if constexpr (sizeof(T) == 1) return SignedByte(a[i]) - SignedByte(b[i]);
+      else return int(a[i]) - int(b[i]);
+    }
+  }
+  return la - lb;
+}
+}  // namespace
+
+int BaseCompareBuffer(const char* a, int lengthA, const char* b, int lengthB) {
+  return CompareUnits(a, lengthA, b, lengthB);
+}
+
+int BaseCompareUBuffer(const char16_t* a, int lengthA, const char16_t* b, int lengthB) {
+  return CompareUnits(a, lengthA, b, lengthB);
 }
 
 }  // namespace velmora

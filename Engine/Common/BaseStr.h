@@ -31,6 +31,11 @@ int BaseStrICmp(const char* a, const char* b);  // a..z taken as A..Z
 int BaseStrUCmp(const char16_t* a, const char16_t* b);
 int BaseStrUICmp(const char16_t* a, const char16_t* b);  // a..z taken as A..Z
 
+// Buffers with lengths (negative: up to the 0 unit; null counts as empty): code-unit
+// order, then length; only the sign means anything. An empty side gives lengthA - lengthB.
+int BaseCompareBuffer(const char* a, int lengthA, const char* b, int lengthB);
+int BaseCompareUBuffer(const char16_t* a, int lengthA, const char16_t* b, int lengthB);
+
 // ASCII case folding of one unit.
 inline char16_t BaseUpperU(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c; }
 inline char16_t BaseLowerU(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c; }

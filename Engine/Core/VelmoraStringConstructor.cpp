@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Common/BaseStr.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Core/VelmoraSeekingInfo.h"
 
@@ -27,10 +28,6 @@ Obj* NewStringObject(int count, T** text) {
   *text = t;
   return o;
 }
-
-// Units as the comparisons see them: bytes signed, 16-bit units unsigned.
-inline int UnitValue(char c) { return static_cast<signed char>(c); }
-inline int UnitValue(char16_t c) { return c; }
 
 // memcpy of n units; nothing for n <= 0 (the pointers may then be null).
 template <class T>
@@ -140,16 +137,6 @@ struct TStrOps {
       if (length - end) CopyUnits(p + start, text + end, length - end);
     }
     return v;
-  }
-
-  static int Compare(const T* a, int la, const T* b, int lb) {
-    la = Len(a, la);
-    lb = Len(b, lb);
-    if (la < 1 || lb < 1) return la - lb;
-    const int n = la < lb ? la : lb;
-    for (int i = 0; i < n; ++i)
-      if (a[i] != b[i]) return UnitValue(a[i]) - UnitValue(b[i]);
-    return la - lb;
   }
 
   static int FindChar(const T* text, int length, T c, int start) {
@@ -414,10 +401,10 @@ VUString CVelmoraStringConstructor::UDelete(const char16_t* text, int length, in
   return Ops16::Delete(m_uempty, text, length, start, count);
 }
 int CVelmoraStringConstructor::CompareBuffer(const char* a, int la, const char* b, int lb) {
-  return Ops8::Compare(a, la, b, lb);
+  return velmora::BaseCompareBuffer(a, la, b, lb);
 }
 int CVelmoraStringConstructor::CompareUBuffer(const char16_t* a, int la, const char16_t* b, int lb) {
-  return Ops16::Compare(a, la, b, lb);
+  return velmora::BaseCompareUBuffer(a, la, b, lb);
 }
 int CVelmoraStringConstructor::FindChar(const char* text, int length, char c, int start) {
   return Ops8::FindChar(text, length, c, start);
