@@ -12,6 +12,7 @@
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/API/VelmoraString.h"
+#include "Engine/Core/SmartHash.h"
 #include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraSmartCache.h"
 #include "Engine/Core/VelmoraSmartHeap.h"
@@ -461,10 +462,18 @@ TEST_F(ValuesTest, HashEdges) {
 
 TEST_F(ValuesTest, HashGrowsAndIteratorDeletesEverything) {
   VSmartHash h(VelmoraCreate);
+  auto* impl = static_cast<velmora::coll::CSmartHash*>(h.get());
   std::vector<VVelmoraInt> keys;
+  // 8 buckets hold 6 records at 75 %; the 7th doubles the table, the 13th and 25th again.
+  const std::pair<int, int> growth[] = {{6, 8}, {7, 16}, {12, 16}, {13, 32}, {25, 64}};
+  size_t g = 0;
   for (int i = 0; i < 200; ++i) {
     keys.push_back(BoxInt(i * 7919));
     h->AddRecord(keys.back().Object(), keys.back().Object());
+    if (g < std::size(growth) && growth[g].first == i + 1) {
+      EXPECT_EQ(impl->BucketSize(), growth[g].second) << "after " << i + 1;
+      ++g;
+    }
   }
   std::vector<int> seen;
   VSmartHashIterator it = h->IterateBodies();
