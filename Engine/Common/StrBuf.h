@@ -42,6 +42,8 @@ class CStrBufBase {
       : m_pText(storage), m_iLength(0), m_iCapacity(storage ? capacity : 0), m_bGrowable(growable) {}
   CStrBufBase(const CStrBufBase&) = delete;
   CStrBufBase& operator=(const CStrBufBase&) = delete;
+  // A growable buffer frees its heap storage; fixed storage stays the owner's.
+  ~CStrBufBase() { FreeStorage(); }
 
   // Sets the length to 0, then inserts the text.
   void Init(const char16_t* text, int length);
@@ -89,7 +91,6 @@ class CStrBufBase {
   VUString ToString() const;
 
  protected:
-  ~CStrBufBase() = default;
   void FreeStorage();
 
   char16_t* m_pText;
@@ -112,7 +113,6 @@ class CHeapBuf : public CStrBufBase {
   CHeapBuf(const CHeapBuf& other) : CStrBufBase(true, nullptr, 0) { Insert(0, other.m_pText, other.m_iLength); }
   CHeapBuf& operator=(const char16_t* text);
   CHeapBuf& operator=(const CHeapBuf& other);
-  ~CHeapBuf() { FreeStorage(); }
 };
 
 // A fixed buffer over its own N units (for the stack).

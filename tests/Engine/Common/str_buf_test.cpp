@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "Engine/API/VelmoraString.h"
@@ -159,6 +161,34 @@ TEST_F(StrBufTest, AppendsAndObjects) {
   EXPECT_EQ(Text(b), u"1");
   VUString s = b.ToString();
   EXPECT_EQ(std::u16string(s->m_pText), u"1");
+}
+
+// Random insertions into fixed and growable buffers against a std::u16string model:
+// a fixed buffer keeps the model's first capacity - 1 units.
+TEST_F(StrBufTest, RandomInsertionsAgainstModel) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    const int capacity = 1 + int(rng() % 40);
+    std::vector<char16_t> storage(static_cast<size_t>(capacity), u'\0');
+    CStrBufBase fixed(false, storage.data(), capacity);
+    CHeapBuf grow;
+    std::u16string model, growModel;
+    for (int step = 0; step < 30; ++step) {
+      std::u16string piece(rng() % 9, u'\0');
+      for (auto& ch : piece) ch = char16_t(u'a' + rng() % 26);
+      const int pos = int(rng() % (model.size() + 2));
+      const int gpos = int(rng() % (growModel.size() + 2));
+      fixed.Insert(pos, piece.data(), int(piece.size()));
+      grow.Insert(gpos, piece.data(), int(piece.size()));
+      if (size_t(pos) <= model.size()) model.insert(size_t(pos), piece);
+      if (model.size() > size_t(capacity - 1)) model.resize(size_t(capacity - 1));
+      if (size_t(gpos) <= growModel.size()) growModel.insert(size_t(gpos), piece);
+      ASSERT_EQ(Text(fixed), model) << round << "/" << step;
+      ASSERT_EQ(Text(grow), growModel);
+      ASSERT_EQ(grow.GetCapacity() % 128, 0);
+      ASSERT_GT(grow.GetCapacity(), grow.GetLength());
+    }
+  }
 }
 
 TEST_F(StrBufTest, AnsiBuffer) {
