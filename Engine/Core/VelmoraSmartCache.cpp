@@ -14,33 +14,23 @@ inline int Sign(T a, T b) {
 
 typedef CImplements1<IVelmoraComparator, CVIDTemplate<GID_IVelmoraComparator>, CSimpleVelmoraObject> TCmpBase;
 
-// Orders record nodes by their keys under the user's comparator (identity without one).
-class CKeyCmpWrapper : public TCmpBase {
+// Orders record nodes by their keys (or bodies) under the user's comparator (identity
+// without one).
+template <VVelmoraObject CCacheNode::*kField>
+class CNodeFieldCmp : public TCmpBase {
  public:
-  explicit CKeyCmpWrapper(IVelmoraComparator* user) : m_user(user) {}
+  explicit CNodeFieldCmp(IVelmoraComparator* user) : m_user(user) {}
   int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    IVelmoraObject* x = CCacheNode::From(a)->m_key.get();
-    IVelmoraObject* y = CCacheNode::From(b)->m_key.get();
+    IVelmoraObject* x = (CCacheNode::From(a)->*kField).get();
+    IVelmoraObject* y = (CCacheNode::From(b)->*kField).get();
     return m_user ? m_user->Compare(x, y) : ComparePointers(x, y);
   }
 
  private:
   VVelmoraComparator m_user;
 };
-
-// Orders record nodes by their bodies under the user's comparator (identity without one).
-class CPreyCmpWrapper : public TCmpBase {
- public:
-  explicit CPreyCmpWrapper(IVelmoraComparator* user) : m_user(user) {}
-  int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    IVelmoraObject* x = CCacheNode::From(a)->m_body.get();
-    IVelmoraObject* y = CCacheNode::From(b)->m_body.get();
-    return m_user ? m_user->Compare(x, y) : ComparePointers(x, y);
-  }
-
- private:
-  VVelmoraComparator m_user;
-};
+typedef CNodeFieldCmp<&CCacheNode::m_key> CKeyCmpWrapper;
+typedef CNodeFieldCmp<&CCacheNode::m_body> CPreyCmpWrapper;
 
 // Least recently accessed first, by the whole 64-bit access time.
 class CPreyCmpAccessTime : public TCmpBase {

@@ -330,40 +330,34 @@ PVelmoraObject CSortedListEqualEnumerator::GetCurrent() {
   return m_state == 0 ? m_inner->GetCurrent() : nullptr;
 }
 
-int CSortedListEqualEnumerator::Next() {
-  CAutoLock lock(m_mutex);
+// One step along the run of equal keys: scans past the keys before the run, and ends
+// at the first key after it. Returns whether the enumerator is now inside the run.
+bool CSortedListEqualEnumerator::Step(bool forward) {
   for (;;) {
-    if (!m_inner->Next()) {
+    const bool on = forward ? m_inner->Next() != 0 : m_inner->Prev() >= 0;
+    if (!on) {
       m_state = kCollBadIndex;
-      return 0;
+      return false;
     }
     if (Cmp(m_comparator.get(), m_inner->GetCurrent(), m_key.get()) == 0) {
       m_state = 0;
-      return 1;
+      return true;
     }
     if (m_state == 0) {
       m_state = kCollBadIndex;
-      return 0;
+      return false;
     }
   }
 }
 
+int CSortedListEqualEnumerator::Next() {
+  CAutoLock lock(m_mutex);
+  return Step(true) ? 1 : 0;
+}
+
 int CSortedListEqualEnumerator::Prev() {
   CAutoLock lock(m_mutex);
-  for (;;) {
-    if (m_inner->Prev() < 0) {
-      m_state = kCollBadIndex;
-      return kCollBadIndex;
-    }
-    if (Cmp(m_comparator.get(), m_inner->GetCurrent(), m_key.get()) == 0) {
-      m_state = 0;
-      return 0;
-    }
-    if (m_state == 0) {
-      m_state = kCollBadIndex;
-      return kCollBadIndex;
-    }
-  }
+  return Step(false) ? 0 : kCollBadIndex;
 }
 
 int CSortedListEqualEnumerator::Reset() {

@@ -83,6 +83,8 @@ class CSortedListEqualEnumerator : public TEnumeratorBase {
   int Reset() override;
 
  private:
+  bool Step(bool forward);
+
   VVelmoraEnumerator m_inner;
   VVelmoraObject m_key;
   VVelmoraComparator m_comparator;
