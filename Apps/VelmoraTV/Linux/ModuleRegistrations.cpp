@@ -14,7 +14,8 @@
   X(RegisterPlatformModules)               \
   X(RegisterSystemUtilsModules)            \
   X(RegisterStreamsModules)                \
-  X(RegisterXMLModules)
+  X(RegisterXMLModules)                    \
+  X(RegisterInternationalizerModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
