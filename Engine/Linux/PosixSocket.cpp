@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -68,7 +69,10 @@ uint32_t CHostLookup::GetResult() {
   // The worker holds its own reference, so a caller that gives up leaves it a live object.
   std::shared_ptr<CHostLookup> self = shared_from_this();
   try {
-    std::thread([self] { self->Run(); }).detach();
+    std::thread([self] {
+      pthread_setname_np(pthread_self(), "GetIPByHost");
+      self->Run();
+    }).detach();
   } catch (const std::system_error&) {
     return 0;
   }
