@@ -1,0 +1,132 @@
+// The report module as an engine object, over this machine's real facts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Engine/API/IVelmoraStreams.h"
+#include "Engine/API/VelmoraCollections.h"
+#include "Engine/API/VelmoraText.h"
+#include "Engine/Core/VelmoraSystemInfoUtils.h"
+#include "Engine/LinuxDesktop/SystemInfoLinux.h"
+#include "tests/support/ServicesFixture.h"
+
+namespace velmora {
+namespace {
+
+class SystemInfoUtilsTest : public test::ServicesTest {};
+
+typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VUtils;
+
+std::u16string Text(const VUString& s) { return std::u16string(s.Text(), static_cast<size_t>(s.Length())); }
+
+std::string Bytes(CVelmoraSystemInfoUtils::VDataBuffer& b) {
+  if (!b.get()) return "<null>";
+  std::string s(static_cast<const char*>(b->GetPointer()), static_cast<size_t>(b->GetSize()));
+  if (s.rfind("\xEF\xBB\xBF", 0) == 0) s.erase(0, 3);  // a text writer starts UTF-8 with its mark
+  return s;
+}
+
+TEST_F(SystemInfoUtilsTest, StaticReports) {
+  VUtils u(VelmoraCreate);
+  ASSERT_TRUE(u.get());
+  auto heaping = Var<IVelmoraModuleHeaping, CVIDTemplate<GID_IVelmoraModuleHeaping>>::Query(u.Object());
+  ASSERT_TRUE(heaping.get());
+  EXPECT_STREQ(heaping->GetModuleName(), "VelmoraSystemInfoUtils");
+  EXPECT_EQ(heaping->GetModuleHeaping(), 2);
+
+  const std::u16string app = Text(u->PrintAppInfo(false));
+  ASSERT_EQ(app.rfind(u"Application: VelmoraTVMac. Version: 3.1.379. Started: ", 0), 0u) << U16ToUtf8ForPrint(app);
+  const std::u16string started = app.substr(54, app.size() - 54 - 2);
+  EXPECT_EQ(started.size(), 29u);
+  EXPECT_EQ(started.substr(26), u"GMT");
+  EXPECT_EQ(Text(u->PrintAppInfo(true)),
+            u"Application: \tVelmoraTVMac\r\nVersion: \t3.1.379\r\nStarted: \t" + started + u"\r\n");
+
+  // The one-line system report reads back into its keys; the system is Linux.
+  VUString system = u->PrintSystemInfo(false);
+  auto bank = u->DecodePrintedInfo(system.get());
+  ASSERT_TRUE(bank.get());
+  auto find = [&](const char16_t* key) {
+    VUString k = UStr(key);
+    return VUString::Query(bank->FindBody(k.Object()).get());
+  };
+  EXPECT_EQ(Text(find(u"System")), u"Linux " + AsciiToU16(sysinfo::SystemVersionText()));
+  EXPECT_EQ(Text(find(u"SYSTEM")), Text(find(u"System")));  // keys ignore case
+  EXPECT_EQ(Text(find(u"Lang")), AsciiToU16(sysinfo::LocaleIdentifier()));
+  EXPECT_EQ(Text(find(u"Model")).rfind(AsciiToU16(sysinfo::DeviceModel()), 0), 0u);
+  EXPECT_TRUE(find(u"RAM").get());
+  EXPECT_EQ(Text(find(u"CPUInfo")).rfind(AsciiToU16(std::to_string(sysinfo::LogicalCPUs()) + "x "), 0), 0u);
+  EXPECT_EQ(Text(find(u"BaseColor")), u"0x96, 0xf0, 0xf0");
+  EXPECT_EQ(u->DetectPlatformClassByPrint(system.get()), 6);
+  EXPECT_EQ(u->DetectPlatformClassByPrint(nullptr), -1);
+  EXPECT_EQ(Text(u->GetPlatformName(6)), u"Linux");
+  EXPECT_EQ(u->GetPlatformName(3).get(), nullptr);
+  EXPECT_EQ(u->DetectPlatformClassBySystem(UStr(u"Mac OS X").get()), 5);
+  EXPECT_EQ(u->DetectPlatformClassByDeviceID(UStr(u"WINPC-77").get()), 4);
+  EXPECT_EQ(u->DetectPlatformClassByDeviceID(nullptr), -1);
+  EXPECT_EQ(u->DecodePrintedInfo(nullptr)->Count(), 0);
+}
+
+TEST_F(SystemInfoUtilsTest, DynamicReportsAndPower) {
+  VUtils u(VelmoraCreate);
+  bool onPower = false;
+  int charge = -7;
+  const int percent = sysinfo::BatteryStatus(nullptr, &onPower, &charge);
+  if (charge == -7) charge = percent;
+  EXPECT_EQ(Text(u->PrintSystemInfoDynamic()),
+            u"Battery: \t" + AsciiToU16(std::to_string(charge)) + u"%" + (onPower ? u" charging" : u"") + u"\r\n");
+  const std::u16string app = Text(u->PrintAppInfoDynamic());
+  EXPECT_EQ(app.rfind(u"Memory Manager: flow: ", 0), 0u) << U16ToUtf8ForPrint(app);
+  EXPECT_NE(app.find(u"\r\nMM: n: "), std::u16string::npos);
+  EXPECT_NE(app.find(u"\r\nMP: n: "), std::u16string::npos);
+
+  int rate = 0, p = -1, seconds = -1;
+  bool low = true, critical = true;
+  EXPECT_EQ(u->GetPowerStatus(rate, p, low, critical, &seconds, -1), 0);
+  EXPECT_EQ(p, percent < 0 ? 100 : percent);
+  EXPECT_EQ(low, p < 11);
+  EXPECT_FALSE(critical);
+}
+
+TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
+  CVelmoraSystemInfoUtils* raw = VelmoraNew<CVelmoraSystemInfoUtils>();
+  VUtils u(raw);
+  const char16_t* type = nullptr;
+  auto page = raw->AnswerAdminPage(UStr(u"/PrintAppInfo").get(), &type);
+  ASSERT_TRUE(page.get());
+  EXPECT_EQ(std::u16string(type), u"text/plain");
+  EXPECT_EQ(AsciiToU16(Bytes(page)), Text(u->PrintAppInfo(true)));
+
+  type = nullptr;
+  auto system = raw->AnswerAdminPage(UStr(u"/PrintSystemInfo").get(), &type);
+  ASSERT_TRUE(system.get());
+  const std::string text = Bytes(system);
+  EXPECT_EQ(text.rfind("System:\t\tLinux ", 0), 0u);
+  EXPECT_EQ(text.find("Ethernet"), std::string::npos);  // no hardware addresses to a remote caller
+  EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintSystemInfoDynamic").get(), &type).get());
+  EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintAppInfoDynamic").get(), &type).get());
+
+  for (const char16_t* path : {u"/printappinfo", u"/PrintAppInfo?x=1", u"/SYSTEM", u"/", u"", u"/PrintAppInfo/"}) {
+    type = nullptr;
+    EXPECT_EQ(raw->AnswerAdminPage(UStr(path).get(), &type).get(), nullptr) << U16ToUtf8ForPrint(path);
+    EXPECT_EQ(type, nullptr);
+  }
+  EXPECT_EQ(raw->AnswerAdminPage(nullptr, &type).get(), nullptr);
+  EXPECT_EQ(u->OnHttpAdmin(nullptr).get(), nullptr);
+
+  auto pages = u->OnHttpAdminRequestDocuments();
+  ASSERT_TRUE(pages.get());
+  ASSERT_EQ(pages->Count(), 3);
+  EXPECT_EQ(Text(VUString::Query(pages->GetIndexed(0).get())), u"/PrintAppInfo");
+  EXPECT_EQ(Text(VUString::Query(pages->GetIndexed(1).get())), u"/PrintSystemInfo");
+  EXPECT_EQ(Text(VUString::Query(pages->GetIndexed(2).get())), u"/appinfo");
+
+  EXPECT_EQ(raw->Convert(nullptr, 65001).get(), nullptr);
+  auto cyrillic = raw->Convert(UStr(u"\u041f").get(), 65001);
+  EXPECT_EQ(Bytes(cyrillic), "\xD0\x9F");
+  EXPECT_EQ(Text(CVelmoraSystemInfoUtils::SpeedToStr(1536)), u"1.5Kb/sec");
+  EXPECT_EQ(Text(CVelmoraSystemInfoUtils::KHzToStr(10240)), u"10MHz");
+}
+
+}  // namespace
+}  // namespace velmora
