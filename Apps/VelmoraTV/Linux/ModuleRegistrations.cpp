@@ -15,7 +15,8 @@
   X(RegisterSystemUtilsModules)            \
   X(RegisterStreamsModules)                \
   X(RegisterXMLModules)                    \
-  X(RegisterInternationalizerModules)
+  X(RegisterInternationalizerModules)      \
+  X(RegisterAXLoggerModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
