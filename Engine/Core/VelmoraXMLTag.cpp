@@ -10,6 +10,7 @@
 #include "Engine/Common/BaseStr.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Core/VelmoraModuleSettingsManager.h"
+#include "Engine/Core/VelmoraToStringConverter.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
 
@@ -459,4 +460,5 @@ void RegisterXMLModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLTag, CVelmoraXMLTag);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraXMLText, CVelmoraXMLText);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraModuleSettingsManager, CVelmoraModuleSettingsManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraToStringConverter, CVelmoraToStringConverter);
 }

@@ -135,6 +135,7 @@ class CEnumeratorThinedOut
   VVelmoraEnumerator m_inner;
 };
 
-// Registers the element, the text node and the module settings manager.
+// Registers the element, the text node, the module settings manager and the
+// value-to-text converter.
 class CVelmoraModuleRegistrar;
 void RegisterXMLModules(CVelmoraModuleRegistrar& r);
