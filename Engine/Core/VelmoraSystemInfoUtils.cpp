@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/API/IVelmoraStreams.h"
+#include "Engine/API/IVelmoraXML.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Core/VelmoraVersionInfo.h"
 
@@ -233,11 +234,47 @@ CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::AnswerAdminPage(IU
     body = PrintAppInfo(true);
   else if (p == u"/PrintAppInfoDynamic")
     body = PrintAppInfoDynamic();
-  else
-    return nullptr;  // "/system" and "/appinfo" need the XML documents, not built here yet
+  else if (p == u"/system" || p == u"/appinfo") {
+    VDataBuffer out = XMLPage(p == u"/system");
+    if (out.get() && contentType) *contentType = u"text/xml";
+    return out;
+  } else
+    return nullptr;
   VDataBuffer out = Convert(body.get(), 65001);
   if (out.get() && contentType) *contentType = u"text/plain";
   return out;
+}
+
+CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::XMLPage(bool system) {
+  CreateMeters();
+  VVelmoraXMLTag root(VelmoraCreate);
+  if (!root.get()) return nullptr;
+  if (system) {
+    // Only the operating system: the load sections need meters this system does not have.
+    root->SetName(UStr(u"system"));
+    VVelmoraXMLTag os(VelmoraCreate);
+    if (!os.get()) return nullptr;
+    os->SetName(UStr(u"os"));
+    os->SetParameter(u"platform", m_info.get() ? m_info->GetSystemNameString() : VUString());
+    os->SetParameter(u"version", m_info.get() ? m_info->GetSystemVersionString() : VUString());
+    root->Add(os.Object());
+  } else {
+    root->SetName(UStr(u"appinfo"));
+    root->SetParameter(u"name", UStrFromUtf8(version::kAppName));
+    root->SetParameter(u"version", UStrFromUtf8(version::kVersionText));
+    int64_t started;
+    {
+      CAutoLock lock(m_mutex);
+      started = m_startMs;
+    }
+    root->SetParameterI64(u"started64", started);
+    root->SetParameterI64(u"VelmoraGlobalTime", m_p->GetGlobalTime());
+  }
+  VDataBuffer buffer(VelmoraCreate);
+  auto dest = Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>::Query(buffer.Object());
+  if (!dest.get() || root->Save(dest.get(), 65001, kXMLFormatEscaped) != 0) return nullptr;
+  buffer->SetBinPosition(0);
+  return buffer;
 }
 
 CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::OnHttpAdmin(IHttpServerCallbackParams*) {

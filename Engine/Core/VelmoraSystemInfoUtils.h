@@ -70,6 +70,8 @@ class CVelmoraSystemInfoUtils
  private:
   velmora::report::SSystemFacts GatherSystemFacts();
   VUString SystemReport(bool multiLine, bool withHardwareIds);
+  // The "system" or "appinfo" document saved as UTF-8; null when it cannot be saved.
+  VDataBuffer XMLPage(bool system);
 
   Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> m_dates;
   Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> m_info;

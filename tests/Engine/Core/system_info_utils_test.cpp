@@ -1,6 +1,8 @@
 // The report module as an engine object, over this machine's real facts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Engine/API/IVelmoraStreams.h"
@@ -9,6 +11,7 @@
 #include "Engine/Core/VelmoraSystemInfoUtils.h"
 #include "Engine/LinuxDesktop/SystemInfoLinux.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
 
 namespace velmora {
 namespace {
@@ -106,7 +109,34 @@ TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
   EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintSystemInfoDynamic").get(), &type).get());
   EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintAppInfoDynamic").get(), &type).get());
 
-  for (const char16_t* path : {u"/printappinfo", u"/PrintAppInfo?x=1", u"/SYSTEM", u"/", u"", u"/PrintAppInfo/"}) {
+  // The XML pages: well-formed UTF-8 documents (checked by xmllint) with the Part's tags.
+  type = nullptr;
+  auto systemXml = raw->AnswerAdminPage(UStr(u"/system").get(), &type);
+  ASSERT_TRUE(systemXml.get());
+  EXPECT_EQ(std::u16string(type), u"text/xml");
+  const std::string systemDoc = Bytes(systemXml);
+  EXPECT_NE(systemDoc.find("<system>"), std::string::npos) << systemDoc;
+  // (The writer wraps attribute lists at 74 columns.)
+  EXPECT_NE(systemDoc.find("<os platform=\"Linux\""), std::string::npos) << systemDoc;
+  EXPECT_NE(systemDoc.find(" version=\"" + sysinfo::SystemVersionText() + "\"/>"), std::string::npos) << systemDoc;
+  auto appXml = raw->AnswerAdminPage(UStr(u"/appinfo").get(), &type);
+  ASSERT_TRUE(appXml.get());
+  const std::string appDoc = Bytes(appXml);
+  EXPECT_NE(appDoc.find("<appinfo name=\"VelmoraTVMac\" version=\"3.1.379\""), std::string::npos) << appDoc;
+  EXPECT_NE(appDoc.find(" started64=\""), std::string::npos) << appDoc;
+  EXPECT_NE(appDoc.find("VelmoraGlobalTime=\""), std::string::npos) << appDoc;
+  test::ScratchDir dir;
+  for (const std::string* doc : {&systemDoc, &appDoc}) {
+    const std::string file = dir.file("page.xml");
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(doc->data(), 1, doc->size(), f);
+    fclose(f);
+    EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0) << *doc;
+  }
+
+  for (const char16_t* path : {u"/printappinfo", u"/PrintAppInfo?x=1", u"/SYSTEM", u"/", u"", u"/PrintAppInfo/",
+                               u"/system?x", u"/AppInfo"}) {
     type = nullptr;
     EXPECT_EQ(raw->AnswerAdminPage(UStr(path).get(), &type).get(), nullptr) << U16ToUtf8ForPrint(path);
     EXPECT_EQ(type, nullptr);
