@@ -19,13 +19,13 @@ void Band(std::vector<unsigned>& data, int band) {
   for (int i = 0; i < kBandSize; ++i) p[i] = p[i] * 1664525u + 1013904223u;
 }
 
-struct Bands : velmora::IVelmoraHyperThreadingCallback {
+struct Bands : IVelmoraHyperThreadingCallback {
   std::vector<unsigned> data = std::vector<unsigned>(size_t(kBands) * kBandSize, 1u);
   void HyperThread(int job, void*) override { Band(data, job); }
 };
 
 void BM_JobPoolRun_Ours(benchmark::State& state) {
-  velmora::CHyperThreadPool pool;
+  CHyperThreadPool pool;
   pool.SetLogicalCPUsOverride(kThreads);
   Bands bands;
   for (auto _ : state) pool.Run(kBands, &bands, nullptr, kThreads);

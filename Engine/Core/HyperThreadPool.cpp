@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-namespace velmora {
 
 CHyperThreadPool::CEvent::CEvent() {
   pthread_mutex_init(&m_mutex, nullptr);
@@ -142,4 +141,3 @@ int CHyperThreadPool::Run(int jobs, IVelmoraHyperThreadingCallback* callback, vo
   return 0;
 }
 
-}  // namespace velmora

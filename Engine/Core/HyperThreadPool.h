@@ -16,17 +16,7 @@
 #include <mutex>
 #include <vector>
 
-namespace velmora {
-
-// A job of the pool. Called once per job number with the data given to Run, on the
-// calling thread or on a worker thread.
-class IVelmoraHyperThreadingCallback {
- public:
-  virtual void HyperThread(int job, void* data) = 0;
-
- protected:
-  ~IVelmoraHyperThreadingCallback() = default;
-};
+#include "Engine/API/IVelmoraHyperThreading.h"
 
 class CHyperThreadPool {
  public:
@@ -90,4 +80,3 @@ class CHyperThreadPool {
   void* m_data = nullptr;
 };
 
-}  // namespace velmora

@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-namespace velmora {
 namespace {
 
 // Counts every call per job number and records which threads ran jobs.
@@ -123,4 +122,3 @@ TEST(HyperThreadPool, ManyRunsStress) {
 }
 
 }  // namespace
-}  // namespace velmora

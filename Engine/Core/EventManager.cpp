@@ -1,0 +1,204 @@
+#include "Engine/Core/EventManager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "Engine/API/IVelmoraServices.h"
+
+namespace {
+
+constexpr int kMaxTimedWaitMs = 500;
+
+// Adds a reference unless the count is already 0 (the object is being destroyed).
+bool TryAddRef(IVelmoraObject* o) {
+  std::atomic<int32_t>& rc = o->VelmoraCounter()->m_iRC;
+  int32_t n = rc.load();
+  while (n > 0)
+    if (rc.compare_exchange_weak(n, n + 1)) return true;
+  return false;
+}
+
+}  // namespace
+
+CEventManager::CEventManager()
+    : m_immediate(VelmoraCreate), m_delayed(VelmoraCreate), m_sleep(VelmoraCreate), m_processing(VelmoraCreate) {}
+
+CEventManager::~CEventManager() {
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> thread;
+  {
+    CAutoLock lock(m_mutex);
+    WakeLocked();
+    thread = std::move(m_thread);
+  }
+  // Should this be the worker's own thread, the stop message must not reach a manager
+  // that no longer exists.
+  if (thread) thread->SetCallback(nullptr, nullptr);
+  thread.Release();
+}
+
+int CEventManager::DelayedWaitMs(int64_t remaining) {
+  if (remaining > INT_MAX) return 214747;
+  return int((remaining * 429496) >> 32);
+}
+
+void CEventManager::WakeLocked() {
+  if (m_sleep) m_sleep->Wake();
+}
+
+void CEventManager::MakeWorkerLocked() {
+  if (m_manual || m_thread) return;
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> thread(VelmoraCreate);
+  if (!thread) return;
+  VSleep sleep = thread->GetSleep();
+  m_sleep = sleep ? sleep : VSleep(VelmoraCreate);
+  m_thread = thread;
+  thread->SetCallback(this, "EventManager");
+}
+
+int CEventManager::SendEvent(IVelmoraEvent* e) {
+  CAutoLock lock(m_mutex);
+  MakeWorkerLocked();
+  if (m_immediate) m_immediate->SendEvent(e);
+  WakeLocked();
+  return 0;
+}
+
+int CEventManager::SendDelayedEvent(IVelmoraEvent* e, int ms) {
+  CAutoLock lock(m_mutex);
+  MakeWorkerLocked();
+  const int64_t due = int64_t(uint64_t(g_pGlobal ? g_pGlobal->GetGlobalTime() : 0) + uint64_t(int64_t(ms) * 10000));
+  if (m_delayed) m_delayed->SendEventEx(e, due);
+  WakeLocked();
+  return 0;
+}
+
+int CEventManager::Init(IVelmoraEventReceiver* receiver, bool manual, IVelmoraEventChecker* checker) {
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> detached;
+  if (m_processing) m_processing->Enter();
+  {
+    CAutoLock lock(m_mutex);
+    m_receiver = receiver;
+    m_manual = manual;
+    m_checker = checker;
+    if (manual)
+      detached = std::move(m_thread);
+    else
+      WakeLocked();
+  }
+  if (m_processing) m_processing->Leave();
+  detached.Release();  // stops the worker (Init from inside a delivery is handled there)
+  return 0;
+}
+
+int CEventManager::Clear() {
+  CAutoLock lock(m_mutex);
+  if (m_delayed) m_delayed->Clear();
+  if (m_immediate) m_immediate->Clear();
+  WakeLocked();
+  return 0;
+}
+
+int CEventManager::Flush() {
+  VSleep sleep;
+  {
+    CAutoLock lock(m_mutex);
+    WakeLocked();
+    sleep = m_sleep;
+  }
+  constexpr int kReportEveryPolls = 500;  // 5 s of 10 ms polls
+  for (int polls = 1;; ++polls) {
+    const int immediate = m_immediate ? m_immediate->GetNumEvents() : 0;
+    const int delayed = m_delayed ? m_delayed->GetNumEvents() : 0;
+    if (immediate == 0 && delayed == 0) return 0;
+    if (polls % kReportEveryPolls == 0)
+      std::fprintf(stderr, "EventManager::Flush: %d immediate and %d delayed events still queued after %d s\n",
+                   immediate, delayed, polls / 100);
+    if (sleep) sleep->Sleep(10);
+  }
+}
+
+int CEventManager::ManualProcess(bool wait) { return Process(wait) ? 0 : 1; }
+
+int CEventManager::Wake() {
+  CAutoLock lock(m_mutex);
+  WakeLocked();
+  return 0;
+}
+
+VVelmoraObject CEventManager::NewSign() {
+  CAutoLock lock(m_mutex);
+  VVelmoraObject sign;
+  if (m_checker) sign = m_checker->NewSign();
+  WakeLocked();
+  return sign;
+}
+
+int CEventManager::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
+  if (msg == eSimpleThreadTick) {
+    // A receiver may drop the last reference to this manager during the pass: keep it
+    // alive until the pass has returned.
+    // A manager whose destruction has begun is left alone.
+    IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraEventManager*>(this));
+    if (!TryAddRef(self)) return eSimpleThreadAgain;
+    Process(true);
+    VelmoraRelease(self);
+  }
+  return eSimpleThreadAgain;
+}
+
+bool CEventManager::Deliver(IVelmoraEventReceiver* receiver, IVelmoraEventChecker* checker, IVelmoraEvent* e) {
+  if (checker && !checker->CheckSign(e)) return false;
+  receiver->SendEvent(e);
+  return true;
+}
+
+bool CEventManager::Process(bool wait) {
+  enum { kIdle, kBusy, kTimed } result = kIdle;
+  int waitMs = INT_MAX;
+  bool delivered = false;
+  if (m_processing) m_processing->Enter();
+  // Init changes these only under the processing lock, which this pass holds.
+  IVelmoraEventReceiver* receiver = m_receiver;
+  Var<IVelmoraEventChecker, CVIDTemplate<GID_IVelmoraEventChecker>> checker = m_checker;
+  if (receiver && m_immediate && m_delayed) {
+    while (VVelmoraEvent e = m_immediate->GetEvent(nullptr)) {
+      if (Deliver(receiver, checker, e)) delivered = true;
+      result = kBusy;
+    }
+    const int n = m_delayed->GetNumEvents();
+    if (n > 0) {
+      const int64_t now = g_pGlobal ? g_pGlobal->GetGlobalTime() : 0;
+      for (int i = 0; i < n; ++i) {
+        int64_t due = 0;
+        VVelmoraEvent e = m_delayed->GetEvent(&due);
+        if (!e) break;
+        if (due > now) {
+          waitMs = std::min(waitMs, DelayedWaitMs(int64_t(uint64_t(due) - uint64_t(now))));
+          m_delayed->SendEventEx(e, due);
+        } else {
+          if (Deliver(receiver, checker, e)) delivered = true;
+          result = kBusy;
+        }
+      }
+      if (result == kIdle) {
+        if (waitMs > 0) {
+          result = kTimed;
+          waitMs = std::min(waitMs, kMaxTimedWaitMs);
+        } else {
+          result = kBusy;
+        }
+      }
+    }
+  }
+  if (m_processing) m_processing->Leave();
+  if (wait && result != kBusy) {
+    VSleep sleep;
+    {
+      CAutoLock lock(m_mutex);
+      sleep = m_sleep;
+    }
+    if (sleep) sleep->Wait(result == kIdle ? -1 : waitMs);
+  }
+  return delivered;
+}

@@ -1,0 +1,50 @@
+// The registry of platform thread objects (CVelmoraThreadManager, id 41, a shared module).
+//
+// Every platform thread object registers itself when it is constructed and unregisters
+// after joining its thread; the services object forwards its thread-registry operations
+// here and calls WaitForThreads at stop. Names are borrowed pointers that their owner
+// keeps alive while the thread is registered. Every operation locks the manager; any
+// thread may call them.
+#pragma once
+
+#include <vector>
+
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/IVelmoraThread.h"
+#include "Engine/Common/VelmoraImplements.h"
+
+class CVelmoraThreadManager
+    : public CImplements2<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>, IVelmoraModuleHeaping,
+                          CVIDTemplate<GID_IVelmoraModuleHeaping>, CVelmoraObject> {
+ public:
+  CVelmoraThreadManager();
+
+  // Appends the thread with no name (the same thread twice gives two entries).
+  int RegisterThread(IVelmoraThread* thread) override;
+  // Names the thread's first entry; -1 when it is not registered.
+  int SetThreadName(IVelmoraThread* thread, const char* name) override;
+  // Removes the thread's first entry; -1 when it is not registered.
+  int UnregisterThread(IVelmoraThread* thread) override;
+  // Returns when no thread is registered, polling every 10 ms without a time limit. After
+  // 5 s, and every 5 s after that, one line naming the threads still registered is
+  // written to the standard error stream, so that a hang at shutdown can be diagnosed.
+  int WaitForThreads(CVelmoraDebug* debug) override;
+  int UpdateKernel() override;
+
+  const char* GetModuleName() override { return "VelmoraThreadManager"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraThreadManager; }
+  int GetModuleHeaping() override { return 2; }
+
+  // Number of registered entries (for tests and reports).
+  int GetCount();
+  // Number of registered entries carrying exactly this name.
+  int CountNamed(const char* name);
+
+ private:
+  struct SEntry {
+    IVelmoraThread* thread;
+    const char* name;
+  };
+  std::vector<SEntry> m_threads;
+  Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
+};

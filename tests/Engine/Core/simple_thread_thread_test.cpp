@@ -1,0 +1,228 @@
+// Simple threads, the thread registry and the kernel thread of the services object.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/Core/SimpleThreadOnThread.h"
+#include "Engine/Core/VelmoraThreadManager.h"
+#include "Engine/VelmoraTimer/VelmoraTimer.h"
+#include "tests/support/ServicesFixture.h"
+
+namespace {
+
+typedef Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> VSimpleThread;
+
+// Records every call; the result for start and tick messages is scripted.
+class ScriptedCallback : public IVelmoraSimpleThreadCallback {
+ public:
+  int CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) override {
+    std::lock_guard<std::mutex> lock(m);
+    messages.push_back(msg);
+    cv.notify_all();
+    if (msg == eSimpleThreadStop) return 0;
+    return result.load();
+  }
+  void WaitForCalls(size_t n) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return messages.size() >= n; });
+  }
+  std::vector<int> Messages() {
+    std::lock_guard<std::mutex> lock(m);
+    return messages;
+  }
+  std::atomic<int> result{eSimpleThreadAgain};
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> messages;
+};
+
+class SimpleThreadTest : public velmora::test::ServicesTest {};
+
+TEST_F(SimpleThreadTest, ExitOnStartGetsExactlyOneStopMessage) {
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadExit;
+  VSimpleThread t(VelmoraCreate);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->IsFinished(), 1);  // never started
+  t->SetCallback(&cb, "ExitAtOnce");
+  cb.WaitForCalls(2);
+  t.Release();  // joins
+  EXPECT_EQ(cb.Messages(), (std::vector<int>{eSimpleThreadStart, eSimpleThreadStop}));
+}
+
+TEST_F(SimpleThreadTest, WaitWakeResultCallsAgainOnlyAfterWakeAndAnEarlyWakeIsKept) {
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadWaitWake;
+  VSimpleThread t(VelmoraCreate);
+  t->SetCallback(&cb, "Waiter");
+  cb.WaitForCalls(1);
+  // The start call returned 4: the loop waits. A Wake may come before the wait: kept.
+  t->Wake();
+  cb.WaitForCalls(2);
+  std::vector<int> seen = cb.Messages();
+  EXPECT_EQ(seen.size(), 2u);
+  t->Wake();
+  cb.WaitForCalls(3);
+  t.Release();
+  seen = cb.Messages();
+  EXPECT_EQ(seen.front(), eSimpleThreadStart);
+  EXPECT_EQ(seen.back(), eSimpleThreadStop);
+}
+
+TEST_F(SimpleThreadTest, DroppingTheLastReferenceDeliversStopBeforeReturning) {
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadSleep10;
+  VSimpleThread t(VelmoraCreate);
+  t->SetCallback(&cb, "Dropped");
+  cb.WaitForCalls(2);
+  t.Release();
+  EXPECT_EQ(cb.Messages().back(), eSimpleThreadStop);
+}
+
+TEST_F(SimpleThreadTest, WaitForTickReturnsAfterTheNextCall) {
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadWaitWake;
+  VSimpleThread t(VelmoraCreate);
+  t->SetCallback(&cb, "Ticker");
+  cb.WaitForCalls(1);
+  std::thread waker([&] {
+    // Lets the loop run one more call while the main thread waits for that tick.
+    while (cb.Messages().size() < 2) t->Wake();
+  });
+  EXPECT_EQ(t->WaitForTick(), 0);
+  EXPECT_GE(cb.Messages().size(), 2u);
+  waker.join();
+  t.Release();
+}
+
+// A callback that drops the last reference to its own thread (from inside the callback).
+class SelfReleasing : public IVelmoraSimpleThreadCallback {
+ public:
+  int CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) override {
+    if (msg == eSimpleThreadTick) {
+      std::lock_guard<std::mutex> lock(m);
+      if (thread) {
+        thread.Release();  // last reference, on the thread itself
+        released = true;
+        cv.notify_all();
+      }
+    }
+    if (msg == eSimpleThreadStop) stops++;
+    return eSimpleThreadAgain;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  VSimpleThread thread;
+  bool released = false;
+  std::atomic<int> stops{0};
+};
+
+TEST_F(SimpleThreadTest, ReleasingItselfFromItsCallbackIsSafe) {
+  SelfReleasing cb;
+  {
+    std::lock_guard<std::mutex> lock(cb.m);
+    cb.thread = VSimpleThread(VelmoraCreate);
+    cb.thread->SetCallback(&cb, "SelfRelease");
+  }
+  std::unique_lock<std::mutex> lock(cb.m);
+  cb.cv.wait(lock, [&] { return cb.released; });
+  lock.unlock();
+  // The body still ends: it delivers its stop message and is joined by another thread.
+  while (cb.stops.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(cb.stops.load(), 1);
+}
+
+TEST_F(SimpleThreadTest, PriorityAndFinishedReportTheThreadObject) {
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadSleep10;
+  VSimpleThread t(VelmoraCreate);
+  EXPECT_EQ(t->GetPriority(), 3);
+  t->SetCallback(&cb, "Prio");
+  cb.WaitForCalls(1);
+  EXPECT_EQ(t->IsFinished(), 0);
+  EXPECT_EQ(t->SetPriority(2), 0);
+  EXPECT_EQ(t->GetPriority(), 2);
+  t.Release();
+}
+
+TEST(ThreadManager, RegistryEntriesAndNames) {
+  velmora::test::ScopedServices services;
+  Var<CVelmoraThreadManager> m(VelmoraNew<CVelmoraThreadManager>());
+  IVelmoraThread* a = reinterpret_cast<IVelmoraThread*>(0x1000);
+  IVelmoraThread* b = reinterpret_cast<IVelmoraThread*>(0x2000);
+  EXPECT_EQ(m->WaitForThreads(nullptr), 0);  // nothing registered: at once
+  EXPECT_EQ(m->SetThreadName(a, "x"), -1);
+  EXPECT_EQ(m->UnregisterThread(a), -1);
+  m->RegisterThread(a);
+  m->RegisterThread(a);
+  m->RegisterThread(b);
+  EXPECT_EQ(m->SetThreadName(a, "first"), 0);
+  EXPECT_EQ(m->CountNamed("first"), 1);
+  EXPECT_EQ(m->UnregisterThread(a), 0);  // removes the first entry only (the named one)
+  EXPECT_EQ(m->GetCount(), 2);
+  EXPECT_EQ(m->CountNamed("first"), 0);
+  EXPECT_EQ(m->UnregisterThread(a), 0);
+  EXPECT_EQ(m->UnregisterThread(b), 0);
+  EXPECT_EQ(m->WaitForThreads(nullptr), 0);
+}
+
+int CountThreadsNamed(const std::string& name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string comm;
+    std::getline(f, comm);
+    if (comm == name) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+TEST(KernelThread, ExactlyOneV2KernelForManySimpleThreadRequests) {
+  velmora::test::ScopedServices services;
+  EXPECT_EQ(CountThreadsNamed("V2Kernel"), 0);
+  VSimpleThread a(VelmoraCreate), b(VelmoraCreate);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  std::vector<VSimpleThread> more;
+  for (int i = 0; i < 5; ++i) more.emplace_back(VelmoraCreate);
+  // A started worker has certainly run its first call once it answers a tick; by then a
+  // kernel thread made by any of the requests above has started too.
+  ScriptedCallback cb;
+  cb.result = eSimpleThreadSleep10;
+  a->SetCallback(&cb, "Probe");
+  a->WaitForTick();
+  while (CountThreadsNamed("V2Kernel") < 1) std::this_thread::yield();
+  EXPECT_EQ(CountThreadsNamed("V2Kernel"), 1);
+  // Every thread object stays registered until it is dropped, and stop waits for them.
+  a.Release();
+  b.Release();
+  more.clear();
+  services->StopModuleManager(nullptr);
+  EXPECT_EQ(CountThreadsNamed("V2Kernel"), 0);
+}
+
+TEST(KernelThread, StartStopWithThreadsAHundredTimes) {
+  for (int i = 0; i < 100; ++i) {
+    velmora::test::ScopedServices services;
+    ScriptedCallback cb;
+    cb.result = eSimpleThreadSleep10;
+    VSimpleThread t(VelmoraCreate);
+    t->SetCallback(&cb, "Worker");
+    t->WaitForTick();
+  }
+  EXPECT_EQ(CountThreadsNamed("V2Kernel"), 0);
+  EXPECT_EQ(CountThreadsNamed("Worker"), 0);
+}
+
+}  // namespace
