@@ -44,7 +44,7 @@ report::SMemoryFigures Figures(const SMemoryManagerInfo& i) {
 }  // namespace
 
 CVelmoraSystemInfoUtils::CVelmoraSystemInfoUtils()
-    : m_dates(VelmoraCreate), m_info(VelmoraCreate), m_toText(GID_IVelmoraToStringConverter, 0) {
+    : m_dates(VelmoraCreate), m_info(VelmoraCreate), m_toText(VelmoraCreate) {
   if (m_dates.get()) {
     m_startMs = m_dates->GetSystemTimeMilliseconds(nullptr);
     SSystemDateTime now;
@@ -119,8 +119,18 @@ VUString CVelmoraSystemInfoUtils::PrintSystemInfoDynamic() {
 VUString CVelmoraSystemInfoUtils::PrintAppInfoDynamic() {
   CreateMeters();
   std::u16string out;
-  // The run-time line needs the value-to-text converter's interval text; without that
-  // module the line stays out.
+  int64_t startMs;
+  {
+    CAutoLock lock(m_mutex);
+    startMs = m_startMs;
+  }
+  const int64_t nowMs = m_dates.get() ? m_dates->GetSystemTimeMilliseconds(nullptr) : 0;
+  if (m_toText.get() && nowMs > startMs) {
+    VUString interval = m_toText->TimeIntervalToString((nowMs - startMs) * 10000, UStr(u" days, "));
+    out += u"Run time: \t";
+    out += ToU16(interval);
+    out += u"\r\n";
+  }
   SMemoryManagerInfo heap, pool;
   m_p->GetMemoryManagerInfo(&heap, false);
   m_p->GetMemoryManagerInfo(&pool, true);

@@ -6,8 +6,7 @@
 //
 // No load meter (ids 66, 72-75, 78) exists in this system, so the reports hold only the
 // sections that need none: the dynamic system report is the battery line, the dynamic
-// application report the run time (when the value-to-text converter exists) and the
-// memory-manager lines.
+// application report the run time and the memory-manager lines.
 //
 // Admin pages: only the exact paths answer; the text pages leave the Ethernet hardware
 // addresses out, since a remote caller reads them (the local reports keep them).
@@ -20,6 +19,7 @@
 
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/IVelmoraToStringConverter.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/LiteTimer.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -75,7 +75,7 @@ class CVelmoraSystemInfoUtils
 
   Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> m_dates;
   Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> m_info;
-  VarBaseCommon m_toText;
+  VVelmoraToStringConverter m_toText;
   VarBaseShort m_meters[6];  // system CPU, network, memory, disk; process CPU, memory
   int64_t m_startMs = 0;
   VUString m_startText;

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraGID.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/API/VelmoraString.h"
+#include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
@@ -20,6 +23,18 @@ void PrintMemory(CVelmoraServices& services, const char* when) {
               "%lld allocations, %lld bytes requested\n",
               when, pool.objects, CVelmoraServices::kPoolBlockCount, (long long)pool.peakSize,
               (long long)pool.flowCount, heap.objects, (long long)heap.flowCount, (long long)heap.flowBytes);
+}
+
+// The application and system reports of the report module.
+void PrintReports() {
+  Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> report(VelmoraCreate);
+  if (!report.get()) return;
+  for (const VUString& s : {report->PrintAppInfo(true), report->PrintSystemInfo(true),
+                            report->PrintSystemInfoDynamic(), report->PrintAppInfoDynamic()}) {
+    const std::string text =
+        velmora::U16ToUtf8ForPrint(std::u16string_view(s.Text(), static_cast<size_t>(s.Length())));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
 }
 
 }  // namespace
@@ -42,6 +57,7 @@ int main() {
     std::printf("registration matching no table row: %s\n", u.c_str());
   std::printf("global time: %lld (100-ns units since start)\n", (long long)services.GetGlobalTime());
   PrintMemory(services, "after start");
+  PrintReports();
 
   services.StopModuleManager(nullptr);
   PrintMemory(services, "after stop");

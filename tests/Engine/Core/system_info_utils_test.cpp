@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraText.h"
@@ -78,8 +80,14 @@ TEST_F(SystemInfoUtilsTest, DynamicReportsAndPower) {
   if (charge == -7) charge = percent;
   EXPECT_EQ(Text(u->PrintSystemInfoDynamic()),
             u"Battery: \t" + AsciiToU16(std::to_string(charge)) + u"%" + (onPower ? u" charging" : u"") + u"\r\n");
-  const std::u16string app = Text(u->PrintAppInfoDynamic());
-  EXPECT_EQ(app.rfind(u"Memory Manager: flow: ", 0), 0u) << U16ToUtf8ForPrint(app);
+  // The run time appears once the clock has moved past the start.
+  std::u16string app = Text(u->PrintAppInfoDynamic());
+  for (int i = 0; i < 200 && app.rfind(u"Run time: \t", 0) != 0; ++i) {
+    usleep(10000);
+    app = Text(u->PrintAppInfoDynamic());
+  }
+  EXPECT_EQ(app.rfind(u"Run time: \t00:00:0", 0), 0u) << U16ToUtf8ForPrint(app);
+  EXPECT_NE(app.find(u"\r\nMemory Manager: flow: "), std::u16string::npos) << U16ToUtf8ForPrint(app);
   EXPECT_NE(app.find(u"\r\nMM: n: "), std::u16string::npos);
   EXPECT_NE(app.find(u"\r\nMP: n: "), std::u16string::npos);
 
