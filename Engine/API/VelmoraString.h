@@ -318,6 +318,13 @@ class CWrapString {
   VString m_s;
 };
 
+// Translated texts for 8-bit keys (as a rule ASCII), from the translator module.
+// BaseTranslate may give null (and then logs "Internationalizer: Can't translate <key>");
+// BaseTranslateDefEng falls back to the key itself, BaseTranslateDef to defaultText.
+VUString BaseTranslate(const char* key);
+VUString BaseTranslateDefEng(const char* key);
+VUString BaseTranslateDef(const char* key, const char16_t* defaultText);
+
 // Literal helper: VUString s = UStr(u"abc");
 inline VUString UStr(const char16_t* text, int length = -1) { return CStringOperator::UFromBuffer(text, length); }
 // UTF-8 text to a string (invalid input gives the valid prefix).

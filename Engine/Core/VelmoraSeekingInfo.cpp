@@ -2,6 +2,7 @@
 
 #include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/API/IVelmoraStreams.h"
+#include "Engine/API/IVelmoraToStringConverter.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Common/VelmoraNumeric.h"
 
@@ -37,13 +38,18 @@ VUString VelmoraSeekingInfoText(IVelmoraObject* object, const VUString& indent) 
       AddI64(b, p % 10);
       b.Add(u"%)", -1, -1, 0);
     }
-    // The clock texts of the value-to-text converter are left out; the milliseconds follow.
-    b.Add(u":  (", -1, -1, 0);
+    // Clock texts come from the value-to-text converter when there is one.
+    VVelmoraToStringConverter clock(VelmoraCreate);
+    VUString day = CStringOperator::UFromBuffer(u"d ", 2);
+    b.Add(u": ", -1, -1, 0);
+    if (clock) b.Add(clock->TimeIntervalToString(position, day).get(), 0, -1);
+    b.Add(u" (", -1, -1, 0);
     AddI64(b, BaseTimeToMSLong(position));
     b.Add(u") / ", -1, -1, 0);
     if (duration < -1) {
       b.Add(u"unknown", -1, -1, 0);
     } else {
+      if (clock) b.Add(clock->TimeIntervalToString(duration, day).get(), 0, -1);
       b.Add(u" (", -1, -1, 0);
       AddI64(b, BaseTimeToMSLong(duration));
       b.Add(u")", -1, -1, 0);

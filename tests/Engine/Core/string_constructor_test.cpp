@@ -257,7 +257,7 @@ TEST_F(StringConstructorTest, DiagnosticTexts) {
   EXPECT_FALSE(c->GetComment(nullptr));
   VVelmoraObject o(m.Object());
   EXPECT_EQ(S(c->GetSeekingInfo(o, 1)),
-            u"  time (25.0%):  (500) /  (2000)\r\n"
+            u"  time (25.0%): 00:00:00 (500) / 00:00:02 (2000)\r\n"
             u"  sample: 25/100\r\n"
             u"  percent: 25%\r\n");
   EXPECT_EQ(c->GetSeekingInfo(VVelmoraObject(), 1)->m_iLength, 0);

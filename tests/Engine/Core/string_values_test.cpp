@@ -224,4 +224,23 @@ TEST_F(StringValuesTest, Comparators) {
   EXPECT_NE(c16.Object()->QueryInterfaceID(GID_IVelmoraComparator), nullptr);
 }
 
+TEST_F(StringValuesTest, TranslationWithoutTable) {
+  // The translator answers a key its (absent) table lacks with the key itself.
+  EXPECT_EQ(S(BaseTranslate("k")), u"k");
+  EXPECT_EQ(S(BaseTranslateDef("k", u"fallback")), u"k");
+  EXPECT_EQ(S(BaseTranslateDefEng("Cancel")), u"Cancel");
+  EXPECT_FALSE(BaseTranslate(nullptr));
+  EXPECT_FALSE(BaseTranslateDef(nullptr, nullptr));
+}
+
+TEST(StringValuesBare, TranslationFallbacksWithoutModules) {
+  // A services object that was never started creates no modules: no translator, no
+  // converter, so no string comes back and the fallbacks take over.
+  velmora::test::ScopedServices bare(false);
+  EXPECT_FALSE(BaseTranslate("k"));
+  EXPECT_FALSE(BaseTranslateDefEng("k"));
+  VUString d = BaseTranslateDef("k", u"fallback");
+  EXPECT_FALSE(d);  // no constructor either: nothing can be made
+}
+
 }  // namespace
