@@ -119,6 +119,12 @@ void CStrBufBase::AddSpaces(int count) {
 void CStrBufBase::Add(const char16_t* text, int length, int width, unsigned flags) {
   const int n = text ? (length < 0 ? BaseStrLenU(text) : length) : 0;
   if (width > kMaxWidth) width = kMaxWidth;
+  // Padding may move the storage: text from inside this buffer is copied first.
+  if (n > 0 && width > n && m_pText && text + n > m_pText && text < m_pText + m_iCapacity) {
+    std::vector<char16_t> copy(text, text + n);
+    Add(copy.data(), n, width, flags);
+    return;
+  }
   const int pad = width - n;
   if (pad > 0 && !(flags & kNumLeftJustify)) AddSpaces(pad);
   if (n > 0) Insert(m_iLength, text, n);

@@ -52,9 +52,11 @@ TEST_F(StrBufTest, HeapGrowthSteps) {
   EXPECT_EQ(Text(copy), Text(h));
   copy = u"xy";
   EXPECT_EQ(Text(copy), u"xy");
-  // Appending a buffer to itself.
+  // Appending a buffer to itself, also with padding that makes it grow.
   copy.Add(copy, 0, -1);
   EXPECT_EQ(Text(copy), u"xyxy");
+  copy.Add(copy.GetNTPtr(), 2, 300, 0);
+  EXPECT_EQ(Text(copy), u"xyxy" + std::u16string(298, u' ') + u"xy");
   CHeapBuf empty;
   EXPECT_NE(empty.GetNTPtr(), nullptr);
   EXPECT_EQ(empty.ToString()->m_iLength, 0);
