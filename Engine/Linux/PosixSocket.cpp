@@ -150,6 +150,23 @@ void CPosixSocket::EndWait() {
   if (!m_cancelled) DrainWake();
 }
 
+int CPosixSocket::PollUnlocked(Lock& lock, int fd, short events, int timeoutMs, short* revents, int* err) {
+  pollfd fds[2] = {{fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+  const nfds_t count = m_wakeFd >= 0 ? 2 : 1;
+  const int ready = Unlocked(
+      lock,
+      [&] {
+        int r;
+        do {
+          r = ::poll(fds, count, timeoutMs);
+        } while (r < 0 && errno == EINTR && timeoutMs < 0);
+        return r;
+      },
+      err);
+  *revents = fds[0].revents;
+  return ready;
+}
+
 int CPosixSocket::SetTimeout(int ms) {
   Lock lock(m_mutex);
   m_timeoutSec = ms / 1000;
@@ -190,23 +207,19 @@ int CPosixSocket::PollLocked(Lock& lock, int* available, int timeoutMs) {
     result = kSystemError;
   } else {
     const int fd = m_fd;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    BeginWait();
-    lock.unlock();
-    int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, timeoutMs);
-    int pollErr = errno;
-    lock.lock();
-    EndWait();
+    short revents = 0;
+    int pollErr = 0;
+    const int ready = PollUnlocked(lock, fd, POLLIN, timeoutMs, &revents, &pollErr);
     if (m_cancelled || m_fd != fd) {
       result = kSystemError;  // cancelled or closed while waiting
     } else if (ready < 0) {
       result = SocketErrorFromErrno(pollErr);
-    } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
+    } else if (revents & (POLLERR | POLLNVAL)) {
       int err = 0;
       socklen_t len = sizeof(err);
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
       result = SocketErrorFromErrno(err);
-    } else if (!(fds[0].revents & (POLLIN | POLLHUP))) {
+    } else if (!(revents & (POLLIN | POLLHUP))) {
       result = kNoDataYet;
     } else if (ioctl(fd, FIONREAD, &count) != 0) {
       count = 0;
@@ -231,13 +244,9 @@ int CPosixSocket::PollWrite(int* count) {
   }
   const int fd = m_fd;
   const int timeout = m_blocking ? -1 : m_timeoutSec * 1000;
-  pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
-  BeginWait();
-  lock.unlock();
-  int ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, timeout);
-  int pollErr = errno;
-  lock.lock();
-  EndWait();
+  short revents = 0;
+  int pollErr = 0;
+  const int ready = PollUnlocked(lock, fd, POLLOUT, timeout, &revents, &pollErr);
   if (m_cancelled || m_fd != fd) {
     if (count) *count = 0;
     return kSystemError;
@@ -246,7 +255,7 @@ int CPosixSocket::PollWrite(int* count) {
     if (count) *count = 0;
     return SocketErrorFromErrno(pollErr);
   }
-  const bool writable = (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+  const bool writable = (revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
   if (count) *count = writable ? 1 : 0;
   return writable ? kOK : kWriteTimeout;
 }
@@ -303,17 +312,15 @@ int CPosixSocket::WriteData(const void* data, int len, int* sent) {
   const sockaddr_in peer = m_peer;
   // A blocking send may wait for the peer; it runs without the mutex so that a cancel
   // (which shuts the descriptor down) can end it.
-  BeginWait();
-  lock.unlock();
-  ssize_t n;
-  if (!udp)
-    n = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
-  else
-    n = ::sendto(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
-  int err = errno;
-  lock.lock();
-  EndWait();
+  int err = 0;
+  const ssize_t n = Unlocked(
+      lock,
+      [&] {
+        return udp ? ::sendto(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&peer), sizeof(peer))
+                   : ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+      },
+      &err);
   if (n >= 0 && m_rememberedPort == 0 && m_fd == fd) m_rememberedPort = LocalPortLocked();
   if (sent) *sent = n > 0 ? static_cast<int>(n) : 0;
   if (n >= 0) return kOK;
@@ -406,15 +413,9 @@ int CPosixSocket::ConnectU32(uint32_t address, int port, int type, uint16_t loca
   int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
   int err = rc == 0 ? 0 : errno;
   if (rc != 0 && err == EINPROGRESS && !nonBlockingNow) {
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
-    BeginWait();
-    lock.unlock();
-    int ready;
-    do {
-      ready = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    lock.lock();
-    EndWait();
+    short revents = 0;
+    int pollErr = 0;
+    PollUnlocked(lock, fd, POLLOUT, -1, &revents, &pollErr);
     if (m_cancelled || m_fd != fd) return kSystemError;
     socklen_t len = sizeof(err);
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -463,14 +464,11 @@ int CPosixSocket::AcceptDescriptor(int* fd, sockaddr_in* peer) {
   if (m_fd < 0) return kNoDescriptor;
   if (m_cancelled) return kSystemError;
   const int listenFd = m_fd;
-  BeginWait();
-  lock.unlock();
   sockaddr_in from{};
   socklen_t len = sizeof(from);
-  int accepted = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
-  int err = errno;
-  lock.lock();
-  EndWait();
+  int err = 0;
+  const int accepted = Unlocked(
+      lock, [&] { return ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC); }, &err);
   if (accepted < 0) {
     if (err == EAGAIN || err == EWOULDBLOCK) return kNoDataYet;
     return m_cancelled ? kSystemError : SocketErrorFromErrno(err);

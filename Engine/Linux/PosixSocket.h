@@ -17,6 +17,7 @@
 
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -143,6 +144,20 @@ class CPosixSocket {
   // closed meanwhile once no waiter is left.
   void BeginWait() { ++m_waiters; }
   void EndWait();
+  // Runs call without the mutex as a counted waiter; *err receives the call's errno.
+  template <class F>
+  auto Unlocked(Lock& lock, F call, int* err) {
+    BeginWait();
+    lock.unlock();
+    auto result = call();
+    *err = errno;
+    lock.lock();
+    EndWait();
+    return result;
+  }
+  // poll() of fd for events together with the wake descriptor, without the mutex (EINTR
+  // retried when there is no time limit). The poll result; *revents for fd.
+  int PollUnlocked(Lock& lock, int fd, short events, int timeoutMs, short* revents, int* err);
   void WakeWaiters();
   void DrainWake();
 

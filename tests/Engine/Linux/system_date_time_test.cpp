@@ -51,6 +51,18 @@ SSystemDateTime Record(int y, int mo, int d, int wd, int h, int mi, int s) {
   return r;
 }
 
+// The record's fields read as UTC by the C library (the oracle for the splits above).
+int64_t UtcSeconds(const SSystemDateTime& r) {
+  tm t{};
+  t.tm_year = r.year - 1900;
+  t.tm_mon = r.month - 1;
+  t.tm_mday = r.day;
+  t.tm_hour = r.hour;
+  t.tm_min = r.minute;
+  t.tm_sec = r.second;
+  return static_cast<int64_t>(timegm(&t));
+}
+
 void ExpectSame(const SSystemDateTime& a, const SSystemDateTime& b, const std::string& what) {
   EXPECT_EQ(a.year, b.year) << what;
   EXPECT_EQ(a.month, b.month) << what;
@@ -77,14 +89,7 @@ TEST(SystemDateTime, Rfc1123MatchesPythonAndParsesBack) {
     back.subSecond = 77;
     ASSERT_TRUE(ParseRfc1123(expected, back)) << line;
     ExpectSame(back, r, line);
-    tm t{};
-    t.tm_year = back.year - 1900;
-    t.tm_mon = back.month - 1;
-    t.tm_mday = back.day;
-    t.tm_hour = back.hour;
-    t.tm_min = back.minute;
-    t.tm_sec = back.second;
-    ASSERT_EQ(static_cast<int64_t>(timegm(&t)), seconds);
+    ASSERT_EQ(UtcSeconds(back), seconds);
     ++rows;
   }
   EXPECT_EQ(rows, 10000);
@@ -142,14 +147,7 @@ TEST(SystemDateTime, MillisecondConversions) {
   SSystemDateTime now;
   ASSERT_TRUE(Now(&now, false));
   const int64_t after = NowMilliseconds();
-  tm t{};
-  t.tm_year = now.year - 1900;
-  t.tm_mon = now.month - 1;
-  t.tm_mday = now.day;
-  t.tm_hour = now.hour;
-  t.tm_min = now.minute;
-  t.tm_sec = now.second;
-  const int64_t nowMs = static_cast<int64_t>(timegm(&t)) * 1000;
+  const int64_t nowMs = UtcSeconds(now) * 1000;
   EXPECT_GE(nowMs, before / 1000 * 1000);
   EXPECT_LE(nowMs, after);
   EXPECT_EQ(now.subSecond, 0);
