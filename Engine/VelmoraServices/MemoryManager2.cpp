@@ -8,15 +8,15 @@ CMemoryManager2::~CMemoryManager2() = default;
 
 void* CMemoryManager2::AllocMemL(int size) {
   void* p = AllocMemG(size);
-  ++m_liveBlocks;
-  m_flowBytes += size;
-  ++m_flowCount;
+  m_liveBlocks.Add(1);
+  m_flowBytes.Add(size);
+  m_flowCount.Add(1);
   return p;
 }
 
 int CMemoryManager2::FreeMemL(void* p) {
   if (p) {
-    --m_liveBlocks;
+    m_liveBlocks.Add(-1);
     FreeMemG(p);
   }
   return 0;

@@ -1,12 +1,13 @@
 // CMemoryManager2: the engine heap, a counting layer over the C heap for every request the
-// pool does not serve. Not locked: the services object holds its allocation lock around
-// every call.
+// pool does not serve. Needs no lock: the C heap is thread-safe and the counters are
+// per-thread statistics counters, so any thread may call at any time.
 #pragma once
 
 #include <cstdint>
 
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/Linux/MemoryManager.h"
+#include "Engine/VelmoraServices/StatCounter.h"
 
 class CMemoryManager2 : public CMemoryManager {
  public:
@@ -25,10 +26,10 @@ class CMemoryManager2 : public CMemoryManager {
   int64_t GetMaxTotalSize() const { return m_maxTotalSize; }
   int64_t GetTotalGlobalSize() const { return m_globalSize; }
   int64_t GetMaxTotalGlobalSize() const { return m_maxGlobalSize; }
-  int GetTotalObjects() const { return m_liveBlocks; }
+  int GetTotalObjects() const { return int(m_liveBlocks.Get()); }
   int GetTotalGlobalObjects() const { return m_globalBlocks; }
-  int64_t GetTotalLeakSize() const { return m_flowBytes; }
-  int64_t GetTotalLeakObjects() const { return m_flowCount; }
+  int64_t GetTotalLeakSize() const { return m_flowBytes.Get(); }
+  int64_t GetTotalLeakObjects() const { return m_flowCount.Get(); }
   int GetFragmentation() const { return 0; }
   int GetFragmentationLeak() const { return 0; }
   int GetUnused() const { return 0; }
@@ -51,10 +52,10 @@ class CMemoryManager2 : public CMemoryManager {
   CBlockOps m_blockOps;
   int32_t m_totalSize = 0;
   int32_t m_maxTotalSize = 0;
-  int32_t m_liveBlocks = 0;
+  CStatCounter m_liveBlocks;
   int32_t m_globalSize = 0;
   int32_t m_maxGlobalSize = 0;
   int32_t m_globalBlocks = 0;
-  int64_t m_flowBytes = 0;
-  int64_t m_flowCount = 0;
+  CStatCounter m_flowBytes;
+  CStatCounter m_flowCount;
 };

@@ -47,7 +47,7 @@ CVelmoraServices::CVelmoraServices(SVelmoraContext* context)
   m_freePhysicalAtStart = m_heap.GetFreePhysicalL();
   m_freeVirtualAtStart = m_heap.GetFreeVirtualL();
   m_poolArea = m_heap.AllocMemG(kPoolLength);
-  m_pool.Init(m_poolArea, kPoolBlockSize, m_poolArea ? kPoolBlockCount : 0);
+  m_pool.Init(m_poolArea, kPoolBlockSize, m_poolArea ? kPoolBlockCount : 0, kPoolShards);
 }
 
 CVelmoraServices::~CVelmoraServices() {
@@ -71,8 +71,19 @@ CVelmoraServices::~CVelmoraServices() {
 
 // ---- published pointers ----
 
+CVelmoraServices::CAllocLock::CAllocLock() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&m_mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+CVelmoraServices::CAllocLock::~CAllocLock() { pthread_mutex_destroy(&m_mutex); }
+
 void CVelmoraServices::WaitForReaders() const {
-  while (m_readers.load() != 0) std::this_thread::yield();
+  for (const SReaderSlot& slot : m_readers)
+    while (slot.v.load() != 0) std::this_thread::yield();
 }
 
 CVelmoraServices::VModuleManager CVelmoraServices::CurrentManager() const {
@@ -131,66 +142,59 @@ int CVelmoraServices::GetMemUsage() {
 }
 
 void CVelmoraServices::SystemAlloc(int bytes) {
-  std::lock_guard<std::mutex> lock(m_allocLock);
+  std::lock_guard<CAllocLock> lock(m_allocLock);
   m_systemBytes += bytes;
   ++m_systemCount;
 }
 
 void CVelmoraServices::SystemFree(int bytes) {
-  std::lock_guard<std::mutex> lock(m_allocLock);
+  std::lock_guard<CAllocLock> lock(m_allocLock);
   m_systemBytes -= bytes;
   --m_systemCount;
 }
 
 void* CVelmoraServices::AllocMemN(int size) {
   if (size < 0) return nullptr;  // never a valid request; not an out-of-memory event
-  void* p;
-  {
-    std::lock_guard<std::mutex> lock(m_allocLock);
-    m_nAllocRequests.fetch_add(1, std::memory_order_relaxed);
-    p = m_pool.PoolAlloc(size);
-    if (!p) {
-      p = m_heap.AllocMemL(size);
-      m_nHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
+  m_nAllocRequests.Add(1);
+  void* p = m_pool.Alloc(size);
+  if (!p) {
+    p = m_heap.AllocMemL(size);
+    m_nHeapAllocations.Add(1);
+    if (!p) OutOfMemory(false, size);
   }
-  if (!p) OutOfMemory(false, size);
   return p;
 }
 
 int CVelmoraServices::FreeMemN(void* p) {
-  if (!p) return 0;
-  std::lock_guard<std::mutex> lock(m_allocLock);
-  if (!m_pool.PoolFree(p)) m_heap.FreeMemL(p);
+  // The pool area never moves, so a pool block is told from a heap block by its address.
+  if (p && !m_pool.Free(p)) m_heap.FreeMemL(p);
   return 0;
 }
 
 void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
   if (size < 0) return nullptr;
-  void* n;
-  {
-    std::lock_guard<std::mutex> lock(m_allocLock);
-    m_nAllocRequests.fetch_add(1, std::memory_order_relaxed);
-    n = m_pool.PoolRealloc(p, size);
-    if (n) return n;
-    m_nHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-    const bool inPool = m_pool.IsInPool(p);
-    if (inPool) {
-      // A pool block that must grow moves to the heap.
-      n = m_heap.AllocMemL(size);
+  m_nAllocRequests.Add(1);
+  void* n = m_pool.Realloc(p, size);  // a block in use keeps its payload up to 64 bytes
+  if (n) return n;
+  m_nHeapAllocations.Add(1);
+  if (m_pool.IsInPool(p)) {
+    // A pool block that must grow moves to the heap.
+    n = m_heap.AllocMemL(size);
+    if (n) {
+      if (keepContents) {
+        m_pool.ExposePayload(p);
+        m_blockOps.CopyDataG(n, p, size < kPoolBlockSize ? size : kPoolBlockSize);
+      }
+      m_pool.Free(p);
+    }
+  } else if (!p) {
+    n = m_heap.AllocMemL(size);
+  } else {
+    if (size <= kPoolBlockSize) {
+      // A heap block that shrinks moves into the pool; never copy more than it holds.
+      n = m_pool.Alloc(size);
       if (n) {
         if (keepContents) {
-          const int copy = size < kPoolBlockSize ? size : kPoolBlockSize;
-          m_pool.ExposePayload(p);
-          m_blockOps.CopyDataG(n, p, copy);
-        }
-        m_pool.PoolFree(p);
-      }
-    } else if (size <= kPoolBlockSize) {
-      // A heap block that shrinks moves into the pool; never copy more than it holds.
-      n = m_pool.PoolAlloc(size);
-      if (n) {
-        if (keepContents && p) {
           size_t copy = size_t(size);
           const size_t held = malloc_usable_size(p);
           if (held < copy) copy = held;
@@ -199,7 +203,7 @@ void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
         m_heap.FreeMemL(p);
       }
     }
-    if (!n && !inPool) n = p ? m_heap.ReallocMemL(p, size, keepContents) : m_heap.AllocMemL(size);
+    if (!n) n = m_heap.ReallocMemL(p, size, keepContents);
   }
   if (!n) OutOfMemory(p != nullptr, size);
   return n;
@@ -208,14 +212,14 @@ void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
 void CVelmoraServices::GetMemoryManagerInfo(SMemoryManagerInfo* info, bool pool) {
   if (!info) return;
   *info = SMemoryManagerInfo();
-  std::lock_guard<std::mutex> lock(m_allocLock);
   if (pool) {
     const int blocks = m_pool.GetLPool() / (kPoolBlockSize + CMemoryPool::kHeaderSize);
-    info->objects = blocks - m_pool.GetFree();
+    const int free = m_pool.GetFree();
+    info->objects = blocks - free;
     info->totalSize = m_pool.GetLPool();
     info->peakSize = int64_t(blocks - m_pool.GetMinFree()) * kPoolBlockSize;
     m_pool.GetFlow(info->flowBytes, info->flowCount);
-    info->idleBytes = int64_t(m_pool.GetFree()) * kPoolBlockSize;
+    info->idleBytes = int64_t(free) * kPoolBlockSize;
     info->banks = 1;
   } else {
     info->objects = m_heap.GetTotalObjects();
@@ -237,22 +241,19 @@ int CVelmoraServices::SetMemoryManagerCallback(IVelmoraMemoryManagerCallback* ca
 }
 
 int CVelmoraServices::GetPoolFree() {
-  std::lock_guard<std::mutex> lock(m_allocLock);
   return m_pool.GetFree();
 }
 
 int CVelmoraServices::GetPoolMinFree() {
-  std::lock_guard<std::mutex> lock(m_allocLock);
   return m_pool.GetMinFree();
 }
 
 bool CVelmoraServices::IsPoolBlock(const void* p) {
-  std::lock_guard<std::mutex> lock(m_allocLock);
   return m_pool.IsInPool(p);
 }
 
 int CVelmoraServices::CopyData(void* dst, const void* src, int len) {
-  if (len > 0) m_nBytesCopied.fetch_add(len, std::memory_order_relaxed);
+  if (len > 0) m_nBytesCopied.Add(len);
   return m_blockOps.CopyDataG(dst, src, len);
 }
 
@@ -381,7 +382,7 @@ void CVelmoraServices::StartKernelThread() {
 }
 
 IVelmoraObject* CVelmoraServices::CreateInstanceID(unsigned int id) {
-  m_nCreateRequests.fetch_add(1, std::memory_order_relaxed);
+  m_nCreateRequests.Add(1);
   if (!m_kernelThreadStarted.load(std::memory_order_acquire)) {
     bool hasTimer;
     {
@@ -395,18 +396,24 @@ IVelmoraObject* CVelmoraServices::CreateInstanceID(unsigned int id) {
     return own;
   }
   if (IVelmoraObject* cached = TryCaches(id)) return cached;
-  m_nUncachedRequests.fetch_add(1, std::memory_order_relaxed);
+  m_nUncachedRequests.Add(1);
   if (IVelmoraObject* builtIn = CreateBuiltIn(id)) return builtIn;
   if (id == GID_IVelmoraSimpleThread && IsStarted() && !m_kernelThreadStarted.exchange(true))
     StartKernelThread();
 
   VModuleManager m = CurrentManager();
   if (!m) return nullptr;
-  if (m_creationDepth.fetch_add(1) > 0) m_nNestedCreations.fetch_add(1, std::memory_order_relaxed);
+  // Nesting of creations inside creations, per thread.
+  thread_local int creationDepth = 0;
+  struct SDepth {
+    SDepth() { ++creationDepth; }
+    ~SDepth() { --creationDepth; }
+  };
+  if (creationDepth > 0) m_nNestedCreations.Add(1);
+  SDepth depth;
   VarBaseShort module = m->GetModuleID(id, 0);
   IVelmoraObject* r = module ? module->QueryInterfaceID(id) : nullptr;
   if (r) VelmoraAddRef(r);
-  m_creationDepth.fetch_sub(1);
   return r;
 }
 
@@ -621,10 +628,7 @@ int CVelmoraServices::UpdateKernel() {
     Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> heap;
     {
       CAutoLock lock(m_kernelLock);
-      {
-        std::lock_guard<std::mutex> alloc(m_allocLock);
-        m_heap.GarbageCollector();
-      }
+      m_heap.GarbageCollector();
       threads = m_threadManager;
       heap = m_heapManager;
     }
@@ -767,7 +771,7 @@ void CVelmoraServices::ShowReleaseStatistics(IUString*) {
     int64_t heapObjects, heapTotal, heapPeak, heapFlow, heapGlobalObjects, heapGlobal, heapGlobalPeak;
     int frag, fragLeak, idle, systemBytes, systemCount;
     {
-      std::lock_guard<std::mutex> alloc(m_allocLock);
+      std::lock_guard<CAllocLock> alloc(m_allocLock);
       blocks = m_pool.GetLPool() / (kPoolBlockSize + CMemoryPool::kHeaderSize);
       used = blocks - m_pool.GetFree();
       peak = blocks - m_pool.GetMinFree();
@@ -803,13 +807,13 @@ void CVelmoraServices::ShowReleaseStatistics(IUString*) {
                     kb(m_freeVirtualAtStart - freeVirtual) + " KB virtual-allocated, " + kb(freePhysical) +
                     " KB phys free, " + kb(freeVirtual) + " KB virtual free");
     lines.push_back("CVelmoraServices::CreateInstance cached requests = " +
-                    std::to_string(m_nCreateRequests.exchange(0)));
-    lines.push_back("CVelmoraServices::CreateInstance requests = " + std::to_string(m_nUncachedRequests.exchange(0)));
-    lines.push_back("Memory Manager requests = " + std::to_string(m_nHeapAllocations.exchange(0)));
-    lines.push_back("Memory Pool requests = " + std::to_string(m_nAllocRequests.exchange(0)));
-    lines.push_back("Memory Copied = " + kb(m_nBytesCopied.exchange(0)) + " KB");
+                    std::to_string(m_nCreateRequests.Take()));
+    lines.push_back("CVelmoraServices::CreateInstance requests = " + std::to_string(m_nUncachedRequests.Take()));
+    lines.push_back("Memory Manager requests = " + std::to_string(m_nHeapAllocations.Take()));
+    lines.push_back("Memory Pool requests = " + std::to_string(m_nAllocRequests.Take()));
+    lines.push_back("Memory Copied = " + kb(m_nBytesCopied.Take()) + " KB");
     lines.push_back("CVelmoraServices::CObjects Creation reentrances + locks = " +
-                    std::to_string(m_nNestedCreations.exchange(0)));
+                    std::to_string(m_nNestedCreations.Take()));
   }
   lines.push_back(hashes);
   std::vector<std::u16string> wide;

@@ -12,7 +12,9 @@
 // Every interface operation may be called from any thread. Start and stop are made by
 // the owner's thread while no other thread is being started.
 //
-// Locks: the allocation lock guards the pool, the heap and the system-memory counters;
+// Locks: the pool's shards lock themselves, the heap is the thread-safe C heap with
+// per-thread statistics counters, and the allocation lock guards the system-memory
+// counters;
 // the kernel lock guards pingables, tick times, the pointers to the kernel parts and the
 // statistics. Pingables, managers and the collector are called with both released.
 // CreateInstanceID takes no lock: it reads the chain head, the caches and the timer
@@ -21,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
+
 #include <mutex>
 #include <vector>
 
@@ -32,7 +36,9 @@
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/VelmoraServices/MemoryManager2.h"
 #include "Engine/VelmoraServices/MemoryPool.h"
+#include "Engine/VelmoraServices/MemoryPoolSet.h"
 #include "Engine/VelmoraServices/ServicesResults.h"
+#include "Engine/VelmoraServices/StatCounter.h"
 
 class CVelmoraServices final : public IVelmoraServices,
                                public IVelmoraThreadManager,
@@ -46,6 +52,8 @@ class CVelmoraServices final : public IVelmoraServices,
   // The kernel tick runs once more than 4 seconds (in 100-ns units) have passed.
   static constexpr int64_t kTickPeriod = 40000001;
   static constexpr int kCachedCount = 13;
+  // The pool is split into this many separately locked shards.
+  static constexpr int kPoolShards = 8;
 
   explicit CVelmoraServices(SVelmoraContext* context = nullptr);
   ~CVelmoraServices();
@@ -145,15 +153,32 @@ class CVelmoraServices final : public IVelmoraServices,
   };
 
   // Readers of the published pointers (chain head, caches, timer, sleep) count
-  // themselves here; stop withdraws a pointer and waits for the count to fall to 0
-  // before releasing what it pointed at.
+  // themselves here, each thread in its own slot; stop withdraws a pointer and waits for
+  // every slot to fall to 0 before releasing what it pointed at.
   class CReadGuard {
    public:
-    explicit CReadGuard(const CVelmoraServices& s) : m_s(s) { m_s.m_readers.fetch_add(1); }
-    ~CReadGuard() { m_s.m_readers.fetch_sub(1); }
+    explicit CReadGuard(const CVelmoraServices& s) : m_slot(s.m_readers[CStatCounter::ThreadSlot().index].v) {
+      m_slot.fetch_add(1);
+    }
+    ~CReadGuard() { m_slot.fetch_sub(1); }
 
    private:
-    const CVelmoraServices& m_s;
+    std::atomic<int>& m_slot;
+  };
+  struct alignas(64) SReaderSlot {
+    std::atomic<int> v{0};
+  };
+  // The allocation lock: spins briefly before sleeping (its sections are a few
+  // instructions long).
+  class CAllocLock {
+   public:
+    CAllocLock();
+    ~CAllocLock();
+    void lock() { pthread_mutex_lock(&m_mutex); }
+    void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+   private:
+    pthread_mutex_t m_mutex;
   };
   void WaitForReaders() const;
 
@@ -172,14 +197,14 @@ class CVelmoraServices final : public IVelmoraServices,
   TRefCounter m_rc;
   SVelmoraContext* m_context;
 
-  std::mutex m_allocLock;
+  CAllocLock m_allocLock;
   CCriticalSection m_kernelLock;
   std::mutex m_startLock;
-  mutable std::atomic<int> m_readers{0};
+  mutable SReaderSlot m_readers[CStatCounter::kSlots];
 
   CBlockOps m_blockOps;
   CMemoryManager2 m_heap;
-  CMemoryPool m_pool;
+  CMemoryPoolSet m_pool;
   void* m_poolArea = nullptr;
 
   Var<IVelmoraMemoryManagerCallback, CVIDTemplate<GID_IVelmoraMemoryManagerCallback>> m_memoryCallback;
@@ -203,14 +228,13 @@ class CVelmoraServices final : public IVelmoraServices,
   VarBaseShort m_pluginLibraryManager;
   std::atomic<PFNVelmoraKernelLog> m_logOverride{nullptr};
 
-  std::atomic<int> m_creationDepth{0};
   // Statistics counters, in the report's order.
-  std::atomic<int> m_nCreateRequests{0};
-  std::atomic<int64_t> m_nBytesCopied{0};
-  std::atomic<int> m_nHeapAllocations{0};
-  std::atomic<int> m_nAllocRequests{0};
-  std::atomic<int> m_nUncachedRequests{0};
-  std::atomic<int> m_nNestedCreations{0};
+  CStatCounter m_nCreateRequests;
+  CStatCounter m_nBytesCopied;
+  CStatCounter m_nHeapAllocations;
+  CStatCounter m_nAllocRequests;
+  CStatCounter m_nUncachedRequests;
+  CStatCounter m_nNestedCreations;
   int m_freeVirtualAtStart = 0;
   int m_freePhysicalAtStart = 0;
   int m_systemBytes = 0;
