@@ -555,6 +555,16 @@ void CVelmoraServices::StopModuleManager(CVelmoraDebug* debug) {
 
 // ---- time, sleep, pingables ----
 
+Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> CVelmoraServices::GetTimer() const {
+  CReadGuard guard(*this);
+  return Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>>(VelmoraFromObject<IVelmoraTimer>(m_timer.load()));
+}
+
+bool CVelmoraServices::HasKernelThread() {
+  CAutoLock lock(m_kernelLock);
+  return m_kernelThread.get() != nullptr;
+}
+
 int64_t CVelmoraServices::GetGlobalTime() {
   CReadGuard guard(*this);
   IVelmoraObject* t = m_timer.load();

@@ -71,6 +71,9 @@ class CVelmoraServices final : public IVelmoraServices,
   // Ignored while stopped.
   void StopModuleManager(CVelmoraDebug* debug);
   bool IsStarted() const { return m_currentRaw.load() != nullptr; }
+  // The global timer (null outside start..stop) and whether the kernel thread exists.
+  Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> GetTimer() const;
+  bool HasKernelThread();
 
   // The engine log writer used by the reports; null restores the registry's (for tests).
   void SetKernelLog(PFNVelmoraKernelLog log) { m_logOverride.store(log); }

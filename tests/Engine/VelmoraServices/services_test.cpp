@@ -276,6 +276,51 @@ TEST(Services, PingablesAreKeptOnceAndOnlyWhileStarted) {
   EXPECT_EQ(p->VelmoraCounter()->m_iRC.load(), 1);
 }
 
+// The kernel tick runs once the timer has moved 40,000,001 units, not 40,000,000; until the
+// kernel thread exists every creation drives it.
+TEST(Services, TheTickRunsAfterMoreThanFourSeconds) {
+  ScopedServices s;
+  Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> timer = s->GetTimer();
+  ASSERT_TRUE(timer);
+  timer->SetSpeed(0);
+  timer->SetTime(0);
+  Var<CCountingPingable> p(VelmoraNew<CCountingPingable>());
+  s->AddPingable(p.get());
+  s->AddPingable(p.get());
+  auto create = [&] {
+    VarBaseShort o;
+    o.Attach(s->CreateInstanceID(GID_IVelmoraSleep));
+  };
+  timer->SetTime(40000000);
+  create();
+  EXPECT_EQ(p->pings, 0);
+  timer->SetTime(40000001);
+  create();
+  EXPECT_EQ(p->pings, 1);  // added twice, pinged once
+  create();
+  EXPECT_EQ(p->pings, 1);
+  timer->SetTime(40000001 + 40000001);
+  create();
+  EXPECT_EQ(p->pings, 2);
+  EXPECT_EQ(s->GetGlobalTime(), 80000002);
+  s->RemovePingable(p.get());
+}
+
+TEST(Services, SimpleThreadRequestsStartOneKernelThread) {
+  ScopedServices s;
+  EXPECT_FALSE(s->HasKernelThread());
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> a(VelmoraCreate);
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> b(VelmoraCreate);
+  if (!a) GTEST_SKIP() << "no simple thread module registered";
+  ASSERT_TRUE(b);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_TRUE(s->HasKernelThread());
+  a.Release();
+  b.Release();
+  s->StopModuleManager(nullptr);
+  EXPECT_FALSE(s->HasKernelThread());
+}
+
 std::mutex g_logLock;
 std::vector<std::u16string> g_log;
 bool CaptureLog(const char16_t* const* lines, int count) {
