@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "Engine/API/IAXLogger.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 namespace {
@@ -737,9 +740,24 @@ int CVelmoraServices::UnregisterObject(IVelmoraObject* p) {
 
 // ---- reports ----
 
+namespace {
+
+// The application log (id 935): each line on a new line, then flushed; false when there
+// is no logger or it is disabled.
+bool LogThroughLogger(const char16_t* const* lines, int count) {
+  VAXLogger logger(VelmoraCreate);
+  if (!logger || logger->IsDisabled()) return false;
+  for (int i = 0; i < count; ++i) logger->AddLogBuffer(lines[i], -1, true);
+  logger->Flush();
+  return true;
+}
+
+}  // namespace
+
 PFNVelmoraKernelLog CVelmoraServices::KernelLog() const {
   PFNVelmoraKernelLog log = m_logOverride.load();
-  return log ? log : VelmoraKernelLog();
+  if (!log) log = VelmoraKernelLog();
+  return log ? log : &LogThroughLogger;
 }
 
 bool CVelmoraServices::WriteLog(const char16_t* const* lines, int count) const {
@@ -750,6 +768,14 @@ bool CVelmoraServices::WriteLog(const char16_t* const* lines, int count) const {
 VarBaseShort CVelmoraServices::GetStatistics() { return VarBaseShort(); }
 
 void CVelmoraServices::OutOfMemory(bool realloc, int size) {
+  // Writing the report allocates too; a failure inside it is not reported again.
+  thread_local bool reporting = false;
+  if (reporting) return;
+  reporting = true;
+  struct SDone {
+    bool& flag;
+    ~SDone() { flag = false; }
+  } done{reporting};
   const char16_t* first = realloc ? u"Out of memory (realloc)!" : u"Out of memory (alloc)!";
   if (WriteLog(&first, 1)) {
     std::string line = "Out of memory: " + std::to_string((int64_t(size) + 1023) / 1024) + " KB";
@@ -767,7 +793,7 @@ void CVelmoraServices::OutOfMemory(bool realloc, int size) {
   if (callback) callback->OnOutOfMemory(size, realloc);
 }
 
-void CVelmoraServices::ShowReleaseStatistics(IUString*) {
+void CVelmoraServices::ShowReleaseStatistics(IUString* extra) {
   PFNVelmoraKernelLog log = KernelLog();
   if (!log) return;
   const std::string hashes(77, '#');
@@ -829,6 +855,17 @@ void CVelmoraServices::ShowReleaseStatistics(IUString*) {
   std::vector<std::u16string> wide;
   std::vector<const char16_t*> ptrs;
   for (const auto& l : lines) wide.push_back(Widen(l));
+  const std::u16string hashLine = Widen(hashes);
+  if (extra) {
+    wide.emplace_back(extra->GetText(), size_t(extra->GetLength()));
+    wide.push_back(hashLine);
+  }
+  Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> info(VelmoraCreate);
+  if (info) {
+    for (const VUString& text : {info->PrintSystemInfoDynamic(), info->PrintAppInfoDynamic()})
+      if (text) wide.emplace_back(text->GetText(), size_t(text->GetLength()));
+    wide.push_back(hashLine);
+  }
   for (const auto& w : wide) ptrs.push_back(w.c_str());
   log(ptrs.data(), int(ptrs.size()));
 }
