@@ -7,6 +7,87 @@
 
 using namespace velmora::platform;
 
+// ---- CGetIPByHost ----
+
+CGetIPByHost::CGetIPByHost(const char* host)
+    : m_collector(VelmoraCreate), m_sleep(VelmoraCreate), m_host(host ? host : "") {}
+
+CGetIPByHost::~CGetIPByHost() {
+  if (m_thread.get()) {
+    m_thread->SetCallback(nullptr, nullptr);
+    m_thread.Release();
+  }
+}
+
+uint32_t CGetIPByHost::GetResult() {
+  bool threaded = false;
+  {
+    CAutoLock lock(m_mutex);
+    if (m_collector.get() && m_sleep.get()) {
+      IVelmoraObject* self = QueryInterfaceID(GID_IVelmoraObject);
+      m_collector->RegisterObject(self);
+      m_thread = Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>>(VelmoraCreate);
+      if (m_thread.get()) {
+        m_thread->SetCallback(this, "GetIPByHost");
+        threaded = true;
+      } else {
+        m_collector->UnregisterObject(self);
+      }
+    }
+  }
+  if (!threaded) {
+    // No kernel thread: resolve here (not cancellable).
+    const uint32_t address = ResolveHostIPv4(m_host.c_str());
+    CAutoLock lock(m_mutex);
+    m_result = address;
+    return m_result;
+  }
+  m_sleep->Wait(-1);
+  CAutoLock lock(m_mutex);
+  return m_result;
+}
+
+int CGetIPByHost::CancelAction() {
+  if (m_sleep.get()) m_sleep->Wake();
+  return kOK;
+}
+
+int CGetIPByHost::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
+  if (msg != eSimpleThreadTick) return eSimpleThreadSleep10;
+  const uint32_t address = ResolveHostIPv4(m_host.c_str());
+  {
+    CAutoLock lock(m_mutex);
+    m_result = address;
+  }
+  m_sleep->Wake();
+  m_collector->UnregisterObject(QueryInterfaceID(GID_IVelmoraObject));
+  return eSimpleThreadExit;
+}
+
+namespace {
+// The socket core's view of a CGetIPByHost.
+class CEngineHostLookup : public IHostLookup {
+ public:
+  explicit CEngineHostLookup(CGetIPByHost* lookup) : m_lookup(lookup), m_hold(lookup->QueryInterfaceID(GID_IVelmoraObject)) {}
+  uint32_t GetResult() override { return m_lookup->GetResult(); }
+  void Cancel() override { m_lookup->CancelAction(); }
+
+ private:
+  CGetIPByHost* m_lookup;
+  VarBaseShort m_hold;
+};
+
+std::shared_ptr<IHostLookup> MakeEngineLookup(const std::string& host) {
+  CGetIPByHost* lookup = VelmoraNew<CGetIPByHost>(host.c_str());
+  if (!lookup) return nullptr;
+  return std::make_shared<CEngineHostLookup>(lookup);
+}
+}  // namespace
+
+// ---- CInetSocket ----
+
+CInetSocket::CInetSocket() { m_socket.SetLookupFactory(&MakeEngineLookup); }
+
 int CInetSocket::ReadData(void* buffer, int size, int* got, unsigned int* fromAddress, unsigned int* fromPort) {
   uint32_t address = 0, port = 0;
   int r = m_socket.ReadData(buffer, size, got, fromAddress ? &address : nullptr, fromPort ? &port : nullptr);

@@ -8,17 +8,44 @@
 // next Connect. The socket closes itself when destroyed.
 #pragma once
 
+#include <string>
+
 #include "Engine/API/IInetSocket.h"
+#include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/IVelmoraStreams.h"
+#include "Engine/API/IVelmoraThread.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Linux/PosixSocket.h"
+
+// CGetIPByHost: one cancellable name lookup. GetResult registers the object with the
+// garbage collector (so it outlives a caller that gives up), runs getaddrinfo on a simple
+// thread named "GetIPByHost" and waits on a sleep object; CancelAction wakes the waiter,
+// which then returns the address known so far (0 while the lookup runs). The thread
+// unregisters the object when it has stored its result. Without the kernel's thread,
+// sleep or collector the lookup runs on the caller's thread.
+class CGetIPByHost : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmptyInterface>, CVelmoraObject>,
+                     public IVelmoraSimpleThreadCallback {
+ public:
+  explicit CGetIPByHost(const char* host);
+  ~CGetIPByHost() override;
+  uint32_t GetResult();
+  int CancelAction();
+  int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
+
+ private:
+  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> m_collector;
+  Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
+  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_thread;
+  std::string m_host;
+  uint32_t m_result = 0;  // network order; guarded by m_mutex
+};
 
 class CInetSocket
     : public CImplements3<IInetSocket, CVIDTemplate<GID_IInetSocket>, IVelmoraCancelAction,
                           CVIDTemplate<GID_IVelmoraCancelAction>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
                           CVelmoraObject> {
  public:
-  CInetSocket() = default;
+  CInetSocket();
 
   // ISocket
   int SetTimeout(int ms) override { return m_socket.SetTimeout(ms); }

@@ -122,6 +122,11 @@ CPosixSocket::~CPosixSocket() {
   if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
+void CPosixSocket::SetLookupFactory(HostLookupFactory factory) {
+  Lock lock(m_mutex);
+  m_lookupFactory = factory;
+}
+
 int CPosixSocket::Descriptor() const {
   Lock lock(m_mutex);
   return m_fd;
@@ -583,7 +588,12 @@ int CPosixSocket::BufferSizeControl(int op, int value) {
 
 uint32_t CPosixSocket::GetIPByHost(const char* host) {
   if (!host) return 0;
-  auto lookup = std::make_shared<CHostLookup>(host);
+  std::shared_ptr<IHostLookup> lookup;
+  {
+    Lock lock(m_mutex);
+    if (m_lookupFactory) lookup = m_lookupFactory(host);
+  }
+  if (!lookup) lookup = std::make_shared<CHostLookup>(host);
   bool stored = false;
   {
     Lock lock(m_mutex);

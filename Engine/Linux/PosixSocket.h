@@ -52,16 +52,26 @@ using HostResolver = uint32_t (*)(const char* host);
 void SetHostResolver(HostResolver resolver);
 uint32_t ResolveHostIPv4(const char* host);
 
-// A name lookup that a caller waits for and another thread can abandon. The lookup
-// runs on its own thread, which keeps the object alive until it has stored its result.
-class CHostLookup : public std::enable_shared_from_this<CHostLookup> {
+// A name lookup that a caller waits for and another thread can abandon.
+class IHostLookup {
+ public:
+  virtual ~IHostLookup() = default;
+  // Starts the lookup and waits until it answers or Cancel is called; returns the
+  // address known at that moment (0 when none). Called once.
+  virtual uint32_t GetResult() = 0;
+  // Wakes the waiting GetResult; the lookup itself finishes on its own later.
+  virtual void Cancel() = 0;
+};
+// Makes the lookup a socket runs for a host name (the engine runs it on a kernel thread).
+using HostLookupFactory = std::shared_ptr<IHostLookup> (*)(const std::string& host);
+
+// The plain lookup: its own thread, which keeps the object alive until it has stored
+// its result.
+class CHostLookup : public IHostLookup, public std::enable_shared_from_this<CHostLookup> {
  public:
   explicit CHostLookup(std::string host) : m_host(std::move(host)) {}
-  // Starts the lookup thread and waits until it answers or Cancel is called; returns
-  // the address known at that moment (0 when none). Call once.
-  uint32_t GetResult();
-  // Wakes the waiting GetResult.
-  void Cancel();
+  uint32_t GetResult() override;
+  void Cancel() override;
 
  private:
   void Run();
@@ -132,6 +142,8 @@ class CPosixSocket {
   int CancelAction();
 
   int Descriptor() const;
+  // Who runs GetIPByHost's lookups (default: CHostLookup). Set before the first lookup.
+  void SetLookupFactory(platform::HostLookupFactory factory);
 
  private:
   using Lock = std::unique_lock<std::mutex>;
@@ -171,7 +183,8 @@ class CPosixSocket {
   int m_type = kSocketTCP;
   sockaddr_in m_peer{};
   uint16_t m_rememberedPort = 0;
-  std::shared_ptr<platform::CHostLookup> m_lookup;
+  std::shared_ptr<platform::IHostLookup> m_lookup;
+  platform::HostLookupFactory m_lookupFactory = nullptr;
   int m_wakeFd = -1;
   int m_waiters = 0;
   std::vector<int> m_closeWhenIdle;

@@ -1,0 +1,84 @@
+// The engine socket's name lookups run on a kernel simple thread named "GetIPByHost" and
+// can be abandoned from another thread.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Engine/API/IInetSocket.h"
+#include "Engine/API/IVelmoraStreams.h"
+#include "Engine/API/VelmoraString.h"
+#include "Engine/Linux/PlatformResults.h"
+#include "Engine/Linux/PosixSocket.h"
+#include "tests/support/ServicesFixture.h"
+
+namespace velmora {
+namespace {
+
+using namespace platform;
+typedef Var<IInetSocket, CVIDTemplate<GID_IInetSocket>> VInetSocket;
+
+class InetSocketThreads : public test::ServicesTest {};
+
+std::mutex g_gateMutex;
+std::condition_variable g_gate;
+bool g_open = false;
+std::atomic<int> g_lookups{0};
+uint32_t GatedResolver(const char*) {
+  ++g_lookups;
+  std::unique_lock<std::mutex> lock(g_gateMutex);
+  g_gate.wait(lock, [] { return g_open; });
+  return htonl(INADDR_LOOPBACK);
+}
+
+bool ThreadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) return true;
+  }
+  return false;
+}
+
+TEST_F(InetSocketThreads, LookupByNameOnKernelThread) {
+  VInetSocket s(VelmoraCreate);
+  ASSERT_TRUE(s.get());
+  EXPECT_EQ(s->GetIPByHost("localhost"), htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(s->GetIPByHost(nullptr), 0u);
+}
+
+TEST_F(InetSocketThreads, CancelAbandonsLookup) {
+  SetHostResolver(GatedResolver);
+  g_open = false;
+  g_lookups = 0;
+  VInetSocket s(VelmoraCreate);
+  ASSERT_TRUE(s.get());
+  auto cancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>::Query(s.Object());
+  ASSERT_TRUE(cancel.get());
+  std::atomic<int> result{1};
+  std::thread connecting([&] { result = s->Connect(UStr(u"slow.example").get(), 80, kSocketTCP, 0); });
+  while (g_lookups == 0) std::this_thread::yield();
+  EXPECT_TRUE(ThreadNamed("GetIPByHost"));
+  cancel->CancelAction();
+  connecting.join();
+  EXPECT_EQ(result, kSystemError);
+  EXPECT_EQ(s->IsConnected(), 0);
+  // The abandoned lookup ends by itself once its resolver returns.
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = true;
+  }
+  g_gate.notify_all();
+  SetHostResolver(nullptr);
+  for (int i = 0; i < 500 && ThreadNamed("GetIPByHost"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ThreadNamed("GetIPByHost"));
+}
+
+}  // namespace
+}  // namespace velmora
