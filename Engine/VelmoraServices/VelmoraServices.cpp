@@ -505,12 +505,7 @@ void CVelmoraServices::StopModuleManager(CVelmoraDebug* debug) {
   }
   pingables.clear();
 
-  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> collector;
-  {
-    CAutoLock lock(m_kernelLock);
-    collector = m_collector;
-  }
-  if (collector) collector->SetGarbageCollectorState(false);
+  if (VCollector collector = Locked(m_collector)) collector->SetGarbageCollectorState(false);
 
   // The kernel thread's last reference ends it; then the heap manager, timer and sleep.
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kernelThread;
@@ -538,16 +533,13 @@ void CVelmoraServices::StopModuleManager(CVelmoraDebug* debug) {
   }
   m_filePluginManager.Release();
 
-  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> threads;
+  if (VThreadManager threads = Locked(m_threadManager)) threads->WaitForThreads(debug);
+  VThreadManager threads;
+  VCollector collector;
   {
     CAutoLock lock(m_kernelLock);
-    threads = m_threadManager;
-  }
-  if (threads) threads->WaitForThreads(debug);
-  {
-    CAutoLock lock(m_kernelLock);
-    m_threadManager.Release();
-    m_collector.Release();
+    threads = std::move(m_threadManager);
+    collector = std::move(m_collector);
   }
   threads.Release();
   collector.Release();
@@ -679,62 +671,32 @@ int CVelmoraServices::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg m
 // ---- thread registry and collector forwarding ----
 
 int CVelmoraServices::RegisterThread(IVelmoraThread* thread) {
-  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
-  {
-    CAutoLock lock(m_kernelLock);
-    m = m_threadManager;
-  }
-  if (m) m->RegisterThread(thread);
+  if (VThreadManager m = Locked(m_threadManager)) m->RegisterThread(thread);
   return 0;
 }
 
 int CVelmoraServices::SetThreadName(IVelmoraThread* thread, const char* name) {
-  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
-  {
-    CAutoLock lock(m_kernelLock);
-    m = m_threadManager;
-  }
-  if (m) m->SetThreadName(thread, name);
+  if (VThreadManager m = Locked(m_threadManager)) m->SetThreadName(thread, name);
   return 0;
 }
 
 int CVelmoraServices::UnregisterThread(IVelmoraThread* thread) {
-  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
-  {
-    CAutoLock lock(m_kernelLock);
-    m = m_threadManager;
-  }
-  if (m) m->UnregisterThread(thread);
+  if (VThreadManager m = Locked(m_threadManager)) m->UnregisterThread(thread);
   return 0;
 }
 
 int CVelmoraServices::WaitForThreads(CVelmoraDebug* debug) {
-  Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m;
-  {
-    CAutoLock lock(m_kernelLock);
-    m = m_threadManager;
-  }
-  if (m) m->WaitForThreads(debug);
+  if (VThreadManager m = Locked(m_threadManager)) m->WaitForThreads(debug);
   return 0;
 }
 
 int CVelmoraServices::RegisterObject(IVelmoraObject* p) {
-  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> gc;
-  {
-    CAutoLock lock(m_kernelLock);
-    gc = m_collector;
-  }
-  if (gc) gc->RegisterObject(p);
+  if (VCollector gc = Locked(m_collector)) gc->RegisterObject(p);
   return 0;
 }
 
 int CVelmoraServices::UnregisterObject(IVelmoraObject* p) {
-  Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> gc;
-  {
-    CAutoLock lock(m_kernelLock);
-    gc = m_collector;
-  }
-  if (gc) gc->UnregisterObject(p);
+  if (VCollector gc = Locked(m_collector)) gc->UnregisterObject(p);
   return 0;
 }
 

@@ -148,6 +148,15 @@ class CVelmoraServices final : public IVelmoraServices,
 
  private:
   typedef Var<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>> VModuleManager;
+  typedef Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> VThreadManager;
+  typedef Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> VCollector;
+
+  // A reference to what a field holds, taken under the kernel lock.
+  template <class V>
+  V Locked(const V& field) {
+    CAutoLock lock(m_kernelLock);
+    return field;
+  }
 
   // The 13 singletons resolved at start; each object holds one reference.
   struct SCaches {
