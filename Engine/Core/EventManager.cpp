@@ -118,7 +118,21 @@ int CEventManager::Flush() {
   }
 }
 
-int CEventManager::ManualProcess(bool wait) { return Process(wait) ? 0 : 1; }
+int CEventManager::ManualProcess(bool wait) {
+  int waitMs = 0;
+  const bool delivered = Process(&waitMs);
+  if (wait) WaitAfterPass(SleepObject(), waitMs);
+  return delivered ? 0 : 1;
+}
+
+CEventManager::VSleep CEventManager::SleepObject() {
+  CAutoLock lock(m_mutex);
+  return m_sleep;
+}
+
+void CEventManager::WaitAfterPass(const VSleep& sleep, int waitMs) {
+  if (sleep && waitMs != 0) sleep->Wait(waitMs);
+}
 
 int CEventManager::Wake() {
   CAutoLock lock(m_mutex);
@@ -135,15 +149,17 @@ VVelmoraObject CEventManager::NewSign() {
 }
 
 int CEventManager::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
-  if (msg == eSimpleThreadTick) {
-    // A receiver may drop the last reference to this manager during the pass: keep it
-    // alive until the pass has returned.
-    // A manager whose destruction has begun is left alone.
-    IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraEventManager*>(this));
-    if (!TryAddRef(self)) return eSimpleThreadAgain;
-    Process(true);
-    VelmoraRelease(self);
-  }
+  if (msg != eSimpleThreadTick) return eSimpleThreadAgain;
+  // A receiver may drop the last reference to this manager during the pass: the manager
+  // is kept alive for the pass only, never while the worker waits. A manager whose
+  // destruction has begun is left alone.
+  IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraEventManager*>(this));
+  if (!TryAddRef(self)) return eSimpleThreadAgain;
+  int waitMs = 0;
+  Process(&waitMs);
+  VSleep sleep = SleepObject();
+  VelmoraRelease(self);
+  WaitAfterPass(sleep, waitMs);  // touches only the sleep object
   return eSimpleThreadAgain;
 }
 
@@ -153,7 +169,7 @@ bool CEventManager::Deliver(IVelmoraEventReceiver* receiver, IVelmoraEventChecke
   return true;
 }
 
-bool CEventManager::Process(bool wait) {
+bool CEventManager::Process(int* waitAfter) {
   enum { kIdle, kBusy, kTimed } result = kIdle;
   int waitMs = INT_MAX;
   bool delivered = false;
@@ -192,13 +208,7 @@ bool CEventManager::Process(bool wait) {
     }
   }
   if (m_processing) m_processing->Leave();
-  if (wait && result != kBusy) {
-    VSleep sleep;
-    {
-      CAutoLock lock(m_mutex);
-      sleep = m_sleep;
-    }
-    if (sleep) sleep->Wait(result == kIdle ? -1 : waitMs);
-  }
+  // Idle: until woken (-1); timed: the computed time; busy: no wait (0).
+  *waitAfter = result == kIdle ? -1 : result == kTimed ? waitMs : 0;
   return delivered;
 }

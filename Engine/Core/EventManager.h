@@ -49,8 +49,11 @@ class CEventManager : public CImplements2<IVelmoraEventManager, CVIDTemplate<GID
  private:
   typedef Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> VSleep;
 
-  // One pass; true when an event was delivered.
-  bool Process(bool wait);
+  // One pass; true when an event was delivered. *waitAfter: how long to wait afterwards
+  // (-1 until woken, 0 not at all, else ms).
+  bool Process(int* waitAfter);
+  VSleep SleepObject();
+  static void WaitAfterPass(const VSleep& sleep, int waitMs);
   void MakeWorkerLocked();
   void WakeLocked();
   bool Deliver(IVelmoraEventReceiver* receiver, IVelmoraEventChecker* checker, IVelmoraEvent* e);
