@@ -15,17 +15,7 @@
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/ISystemDateTime.h"
-
-// Kind of a directory entry.
-enum EFileType : int32_t {
-  EFileType_Regular = 0,
-  EFileType_Folder = 1,
-  EFileType_CharDevice = 2,
-  EFileType_BlockDevice = 3,
-  EFileType_Symlink = 5,
-  EFileType_Socket = 6,
-  EFileType_Other = -1,
-};
+#include "Engine/API/VelmoraFileType.h"
 
 // File information (GetFileInfo). Times are local time, weekday 0 = Sunday,
 // sub-second in microseconds.

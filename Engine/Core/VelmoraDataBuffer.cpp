@@ -186,25 +186,7 @@ int CVelmoraDataBuffer::GetMaxLockBufferSize() {
   return m_size - m_position;
 }
 
-int CVelmoraDataBuffer::WriteData(const void* data, int len) {
-  CAutoLock lock(m_mutex);
-  if (!data || len <= 0) return kDataBufferBadArgument;
-  int64_t end = int64_t(m_position) + len;
-  if (end > kDataBufferMaxSize) return kDataBufferBadArgument;
-  if (m_mirror || end > m_size) {
-    MakeGrowable();
-    if (end > m_size) {
-      int r = InitLocked(int(end));
-      if (r != kStreamOK) return r;
-    }
-  }
-  std::memcpy(m_storage->GetPtr() + m_position, data, size_t(len));
-  m_position = int(end);
-  return kStreamOK;
-}
-
-int CVelmoraDataBuffer::WriteBlock(const void* data, int len, int64_t offset) {
-  CAutoLock lock(m_mutex);
+int CVelmoraDataBuffer::WriteAtLocked(const void* data, int len, int64_t offset) {
   if (!data || len <= 0 || offset < 0) return kDataBufferBadArgument;
   int64_t end = offset + len;
   if (end > kDataBufferMaxSize) return kDataBufferBadArgument;
@@ -218,6 +200,16 @@ int CVelmoraDataBuffer::WriteBlock(const void* data, int len, int64_t offset) {
   std::memcpy(m_storage->GetPtr() + offset, data, size_t(len));
   m_position = int(end);
   return kStreamOK;
+}
+
+int CVelmoraDataBuffer::WriteData(const void* data, int len) {
+  CAutoLock lock(m_mutex);
+  return WriteAtLocked(data, len, m_position);
+}
+
+int CVelmoraDataBuffer::WriteBlock(const void* data, int len, int64_t offset) {
+  CAutoLock lock(m_mutex);
+  return WriteAtLocked(data, len, offset);
 }
 
 int CVelmoraDataBuffer::SetSize(int64_t n) {

@@ -83,6 +83,8 @@ class CVelmoraDataBuffer
  private:
   // Resizes to n bytes; bytes that held no data read as zero. Caller holds the lock.
   int InitLocked(int n);
+  // Writes len bytes at offset, growing the buffer; position = offset + len.
+  int WriteAtLocked(const void* data, int len, int64_t offset);
   void MakeGrowable();
   unsigned char* Bytes();
   int ReadStreamKnownLength(IVelmoraSourceStream* stream, int64_t remaining);

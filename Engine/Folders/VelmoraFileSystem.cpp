@@ -14,10 +14,6 @@ constexpr int kWaitMs = 10;
 
 bool IsEmptyPath(IUString* path) { return !path || path->m_iLength <= 0; }
 
-template <class V>
-V QueryFacet(IVelmoraObject* o) {
-  return V::Query(o);
-}
 }  // namespace
 
 CFileSystem::CFileSystem() {
@@ -76,33 +72,33 @@ VVelmoraObject CFileSystem::FirstClaimantFacet(IUString* path, uint32_t facet, b
 
 // ---- Streams ----
 
-Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CFileSystem::CreateReader(IUString* path,
-                                                                                           unsigned int flags) {
-  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> result;
+// Asks every module that claims the path and has the facet, in registry order, until
+// one gives a non-empty result.
+template <class R, class F, class Call>
+R CFileSystem::AskEveryClaimant(IUString* path, Call call) {
+  R result;
   if (IsEmptyPath(path)) return result;
   int n = ModuleCount();
   for (int i = 0; i < n && !result; ++i) {
     VVelmoraObject m = ModuleAt(i);
-    auto fs = QueryFacet<Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>>>(m);
+    auto fs = Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>>::Query(m);
     if (!fs || fs->IsValidURL(path) != 0) continue;
-    auto reader = QueryFacet<Var<IFolderSourceStream, CVIDTemplate<GID_IFolderSourceStream>>>(m);
-    if (reader) result = reader->CreateReader(path, flags);
+    auto facet = F::Query(m);
+    if (facet) result = call(facet.get());
   }
   return result;
 }
 
+Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CFileSystem::CreateReader(IUString* path,
+                                                                                           unsigned int flags) {
+  return AskEveryClaimant<Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>,
+                          Var<IFolderSourceStream, CVIDTemplate<GID_IFolderSourceStream>>>(
+      path, [&](IFolderSourceStream* f) { return f->CreateReader(path, flags); });
+}
+
 VarBaseShort CFileSystem::OpenSectorDevice(IUString* path, unsigned int flags) {
-  VarBaseShort result;
-  if (IsEmptyPath(path)) return result;
-  int n = ModuleCount();
-  for (int i = 0; i < n && !result; ++i) {
-    VVelmoraObject m = ModuleAt(i);
-    auto fs = QueryFacet<Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>>>(m);
-    if (!fs || fs->IsValidURL(path) != 0) continue;
-    auto sector = QueryFacet<Var<IFolderSourceSector, CVIDTemplate<GID_IFolderSourceSector>>>(m);
-    if (sector) result = sector->OpenSectorDevice(path, flags);
-  }
-  return result;
+  return AskEveryClaimant<VarBaseShort, Var<IFolderSourceSector, CVIDTemplate<GID_IFolderSourceSector>>>(
+      path, [&](IFolderSourceSector* f) { return f->OpenSectorDevice(path, flags); });
 }
 
 Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> CFileSystem::CreateDestStream(IUString* path,

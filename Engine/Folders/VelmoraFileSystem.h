@@ -88,6 +88,8 @@ class CFileSystem
  private:
   int ModuleCount();
   VVelmoraObject ModuleAt(int index);
+  template <class R, class F, class Call>
+  R AskEveryClaimant(IUString* path, Call call);
   // The facet id of the first claimant of path, or null.
   VVelmoraObject FirstClaimantFacet(IUString* path, uint32_t facet, bool* claimed);
 

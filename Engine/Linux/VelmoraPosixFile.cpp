@@ -62,75 +62,62 @@ ssize_t ReadSome(int fd, void* dst, size_t n) {
   return r;
 }
 
-ssize_t ReadFull(int fd, void* dst, size_t n) {
-  auto* p = static_cast<unsigned char*>(dst);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ReadSome(fd, p + done, n - done);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(done);
-}
+namespace {
 
-ssize_t PreadFull(int fd, void* dst, size_t n, int64_t offset) {
-  if (offset < 0) {
-    errno = EINVAL;
+// One transfer loop for the four complete reads and writes: offset < 0 uses the file
+// position (read/write), otherwise the absolute offset (pread/pwrite). Interrupted
+// calls are retried. Returns the bytes moved (fewer than n only when a read met the
+// end) or -1.
+ssize_t Transfer(int fd, bool reading, unsigned char* readTo, const unsigned char* writeFrom, size_t n,
+                 int64_t offset) {
+  if (n > 0 && (reading ? readTo == nullptr : writeFrom == nullptr)) {
+    errno = EFAULT;
     return -1;
   }
-  auto* p = static_cast<unsigned char*>(dst);
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+    ssize_t r;
+    if (reading)
+      r = offset < 0 ? ::read(fd, readTo + done, n - done) : ::pread(fd, readTo + done, n - done, at);
+    else
+      r = offset < 0 ? ::write(fd, writeFrom + done, n - done) : ::pwrite(fd, writeFrom + done, n - done, at);
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (r == 0) break;
+    if (r == 0) {
+      if (reading) break;  // the end of the file
+      errno = EIO;        // a write that makes no progress
+      return -1;
+    }
     done += static_cast<size_t>(r);
   }
   return static_cast<ssize_t>(done);
 }
 
+bool BadOffset(int64_t offset) {
+  if (offset >= 0) return false;
+  errno = EINVAL;
+  return true;
+}
+
+}  // namespace
+
+ssize_t ReadFull(int fd, void* dst, size_t n) { return Transfer(fd, true, static_cast<unsigned char*>(dst), nullptr, n, -1); }
+
+ssize_t PreadFull(int fd, void* dst, size_t n, int64_t offset) {
+  if (BadOffset(offset)) return -1;
+  return Transfer(fd, true, static_cast<unsigned char*>(dst), nullptr, n, offset);
+}
+
 int WriteAll(int fd, const void* data, size_t n) {
-  auto* p = static_cast<const unsigned char*>(data);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, p + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return -1;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  return Transfer(fd, false, nullptr, static_cast<const unsigned char*>(data), n, -1) < 0 ? -1 : 0;
 }
 
 int PwriteAll(int fd, const void* data, size_t n, int64_t offset) {
-  if (offset < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  auto* p = static_cast<const unsigned char*>(data);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return -1;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return 0;
+  if (BadOffset(offset)) return -1;
+  return Transfer(fd, false, nullptr, static_cast<const unsigned char*>(data), n, offset) < 0 ? -1 : 0;
 }
 
 int64_t Seek(int fd, int64_t offset, int whence) {

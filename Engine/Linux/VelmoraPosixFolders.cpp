@@ -15,13 +15,13 @@
 namespace velmora::posix {
 
 int32_t FileTypeFromMode(mode_t mode) {
-  if (S_ISREG(mode)) return kFileRegular;
-  if (S_ISSOCK(mode)) return kFileSocket;
-  if (S_ISCHR(mode)) return kFileCharDevice;
-  if (S_ISBLK(mode)) return kFileBlockDevice;
-  if (S_ISLNK(mode)) return kFileSymlink;
-  if (S_ISDIR(mode)) return kFileFolder;
-  return kFileOther;
+  if (S_ISREG(mode)) return EFileType_Regular;
+  if (S_ISSOCK(mode)) return EFileType_Socket;
+  if (S_ISCHR(mode)) return EFileType_CharDevice;
+  if (S_ISBLK(mode)) return EFileType_BlockDevice;
+  if (S_ISLNK(mode)) return EFileType_Symlink;
+  if (S_ISDIR(mode)) return EFileType_Folder;
+  return EFileType_Other;
 }
 
 bool SplitLocalTime(int64_t seconds, int64_t nanoseconds, LocalTimeFields* out) {
@@ -134,10 +134,10 @@ bool FolderWalker::Next(std::string* relativePath, int32_t* type) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     std::string rel = top.relative.empty() ? std::string(name) : top.relative + "/" + name;
-    int32_t kind = kFileOther;
+    int32_t kind = EFileType_Other;
     struct stat st {};
     if (::fstatat(::dirfd(top.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = FileTypeFromMode(st.st_mode);
-    if (kind == kFileFolder && static_cast<int>(stack_.size()) < kMaxDepth) {
+    if (kind == EFileType_Folder && static_cast<int>(stack_.size()) < kMaxDepth) {
       DIR* sub = OpenFolderNoFollow(::dirfd(top.dir), name);
       if (sub) {
         auto level = std::make_unique<Level>();

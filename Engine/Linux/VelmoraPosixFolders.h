@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora::posix {
+#include "Engine/API/VelmoraFileType.h"
 
-// Kind of a directory entry, as the engine numbers it (4 is never produced).
-enum EFileTypeValue : int32_t {
-  kFileRegular = 0,
-  kFileFolder = 1,
-  kFileCharDevice = 2,
-  kFileBlockDevice = 3,
-  kFileSymlink = 5,
-  kFileSocket = 6,
-  kFileOther = -1,
-};
+namespace velmora::posix {
 
 // The kind of an lstat mode (a link is a link, never its target).
 int32_t FileTypeFromMode(mode_t mode);
@@ -42,7 +33,7 @@ struct FileFacts {
   uint32_t uid = 0;
   uint32_t gid = 0;
   int64_t size = 0;
-  int32_t type = kFileOther;
+  int32_t type = EFileType_Other;
   int64_t mtimeSec = 0, mtimeNsec = 0;
   int64_t btimeSec = 0, btimeNsec = 0;  // creation time; the modification time where
                                         // the file system keeps none

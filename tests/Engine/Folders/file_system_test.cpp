@@ -22,6 +22,7 @@
 
 #include "Engine/Linux/VelmoraPosixFolders.h"
 #include "Engine/Linux/VelmoraURLLinux.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/StreamKit.h"
 #include "tests/support/TestData.h"
@@ -41,15 +42,6 @@ VUString U(const std::string& utf8) {
 std::string Utf8(const VUString& s) {
   std::string out;
   PathToUtf8(std::u16string_view(s.Text(), size_t(s.Length())), &out);
-  return out;
-}
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
   return out;
 }
 std::string ReadFile(const std::string& path) {

@@ -16,23 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandOutput.h"
 #include "tests/support/TestData.h"
 
 using namespace velmora::posix;
+using velmora::test::RunCommand;
 using velmora::test::ScratchDir;
 
 namespace {
-
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -91,11 +82,11 @@ TEST(PosixFolders, WalkEqualsFind) {
       EXPECT_LT(index[p.substr(0, slash)], index[p]) << p;
     }
   }
-  EXPECT_EQ(types["a"], kFileFolder);
-  EXPECT_EQ(types["a/b.txt"], kFileRegular);
-  EXPECT_EQ(types["link-to-a"], kFileSymlink);
-  EXPECT_EQ(types["c/outside"], kFileSymlink);
-  EXPECT_EQ(types["папка/файл.txt"], kFileRegular);
+  EXPECT_EQ(types["a"], EFileType_Folder);
+  EXPECT_EQ(types["a/b.txt"], EFileType_Regular);
+  EXPECT_EQ(types["link-to-a"], EFileType_Symlink);
+  EXPECT_EQ(types["c/outside"], EFileType_Symlink);
+  EXPECT_EQ(types["папка/файл.txt"], EFileType_Regular);
   EXPECT_EQ(index.count("link-to-a/b.txt"), 0u);  // links are not entered
 }
 
@@ -118,8 +109,8 @@ TEST(PosixFolders, FileFactsEqualStat) {
     std::string path;
     int32_t type;
   } cases[] = {
-      {root + "/a/b.txt", kFileRegular},    {root + "/a", kFileFolder},      {root + "/link-to-a", kFileSymlink},
-      {root + "/папка/файл.txt", kFileRegular}, {"/dev/null", kFileCharDevice}, {root + "/fifo", kFileOther},
+      {root + "/a/b.txt", EFileType_Regular},    {root + "/a", EFileType_Folder},      {root + "/link-to-a", EFileType_Symlink},
+      {root + "/папка/файл.txt", EFileType_Regular}, {"/dev/null", EFileType_CharDevice}, {root + "/fifo", EFileType_Other},
   };
   for (const auto& c : cases) {
     FileFacts f;

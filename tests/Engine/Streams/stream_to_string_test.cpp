@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Core/VelmoraDataBuffer.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/StreamKit.h"
 
@@ -19,23 +20,7 @@ namespace {
 typedef Var<IVelmoraStreamToString, CVIDTemplate<GID_IVelmoraStreamToString>> VStreamToString;
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
 
-std::string RunIconv(const std::string& utf8, const std::string& to) {
-  char path[] = "/tmp/velmora-iconv-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "wb");
-  fwrite(utf8.data(), 1, utf8.size(), f);
-  fclose(f);
-  std::string cmd = "iconv -f UTF-8 -t " + to + " " + path;
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  remove(path);
-  return out;
-}
+std::string RunIconv(const std::string& utf8, const std::string& to) { return IconvBytes(utf8, "UTF-8", to); }
 
 class StreamToStringTest : public ServicesTest {
  protected:

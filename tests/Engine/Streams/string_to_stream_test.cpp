@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Streams/VelmoraStreamToString.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/StreamKit.h"
 
@@ -39,21 +40,7 @@ class StringToStreamTest : public ServicesTest {
   Var<IVelmoraFlushableDestStream, CVIDTemplate<GID_IVelmoraFlushableDestStream>> m_sink;
 };
 
-std::string IconvToUtf8(const std::string& bytes, const char* from) {
-  char path[] = "/tmp/velmora-iconv-XXXXXX";
-  int fd = mkstemp(path);
-  FILE* f = fdopen(fd, "wb");
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  std::string out;
-  FILE* p = popen((std::string("iconv -f ") + from + " -t UTF-8 " + path).c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  remove(path);
-  return out;
-}
+std::string IconvToUtf8(const std::string& bytes, const char* from) { return IconvBytes(bytes, from, "UTF-8"); }
 
 }  // namespace
 

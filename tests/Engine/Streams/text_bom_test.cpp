@@ -6,20 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandOutput.h"
+
 using namespace velmora;
 
-namespace {
-std::string Iconv(const std::string& text, const char* to) {
-  std::string cmd = "printf '%s' '" + text + "' | iconv -f UTF-8 -t " + to;
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[256];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
-}  // namespace
+using velmora::test::IconvBytes;
 
 TEST(TextBOM, TableOrderAndLengths) {
   struct Case {
@@ -50,10 +41,10 @@ TEST(TextBOM, TableOrderAndLengths) {
 
 TEST(TextBOM, MarksThatIconvWrites) {
   // iconv writes a mark for the byte-order-neutral names, in the machine's order.
-  const TextBOM* b = DetectTextBOM(Iconv("A", "UTF-16").data(), 4);
+  const TextBOM* b = DetectTextBOM(IconvBytes("A", "UTF-8", "UTF-16").data(), 4);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->codePage, kCodePageUTF16LE);
-  std::string u32 = Iconv("A", "UTF-32");
+  std::string u32 = IconvBytes("A", "UTF-8", "UTF-32");
   b = DetectTextBOM(u32.data(), u32.size());
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->codePage, kCodePageUTF32LE);
