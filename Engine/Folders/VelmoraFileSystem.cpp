@@ -16,13 +16,23 @@ bool IsEmptyPath(IUString* path) { return !path || path->m_iLength <= 0; }
 
 }  // namespace
 
-CFileSystem::CFileSystem() {
+CFileSystem::CFileSystem() { FillDelegates(true); }
+
+CFileSystem::CFileSystem(std::vector<VVelmoraObject> modules) : m_fixedModules(true), m_modules(std::move(modules)) {
+  FillDelegates(false);
+}
+
+void CFileSystem::FillDelegates(bool byId) {
   // Delegates: first by their own ids, then from the file-system modules in order.
-  m_pCommonFolders.Attach(VelmoraFromObject<ICommonFolders>(VelmoraCreateByID(GID_ICommonFolders, 0)));
-  m_pApplicationFolders.Attach(VelmoraFromObject<IApplicationFolders>(VelmoraCreateByID(GID_IApplicationFolders, 0)));
-  m_pCommonFoldersW32.Attach(VelmoraFromObject<ICommonFoldersW32>(VelmoraCreateByID(GID_ICommonFoldersW32, 0)));
-  m_pCommonFoldersLinux.Attach(VelmoraFromObject<ICommonFoldersLinux>(VelmoraCreateByID(GID_ICommonFoldersLinux, 0)));
-  m_pNativeFS.Attach(VelmoraFromObject<INativeFS>(VelmoraCreateByID(GID_INativeFS, 0)));
+  if (byId) {
+    m_pCommonFolders.Attach(VelmoraFromObject<ICommonFolders>(VelmoraCreateByID(GID_ICommonFolders, 0)));
+    m_pApplicationFolders.Attach(
+        VelmoraFromObject<IApplicationFolders>(VelmoraCreateByID(GID_IApplicationFolders, 0)));
+    m_pCommonFoldersW32.Attach(VelmoraFromObject<ICommonFoldersW32>(VelmoraCreateByID(GID_ICommonFoldersW32, 0)));
+    m_pCommonFoldersLinux.Attach(
+        VelmoraFromObject<ICommonFoldersLinux>(VelmoraCreateByID(GID_ICommonFoldersLinux, 0)));
+    m_pNativeFS.Attach(VelmoraFromObject<INativeFS>(VelmoraCreateByID(GID_INativeFS, 0)));
+  }
   int n = ModuleCount();
   for (int i = 0; i < n; ++i) {
     VVelmoraObject m = ModuleAt(i);
@@ -41,11 +51,16 @@ CFileSystem::~CFileSystem() {
   m_pCommonFoldersW32.Release();
   m_pCommonFoldersLinux.Release();
   m_pNativeFS.Release();
+  m_modules.clear();
 }
 
-int CFileSystem::ModuleCount() { return g_pGlobal ? g_pGlobal->GetNModules(GID_IVirtualFS) : 0; }
+int CFileSystem::ModuleCount() {
+  if (m_fixedModules) return int(m_modules.size());
+  return g_pGlobal ? g_pGlobal->GetNModules(GID_IVirtualFS) : 0;
+}
 
 VVelmoraObject CFileSystem::ModuleAt(int index) {
+  if (m_fixedModules) return index >= 0 && index < int(m_modules.size()) ? m_modules[size_t(index)] : VVelmoraObject();
   if (!g_pGlobal) return VVelmoraObject();
   VarBaseShort m = g_pGlobal->GetModuleID(GID_IVirtualFS, index);
   return VVelmoraObject(m.get());

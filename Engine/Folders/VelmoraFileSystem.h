@@ -13,6 +13,8 @@
 // may call.
 #pragma once
 
+#include <vector>
+
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/Common/VelmoraImplements.h"
 
@@ -21,6 +23,9 @@ class CFileSystem
                           CVIDTemplate<GID_IVelmoraModuleHeaping>, CVelmoraObject> {
  public:
   CFileSystem();
+  // A front end over the given file-system modules, in this order, instead of the
+  // registry's implementations of IVirtualFS (for tests of the dispatch rules).
+  explicit CFileSystem(std::vector<VVelmoraObject> modules);
   ~CFileSystem() override;
 
   // IFolderSourceStream, IFolderSourceSector, IFolderDestStream
@@ -86,6 +91,7 @@ class CFileSystem
   int GetModuleHeaping() override { return 2; }
 
  private:
+  void FillDelegates(bool byId);
   int ModuleCount();
   VVelmoraObject ModuleAt(int index);
   template <class R, class F, class Call>
@@ -98,4 +104,6 @@ class CFileSystem
   Var<ICommonFoldersW32, CVIDTemplate<GID_ICommonFoldersW32>> m_pCommonFoldersW32;
   Var<ICommonFoldersLinux, CVIDTemplate<GID_ICommonFoldersLinux>> m_pCommonFoldersLinux;
   Var<INativeFS, CVIDTemplate<GID_INativeFS>> m_pNativeFS;
+  bool m_fixedModules = false;
+  std::vector<VVelmoraObject> m_modules;
 };
