@@ -65,6 +65,20 @@ Var<I, CVIDTemplate<GID_IVelmoraNULL>> MakeStream(uint32_t id) {
   return result;
 }
 
+// A file reader or writer (made by id) opened on path with flags, as the stream R; null
+// when the path is null or SetFile fails (the object is released).
+template <class R, class I, class C>
+R OpenFile(uint32_t id, IUString* path, unsigned int flags) {
+  R result;
+  if (!path) return result;
+  auto file = MakeStream<I, C>(id);
+  if (!file) return result;
+  std::u16string text(path->m_pText, size_t(path->m_iLength));
+  if (file->SetFile(text.c_str(), flags) < 0) return result;
+  result = file.get();
+  return result;
+}
+
 }  // namespace
 
 // ---- CNativeFS ----
@@ -101,26 +115,14 @@ Var<IVelmoraFlushableDestStream, CVIDTemplate<GID_IVelmoraFlushableDestStream>> 
 
 Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CNativeFS::CreateReader(IUString* path,
                                                                                          unsigned int flags) {
-  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> result;
-  if (!path) return result;
-  auto reader = MakeStream<IVelmoraFileReader, CVelmoraFileReader>(GID_IVelmoraFileReader);
-  if (!reader) return result;
-  std::u16string text(path->m_pText, size_t(path->m_iLength));
-  if (reader->SetFile(text.c_str(), flags) < 0) return result;
-  result = static_cast<IVelmoraSourceStream*>(reader.get());
-  return result;
+  return OpenFile<Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>, IVelmoraFileReader,
+                  CVelmoraFileReader>(GID_IVelmoraFileReader, path, flags);
 }
 
 Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> CNativeFS::CreateDestStream(IUString* path,
                                                                                          unsigned int flags) {
-  Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> result;
-  if (!path) return result;
-  auto writer = MakeStream<IVelmoraFileWriter, CVelmoraFileWriter>(GID_IVelmoraFileWriter);
-  if (!writer) return result;
-  std::u16string text(path->m_pText, size_t(path->m_iLength));
-  if (writer->SetFile(text.c_str(), flags) < 0) return result;
-  result = static_cast<IVelmoraDestStream*>(writer.get());
-  return result;
+  return OpenFile<Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>, IVelmoraFileWriter,
+                  CVelmoraFileWriter>(GID_IVelmoraFileWriter, path, flags);
 }
 
 int CNativeFS::CreateFolder(IUString* path) {
