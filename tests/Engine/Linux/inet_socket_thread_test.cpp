@@ -5,10 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "Engine/API/IInetSocket.h"
@@ -16,6 +14,7 @@
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
+#include "tests/Engine/Linux/GatedResolver.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora {
@@ -25,17 +24,6 @@ using namespace platform;
 typedef Var<IInetSocket, CVIDTemplate<GID_IInetSocket>> VInetSocket;
 
 class InetSocketThreads : public test::ServicesTest {};
-
-std::mutex g_gateMutex;
-std::condition_variable g_gate;
-bool g_open = false;
-std::atomic<int> g_lookups{0};
-uint32_t GatedResolver(const char*) {
-  ++g_lookups;
-  std::unique_lock<std::mutex> lock(g_gateMutex);
-  g_gate.wait(lock, [] { return g_open; });
-  return htonl(INADDR_LOOPBACK);
-}
 
 bool ThreadNamed(const std::string& name) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -54,28 +42,21 @@ TEST_F(InetSocketThreads, LookupByNameOnKernelThread) {
 }
 
 TEST_F(InetSocketThreads, CancelAbandonsLookup) {
-  SetHostResolver(GatedResolver);
-  g_open = false;
-  g_lookups = 0;
   VInetSocket s(VelmoraCreate);
   ASSERT_TRUE(s.get());
   auto cancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>::Query(s.Object());
   ASSERT_TRUE(cancel.get());
-  std::atomic<int> result{1};
-  std::thread connecting([&] { result = s->Connect(UStr(u"slow.example").get(), 80, kSocketTCP, 0); });
-  while (g_lookups == 0) std::this_thread::yield();
-  EXPECT_TRUE(ThreadNamed("GetIPByHost"));
-  cancel->CancelAction();
-  connecting.join();
-  EXPECT_EQ(result, kSystemError);
-  EXPECT_EQ(s->IsConnected(), 0);
-  // The abandoned lookup ends by itself once its resolver returns.
   {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_open = true;
-  }
-  g_gate.notify_all();
-  SetHostResolver(nullptr);
+    test::GatedResolver gate;
+    std::atomic<int> result{1};
+    std::thread connecting([&] { result = s->Connect(UStr(u"slow.example").get(), 80, kSocketTCP, 0); });
+    gate.WaitForLookup();
+    EXPECT_TRUE(ThreadNamed("GetIPByHost"));
+    cancel->CancelAction();
+    connecting.join();
+    EXPECT_EQ(result, kSystemError);
+    EXPECT_EQ(s->IsConnected(), 0);
+  }  // the abandoned lookup ends by itself once its resolver returns
   for (int i = 0; i < 500 && ThreadNamed("GetIPByHost"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(ThreadNamed("GetIPByHost"));
 }

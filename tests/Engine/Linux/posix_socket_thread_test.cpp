@@ -10,6 +10,7 @@
 
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
+#include "tests/Engine/Linux/GatedResolver.h"
 #include "tests/Engine/Linux/PeerProcess.h"
 
 namespace velmora {
@@ -85,41 +86,21 @@ TEST(PosixSocketThreads, CloseEndsBlockedAccept) {
   EXPECT_EQ(fd, -1);
 }
 
-// A resolver that blocks until the test releases it, so a lookup can be abandoned.
-std::mutex g_gateMutex;
-std::condition_variable g_gate;
-bool g_open = false;
-std::atomic<int> g_lookups{0};
-uint32_t GatedResolver(const char*) {
-  ++g_lookups;
-  std::unique_lock<std::mutex> lock(g_gateMutex);
-  g_gate.wait(lock, [] { return g_open; });
-  return htonl(INADDR_LOOPBACK);
-}
-
 TEST(PosixSocketThreads, CancelAbandonsNameLookup) {
-  SetHostResolver(GatedResolver);
-  g_open = false;
-  g_lookups = 0;
   CPosixSocket s;
-  int r = BlockThenWake([&] { return s.Connect("slow.example", 80, kSocketTCP, 0); },
-                        [&] {
-                          while (g_lookups == 0) std::this_thread::yield();
-                          s.CancelAction();
-                        },
-                        nullptr);
-  EXPECT_EQ(r, kSystemError);
-  EXPECT_EQ(s.IsConnected(), 0);
-  // The abandoned lookup finishes on its own once its resolver returns.
   {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_open = true;
-  }
-  g_gate.notify_all();
-  SetHostResolver(nullptr);
+    test::GatedResolver gate;
+    int r = BlockThenWake([&] { return s.Connect("slow.example", 80, kSocketTCP, 0); },
+                          [&] {
+                            gate.WaitForLookup();
+                            s.CancelAction();
+                          },
+                          nullptr);
+    EXPECT_EQ(r, kSystemError);
+    EXPECT_EQ(s.IsConnected(), 0);
+  }  // the abandoned lookup finishes on its own once its resolver returns
   // A later lookup on the same socket works normally.
   EXPECT_EQ(s.GetIPByHost("localhost"), htonl(INADDR_LOOPBACK));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
