@@ -32,11 +32,13 @@ CSmartUpdateThread::CSmartUpdateThread(CSmartUpdater* updater, const char* name)
   if (m_thread) m_thread->SetCallback(this, name);
 }
 
-CSmartUpdateThread::~CSmartUpdateThread() {
+CSmartUpdateThread::~CSmartUpdateThread() { Shutdown(); }
+
+void CSmartUpdateThread::Shutdown() {
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> thread = std::move(m_thread);
   // Released on its own thread, the worker must not hear the stop message after this.
   if (thread) thread->SetCallback(nullptr, nullptr);
-  thread.Release();  // stops the thread after its current job
+  thread.Release();  // stops the thread after its current job (joined unless on itself)
 }
 
 int CSmartUpdateThread::CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) {
@@ -148,8 +150,12 @@ int CSmartUpdater::Stop() {
   {
     CAutoLock lock(m_mutex);
     workers.swap(m_workers);
+    for (VWorker& w : workers) w->m_idle = false;
   }
-  workers.clear();  // joins every worker after its current job
+  // Joins every worker after its current job, so none touches the updater afterwards
+  // (except the worker this may be called from, whose job is still running).
+  for (VWorker& w : workers) w->Shutdown();
+  workers.clear();
   return 0;
 }
 

@@ -31,6 +31,8 @@ class CSmartUpdateThread : public CImplements1<IEmptyInterface, CVIDTemplate<GID
   ~CSmartUpdateThread() override;
 
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
+  // Stops the thread: joins it after its current job, unless called on the thread itself.
+  void Shutdown();
 
  private:
   friend class CSmartUpdater;
