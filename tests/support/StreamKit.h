@@ -8,6 +8,9 @@
 //   PlainSink      a destination with no flush facet
 //   ReadAll        reads a source to its end the way consumers must (waits out -16)
 //   ExpectSourceContract  checks a source against the bytes it should deliver
+//   ExpectSkipContract    a null buffer skips bytes (for streams that offer it)
+//   ExpectLockContract    parsing locks: aligned for every mask, one at a time, the
+//                         position unmoved, the bytes those at the position
 //
 // All are engine objects: make them with MakeKitObject<T>(args...) inside a started
 // services object and hold them in a Var.
@@ -204,6 +207,56 @@ inline void ExpectSourceContract(IVelmoraSourceStream* s, const std::string& exp
   char c;
   EXPECT_EQ(s->ReadData(&c, 1, &n), kStreamEndOfData);
   EXPECT_EQ(n, 0);
+}
+
+// Skipping with a null buffer: after skipping `skip` bytes the next read delivers the
+// byte at that offset. `expected` are the bytes the stream delivers from its start.
+inline void ExpectSkipContract(IVelmoraSourceStream* s, const std::string& expected, int skip) {
+  ASSERT_LT(size_t(skip), expected.size());
+  int n = -7;
+  int skipped = 0;
+  for (int idle = 0; skipped < skip; ++idle) {
+    ASSERT_LT(idle, 100000);
+    int r = s->ReadData(nullptr, skip - skipped, &n);
+    if (r == kStreamNotReady) continue;
+    ASSERT_EQ(r, kStreamOK);
+    ASSERT_GT(n, 0);
+    skipped += n;
+  }
+  EXPECT_EQ(skipped, skip);
+  char c = 0;
+  for (int idle = 0;; ++idle) {
+    ASSERT_LT(idle, 100000);
+    int r = s->ReadData(&c, 1, &n);
+    if (r == kStreamNotReady || (r == kStreamOK && n == 0)) continue;
+    ASSERT_EQ(r, kStreamOK);
+    break;
+  }
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(c, expected[size_t(skip)]);
+}
+
+// Locks of a parsing stream positioned at `position` over `expected` (the bytes from
+// the stream's start): each mask gives an aligned pointer to the right bytes, a second
+// lock fails while the first is out (busyCode: -1 or -10), and the position stays.
+inline void ExpectLockContract(IVelmoraSourceStreamParsing* p, const std::string& expected, int64_t position,
+                               int busyCode) {
+  for (int mask : {0, 1, 3, 7, 15, 31, 63}) {
+    const void* ptr = nullptr;
+    int got = -7;
+    int want = 37;
+    ASSERT_GE(p->LockBuffer(want, &got, &ptr, mask), 0) << mask;
+    ASSERT_NE(ptr, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ptr) & uintptr_t(mask), 0u) << mask;
+    size_t avail = expected.size() - size_t(position);
+    EXPECT_EQ(size_t(got), std::min(avail, size_t(want)));
+    EXPECT_EQ(std::string(static_cast<const char*>(ptr), size_t(got)), expected.substr(size_t(position), size_t(got)));
+    const void* second = nullptr;
+    int got2 = -7;
+    EXPECT_EQ(p->LockBuffer(4, &got2, &second, 0), busyCode);
+    EXPECT_EQ(p->GetAbsolutePosition(), position);
+    EXPECT_EQ(p->UnlockBuffer(), 0);
+  }
 }
 
 }  // namespace velmora::test

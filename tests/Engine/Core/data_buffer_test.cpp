@@ -232,6 +232,13 @@ TEST_F(DataBufferTest, InitFromStreamKnownUnknownShortAndFailing) {
     VDataBuffer b = Make();
     b->InitFromBuffer("abcdef", 6);
     ExpectSourceContract(b, "abcdef");
+    b->SetBinPosition(0);
+    ExpectSkipContract(b, "abcdef", 4);
+    b->SetBinPosition(2);
+    auto parsing = Var<IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>>::Query(b.Object());
+    ExpectLockContract(parsing, "abcdef", 2, -1);
+    Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> mem(MakeKitObject<MemorySource>("abcdef"));
+    ExpectSkipContract(mem, "abcdef", 5);
   }
 }
 

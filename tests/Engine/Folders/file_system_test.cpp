@@ -110,6 +110,7 @@ TEST_F(FileSystemTest, LocalFilesReadAndWrittenAsStreams) {
   VSource r = fs->CreateReader(U(path), 0);
   ASSERT_TRUE(r);
   ExpectSourceContract(r, data);
+  ExpectSkipContract(fs->CreateReader(U(path), 0), data, 65537);
   auto info = Var<IVelmoraURLInfo, CVIDTemplate<GID_IVelmoraURLInfo>>::Query(r.Object());
   EXPECT_EQ(Utf8(info->GetURLInfo()), path);
   EXPECT_FALSE(fs->CreateReader(U(m_dir.file("missing")), 0));
