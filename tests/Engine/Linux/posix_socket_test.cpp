@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,7 +104,9 @@ TEST(PosixSocket, TcpEchoAndPeerClose) {
   size_t at = 0;
   std::string echoed;
   while (at < big.size()) {
-    ASSERT_EQ(s.WriteData(big.data() + at, static_cast<int>(big.size() - at), &sent), kOK);
+    // Small pieces, drained in between, so that neither side's buffers can fill up.
+    const int piece = static_cast<int>(std::min<size_t>(16384, big.size() - at));
+    ASSERT_EQ(s.WriteData(big.data() + at, piece, &sent), kOK);
     at += static_cast<size_t>(sent);
     int waiting = 0;
     if (s.Poll(&waiting, true) == kDataReady) echoed += ReadExactly(s, static_cast<size_t>(waiting));
