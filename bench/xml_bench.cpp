@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IVelmoraXML.h"
 #include "Engine/Common/Utf8Codec.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
-#include "Engine/API/IVelmoraXML.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 #include "tests/Engine/Core/XMLTestDoubles.h"
 
 namespace {
@@ -88,17 +87,6 @@ class Utf8Source : public IXMLUnitSource {
   int codePage_ = -1;
 };
 
-// One started services object for the engine's side of the run.
-void EnsureServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
-
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
 
 VVelmoraXMLTag LoadGuide() {
@@ -112,7 +100,7 @@ VVelmoraXMLTag LoadGuide() {
 }
 
 void ParseOurs(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   for (auto _ : state) {
     VVelmoraXMLTag tag = LoadGuide();
     if (!tag) state.SkipWithError("load failed");
@@ -170,7 +158,7 @@ void ParsePugi(benchmark::State& state) {
 BENCHMARK(ParsePugi)->Name("xml_parse_vs_pugixml/reference")->Unit(benchmark::kMillisecond);
 
 void WriteOurs(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   VVelmoraXMLTag tag = LoadGuide();
   for (auto _ : state) {
     VDataBuffer out(VelmoraCreate);

@@ -54,6 +54,17 @@ class CAXLogFileStream
   int m_fd;
 };
 
+// A stream owning fd (closed here when no stream can be made).
+VVelmoraObject WrapDescriptor(int fd) {
+  CAXLogFileStream* s = VelmoraNew<CAXLogFileStream>(fd);
+  if (!s) {
+    ::close(fd);
+    return nullptr;
+  }
+  IVelmoraFlushableDestStream* i = s;
+  return VVelmoraObject(VelmoraToObject(i));
+}
+
 IVelmoraDestStream* AsDest(IVelmoraObject* o) {
   IVelmoraObject* d = o ? o->QueryInterfaceID(GID_IVelmoraDestStream) : nullptr;
   return d ? VelmoraFromObject<IVelmoraDestStream>(d) : nullptr;
@@ -82,25 +93,12 @@ VVelmoraObject CopyFile(const std::string& from, const std::string& to, int64_t 
     if (n <= 0 || !WriteAll(out, block, size_t(n))) break;
   }
   ::close(in);
-  CAXLogFileStream* s = VelmoraNew<CAXLogFileStream>(out);
-  if (!s) {
-    ::close(out);
-    return nullptr;
-  }
-  IVelmoraFlushableDestStream* i = s;
-  return VVelmoraObject(VelmoraToObject(i));
+  return WrapDescriptor(out);
 }
 
 VVelmoraObject OpenFile(const std::string& path, bool rewrite) {
   int fd = velmora::OpenLogFile(path, rewrite);
-  if (fd < 0) return nullptr;
-  CAXLogFileStream* s = VelmoraNew<CAXLogFileStream>(fd);
-  if (!s) {
-    ::close(fd);
-    return nullptr;
-  }
-  IVelmoraFlushableDestStream* i = s;
-  return VVelmoraObject(VelmoraToObject(i));
+  return fd < 0 ? nullptr : WrapDescriptor(fd);
 }
 
 // How many leading bytes of the captured bytes form whole characters.

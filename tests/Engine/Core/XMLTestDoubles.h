@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -258,6 +259,27 @@ inline std::string PlainTreeText(const std::shared_ptr<PlainNode>& root) {
   DumpTreeText(PlainView{}, root.get(), out);
   return out;
 }
+
+// UTF-16 bytes with the byte-order mark of the chosen byte order.
+inline std::string Utf16Bytes(const std::u16string& text, bool bigEndian = false) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    char lo = char(c & 0xFF), hi = char(c >> 8);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+#ifdef VELMORA_SOURCE_DIR
+// Writes count documents and their xml.etree trees (tools/xml_corpus.py) into folder;
+// true when the script ran.
+inline bool MakeXMLCorpus(const std::string& folder, int count, unsigned seed) {
+  std::string cmd = "python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xml_corpus.py " + folder + " --count " +
+                    std::to_string(count) + " --seed " + std::to_string(seed);
+  return std::system(cmd.c_str()) == 0;
+}
+#endif
 
 class U16Collector : public IXMLUnitWriter {
  public:

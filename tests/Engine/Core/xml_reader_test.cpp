@@ -24,9 +24,7 @@ class XMLCorpusTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir();
-    std::string cmd = "python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xml_corpus.py " + dir_->path() +
-                      " --count 400";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(MakeXMLCorpus(dir_->path(), 400, 20261212));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -107,24 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NamesTakeAnyOtherUnit", "<ns:a.b-c! &x='1'/>", "<ns:a.b-c!\n@&x=1\n>\n"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-std::string Utf16(const std::u16string& s, bool bigEndian) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t c : s) {
-    char lo = char(c & 0xFF), hi = char(c >> 8);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
-
 TEST(XMLReader, DeclaredEncodingMustAgreeWithTheByteOrderMark) {
   std::shared_ptr<PlainNode> root;
   const std::u16string doc16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u0416</a>";
-  EXPECT_EQ(ParsePlain(Utf16(doc16, false), root), 0);
+  EXPECT_EQ(ParsePlain(Utf16Bytes(doc16, false), root), 0);
   EXPECT_EQ(PlainTreeText(root), "<a\n#\\u0416\n>\n");
-  EXPECT_EQ(ParsePlain(Utf16(doc16, true), root), 0);  // big-endian mark, "UTF-16" declared
+  EXPECT_EQ(ParsePlain(Utf16Bytes(doc16, true), root), 0);  // big-endian mark, "UTF-16" declared
   const std::u16string doc8 = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>";
-  EXPECT_EQ(ParsePlain(Utf16(doc8, false), root), -1);
+  EXPECT_EQ(ParsePlain(Utf16Bytes(doc8, false), root), -1);
   EXPECT_EQ(ParsePlain("\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-16'?><a/>", root), -1);
   EXPECT_EQ(ParsePlain("<?xml version='1.0' encoding='utf-8'?><a>\xD0\x96</a>", root), 0);
   EXPECT_EQ(PlainTreeText(root), "<a\n#\\u0416\n>\n");

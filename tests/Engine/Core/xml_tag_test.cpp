@@ -191,20 +191,11 @@ TEST_F(XMLTag, LoadReportsItsTwoMessages) {
   EXPECT_EQ(LoadBytes(NewTag().get(), deep), -1);
 }
 
-std::string Utf16Le(const std::u16string& s) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : s) {
-    out += char(c & 0xFF);
-    out += char(c >> 8);
-  }
-  return out;
-}
-
 TEST_F(XMLTag, Utf16FileLoadsWithAMatchingDeclarationOnly) {
   VVelmoraXMLTag t = NewTag();
-  ASSERT_EQ(LoadBytes(t.get(), Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a n=\"\u0416\"/>")), 0);
+  ASSERT_EQ(LoadBytes(t.get(), Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a n=\"\u0416\"/>")), 0);
   EXPECT_EQ(std::u16string(t->GetParameter(u"n").Text()), u"\u0416");
-  EXPECT_EQ(LoadBytes(NewTag().get(), Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>")), -1);
+  EXPECT_EQ(LoadBytes(NewTag().get(), Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>")), -1);
 }
 
 TEST_F(XMLTag, RealLookingChannelListAndProgrammeGuideLoad) {
@@ -245,9 +236,7 @@ class XMLTagCorpus : public ServicesTest {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir();
-    std::string cmd = "python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xml_corpus.py " + dir_->path() +
-                      " --count 150 --seed 99";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(MakeXMLCorpus(dir_->path(), 150, 99));
   }
   static void TearDownTestSuite() {
     delete dir_;

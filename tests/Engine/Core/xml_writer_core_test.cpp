@@ -146,19 +146,6 @@ class RandomTrees {
   std::mt19937 rng_;
 };
 
-class U16Source : public ByteUnitSource {
- public:
-  explicit U16Source(const std::u16string& text) : ByteUnitSource(Bytes(text)) {}
-  static std::string Bytes(const std::u16string& text) {
-    std::string b = "\xFF\xFE";
-    for (char16_t c : text) {
-      b += char(c & 0xFF);
-      b += char(c >> 8);
-    }
-    return b;
-  }
-};
-
 TEST(XMLWriterCore, RoundTripThroughTheReaderKeepsRandomTrees) {
   RandomTrees gen(12345);
   for (int i = 0; i < 300; ++i) {
@@ -166,7 +153,7 @@ TEST(XMLWriterCore, RoundTripThroughTheReaderKeepsRandomTrees) {
     for (int format : {kXMLFormatEscaped, kXMLFormatNoWrap}) {
       std::u16string text = Write(tree, format);
       std::shared_ptr<PlainNode> back;
-      ASSERT_EQ(ParsePlain(U16Source::Bytes(text), back), 0) << u8(text);
+      ASSERT_EQ(ParsePlain(Utf16Bytes(text), back), 0) << u8(text);
       ASSERT_EQ(PlainTreeText(back), PlainTreeText(tree)) << u8(text);
     }
   }
