@@ -29,12 +29,16 @@ bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std
     return true;
   }
   if (n > 0x7FFFFFFF) return false;
-  std::u16string units(n, u'\0');
+  // Decoded in place at the end of out: a sequence never yields more units than bytes.
+  size_t at = out->size();
+  out->resize(at + n);
   bool complete = false;
-  int count = Utf8ToUtf16(text, int(n), units.data(), &complete);
-  if (codePage != kCodePageUTF8 && !complete) return false;  // strict for the other pages
-  if (count <= 0) return false;
-  out->append(units.data(), size_t(count));
+  int count = Utf8ToUtf16(text, int(n), out->data() + at, &complete);
+  if (count <= 0 || (codePage != kCodePageUTF8 && !complete)) {  // strict for the other pages
+    out->resize(at);
+    return false;
+  }
+  out->resize(at + size_t(count));
   return true;
 }
 
