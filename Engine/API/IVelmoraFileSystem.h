@@ -15,6 +15,7 @@
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/API/IVelmoraCompressible.h"
 #include "Engine/API/VelmoraFileType.h"
 
 // File information (GetFileInfo). Times are local time, weekday 0 = Sunday,
@@ -150,13 +151,14 @@ class INativeFS : public CInherits0 {
 
 // The front end: every file, folder and URL operation of the engine by path.
 class IFileSystem
-    : public CInherits12<IFolderSourceStream, CVIDTemplate<GID_IFolderSourceStream>, IFolderSourceSector,
+    : public CInherits13<IFolderSourceStream, CVIDTemplate<GID_IFolderSourceStream>, IFolderSourceSector,
                          CVIDTemplate<GID_IFolderSourceSector>, IFolderDestStream, CVIDTemplate<GID_IFolderDestStream>,
                          IFolderOperations, CVIDTemplate<GID_IFolderOperations>, IFolderSearch,
                          CVIDTemplate<GID_IFolderSearch>, IFolderDriveInfo, CVIDTemplate<GID_IFolderDriveInfo>,
                          IApplicationFolders, CVIDTemplate<GID_IApplicationFolders>, ICommonFolders,
                          CVIDTemplate<GID_ICommonFolders>, ICommonFoldersW32, CVIDTemplate<GID_ICommonFoldersW32>,
-                         ICommonFoldersLinux, CVIDTemplate<GID_ICommonFoldersLinux>, IFolderFileInfo,
+                         ICommonFoldersLinux, CVIDTemplate<GID_ICommonFoldersLinux>, IVelmoraCompressible,
+                         CVIDTemplate<GID_IVelmoraCompressible>, IFolderFileInfo,
                          CVIDTemplate<GID_IFolderFileInfo>, INativeFS, CVIDTemplate<GID_INativeFS>> {
  public:
   // The URL manager loaded with the path (null until one is registered).

@@ -202,6 +202,15 @@ VarBaseShort CFileSystem::GetDrives() {
   return result;
 }
 
+int CFileSystem::CompressMemoryUsage() {
+  int n = ModuleCount();
+  for (int i = 0; i < n; ++i) {
+    auto c = Var<IVelmoraCompressible, CVIDTemplate<GID_IVelmoraCompressible>>::Query(ModuleAt(i));
+    if (c) c->CompressMemoryUsage();
+  }
+  return 0;
+}
+
 // ---- Delegated folders ----
 
 VUString CFileSystem::GetGlobalApplicationSettingsFolder() {

@@ -66,6 +66,8 @@ class CFileSystem
   VUString GetStartCommonProgramsFolder() override { return VUString(); }
   // ICommonFoldersLinux
   VUString GetHomeFolder() override;
+  // IVelmoraCompressible: every module that has the facet is asked; 0.
+  int CompressMemoryUsage() override;
   // IFolderFileInfo
   VUString ResolveSymlink(IUString* path) override;
   int GetFileInfo(IUString* path, SFolderFileInfo* info) override;

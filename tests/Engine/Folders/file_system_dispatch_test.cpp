@@ -29,9 +29,14 @@ VUString U(const std::string& utf8) {
 
 // Claims archive-member paths; its reader never finds the member; no writer, no
 // folder operations.
-class FakeZipFS : public CImplements2<IVirtualFS, CVIDTemplate<GID_IVirtualFS>, IFolderSourceStream,
-                                      CVIDTemplate<GID_IFolderSourceStream>, CVelmoraObject> {
+class FakeZipFS : public CImplements3<IVirtualFS, CVIDTemplate<GID_IVirtualFS>, IFolderSourceStream,
+                                      CVIDTemplate<GID_IFolderSourceStream>, IVelmoraCompressible,
+                                      CVIDTemplate<GID_IVelmoraCompressible>, CVelmoraObject> {
  public:
+  int CompressMemoryUsage() override {
+    g_calls.push_back("zip compress");
+    return 5;
+  }
   int IsValidURL(IUString* path) override {
     return path && Text(path).find(u"::") != std::u16string::npos ? 0 : -1;
   }
@@ -155,6 +160,9 @@ TEST_F(FileSystemDispatchTest, DriveQuestionsAskEveryModule) {
   EXPECT_EQ(m_fs->GetDriveType(U("")), 0);
   EXPECT_TRUE(m_fs->GetDrives());
   EXPECT_FALSE(m_fs->CreateNotificator(U("/"), 0));
+  g_calls.clear();
+  EXPECT_EQ(m_fs->CompressMemoryUsage(), 0);  // every module asked, the answer is always 0
+  EXPECT_EQ(g_calls, std::vector<std::string>{"zip compress"});
 }
 
 TEST_F(FileSystemDispatchTest, MoveCopiesWhenTheRenameIsRefused) {

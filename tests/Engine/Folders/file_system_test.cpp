@@ -64,11 +64,12 @@ class FileSystemTest : public ServicesTest {
 TEST_F(FileSystemTest, SharedAndDelegatesFilled) {
   VFileSystem a = Fs(), b = Fs();
   EXPECT_EQ(a.get(), b.get());  // one shared instance
-  for (uint32_t id : {92u, 93u, 110u, 100u, 97u, 98u, 108u, 743u, 94u, 95u, 101u, 109u, 102u, 19u, 21u})
+  for (uint32_t id : {92u, 93u, 110u, 100u, 97u, 98u, 108u, 743u, 94u, 95u, 101u, 27u, 109u, 102u, 19u, 21u})
     EXPECT_NE(a.Object()->QueryInterfaceID(id), nullptr) << id;
   EXPECT_EQ(Utf8(a->GetHomeFolder()).back(), '/');
   EXPECT_EQ(Utf8(a->GetMyVideosFolder()), Utf8(a->GetHomeFolder()));
   EXPECT_FALSE(a->GetStartProgramsFolder());
+  EXPECT_EQ(a->CompressMemoryUsage(), 0);  // nothing to release
   EXPECT_FALSE(a->GetDesktopFolder());
   EXPECT_EQ(Utf8(a->GetLocalApplicationSettingsFolder()), Utf8(a->GetGlobalApplicationSettingsFolder()));
   EXPECT_EQ(Utf8(a->GetLocalApplicationSettingsFolder()).back(), '/');
