@@ -381,12 +381,13 @@ void CVelmoraServices::StartKernelThread() {
     CAutoLock lock(m_kernelLock);
     m_kernelThread = thread;
   }
+  m_kernelThreadExists.store(thread.get() != nullptr);
   if (thread) thread->SetCallback(this, "V2Kernel");
 }
 
 IVelmoraObject* CVelmoraServices::CreateInstanceID(unsigned int id) {
   m_nCreateRequests.Add(1);
-  if (!m_kernelThreadStarted.load(std::memory_order_acquire)) {
+  if (!m_kernelThreadExists.load(std::memory_order_acquire)) {
     bool hasTimer;
     {
       CReadGuard guard(*this);
@@ -513,6 +514,7 @@ void CVelmoraServices::StopModuleManager(CVelmoraDebug* debug) {
   {
     CAutoLock lock(m_kernelLock);
     kernelThread = std::move(m_kernelThread);
+    m_kernelThreadExists.store(false);
     heap = std::move(m_heapManager);
   }
   kernelThread.Release();
@@ -610,6 +612,8 @@ int CVelmoraServices::UpdateKernel() {
     timer = VelmoraFromObject<IVelmoraTimer>(m_timer.load());
   }
   const int64_t now = timer ? timer->GetTime() : 0;
+  // Most calls find nothing due; they take no lock.
+  if (AbsDiff(now, m_lastTick.load()) < kTickPeriod && AbsDiff(now, m_lastCollection.load()) < kTickPeriod) return 0;
 
   bool tick = false;
   {

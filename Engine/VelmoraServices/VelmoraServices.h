@@ -222,7 +222,8 @@ class CVelmoraServices final : public IVelmoraServices,
   Var<IVelmoraMemoryManagerCallback, CVIDTemplate<GID_IVelmoraMemoryManagerCallback>> m_memoryCallback;
   std::atomic<SCaches*> m_caches{nullptr};
   Var<IVelmoraThreadPriority, CVIDTemplate<GID_IVelmoraThreadPriority>> m_threadPriority;
-  std::atomic<bool> m_kernelThreadStarted{false};
+  std::atomic<bool> m_kernelThreadStarted{false};  // a request for it was made
+  std::atomic<bool> m_kernelThreadExists{false};   // and it exists
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_kernelThread;
   std::atomic<IVelmoraObject*> m_sleep{nullptr};  // IVelmoraSleep root, holds a reference
   std::atomic<IVelmoraModuleManager*> m_currentRaw{nullptr};
@@ -230,8 +231,9 @@ class CVelmoraServices final : public IVelmoraServices,
   VModuleManager m_base;
   Var<IVelmoraModuleManagerHeap, CVIDTemplate<GID_IVelmoraModuleManagerHeap>> m_heapManager;
   std::atomic<IVelmoraObject*> m_timer{nullptr};  // IVelmoraTimer root, holds a reference
-  int64_t m_lastTick = 0;
-  int64_t m_lastCollection = 0;
+  // Written under the kernel lock; read without it by the tick's quick check.
+  std::atomic<int64_t> m_lastTick{0};
+  std::atomic<int64_t> m_lastCollection{0};
   bool m_pingablesOn = false;
   std::vector<Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>>> m_pingables;
   Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m_threadManager;
