@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "Engine/API/IVelmoraServices.h"
+
 CSimpleThreadOnThread::CSimpleThreadOnThread() : m_thread(VelmoraCreate), m_sleep(VelmoraCreate) {}
 
 CSimpleThreadOnThread::~CSimpleThreadOnThread() {
@@ -22,8 +24,24 @@ CSimpleThreadOnThread::~CSimpleThreadOnThread() {
 
 void CSimpleThreadOnThread::Destroy() { delete this; }
 
-void* CSimpleThreadOnThread::DeferredDestroy(void* self) {
-  static_cast<CSimpleThreadOnThread*>(self)->Destroy();
+namespace {
+
+// What the helper thread of a deferred release needs. The release is registered with the
+// thread registry under the object's address until it is complete, so that a services
+// stop waits for it as for any thread.
+struct SDeferredRelease {
+  CSimpleThreadOnThread* self;
+  IVelmoraThreadManager* registry;  // the services object's facet (or null)
+};
+
+}  // namespace
+
+void* CSimpleThreadOnThread::DeferredDestroy(void* arg) {
+  SDeferredRelease* d = static_cast<SDeferredRelease*>(arg);
+  IVelmoraThread* key = reinterpret_cast<IVelmoraThread*>(d->self);
+  d->self->Destroy();  // joins the body, which has been told to end
+  if (d->registry) d->registry->UnregisterThread(key);
+  delete d;
   return nullptr;
 }
 
@@ -33,27 +51,41 @@ void CSimpleThreadOnThread::Suicide() {
     CAutoLock lock(m_mutex);
     onOwnThread = m_bodyActive && pthread_equal(m_bodyThread, pthread_self());
   }
-  if (onOwnThread) {
-    // Released from inside the callback: end the loop now and let another thread join.
-    VSleep sleep;
-    {
-      CAutoLock lock(m_mutex);
-      sleep = std::move(m_sleep);
-    }
-    // A loop about to wait on it returns at once (a Wake before Wait is remembered).
-    if (sleep) sleep->Wake();
-    sleep.Release();
-    pthread_t helper;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    const bool started = pthread_create(&helper, &attr, &CSimpleThreadOnThread::DeferredDestroy, this) == 0;
-    pthread_attr_destroy(&attr);
-    // Without a helper thread the object is left alive rather than freed under its body.
-    (void)started;
+  if (!onOwnThread) {
+    Destroy();
     return;
   }
-  Destroy();
+  // Released from inside the callback: end the loop now and let another thread join. The
+  // owner let go of the thread from inside its callback and may be gone by the time the
+  // loop ends, so the stop message is not sent.
+  VSleep sleep;
+  {
+    CAutoLock lock(m_mutex);
+    sleep = std::move(m_sleep);
+    m_callback = nullptr;
+  }
+  // A loop about to wait on it returns at once (a Wake before Wait is remembered).
+  if (sleep) sleep->Wake();
+  sleep.Release();
+  SDeferredRelease* d = new SDeferredRelease{this, nullptr};
+  if (g_pGlobal)
+    d->registry = static_cast<IVelmoraThreadManager*>(g_pGlobal->QueryInterfaceID(GID_IVelmoraThreadManager));
+  IVelmoraThread* key = reinterpret_cast<IVelmoraThread*>(this);
+  if (d->registry) {
+    d->registry->RegisterThread(key);
+    d->registry->SetThreadName(key, "SimpleThreadRelease");
+  }
+  pthread_t helper;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const bool started = pthread_create(&helper, &attr, &CSimpleThreadOnThread::DeferredDestroy, d) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) {
+    // Without a helper thread the object is left alive rather than freed under its body.
+    if (d->registry) d->registry->UnregisterThread(key);
+    delete d;
+  }
 }
 
 int CSimpleThreadOnThread::SetCallback(IVelmoraSimpleThreadCallback* callback, const char* name) {

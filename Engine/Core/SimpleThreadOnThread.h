@@ -9,9 +9,10 @@
 //
 // Dropping the last reference stops the thread and blocks until the body has delivered
 // message 3 and returned. If that last reference is dropped on the thread itself (from
-// inside its callback) the release cannot join its own thread: the loop is told to end,
-// and the destruction is handed to a short-lived helper thread that joins the body once
-// it has returned.
+// inside its callback) the release cannot join its own thread: the callback is cleared
+// (no stop message follows), the loop ends after the current call, and the destruction is
+// handed to a short-lived helper thread that joins the body. The helper stays in the
+// thread registry until it is done, so a services stop waits for it.
 //
 // Every operation may be called from any thread, WaitForTick except from the thread's own
 // callback. The object lock is never held while the callback, Sleep or Wait runs.

@@ -43,6 +43,21 @@ class ScriptedCallback : public IVelmoraSimpleThreadCallback {
   std::vector<int> messages;
 };
 
+int CountThreadsNamed(const std::string& name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string comm;
+    std::getline(f, comm);
+    if (comm == name) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
 class SimpleThreadTest : public velmora::test::ServicesTest {};
 
 TEST_F(SimpleThreadTest, ExitOnStartGetsExactlyOneStopMessage) {
@@ -134,9 +149,10 @@ TEST_F(SimpleThreadTest, ReleasingItselfFromItsCallbackIsSafe) {
   std::unique_lock<std::mutex> lock(cb.m);
   cb.cv.wait(lock, [&] { return cb.released; });
   lock.unlock();
-  // The body still ends: it delivers its stop message and is joined by another thread.
-  while (cb.stops.load() == 0) std::this_thread::yield();
-  EXPECT_EQ(cb.stops.load(), 1);
+  // The body still ends (without a stop message: its owner has let go) and is joined by
+  // another thread; the services stop at the end of the test waits for that helper.
+  while (CountThreadsNamed("SelfRelease") != 0) std::this_thread::yield();
+  EXPECT_EQ(cb.stops.load(), 0);
 }
 
 TEST_F(SimpleThreadTest, PriorityAndFinishedReportTheThreadObject) {
@@ -171,21 +187,6 @@ TEST(ThreadManager, RegistryEntriesAndNames) {
   EXPECT_EQ(m->UnregisterThread(a), 0);
   EXPECT_EQ(m->UnregisterThread(b), 0);
   EXPECT_EQ(m->WaitForThreads(nullptr), 0);
-}
-
-int CountThreadsNamed(const std::string& name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string comm;
-    std::getline(f, comm);
-    if (comm == name) ++n;
-  }
-  closedir(d);
-  return n;
 }
 
 TEST(KernelThread, ExactlyOneV2KernelForManySimpleThreadRequests) {
