@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <cstdarg>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,28 @@ class StringToStreamTest : public ServicesTest {
 
 std::string IconvToUtf8(const std::string& bytes, const char* from) { return IconvBytes(bytes, from, "UTF-8"); }
 
+int Format(IVelmoraStringToStream* w, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = w->VFormat(format, args);
+  va_end(args);
+  return r;
+}
+
 }  // namespace
+
+TEST_F(StringToStreamTest, FormattedTextAndURL) {
+  auto* mem = MakeKitObject<MemorySink>();
+  Var<IVelmoraFlushableDestStream, CVIDTemplate<GID_IVelmoraFlushableDestStream>> keep(mem);
+  VStringToStream w = Make(mem);
+  ASSERT_EQ(w->Init(1201), 0);
+  EXPECT_EQ(Format(w, u"%d-%ls", 42, u"ж"), 0);
+  EXPECT_EQ(mem->Bytes(), std::string("\xFE\xFF\x00" "4\x00" "2\x00-\x04\x36", 10));
+  EXPECT_EQ(Format(w, nullptr), -13);
+  // The destination has no URL facet: none.
+  auto info = Var<IVelmoraURLInfo, CVIDTemplate<GID_IVelmoraURLInfo>>::Query(w.Object());
+  EXPECT_FALSE(info->GetURLInfo());
+}
 
 TEST_F(StringToStreamTest, MarksAndEncodings) {
   struct Case {
