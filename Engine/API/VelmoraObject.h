@@ -89,6 +89,11 @@ inline void VelmoraReleaseInline(IVelmoraObject* p) {
 void VelmoraAddRef(IVelmoraObject* p);
 void VelmoraRelease(IVelmoraObject* p);
 
+// Interface ids are checked for collisions when they are compiled (VelmoraGID.h): the
+// run-time check finds none (0) and the listing prints nothing.
+inline int VelmoraIDsCheckCollision() { return 0; }
+inline void VelmoraPrintAllIDs() {}
+
 // For template code that counts references on raw pointers; neither accepts null.
 class CAddRefRelease {
  public:

@@ -431,6 +431,8 @@ void CVelmoraServices::StartModuleManagerWith(const char16_t*, IVelmoraModuleMan
   std::lock_guard<std::mutex> startLock(m_startLock);
   if (IsStarted()) return;
   m_kernelThreadStarted.store(false);
+  VelmoraPrintAllIDs();
+  (void)VelmoraIDsCheckCollision();
 
   // The static registry (or the given manager) is the end of the chain.
   VModuleManager base = baseManager ? VModuleManager(baseManager) : VelmoraCreateStaticModuleManager();
@@ -731,7 +733,12 @@ bool CVelmoraServices::WriteLog(const char16_t* const* lines, int count) const {
   return log && log(lines, count);
 }
 
-VarBaseShort CVelmoraServices::GetStatistics() { return VarBaseShort(); }
+VarBaseShort CVelmoraServices::GetStatistics() {
+  // The heap keeps no statistics text: an empty string.
+  VUString text;
+  text.ConstructConst(u"");
+  return VarBaseShort(text.Object());
+}
 
 void CVelmoraServices::OutOfMemory(bool realloc, int size) {
   // Writing the report allocates too; a failure inside it is not reported again.

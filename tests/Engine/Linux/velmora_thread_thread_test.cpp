@@ -81,6 +81,29 @@ TEST_F(PlatformThreadTest, DestroyingTheObjectBlocksUntilTheBodyReturns) {
   EXPECT_TRUE(body.done);
 }
 
+// The body drops the last reference to its own thread object: the thread is not joined
+// by itself, and nothing of the object is touched afterwards.
+class CSelfReleasing : public IVelmoraThreadRunnable {
+ public:
+  int RunThread(void*, IVelmoraThread*) override {
+    while (!go) std::this_thread::yield();
+    holder.Release();
+    released = true;
+    return 0;
+  }
+  VThread holder;
+  std::atomic<bool> go{false}, released{false};
+};
+
+TEST_F(PlatformThreadTest, TheLastReferenceDroppedOnTheThreadItself) {
+  CSelfReleasing body;
+  body.holder = VThread(VelmoraCreate);
+  ASSERT_EQ(body.holder->RunThread(&body, nullptr, 3, nullptr), 0);
+  body.go = true;
+  while (!body.released) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the detached thread end
+}
+
 TEST_F(PlatformThreadTest, PriorityMapping) {
   const struct {
     unsigned priority;

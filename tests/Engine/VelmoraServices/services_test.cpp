@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraBaseFunctions.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/VelmoraServices/VelmoraCOMEmul.h"
@@ -387,6 +388,13 @@ TEST(Services, StatisticsReport) {
   s->FreeMemN(p);
   s->FreeMemN(h);
   s->SetKernelLog(nullptr);
+}
+
+TEST(Services, StatisticsTextIsEmpty) {
+  ScopedServices s;
+  VarBaseShort text = s->GetStatistics();
+  if (!text) GTEST_SKIP() << "no string constructor registered";
+  EXPECT_EQ(VelmoraFromObject<IUString>(text->QueryInterfaceID(GID_IUString))->GetLength(), 0);
 }
 
 TEST(Services, ComponentEmulationAllocatesThroughTheServices) {
