@@ -307,6 +307,32 @@ TEST(Services, TheTickRunsAfterMoreThanFourSeconds) {
   s->RemovePingable(p.get());
 }
 
+// A ping of the collector makes the next tick collect although the last collection was a
+// moment ago.
+TEST(Services, APingedCollectorCollectsAtTheNextTick) {
+  ScopedServices s;
+  Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> timer = s->GetTimer();
+  ASSERT_TRUE(timer);
+  timer->SetSpeed(0);
+  auto create = [&] {
+    VarBaseShort o;
+    o.Attach(s->CreateInstanceID(GID_IVelmoraSleep));
+  };
+  timer->SetTime(100000000);
+  create();  // tick and collection at this time
+  Var<CCountingPingable> p(VelmoraNew<CCountingPingable>());
+  auto count = [&] { return p->VelmoraCounter()->m_iRC.load(); };
+  s->RegisterObject(p.Object());
+  if (count() == 1) GTEST_SKIP() << "no garbage collector registered";
+  timer->SetTime(100000010);
+  create();
+  EXPECT_EQ(count(), 2);  // parked; no collection due
+  s->UnregisterObject(p.Object());  // asks for a collection
+  timer->SetTime(100000020);
+  create();
+  EXPECT_EQ(count(), 1);
+}
+
 TEST(Services, SimpleThreadRequestsStartOneKernelThread) {
   ScopedServices s;
   EXPECT_FALSE(s->HasKernelThread());
