@@ -41,12 +41,14 @@ unsigned char* CVelmoraDataBuffer::Bytes() {
 void CVelmoraDataBuffer::MakeGrowable() {
   // A write into a mirror takes a private copy first, so the other buffer never changes.
   if (m_mirror) {
+    SyncMirrorLocked();
     int n = m_size;
-    const unsigned char* src = static_cast<const unsigned char*>(m_mirror->GetPointer());
-    CLiteArrayBase copy(0, kLitePowerOfTwo);
-    if (copy.ResizeReal(n) && n > 0 && src) std::memcpy(copy.GetPtr(), src, size_t(n));
     m_storage->SetActiveInternal(kLitePowerOfTwo);
-    if (m_storage->ResizeReal(n) && n > 0) std::memcpy(m_storage->GetPtr(), copy.GetPtr(), size_t(n));
+    if (!m_storage->ResizeReal(n) || (n > 0 && m_mirror->ReadBlock(m_storage->GetPtr(), n, 0) != kStreamOK)) n = 0;
+    m_storage->ResizeReal(n);
+    m_size = n;
+    if (m_position > n) m_position = n;
+    if (m_mark > n) m_mark = n;
     m_mirror.Release();
   }
   m_storage->SetActiveInternal(GrowableBits(m_storage->GetActiveInternal()));
@@ -97,6 +99,7 @@ int CVelmoraDataBuffer::InitMirror(IVelmoraDataBuffer* other) {
 
 int CVelmoraDataBuffer::GetSize() {
   CAutoLock lock(m_mutex);
+  SyncMirrorLocked();
   return m_size;
 }
 
@@ -111,17 +114,39 @@ int CVelmoraDataBuffer::SetFlags(unsigned int bits) {
   return kStreamOK;
 }
 
+void CVelmoraDataBuffer::SyncMirrorLocked() {
+  if (!m_mirror) return;
+  int other = m_mirror->GetSize();
+  if (other < m_size) {
+    m_size = other;
+    if (m_position > m_size) m_position = m_size;
+    if (m_mark > m_size) m_mark = m_size;
+  }
+}
+
+bool CVelmoraDataBuffer::CopyOutLocked(void* dst, int len, int64_t offset) {
+  if (!dst || len <= 0) return true;
+  // Through the other buffer's own bounds-checked read: it may have shrunk since.
+  if (m_mirror) return m_mirror->ReadBlock(dst, len, offset) == kStreamOK;
+  std::memcpy(dst, m_storage->GetPtr() + offset, size_t(len));
+  return true;
+}
+
 int CVelmoraDataBuffer::ReadData(void* dst, int len, int* got) {
   CAutoLock lock(m_mutex);
   if (len < 0) {
     if (got) *got = 0;
     return kDataBufferBadArgument;
   }
+  SyncMirrorLocked();
   int n = 0;
   int r = kStreamEndOfData;
   if (m_position < m_size) {
     n = m_size - m_position < len ? m_size - m_position : len;
-    if (dst && n > 0) std::memcpy(dst, Bytes() + m_position, size_t(n));
+    if (!CopyOutLocked(dst, n, m_position)) {
+      if (got) *got = 0;
+      return kDataBufferBadArgument;
+    }
     m_position += n;
     r = kStreamOK;
   }
@@ -131,9 +156,9 @@ int CVelmoraDataBuffer::ReadData(void* dst, int len, int* got) {
 
 int CVelmoraDataBuffer::ReadBlock(void* dst, int len, int64_t offset) {
   CAutoLock lock(m_mutex);
+  SyncMirrorLocked();
   if (len < 0 || offset < 0 || offset + len > m_size) return kDataBufferBadArgument;
-  if (dst && len > 0) std::memcpy(dst, Bytes() + offset, size_t(len));
-  return kStreamOK;
+  return CopyOutLocked(dst, len, offset) ? kStreamOK : kDataBufferBadArgument;
 }
 
 int CVelmoraDataBuffer::GetCurrentMaxDistance() {
@@ -161,6 +186,7 @@ int CVelmoraDataBuffer::GetMarkDistance() {
 
 int64_t CVelmoraDataBuffer::GetBinDuration() {
   CAutoLock lock(m_mutex);
+  SyncMirrorLocked();
   return m_size;
 }
 

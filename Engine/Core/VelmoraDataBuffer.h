@@ -4,6 +4,8 @@
 // destination; it can be filled from any source stream in one call and can present
 // another buffer's bytes (mirror).
 //
+// A mirror reads the other buffer through that buffer's own bounds-checked reads, so
+// a mirrored buffer that shrinks afterwards never lets a read run past its bytes.
 // Sizes are below 2 GiB (32-bit positions). Bytes are never presented uninitialised:
 // a gap left by a write beyond the end or by growing reads as zero, and a stream that
 // delivers less than it announced cuts the buffer to what arrived. Negative lengths
@@ -87,6 +89,10 @@ class CVelmoraDataBuffer
   int WriteAtLocked(const void* data, int len, int64_t offset);
   void MakeGrowable();
   unsigned char* Bytes();
+  // A mirrored buffer may have shrunk meanwhile: the size follows it down.
+  void SyncMirrorLocked();
+  // Copies len bytes at offset (inside the size) to dst; false when a mirror refused.
+  bool CopyOutLocked(void* dst, int len, int64_t offset);
   int ReadStreamKnownLength(IVelmoraSourceStream* stream, int64_t remaining);
   int ReadStreamCollecting(IVelmoraSourceStream* stream);
 

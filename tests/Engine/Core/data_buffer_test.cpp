@@ -255,6 +255,27 @@ TEST_F(DataBufferTest, MirrorCompareAndURL) {
   EXPECT_EQ(m->InitMirror(nullptr), 0);
   EXPECT_EQ(m->GetSize(), 0);
 
+  // The mirrored buffer shrinks afterwards: reads through the mirror stop at its end.
+  VDataBuffer big = Make(), view = Make();
+  std::string many(5000, 'm');
+  big->InitFromBuffer(many.data(), 5000);
+  view->InitMirror(big);
+  big->InitFromBuffer("tiny", 4);
+  std::vector<char> out(5000);
+  int got = -7;
+  EXPECT_EQ(view->ReadData(out.data(), 5000, &got), 0);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(std::string(out.data(), 4), "tiny");
+  EXPECT_EQ(view->ReadBlock(out.data(), 100, 0), -1);
+  EXPECT_EQ(view->GetSize(), 4);
+  view->InitMirror(nullptr);
+  big->InitFromBuffer(many.data(), 5000);
+  view->InitMirror(big);
+  big->InitFromBuffer("tiny", 4);
+  EXPECT_EQ(view->WriteBlock("T", 1, 0), 0);  // the private copy takes what is there now
+  EXPECT_EQ(Content(view), "Tiny");
+  EXPECT_EQ(Content(big), "tiny");
+
   auto cmp = Var<IVelmoraComparator, CVIDTemplate<GID_IVelmoraComparator>>::Query(a.Object());
   VDataBuffer x = Make(), y = Make();
   x->InitFromBuffer("abc", 3);
