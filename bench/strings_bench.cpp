@@ -1,16 +1,22 @@
 // Strings against what a user would otherwise pick: concatenation, search and compare
 // against std::u16string, UTF-8 <-> UTF-16 against glibc iconv, formatting against
-// snprintf. Our string calls include the module lookup each one makes.
+// snprintf, number text against strtoull and std::to_chars. Our string calls include
+// the module lookup each one makes.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/API/VelmoraString.h"
+#include "Engine/Common/BaseNumberText.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
 
@@ -174,5 +180,42 @@ void BM_Format_Ref(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Format_Ref)->Name("Format/reference");
+
+const char* const kNumbers[] = {"0", "42", "4294967295", "18446744073709551615", "0x7FFFFFFF", "017777", "123456789"};
+
+void BM_NumberParse_Ours(benchmark::State& state) {
+  std::vector<std::u16string> texts;
+  for (const char* n : kNumbers) texts.emplace_back(n, n + std::strlen(n));
+  for (auto _ : state)
+    for (const auto& t : texts)
+      benchmark::DoNotOptimize(velmora::BaseStringToU64(t.data(), int(t.size()), nullptr, nullptr));
+}
+BENCHMARK(BM_NumberParse_Ours)->Name("NumberParse/ours");
+
+void BM_NumberParse_Ref(benchmark::State& state) {
+  for (auto _ : state)
+    for (const char* n : kNumbers) benchmark::DoNotOptimize(std::strtoull(n, nullptr, 0));
+}
+BENCHMARK(BM_NumberParse_Ref)->Name("NumberParse/reference");
+
+void BM_NumberPrint_Ours(benchmark::State& state) {
+  char16_t buf[velmora::kNumberScratchUnits];
+  uint64_t v = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velmora::BaseU64ToString(v, buf, velmora::kNumberScratchUnits, 10, -1, 0));
+    v = v * 7 + 3;
+  }
+}
+BENCHMARK(BM_NumberPrint_Ours)->Name("NumberPrint/ours");
+
+void BM_NumberPrint_Ref(benchmark::State& state) {
+  char buf[32];
+  uint64_t v = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, v).ptr);
+    v = v * 7 + 3;
+  }
+}
+BENCHMARK(BM_NumberPrint_Ref)->Name("NumberPrint/reference");
 
 }  // namespace

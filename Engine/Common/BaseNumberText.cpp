@@ -147,10 +147,8 @@ uint64_t BaseDiv(const uint64_t& value, unsigned divisor, unsigned& remainder) {
     return 0;
   }
   if ((divisor & (divisor - 1)) == 0) {
-    unsigned shift = 0;
-    while ((1u << shift) != divisor) ++shift;
     remainder = unsigned(value & (divisor - 1));
-    return value >> shift;
+    return value >> unsigned(__builtin_ctz(divisor));
   }
   remainder = unsigned(value % divisor);
   return value / divisor;
@@ -165,11 +163,18 @@ int FormatNumber(uint64_t magnitude, bool negative, char16_t* buffer, int count,
   const char16_t* digitSet = (flags & kNumLowerCase) ? u"0123456789abcdef" : u"0123456789ABCDEF";
   char16_t digits[66];
   int nd = 0;
-  do {
-    unsigned rem = 0;
-    magnitude = BaseDiv(magnitude, unsigned(base), rem);
-    digits[nd++] = digitSet[rem];
-  } while (magnitude != 0);
+  if (base == 10) {  // constant divisor: the compiler multiplies instead of dividing
+    do {
+      digits[nd++] = digitSet[magnitude % 10];
+      magnitude /= 10;
+    } while (magnitude != 0);
+  } else {
+    do {
+      unsigned rem = 0;
+      magnitude = BaseDiv(magnitude, unsigned(base), rem);
+      digits[nd++] = digitSet[rem];
+    } while (magnitude != 0);
+  }
 
   char16_t sign = 0;
   if (negative) sign = u'-';
