@@ -490,6 +490,7 @@ void CVelmoraServices::StartModuleManagerWith(const char16_t*, IVelmoraModuleMan
     CAutoLock lock(m_kernelLock);
     m_lastTick = 0;
     m_lastCollection = 0;
+    m_collectRequested = false;
   }
   m_timer.store(timer);
   m_sleep.store(sleep);
@@ -603,6 +604,8 @@ void CVelmoraServices::RemovePingable(IVelmoraPingable* p) {
 void CVelmoraServices::AsyncPingGarbageCollector() {
   CAutoLock lock(m_kernelLock);
   m_lastCollection = 0;
+  // Also within the first 4 s after start, when |now - 0| is still below the period.
+  m_collectRequested = true;
 }
 
 // ---- kernel tick ----
@@ -615,7 +618,9 @@ int CVelmoraServices::UpdateKernel() {
   }
   const int64_t now = timer ? timer->GetTime() : 0;
   // Most calls find nothing due; they take no lock.
-  if (AbsDiff(now, m_lastTick.load()) < kTickPeriod && AbsDiff(now, m_lastCollection.load()) < kTickPeriod) return 0;
+  if (AbsDiff(now, m_lastTick.load()) < kTickPeriod && AbsDiff(now, m_lastCollection.load()) < kTickPeriod &&
+      !m_collectRequested.load())
+    return 0;
 
   bool tick = false;
   {
@@ -650,7 +655,7 @@ int CVelmoraServices::UpdateKernel() {
   Var<IVelmoraGarbageCollector, CVIDTemplate<GID_IVelmoraGarbageCollector>> collector;
   {
     CAutoLock lock(m_kernelLock);
-    if (AbsDiff(now, m_lastCollection) >= kTickPeriod) {
+    if (m_collectRequested.exchange(false) || AbsDiff(now, m_lastCollection) >= kTickPeriod) {
       m_lastCollection = now;
       collector = m_collector;
     }
@@ -659,15 +664,12 @@ int CVelmoraServices::UpdateKernel() {
   return 0;
 }
 
-int CVelmoraServices::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
+int CVelmoraServices::CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) {
   if (msg != eSimpleThreadTick) return eSimpleThreadAgain;
-  Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kernel;
-  {
-    CAutoLock lock(m_kernelLock);
-    kernel = m_kernelThread;
-  }
+  // The sleep is read through the calling (kernel) thread: a reference to the kernel thread
+  // held here would make stop drop its last reference on the kernel thread itself.
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> sleep;
-  if (kernel) sleep = kernel->GetSleep();
+  if (thread) sleep = thread->GetSleep();
   UpdateKernel();
   if (!sleep) return eSimpleThreadSleep10;
   sleep->Wait(100);

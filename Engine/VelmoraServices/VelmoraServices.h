@@ -234,6 +234,7 @@ class CVelmoraServices final : public IVelmoraServices,
   // Written under the kernel lock; read without it by the tick's quick check.
   std::atomic<int64_t> m_lastTick{0};
   std::atomic<int64_t> m_lastCollection{0};
+  std::atomic<bool> m_collectRequested{false};  // set by AsyncPingGarbageCollector
   bool m_pingablesOn = false;
   std::vector<Var<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>>> m_pingables;
   Var<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>> m_threadManager;

@@ -69,8 +69,7 @@ TEST_F(GarbageCollectorTest, SwitchedOffHoldsNothingAndReleasesEverythingAtOnce)
   gc->SetGarbageCollectorState(false);
 }
 
-// Enabled once the services object remembers a requested collection (see the notes).
-TEST_F(GarbageCollectorTest, DISABLED_ThroughTheServicesTheKernelCollectsSoonAfterAnUnregister) {
+TEST_F(GarbageCollectorTest, ThroughTheServicesTheKernelCollectsSoonAfterAnUnregister) {
   // No kernel thread yet: a creation request drives the tick, and an unregister asks for
   // a collection at the next one even within the first 4 seconds.
   Counted* o = VelmoraNew<Counted>(&destroyed);

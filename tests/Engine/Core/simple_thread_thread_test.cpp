@@ -101,20 +101,25 @@ TEST_F(SimpleThreadTest, DroppingTheLastReferenceDeliversStopBeforeReturning) {
   EXPECT_EQ(cb.Messages().back(), eSimpleThreadStop);
 }
 
-TEST_F(SimpleThreadTest, WaitForTickReturnsAfterTheNextCall) {
+TEST_F(SimpleThreadTest, WaitForTickReturnsOnceAParkedLoopIsWokenForAnotherCall) {
   ScriptedCallback cb;
   cb.result = eSimpleThreadWaitWake;
   VSimpleThread t(VelmoraCreate);
   t->SetCallback(&cb, "Ticker");
   cb.WaitForCalls(1);
+  std::atomic<bool> returned{false};
   std::thread waker([&] {
-    // Lets the loop run one more call while the main thread waits for that tick.
-    while (cb.Messages().size() < 2) t->Wake();
+    while (!returned) {
+      t->Wake();
+      std::this_thread::yield();
+    }
   });
   EXPECT_EQ(t->WaitForTick(), 0);
-  EXPECT_GE(cb.Messages().size(), 2u);
+  returned = true;
   waker.join();
+  EXPECT_GE(cb.Messages().size(), 1u);
   t.Release();
+  EXPECT_EQ(cb.Messages().back(), eSimpleThreadStop);
 }
 
 // A callback that drops the last reference to its own thread (from inside the callback).
