@@ -9,33 +9,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraThread.h"
-#include "Engine/API/VelmoraGlobal.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/BaseNumberText.h"
 #include "Engine/Common/StrBuf.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
 
-// One started services object for the whole run.
-struct Services {
-  Services() : s(std::make_unique<CVelmoraServices>()) {
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s.get()));
-    s->StartModuleManager(nullptr);
-    // The first simple thread starts the kernel thread, as in the running application;
-    // until then every creation by id runs the kernel tick itself.
-    Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kick(VelmoraCreate);
-  }
-  std::unique_ptr<CVelmoraServices> s;
-};
+// The shared services object, with the kernel thread running as in the application
+// (until it runs, every creation by id runs the kernel tick itself).
 void EnsureServices() {
-  static Services* services = new Services;  // lives to the end of the process
-  (void)services;
+  static const bool started = [] {
+    EnsureBenchServices();
+    Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kick(VelmoraCreate);
+    return true;
+  }();
+  (void)started;
 }
 
 std::u16string Words(int n) {
