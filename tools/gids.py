@@ -3,7 +3,8 @@
 
 Usage: tools/gids.py [SPEC_DIR] [--header OUT.h]
 
-An id is read where a document gives its number: table rows "| `GID_X` | N |",
+An id is read where a document gives its number: table rows "| `GID_X` | N |" and
+"| `IX` | N |",
 "`GID_X` = N", "`GID_X` (N)", "`GID_X` (id N)", "`IX` (id N)", "`IX` (N)" and
 "interface `IX`, id N". Names that appear without a number get numbers of their own
 above every given one, in name order, so that the header still declares them.
@@ -17,9 +18,11 @@ import collections, glob, os, re, sys
 ID_NAME = r'(?:GID_)?I[A-Z]\w*'
 PATTERNS = [
     re.compile(r'`(GID_\w+)`\s*\|\s*(\d+)\s*\|'),
+    re.compile(r'^\|\s*`(' + ID_NAME + r')`\s*\|\s*(\d+)\s*\|'),
     re.compile(r'`(GID_\w+)`\s*=\s*(\d+)\b'),
     re.compile(r'`(' + ID_NAME + r')`\s*\((?:(?:interface )?id\s+)?(\d+)(?:[);]|,(?!\s*\d))'),
     re.compile(r'interface `(' + ID_NAME + r')`,\s*id\s+(\d+)\b'),
+    re.compile(r'`(' + ID_NAME + r')`,\s*(?:interface )?id\s+(\d+)\b'),
     re.compile(r'`(GID_\w+)`,?\s+(?:id|value)\s+(\d+)\b'),
 ]
 # Lines that count implementations per id ("`GID_X` (6)") give no id numbers.

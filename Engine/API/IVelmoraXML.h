@@ -20,9 +20,6 @@
 #include "Engine/API/VelmoraString.h"
 #include "Engine/API/VelmoraXMLFormat.h"
 
-// The node interface (181) has no row in the generated id list; its number is fixed here.
-inline constexpr uint32_t GID_IVelmoraNode = 181;
-
 class IVelmoraNode : public CInherits1<ISmartList, CVIDTemplate<GID_ISmartList>> {};
 
 class IVelmoraXMLText : public CInherits0 {

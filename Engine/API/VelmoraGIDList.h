@@ -99,11 +99,13 @@
   X(GID_IVelmoraDeadHostsCache, 160) \
   X(GID_IHttpServerCallbackParams, 166) \
   X(GID_IVelmoraHttpAdminCallback, 168) \
+  X(GID_IVelmoraHttpAdminSelfAnalizeCallback, 169) \
   X(GID_IVelmoraRUDPSocket, 173) \
   X(GID_IHttpClient, 174) \
   X(GID_IHttpClientQuery, 175) \
   X(GID_IHttpClientOwner, 176) \
   X(GID_IVelmoraXMLText, 180) \
+  X(GID_IVelmoraNode, 181) \
   X(GID_IVelmoraXMLTag, 182) \
   X(GID_IVelmoraSourceStream, 186) \
   X(GID_IVelmoraSourceStreamOpening, 187) \
@@ -265,16 +267,19 @@
   X(GID_IVelmoraMediaEvent_BufferUnderflow, 427) \
   X(GID_IVelmoraMediaEvent_Buffered, 428) \
   X(GID_IVelmoraMediaEvent_TryPlaylist, 429) \
+  X(GID_IVelmoraMediaEvent_OnID, 430) \
   X(GID_IVelmoraMediaEvent_PlaybackFinished, 432) \
   X(GID_IVelmoraMediaEvent_EndOfStreamNotif, 433) \
   X(GID_IVelmoraMediaEvent_FileOpened, 435) \
   X(GID_IVelmoraMediaEvent_SetPlayState, 437) \
+  X(GID_IVelmoraMediaEvent_UpdateRenderer, 438) \
   X(GID_IVelmoraMediaEvent_UpdateSeekBar, 439) \
   X(GID_IVelmoraMediaEvent_UpdatePreviewItems, 440) \
   X(GID_IVelmoraMediaEvent_CantOpenFile, 441) \
   X(GID_IVelmoraMediaEvent_ConnectionClosed, 442) \
   X(GID_IVelmoraMediaEvent_ThumbLoaded, 444) \
   X(GID_IVelmoraMediaEvent_LocationLoaded, 445) \
+  X(GID_IVelmoraMediaEvent_Ping, 447) \
   X(GID_IVelmoraMediaEvent_DVD, 448) \
   X(GID_IVelmoraMediaEvent_Progress, 449) \
   X(GID_IVelmoraMultipleMonitors, 452) \
@@ -300,6 +305,7 @@
   X(GID_IVelmoraMediaBufferBasis, 484) \
   X(GID_IVelmoraMediaBufferPull, 485) \
   X(GID_IVelmoraMediaDestUpdateInfo, 487) \
+  X(GID_IVelmoraContentLocationEnumerator, 491) \
   X(GID_IVelmoraMediaEvent_GetSublocationsLoaded, 492) \
   X(GID_IVelmoraMediaEvent_DataLack, 494) \
   X(GID_IVelmoraMediaEvent_TotalDataLack, 495) \
@@ -315,12 +321,14 @@
   X(GID_IVelmoraMediaRAWPCMConverter, 511) \
   X(GID_IVelmoraSimpleAudioConverterAdapter, 512) \
   X(GID_IVelmoraSimpleVideoConverterAdapter, 513) \
+  X(GID_IVelmoraMediaCodecList, 514) \
   X(GID_IVelmoraMediaCodecListItem, 515) \
   X(GID_IVelmoraMediaCodecListXML, 516) \
   X(GID_IVelmoraMediaMSampling, 523) \
   X(GID_IVelmoraSkipToUser, 525) \
   X(GID_IVelmoraMediaDynamicFormatChange, 527) \
   X(GID_IVelmoraPropertySet, 528) \
+  X(GID_IVelmoraMediaContentInfo, 533) \
   X(GID_IVelmoraEqualizer, 534) \
   X(GID_IVelmoraMediaSharpnessFilter, 535) \
   X(GID_IVelmoraMediaBCSFilter, 536) \
@@ -335,16 +343,19 @@
   X(GID_IVelmoraMobileTVProgramDay, 558) \
   X(GID_IVelmoraMobileTVDeviceClass, 560) \
   X(GID_IVelmoraThumbGenerator, 561) \
+  X(GID_IVelmoraFileSettings, 562) \
   X(GID_IVelmoraFileBookmark, 563) \
   X(GID_IVelmoraFileThumbInfo, 564) \
   X(GID_IVelmoraFileSettingsManager, 565) \
   X(GID_IVelmoraUserStreamInfo, 566) \
   X(GID_IVelmoraPictureDecoder, 567) \
+  X(GID_IVelmoraFileID, 568) \
   X(GID_IVelmoraThumbProvider, 569) \
   X(GID_IVelmoraThumbEncoder, 570) \
   X(GID_IVelmoraPictureEncoder, 571) \
   X(GID_IVelmoraSimpleVideoConverter, 573) \
   X(GID_IVelmoraSimpleVideoConverterEx, 574) \
+  X(GID_IVelmoraSimpleVideoConverterUpdate, 575) \
   X(GID_IVelmoraSimpleVideoConverterManager, 576) \
   X(GID_IVelmoraSimpleVideoConverterRegion, 577) \
   X(GID_IVelmoraSimpleVideoResizerYUV, 578) \
@@ -405,6 +416,8 @@
   X(GID_IVelmoraVideoRendererCAPSAcceptor, 663) \
   X(GID_IVelmoraVideoRendererHWNDRings, 664) \
   X(GID_IVelmoraMobilePreviewManager, 675) \
+  X(GID_IVelmoraMobilePreviewItem, 676) \
+  X(GID_ICommandLineLinux, 677) \
   X(GID_IVelmoraComparator, 679) \
   X(GID_IUStringComparator, 680) \
   X(GID_IVelmoraPointer, 681) \
@@ -431,6 +444,7 @@
   X(GID_IMPEGReadStream, 708) \
   X(GID_IDVDInfo, 722) \
   X(GID_IDVDControl, 723) \
+  X(GID_IVelmoraBase64, 733) \
   X(GID_ICommandLine, 740) \
   X(GID_IZLibServer, 742) \
   X(GID_IApplicationFolders, 743) \
@@ -476,21 +490,21 @@
   X(GID_IVelmoraMediaEvent_LocationLoadedNC, 1135) \
   X(GID_IVelmoraMediaDecoderManagerSettings, 1137) \
   X(GID_IVelmoraMobilePreviewItemInfo, 1142) \
+  X(GID_IAddressBook, 1146) \
   X(GID_IVelmoraVideoAcceleratorRendererHost, 1149) \
   X(GID_IVelmoraMediaEvent_DelegateRenderer, 1150) \
   X(GID_IVelmoraMobileAcceleratorDebug, 1151) \
   X(GID_IVelmoraComplexOSDFilter, 1155) \
   X(GID_IVelmoraMediaCResizer, 1156) \
   X(GID_IRestreamerMobilePlay, 1157) /* assigned */ \
-  X(GID_IVelmoraMediaEvent_Ping, 1158) /* assigned */ \
-  X(GID_IVelmoraMobileBacklightControl, 1159) /* assigned */ \
-  X(GID_IVelmoraMobileBrowserCallback, 1160) /* assigned */ \
-  X(GID_IVelmoraMobileCubeAnimation, 1161) /* assigned */ \
-  X(GID_IVelmoraMobileNotificatorListener, 1162) /* assigned */ \
-  X(GID_IVelmoraMobileSkinFont, 1163) /* assigned */ \
-  X(GID_IVelmoraMobileSlider, 1164) /* assigned */ \
-  X(GID_IVelmoraNetTask, 1165) /* assigned */ \
-  X(GID_IVelmoraStreamingConverter, 1166) /* assigned */ \
+  X(GID_IVelmoraMobileBacklightControl, 1158) /* assigned */ \
+  X(GID_IVelmoraMobileBrowserCallback, 1159) /* assigned */ \
+  X(GID_IVelmoraMobileCubeAnimation, 1160) /* assigned */ \
+  X(GID_IVelmoraMobileNotificatorListener, 1161) /* assigned */ \
+  X(GID_IVelmoraMobileSkinFont, 1162) /* assigned */ \
+  X(GID_IVelmoraMobileSlider, 1163) /* assigned */ \
+  X(GID_IVelmoraNetTask, 1164) /* assigned */ \
+  X(GID_IVelmoraStreamingConverter, 1165) /* assigned */ \
 
 
 #define VELMORA_GID_DECLARE(name, value) inline constexpr uint32_t name = value;

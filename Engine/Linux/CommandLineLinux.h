@@ -22,8 +22,7 @@ std::u16string Join(const std::vector<std::u16string>& arguments);
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Common/VelmoraImplements.h"
 
-// The command line as extending interface on this platform (id 677 is not among the
-// generated ids, so the class answers ICommandLine's).
+// The command line as extending interface on this platform.
 class ICommandLineLinux : public CInherits1<ICommandLine, CVIDTemplate<GID_ICommandLine>> {};
 
 // CCommandLineLinux: the program's arguments as a list of 16-bit strings and the
@@ -31,7 +30,7 @@ class ICommandLineLinux : public CInherits1<ICommandLine, CVIDTemplate<GID_IComm
 // collection's own (it locks itself); the environment is the process's, shared by
 // every thread: SetEnv/UnsetEnv race with getenv elsewhere, as with setenv itself.
 class CCommandLineLinux
-    : public CImplements2<ICommandLineLinux, CVIDTemplate<GID_ICommandLine>, IVelmoraModule,
+    : public CImplements2<ICommandLineLinux, CVIDTemplate<GID_ICommandLineLinux>, IVelmoraModule,
                           CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
  public:
   CCommandLineLinux();

@@ -110,6 +110,10 @@ TEST_F(PlatformModulesTest, DateTimeService) {
 TEST_F(PlatformModulesTest, CommandLineService) {
   Var<ICommandLine, CVIDTemplate<GID_ICommandLine>> c(VelmoraCreate);
   ASSERT_TRUE(c.get());
+  // One main facet answers the root, the service and the platform ids.
+  EXPECT_EQ(c->QueryInterfaceID(GID_IVelmoraObject), c->QueryInterfaceID(GID_ICommandLine));
+  EXPECT_EQ(c->QueryInterfaceID(GID_ICommandLineLinux), c->QueryInterfaceID(GID_ICommandLine));
+  EXPECT_NE(c->QueryInterfaceID(GID_IVelmoraModule), nullptr);
   EXPECT_EQ(c->GetArgumentCount(), 0);
   EXPECT_EQ(Text(c->GetCommandLine()), u"");
   char a0[] = "/usr/bin/velmora", a1[] = "b c", a2[] = "\xd0\x9f\xd1\x80\xd0\xb8";  // Cyrillic "При"
