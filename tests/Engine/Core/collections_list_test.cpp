@@ -11,6 +11,7 @@
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/Core/VelmoraSmartSortedList.h"
+#include "tests/Engine/Core/CollectionsModels.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -91,97 +92,7 @@ TEST_F(CollTest, ListSnapshotsOutliveChangesAndTheList) {
 }
 
 TEST_F(CollTest, ListModelAgainstStdList) {
-  std::mt19937 rng(99);
-  VSmartList l(VelmoraCreate);
-  std::list<VVelmoraObject> model;
-  std::vector<VVelmoraObject> pool;
-  for (int i = 0; i < 12; ++i) pool.push_back(rng() % 8 ? NewInt(int(rng() % 5)) : VVelmoraObject());
-  struct Snap {
-    VVelmoraEnumerator e;
-    VSmartList clone;
-    std::vector<IVelmoraObject*> want;
-  };
-  std::vector<Snap> snaps;
-  auto pick = [&] { return pool[rng() % pool.size()]; };
-  for (int step = 0; step < 3000; ++step) {
-    VVelmoraObject e = pick();
-    switch (rng() % 9) {
-      case 0:
-      case 1:
-        l->Add(e);
-        model.push_back(e);
-        break;
-      case 2: {
-        VVelmoraObject ref = pick();
-        auto it = std::find_if(model.begin(), model.end(), [&](auto& m) { return m.get() == ref.get(); });
-        ASSERT_EQ(l->Insert(e, ref), it == model.end() ? -15 : 0);
-        if (it != model.end()) model.insert(std::next(it), e);
-        break;
-      }
-      case 3: {
-        const bool any = std::any_of(model.begin(), model.end(), [&](auto& m) { return m.get() == e.get(); });
-        ASSERT_EQ(l->Delete(e, nullptr), any ? 0 : -15);
-        model.remove_if([&](auto& m) { return m.get() == e.get(); });
-        break;
-      }
-      case 4: {
-        VVelmoraObject h = l->RemoveHead();
-        if (!model.empty()) {
-          ASSERT_EQ(h.get(), model.front().get());
-          model.pop_front();
-        }
-        break;
-      }
-      case 5: {
-        VVelmoraObject t = l->RemoveTail();
-        if (!model.empty()) {
-          ASSERT_EQ(t.get(), model.back().get());
-          model.pop_back();
-        }
-        break;
-      }
-      case 6:
-        if (rng() % 8 == 0) {
-          l->Clean();
-          model.clear();
-        }
-        break;
-      case 7: {
-        if (snaps.size() > 5) snaps.erase(snaps.begin());
-        Snap s;
-        for (auto& m : model) s.want.push_back(m.get());
-        if (rng() % 2)
-          s.e = l->Enumerate(rng() % 2 == 0);
-        else
-          s.clone = VSmartList::Query(l->Clone(rng() % 2 == 0).get());
-        snaps.push_back(std::move(s));
-        break;
-      }
-      default: {
-        // The clones change too; their snapshot follows.
-        if (snaps.empty() || !snaps.back().clone) break;
-        Snap& s = snaps.back();
-        s.clone->Add(e);
-        s.want.push_back(e.get());
-        break;
-      }
-    }
-    ASSERT_EQ(l->Count(), int(model.size()));
-    VVelmoraEnumerator now = l->Enumerate(false);
-    std::vector<IVelmoraObject*> want;
-    for (auto& m : model) want.push_back(m.get());
-    ASSERT_EQ(Walk(now), want) << step;
-    ASSERT_EQ(WalkBack(now), want) << step;
-    ASSERT_EQ(l->GetHead().get(), model.empty() ? nullptr : model.front().get());
-    for (auto& s : snaps) {
-      if (s.e) {
-        ASSERT_EQ(WalkFromStart(s.e), s.want) << step;
-      } else {
-        VVelmoraEnumerator ce = s.clone->Enumerate(false);
-        ASSERT_EQ(Walk(ce), s.want) << step;
-      }
-    }
-  }
+  ListModel(99);
 }
 
 // ---- sorted list ----
@@ -261,74 +172,7 @@ TEST_F(CollTest, SortedListSnapshotKeepsDeletedKeys) {
 // Random records against std::multimap (equal keys keep insertion order in both); the
 // AVL balance is checked after every operation.
 TEST_F(CollTest, SortedListModelAgainstMultimap) {
-  std::mt19937 rng(5);
-  VSmartSortedList s(VelmoraCreate);
-  s->SetOrder(IntComparator());
-  std::multimap<int, std::pair<VVelmoraObject, VVelmoraObject>> model;
-  struct Snap {
-    VVelmoraEnumerator e;
-    std::vector<IVelmoraObject*> want;
-  };
-  std::vector<Snap> snaps;
-  for (int step = 0; step < 4000; ++step) {
-    const int k = int(rng() % 60);
-    switch (rng() % 8) {
-      case 0:
-      case 1:
-      case 2: {
-        VVelmoraObject key = NewInt(k), body = rng() % 3 ? NewInt(k * 10) : VVelmoraObject();
-        ASSERT_EQ(s->AddRecord(key, body), 0);
-        model.emplace(k, std::make_pair(key, body));
-        break;
-      }
-      case 3: {
-        const bool any = model.count(k) > 0;
-        ASSERT_EQ(s->Delete(NewInt(k), nullptr), any ? 0 : -15);
-        model.erase(k);
-        break;
-      }
-      case 4: {
-        if (model.empty()) break;
-        auto it = std::next(model.begin(), long(rng() % model.size()));
-        ASSERT_EQ(s->DeletePointer(it->second.first), 0);
-        model.erase(it);
-        break;
-      }
-      case 5: {
-        auto it = model.find(k);
-        VVelmoraObject f = s->FindEqual(NewInt(k));
-        ASSERT_EQ(bool(f), it != model.end());
-        if (f) {
-          ASSERT_EQ(IntOf(f.get()), k);
-        }
-        break;
-      }
-      case 6: {
-        if (snaps.size() > 4) snaps.erase(snaps.begin());
-        Snap sn;
-        for (auto& m : model) sn.want.push_back(m.second.first.get());
-        sn.e = s->Enumerate(rng() % 2 == 0);
-        snaps.push_back(std::move(sn));
-        break;
-      }
-      default:
-        if (rng() % 20 == 0) {
-          s->Clean();
-          model.clear();
-        }
-        break;
-    }
-    ASSERT_EQ(s->Count(), int(model.size()));
-    ASSERT_GE(Height(s), 0) << "AVL invariant broken at step " << step;
-    std::vector<IVelmoraObject*> keys, bodies;
-    for (auto& m : model) {
-      keys.push_back(m.second.first.get());
-      bodies.push_back(m.second.second.get());
-    }
-    ASSERT_EQ(Walk(s->Enumerate(false)), keys);
-    ASSERT_EQ(Walk(s->EnumerateBodies(false)), bodies);
-    for (auto& sn : snaps) ASSERT_EQ(WalkFromStart(sn.e), sn.want);
-  }
+  SortedListModel(5);
 }
 
 // ---- banks ----
@@ -390,43 +234,7 @@ TEST_F(CollTest, SimpleBankMarksAndOrder) {
 
 // Both banks against std::map, keys by integer value.
 TEST_F(CollTest, BanksModelAgainstMap) {
-  for (uint32_t id : {GID_ISmartBank, GID_ISmartSimpleBank}) {
-    std::mt19937 rng(id);
-    VSmartBank b;
-    b.Attach(VelmoraFromObject<ISmartBank>(VelmoraCreateByID(id, 0)));
-    ASSERT_TRUE(b);
-    b->SetKeyComparator(IntComparator());
-    std::map<int, VVelmoraObject> model;
-    for (int step = 0; step < 3000; ++step) {
-      const int k = int(rng() % 40);
-      switch (rng() % 4) {
-        case 0:
-        case 1: {
-          VVelmoraObject body = NewInt(step);
-          ASSERT_EQ(b->AddRecord(NewInt(k), body), 0);
-          model[k] = body;
-          break;
-        }
-        case 2: {
-          const int r = b->DeleteRecord(NewInt(k));
-          ASSERT_EQ(r, model.count(k) ? 0 : (id == GID_ISmartBank ? -15 : -1));
-          model.erase(k);
-          break;
-        }
-        default: {
-          auto it = model.find(k);
-          ASSERT_EQ(b->FindBody(NewInt(k)).get(), it == model.end() ? nullptr : it->second.get());
-          break;
-        }
-      }
-      ASSERT_EQ(b->Count(), int(model.size()));
-    }
-    if (id == GID_ISmartBank) {
-      std::vector<int> keys;
-      for (auto& m : model) keys.push_back(m.first);
-      EXPECT_EQ(Ints(Walk(b->EnumerateKeys(true))), keys);
-    }
-  }
+  BanksModel(0);
 }
 
 TEST_F(CollTest, TypedBankOfArrays) {

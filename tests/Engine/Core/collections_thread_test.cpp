@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/API/VelmoraCollections.h"
+#include "tests/Engine/Core/CollectionsModels.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -144,6 +145,16 @@ TEST_F(CollThreads, HeapUnderOneLock) {
     EXPECT_GE(IntOf(m.get()), last);
     last = IntOf(m.get());
   }
+}
+
+// Every random model at once, each on its own collections, all sharing the comparators,
+// the element reference counts and the services memory.
+TEST_F(CollThreads, ModelsSideBySide) {
+  void (*const models[])(uint32_t) = {ArrayModel, ListModel, SortedListModel, BanksModel,
+                                      HeapModel, CacheModel, HashModel};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(models); ++i) threads.emplace_back(models[i], uint32_t(100 + i));
+  for (auto& th : threads) th.join();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraSmartCache.h"
 #include "Engine/Core/VelmoraSmartHeap.h"
+#include "tests/Engine/Core/CollectionsModels.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestText.h"
@@ -220,31 +221,7 @@ TEST_F(ValuesTest, HeapEdges) {
 }
 
 TEST_F(ValuesTest, HeapModelAgainstPriorityQueue) {
-  std::mt19937 rng(3);
-  VSmartHeap h(VelmoraCreate);
-  h->SetHeapComparator(IntComparator());
-  std::priority_queue<int, std::vector<int>, std::greater<int>> model;
-  VSmartHeap shared;
-  for (int step = 0; step < 5000; ++step) {
-    const int op = int(rng() % 10);
-    if (op < 5) {
-      const int v = int(rng() % 100);
-      h->Add(NewInt(v));
-      model.push(v);
-    } else if (op < 9) {
-      VVelmoraObject m = h->RemoveMin();
-      if (model.empty()) {
-        ASSERT_FALSE(m);
-      } else {
-        ASSERT_EQ(IntOf(m.get()), model.top());
-        model.pop();
-      }
-    } else {
-      shared = VSmartHeap::Query(h->Clone(rng() % 2 == 0).get());
-    }
-    ASSERT_EQ(h->Count(), int(model.size()));
-    ASSERT_EQ(IntOf(h->GetMin().get()), model.empty() ? -999999 : model.top());
-  }
+  HeapModel(3);
 }
 
 // ---- cache ----
@@ -350,68 +327,7 @@ TEST_F(ValuesTest, CacheWeightsFollowBodies) {
 // all of weight 1, the limit is small, and the access order is the LRU order because the
 // prey heap is rebuilt (SetPolicy) before every eviction check.
 TEST_F(ValuesTest, CacheModelAgainstStdLru) {
-  std::mt19937 rng(17);
-  VSmartCache c(VelmoraCreate);
-  c->SetKeyComparator(IntComparator());
-  const int limit = 8;
-  c->SetLimit(limit);
-  std::list<int> lru;  // front: least recent
-  std::unordered_map<int, std::pair<std::list<int>::iterator, VVelmoraObject>> map;
-  std::vector<std::pair<VVelmoraEnumerator, std::vector<int>>> snaps;
-  auto touch = [&](int k) { lru.splice(lru.end(), lru, map[k].first); };
-  for (int step = 0; step < 3000; ++step) {
-    const int k = int(rng() % 20);
-    switch (rng() % 5) {
-      case 0:
-      case 1: {
-        VVelmoraObject body = NewInt(step);
-        c->SetPolicy(1);  // heap in current access order
-        ASSERT_EQ(c->AddRecord(NewInt(k), body), 0);
-        if (map.count(k)) {
-          map[k].second = body;
-          touch(k);
-        } else {
-          // The check runs before the new record counts: with the cache at its limit + 1
-          // records, the least recent goes.
-          if (int(map.size()) > limit) {
-            map.erase(lru.front());
-            lru.pop_front();
-          }
-          lru.push_back(k);
-          map[k] = {std::prev(lru.end()), body};
-        }
-        break;
-      }
-      case 2: {
-        VVelmoraObject f = c->FindBody(NewInt(k));
-        auto it = map.find(k);
-        ASSERT_EQ(f.get(), it == map.end() ? nullptr : it->second.second.get());
-        if (it != map.end()) touch(k);
-        break;
-      }
-      case 3: {
-        auto it = map.find(k);
-        ASSERT_EQ(c->DeleteRecord(NewInt(k)), it == map.end() ? -15 : 0);
-        if (it != map.end()) {
-          lru.erase(it->second.first);
-          map.erase(it);
-        }
-        break;
-      }
-      default: {
-        if (snaps.size() > 3) snaps.erase(snaps.begin());
-        std::vector<int> keys;
-        for (auto& m : map) keys.push_back(m.first);
-        std::sort(keys.begin(), keys.end());
-        snaps.emplace_back(c->EnumerateKeys(rng() % 2 == 0), keys);
-        break;
-      }
-    }
-    ASSERT_EQ(c->Count(), int(map.size())) << step;
-    ASSERT_EQ(Impl(c)->TotalWeight(), Impl(c)->SumOfWeights());
-    ASSERT_EQ(Impl(c)->TotalWeight(), int64_t(map.size()));
-    for (auto& s : snaps) ASSERT_EQ(Ints(WalkFromStart(s.first)), s.second) << step;
-  }
+  CacheModel(17);
 }
 
 // ---- hash map ----
@@ -492,37 +408,7 @@ TEST_F(ValuesTest, HashGrowsAndIteratorDeletesEverything) {
 }
 
 TEST_F(ValuesTest, HashModelAgainstUnorderedMap) {
-  std::mt19937 rng(8);
-  VSmartHash h(VelmoraCreate);
-  std::unordered_map<int, VVelmoraObject> model;
-  for (int step = 0; step < 5000; ++step) {
-    const int k = int(rng() % 300);
-    switch (rng() % 4) {
-      case 0:
-      case 1: {
-        VVelmoraObject body = NewInt(step);
-        h->AddRecord(BoxInt(k).Object(), body);
-        model[k] = body;
-        break;
-      }
-      case 2:
-        ASSERT_EQ(h->DeleteRecord(BoxInt(k).Object()), int(model.erase(k)));
-        break;
-      default: {
-        auto it = model.find(k);
-        ASSERT_EQ(h->FindBody(BoxInt(k).Object()), it == model.end() ? nullptr : it->second.get());
-        break;
-      }
-    }
-    ASSERT_EQ(h->Count(), int(model.size()));
-  }
-  size_t n = 0;
-  VSmartHashIterator it = h->IterateKeys();
-  while (it->Next()) {
-    ++n;
-    ASSERT_TRUE(model.count(VelmoraFromObject<IVelmoraInt>(it->GetCurrent())->GetValue()));
-  }
-  EXPECT_EQ(n, model.size());
+  HashModel(8);
 }
 
 }  // namespace
