@@ -6,12 +6,11 @@
 #include "Engine/API/IStringModules.h"
 #include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/Common/VelmoraImplements.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/ModuleFixture.h"
 #include "tests/support/TestText.h"
 
 namespace {
 
-using velmora::test::ServicesTest;
 using velmora::test::u16;
 
 typedef Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>> VCtor;
@@ -20,18 +19,9 @@ std::u16string S(const VUString& v) { return std::u16string(v.Text(), size_t(v.L
 std::string S8(const VString& v) { return std::string(v.Text(), size_t(v.Length())); }
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-class StringConstructorTest : public ServicesTest {
+class StringConstructorTest : public velmora::test::ModuleTest<VCtor> {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    c.Create();
-    ASSERT_TRUE(c);
-  }
-  void TearDown() override {
-    c.Release();
-    ServicesTest::TearDown();
-  }
-  VCtor c;
+  VCtor& c = module;
 };
 
 TEST_F(StringConstructorTest, ObjectsAndLayout) {

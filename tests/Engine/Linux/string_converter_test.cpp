@@ -6,30 +6,20 @@
 #include <vector>
 
 #include "Engine/API/IStringModules.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/ModuleFixture.h"
 #include "tests/support/TestText.h"
 
 namespace {
 
-using velmora::test::ServicesTest;
 
 typedef Var<IStringConverter, CVIDTemplate<GID_IStringConverter>> VConv;
 
 std::u16string S(const VUString& v) { return std::u16string(v.Text(), size_t(v.Length())); }
 std::string S8(const VString& v) { return std::string(v.Text(), size_t(v.Length())); }
 
-class StringConverterTest : public ServicesTest {
+class StringConverterTest : public velmora::test::ModuleTest<VConv> {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    c.Create();
-    ASSERT_TRUE(c);
-  }
-  void TearDown() override {
-    c.Release();
-    ServicesTest::TearDown();
-  }
-  VConv c;
+  VConv& c = module;
 };
 
 TEST_F(StringConverterTest, Table) {
