@@ -30,6 +30,10 @@ inline int ComparePointers(const void* a, const void* b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// Number of body copies made so far in the process (diagnostics: tests check that
+// nothing is copied when nothing changes).
+inline std::atomic<int64_t> g_bodyCopies{0};
+
 // Reference count of a body (2 or more: shared).
 template <class B>
 inline int32_t RefCountOf(B* body) {

@@ -17,6 +17,7 @@ CVelmoraSmartArrayBody::~CVelmoraSmartArrayBody() {
 }
 
 Var<CVelmoraSmartArrayBody> CVelmoraSmartArrayBody::CloneBody() {
+  g_bodyCopies.fetch_add(1, std::memory_order_relaxed);
   CAutoLock lock(m_mutex);
   Var<CVelmoraSmartArrayBody> copy(VelmoraNew<CVelmoraSmartArrayBody>());
   const int n = Count();

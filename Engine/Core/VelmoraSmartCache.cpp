@@ -145,6 +145,7 @@ void CCacheBody::NotifyAll() {
 }
 
 Var<CCacheBody> CCacheBody::CloneBody() {
+  g_bodyCopies.fetch_add(1, std::memory_order_relaxed);
   CAutoLock lock(m_mutex);
   Var<CCacheBody> copy(VelmoraNew<CCacheBody>());
   if (copy->m_clock && m_clock) copy->m_clock->SetTime(m_clock->GetTime());

@@ -70,13 +70,15 @@ VVelmoraObject CVelmoraSmartHeap::RemoveMin() {
 
 int CVelmoraSmartHeap::SetHeapComparator(IVelmoraComparator* comparator) {
   CAutoLock lock(m_mutex);
+  const bool reorder = m_comparator && comparator != m_comparator.get();
   VSmartArray copy;
-  if (m_comparator && comparator != m_comparator.get()) {
+  if (reorder && m_storage->Count() > 0) {
     copy = VSmartArray::Query(m_storage->Clone(true).get());
     m_storage->Clean();
   }
   m_comparator = comparator;
-  if (!copy) return kCollFailed;
+  if (!reorder) return kCollFailed;
+  if (!copy) return comparator ? kCollOK : kCollNoCurrent;  // what re-adding nothing gives
   VVelmoraEnumerator e = copy->Enumerate(false);
   return AddList(e);
 }

@@ -7,6 +7,7 @@ namespace velmora::coll {
 CListBody::~CListBody() { Clean(); }
 
 Var<CListBody> CListBody::CloneBody() {
+  g_bodyCopies.fetch_add(1, std::memory_order_relaxed);
   CAutoLock lock(m_mutex);
   Var<CListBody> copy(VelmoraNew<CListBody>());
   for (SSLNode* n = m_head; n; n = n->next) copy->Add(n->element);

@@ -66,6 +66,7 @@ SSSLNode* CSortedListBody::CloneTree(SSSLNode* n, SSSLNode* parent) {
 }
 
 Var<CSortedListBody> CSortedListBody::CloneBody() {
+  g_bodyCopies.fetch_add(1, std::memory_order_relaxed);
   CAutoLock lock(m_mutex);
   Var<CSortedListBody> copy(VelmoraNew<CSortedListBody>(m_order.get()));
   copy->m_root = copy->CloneTree(m_root, nullptr);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "Engine/API/VelmoraSmartT.h"
+#include "Engine/Core/VelmoraCollectionBody.h"
 #include "Engine/Core/VelmoraSmartSortedList.h"
 #include "tests/Engine/Core/CollectionsModels.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
@@ -173,6 +175,105 @@ TEST_F(CollTest, SortedListSnapshotKeepsDeletedKeys) {
 // AVL balance is checked after every operation.
 TEST_F(CollTest, SortedListModelAgainstMultimap) {
   SortedListModel(5);
+}
+
+// ---- copy-on-write accounting ----
+
+// Reads never copy a shared body; the first change copies it once; later changes and
+// changes of an unshared collection copy nothing.
+TEST_F(CollTest, NothingIsCopiedWhenNothingChanges) {
+  using velmora::coll::g_bodyCopies;
+  VVelmoraComparator ints = IntComparator();
+  VVelmoraObject probe = NewInt(2);
+  struct Case {
+    const char* name;
+    std::function<VVelmoraObject()> make;                 // a filled collection
+    std::function<void(IVelmoraObject*)> reads;           // must not copy
+    std::function<void(IVelmoraObject*)> change;          // copies once when shared
+  };
+  const Case cases[] = {
+      {"array",
+       [&] {
+         VSmartArray a(VelmoraCreate);
+         for (int i = 0; i < 5; ++i) a->Add(NewInt(i));
+         return VVelmoraObject(a.Object());
+       },
+       [&](IVelmoraObject* o) {
+         VSmartArray a = VSmartArray::Query(o);
+         a->Count();
+         a->GetIndexed(1);
+         a->GetHead();
+         a->GetTail();
+         a->FindIndex(probe, ints, 0, -1);
+         Walk(a->Enumerate(false));
+       },
+       [&](IVelmoraObject* o) { VSmartArray::Query(o)->Add(NewInt(9)); }},
+      {"list",
+       [&] {
+         VSmartList l(VelmoraCreate);
+         for (int i = 0; i < 5; ++i) l->Add(NewInt(i));
+         return VVelmoraObject(l.Object());
+       },
+       [&](IVelmoraObject* o) {
+         VSmartList l = VSmartList::Query(o);
+         l->Count();
+         l->GetHead();
+         l->GetTail();
+         Walk(l->Enumerate(false));
+       },
+       [&](IVelmoraObject* o) { VSmartList::Query(o)->Add(NewInt(9)); }},
+      {"sorted list",
+       [&] {
+         VSmartSortedList s(VelmoraCreate);
+         s->SetOrder(ints);
+         for (int i = 0; i < 5; ++i) s->AddRecord(NewInt(i), NewInt(i));
+         return VVelmoraObject(s.Object());
+       },
+       [&](IVelmoraObject* o) {
+         VSmartSortedList s = VSmartSortedList::Query(o);
+         s->Count();
+         s->FindEqual(probe);
+         s->FindBody(probe);
+         s->Delete(NewInt(77), nullptr);  // absent: searched before anything is copied
+         Walk(s->Enumerate(false));
+         Walk(s->EnumerateEquals(probe));
+       },
+       [&](IVelmoraObject* o) { VSmartSortedList::Query(o)->Add(NewInt(9)); }},
+      {"cache",
+       [&] {
+         VSmartCache c(VelmoraCreate);
+         c->SetKeyComparator(ints);
+         for (int i = 0; i < 5; ++i) c->AddRecord(NewInt(i), NewInt(i));
+         return VVelmoraObject(c.Object());
+       },
+       [&](IVelmoraObject* o) {
+         VSmartCache c = VSmartCache::Query(o);
+         c->Count();
+         c->FindBody(probe);
+         c->DeleteRecord(NewInt(77));
+         Walk(c->EnumerateKeys(false));
+       },
+       [&](IVelmoraObject* o) { VSmartCache::Query(o)->AddRecord(NewInt(9), nullptr); }},
+  };
+  for (const Case& c : cases) {
+    VVelmoraObject coll = c.make();
+    int64_t before = g_bodyCopies.load();
+    c.reads(coll);
+    c.change(coll);
+    EXPECT_EQ(g_bodyCopies.load(), before) << c.name << ": unshared";
+    Var<IVelmoraClonable, CVIDTemplate<GID_IVelmoraClonable>> cl =
+        Var<IVelmoraClonable, CVIDTemplate<GID_IVelmoraClonable>>::Query(coll);
+    VVelmoraObject shallow = cl->Clone(false);
+    before = g_bodyCopies.load();
+    c.reads(coll);
+    c.reads(shallow);
+    EXPECT_EQ(g_bodyCopies.load(), before) << c.name << ": reads of a shared body";
+    c.change(coll);
+    EXPECT_EQ(g_bodyCopies.load(), before + 1) << c.name << ": first change";
+    c.change(coll);
+    c.change(shallow);
+    EXPECT_EQ(g_bodyCopies.load(), before + 1) << c.name << ": later changes";
+  }
 }
 
 // ---- banks ----
