@@ -5,19 +5,11 @@
 #include <cstdio>
 
 #include "Engine/API/IVelmoraServices.h"
+#include "Engine/Core/VelmoraSelfReference.h"
 
 namespace {
 
 constexpr int kMaxTimedWaitMs = 500;
-
-// Adds a reference unless the count is already 0 (the object is being destroyed).
-bool TryAddRef(IVelmoraObject* o) {
-  std::atomic<int32_t>& rc = o->VelmoraCounter()->m_iRC;
-  int32_t n = rc.load();
-  while (n > 0)
-    if (rc.compare_exchange_weak(n, n + 1)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -154,7 +146,7 @@ int CEventManager::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg)
   // is kept alive for the pass only, never while the worker waits. A manager whose
   // destruction has begun is left alone.
   IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraEventManager*>(this));
-  if (!TryAddRef(self)) return eSimpleThreadAgain;
+  if (!VelmoraTryAddRef(self)) return eSimpleThreadAgain;
   int waitMs = 0;
   Process(&waitMs);
   VSleep sleep = SleepObject();

@@ -4,19 +4,11 @@
 #include <atomic>
 
 #include "Engine/API/IVelmoraServices.h"
+#include "Engine/Core/VelmoraSelfReference.h"
 
 namespace {
 
 constexpr int kHeadIdleWaitMs = 250;
-
-// Adds a reference unless the count is already 0 (the object is being destroyed).
-bool TryAddRef(IVelmoraObject* o) {
-  std::atomic<int32_t>& rc = o->VelmoraCounter()->m_iRC;
-  int32_t n = rc.load();
-  while (n > 0)
-    if (rc.compare_exchange_weak(n, n + 1)) return true;
-  return false;
-}
 
 template <class Q, class T>
 void EraseAll(Q& q, T* p) {
@@ -47,7 +39,7 @@ int CSmartUpdateThread::CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleTh
   if (!sleep) return eSimpleThreadAgain;
   // A job may stop the updater and so drop this worker: keep it until the tick ends.
   IVelmoraObject* self = VelmoraToObject(static_cast<IEmptyInterface*>(this));
-  if (!TryAddRef(self)) return eSimpleThreadAgain;
+  if (!VelmoraTryAddRef(self)) return eSimpleThreadAgain;
   int result = eSimpleThreadAgain;
   VJob job = m_updater->GetItemForUpdate(this);
   if (job) {

@@ -11,8 +11,7 @@
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Core/EventManager.h"
-#include "Engine/VelmoraTimer/VelmoraTimer.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/KernelTestSupport.h"
 
 namespace {
 
@@ -56,25 +55,9 @@ class Recorder : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVe
   std::vector<int> got;
 };
 
-std::atomic<int64_t> g_now{0};
-int64_t FakeClock() { return g_now.load(); }
-
-// Services whose global timer runs on FakeClock.
-class EventsTest : public ::testing::Test {
+class EventsTest : public velmora::test::ClockedServicesTest {
  protected:
-  void SetUp() override {
-    g_now = 5'000'000'000;
-    CVelmoraTimer::SetDefaultClock(&FakeClock);
-    m_services.emplace();
-  }
-  void TearDown() override {
-    m_services.reset();
-    CVelmoraTimer::SetDefaultClock(nullptr);
-  }
-  static void AdvanceMs(int ms) { g_now += int64_t(ms) * 10000; }
-
- private:
-  std::optional<velmora::test::ScopedServices> m_services;
+  static void AdvanceMs(int ms) { velmora::test::TestClock::AdvanceMs(ms); }
 };
 
 typedef Var<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>> VManager;

@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,8 +10,7 @@
 
 #include "Engine/Core/SimpleThreadOnThread.h"
 #include "Engine/Core/VelmoraThreadManager.h"
-#include "Engine/VelmoraTimer/VelmoraTimer.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/KernelTestSupport.h"
 
 namespace {
 
@@ -43,20 +40,7 @@ class ScriptedCallback : public IVelmoraSimpleThreadCallback {
   std::vector<int> messages;
 };
 
-int CountThreadsNamed(const std::string& name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string comm;
-    std::getline(f, comm);
-    if (comm == name) ++n;
-  }
-  closedir(d);
-  return n;
-}
+using velmora::test::CountThreadsNamed;
 
 class SimpleThreadTest : public velmora::test::ServicesTest {};
 

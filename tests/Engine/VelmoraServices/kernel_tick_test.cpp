@@ -4,16 +4,11 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <thread>
 
-#include "Engine/VelmoraTimer/VelmoraTimer.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/KernelTestSupport.h"
 
 namespace {
-
-std::atomic<int64_t> g_now{0};
-int64_t FakeClock() { return g_now.load(); }
 
 class Pingable : public CImplements1<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>, CSimpleVelmoraObject> {
  public:
@@ -26,26 +21,15 @@ class Pingable : public CImplements1<IVelmoraPingable, CVIDTemplate<GID_IVelmora
   std::function<void()> duringPing;
 };
 
-class KernelTickTest : public ::testing::Test {
+class KernelTickTest : public velmora::test::ClockedServicesTest {
  protected:
-  static constexpr int64_t kStart = 16'000'000'000'000;
-  void SetUp() override {
-    g_now = kStart;
-    CVelmoraTimer::SetDefaultClock(&FakeClock);
-    m_services.emplace();  // the global timer starts at 0 now
-  }
-  void TearDown() override {
-    m_services.reset();
-    CVelmoraTimer::SetDefaultClock(nullptr);
-  }
+  static constexpr int64_t kStart = kClockStart;
+  static void SetClock(int64_t t) { velmora::test::TestClock::Set(t); }
   // Any creation request runs the tick while there is no kernel thread.
   static void Poke() {
     IVelmoraObject* o = g_pGlobal->CreateInstanceID(GID_IVelmoraCriticalSection);
     if (o) VelmoraRelease(o);
   }
-
- private:
-  std::optional<velmora::test::ScopedServices> m_services;
 };
 
 TEST_F(KernelTickTest, FourSecondWorkFiresAt40000001UnitsAndNotAt40000000) {
@@ -54,22 +38,22 @@ TEST_F(KernelTickTest, FourSecondWorkFiresAt40000001UnitsAndNotAt40000000) {
   g_pGlobal->AddPingable(p);        // once per tick however often it is added
   g_pGlobal->AddPingable(nullptr);  // ignored
   EXPECT_EQ(g_pGlobal->GetGlobalTime(), 0);
-  g_now = kStart + 40'000'000;
+  SetClock(kStart + 40'000'000);
   Poke();
   EXPECT_EQ(p->pings.load(), 0);
-  g_now = kStart + 40'000'001;
+  SetClock(kStart + 40'000'001);
   Poke();
   EXPECT_EQ(p->pings.load(), 1);
   Poke();  // no time passed: no further tick
   EXPECT_EQ(p->pings.load(), 1);
-  g_now = kStart + 80'000'001;
+  SetClock(kStart + 80'000'001);
   Poke();
   EXPECT_EQ(p->pings.load(), 1);
-  g_now = kStart + 80'000'002;
+  SetClock(kStart + 80'000'002);
   Poke();
   EXPECT_EQ(p->pings.load(), 2);
   g_pGlobal->RemovePingable(p);
-  g_now = kStart + 200'000'000;
+  SetClock(kStart + 200'000'000);
   Poke();
   EXPECT_EQ(p->pings.load(), 2);
 }
@@ -91,7 +75,7 @@ TEST_F(KernelTickTest, PingablesAreCalledWithTheServicesLocksReleased) {
     t.join();
   };
   g_pGlobal->AddPingable(p);
-  g_now = kStart + 40'000'001;
+  SetClock(kStart + 40'000'001);
   Poke();
   EXPECT_EQ(p->pings.load(), 1);
   EXPECT_EQ(doneOnOtherThread.load(), 1);
@@ -100,7 +84,7 @@ TEST_F(KernelTickTest, PingablesAreCalledWithTheServicesLocksReleased) {
 }
 
 TEST_F(KernelTickTest, GlobalTimeFollowsTheTimerFromZeroAtStart) {
-  g_now = kStart + 12'345;
+  SetClock(kStart + 12'345);
   EXPECT_EQ(g_pGlobal->GetGlobalTime(), 12'345);
 }
 

@@ -4,17 +4,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <dirent.h>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Engine/VelmoraTimer/VelmoraTimer.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/KernelTestSupport.h"
 
 namespace {
 
@@ -56,39 +53,10 @@ class Job : public CImplements1<IVelmoraSmartUpdaterCallback, CVIDTemplate<GID_I
 typedef Var<Job> VJob;
 typedef Var<IVelmoraSmartUpdater, CVIDTemplate<GID_IVelmoraSmartUpdater>> VUpdater;
 
-int CountThreadsNamed(const std::string& name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string comm;
-    std::getline(f, comm);
-    if (comm == name) ++n;
-  }
-  closedir(d);
-  return n;
-}
+using velmora::test::CountThreadsNamed;
+using velmora::test::TestClock;
 
-std::atomic<int64_t> g_now{0};
-int64_t FakeClock() { return g_now.load(); }
-
-class SmartUpdaterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_now = 9'000'000'000;
-    CVelmoraTimer::SetDefaultClock(&FakeClock);
-    m_services.emplace();
-  }
-  void TearDown() override {
-    m_services.reset();
-    CVelmoraTimer::SetDefaultClock(nullptr);
-  }
-
- private:
-  std::optional<velmora::test::ScopedServices> m_services;
-};
+class SmartUpdaterTest : public velmora::test::ClockedServicesTest {};
 
 TEST_F(SmartUpdaterTest, EveryOnceJobRunsExactlyOnceForAnyWorkerCount) {
   for (int threads = 0; threads <= 8; ++threads) {
@@ -138,7 +106,7 @@ TEST_F(SmartUpdaterTest, PeriodicJobRunsAtStartAndThenOncePerPeriod) {
   u->Add(job);
   u->Start(10'000'000, 3, -1);  // one second
   log.WaitFor(1);               // the first check fires at once
-  g_now += 10'000'000;
+  TestClock::Advance(10'000'000);
   log.WaitFor(2);  // noticed by the head worker within its 250 ms wait
   u.Release();
   EXPECT_GE(log.Runs().size(), 2u);
@@ -175,7 +143,7 @@ TEST_F(SmartUpdaterTest, DelDuringARunLetsItFinishAndDoesNotPutItBack) {
   u->Del(job);
   release = true;
   log.WaitFor(1);
-  g_now += 100'000'000;
+  TestClock::Advance(100'000'000);
   u->Stop();
   EXPECT_EQ(log.Runs(), (std::vector<int>{5}));
   job->gate = nullptr;
