@@ -10,8 +10,12 @@
 class CHyperThreading : public CImplements2<IVelmoraHyperThreading, CVIDTemplate<GID_IVelmoraHyperThreading>,
                                             IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
  public:
+  CHyperThreading();
+
   int Run(int jobs, IVelmoraHyperThreadingCallback* callback, void* data, const char* name, int threadLimit,
           bool flag) override;
+  // The logical CPUs reported by the system information service (id 43), or the
+  // system's online processor count without it.
   int GetNumMaximumEffectiveThreads() override;
 
   const char* GetModuleName() override { return "HyperThreading"; }

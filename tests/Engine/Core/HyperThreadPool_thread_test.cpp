@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/ServicesFixture.h"
+
 namespace {
 
 // Counts every call per job number and records which threads ran jobs.
@@ -119,6 +121,22 @@ TEST(HyperThreadPool, ManyRunsStress) {
   cb.t = &total;
   for (int i = 0; i < 2000; ++i) pool.Run(12, &cb, nullptr, 0);
   EXPECT_EQ(total.load(), 2000L * 78);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HyperThreadingModule, CreatedByIdRunsEveryJobOnceOnTheReportedCpus) {
+  velmora::test::ScopedServices services;
+  Var<IVelmoraHyperThreading, CVIDTemplate<GID_IVelmoraHyperThreading>> pool(VelmoraCreate);
+  ASSERT_TRUE(pool);
+  EXPECT_GE(pool->GetNumMaximumEffectiveThreads(), 1);
+  for (int jobs : {0, 1, 5, 33}) {
+    CountingJobs cb(jobs);
+    EXPECT_EQ(pool->Run(jobs, &cb, &cb.marker, "bands", 0, false), 0);
+    for (int j = 0; j < jobs; ++j) EXPECT_EQ(cb.counts[size_t(j)].load(), 1);
+  }
 }
 
 }  // namespace
