@@ -15,6 +15,7 @@
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/Core/VelmoraSmartCache.h"
+#include "Engine/Core/VelmoraSmartHeap.h"
 #include "Engine/Core/VelmoraSmartSortedList.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
 
@@ -402,9 +403,11 @@ inline void HeapModel(uint32_t seed) {
   VSmartHeap h(VelmoraCreate);
   h->SetHeapComparator(IntComparator());
   std::priority_queue<int, std::vector<int>, std::greater<int>> model;
-  VSmartHeap shared;
+  // A deep clone keeps its elements; a shallow one is the same storage, so it follows h.
+  VSmartHeap deep, shallow;
+  std::priority_queue<int, std::vector<int>, std::greater<int>> deepModel;
   for (int step = 0; step < 5000; ++step) {
-    const int op = int(rng() % 10);
+    const int op = int(rng() % 12);
     if (op < 5) {
       const int v = int(rng() % 100);
       h->Add(NewInt(v));
@@ -417,14 +420,26 @@ inline void HeapModel(uint32_t seed) {
         ASSERT_EQ(IntOf(m.get()), model.top());
         model.pop();
       }
-    } else {
-      shared = VSmartHeap::Query(h->Clone(rng() % 2 == 0).get());
+    } else if (op == 9) {
+      deep = VSmartHeap::Query(h->Clone(true).get());
+      deepModel = model;
+    } else if (op == 10) {
+      shallow = VSmartHeap::Query(h->Clone(false).get());
+    } else if (deep && !deepModel.empty()) {
+      ASSERT_EQ(IntOf(deep->RemoveMin().get()), deepModel.top());
+      deepModel.pop();
     }
     ASSERT_EQ(h->Count(), int(model.size()));
     ASSERT_EQ(IntOf(h->GetMin().get()), model.empty() ? -999999 : model.top());
+    ASSERT_TRUE(static_cast<velmora::coll::CVelmoraSmartHeap*>(h.get())->CheckHeapOrder());
+    if (shallow) {
+      ASSERT_EQ(shallow->Count(), h->Count());
+    }
+    if (deep) {
+      ASSERT_EQ(deep->Count(), int(deepModel.size()));
+    }
   }
 }
-
 // Random operations against an LRU built from std::list + std::unordered_map; records are
 // all of weight 1, the limit is small, and the access order is the LRU order because the
 // prey heap is rebuilt (SetPolicy) before every eviction check.
@@ -498,34 +513,65 @@ inline void HashModel(uint32_t seed) {
   std::mt19937 rng(seed);
   VSmartHash h(VelmoraCreate);
   std::unordered_map<int, VVelmoraObject> model;
+  // Clones are independent maps over the same key and body objects.
+  std::vector<std::pair<VSmartHash, std::unordered_map<int, VVelmoraObject>>> clones;
+  auto same = [](ISmartHash* map, const std::unordered_map<int, VVelmoraObject>& want) {
+    if (map->Count() != int(want.size())) return false;
+    for (auto& w : want)
+      if (map->FindBody(BoxedInt(w.first).Object()) != w.second.get()) return false;
+    size_t n = 0;
+    VSmartHashIterator it = map->IterateKeys();
+    while (it->Next()) {
+      ++n;
+      if (!want.count(VelmoraFromObject<IVelmoraInt>(it->GetCurrent())->GetValue())) return false;
+    }
+    return n == want.size();
+  };
   for (int step = 0; step < 5000; ++step) {
     const int k = int(rng() % 300);
-    switch (rng() % 4) {
+    switch (rng() % 9) {
       case 0:
-      case 1: {
+      case 1:
+      case 2: {
         VVelmoraObject body = NewInt(step);
         h->AddRecord(BoxedInt(k).Object(), body);
         model[k] = body;
         break;
       }
-      case 2:
+      case 3:
+      case 4:
         ASSERT_EQ(h->DeleteRecord(BoxedInt(k).Object()), int(model.erase(k)));
         break;
+      case 5: {
+        if (clones.size() > 2) clones.erase(clones.begin());
+        clones.emplace_back(VSmartHash::Query(h->Clone(false).get()), model);
+        break;
+      }
+      case 6: {
+        // Walk with an iterator, deleting some records on the way.
+        VSmartHashIterator it = h->IterateKeys();
+        while (it->Next()) {
+          const int key = VelmoraFromObject<IVelmoraInt>(it->GetCurrent())->GetValue();
+          if (key % 7 == int(rng() % 7)) {
+            ASSERT_EQ(it->DeleteCurrent(), 0);
+            model.erase(key);
+          }
+        }
+        break;
+      }
       default: {
         auto it = model.find(k);
         ASSERT_EQ(h->FindBody(BoxedInt(k).Object()), it == model.end() ? nullptr : it->second.get());
+        ASSERT_EQ(h->HasKey(BoxedInt(k).Object()), it == model.end() ? 0 : 1);
         break;
       }
     }
     ASSERT_EQ(h->Count(), int(model.size()));
+    if (step % 50 == 0) {
+      ASSERT_TRUE(same(h, model)) << step;
+      for (auto& c : clones) ASSERT_TRUE(same(c.first, c.second)) << step;
+    }
   }
-  size_t n = 0;
-  VSmartHashIterator it = h->IterateKeys();
-  while (it->Next()) {
-    ++n;
-    ASSERT_TRUE(model.count(VelmoraFromObject<IVelmoraInt>(it->GetCurrent())->GetValue()));
-  }
-  EXPECT_EQ(n, model.size());
 }
 
 }  // namespace velmora::test
