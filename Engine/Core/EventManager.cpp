@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <string>
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/Core/VelmoraSelfReference.h"
+#include "Engine/Core/VelmoraThreadManager.h"
 
 namespace {
 
@@ -104,8 +105,9 @@ int CEventManager::Flush() {
     const int delayed = m_delayed ? m_delayed->GetNumEvents() : 0;
     if (immediate == 0 && delayed == 0) return 0;
     if (polls % kReportEveryPolls == 0)
-      std::fprintf(stderr, "EventManager::Flush: %d immediate and %d delayed events still queued after %d s\n",
-                   immediate, delayed, polls / 100);
+      VelmoraKernelDiagnostic("EventManager::Flush: " + std::to_string(immediate) + " immediate and " +
+                              std::to_string(delayed) + " delayed events still queued after " +
+                              std::to_string(polls / 100) + " s");
     if (sleep) sleep->Sleep(10);
   }
 }

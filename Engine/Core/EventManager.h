@@ -29,7 +29,7 @@ class CEventManager : public CImplements2<IVelmoraEventManager, CVIDTemplate<GID
   int Init(IVelmoraEventReceiver* receiver, bool manual, IVelmoraEventChecker* checker) override;
   int Clear() override;
   // Waits (polling every 10 ms) until both queues are empty; a line is written to the
-  // standard error stream every 5 s while it waits, so a hang can be diagnosed.
+  // engine log every 5 s while it waits, so a hang can be diagnosed.
   int Flush() override;
   int SendDelayedEvent(IVelmoraEvent* e, int ms) override;
   int ManualProcess(bool wait) override;

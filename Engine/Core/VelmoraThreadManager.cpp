@@ -6,6 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+
+void VelmoraKernelDiagnostic(const std::string& line) {
+  const std::u16string wide(line.begin(), line.end());  // the lines are ASCII
+  const char16_t* lines[1] = {wide.c_str()};
+  PFNVelmoraKernelLog log = VelmoraKernelLog();
+  if (log && log(lines, 1)) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 CVelmoraThreadManager::CVelmoraThreadManager() : m_sleep(VelmoraCreate) {}
 
 int CVelmoraThreadManager::RegisterThread(IVelmoraThread* thread) {
@@ -61,7 +71,7 @@ int CVelmoraThreadManager::WaitForThreads(CVelmoraDebug*) {
         }
     }
     if (!still.empty())
-      std::fprintf(stderr, "WaitForThreads: still running after %d s: %s\n", polls / 100, still.c_str());
+      VelmoraKernelDiagnostic("WaitForThreads: still running after " + std::to_string(polls / 100) + " s: " + still);
     if (m_sleep) {
       m_sleep->Sleep(10);
     } else {

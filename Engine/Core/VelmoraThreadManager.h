@@ -7,11 +7,16 @@
 // thread may call them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/Common/VelmoraImplements.h"
+
+// Writes a diagnostic line of the kernel (a wait that takes long at shutdown) to the engine
+// log, or to the standard error stream while no log is offered. Any thread.
+void VelmoraKernelDiagnostic(const std::string& line);
 
 class CVelmoraThreadManager
     : public CImplements2<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>, IVelmoraModuleHeaping,
@@ -27,7 +32,7 @@ class CVelmoraThreadManager
   int UnregisterThread(IVelmoraThread* thread) override;
   // Returns when no thread is registered, polling every 10 ms without a time limit. After
   // 5 s, and every 5 s after that, one line naming the threads still registered is
-  // written to the standard error stream, so that a hang at shutdown can be diagnosed.
+  // written (VelmoraKernelDiagnostic), so that a hang at shutdown can be diagnosed.
   int WaitForThreads(CVelmoraDebug* debug) override;
   int UpdateKernel() override;
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "Engine/Common/VelmoraNumeric.h"
+
 namespace {
 
 std::atomic<CVelmoraTimer::TClock> g_defaultClock{nullptr};
@@ -37,9 +39,9 @@ void CVelmoraTimer::SetTime(int64_t time) {
   } else if (m_speed == kVelmoraTimerRealSpeed) {
     m_base = int64_t(uint64_t(Now()) - uint64_t(time));
   } else {
-    // time * 256 / speed with a 128-bit intermediate, truncated toward zero.
-    const __int128 scaled = (__int128(time) * 256) / m_speed;
-    m_base = int64_t(uint64_t(Now()) - uint64_t(int64_t(scaled)));
+    // time * 256 / speed, exact through a 96-bit intermediate.
+    const int64_t scaled = BaseMulFractionDLong(time, kVelmoraTimerRealSpeed, m_speed);
+    m_base = int64_t(uint64_t(Now()) - uint64_t(scaled));
   }
 }
 
