@@ -103,6 +103,8 @@ int CCacheBody::SetPreyOrder(IVelmoraComparator* order) {
 }
 
 int64_t CCacheBody::Now() {
+  // Lookups update a body that clones may share: under the body's lock.
+  CAutoLock lock(m_mutex);
   int64_t t = m_clock ? m_clock->GetTime() : 0;
   if (t <= m_lastTime) t = m_lastTime + 1;
   m_lastTime = t;
