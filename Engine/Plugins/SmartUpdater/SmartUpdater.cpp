@@ -41,6 +41,15 @@ int CSmartUpdateThread::CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleTh
   IVelmoraObject* self = VelmoraToObject(static_cast<IEmptyInterface*>(this));
   if (!VelmoraTryAddRef(self)) return eSimpleThreadAgain;
   int result = eSimpleThreadAgain;
+  bool retired;
+  {
+    CAutoLock lock(m_updater->m_mutex);
+    retired = m_retired;
+  }
+  if (retired) {
+    VelmoraRelease(self);
+    return eSimpleThreadExit;
+  }
   VJob job = m_updater->GetItemForUpdate(this);
   if (job) {
     job->OnSmartUpdate();
@@ -163,7 +172,11 @@ int CSmartUpdater::UpdateParams(int64_t period, int threads, int limit) {
       m_workers.push_back(std::move(w));
     }
     while (m_workers.size() > n) {
-      side.push_back(std::move(m_workers.back()));
+      VWorker& w = m_workers.back();
+      w->m_retired = true;
+      w->m_retiredFrom = static_cast<IVelmoraSmartUpdater*>(this);
+      if (w->m_idle && w->m_thread) w->m_thread->Wake();
+      side.push_back(std::move(w));
       m_workers.pop_back();
     }
     m_limit = limit;

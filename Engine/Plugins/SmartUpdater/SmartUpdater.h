@@ -39,12 +39,16 @@ class CSmartUpdateThread : public CImplements1<IEmptyInterface, CVIDTemplate<GID
   typedef Var<IVelmoraSmartUpdaterCallback, CVIDTemplate<GID_IVelmoraSmartUpdaterCallback>> VJob;
 
   CSmartUpdater* m_updater;
+  // Held only by a retired worker (removed by UpdateParams and parked in the collector), so
+  // that the updater outlives the worker's last job.
+  Var<IVelmoraSmartUpdater, CVIDTemplate<GID_IVelmoraSmartUpdater>> m_retiredFrom;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_thread;
   // Guarded by the updater lock.
   VJob m_job;
   bool m_periodic = false;
   bool m_head = false;
   bool m_idle = false;
+  bool m_retired = false;  // takes no more jobs; its loop ends
 };
 
 class CSmartUpdater : public CImplements2<IVelmoraSmartUpdater, CVIDTemplate<GID_IVelmoraSmartUpdater>,

@@ -162,4 +162,20 @@ TEST_F(SmartUpdaterTest, AJobMayStopItsOwnUpdater) {
   job->gate = nullptr;
 }
 
+TEST_F(SmartUpdaterTest, ShrinkingRetiresWorkersThatOutliveNothing) {
+  Log log;
+  VUpdater u(VelmoraCreate);
+  u->SetThreadsName("Shrinking");
+  u->Start(-1, 4, -1);
+  std::vector<VJob> jobs;
+  for (int j = 0; j < 40; ++j) {
+    jobs.emplace_back(VelmoraNew<Job>(&log, j));
+    u->AddUpdateOnce(jobs.back());
+  }
+  u->UpdateParams(-1, 1, -1);  // three workers go to the collector
+  u.Release();                 // the retired ones may still be finishing a job
+  while (CountThreadsNamed("Shrinking") != 0) std::this_thread::yield();
+  EXPECT_LE(log.Runs().size(), 40u);
+}
+
 }  // namespace
