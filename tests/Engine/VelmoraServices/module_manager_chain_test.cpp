@@ -180,3 +180,40 @@ TEST_F(ModuleManagerChainTest, CriticalSectionsAnswerOnlyTheirIdsAndTheLiteOneIs
 }
 
 }  // namespace
+
+namespace {
+
+// Serves `count` ids (kId + i) with one shared implementation each; ids below `pinned`
+// report heaping value 1 (not deletable), the others 2.
+class CManyIdsManager
+    : public CImplements1<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>, CVelmoraObject> {
+ public:
+  CManyIdsManager(int count, int pinned) : m_count(count), m_pinned(pinned) {}
+  int GetNIDs() override { return m_count; }
+  unsigned int GetID(int i) override { return kId + unsigned(i); }
+  int GetNModules(unsigned int id) override { return id >= kId && id < kId + unsigned(m_count) ? 1 : 0; }
+  VarBaseShort GetModuleID(unsigned int id, int index) override {
+    if (index != 0 || GetNModules(id) == 0) return VarBaseShort();
+    const int heaping = int(id - kId) < m_pinned ? 1 : 2;
+    return VarBaseShort(VelmoraNew<CSharedTagModule>(heaping)->QueryInterfaceID(GID_IVelmoraModuleHeaping));
+  }
+  int Update() override { return 0; }
+  int m_count, m_pinned;
+};
+
+TEST_F(ModuleManagerChainTest, HeapCacheHoldsAt128RecordsAndKeepsNonDeletableOnes) {
+  CManyIdsManager* many = VelmoraNew<CManyIdsManager>(300, 10);
+  VManager hold(many);
+  Var<CVelmoraModuleManagerHeap> heap(VelmoraNew<CVelmoraModuleManagerHeap>());
+  heap->SetHeapManager(many);
+  std::vector<VarBaseShort> pinned;
+  for (int i = 0; i < 10; ++i) pinned.push_back(heap->GetModuleID(kId + unsigned(i), 0));
+  for (int i = 10; i < 300; ++i) heap->GetModuleID(kId + unsigned(i), 0);
+  EXPECT_EQ(heap->GetCachedCount(), CVelmoraModuleManagerHeap::kCacheLimit);
+  // The value-1 modules are still the cached ones; an evicted module is made anew.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(heap->GetModuleID(kId + unsigned(i), 0).get(), pinned[size_t(i)].get());
+  VarBaseShort again = heap->GetModuleID(kId + 299, 0);
+  EXPECT_EQ(heap->GetModuleID(kId + 299, 0).get(), again.get());
+}
+
+}  // namespace
