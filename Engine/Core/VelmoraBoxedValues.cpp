@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Engine/API/VelmoraCollectionResults.h"
 #include "Engine/Common/VelmoraPixels.h"
 
 namespace velmora::coll {
@@ -101,9 +102,9 @@ int CVelmoraGUID::IsEqual(PVelmoraObject other) {
 }
 
 int CVelmoraGUID::SetValue(const SGUID* v) {
-  if (!v) return -1;
+  if (!v) return kCollFailed;
   m_value = *v;
-  return 0;
+  return kCollOK;
 }
 
 VUString CVelmoraGUID::ToUString() {
@@ -134,7 +135,7 @@ VUString CVelmoraGUID::ToStandardView() {
 }
 
 int CVelmoraGUID::LoadFromUString(IUString* text) {
-  if (!text || text->GetLength() == 0) return -1;
+  if (!text || text->GetLength() == 0) return kCollFailed;
   VUString trimmed = CStringOperator::UTrim(text->GetText(), text->GetLength());
   const char16_t* p = trimmed ? trimmed->GetText() : text->GetText();
   int n = trimmed ? trimmed->GetLength() : text->GetLength();
@@ -142,7 +143,7 @@ int CVelmoraGUID::LoadFromUString(IUString* text) {
     p += 2;
     n -= 2;
   }
-  if (n != 32) return -1;
+  if (n != 32) return kCollFailed;
   uint8_t b[16];
   for (int i = 0; i < 16; ++i) {
     // Characters that are not hex digits count as 0.
@@ -150,19 +151,19 @@ int CVelmoraGUID::LoadFromUString(IUString* text) {
     b[i] = uint8_t((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
   }
   m_value = GUIDFromBytes(b);
-  return 0;
+  return kCollOK;
 }
 
 int CVelmoraGUID::FromStandardView(IUString* text) {
-  if (!text) return -1;
+  if (!text) return kCollFailed;
   const char16_t* p = text->GetText();
   const int n = text->GetLength();
-  if (n <= 2 || p[0] != u'{' || p[n - 1] != u'}') return -1;
+  if (n <= 2 || p[0] != u'{' || p[n - 1] != u'}') return kCollFailed;
   char16_t digits[32];
   int d = 0;
   for (int i = 0; i < n && d < 32; ++i)
     if (HexValue(p[i]) >= 0) digits[d++] = p[i];
-  if (d < 32) return -1;
+  if (d < 32) return kCollFailed;
   // Raw form: the pairs of the first three fields reversed, the rest as they are.
   char16_t raw[34] = {u'0', u'x'};
   static const int pairs[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -171,7 +172,7 @@ int CVelmoraGUID::FromStandardView(IUString* text) {
     raw[3 + 2 * i] = digits[2 * pairs[i] + 1];
   }
   VUString s = CStringOperator::UFromBuffer(raw, 34);
-  return s ? LoadFromUString(s.get()) : -1;
+  return s ? LoadFromUString(s.get()) : kCollFailed;
 }
 
 }  // namespace velmora::coll

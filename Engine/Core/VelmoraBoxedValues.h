@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/API/VelmoraBoxedValues.h"
+#include "Engine/API/VelmoraCollectionResults.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 namespace velmora::coll {
@@ -17,7 +18,7 @@ class CVelmoraInt : public CImplements3<IVelmoraInt, CVIDTemplate<GID_IVelmoraIn
   int IsEqual(PVelmoraObject other) override;
   int SetValue(int v) override {
     m_value = v;
-    return 0;
+    return kCollOK;
   }
   int GetValue() override { return m_value; }
   VVelmoraObject Clone(bool deep) override;
@@ -38,7 +39,7 @@ class CVelmoraInt64 : public CImplements3<IVelmoraInt64, CVIDTemplate<GID_IVelmo
   int IsEqual(PVelmoraObject other) override;
   int SetValue(long long v) override {
     m_value = v;
-    return 0;
+    return kCollOK;
   }
   long long GetValue() override { return m_value; }
   VVelmoraObject Clone(bool deep) override;
@@ -56,7 +57,7 @@ class CVelmoraPointer : public CImplements2<IVelmoraPointer, CVIDTemplate<GID_IV
   int IsEqual(PVelmoraObject other) override;
   int SetValue(void* v) override {
     m_value = v;
-    return 0;
+    return kCollOK;
   }
   void* GetValue() override { return m_value; }
   const char* GetModuleName() override { return "VelmoraPointer"; }
