@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/API/VelmoraSmartT.h"
+#include "Engine/API/VelmoraString.h"
 #include "Engine/Core/VelmoraCollectionBody.h"
 #include "Engine/Core/VelmoraSmartSortedList.h"
 #include "tests/Engine/Core/CollectionsModels.h"
@@ -336,6 +337,40 @@ TEST_F(CollTest, SimpleBankMarksAndOrder) {
 // Both banks against std::map, keys by integer value.
 TEST_F(CollTest, BanksModelAgainstMap) {
   BanksModel(0);
+}
+
+TEST_F(CollTest, StringKeyedBanks) {
+  VUString a1 = UStr(u"alpha"), a2 = UStr(u"alpha"), b = UStr(u"beta");
+  ASSERT_NE(a1.get(), a2.get());
+  VVelmoraObject x = NewInt(1), y = NewInt(2);
+  for (bool withComparator : {false, true}) {
+    VSmartTBank<VUString, VVelmoraObject> bank;
+    if (withComparator) bank->SetKeyComparator(ComparatorByID(GID_IUStringComparator));
+    bank->AddRecord(a1, x);
+    bank->AddRecord(b, x);
+    bank->AddRecord(a2, y);
+    if (withComparator) {
+      EXPECT_EQ(bank->Count(), 2);
+      EXPECT_EQ(bank->TFindBody(a1).get(), y.get());
+      EXPECT_EQ(bank->TFindBody(a2).get(), y.get());
+      // Keys in text order.
+      VVelmoraTypedEnumerator<VUString> keys = bank->TEnumerateKeys(false);
+      ASSERT_EQ(keys->Next(), 1);
+      EXPECT_EQ(std::u16string(keys->GetCurrent()->GetText()), u"alpha");
+      ASSERT_EQ(keys->Next(), 1);
+      EXPECT_EQ(std::u16string(keys->TGetCurrent()->GetText()), u"beta");
+    } else {
+      EXPECT_EQ(bank->Count(), 3);
+      EXPECT_EQ(bank->TFindBody(a1).get(), x.get());
+      EXPECT_EQ(bank->TFindBody(a2).get(), y.get());
+    }
+  }
+  // A hash map keys strings by their text through IVelmoraHashable.
+  VSmartTHash<VUString, VVelmoraObject> hash;
+  hash->AddRecord(a1, x);
+  hash->AddRecord(a2, y);
+  EXPECT_EQ(hash->Count(), 1);
+  EXPECT_EQ(hash->TFindBody(UStr(u"alpha")).get(), y.get());
 }
 
 TEST_F(CollTest, TypedBankOfArrays) {
