@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/API/VelmoraSmartT.h"
+#include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Core/VelmoraSmartArray.h"
 #include "tests/Engine/Core/CollectionsModels.h"
 #include "tests/Engine/Core/CollectionsTestSupport.h"
@@ -57,6 +58,41 @@ TEST_F(ArrayTest, ModuleIdentityAndQueries) {
   VSmartArray b(VelmoraCreate);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(b->Count(), 0);
+}
+
+// Every collection, comparator and boxed value class answers creation by its id with its
+// module name; comparators are shared, the rest new every time.
+TEST_F(ArrayTest, RegistryRows) {
+  struct Row {
+    uint32_t id;
+    const char* name;
+    bool shared;
+  };
+  const Row rows[] = {
+      {GID_ISmartArray, "VelmoraSmartArray", false},         {GID_ISmartList, "VelmoraSmartList", false},
+      {GID_ISmartSortedList, "VelmoraSmartSortedList", false}, {GID_ISmartBank, "VelmoraSmartBank", false},
+      {GID_ISmartSimpleBank, "VelmoraSmartSimpleBank", false}, {GID_ISmartCache, "VelmoraSmartCache", false},
+      {GID_ISmartHeap, "VelmoraSmartHeap", false},           {GID_ISmartHash, "SmartHash", false},
+      {GID_IVelmoraInt, "VelmoraInt", false},                {GID_IVelmoraInt64, "VelmoraInt64", false},
+      {GID_IVelmoraPointer, "VelmoraPointer", false},        {GID_IVelmoraGUID, "VelmoraGUID", false},
+      {GID_IVelmoraIntComparator, "VelmoraIntComparator", true},
+      {GID_IVelmoraInt64Comparator, "VelmoraInt64Comparator", true},
+      {GID_IVelmoraGUIDComparator, "VelmoraGUIDComparator", true},
+      {GID_IVelmoraPointerComparator, "VelmoraPointerComparator", true},
+  };
+  for (const Row& r : rows) {
+    VVelmoraObject a, b;
+    a.Attach(VelmoraCreateByID(r.id, 0));
+    b.Attach(VelmoraCreateByID(r.id, 0));
+    ASSERT_TRUE(a) << r.name;
+    EXPECT_EQ(a.get() == b.get(), r.shared) << r.name;
+    IVelmoraObject* m = a->QueryInterfaceID(GID_IVelmoraModule);
+    ASSERT_NE(m, nullptr) << r.name;
+    EXPECT_STREQ(VelmoraFromObject<IVelmoraModule>(m)->GetModuleName(), r.name);
+    EXPECT_EQ(VelmoraFromObject<IVelmoraModule>(m)->GetMainInterfaceID(), r.id) << r.name;
+    EXPECT_EQ(a->QueryInterfaceID(r.id), a.get()) << r.name;
+  }
+  for (const std::string& u : VelmoraListUnknownRegistrations()) ADD_FAILURE() << "unknown row " << u;
 }
 
 TEST_F(ArrayTest, IndexedEdgesAndErrorsChangeNothing) {
