@@ -60,45 +60,49 @@ void CVelmoraSmartArrayBody::RemoveAt(int pos) {
 
 // ---- enumerator ----
 
+// The walking operations take no lock: while the enumerator is handed out its body is
+// fixed (set before it was handed out, dropped only after the last reference went), and
+// the position is an atomic.
 PVelmoraObject CArrayEnumerator::GetCurrent() {
-  CAutoLock lock(m_mutex);
-  if (!m_body || m_index < 0 || m_index >= m_body->Count()) return nullptr;
-  return m_body->Slots()[m_index];
+  const int i = m_index.load(std::memory_order_relaxed);
+  if (!m_body || i < 0 || i >= m_body->Count()) return nullptr;
+  return m_body->Slots()[i];
 }
 
 int CArrayEnumerator::Next() {
-  CAutoLock lock(m_mutex);
   const int n = m_body ? m_body->Count() : 0;
-  if (m_index < 0) {
+  int i = m_index.load(std::memory_order_relaxed);
+  if (i < 0) {
     if (n == 0) return 0;
-    m_index = 0;
+    m_index.store(0, std::memory_order_relaxed);
     return 1;
   }
-  if (++m_index >= n) {
-    m_index = -1;
+  if (++i >= n) {
+    m_index.store(-1, std::memory_order_relaxed);
     return 0;
   }
+  m_index.store(i, std::memory_order_relaxed);
   return 1;
 }
 
 int CArrayEnumerator::Prev() {
-  CAutoLock lock(m_mutex);
   const int n = m_body ? m_body->Count() : 0;
-  if (m_index < 0) {
+  int i = m_index.load(std::memory_order_relaxed);
+  if (i < 0) {
     if (n == 0) return kCollBadIndex;
-    m_index = n - 1;
+    m_index.store(n - 1, std::memory_order_relaxed);
     return 0;
   }
-  if (--m_index < 0) {
-    m_index = -1;
+  if (--i < 0) {
+    m_index.store(-1, std::memory_order_relaxed);
     return kCollBadIndex;
   }
+  m_index.store(i, std::memory_order_relaxed);
   return 0;
 }
 
 int CArrayEnumerator::Reset() {
-  CAutoLock lock(m_mutex);
-  m_index = -1;
+  m_index.store(-1, std::memory_order_relaxed);
   return 0;
 }
 
@@ -108,7 +112,7 @@ void CArrayEnumerator::Suicide() {
     CAutoLock lock(m_mutex);
     if (m_use == kHandedOut) {
       drop = std::move(m_body);  // released below, outside the lock
-      m_index = -1;
+      m_index.store(-1, std::memory_order_relaxed);
       m_use = kIdle;
       return;
     }
@@ -123,7 +127,7 @@ bool CArrayEnumerator::Init(CVelmoraSmartArrayBody* body) {
     return false;
   }
   m_body = body;
-  m_index = -1;
+  m_index.store(-1, std::memory_order_relaxed);
   m_use = kHandedOut;
   return true;
 }

@@ -5,6 +5,8 @@
 // locks the array; enumerators lock only themselves.
 #pragma once
 
+#include <atomic>
+
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Common/LiteArray.h"
 #include "Engine/Core/VelmoraCollectionBody.h"
@@ -48,7 +50,7 @@ class CArrayEnumerator : public TEnumeratorBase {
 
  private:
   Var<CVelmoraSmartArrayBody> m_body;
-  int m_index = -1;
+  std::atomic<int> m_index{-1};
   int m_use;
 };
 
