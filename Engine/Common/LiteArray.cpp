@@ -9,6 +9,8 @@ namespace {
 constexpr int kSlack = 16;
 constexpr int kNeverShrinkBelow = 1024;
 constexpr int kKeepLimit = 2 * 1024 * 1024;
+// The largest size an array takes: a power-of-two capacity must still fit an int.
+constexpr int kMaxSize = 1 << 30;
 }  // namespace
 
 CLiteArrayBase::CLiteArrayBase(int size, unsigned flags) : m_flags(flags) { CreateClean(size); }
@@ -30,6 +32,7 @@ bool CLiteArrayBase::Allocate(int capacity, bool clean) {
 }
 
 bool CLiteArrayBase::CreateClean(int size) {
+  if (size > kMaxSize) return false;
   if (size < 0) size = 0;
   if (!Allocate(size + kSlack, true)) return false;
   m_size = size;
@@ -37,6 +40,7 @@ bool CLiteArrayBase::CreateClean(int size) {
 }
 
 bool CLiteArrayBase::Create(int size) {
+  if (size > kMaxSize) return false;
   if (size < 0) size = 0;
   if (!Allocate(size + kSlack, false)) return false;
   m_size = size;
@@ -56,6 +60,7 @@ int CLiteArrayBase::GetOptSize(int n) {
 }
 
 bool CLiteArrayBase::ResizeReal(int n) {
+  if (n > kMaxSize) return false;
   if (n < 0) n = 0;
   const int cap = m_capacity;
   const bool pow2 = (m_flags & kLitePowerOfTwo) != 0;
@@ -89,6 +94,7 @@ bool CLiteArrayBase::ResizeReal(int n) {
 
 bool CLiteArrayBase::Append(const unsigned char* src, int n) {
   const int old = m_size;
+  if (int64_t(old) + n > kMaxSize) return false;
   const int size = old + n;
   if (size < old || size > m_capacity) {
     if (!ResizeReal(size)) return false;

@@ -6,7 +6,7 @@
 // caches, before and after the services memory exists). Sizes and positions are in
 // bytes; keeping them in range is the caller's job (0 <= pos <= size for Insert,
 // 0 <= pos and pos + n <= size for Delete). Operations that need storage return false
-// and leave the array unchanged when the heap refuses.
+// and leave the array unchanged when the heap refuses or the size would pass 1 GiB.
 #pragma once
 
 #include <cstdint>

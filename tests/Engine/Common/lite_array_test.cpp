@@ -75,6 +75,16 @@ TEST(LiteArray, NoReallocationWithinSlackOrBelow1024) {
   EXPECT_EQ(big.GetCapacity(), 26);
 }
 
+TEST(LiteArray, SizesAbove1GiBAreRefusedAndChangeNothing) {
+  CLiteArrayBase a(10, kLitePowerOfTwo);
+  const int cap = a.GetCapacity();
+  EXPECT_FALSE(a.ResizeReal((1 << 30) + 1));
+  EXPECT_FALSE(a.Append(nullptr, INT32_MAX));
+  EXPECT_FALSE(a.Create(INT32_MAX));
+  EXPECT_EQ(a.GetSize(), 10);
+  EXPECT_EQ(a.GetCapacity(), cap);
+}
+
 TEST(LiteArray, GetOptSize) {
   EXPECT_EQ(CLiteArrayBase::GetOptSize(1), 16);
   EXPECT_EQ(CLiteArrayBase::GetOptSize(17), 32);
