@@ -7,6 +7,7 @@ namespace velmora::coll {
 
 namespace {
 constexpr int kSlot = int(sizeof(IVelmoraObject*));
+constexpr int kMaxSlots = (1 << 30) / kSlot;  // the light array's largest size
 }
 
 // ---- body ----
@@ -31,26 +32,31 @@ Var<CVelmoraSmartArrayBody> CVelmoraSmartArrayBody::CloneBody() {
   return copy;
 }
 
-void CVelmoraSmartArrayBody::ResizeKernel(int n) {
+bool CVelmoraSmartArrayBody::ResizeKernel(int n) {
   const int old = Count();
+  // Growing: the storage first, so that a refusal changes nothing.
+  if (n > old && (n > kMaxSlots || !m_items.ResizeReal(n * kSlot))) return false;
   IVelmoraObject** s = Slots();
   for (int i = n; i < old; ++i) {
     ReleaseElement(s[i]);
     s[i] = nullptr;
   }
-  m_items.ResizeReal(n * kSlot);
+  if (n < old) m_items.ResizeReal(n * kSlot);
   s = Slots();
   for (int i = old; i < n; ++i) s[i] = nullptr;
+  return true;
 }
 
-void CVelmoraSmartArrayBody::Append(IVelmoraObject* e) {
+bool CVelmoraSmartArrayBody::Append(IVelmoraObject* e) {
+  if (!m_items.Append(reinterpret_cast<const unsigned char*>(&e), kSlot)) return false;
   AddRefElement(e);
-  m_items.Append(reinterpret_cast<const unsigned char*>(&e), kSlot);
+  return true;
 }
 
-void CVelmoraSmartArrayBody::InsertAt(int pos, IVelmoraObject* e) {
+bool CVelmoraSmartArrayBody::InsertAt(int pos, IVelmoraObject* e) {
+  if (!m_items.Insert(pos * kSlot, kSlot, reinterpret_cast<const unsigned char*>(&e))) return false;
   AddRefElement(e);
-  m_items.Insert(pos * kSlot, kSlot, reinterpret_cast<const unsigned char*>(&e));
+  return true;
 }
 
 void CVelmoraSmartArrayBody::RemoveAt(int pos) {
@@ -168,16 +174,14 @@ int CVelmoraSmartArray::Resize(int n) {
   CAutoLock lock(m_mutex);
   if (n < 0) return kCollBadIndex;
   Unshare();
-  m_body->ResizeKernel(n);
-  return kCollOK;
+  return m_body->ResizeKernel(n) ? kCollOK : kCollFailed;
 }
 
 int CVelmoraSmartArray::InsertIndexed(PVelmoraObject e, int index) {
   CAutoLock lock(m_mutex);
   Unshare();
   if (index < -1 || index >= m_body->Count()) return kCollBadIndex;
-  m_body->InsertAt(index + 1, e);
-  return kCollOK;
+  return m_body->InsertAt(index + 1, e) ? kCollOK : kCollFailed;
 }
 
 int CVelmoraSmartArray::DeleteIndexed(int index) {
@@ -249,8 +253,7 @@ VVelmoraObject CVelmoraSmartArray::GetIndexed(int index) {
 int CVelmoraSmartArray::Add(PVelmoraObject e) {
   CAutoLock lock(m_mutex);
   Unshare();
-  m_body->Append(e);
-  return kCollOK;
+  return m_body->Append(e) ? kCollOK : kCollFailed;
 }
 
 int CVelmoraSmartArray::AddList(IVelmoraSimpleEnumerator* source) {
@@ -302,14 +305,10 @@ int CVelmoraSmartArray::Clean() {
 int CVelmoraSmartArray::Insert(PVelmoraObject e, PVelmoraObject reference) {
   CAutoLock lock(m_mutex);
   Unshare();
-  if (!reference) {
-    m_body->InsertAt(0, e);
-    return kCollOK;
-  }
+  if (!reference) return m_body->InsertAt(0, e) ? kCollOK : kCollFailed;
   const int i = FindIndexKernel(reference, nullptr);
   if (i < 0) return kCollNotFound;
-  m_body->InsertAt(i + 1, e);
-  return kCollOK;
+  return m_body->InsertAt(i + 1, e) ? kCollOK : kCollFailed;
 }
 
 namespace {

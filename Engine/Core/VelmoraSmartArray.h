@@ -21,10 +21,12 @@ class CVelmoraSmartArrayBody : public CBaseCollectionSharing {
   IVelmoraObject** Slots() { return reinterpret_cast<IVelmoraObject**>(m_items.GetPtr()); }
   // A copy holding the same elements, each referenced once more.
   Var<CVelmoraSmartArrayBody> CloneBody();
-  // Sets the count, releasing dropped slots and clearing new ones.
-  void ResizeKernel(int n);
-  void Append(IVelmoraObject* e);  // takes a reference
-  void InsertAt(int pos, IVelmoraObject* e);  // takes a reference
+  // Sets the count, releasing dropped slots and clearing new ones; false (nothing
+  // changed) when growing is refused.
+  bool ResizeKernel(int n);
+  // Store e with a reference of their own; false (nothing stored) when storage is refused.
+  bool Append(IVelmoraObject* e);
+  bool InsertAt(int pos, IVelmoraObject* e);
   void RemoveAt(int pos);  // releases
 
  private:

@@ -155,6 +155,16 @@ TEST_F(ArrayTest, InsertAfterFirstOccurrenceAndDeleteAll) {
   EXPECT_EQ(a->FindIndex(NewInt(3), ints, 0, -1), 2);
 }
 
+TEST_F(ArrayTest, HugeResizeIsRefusedAndChangesNothing) {
+  VSmartArray a = Make({1, 2});
+  EXPECT_EQ(a->Resize(INT32_MAX), -1);
+  EXPECT_EQ(a->Resize(-1), -5);
+  EXPECT_EQ(Values(a), (std::vector<int>{1, 2}));
+  EXPECT_EQ(a->Resize(4), 0);
+  EXPECT_FALSE(a->GetIndexed(3));
+  EXPECT_EQ(a->Count(), 4);
+}
+
 TEST_F(ArrayTest, HeadTailAndEmptyRemovalsDoNotCopy) {
   VSmartArray a(VelmoraCreate);
   EXPECT_FALSE(a->GetHead());
