@@ -108,7 +108,7 @@ class IVelmoraServices
   // The first implementation of the id whose GetModuleName equals name byte for byte
   // (each one inspected is created), or null.
   virtual VarBaseShort GetModuleByNameID(unsigned int id, const char* name) = 0;
-  // The heap's statistics text (an IUString's root, or null when there is none).
+  // The heap's statistics text (the root of an IUString; empty text with this heap).
   virtual VarBaseShort GetStatistics() = 0;
   virtual void ShowReleaseStatistics(IUString* extra) = 0;
   virtual void OutOfMemory(bool realloc, int size) = 0;

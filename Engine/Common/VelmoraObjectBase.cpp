@@ -4,6 +4,6 @@ void VelmoraFreeMem(void* p) {
   if (p) g_pGlobal->FreeMemN(p);
 }
 
-CSimpleVelmoraObject::CSimpleVelmoraObject() : m_p(g_pGlobal) {}
+CSimpleVelmoraObject::CSimpleVelmoraObject() = default;
 
 CSimpleVelmoraObject::~CSimpleVelmoraObject() = default;

@@ -1,7 +1,7 @@
 // Object bases, the recursive lock and creation in services memory.
 //
-// CSimpleVelmoraObject: the reference counter (0 after construction) and a reference to
-// the services object. For objects that are immutable or used from one thread.
+// CSimpleVelmoraObject: the reference counter (0 after construction) and the services
+// object it was made with (m_p). For objects that are immutable or used from one thread.
 // CVelmoraObject adds m_mutex, a recursive lock that public operations of objects used
 // from several threads hold for their whole body (CAutoLock lock(m_mutex)).
 //
@@ -58,6 +58,22 @@ struct CNewParameter {
 // Frees services memory through g_pGlobal (null is ignored).
 void VelmoraFreeMem(void* p);
 
+// The services object an engine object works with: g_pGlobal when the object was made.
+// It is not counted: the services object outlives every engine object by contract (its
+// owner destroys it after stopping it, and its Suicide does nothing), so its count
+// decides nothing, and one counter bumped by every creation in every thread would only
+// make the threads queue on one cache line.
+class CServicesPointer {
+ public:
+  CServicesPointer() : m_services(g_pGlobal) {}
+  IVelmoraServices* operator->() const { return m_services; }
+  operator IVelmoraServices*() const { return m_services; }
+  IVelmoraServices* get() const { return m_services; }
+
+ private:
+  IVelmoraServices* m_services;
+};
+
 class CSimpleVelmoraObject : public TRefCounter {
  public:
   CSimpleVelmoraObject();
@@ -77,8 +93,8 @@ class CSimpleVelmoraObject : public TRefCounter {
   static void* operator new(size_t) = delete;
 
  protected:
-  // Every object holds one reference to the services object.
-  Var<IVelmoraServices, CVIDTemplate<GID_IVelmoraServices>> m_p;
+  // The services object (see CServicesPointer).
+  CServicesPointer m_p;
 };
 
 class CVelmoraObject : public CSimpleVelmoraObject {
