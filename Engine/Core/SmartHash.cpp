@@ -82,7 +82,8 @@ VVelmoraObject CSmartHash::Clone(bool) {
 }
 
 int CSmartHash::SetInitialCapacity(int n) {
-  if (n <= 0 || m_buckets.heads) return kCollInvalidArg;
+  // The bucket table is allocated at once: its size is bounded (16 M buckets).
+  if (n <= 0 || n > (1 << 24) || m_buckets.heads) return kCollInvalidArg;
   m_buckets.requestedSize = n;
   return kCollOK;
 }

@@ -337,6 +337,7 @@ TEST_F(ValuesTest, HashEdges) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->Count(), 0);
   EXPECT_EQ(h->SetInitialCapacity(0), -13);
+  EXPECT_EQ(h->SetInitialCapacity(INT32_MAX), -13);
   EXPECT_EQ(h->SetLoadFactor(-5), -13);
   EXPECT_EQ(h->SetInitialCapacity(32), 0);
   VVelmoraInt k1 = BoxInt(5), k2 = BoxInt(5);
