@@ -55,6 +55,23 @@ class CTestExtended : public CExtends1<CTestObject, ITestExtra, CVIDTemplate<GID
   int Extra() override { return 5; }
 };
 
+// A mix-in that implements ITestExtra for any class, completed with CExtendsAbstract1.
+class CExtraMixin : public CImplementsAbstract1<ITestExtra, CVIDTemplate<GID_ITestExtra>> {
+ public:
+  int Extra() override { return 6; }
+};
+class CTestWithMixin : public CExtendsAbstract1<CTestObject, CExtraMixin> {};
+
+inline constexpr uint32_t GID_ITestMore = 9006;
+class ITestMore : public CInherits0 {
+ public:
+  virtual int More() = 0;
+};
+class CTestWithMixinAndMore : public CExtendsAbstract2<CTestObject, CExtraMixin, ITestMore, CVIDTemplate<GID_ITestMore>> {
+ public:
+  int More() override { return 7; }
+};
+
 using VTestA = Var<ITestA, CVIDTemplate<GID_ITestA>>;
 using VTestP2 = Var<ITestP2, CVIDTemplate<GID_ITestP2>>;
 using VTestX = Var<ITestX, CVIDTemplate<GID_ITestX>>;
@@ -159,6 +176,30 @@ TEST_F(ObjectModelTest, ExtendsAddsInterfacesOnTheSameCounter) {
   a.Release();
   extra.Release();
   EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST_F(ObjectModelTest, MixInsShareTheCounterAndAnswerTheirIds) {
+  using VExtra = Var<ITestExtra, CVIDTemplate<GID_ITestExtra>>;
+  using VMore = Var<ITestMore, CVIDTemplate<GID_ITestMore>>;
+  {
+    VTestA a(VelmoraNew<CTestWithMixin>());
+    VExtra extra = VExtra::Query(a.Object());
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->Extra(), 6);
+    EXPECT_EQ(extra->QueryInterfaceID(GID_ITestP1), a->QueryInterfaceID(GID_ITestP1));
+    EXPECT_EQ(static_cast<CTestObject*>(a.get())->Count(), 2);
+    EXPECT_FALSE(VMore::Query(a.Object()));
+  }
+  EXPECT_EQ(g_destroyed, 1);
+  {
+    VTestA a(VelmoraNew<CTestWithMixinAndMore>());
+    VMore more = VMore::Query(a.Object());
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->More(), 7);
+    EXPECT_EQ(VExtra::Query(more.Object())->Extra(), 6);
+    EXPECT_EQ(more->QueryInterfaceID(GID_IVelmoraObject), a.Object());
+  }
+  EXPECT_EQ(g_destroyed, 2);
 }
 
 TEST_F(ObjectModelTest, CreationByIdWithoutImplementationLeavesNull) {
