@@ -13,33 +13,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/VelmoraCollections.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
-
-struct Services {
-  Services() : s(std::make_unique<CVelmoraServices>()) {
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s.get()));
-    s->StartModuleManager(nullptr);
-    Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> kick(VelmoraCreate);
-  }
-  std::unique_ptr<CVelmoraServices> s;
-};
-void EnsureServices() {
-  static Services* services = new Services;  // lives to the end of the process
-  (void)services;
-}
 
 constexpr int kN = 4096;
 
 // kN boxed integers with shuffled values 0..kN-1.
 const std::vector<VVelmoraInt>& Values() {
   static std::vector<VVelmoraInt>* values = [] {
-    EnsureServices();
+    EnsureBenchServices();
     auto* v = new std::vector<VVelmoraInt>;
     std::vector<int> n(kN);
     for (int i = 0; i < kN; ++i) n[size_t(i)] = i;

@@ -92,62 +92,41 @@ void CSortedListBody::Replace(SSSLNode* parent, SSSLNode* old, SSSLNode* now) {
     parent->right = now;
 }
 
-// Restores balance at n, whose subtrees differ in height by 2. Returns the new subtree
-// root. Equal heights of the taller child's subtrees take the single rotation on both
-// sides (a double rotation there can leave the subtree unbalanced after a deletion).
+// Restores balance at n, whose subtrees differ in height by 2: a rotation toward the
+// taller side `hi` (`lo` is the other side). The taller child c takes n's place (single
+// rotation) when its own `hi` subtree is at least as tall as its `lo` one; otherwise c's
+// `lo` child g does (double rotation). The same rule on both sides keeps the balance after
+// deletions too, where c's two subtrees may be equally tall.
 SSSLNode* CSortedListBody::Rotate(SSSLNode* n) {
+  typedef SSSLNode* SSSLNode::*Side;
+  const bool rightTaller = H(n->right) > H(n->left);
+  const Side hi = rightTaller ? &SSSLNode::right : &SSSLNode::left;
+  const Side lo = rightTaller ? &SSSLNode::left : &SSSLNode::right;
   SSSLNode* parent = n->parent;
+  SSSLNode* c = n->*hi;
   SSSLNode* top;
-  if (H(n->right) > H(n->left)) {
-    SSSLNode* c = n->right;
-    if (H(c->left) <= H(c->right)) {
-      n->right = c->left;
-      if (c->left) c->left->parent = n;
-      c->left = n;
-      n->parent = c;
-      Fix(n);
-      Fix(c);
-      top = c;
-    } else {
-      SSSLNode* g = c->left;
-      n->right = g->left;
-      if (g->left) g->left->parent = n;
-      c->left = g->right;
-      if (g->right) g->right->parent = c;
-      g->left = n;
-      g->right = c;
-      n->parent = g;
-      c->parent = g;
-      Fix(n);
-      Fix(c);
-      Fix(g);
-      top = g;
-    }
+  if (H(c->*hi) >= H(c->*lo)) {
+    n->*hi = c->*lo;
+    if (c->*lo) (c->*lo)->parent = n;
+    c->*lo = n;
+    n->parent = c;
+    Fix(n);
+    Fix(c);
+    top = c;
   } else {
-    SSSLNode* c = n->left;
-    if (H(c->left) >= H(c->right)) {
-      n->left = c->right;
-      if (c->right) c->right->parent = n;
-      c->right = n;
-      n->parent = c;
-      Fix(n);
-      Fix(c);
-      top = c;
-    } else {
-      SSSLNode* g = c->right;
-      n->left = g->right;
-      if (g->right) g->right->parent = n;
-      c->right = g->left;
-      if (g->left) g->left->parent = c;
-      g->right = n;
-      g->left = c;
-      n->parent = g;
-      c->parent = g;
-      Fix(n);
-      Fix(c);
-      Fix(g);
-      top = g;
-    }
+    SSSLNode* g = c->*lo;
+    n->*hi = g->*lo;
+    if (g->*lo) (g->*lo)->parent = n;
+    c->*lo = g->*hi;
+    if (g->*hi) (g->*hi)->parent = c;
+    g->*lo = n;
+    g->*hi = c;
+    n->parent = g;
+    c->parent = g;
+    Fix(n);
+    Fix(c);
+    Fix(g);
+    top = g;
   }
   Replace(parent, n, top);
   return top;
