@@ -6,20 +6,9 @@
 #include <string>
 
 #include "Engine/API/VelmoraBoxedValues.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "fuzz/support/FuzzServices.h"
 
 namespace {
-
-void EnsureServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
 
 bool Same(IVelmoraGUID* a, IVelmoraGUID* b) { return a->IsEqual(VelmoraToObject(b)) == 1; }
 
@@ -27,7 +16,7 @@ bool Same(IVelmoraGUID* a, IVelmoraGUID* b) { return a->IsEqual(VelmoraToObject(
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
-  EnsureServices();
+  EnsureFuzzServices();
   // The first byte picks the reader; the rest is the text, as bytes (ASCII-heavy) or as
   // 16-bit units.
   const bool wide = data[0] & 1;
