@@ -1,22 +1,15 @@
-// Services memory (pool and heap under the allocation lock) against glibc malloc/free,
+// Services memory (sharded pool and heap) against glibc malloc/free,
 // for block sizes 16 to 4096 on 1 and 8 threads. Each iteration allocates 32 blocks and
 // frees them again.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
 
-// One services object for the whole program (not started: memory needs no modules).
-struct SGlobalServices {
-  SGlobalServices() { SetGlobalPointer(static_cast<IVelmoraServices*>(&services)); }
-  ~SGlobalServices() { SetGlobalPointer(nullptr); }
-  CVelmoraServices services;
-};
-SGlobalServices g_services;
+const bool kServices = (EnsureBenchServices(), true);
 
 constexpr int kBatch = 32;
 

@@ -4,18 +4,12 @@
 
 #include <memory>
 
-#include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/VelmoraImplements.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
 
-struct SGlobalServices {
-  SGlobalServices() { SetGlobalPointer(static_cast<IVelmoraServices*>(&services)); }
-  ~SGlobalServices() { SetGlobalPointer(nullptr); }
-  CVelmoraServices services;
-};
-SGlobalServices g_services;
+const bool kServices = (EnsureBenchServices(), true);
 
 class CObject : public CImplements1<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>, CSimpleVelmoraObject> {
  public:

@@ -74,16 +74,6 @@ CVelmoraServices::~CVelmoraServices() {
 
 // ---- published pointers ----
 
-CVelmoraServices::CAllocLock::CAllocLock() {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-  pthread_mutex_init(&m_mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
-
-CVelmoraServices::CAllocLock::~CAllocLock() { pthread_mutex_destroy(&m_mutex); }
-
 void CVelmoraServices::WaitForReaders() const {
   for (const SReaderSlot& slot : m_readers)
     while (slot.v.load() != 0) std::this_thread::yield();
@@ -145,13 +135,13 @@ int CVelmoraServices::GetMemUsage() {
 }
 
 void CVelmoraServices::SystemAlloc(int bytes) {
-  std::lock_guard<CAllocLock> lock(m_allocLock);
+  std::lock_guard<std::mutex> lock(m_allocLock);
   m_systemBytes += bytes;
   ++m_systemCount;
 }
 
 void CVelmoraServices::SystemFree(int bytes) {
-  std::lock_guard<CAllocLock> lock(m_allocLock);
+  std::lock_guard<std::mutex> lock(m_allocLock);
   m_systemBytes -= bytes;
   --m_systemCount;
 }
@@ -782,7 +772,7 @@ void CVelmoraServices::ShowReleaseStatistics(IUString* extra) {
     int64_t heapObjects, heapTotal, heapPeak, heapFlow, heapGlobalObjects, heapGlobal, heapGlobalPeak;
     int frag, fragLeak, idle, systemBytes, systemCount;
     {
-      std::lock_guard<CAllocLock> alloc(m_allocLock);
+      std::lock_guard<std::mutex> alloc(m_allocLock);
       blocks = m_pool.GetLPool() / (kPoolBlockSize + CMemoryPool::kHeaderSize);
       used = blocks - m_pool.GetFree();
       peak = blocks - m_pool.GetMinFree();

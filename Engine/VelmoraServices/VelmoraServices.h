@@ -23,8 +23,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
-
 #include <mutex>
 #include <vector>
 
@@ -180,18 +178,6 @@ class CVelmoraServices final : public IVelmoraServices,
   struct alignas(64) SReaderSlot {
     std::atomic<int> v{0};
   };
-  // The allocation lock: spins briefly before sleeping (its sections are a few
-  // instructions long).
-  class CAllocLock {
-   public:
-    CAllocLock();
-    ~CAllocLock();
-    void lock() { pthread_mutex_lock(&m_mutex); }
-    void unlock() { pthread_mutex_unlock(&m_mutex); }
-
-   private:
-    pthread_mutex_t m_mutex;
-  };
   void WaitForReaders() const;
 
   VModuleManager CurrentManager() const;
@@ -209,7 +195,7 @@ class CVelmoraServices final : public IVelmoraServices,
   TRefCounter m_rc;
   SVelmoraContext* m_context;
 
-  CAllocLock m_allocLock;
+  std::mutex m_allocLock;  // the system-memory counters
   CCriticalSection m_kernelLock;
   std::mutex m_startLock;
   mutable SReaderSlot m_readers[CStatCounter::kSlots];
