@@ -25,4 +25,5 @@ CStatCounter::SThreadSlot::~SThreadSlot() {
   if (!owned) return;
   std::lock_guard<std::mutex> lock(g_slotLock);
   g_slotTaken[index] = false;
+  owned = false;  // a late addition from this thread (a later thread-local destructor) adds with a locked instruction
 }
