@@ -220,6 +220,24 @@ TEST_F(ValuesTest, HeapEdges) {
   EXPECT_EQ(h->Count(), 0);
 }
 
+// The element moved into the hole can be smaller than the hole's parent: it sifts up.
+TEST_F(ValuesTest, HeapDeleteMovesTheLastElementUp) {
+  VSmartHeap h(VelmoraCreate);
+  h->SetHeapComparator(IntComparator());
+  std::vector<VVelmoraObject> e;
+  for (int v : {1, 10, 2, 11, 12, 3, 4}) {
+    e.push_back(NewInt(v));
+    h->Add(e.back());
+  }
+  // Storage order is heap order: 1, 10, 2, 11, 12, 3, 4.
+  EXPECT_EQ(Ints(Walk(h->Enumerate(false))), (std::vector<int>{1, 10, 2, 11, 12, 3, 4}));
+  EXPECT_EQ(h->Delete(e[3], nullptr), 0);  // 11 goes; 4 takes its place below 10
+  EXPECT_EQ(Ints(Walk(h->Enumerate(false))), (std::vector<int>{1, 4, 2, 10, 12, 3}));
+  std::vector<int> out;
+  while (VVelmoraObject m = h->RemoveMin()) out.push_back(IntOf(m.get()));
+  EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4, 10, 12}));
+}
+
 TEST_F(ValuesTest, HeapModelAgainstPriorityQueue) {
   HeapModel(3);
 }
