@@ -60,7 +60,7 @@ class SmartUpdaterTest : public velmora::test::ClockedServicesTest {};
 
 TEST_F(SmartUpdaterTest, EveryOnceJobRunsExactlyOnceForAnyWorkerCount) {
   for (int threads = 0; threads <= 8; ++threads) {
-    for (int jobs : {0, 1, 2, 7, 31, 64}) {
+    for (int jobs = 0; jobs <= 64; ++jobs) {
       Log log;
       VUpdater u(VelmoraCreate);
       ASSERT_TRUE(u);
