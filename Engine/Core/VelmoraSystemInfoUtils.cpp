@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Engine/API/IHttpServerCallbackParams.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/API/VelmoraCollections.h"
@@ -287,10 +288,18 @@ CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::XMLPage(bool syste
   return buffer;
 }
 
-CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::OnHttpAdmin(IHttpServerCallbackParams*) {
-  // The request's path and the reply's content type are read and set through the HTTP
-  // message objects; no server of this system calls the handler.
-  return nullptr;
+CVelmoraSystemInfoUtils::VDataBuffer CVelmoraSystemInfoUtils::OnHttpAdmin(IHttpServerCallbackParams* params) {
+  if (!params) return nullptr;
+  Var<IHttpRequest, CVIDTemplate<GID_IHttpRequest>> request = params->GetRequest();
+  if (!request.get()) return nullptr;
+  VUString document = request->GetDocument();
+  const char16_t* contentType = nullptr;
+  VDataBuffer body = AnswerAdminPage(document.get(), &contentType);
+  if (body.get() && contentType) {
+    Var<IHttpResponse, CVIDTemplate<GID_IHttpResponse>> response = params->GetResponse();
+    if (response.get()) response->SetContentType(UStr(contentType));
+  }
+  return body;
 }
 
 Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> CVelmoraSystemInfoUtils::OnHttpAdminRequestDocuments() {

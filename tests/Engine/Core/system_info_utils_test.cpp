@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "Engine/API/IHttpServerCallbackParams.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraText.h"
@@ -117,7 +118,7 @@ TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
   EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintSystemInfoDynamic").get(), &type).get());
   EXPECT_TRUE(raw->AnswerAdminPage(UStr(u"/PrintAppInfoDynamic").get(), &type).get());
 
-  // The XML pages: well-formed UTF-8 documents (checked by xmllint) with the Part's tags.
+  // The XML pages: well-formed UTF-8 documents (checked by xmllint) with the report's tags.
   type = nullptr;
   auto systemXml = raw->AnswerAdminPage(UStr(u"/system").get(), &type);
   ASSERT_TRUE(systemXml.get());
@@ -164,6 +165,65 @@ TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
   EXPECT_EQ(Bytes(cyrillic), "\xD0\x9F");
   EXPECT_EQ(Text(CVelmoraSystemInfoUtils::SpeedToStr(1536)), u"1.5Kb/sec");
   EXPECT_EQ(Text(CVelmoraSystemInfoUtils::KHzToStr(10240)), u"10MHz");
+}
+
+// A server's view of one request: the path asked for and the content type set on the reply.
+class FakeRequest : public CImplements1<IHttpRequest, CVIDTemplate<GID_IHttpRequest>, CSimpleVelmoraObject> {
+ public:
+  explicit FakeRequest(const char16_t* path) : m_path(path) {}
+  VUString GetDocument() override { return UStr(m_path); }
+
+ private:
+  const char16_t* m_path;
+};
+
+class FakeResponse : public CImplements1<IHttpResponse, CVIDTemplate<GID_IHttpResponse>, CSimpleVelmoraObject> {
+ public:
+  int SetContentType(VUString type) override {
+    if (type.get()) m_type = Text(type);
+    return 0;
+  }
+  std::u16string m_type;
+};
+
+class FakeParams
+    : public CImplements1<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>, CSimpleVelmoraObject> {
+ public:
+  FakeParams(IHttpRequest* request, IHttpResponse* response) : m_request(request), m_response(response) {}
+  Var<IHttpRequest, CVIDTemplate<GID_IHttpRequest>> GetRequest() override { return m_request; }
+  Var<IHttpResponse, CVIDTemplate<GID_IHttpResponse>> GetResponse() override { return m_response; }
+
+ private:
+  Var<IHttpRequest, CVIDTemplate<GID_IHttpRequest>> m_request;
+  Var<IHttpResponse, CVIDTemplate<GID_IHttpResponse>> m_response;
+};
+
+TEST_F(SystemInfoUtilsTest, OnHttpAdminAnswersThroughTheServersMessageObjects) {
+  VUtils u(VelmoraCreate);
+  ASSERT_TRUE(u.get());
+  const struct {
+    const char16_t* path;
+    bool served;
+    const char16_t* type;
+  } rows[] = {
+      {u"/PrintAppInfo", true, u"text/plain"}, {u"/PrintSystemInfoDynamic", true, u"text/plain"},
+      {u"/appinfo", true, u"text/xml"},        {u"/system", true, u"text/xml"},
+      {u"/etc/passwd", false, u""},            {u"/PrintAppInfo?x", false, u""},
+  };
+  for (const auto& row : rows) {
+    FakeResponse* response = VelmoraNew<FakeResponse>();
+    Var<IHttpResponse, CVIDTemplate<GID_IHttpResponse>> keep(response);
+    Var<IHttpRequest, CVIDTemplate<GID_IHttpRequest>> request(VelmoraNew<FakeRequest>(row.path));
+    Var<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>> params(
+        VelmoraNew<FakeParams>(request.get(), keep.get()));
+    auto body = u->OnHttpAdmin(params.get());
+    EXPECT_EQ(body.get() != nullptr, row.served) << U16ToUtf8ForPrint(row.path);
+    EXPECT_EQ(response->m_type, row.type) << U16ToUtf8ForPrint(row.path);
+  }
+  // A server that gives no request gets no page.
+  Var<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>> empty(
+      VelmoraNew<FakeParams>(nullptr, nullptr));
+  EXPECT_EQ(u->OnHttpAdmin(empty.get()).get(), nullptr);
 }
 
 }  // namespace
