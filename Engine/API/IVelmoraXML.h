@@ -60,7 +60,8 @@ class IVelmoraXMLTag : public CInherits1<IVelmoraNode, CVIDTemplate<GID_IVelmora
   // The child elements only.
   virtual VVelmoraEnumerator EnumerateTags() = 0;
   virtual int Load(IVelmoraSourceStream* source, VUString* error) = 0;
-  // codePage -1: 1200 (UTF-16LE with its mark).
+  // codePage -1: 1200 (UTF-16LE with its mark). Save and SaveA give the writer's first
+  // failure (say -1 for a lone surrogate in UTF-8) and write nothing after it.
   virtual int Save(IVelmoraDestStream* destination, int codePage, EVelmoraXMLFormat format) = 0;
   virtual int SaveA(IVelmoraStringToStream* writer, int indent, EVelmoraXMLFormat format) = 0;
   // Names of attributes and children compared code unit for code unit (true) or with

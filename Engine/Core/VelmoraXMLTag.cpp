@@ -372,13 +372,21 @@ int CVelmoraXMLTag::Load(IVelmoraSourceStream* source, VUString* error) {
 
 namespace {
 
+// Keeps the writer's first failure (a unit the code page cannot encode, a full disk) and
+// writes nothing after it, so that a broken document is reported instead of saved.
 class CWriterUnits : public velmora::IXMLUnitWriter {
  public:
   explicit CWriterUnits(IVelmoraStringToStream* writer) : m_writer(writer) {}
-  void AddUBuffer(const char16_t* units, int count) override { m_writer->AddUBuffer(units, count); }
+  void AddUBuffer(const char16_t* units, int count) override {
+    if (m_result < 0) return;
+    const int r = m_writer->AddUBuffer(units, count);
+    if (r < 0) m_result = r;
+  }
+  int Result() const { return m_result; }
 
  private:
   IVelmoraStringToStream* m_writer;
+  int m_result = 0;
 };
 
 // The writer's view of a tree of CVelmoraXMLTag and CVelmoraXMLText objects (the only
@@ -431,10 +439,12 @@ struct CXMLTreeView {
 int CVelmoraXMLTag::SaveA(IVelmoraStringToStream* writer, int indent, EVelmoraXMLFormat format) {
   if (!writer) return kNullArgument;
   CWriterUnits units(writer);
-  velmora::CVelmoraXMLStreamSaver saver(units);
-  IVelmoraXMLTag* self = this;
-  velmora::XMLSaveTree(saver, CXMLTreeView{}, VelmoraToObject(self), indent, int(format));
-  return 0;
+  {
+    velmora::CVelmoraXMLStreamSaver saver(units);  // flushes when it goes
+    IVelmoraXMLTag* self = this;
+    velmora::XMLSaveTree(saver, CXMLTreeView{}, VelmoraToObject(self), indent, int(format));
+  }
+  return units.Result();
 }
 
 int CVelmoraXMLTag::Save(IVelmoraDestStream* destination, int codePage, EVelmoraXMLFormat format) {
@@ -452,7 +462,8 @@ int CVelmoraXMLTag::Save(IVelmoraDestStream* destination, int codePage, EVelmora
   VUString name = pages->GetCodePageUName(codePage);
   if (!name) return -1;
   VUString head = CStringOperator::UFromBufferConst(u"<?xml version=\"1.0\" encoding=\"") + name + u"\"?>\r\n";
-  writer->AddUString(head.get());
+  r = writer->AddUString(head.get());
+  if (r < 0) return r;
   return SaveA(writer.get(), 0, format);
 }
 

@@ -191,6 +191,24 @@ TEST_F(XMLTag, LoadReportsItsTwoMessages) {
   EXPECT_EQ(LoadBytes(NewTag().get(), deep), -1);
 }
 
+TEST_F(XMLTag, SaveReportsUnitsTheCodePageCannotWrite) {
+  // A lone surrogate (it loads from UTF-16) has no UTF-8 form: the save fails instead of
+  // reporting success for a document that lacks the element.
+  const char16_t lone[] = {0xDBC1, 0};
+  VVelmoraXMLTag root = NewTag(u"root");
+  VVelmoraXMLTag child = NewTag(lone);
+  root->Add(child.Object());
+  int r = 0;
+  const std::string utf8 = SaveBytes(root.get(), 65001, kXMLFormatEscaped, &r);
+  EXPECT_LT(r, 0);
+  EXPECT_EQ(utf8.find("</root>"), std::string::npos);  // nothing after the failure
+  const std::string utf16 = SaveBytes(root.get(), 1200, kXMLFormatEscaped, &r);
+  EXPECT_EQ(r, 0);
+  VVelmoraXMLTag back = NewTag();
+  ASSERT_EQ(LoadBytes(back.get(), utf16), 0);
+  EXPECT_EQ(SaveBytes(back.get(), 1200), utf16);
+}
+
 TEST_F(XMLTag, Utf16FileLoadsWithAMatchingDeclarationOnly) {
   VVelmoraXMLTag t = NewTag();
   ASSERT_EQ(LoadBytes(t.get(), Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a n=\"\u0416\"/>")), 0);
