@@ -40,12 +40,14 @@ const std::vector<VVelmoraInt>& Values() {
 }
 
 VVelmoraComparator IntComparator() {
+  Values();  // starts the services (a filtered run may begin here)
   VVelmoraComparator c;
   c.Attach(VelmoraFromObject<IVelmoraComparator>(VelmoraCreateByID(GID_IVelmoraIntComparator, 0)));
   return c;
 }
 
 VSmartArray FilledArray() {
+  Values();
   VSmartArray a(VelmoraCreate);
   for (auto& v : Values()) a->Add(v.Object());
   return a;
@@ -145,6 +147,7 @@ void BM_TreeInsertFind_Ref(benchmark::State& state) {
 BENCHMARK(BM_TreeInsertFind_Ref)->Name("TreeInsertFind/reference");
 
 void BM_HashLookup_Ours(benchmark::State& state) {
+  Values();
   VSmartHash h(VelmoraCreate);
   for (auto& v : Values()) h->AddRecord(v.Object(), v.Object());
   for (auto _ : state)
