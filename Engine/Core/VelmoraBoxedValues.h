@@ -25,6 +25,11 @@ class CVelmoraInt : public CImplements3<IVelmoraInt, CVIDTemplate<GID_IVelmoraIn
   const char* GetModuleName() override { return "VelmoraInt"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraInt; }
 
+  // For the collections' fast paths (no virtual call): the value, and the root of the
+  // main facet (what the integer comparator accepts).
+  int Value() const { return m_value; }
+  IVelmoraObject* MainRoot() { return VelmoraToObject(static_cast<IVelmoraInt*>(this)); }
+
  private:
   int m_value = 0;
 };

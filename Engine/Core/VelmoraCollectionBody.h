@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <typeinfo>
 
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -28,6 +29,15 @@ inline void ReleaseElement(IVelmoraObject* p) {
 inline int ComparePointers(const void* a, const void* b) {
   const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Fast paths: the object behind any sub-object o when its class is exactly T (not a class
+// built on T), else null. Type records are compared by address: a miss only sends the
+// caller down its plain path.
+template <class T>
+inline T* ExactClass(IVelmoraObject* o) {
+  if (!o || &typeid(*o) != &typeid(T)) return nullptr;
+  return static_cast<T*>(dynamic_cast<void*>(o));
 }
 
 // Number of body copies made so far in the process (diagnostics: tests check that

@@ -1,6 +1,7 @@
 #include "Engine/Core/VelmoraComparators.h"
 
 #include "Engine/Common/VelmoraPixels.h"
+#include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraCollectionBody.h"
 
 namespace velmora::coll {
@@ -18,6 +19,10 @@ inline I* AsBoxed(PVelmoraObject o, uint32_t id) {
 }  // namespace
 
 int CVelmoraIntComparator::Compare(PVelmoraObject a, PVelmoraObject b) {
+  // Fast path: two plain boxed integers passed as their main facets (no interface calls).
+  CVelmoraInt* fx = ExactClass<CVelmoraInt>(a);
+  CVelmoraInt* fy = ExactClass<CVelmoraInt>(b);
+  if (fx && fy && fx->MainRoot() == a && fy->MainRoot() == b) return Sign(fx->Value(), fy->Value());
   IVelmoraInt* x = AsBoxed<IVelmoraInt>(a, GID_IVelmoraInt);
   IVelmoraInt* y = AsBoxed<IVelmoraInt>(b, GID_IVelmoraInt);
   if (!x || !y) return ComparePointers(a, b);
