@@ -428,10 +428,14 @@ int CVelmoraSmartSortedList::Delete(PVelmoraObject key, IVelmoraComparator* comp
   if (!key) return kCollInvalidArg;
   if (!comparator) comparator = m_body->m_order.get();
   // Search first, so that deleting an absent key never copies a shared body.
-  if (!m_body->FindEqual(key, comparator)) return kCollNotFound;
+  SSSLNode* n = m_body->FindEqual(key, comparator);
+  if (!n) return kCollNotFound;
+  const CSortedListBody* searched = m_body.get();
   Unshare();
   if (!comparator) comparator = m_body->m_order.get();
-  while (SSSLNode* n = m_body->FindEqual(key, comparator)) m_body->DeleteNode(n);
+  // A copy has its own nodes: search it again; else the node found is the first match.
+  if (m_body.get() != searched) n = m_body->FindEqual(key, comparator);
+  for (; n; n = m_body->FindEqual(key, comparator)) m_body->DeleteNode(n);
   return kCollOK;
 }
 
