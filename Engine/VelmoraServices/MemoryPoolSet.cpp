@@ -1,19 +1,19 @@
 #include "Engine/VelmoraServices/MemoryPoolSet.h"
 
 #include <mutex>
+#include <thread>
 
 #include "Engine/VelmoraServices/StatCounter.h"
 
-CMemoryPoolSet::SShard::SShard() {
-  // The sections are a few instructions long: spin briefly before sleeping.
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-  pthread_mutex_init(&mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+void CMemoryPoolSet::SShard::LockSlow() {
+  for (int spins = 0;; ++spins) {
+    if (!busy.load(std::memory_order_relaxed) && !busy.exchange(true, std::memory_order_acquire)) return;
+    if (spins < 64)
+      __builtin_ia32_pause();
+    else
+      std::this_thread::yield();
+  }
 }
-
-CMemoryPoolSet::SShard::~SShard() { pthread_mutex_destroy(&mutex); }
 
 CMemoryPoolSet::~CMemoryPoolSet() = default;
 

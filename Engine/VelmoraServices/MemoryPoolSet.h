@@ -9,8 +9,7 @@
 // the sum of the shards' lowest counts (never above the true lowest).
 #pragma once
 
-#include <pthread.h>
-
+#include <atomic>
 #include <cstdint>
 
 #include "Engine/VelmoraServices/MemoryPool.h"
@@ -46,12 +45,16 @@ class CMemoryPoolSet {
   void GetFlow(int64_t& bytes, int64_t& count);
 
  private:
+  // A shard's lock: its sections are a few instructions long, so a waiter spins, and
+  // yields the processor only when the holder seems to have been preempted.
   struct alignas(64) SShard {
-    SShard();
-    ~SShard();
-    void lock() { pthread_mutex_lock(&mutex); }
-    void unlock() { pthread_mutex_unlock(&mutex); }
-    pthread_mutex_t mutex;
+    void lock() {
+      if (!busy.exchange(true, std::memory_order_acquire)) return;
+      LockSlow();
+    }
+    void unlock() { busy.store(false, std::memory_order_release); }
+    void LockSlow();
+    std::atomic<bool> busy{false};
     CMemoryPool pool;
   };
   SShard& ShardOf(const void* p) {
