@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Engine/Core/VelmoraComparators.h"
+
 namespace velmora::coll {
 
 namespace {
@@ -19,15 +21,19 @@ typedef CImplements1<IVelmoraComparator, CVIDTemplate<GID_IVelmoraComparator>, C
 template <VVelmoraObject CCacheNode::*kField>
 class CNodeFieldCmp : public TCmpBase {
  public:
-  explicit CNodeFieldCmp(IVelmoraComparator* user) : m_user(user) {}
+  explicit CNodeFieldCmp(IVelmoraComparator* user)
+      : m_user(user), m_intUser(ExactClass<CVelmoraIntComparator>(VelmoraToObject(user))) {}
   int Compare(PVelmoraObject a, PVelmoraObject b) override {
     IVelmoraObject* x = (CCacheNode::From(a)->*kField).get();
     IVelmoraObject* y = (CCacheNode::From(b)->*kField).get();
+    // The engine's integer comparator is called directly (same function, no table call).
+    if (m_intUser) return m_intUser->CVelmoraIntComparator::Compare(x, y);
     return m_user ? m_user->Compare(x, y) : ComparePointers(x, y);
   }
 
  private:
   VVelmoraComparator m_user;
+  CVelmoraIntComparator* m_intUser;  // m_user when it is exactly the integer comparator
 };
 typedef CNodeFieldCmp<&CCacheNode::m_key> CKeyCmpWrapper;
 typedef CNodeFieldCmp<&CCacheNode::m_body> CPreyCmpWrapper;
