@@ -1,6 +1,7 @@
 #include "Engine/Core/SmartHash.h"
 
 #include "Engine/API/IVelmoraHashable.h"
+#include "Engine/Core/VelmoraBoxedValues.h"
 
 namespace velmora::coll {
 
@@ -9,19 +10,38 @@ CSmartHash::~CSmartHash() {
   delete[] m_buckets.heads;
 }
 
+IVelmoraHashable* CSmartHash::HashableOf(PVelmoraObject key) {
+  IVelmoraObject* h = key ? key->QueryInterfaceID(GID_IVelmoraHashable) : nullptr;
+  return h ? VelmoraFromObject<IVelmoraHashable>(h) : nullptr;
+}
+
 uint32_t CSmartHash::HashOf(PVelmoraObject key) {
   if (!key) return 0;
-  if (IVelmoraObject* h = key->QueryInterfaceID(GID_IVelmoraHashable))
-    return uint32_t(VelmoraFromObject<IVelmoraHashable>(h)->GetHashCode());
+  if (IVelmoraHashable* h = HashableOf(key)) return uint32_t(h->GetHashCode());
   return uint32_t(reinterpret_cast<uintptr_t>(key));
+}
+
+CSmartHashProbe CSmartHash::Probe(PVelmoraObject key) const {
+  CVelmoraInt* i = ExactClass<CVelmoraInt>(key);
+  // A plain boxed integer hashes as its own GetHashCode does (no interface query).
+  const uint32_t h = i ? uint32_t(i->CVelmoraInt::GetHashCode()) : HashOf(key);
+  return CSmartHashProbe{key, h, m_comparator ? nullptr : i};
 }
 
 bool CSmartHash::Equal(IVelmoraObject* stored, PVelmoraObject probe) {
   if (m_comparator) return m_comparator->Compare(stored, probe) == 0;
   if (!stored) return !probe;
-  if (IVelmoraObject* h = stored->QueryInterfaceID(GID_IVelmoraHashable))
-    return (VelmoraFromObject<IVelmoraHashable>(h)->IsEqual(probe) & 0xFF) != 0;
+  if (IVelmoraHashable* h = HashableOf(stored)) return (h->IsEqual(probe) & 0xFF) != 0;
   return stored == probe;
+}
+
+bool CSmartHash::KeyEqual(const CSmartHashCons* c, const CSmartHashProbe& p) {
+  if (m_comparator) return m_comparator->Compare(c->key, p.key) == 0;
+  if (!c->key) return !p.key;
+  // Two plain boxed integers: what the stored key's IsEqual answers, without the calls.
+  if (p.boxedInt && c->boxedInt) return c->boxedInt->Value() == p.boxedInt->Value();
+  if (c->hashable) return (c->hashable->IsEqual(p.key) & 0xFF) != 0;
+  return c->key == p.key;
 }
 
 void CSmartHash::Allocate() {
@@ -37,7 +57,7 @@ void CSmartHash::Rehash(int n) {
     CSmartHashCons* c = m_buckets.heads[b];
     while (c) {
       CSmartHashCons* next = c->next;
-      CSmartHashCons** at = &heads[c->hash % uint32_t(n)];
+      CSmartHashCons** at = &heads[BucketIn(c->hash, uint32_t(n))];
       while (*at && (*at)->hash < c->hash) at = &(*at)->next;
       c->next = *at;
       *at = c;
@@ -49,9 +69,10 @@ void CSmartHash::Rehash(int n) {
   m_buckets.size = m_buckets.requestedSize = n;
 }
 
-CSmartHashCons* CSmartHash::Lookup(PVelmoraObject key, uint32_t h) {
-  for (CSmartHashCons* c = m_buckets.heads[h % uint32_t(m_buckets.size)]; c && c->hash <= h; c = c->next)
-    if (c->hash == h && Equal(c->key, key)) return c;
+CSmartHashCons* CSmartHash::Lookup(const CSmartHashProbe& p) {
+  const uint32_t h = p.hash;
+  for (CSmartHashCons* c = m_buckets.heads[BucketOf(h)]; c && c->hash <= h; c = c->next)
+    if (c->hash == h && KeyEqual(c, p)) return c;
   return nullptr;
 }
 
@@ -70,7 +91,7 @@ VVelmoraObject CSmartHash::Clone(bool) {
   for (int b = 0; b < m_buckets.size; ++b) {
     CSmartHashCons** to = &copy->m_buckets.heads[b];
     for (CSmartHashCons* c = m_buckets.heads[b]; c; c = c->next) {
-      CSmartHashCons* n = new CSmartHashCons{c->key, c->hash, c->body, nullptr};
+      CSmartHashCons* n = new CSmartHashCons{c->key, c->hash, c->body, nullptr, c->hashable, c->boxedInt};
       AddRefElement(n->key);
       AddRefElement(n->body);
       *to = n;
@@ -98,13 +119,14 @@ void CSmartHash::SetKeyComparator(IVelmoraComparator* comparator) { m_comparator
 
 PVelmoraObject CSmartHash::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   Allocate();
-  const uint32_t h = HashOf(key);
-  CSmartHashCons** at = &m_buckets.heads[h % uint32_t(m_buckets.size)];
+  const CSmartHashProbe p = Probe(key);
+  const uint32_t h = p.hash;
+  CSmartHashCons** at = &m_buckets.heads[BucketOf(h)];
   while (*at && (*at)->hash < h) at = &(*at)->next;
   // Among the records of equal hash: replace the body of an equal key, else append.
   for (; *at && (*at)->hash == h; at = &(*at)->next) {
     CSmartHashCons* c = *at;
-    if (Equal(c->key, key)) {
+    if (KeyEqual(c, p)) {
       AddRefElement(body);
       IVelmoraObject* old = c->body;
       c->body = body;
@@ -113,7 +135,7 @@ PVelmoraObject CSmartHash::AddRecord(PVelmoraObject key, PVelmoraObject body) {
       return body;
     }
   }
-  CSmartHashCons* n = new CSmartHashCons{key, h, body, *at};
+  CSmartHashCons* n = new CSmartHashCons{key, h, body, *at, HashableOf(key), ExactClass<CVelmoraInt>(key)};
   AddRefElement(key);
   AddRefElement(body);
   *at = n;
@@ -137,11 +159,12 @@ void CSmartHash::Unlink(int bucket, CSmartHashCons* prev, CSmartHashCons* cons) 
 
 int CSmartHash::DeleteRecord(PVelmoraObject key) {
   Allocate();
-  const uint32_t h = HashOf(key);
-  const int b = int(h % uint32_t(m_buckets.size));
+  const CSmartHashProbe p = Probe(key);
+  const uint32_t h = p.hash;
+  const int b = int(BucketOf(h));
   CSmartHashCons* prev = nullptr;
   for (CSmartHashCons* c = m_buckets.heads[b]; c && c->hash <= h; prev = c, c = c->next) {
-    if (c->hash == h && Equal(c->key, key)) {
+    if (c->hash == h && KeyEqual(c, p)) {
       Unlink(b, prev, c);
       return 1;
     }
@@ -151,12 +174,12 @@ int CSmartHash::DeleteRecord(PVelmoraObject key) {
 
 int CSmartHash::HasKey(PVelmoraObject key) {
   Allocate();
-  return Lookup(key, HashOf(key)) ? 1 : 0;
+  return Lookup(Probe(key)) ? 1 : 0;
 }
 
 PVelmoraObject CSmartHash::FindBody(PVelmoraObject key) {
   Allocate();
-  CSmartHashCons* c = Lookup(key, HashOf(key));
+  CSmartHashCons* c = Lookup(Probe(key));
   return c ? c->body : nullptr;
 }
 

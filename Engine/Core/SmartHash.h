@@ -7,16 +7,29 @@
 // iterator walks it.
 #pragma once
 
+#include "Engine/API/IVelmoraHashable.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Core/VelmoraCollectionBody.h"
 
 namespace velmora::coll {
+
+class CVelmoraInt;
 
 struct CSmartHashCons {
   IVelmoraObject* key = nullptr;   // one reference (may be null)
   uint32_t hash = 0;
   IVelmoraObject* body = nullptr;  // one reference (may be null)
   CSmartHashCons* next = nullptr;
+  IVelmoraHashable* hashable = nullptr;  // the key's hashable facet, queried once
+  CVelmoraInt* boxedInt = nullptr;       // the key when it is exactly a boxed integer
+};
+
+// A key being looked for, resolved once per operation: its hash, and the boxed integer
+// behind it when it is exactly one (the probe steps then compare values directly).
+struct CSmartHashProbe {
+  PVelmoraObject key;
+  uint32_t hash;
+  CVelmoraInt* boxedInt;
 };
 
 struct CBucketArray {
@@ -55,10 +68,18 @@ class CSmartHash : public CImplements2<ISmartHash, CVIDTemplate<GID_ISmartHash>,
 
  private:
   static uint32_t HashOf(PVelmoraObject key);
+  static IVelmoraHashable* HashableOf(PVelmoraObject key);
+  CSmartHashProbe Probe(PVelmoraObject key) const;
+  // Plain equality of a stored object and a probe (bodies in HasValue).
   bool Equal(IVelmoraObject* stored, PVelmoraObject probe);
+  // The same for a record's key, with the facets resolved beforehand.
+  bool KeyEqual(const CSmartHashCons* c, const CSmartHashProbe& p);
+  // Bucket of a hash in a table of n: a mask when n is a power of two (the same result).
+  static uint32_t BucketIn(uint32_t h, uint32_t n) { return (n & (n - 1)) == 0 ? (h & (n - 1)) : h % n; }
+  uint32_t BucketOf(uint32_t h) const { return BucketIn(h, uint32_t(m_buckets.size)); }
   void Allocate();
   void Rehash(int n);
-  CSmartHashCons* Lookup(PVelmoraObject key, uint32_t h);
+  CSmartHashCons* Lookup(const CSmartHashProbe& p);
   void FreeAll();
 
   CBucketArray m_buckets;

@@ -395,6 +395,69 @@ TEST_F(ValuesTest, HashEdges) {
   EXPECT_EQ(h->Count(), 0);
 }
 
+// The integer fast paths (exact boxed integers compared without interface calls) answer
+// what the plain paths answer at their borders: other facets, other integer classes, a
+// key comparator, a key changed after it was stored.
+TEST_F(ValuesTest, IntegerFastPathsKeepThePlainAnswers) {
+  VVelmoraComparator ints = IntComparator();
+  VVelmoraInt three = BoxInt(3), five = BoxInt(5);
+  // A boxed integer passed as another facet is not accepted as an integer: address order.
+  Var<IVelmoraClonable, CVIDTemplate<GID_IVelmoraClonable>> facet = decltype(facet)::Query(three.Object());
+  IVelmoraObject* other = VelmoraToObject(facet.get());
+  ASSERT_NE(other, three.Object());
+  const int byAddress = reinterpret_cast<uintptr_t>(other) < reinterpret_cast<uintptr_t>(five.Object()) ? -1 : 1;
+  EXPECT_EQ(ints->Compare(other, five.Object()), byAddress);
+  EXPECT_EQ(ints->Compare(five.Object(), other), -byAddress);
+  // Another class answering IVelmoraInt with its main facet compares by value.
+  VVelmoraObject counted = NewInt(4);
+  EXPECT_EQ(ints->Compare(three.Object(), counted), -1);
+  EXPECT_EQ(ints->Compare(counted, three.Object()), 1);
+  EXPECT_EQ(ints->Compare(counted, nullptr), 1);
+
+  // Hash map: a stored key of another class decides equality by its own IsEqual.
+  VSmartHash h(VelmoraCreate);
+  VVelmoraObject body = NewInt(0);
+  VVelmoraObject storedCounted = NewInt(7);  // hashes as 7, as a boxed 7 does
+  h->AddRecord(storedCounted, body);
+  EXPECT_EQ(h->HasKey(BoxInt(7).Object()), 1);
+  VVelmoraInt key = BoxInt(9);
+  h->AddRecord(key.Object(), body);
+  EXPECT_EQ(h->HasKey(BoxInt(9).Object()), 1);
+  EXPECT_EQ(h->HasKey(NewInt(9)), 1);
+  // A key changed after it was stored is compared by its current value.
+  key->SetValue(10);
+  EXPECT_EQ(h->HasKey(BoxInt(9).Object()), 0);
+  key->SetValue(9);
+  EXPECT_EQ(h->FindBody(BoxInt(9).Object()), body.get());
+  // The key comparator wins over the value fast path (address order: another 9 differs).
+  h->SetKeyComparator(ComparatorByID(GID_IVelmoraPointerComparator));
+  EXPECT_EQ(h->HasKey(BoxInt(9).Object()), 0);
+  EXPECT_EQ(h->HasKey(key.Object()), 1);
+  h->SetKeyComparator(nullptr);
+  EXPECT_EQ(h->DeleteRecord(BoxInt(9).Object()), 1);
+  // A clone keeps the fast data of its records.
+  VSmartHash cl = VSmartHash::Query(h->Clone(false).get());
+  EXPECT_EQ(cl->HasKey(BoxInt(7).Object()), 1);
+  h->AddRecord(BoxInt(9).Object(), body);
+  VSmartHash cl2 = VSmartHash::Query(h->Clone(false).get());
+  EXPECT_EQ(cl2->FindBody(BoxInt(9).Object()), body.get());
+}
+
+// Deleting equal keys from a sorted list whose body is shared deletes them all in the
+// copy only.
+TEST_F(ValuesTest, SortedListDeleteOfASharedBodyDeletesEveryEqualKey) {
+  VSmartSortedList s(VelmoraCreate);
+  s->SetOrder(IntComparator());
+  for (int v : {2, 1, 2, 3, 2}) s->Add(BoxInt(v).Object());
+  VSmartSortedList snap = VSmartSortedList::Query(s->Clone(false).get());
+  EXPECT_EQ(s->Delete(BoxInt(2).Object(), nullptr), 0);
+  EXPECT_EQ(s->Count(), 2);
+  EXPECT_EQ(s->Delete(BoxInt(2).Object(), nullptr), -15);
+  EXPECT_EQ(snap->Count(), 5);
+  EXPECT_EQ(snap->Delete(BoxInt(2).Object(), nullptr), 0);
+  EXPECT_EQ(snap->Count(), 2);
+}
+
 TEST_F(ValuesTest, HashGrowsAndIteratorDeletesEverything) {
   VSmartHash h(VelmoraCreate);
   auto* impl = static_cast<velmora::coll::CSmartHash*>(h.get());
