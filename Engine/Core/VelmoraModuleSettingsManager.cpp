@@ -1,5 +1,7 @@
 #include "Engine/Core/VelmoraModuleSettingsManager.h"
 
+#include <cstdint>
+
 #include "Engine/API/ISystemDateTime.h"
 
 namespace {
@@ -11,6 +13,15 @@ std::u16string Key(IUString* id) { return id ? std::u16string(id->m_pText, size_
 bool IsNamed(IVelmoraXMLTag* tag, const char16_t* name) {
   VUString n = tag->GetName();
   return n && std::u16string(n->m_pText, size_t(n->m_iLength)) == name;
+}
+
+// time <= now and at most `seconds` (> 0) between them, for any time a settings file
+// holds and any age a caller asks: the span is taken unsigned and compared in whole
+// seconds, so nothing overflows.
+bool WithinSeconds(long long time, long long now, long long seconds) {
+  if (time > now) return false;
+  const uint64_t ms = uint64_t(now) - uint64_t(time);
+  return ms / 1000 + (ms % 1000 != 0) <= uint64_t(seconds);
 }
 
 }  // namespace
@@ -26,7 +37,7 @@ long long CVelmoraModuleSettingsManager::Now() { return m_clock(); }
 // future counts as expired.
 bool CVelmoraModuleSettingsManager::Alive(const Record& r, long long now) {
   if (r.timeout < 1) return true;
-  return r.time <= now && now <= r.time + (long long)r.timeout * 1000;
+  return WithinSeconds(r.time, now, r.timeout);
 }
 
 int CVelmoraModuleSettingsManager::Delete(std::map<std::u16string, Record>::iterator it) {
@@ -44,7 +55,7 @@ bool CVelmoraModuleSettingsManager::CheckXMLSettings(IUString* id, long long max
   if (own > 0 && (own < effective || effective <= 0)) effective = own;
   if (effective <= 0) return true;
   long long now = Now();
-  return it->second.time <= now && now <= it->second.time + effective * 1000;
+  return WithinSeconds(it->second.time, now, effective);
 }
 
 VVelmoraXMLTag CVelmoraModuleSettingsManager::GetXMLSettings(IUString* id, bool create, bool* created) {

@@ -2,6 +2,8 @@
 // load round trip.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "Engine/Core/VelmoraModuleSettingsManager.h"
 #include "Engine/Core/VelmoraXMLTag.h"
 #include "tests/support/ServicesFixture.h"
@@ -87,6 +89,23 @@ TEST_F(ModuleSettings, RenewalRules) {
   now += 3590 * 1000;  // 3610 s after renewal: past 3600 (7200 did not lengthen it)
   EXPECT_FALSE(manager->GetXMLSettings(id.get(), false, nullptr));
   EXPECT_EQ(manager->DeleteXMLSettings(id.get()), -1);
+}
+
+TEST_F(ModuleSettings, ExtremeTimesAndAgesDoNotOverflow) {
+  // Times come from the settings file and ages from callers: any value is answered.
+  VVelmoraXMLTag storage(VelmoraCreate);
+  storage->SetName(UStr(u"modulesettings"));
+  storage->Add(Record(u"ancient", INT64_MIN, INT32_MAX).Object());
+  storage->Add(Record(u"none", INT64_MIN, 0).Object());
+  storage->Add(Record(u"edge", now - 1000LL * INT32_MAX, INT32_MAX).Object());
+  EXPECT_EQ(manager->SetSettingsStorage(storage.get()), 0);
+  EXPECT_FALSE(manager->GetXMLSettings(UStr(u"ancient").get(), false, nullptr));
+  EXPECT_TRUE(manager->CheckXMLSettings(UStr(u"edge").get(), INT64_MAX));
+  EXPECT_TRUE(manager->CheckXMLSettings(UStr(u"none").get(), INT64_MAX));
+  EXPECT_FALSE(manager->CheckXMLSettings(UStr(u"none").get(), INT64_MAX / 1000));
+  EXPECT_FALSE(manager->CheckXMLSettings(UStr(u"edge").get(), INT32_MAX - 1LL));
+  now += 1;  // one millisecond past the edge
+  EXPECT_FALSE(manager->CheckXMLSettings(UStr(u"edge").get(), INT64_MAX));
 }
 
 TEST_F(ModuleSettings, SavedRecordsSurviveWriterAndReader) {
