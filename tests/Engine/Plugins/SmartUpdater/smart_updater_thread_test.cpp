@@ -162,8 +162,15 @@ TEST_F(SmartUpdaterTest, AJobMayStopItsOwnUpdater) {
   job->gate = nullptr;
 }
 
-TEST_F(SmartUpdaterTest, ShrinkingRetiresWorkersThatOutliveNothing) {
+// The log is a fixture member: a retired worker may still be finishing a job after the test
+// body returns (a thread that has not named itself yet is invisible to CountThreadsNamed),
+// and the services' stop in TearDown waits for every worker before members are destroyed.
+class SmartUpdaterShrinkTest : public SmartUpdaterTest {
+ protected:
   Log log;
+};
+
+TEST_F(SmartUpdaterShrinkTest, ShrinkingRetiresWorkersThatOutliveNothing) {
   VUpdater u(VelmoraCreate);
   u->SetThreadsName("Shrinking");
   u->Start(-1, 4, -1);
