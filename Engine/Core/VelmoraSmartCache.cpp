@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/Core/VelmoraComparators.h"
+#include "Engine/Core/VelmoraSmartSortedList.h"
 
 namespace velmora::coll {
 
@@ -92,6 +93,7 @@ void CCacheNode::Weigh() {
 
 CCacheBody::CCacheBody() : m_clock(VelmoraCreate), m_keys(VelmoraCreate), m_prey(VelmoraCreate) {
   if (m_clock) m_clock->SetTime(0);
+  m_keysList = ExactClass<CVelmoraSmartSortedList>(m_keys.Object());
   SetKeyOrder(NewComparator<CKeyCmpWrapper>(nullptr));
   SetPreyOrder(NewComparator<CPreyCmpAccessTime>());
 }
@@ -244,10 +246,11 @@ void CVelmoraSmartCache::Changing() {
   }
 }
 
-CCacheNode* CVelmoraSmartCache::Find(PVelmoraObject key) {
+CCacheNode* CVelmoraSmartCache::Find(PVelmoraObject key, SSSLSlot* slot) {
   CCacheNode probe;
   probe.m_key = key;
-  VVelmoraObject found = m_body->m_keys->FindEqual(probe.Root());
+  CVelmoraSmartSortedList* own = slot ? m_body->m_keysList : nullptr;
+  VVelmoraObject found = own ? own->FindEqualOrSlot(probe.Root(), slot) : m_body->m_keys->FindEqual(probe.Root());
   probe.m_key = nullptr;
   // The key index keeps the node alive while the cache is locked.
   return found ? CCacheNode::From(found.get()) : nullptr;
@@ -266,7 +269,9 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   CAutoLock lock(m_mutex);
   Changing();
   CCacheBody* b = m_body.get();
-  if (CCacheNode* node = Find(key)) {
+  // One descent of the key index serves the search and, on a miss, the insertion.
+  SSSLSlot slot;
+  if (CCacheNode* node = Find(key, &slot)) {
     node->m_accessCount.fetch_add(1, std::memory_order_relaxed);
     node->m_accessTime.store(b->Now(), std::memory_order_relaxed);
     // The new body brings its own weight: the total follows.
@@ -278,7 +283,7 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   }
   Var<CCacheNode> node = b->CreateNode(key, body, b->Now());
   if (!node) return kCollFailed;
-  int r = b->m_keys->Add(node->Root());
+  int r = b->m_keysList ? b->m_keysList->AddAtSlot(node->Root(), slot) : b->m_keys->Add(node->Root());
   if (r >= 0) r = b->m_prey->Add(node->Root());
   if (r < 0) {
     b->m_keys->DeletePointer(node->Root());

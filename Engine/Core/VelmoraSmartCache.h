@@ -18,6 +18,9 @@
 
 namespace velmora::coll {
 
+class CVelmoraSmartSortedList;
+struct SSSLSlot;
+
 // One record. Also built on the stack around a key as a search probe.
 class CCacheNode : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmptyInterface>, CSimpleVelmoraObject> {
  public:
@@ -63,6 +66,7 @@ class CCacheBody : public CBaseCollectionBody {
   CCacheNode* m_pendingNode = nullptr;
   Var<CCacheNode> m_spare;
   VSmartSortedList m_keys;
+  CVelmoraSmartSortedList* m_keysList = nullptr;  // m_keys when it is the engine's own list
   VSmartHeap m_prey;
   VVelmoraComparator m_keyOrder;
   VVelmoraComparator m_preyOrder;
@@ -112,7 +116,8 @@ class CVelmoraSmartCache : public CImplements2<ISmartCache, CVIDTemplate<GID_ISm
 
  private:
   void Changing();
-  CCacheNode* Find(PVelmoraObject key);
+  // The record of key; with a slot (own key list only), also where a new one would go.
+  CCacheNode* Find(PVelmoraObject key, SSSLSlot* slot = nullptr);
 
   Var<CCacheBody> m_body;
   CBaseCollectionTracker<CCacheBody> m_tracker;

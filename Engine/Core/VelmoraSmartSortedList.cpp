@@ -79,6 +79,7 @@ void CSortedListBody::Clean() {
   SSSLNode* root = m_root;
   m_root = nullptr;
   m_count = 0;
+  ++m_changes;
   DeleteTree(root);
 }
 
@@ -146,35 +147,58 @@ void CSortedListBody::Balance(SSSLNode* n) {
 
 void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
   CAutoLock lock(m_mutex);
+  SSSLNode* at = m_root;
+  bool left = false;
+  while (at) {
+    left = Cmp(m_order.get(), at->key, key) > 0;
+    SSSLNode* next = left ? at->left : at->right;
+    if (!next) break;
+    at = next;
+  }
   SSSLNode* node = NewNode();
   node->key = key;
   node->body = body;
-  AddRefElement(key);
-  AddRefElement(body);
+  Link(node, at, left);
+}
+
+void CSortedListBody::Link(SSSLNode* node, SSSLNode* parent, bool left) {
+  AddRefElement(node->key);
+  AddRefElement(node->body);
   node->height = 1;
-  if (!m_root) {
+  if (!parent) {
     m_root = node;
   } else {
-    SSSLNode* at = m_root;
-    for (;;) {
-      if (Cmp(m_order.get(), at->key, key) > 0) {
-        if (!at->left) {
-          at->left = node;
-          break;
-        }
-        at = at->left;
-      } else {
-        if (!at->right) {
-          at->right = node;
-          break;
-        }
-        at = at->right;
-      }
-    }
-    node->parent = at;
-    Balance(at);
+    (left ? parent->left : parent->right) = node;
+    node->parent = parent;
+    Balance(parent);
   }
   ++m_count;
+  ++m_changes;
+}
+
+SSSLNode* CSortedListBody::FindEqualOrSlot(PVelmoraObject key, SSSLSlot* slot) {
+  CAutoLock lock(m_mutex);
+  *slot = SSSLSlot{this, m_changes, nullptr, false};
+  SSSLNode* n = m_root;
+  while (n) {
+    const int c = Cmp(m_order.get(), n->key, key);
+    if (c == 0) return n;
+    // Where AddNode goes for a key that compares unequal: left when the node is greater.
+    slot->parent = n;
+    slot->left = c > 0;
+    n = c < 0 ? n->right : n->left;
+  }
+  return nullptr;
+}
+
+bool CSortedListBody::AddNodeAt(PVelmoraObject key, PVelmoraObject body, const SSSLSlot& slot) {
+  CAutoLock lock(m_mutex);
+  if (slot.body != this || slot.changes != m_changes) return false;
+  SSSLNode* node = NewNode();
+  node->key = key;
+  node->body = body;
+  Link(node, slot.parent, slot.left);
+  return true;
 }
 
 // A comparator other than the tree's order may disagree with it in direction, so the
@@ -223,6 +247,7 @@ void CSortedListBody::DeleteNode(SSSLNode* n) {
     parent->right = nullptr;
   Balance(parent);
   --m_count;
+  ++m_changes;
   FreeNode(n);
   ReleaseElement(key);
   ReleaseElement(body);
@@ -444,6 +469,7 @@ int CVelmoraSmartSortedList::SetOrder(IVelmoraComparator* comparator) {
   Unshare();
   IVelmoraComparator* order = comparator ? comparator : m_identity.get();
   if (m_body->m_count == 0 || order == m_body->m_order.get()) {
+    ++m_body->m_changes;
     m_body->m_order = order;
     return kCollOK;
   }
@@ -476,6 +502,22 @@ int CVelmoraSmartSortedList::DeletePointer(PVelmoraObject key) {
   CAutoLock lock(m_mutex);
   if (!key) return kCollInvalidArg;
   return Delete(key, m_identity.get());
+}
+
+VVelmoraObject CVelmoraSmartSortedList::FindEqualOrSlot(PVelmoraObject key, SSSLSlot* slot) {
+  CAutoLock lock(m_mutex);
+  *slot = SSSLSlot();
+  if (!key) return VVelmoraObject();
+  SSSLNode* n = m_body->FindEqualOrSlot(key, slot);
+  return n ? VVelmoraObject(n->key) : VVelmoraObject();
+}
+
+int CVelmoraSmartSortedList::AddAtSlot(PVelmoraObject e, const SSSLSlot& slot) {
+  CAutoLock lock(m_mutex);
+  if (!e) return kCollInvalidArg;
+  Unshare();  // a copy has another address: the slot is then stale
+  if (!m_body->AddNodeAt(e, nullptr, slot)) m_body->AddNode(e, nullptr);
+  return kCollOK;
 }
 
 int CVelmoraSmartSortedList::CheckInvariants() {

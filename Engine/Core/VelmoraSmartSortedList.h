@@ -20,6 +20,17 @@ struct SSSLNode {
   int height = 0;
 };
 
+class CSortedListBody;
+
+// Where a search under the order ended without a match: the node whose empty side the
+// key would go to (null for an empty tree). Valid while the body has not changed.
+struct SSSLSlot {
+  const CSortedListBody* body = nullptr;
+  uint64_t changes = 0;
+  SSSLNode* parent = nullptr;
+  bool left = false;
+};
+
 class CSortedListBody : public CBaseCollectionSharing {
  public:
   explicit CSortedListBody(IVelmoraComparator* order);
@@ -28,6 +39,11 @@ class CSortedListBody : public CBaseCollectionSharing {
   Var<CSortedListBody> CloneBody();
   void AddNode(PVelmoraObject key, PVelmoraObject body);
   SSSLNode* FindEqual(PVelmoraObject key, IVelmoraComparator* comparator);
+  // FindEqual under the order that also records, on a miss, where AddNode would link key.
+  SSSLNode* FindEqualOrSlot(PVelmoraObject key, SSSLSlot* slot);
+  // AddNode at a slot found for an element the order compares exactly as that key;
+  // false (nothing done) when the slot is stale.
+  bool AddNodeAt(PVelmoraObject key, PVelmoraObject body, const SSSLSlot& slot);
   void DeleteNode(SSSLNode* node);
   void Clean();
 
@@ -42,6 +58,7 @@ class CSortedListBody : public CBaseCollectionSharing {
   VVelmoraComparator m_order;
   SSSLNode* m_root = nullptr;
   int m_count = 0;
+  uint64_t m_changes = 0;  // bumped by every change of the tree (slots check it)
 
  private:
   SSSLNode* NewNode();
@@ -49,6 +66,7 @@ class CSortedListBody : public CBaseCollectionSharing {
   void DeleteTree(SSSLNode* n);
   SSSLNode* CloneTree(SSSLNode* n, SSSLNode* parent);
   void Balance(SSSLNode* n);
+  void Link(SSSLNode* node, SSSLNode* parent, bool left);
   SSSLNode* Rotate(SSSLNode* n);
   void Replace(SSSLNode* parent, SSSLNode* old, SSSLNode* now);
   SSSLNode* LookWholeTree(SSSLNode* n, PVelmoraObject key, IVelmoraComparator* comparator);
@@ -117,6 +135,13 @@ class CVelmoraSmartSortedList
 
   // Diagnostics: tree height, or -1 when an invariant fails.
   int CheckInvariants();
+
+  // For the cache (its key index): one descent for "find, else add". FindEqualOrSlot is
+  // FindEqual that remembers where a missing key goes; AddAtSlot is Add of an element
+  // the order compares exactly as that key, linked at the slot when nothing changed in
+  // between (else added as Add does).
+  VVelmoraObject FindEqualOrSlot(PVelmoraObject key, SSSLSlot* slot);
+  int AddAtSlot(PVelmoraObject e, const SSSLSlot& slot);
 
  private:
   void Unshare();

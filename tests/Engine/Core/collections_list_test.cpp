@@ -178,6 +178,49 @@ TEST_F(CollTest, SortedListModelAgainstMultimap) {
   SortedListModel(5);
 }
 
+// The cache's "find, else add" in one descent: a slot found on a miss adds exactly where
+// Add would; a slot made stale by a change in between, or by a copy of a shared body,
+// falls back to a plain Add.
+TEST_F(CollTest, SortedListSlotAddsWhereAddWould) {
+  using velmora::coll::CVelmoraSmartSortedList;
+  using velmora::coll::SSSLSlot;
+  VSmartSortedList s(VelmoraCreate), plain(VelmoraCreate);
+  s->SetOrder(IntComparator());
+  plain->SetOrder(IntComparator());
+  auto* impl = static_cast<CVelmoraSmartSortedList*>(s.get());
+  std::mt19937 rng(11);
+  for (int i = 0; i < 600; ++i) {
+    VVelmoraObject k = NewInt(int(rng() % 400));
+    SSSLSlot slot;
+    VVelmoraObject found = impl->FindEqualOrSlot(k, &slot);
+    ASSERT_EQ(found.get(), s->FindEqual(k).get());
+    if (!found) {
+      if (i % 5 == 0) {  // the slot goes stale
+        VVelmoraObject other = NewInt(int(rng() % 400));
+        s->Add(other);
+        plain->Add(other);
+      }
+      ASSERT_EQ(impl->AddAtSlot(k, slot), 0);
+    } else {
+      s->Add(k);
+    }
+    plain->Add(k);
+    ASSERT_GE(Height(s.get()), 0) << i;
+  }
+  // The very records, equal keys included, in the order plain adds give.
+  EXPECT_EQ(Walk(s->Enumerate(false)), Walk(plain->Enumerate(false)));
+  // A shared body: the slot's body is copied away, the snapshot keeps its contents.
+  VVelmoraObject k = NewInt(1000);
+  SSSLSlot slot;
+  ASSERT_FALSE(impl->FindEqualOrSlot(k, &slot));
+  VVelmoraEnumerator snap = s->Enumerate(false);
+  ASSERT_EQ(impl->AddAtSlot(k, slot), 0);
+  EXPECT_EQ(int(Walk(snap).size()), s->Count() - 1);
+  EXPECT_EQ(IntOf(s->FindEqual(k).get()), 1000);
+  EXPECT_GE(Height(s.get()), 0);
+  EXPECT_EQ(impl->AddAtSlot(nullptr, slot), -13);
+}
+
 // ---- copy-on-write accounting ----
 
 // Reads never copy a shared body; the first change copies it once; later changes and
