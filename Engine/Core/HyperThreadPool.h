@@ -5,13 +5,17 @@
 // Jobs are dealt round-robin over T = min(thread limit, logical CPUs, jobs) slots; slot 0
 // is run by the caller, slot k by worker k. Workers are made when the job count or the
 // thread limit changes from the previous call and are otherwise reused; between calls
-// they wait on their start event. The workers are not registered with the thread
-// manager. One Run at a time per pool (Run serialises callers); jobs of one Run must not
-// depend on each other's order. The destructor ends and joins every worker.
+// they poll for the next call for a short while and then sleep (the caller likewise
+// polls for their end), so back-to-back calls cost no system call while an idle pool
+// costs no processor time. The workers are not registered with the thread manager.
+// One Run at a time per pool (Run serialises callers); jobs of one Run must not depend
+// on each other's order. The destructor ends and joins every worker.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,45 +42,48 @@ class CHyperThreadPool {
   int GetWorkerCount() const;
 
  private:
-  // Auto-reset event: Wake sets it and wakes waiters, Wait blocks until it is set and
-  // clears it. Unlike a single condition wait, Wait never returns on a spurious wake-up.
-  class CEvent {
-   public:
-    CEvent();
-    ~CEvent();
-    void Wake();
-    void Wait();
-
-   private:
-    pthread_mutex_t m_mutex;
-    pthread_cond_t m_cond;
-    bool m_signalled = false;
-  };
-
   struct CWorker {
     std::vector<int> jobs;
-    CEvent start;
-    CEvent done;
     CHyperThreadPool* pool = nullptr;
+    uint32_t startGeneration = 0;  // the pool's generation when the thread was made
     bool schedulingPending = true;
     bool started = false;
     pthread_t thread{};
   };
 
   static void* WorkerMain(void* arg);
-  bool IsRunning();
   void EndWorkers();
   void Plan(int jobs, int threadLimit);
+  // Publishes a new generation (a Run, or the end of the workers) and wakes sleepers.
+  void StartGeneration();
+  void WaitForWorkers();
 
   mutable std::mutex m_runMutex;  // one Run at a time
   std::vector<int> m_ownJobs;
   std::vector<std::unique_ptr<CWorker>> m_workers;
-  std::mutex m_runningLock;  // guards m_running
-  bool m_running = true;
+  uint32_t m_startedWorkers = 0;
+  bool m_callerBusy = true;  // the caller's last wait for the workers was short
   int m_plannedJobs = 0;
   int m_plannedLimit = 0;
   int m_cpuOverride = 0;
+
+  // Hand-off to the workers. Run stores the callback and data, then bumps the generation
+  // (release); a worker that sees a new generation (acquire) reads them, or ends when
+  // the running flag is clear. Workers poll the generation briefly, then sleep on it
+  // (futex); the bump wakes them only when some are asleep. The padding keeps the
+  // words the workers poll and the word they all write off each other's cache lines
+  // (engine objects may not be over-aligned, so no alignas).
+  char m_padBeforeHandOff[64] = {};
+  std::atomic<uint32_t> m_generation{0};
+  std::atomic<uint32_t> m_sleepingWorkers{0};
+  std::atomic<bool> m_running{true};
   IVelmoraHyperThreadingCallback* m_callback = nullptr;
   void* m_data = nullptr;
-};
 
+  // Completion: workers still busy in the current Run. The caller polls it briefly,
+  // then sleeps on it; the last worker wakes it only when it is asleep.
+  char m_padBeforeCompletion[64] = {};
+  std::atomic<uint32_t> m_pending{0};
+  std::atomic<uint32_t> m_callerSleeping{0};
+  char m_padAfterCompletion[64] = {};
+};

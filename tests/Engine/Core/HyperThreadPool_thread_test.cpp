@@ -4,9 +4,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ServicesFixture.h"
@@ -121,6 +123,54 @@ TEST(HyperThreadPool, ManyRunsStress) {
   cb.t = &total;
   for (int i = 0; i < 2000; ++i) pool.Run(12, &cb, nullptr, 0);
   EXPECT_EQ(total.load(), 2000L * 78);
+}
+
+// Jobs write plain (non-atomic) results; the caller reads them right after Run. Covers
+// workers that catch the next call while still polling, workers that went to sleep
+// between calls, and a caller that goes to sleep while a slow job runs.
+TEST(HyperThreadPool, PlainResultsAreVisibleAfterEveryRunWhetherThreadsPollOrSleep) {
+  struct Write : IVelmoraHyperThreadingCallback {
+    void HyperThread(int job, void* data) override {
+      if (slowJob == job) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      out[size_t(job)] = *static_cast<int*>(data) * 100 + job;
+    }
+    std::vector<int> out = std::vector<int>(8, -1);
+    int slowJob = -1;
+  } cb;
+  struct Case {
+    const char* what;
+    int runs;
+    int pauseMs;  // before each run: long enough for the workers to go to sleep
+    int slowJob;  // a job on a worker that outlasts the caller's polling
+  };
+  const Case cases[] = {{"back to back", 500, 0, -1}, {"after a pause", 5, 3, -1}, {"slow job", 5, 0, 3}};
+  CHyperThreadPool pool;
+  pool.SetLogicalCPUsOverride(4);
+  int round = 0;
+  for (const Case& c : cases) {
+    cb.slowJob = c.slowJob;
+    for (int i = 0; i < c.runs; ++i) {
+      if (c.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      ++round;
+      ASSERT_EQ(pool.Run(8, &cb, &round, 0), 0);
+      for (int j = 0; j < 8; ++j) ASSERT_EQ(cb.out[size_t(j)], round * 100 + j) << c.what << ", run " << i;
+    }
+  }
+}
+
+// Fewer jobs than processors: one thread per job (the caller and jobs - 1 workers), also
+// when the plan changes on every call.
+TEST(HyperThreadPool, FewerJobsThanCpusGiveOneThreadPerJobAcrossChangingPlans) {
+  CHyperThreadPool pool;
+  pool.SetLogicalCPUsOverride(8);
+  for (int i = 0; i < 100; ++i) {
+    const int jobs = 2 + i % 3;
+    CountingJobs cb(jobs);
+    ASSERT_EQ(pool.Run(jobs, &cb, &cb.marker, 0), 0);
+    EXPECT_EQ(pool.GetWorkerCount(), jobs - 1);
+    EXPECT_EQ(cb.threads.size(), size_t(jobs));
+    for (int j = 0; j < jobs; ++j) ASSERT_EQ(cb.counts[size_t(j)].load(), 1);
+  }
 }
 
 }  // namespace
