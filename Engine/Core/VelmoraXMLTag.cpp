@@ -4,12 +4,13 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/BaseStr.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Core/VelmoraModuleSettingsManager.h"
+#include "Engine/Core/VelmoraStringConstructor.h"
 #include "Engine/Core/VelmoraToStringConverter.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
@@ -49,6 +50,7 @@ int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
     m_attributes[size_t(i)].second = value;
     return kReplaced;
   }
+  if (m_attributes.empty()) m_attributes.reserve(4);  // most elements carry a few
   m_attributes.emplace_back(VUString(name), VUString(value));
   return kAppended;
 }
@@ -261,9 +263,20 @@ class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
   VCodePages m_pages;
 };
 
+// A new string object holding a copy of the units, made straight by the string
+// object's allocator (no module lookup per string); null when memory runs out.
+VUString MakeUString(const char16_t* units, int length) {
+  char16_t* p = nullptr;
+  VUString s = VelmoraCreateUString(length, &p);
+  if (p && length > 0) std::memcpy(p, units, size_t(length) * sizeof(char16_t));
+  return s;
+}
+
 // Builds the tree through the element interface; names are shared within one parse.
 class CXMLTreeSink : public velmora::IXMLBuildSink {
  public:
+  CXMLTreeSink() : m_names(kNameSlots) {}
+
   Handle CreateElement() override {
     CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
     if (!t || !t->Children()) {
@@ -276,12 +289,15 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
   }
   void ReleaseElement(Handle h) override { VelmoraRelease(VelmoraToObject(static_cast<IVelmoraXMLTag*>(h))); }
   int SetName(Handle h, const char16_t* name, int length) override {
-    return static_cast<IVelmoraXMLTag*>(h)->SetName(Intern(name, length));
+    IUString* n = Intern(name, length);
+    if (!n) return -1;
+    return static_cast<IVelmoraXMLTag*>(h)->SetName(n);
   }
   int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
-    VUString value = CStringOperator::UFromBuffer(v, vl);
-    if (!value) return -1;
-    return static_cast<IVelmoraXMLTag*>(h)->SetParameter(Intern(n, nl), value.get());
+    VUString value = MakeUString(v, vl);
+    IUString* name = Intern(n, nl);
+    if (!value || !name) return -1;
+    return static_cast<IVelmoraXMLTag*>(h)->SetParameter(name, value.get());
   }
   int AppendElement(Handle parent, Handle child) override {
     return static_cast<IVelmoraXMLTag*>(parent)->Add(VelmoraToObject(static_cast<IVelmoraXMLTag*>(child)));
@@ -290,24 +306,40 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
     if (!node) return -1;
     VVelmoraXMLText hold(node);
-    VUString s = CStringOperator::UFromBuffer(text, length);
+    VUString s = MakeUString(text, length);
     if (!s) return -1;
     node->SetText(s.get());
     return static_cast<IVelmoraXMLTag*>(parent)->Add(hold.Object());
   }
 
  private:
+  // Up to kNameLimit distinct names are kept (open addressing, linear probing, at most
+  // half full); later new names are made afresh each time.
+  static constexpr size_t kNameSlots = 8192;
+  static constexpr size_t kNameLimit = 4096;
+
   IUString* Intern(const char16_t* s, int length) {
-    m_key.assign(s, size_t(length));
-    auto it = m_names.find(m_key);
-    if (it != m_names.end()) return it->second.get();
-    VUString v = CStringOperator::UFromBuffer(s, length);
-    if (m_names.size() < 4096) return m_names.emplace(m_key, v).first->second.get();
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < length; ++i) h = (h ^ uint32_t(s[i])) * 16777619u;
+    size_t slot = h & (kNameSlots - 1);
+    for (;;) {
+      IUString* n = m_names[slot].get();
+      if (!n) break;
+      if (n->m_iLength == length && std::memcmp(n->m_pText, s, size_t(length) * sizeof(char16_t)) == 0) return n;
+      slot = (slot + 1) & (kNameSlots - 1);
+    }
+    VUString v = MakeUString(s, length);
+    if (!v) return nullptr;
+    if (m_count < kNameLimit) {
+      ++m_count;
+      m_names[slot] = v;
+      return m_names[slot].get();
+    }
     m_spare = v;
     return m_spare.get();
   }
-  std::u16string m_key;
-  std::unordered_map<std::u16string, VUString> m_names;
+  std::vector<VUString> m_names;
+  size_t m_count = 0;
   VUString m_spare;
 };
 
