@@ -73,8 +73,7 @@ void CVelmoraXMLStringRead::ReadChars() {
   }
 }
 
-// True when the units pos_ .. pos_ + units - 1 are in the window.
-bool CVelmoraXMLStringRead::Avail(int units) {
+bool CVelmoraXMLStringRead::Refill(int units) {
   while (pos_ + units > end_) {
     if (eof_) return false;
     ReadChars();
@@ -226,9 +225,20 @@ bool CVelmoraXMLStringRead::ScanText(char16_t quote, std::u16string& out) {
     int start = pos_;
     int p = pos_ + 1;
     const char16_t* w = window_;
+    auto plain = [quote](char16_t u) {
+      return !(u == u'<' || u == u'&' || u == quote || u == 0 || IsXMLWhite(u));
+    };
     while (p < end_) {
       char16_t u = w[p];
-      if (u == u'<' || u == u'&' || u == quote || u == 0 || IsXMLWhite(u)) break;
+      if (u == 32) {
+        // A lone space between plain units reads as itself.
+        if (p + 1 < end_ && plain(w[p + 1])) {
+          p += 2;
+          continue;
+        }
+        break;
+      }
+      if (!plain(u)) break;
       ++p;
     }
     out.append(w + start, size_t(p - start));

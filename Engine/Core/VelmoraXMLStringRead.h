@@ -81,7 +81,9 @@ class CVelmoraXMLStringRead {
 
   bool Init();
   void ReadChars();
-  bool Avail(int units);
+  // True when the units pos_ .. pos_ + units - 1 are in the window (refilling it if needed).
+  bool Avail(int units) { return pos_ + units <= end_ || Refill(units); }
+  bool Refill(int units);
   void NextChar();
   void SkipWhite();
   bool SkipComment();
