@@ -10,16 +10,13 @@
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Linux/CommandLineLinux.h"
 #include "fuzz/support/FuzzServices.h"
+#include "fuzz/support/FuzzText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   EnsureFuzzServices();
   const bool wide = data[0] & 1;
-  std::u16string text;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-  else
-    for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
+  const std::u16string text = FuzzText(data, size, wide);
 
   const std::vector<std::u16string> args = velmora::cmdline::Split(text);
   size_t units = 0;

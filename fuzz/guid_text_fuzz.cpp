@@ -7,6 +7,7 @@
 
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "fuzz/support/FuzzServices.h"
+#include "fuzz/support/FuzzText.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the reader; the rest is the text, as bytes (ASCII-heavy) or as
   // 16-bit units.
   const bool wide = data[0] & 1;
-  std::u16string text;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-  else
-    for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
+  const std::u16string text = FuzzText(data, size, wide);
   VUString s = UStr(text.data(), int(text.size()));
   VVelmoraGUID g(VelmoraCreate), zero(VelmoraCreate);
   if (!g || !s) return 0;

@@ -10,6 +10,7 @@
 #include "Engine/API/IStringModules.h"
 #include "Engine/Core/BaseStrTools.h"
 #include "fuzz/support/FuzzServices.h"
+#include "fuzz/support/FuzzText.h"
 
 namespace {
 
@@ -33,35 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks bytes (ASCII-heavy) or 16-bit units and the base of ToX64.
   const bool wide = data[0] & 1;
   const int base = (data[0] >> 1) % 18;
-  std::u16string text;
-  if (wide)
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
-  else
-    for (size_t i = 1; i < size; ++i) text.push_back(char16_t(data[i]));
+  const std::u16string text = FuzzText(data, size, wide);
   VUString s = UStr(text.data(), int(text.size()));
   if (!s) return 0;
   IStringNumber* n = number->get();
 
-  int i32 = 0x5A5A5A5A;
-  VUString rest;
-  n->ToI32(s, &i32, &rest);
-  CheckRest(text, rest);
-  unsigned u32 = 0xA5A5A5A5u;
-  rest = VUString();
-  n->ToU32(s, &u32, &rest);
-  CheckRest(text, rest);
-  long long i64 = 77;
-  rest = VUString();
-  n->ToI64(s, &i64, &rest);
-  CheckRest(text, rest);
-  unsigned long long u64 = 78;
-  rest = VUString();
-  n->ToU64(s, &u64, &rest);
-  CheckRest(text, rest);
-  long long t = 79;
-  rest = VUString();
-  n->ToTime(s, &t, &rest);
-  CheckRest(text, rest);
+  // The rest forms: whatever they read, the rest is the tail of the text.
+  auto withRest = [&](auto read) {
+    VUString rest;
+    read(&rest);
+    CheckRest(text, rest);
+  };
+  int i32 = 0;
+  unsigned u32 = 0;
+  long long i64 = 0, t = 0;
+  unsigned long long u64 = 0;
+  withRest([&](VUString* r) { n->ToI32(s, &i32, r); });
+  withRest([&](VUString* r) { n->ToU32(s, &u32, r); });
+  withRest([&](VUString* r) { n->ToI64(s, &i64, r); });
+  withRest([&](VUString* r) { n->ToU64(s, &u64, r); });
+  withRest([&](VUString* r) { n->ToTime(s, &t, r); });
   XRESULT st;
   n->ToI32(s, &st);
   n->ToU32(s, &st);
