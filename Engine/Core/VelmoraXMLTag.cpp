@@ -273,12 +273,19 @@ VUString MakeUString(const char16_t* units, int length) {
 }
 
 // Builds the tree through the element interface; names are shared within one parse.
+// The children arrays of the new elements are copies of one empty array created by id
+// (the same class, without a module lookup per element).
 class CXMLTreeSink : public velmora::IXMLBuildSink {
  public:
-  CXMLTreeSink() : m_names(kNameSlots) {}
+  CXMLTreeSink() : m_names(kNameSlots), m_emptyChildren(VelmoraCreate) {}
 
   Handle CreateElement() override {
-    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
+    VSmartArray children;
+    if (m_emptyChildren) {
+      VVelmoraObject copy = m_emptyChildren->Clone(true);
+      children = VSmartArray::Query(copy.get());
+    }
+    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>(children);
     if (!t || !t->Children()) {
       if (t) t->Suicide();
       return nullptr;
@@ -341,6 +348,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
   std::vector<VUString> m_names;
   size_t m_count = 0;
   VUString m_spare;
+  VSmartArray m_emptyChildren;
 };
 
 // Everything the source still delivers, up to the document limit. False on a read

@@ -17,6 +17,10 @@ template <class Base>
 class TVelmoraNodeList : public Base {
  public:
   TVelmoraNodeList() : m_children(VelmoraCreate) {}
+  // With a children array made elsewhere (null: one is created by id as above).
+  explicit TVelmoraNodeList(const VSmartArray& children) : m_children(children) {
+    if (!m_children) m_children = VSmartArray(VelmoraCreate);
+  }
 
   int Count() override { return m_children ? m_children->Count() : 0; }
   VVelmoraEnumerator Enumerate(bool deep) override { return m_children ? m_children->Enumerate(deep) : nullptr; }
@@ -70,6 +74,8 @@ class CVelmoraXMLTag
                                            CVIDTemplate<GID_IVelmoraModule>, CSimpleVelmoraObject>> {
  public:
   CVelmoraXMLTag() = default;
+  // Takes the given empty children array (null: one is created by id).
+  explicit CVelmoraXMLTag(const VSmartArray& children) : TVelmoraNodeList(children) {}
 
   VVelmoraObject Clone(bool deep) override;
 
