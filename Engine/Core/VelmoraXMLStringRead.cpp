@@ -10,15 +10,36 @@ inline bool IsXMLWhite(char16_t c) {
   return c == 32 || c == 9 || c == 10 || c == 13 || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// ASCII units that continue a plain run of text or value: not 0, not white space,
+// not '<' or '&' (quotes are checked by the caller).
+constexpr struct SPlainAscii {
+  bool plain[128];
+  constexpr SPlainAscii() : plain() {
+    for (int i = 0; i < 128; ++i)
+      plain[i] = !(i == 0 || i == 9 || i == 10 || i == 13 || i == 32 || i == '<' || i == '&');
+  }
+} kPlainAscii;
+
+// A unit of a plain run: anything but '<', '&', the quote, 0 and white space.
+inline bool IsPlainUnit(char16_t u, char16_t quote) {
+  if (u < 128) return kPlainAscii.plain[u] && u != quote;
+  return u != 0x85 && u != 0x2028 && u != 0x2029;
+}
+
 // A word (element or attribute name) ends at these units; white space is already
 // folded to 32 in the current unit.
-inline bool EndsWord(char16_t c) {
-  switch (c) {
-    case 0: case 32: case u'"': case u'\'': case u'/': case u'<': case u'=': case u'>': case u'?':
-      return true;
-    default:
-      return IsXMLWhite(c);
+constexpr struct SWordEndAscii {
+  bool ends[128];
+  constexpr SWordEndAscii() : ends() {
+    for (int i = 0; i < 128; ++i)
+      ends[i] = i == 0 || i == 9 || i == 10 || i == 13 || i == 32 || i == '"' || i == '\'' || i == '/' ||
+                i == '<' || i == '=' || i == '>' || i == '?';
   }
+} kWordEndAscii;
+
+inline bool EndsWord(char16_t c) {
+  if (c < 128) return kWordEndAscii.ends[c];
+  return c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 struct Reference {
@@ -225,21 +246,18 @@ bool CVelmoraXMLStringRead::ScanText(char16_t quote, std::u16string& out) {
     int start = pos_;
     int p = pos_ + 1;
     const char16_t* w = window_;
-    auto plain = [quote](char16_t u) {
-      return !(u == u'<' || u == u'&' || u == quote || u == 0 || IsXMLWhite(u));
-    };
     while (p < end_) {
       char16_t u = w[p];
-      if (u == 32) {
-        // A lone space between plain units reads as itself.
-        if (p + 1 < end_ && plain(w[p + 1])) {
-          p += 2;
-          continue;
-        }
-        break;
+      if (IsPlainUnit(u, quote)) {
+        ++p;
+        continue;
       }
-      if (!plain(u)) break;
-      ++p;
+      // A lone space between plain units reads as itself.
+      if (u == 32 && p + 1 < end_ && IsPlainUnit(w[p + 1], quote)) {
+        p += 2;
+        continue;
+      }
+      break;
     }
     out.append(w + start, size_t(p - start));
     pos_ = p - 1;
