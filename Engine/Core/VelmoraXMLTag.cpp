@@ -272,12 +272,20 @@ VUString MakeUString(const char16_t* units, int length) {
   return s;
 }
 
-// Builds the tree through the element interface; names are shared within one parse.
+inline uint32_t HashUnits(const char16_t* s, int length) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < length; ++i) h = (h ^ uint32_t(s[i])) * 16777619u;
+  return h;
+}
+
+// Builds the tree through the element interface; names are shared within one parse, and
+// so are short values and texts, which recur (languages, identifiers, times, categories):
+// strings never change, so one object serves every equal one.
 // The children arrays of the new elements are copies of one empty array created by id
 // (the same class, without a module lookup per element).
 class CXMLTreeSink : public velmora::IXMLBuildSink {
  public:
-  CXMLTreeSink() : m_names(kNameSlots), m_emptyChildren(VelmoraCreate) {}
+  CXMLTreeSink() : m_names(kNameSlots), m_shared(kSharedSlots), m_emptyChildren(VelmoraCreate) {}
 
   Handle CreateElement() override {
     VSmartArray children;
@@ -301,7 +309,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     return static_cast<IVelmoraXMLTag*>(h)->SetName(n);
   }
   int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
-    VUString value = MakeUString(v, vl);
+    VUString value = Shared(v, vl);
     IUString* name = Intern(n, nl);
     if (!value || !name) return -1;
     return static_cast<IVelmoraXMLTag*>(h)->SetParameter(name, value.get());
@@ -313,7 +321,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
     if (!node) return -1;
     VVelmoraXMLText hold(node);
-    VUString s = MakeUString(text, length);
+    VUString s = Shared(text, length);
     if (!s) return -1;
     node->SetText(s.get());
     return static_cast<IVelmoraXMLTag*>(parent)->Add(hold.Object());
@@ -325,10 +333,24 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
   static constexpr size_t kNameSlots = 8192;
   static constexpr size_t kNameLimit = 4096;
 
+  // Short strings: one per slot of a direct-mapped table; a different string in the slot
+  // is replaced.
+  static constexpr size_t kSharedSlots = 4096;
+  static constexpr int kSharedMaxUnits = 32;
+
+  VUString Shared(const char16_t* s, int length) {
+    if (length > kSharedMaxUnits) return MakeUString(s, length);
+    VUString& slot = m_shared[HashUnits(s, length) & (kSharedSlots - 1)];
+    IUString* c = slot.get();
+    if (c && c->m_iLength == length && std::memcmp(c->m_pText, s, size_t(length) * sizeof(char16_t)) == 0)
+      return slot;
+    VUString v = MakeUString(s, length);
+    if (v) slot = v;
+    return v;
+  }
+
   IUString* Intern(const char16_t* s, int length) {
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < length; ++i) h = (h ^ uint32_t(s[i])) * 16777619u;
-    size_t slot = h & (kNameSlots - 1);
+    size_t slot = HashUnits(s, length) & (kNameSlots - 1);
     for (;;) {
       IUString* n = m_names[slot].get();
       if (!n) break;
@@ -348,6 +370,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
   std::vector<VUString> m_names;
   size_t m_count = 0;
   VUString m_spare;
+  std::vector<VUString> m_shared;
   VSmartArray m_emptyChildren;
 };
 
