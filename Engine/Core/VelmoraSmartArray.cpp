@@ -71,12 +71,12 @@ void CVelmoraSmartArrayBody::RemoveAt(int pos) {
 // the position is an atomic.
 PVelmoraObject CArrayEnumerator::GetCurrent() {
   const int i = m_index.load(std::memory_order_relaxed);
-  if (!m_body || i < 0 || i >= m_body->Count()) return nullptr;
-  return m_body->Slots()[i];
+  if (i < 0 || i >= m_count) return nullptr;
+  return m_slots[i];
 }
 
 int CArrayEnumerator::Next() {
-  const int n = m_body ? m_body->Count() : 0;
+  const int n = m_count;
   int i = m_index.load(std::memory_order_relaxed);
   if (i < 0) {
     if (n == 0) return 0;
@@ -92,7 +92,7 @@ int CArrayEnumerator::Next() {
 }
 
 int CArrayEnumerator::Prev() {
-  const int n = m_body ? m_body->Count() : 0;
+  const int n = m_count;
   int i = m_index.load(std::memory_order_relaxed);
   if (i < 0) {
     if (n == 0) return kCollBadIndex;
@@ -118,6 +118,7 @@ void CArrayEnumerator::Suicide() {
     CAutoLock lock(m_mutex);
     if (m_use == kHandedOut) {
       drop = std::move(m_body);  // released below, outside the lock
+      Fix();
       m_index.store(-1, std::memory_order_relaxed);
       m_use = kIdle;
       return;
@@ -133,6 +134,7 @@ bool CArrayEnumerator::Init(CVelmoraSmartArrayBody* body) {
     return false;
   }
   m_body = body;
+  Fix();
   m_index.store(-1, std::memory_order_relaxed);
   m_use = kHandedOut;
   return true;

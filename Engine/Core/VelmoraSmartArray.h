@@ -36,7 +36,7 @@ class CVelmoraSmartArrayBody : public CBaseCollectionSharing {
 class CArrayEnumerator : public TEnumeratorBase {
  public:
   enum : int { kIdle = 0, kHandedOut = 2, kDiscarded = 0x7FFFFFFF };
-  explicit CArrayEnumerator(CVelmoraSmartArrayBody* body) : m_body(body), m_use(kHandedOut) {}
+  explicit CArrayEnumerator(CVelmoraSmartArrayBody* body) : m_body(body), m_use(kHandedOut) { Fix(); }
 
   PVelmoraObject GetCurrent() override;
   int Next() override;
@@ -51,7 +51,16 @@ class CArrayEnumerator : public TEnumeratorBase {
   void KillEnumerator();
 
  private:
+  // The body's slots and count, read once when the body is set (it does not change
+  // while the enumerator is handed out).
+  void Fix() {
+    m_slots = m_body ? m_body->Slots() : nullptr;
+    m_count = m_body ? m_body->Count() : 0;
+  }
+
   Var<CVelmoraSmartArrayBody> m_body;
+  IVelmoraObject** m_slots = nullptr;
+  int m_count = 0;
   std::atomic<int> m_index{-1};
   int m_use;
 };
