@@ -2,6 +2,7 @@
 
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/BaseStr.h"
+#include "Engine/Core/VelmoraStringConstructor.h"
 
 namespace {
 
@@ -12,7 +13,12 @@ Var<I> Module(uint32_t id) {
   return v;
 }
 
-inline Var<IStringConstructor> Ctor() { return Module<IStringConstructor>(GID_IStringConstructor); }
+// Looked up by id; the system's own constructor is remembered for the calls after.
+inline Var<IStringConstructor> Ctor() {
+  Var<IStringConstructor> c = Module<IStringConstructor>(GID_IStringConstructor);
+  if (c) VelmoraRememberStringConstructor(c.get());
+  return c;
+}
 inline Var<IStringConverter> Conv() { return Module<IStringConverter>(GID_IStringConverter); }
 inline Var<IStringNumber> Num() { return Module<IStringNumber>(GID_IStringNumber); }
 // The floating-point facet: its own module when registered, else the number module's.
@@ -109,10 +115,11 @@ VString GetBase(IString* s) { return s ? VString(s) : CStringOperator::Empty(); 
 
 // ---- CStringOperator ----------------------------------------------------------------
 
-#define VELMORA_CTOR_CALL(def, call) \
-  do {                               \
-    auto c = Ctor();                 \
-    return c ? c->call : def;        \
+#define VELMORA_CTOR_CALL(def, call)                                        \
+  do {                                                                      \
+    if (IStringConstructor* r = VelmoraRememberedStringConstructor()) return r->call; \
+    auto c = Ctor();                                                        \
+    return c ? c->call : def;                                               \
   } while (0)
 
 VString CStringOperator::FromBuffer(const char* text, int length) { VELMORA_CTOR_CALL(VString(), FromBuffer(text, length)); }

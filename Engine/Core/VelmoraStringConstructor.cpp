@@ -1,5 +1,6 @@
 #include "Engine/Core/VelmoraStringConstructor.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -324,6 +325,29 @@ CVelmoraStringConstructor::CVelmoraStringConstructor() {
   // Made at once, so that no two threads can race to make them later.
   m_empty = Ops8::Make(nullptr, 0);
   m_uempty = Ops16::Make(nullptr, 0);
+}
+
+namespace {
+std::atomic<CVelmoraStringConstructor*> g_rememberedConstructor{nullptr};
+std::atomic<IVelmoraServices*> g_rememberedServices{nullptr};
+}  // namespace
+
+CVelmoraStringConstructor::~CVelmoraStringConstructor() {
+  CVelmoraStringConstructor* self = this;
+  g_rememberedConstructor.compare_exchange_strong(self, nullptr);
+}
+
+IStringConstructor* VelmoraRememberedStringConstructor() {
+  CVelmoraStringConstructor* c = g_rememberedConstructor.load(std::memory_order_acquire);
+  if (!c || !g_pGlobal || g_rememberedServices.load(std::memory_order_acquire) != g_pGlobal) return nullptr;
+  return c;
+}
+
+void VelmoraRememberStringConstructor(IStringConstructor* constructor) {
+  CVelmoraStringConstructor* own = dynamic_cast<CVelmoraStringConstructor*>(constructor);
+  if (!own || !g_pGlobal) return;
+  g_rememberedServices.store(g_pGlobal, std::memory_order_release);
+  g_rememberedConstructor.store(own, std::memory_order_release);
 }
 
 VString CVelmoraStringConstructor::FromBuffer(const char* text, int length) {

@@ -30,11 +30,19 @@ class CVelmoraString : public CImplements1<IString, CVIDTemplate<GID_IString>, C
 VUString VelmoraCreateUString(int count, char16_t** text);
 VString VelmoraCreateString(int count, char** text);
 
+// The services object resolves the string constructor once at start and hands out that
+// one object until it stops. CStringOperator remembers it here (without a reference) to
+// skip the lookup per call; the constructor forgets itself when it goes, and the memory
+// is bound to the services object it was seen with. Only the system's own class is kept.
+IStringConstructor* VelmoraRememberedStringConstructor();  // null: look it up
+void VelmoraRememberStringConstructor(IStringConstructor* constructor);
+
 class CVelmoraStringConstructor
     : public CImplements2<IStringConstructor, CVIDTemplate<GID_IStringConstructor>, IVelmoraModuleHeaping,
                           CVIDTemplate<GID_IVelmoraModuleHeaping>, CVelmoraObject> {
  public:
   CVelmoraStringConstructor();
+  ~CVelmoraStringConstructor() override;
 
   VString FromBuffer(const char* text, int length) override;
   VUString FromUBuffer(const char16_t* text, int length) override;
