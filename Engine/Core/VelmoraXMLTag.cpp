@@ -20,6 +20,8 @@ namespace {
 constexpr int kNullArgument = -13;
 constexpr int kReplaced = 4;
 constexpr int kAppended = 5;
+// From this many attributes on, names are found through a hash index.
+constexpr size_t kIndexedAttributes = 16;
 
 inline bool IsTag(IVelmoraObject* o) { return o && o->QueryInterfaceID(GID_IVelmoraXMLTag); }
 
@@ -35,12 +37,32 @@ bool CVelmoraXMLTag::SameName(const char16_t* a, int la, const char16_t* b, int 
   return true;
 }
 
+std::u16string CVelmoraXMLTag::IndexKey(const char16_t* name, int length) const {
+  std::u16string key(name, size_t(length));
+  if (m_ignoreCase)
+    for (char16_t& c : key) c = velmora::BaseLowerU(c);
+  return key;
+}
+
 int CVelmoraXMLTag::FindAttribute(const char16_t* name, int length) const {
-  for (size_t i = 0; i < m_attributes.size(); ++i) {
-    IUString* n = m_attributes[i].first.get();
-    if (SameName(n->m_pText, n->m_iLength, name, length)) return int(i);
+  if (m_attributes.size() < kIndexedAttributes) {
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+      IUString* n = m_attributes[i].first.get();
+      if (SameName(n->m_pText, n->m_iLength, name, length)) return int(i);
+    }
+    return -1;
   }
-  return -1;
+  if (!m_index) {
+    auto index = std::make_unique<std::unordered_map<std::u16string, int>>();
+    index->reserve(m_attributes.size() * 2);
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+      IUString* n = m_attributes[i].first.get();
+      index->emplace(IndexKey(n->m_pText, n->m_iLength), int(i));  // the first of equal names wins
+    }
+    m_index = std::move(index);
+  }
+  auto it = m_index->find(IndexKey(name, length));
+  return it == m_index->end() ? -1 : it->second;
 }
 
 int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
@@ -52,6 +74,7 @@ int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
   }
   if (m_attributes.empty()) m_attributes.reserve(4);  // most elements carry a few
   m_attributes.emplace_back(VUString(name), VUString(value));
+  if (m_index) m_index->emplace(IndexKey(name->m_pText, name->m_iLength), int(m_attributes.size() - 1));
   return kAppended;
 }
 
@@ -108,6 +131,7 @@ int CVelmoraXMLTag::DeleteParameter(IUString* name) {
   int i = FindAttribute(name->m_pText, name->m_iLength);
   if (i < 0) return kNullArgument;
   m_attributes.erase(m_attributes.begin() + i);
+  m_index.reset();  // later positions moved
   return 0;
 }
 

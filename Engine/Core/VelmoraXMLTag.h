@@ -6,6 +6,9 @@
 // No locking: one thread at a time uses an element and its subtree.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,7 @@ class CVelmoraXMLTag
   int SaveA(IVelmoraStringToStream* writer, int indent, EVelmoraXMLFormat format) override;
   int SetCaseSensitive(bool caseSensitive) override {
     m_ignoreCase = !caseSensitive;
+    m_index.reset();  // its keys follow the case rule
     return 0;
   }
 
@@ -121,11 +125,16 @@ class CVelmoraXMLTag
  private:
   int FindAttribute(const char16_t* name, int length) const;
   bool SameName(const char16_t* a, int la, const char16_t* b, int lb) const;
+  std::u16string IndexKey(const char16_t* name, int length) const;
 
   VUString m_name;
   bool m_ignoreCase = false;
   // Names and values, index-parallel, in insertion order (the order of writing).
   std::vector<std::pair<VUString, VUString>> m_attributes;
+  // Name (folded under the case rule) -> first position, made once an element holds
+  // many attributes so that a document with thousands of them loads in linear time;
+  // dropped when positions or the case rule change and made again on the next lookup.
+  mutable std::unique_ptr<std::unordered_map<std::u16string, int>> m_index;
 };
 
 class CEnumeratorThinedOut

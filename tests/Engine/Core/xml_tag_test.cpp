@@ -191,6 +191,37 @@ TEST_F(XMLTag, LoadReportsItsTwoMessages) {
   EXPECT_EQ(LoadBytes(NewTag().get(), deep), -1);
 }
 
+TEST_F(XMLTag, ManyAttributesFollowTheSameRules) {
+  // Past a few attributes, names are found through an index: replacing, the case rule,
+  // deleting and a document with thousands of attributes behave as with a few.
+  VVelmoraXMLTag t = NewTag(u"a");
+  auto name = [](int i) { return UStr((u"n" + std::u16string(1, char16_t(u'A' + i % 26)) + u16(std::to_string(i))).c_str()); };
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(t->SetParameter(name(i).get(), CStringOperator::FromI32(i)), 5);
+  EXPECT_EQ(t->SetParameter(name(7).get(), UStr(u"x")), 4);
+  EXPECT_EQ(std::u16string(t->TGetParameterList()->TGetIndexed(7).Text()), std::u16string(name(7).Text()));
+  EXPECT_EQ(std::u16string(t->GetParameter(name(7).get()).Text()), u"x");
+  EXPECT_FALSE(t->GetParameter(u"NA0"));
+  t->SetCaseSensitive(false);
+  EXPECT_EQ(std::u16string(t->GetParameter(u"NA0").Text()), u"0");
+  EXPECT_EQ(t->SetParameter(u"na0", UStr(u"y")), 4);  // found whatever the case
+  EXPECT_EQ(t->DeleteParameter(UStr(u"NB1").get()), 0);
+  EXPECT_FALSE(t->GetParameter(u"nB1"));
+  EXPECT_EQ(std::u16string(t->GetParameter(u"nc2").Text()), u"2");  // positions after it moved
+  EXPECT_EQ(std::u16string(t->GetParameter(name(99).get()).Text()), u"99");
+  t->SetCaseSensitive(true);
+  EXPECT_FALSE(t->GetParameter(u"nc2"));
+  EXPECT_EQ(std::u16string(t->GetParameter(u"nC2").Text()), u"2");
+
+  std::string doc = "<a";
+  for (int i = 0; i < 50000; ++i) doc += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  doc += " a7=\"again\"/>";
+  VVelmoraXMLTag big = NewTag();
+  ASSERT_EQ(LoadBytes(big.get(), doc), 0);
+  EXPECT_EQ(big->TGetParameterList()->Count(), 50000);
+  EXPECT_EQ(std::u16string(big->GetParameter(u"a7").Text()), u"again");
+  EXPECT_EQ(big->GetParameterI32(u"a49999"), 49999);
+}
+
 TEST_F(XMLTag, SaveReportsUnitsTheCodePageCannotWrite) {
   // A lone surrogate (it loads from UTF-16) has no UTF-8 form: the save fails instead of
   // reporting success for a document that lacks the element.
