@@ -2,6 +2,7 @@
 
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/BaseStr.h"
+#include "Engine/Core/StringNumber.h"
 #include "Engine/Core/VelmoraStringConstructor.h"
 
 namespace {
@@ -20,7 +21,11 @@ inline Var<IStringConstructor> Ctor() {
   return c;
 }
 inline Var<IStringConverter> Conv() { return Module<IStringConverter>(GID_IStringConverter); }
-inline Var<IStringNumber> Num() { return Module<IStringNumber>(GID_IStringNumber); }
+inline Var<IStringNumber> Num() {
+  Var<IStringNumber> n = Module<IStringNumber>(GID_IStringNumber);
+  if (n) VelmoraRememberStringNumber(n.get());
+  return n;
+}
 // The floating-point facet: its own module when registered, else the number module's.
 inline Var<IStringFNumber> FNum() {
   Var<IStringFNumber> f = Module<IStringFNumber>(GID_IStringFNumber);
@@ -273,10 +278,11 @@ VUString CStringOperator::UToLowerBuffer(const char16_t* text, int length) {
 
 #undef VELMORA_CONV_CALL
 
-#define VELMORA_NUM_CALL(def, call) \
-  do {                              \
-    auto n = Num();                 \
-    return n ? n->call : def;       \
+#define VELMORA_NUM_CALL(def, call)                                              \
+  do {                                                                           \
+    if (IStringNumber* r = VelmoraRememberedStringNumber()) return r->call;      \
+    auto n = Num();                                                              \
+    return n ? n->call : def;                                                    \
   } while (0)
 
 VUString CStringOperator::FromI32(int v) { VELMORA_NUM_CALL(VUString(), FromI32(v)); }

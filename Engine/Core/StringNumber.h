@@ -7,9 +7,17 @@
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/VelmoraImplements.h"
 
+// The number module the services object hands out from its start to its stop, remembered
+// by CStringOperator (without a reference) to skip the lookup per call; it forgets itself
+// when it goes, and the memory is bound to the services object it was seen with. Only the
+// system's own class is kept.
+IStringNumber* VelmoraRememberedStringNumber();  // null: look it up
+void VelmoraRememberStringNumber(IStringNumber* number);
+
 class CStringNumber : public CImplements2<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, IStringFNumber,
                                           CVIDTemplate<GID_IStringFNumber>, CVelmoraObject> {
  public:
+  ~CStringNumber() override;
   const char* GetModuleName() override { return "StringNumber"; }
   unsigned int GetMainInterfaceID() override { return GID_IStringNumber; }
 

@@ -1,4 +1,5 @@
-// The string operations remember the services object's string constructor between calls;
+// The string operations remember the services object's string constructor and number
+// module between calls;
 // what they remember must never outlive that services object or its start.
 #include <gtest/gtest.h>
 
@@ -44,12 +45,14 @@ TEST(StringOperatorLifetime, NothingWithoutAStartedServicesObject) {
     ScopedServices bare(false);  // published, never started: no string constructor
     EXPECT_FALSE(CStringOperator::UFromBuffer(u"x", 1));
     EXPECT_FALSE(CStringOperator::UEmpty());
+    EXPECT_FALSE(CStringOperator::FromI32(7));
   }
   {
     ScopedServices services;
     ExpectWorking();
-    services->StopModuleManager(nullptr);  // stopped: the constructor has gone
+    services->StopModuleManager(nullptr);  // stopped: the constructor and number module have gone
     EXPECT_FALSE(CStringOperator::UFromBuffer(u"x", 1));
+    EXPECT_FALSE(CStringOperator::FromI32(7));
   }
 }
 
