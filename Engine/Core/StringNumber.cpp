@@ -1,33 +1,20 @@
 #include "Engine/Core/StringNumber.h"
 
-#include <atomic>
-
-#include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/BaseNumberText.h"
+#include "Engine/Core/VelmoraRememberedModule.h"
 
 using namespace velmora;
 
 namespace {
-std::atomic<CStringNumber*> g_rememberedNumber{nullptr};
-std::atomic<IVelmoraServices*> g_rememberedNumberServices{nullptr};
+TRememberedModule<CStringNumber> g_rememberedNumber;
 }  // namespace
 
-CStringNumber::~CStringNumber() {
-  CStringNumber* self = this;
-  g_rememberedNumber.compare_exchange_strong(self, nullptr);
-}
+CStringNumber::~CStringNumber() { g_rememberedNumber.Forget(this); }
 
-IStringNumber* VelmoraRememberedStringNumber() {
-  CStringNumber* n = g_rememberedNumber.load(std::memory_order_acquire);
-  if (!n || !g_pGlobal || g_rememberedNumberServices.load(std::memory_order_acquire) != g_pGlobal) return nullptr;
-  return n;
-}
+IStringNumber* VelmoraRememberedStringNumber() { return g_rememberedNumber.Get(); }
 
 void VelmoraRememberStringNumber(IStringNumber* number) {
-  CStringNumber* own = dynamic_cast<CStringNumber*>(number);
-  if (!own || !g_pGlobal) return;
-  g_rememberedNumberServices.store(g_pGlobal, std::memory_order_release);
-  g_rememberedNumber.store(own, std::memory_order_release);
+  g_rememberedNumber.Remember(dynamic_cast<CStringNumber*>(number));
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "Engine/Core/VelmoraStringConstructor.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +7,7 @@
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/BaseStr.h"
 #include "Engine/Common/StrBuf.h"
+#include "Engine/Core/VelmoraRememberedModule.h"
 #include "Engine/Core/VelmoraSeekingInfo.h"
 
 namespace {
@@ -328,26 +328,15 @@ CVelmoraStringConstructor::CVelmoraStringConstructor() {
 }
 
 namespace {
-std::atomic<CVelmoraStringConstructor*> g_rememberedConstructor{nullptr};
-std::atomic<IVelmoraServices*> g_rememberedServices{nullptr};
+TRememberedModule<CVelmoraStringConstructor> g_rememberedConstructor;
 }  // namespace
 
-CVelmoraStringConstructor::~CVelmoraStringConstructor() {
-  CVelmoraStringConstructor* self = this;
-  g_rememberedConstructor.compare_exchange_strong(self, nullptr);
-}
+CVelmoraStringConstructor::~CVelmoraStringConstructor() { g_rememberedConstructor.Forget(this); }
 
-IStringConstructor* VelmoraRememberedStringConstructor() {
-  CVelmoraStringConstructor* c = g_rememberedConstructor.load(std::memory_order_acquire);
-  if (!c || !g_pGlobal || g_rememberedServices.load(std::memory_order_acquire) != g_pGlobal) return nullptr;
-  return c;
-}
+IStringConstructor* VelmoraRememberedStringConstructor() { return g_rememberedConstructor.Get(); }
 
 void VelmoraRememberStringConstructor(IStringConstructor* constructor) {
-  CVelmoraStringConstructor* own = dynamic_cast<CVelmoraStringConstructor*>(constructor);
-  if (!own || !g_pGlobal) return;
-  g_rememberedServices.store(g_pGlobal, std::memory_order_release);
-  g_rememberedConstructor.store(own, std::memory_order_release);
+  g_rememberedConstructor.Remember(dynamic_cast<CVelmoraStringConstructor*>(constructor));
 }
 
 VString CVelmoraStringConstructor::FromBuffer(const char* text, int length) {
