@@ -57,13 +57,18 @@ int CSmartUpdateThread::CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleTh
     CAutoLock lock(m_updater->m_mutex);
     m_job.Release();
   } else {
-    bool head;
+    bool head, pending;
     {
+      // Declaring itself idle and seeing an empty queue happen under one lock: a job
+      // added in between would otherwise find no idle worker to wake and wait forever.
       CAutoLock lock(m_updater->m_mutex);
       head = m_head;
-      if (!head) m_idle = true;
+      pending = !m_updater->m_once.empty() || !m_updater->m_due.empty();
+      if (!head && !pending) m_idle = true;
     }
-    if (head)
+    if (pending)
+      result = eSimpleThreadAgain;
+    else if (head)
       sleep->Wait(kHeadIdleWaitMs);
     else
       result = eSimpleThreadWaitWake;
@@ -147,12 +152,21 @@ int CSmartUpdater::Start(int64_t period, int threads, int limit) {
 }
 
 int CSmartUpdater::Stop() {
+  IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraSmartUpdater*>(this));
+  const bool alive = VelmoraTryAddRef(self);
   std::vector<VWorker> workers;
   {
     CAutoLock lock(m_mutex);
     workers.swap(m_workers);
-    for (VWorker& w : workers) w->m_idle = false;
+    for (VWorker& w : workers) {
+      w->m_idle = false;
+      // A worker whose own job calls Stop cannot be joined here and goes on to report its
+      // job: each worker keeps the updater alive until it is released, as retired ones
+      // do. Not while the updater is being destroyed: its destructor joins every worker.
+      if (alive) w->m_retiredFrom = static_cast<IVelmoraSmartUpdater*>(this);
+    }
   }
+  if (alive) VelmoraRelease(self);
   // Joins every worker after its current job, so none touches the updater afterwards
   // (except the worker this may be called from, whose job is still running).
   for (VWorker& w : workers) w->Shutdown();
