@@ -114,15 +114,19 @@ void* CHyperThreadPool::WorkerMain(void* arg) {
   return nullptr;
 }
 
-void CHyperThreadPool::StartGeneration() {
+bool CHyperThreadPool::StartGeneration() {
   m_generation.fetch_add(1, std::memory_order_seq_cst);
-  if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) FutexWake(&m_generation, INT_MAX);
+  if (m_sleepingWorkers.load(std::memory_order_seq_cst) == 0) return false;
+  FutexWake(&m_generation, INT_MAX);
+  return true;
 }
 
-void CHyperThreadPool::WaitForWorkers() {
+void CHyperThreadPool::WaitForWorkers(bool wokeSleepers) {
+  // Workers that had to be woken from sleep take a scheduler wake-up to start, so the
+  // caller would mostly poll in vain: it polls only briefly then.
   const auto waitStart = Clock::now();
   if (!SpinUntil([&] { return m_pending.load(std::memory_order_acquire) == 0; }, waitStart,
-                 m_callerBusy ? kBusySpin : kIdleSpin)) {
+                 m_callerBusy && !wokeSleepers ? kBusySpin : kIdleSpin)) {
     m_callerSleeping.store(1, std::memory_order_seq_cst);
     for (uint32_t left; (left = m_pending.load(std::memory_order_seq_cst)) != 0;) FutexWait(&m_pending, left);
     m_callerSleeping.store(0, std::memory_order_relaxed);
@@ -185,15 +189,16 @@ int CHyperThreadPool::Run(int jobs, IVelmoraHyperThreadingCallback* callback, vo
     if (haveScheduling) pthread_setschedparam(w->thread, policy, &param);
     w->schedulingPending = false;
   }
+  bool wokeSleepers = false;
   if (m_startedWorkers != 0) {
     m_pending.store(m_startedWorkers, std::memory_order_relaxed);
-    StartGeneration();
+    wokeSleepers = StartGeneration();
   }
   for (int job : m_ownJobs) callback->HyperThread(job, data);
   // A worker whose thread could not be created has its share run here.
   for (auto& w : m_workers)
     if (!w->started)
       for (int job : w->jobs) callback->HyperThread(job, data);
-  if (m_startedWorkers != 0) WaitForWorkers();
+  if (m_startedWorkers != 0) WaitForWorkers(wokeSleepers);
   return 0;
 }

@@ -54,9 +54,10 @@ class CHyperThreadPool {
   static void* WorkerMain(void* arg);
   void EndWorkers();
   void Plan(int jobs, int threadLimit);
-  // Publishes a new generation (a Run, or the end of the workers) and wakes sleepers.
-  void StartGeneration();
-  void WaitForWorkers();
+  // Publishes a new generation (a Run, or the end of the workers) and wakes sleepers;
+  // true when some worker was asleep.
+  bool StartGeneration();
+  void WaitForWorkers(bool wokeSleepers);
 
   mutable std::mutex m_runMutex;  // one Run at a time
   std::vector<int> m_ownJobs;
