@@ -17,21 +17,12 @@
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Linux/VelmoraURLLinux.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
 
 constexpr size_t kFileSize = 32u << 20;
 constexpr int kBlock = 64 << 10;
-
-void EnsureServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
 
 // The test file, made once per run and removed at exit.
 const std::string& TestFile() {
@@ -65,7 +56,7 @@ VUString EnginePath() {
 }
 
 void ReadThroughReader(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   VUString path = EnginePath();
   VFileSystem fs(VelmoraCreate);
   std::vector<unsigned char> block(kBlock);
@@ -119,7 +110,7 @@ void BM_FileReadVsMmap_Mmap(benchmark::State& state) {
 BENCHMARK(BM_FileReadVsMmap_Mmap)->Name("FileReadVsMmap/reference")->Unit(benchmark::kMillisecond);
 
 void BM_FileLoad_Ours(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   VUString path = EnginePath();
   VFileSystem fs(VelmoraCreate);
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include "Engine/Core/VelmoraDataBuffer.h"
 #include "Engine/Streams/VelmoraStreamToString.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
+#include "fuzz/support/FuzzServices.h"
 
 namespace {
 
@@ -38,21 +39,11 @@ class ShortReadSource
   int m_chunk;
 };
 
-void EnsureServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 16)) return 0;
-  EnsureServices();
+  EnsureFuzzServices();
   static const int kCodePages[] = {-1, 65001, 1251, 1200, 1201, 0, 12000, 65000};
   int codePage = kCodePages[data[0] & 7];
   int chunk = 1 + (data[1] & 31);

@@ -1,16 +1,6 @@
-// One started services object for the whole benchmark program (engine objects need it);
-// made on first use and kept until the process ends.
+// The benchmarks' services object: see tests/support/ProcessServices.h.
 #pragma once
 
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "tests/support/ProcessServices.h"
 
-inline void EnsureBenchServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
+inline void EnsureBenchServices() { EnsureProcessServices(); }

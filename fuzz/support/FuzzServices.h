@@ -1,16 +1,6 @@
-// One started services object for a whole fuzz (or replay) program: engine objects need
-// it. Made on first use and kept until the process ends.
+// The fuzz targets' services object: see tests/support/ProcessServices.h.
 #pragma once
 
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "tests/support/ProcessServices.h"
 
-inline void EnsureFuzzServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
+inline void EnsureFuzzServices() { EnsureProcessServices(); }
