@@ -18,6 +18,8 @@ namespace {
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
 typedef Var<IVelmoraModuleSettingsManager, CVIDTemplate<GID_IVelmoraModuleSettingsManager>> VManager;
 
+constexpr long long kNow = 1700000000000LL;  // the managers' clock (milliseconds)
+
 VVelmoraXMLTag Load(const std::string& bytes) {
   VDataBuffer buffer(VelmoraCreate);
   VVelmoraXMLTag tag(VelmoraCreate);
@@ -48,10 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ids.push_back(UStr(u"fresh"));
 
-  const long long now = 1700000000000LL;
   CVelmoraModuleSettingsManager* manager = VelmoraNew<CVelmoraModuleSettingsManager>();
   VManager hold(manager);
-  manager->SetClockForTest([now] { return now; });
+  manager->SetClockForTest([] { return kNow; });
   if (manager->SetSettingsStorage(storage.get()) != 0) __builtin_trap();
   for (size_t i = 0; i < ids.size(); ++i) {
     manager->CheckXMLSettings(ids[i].get(), maxAge);
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!saved) __builtin_trap();
   CVelmoraModuleSettingsManager* second = VelmoraNew<CVelmoraModuleSettingsManager>();
   VManager hold2(second);
-  second->SetClockForTest([now] { return now + 1; });
+  second->SetClockForTest([] { return kNow + 1; });
   if (second->SetSettingsStorage(saved.get()) != 0) __builtin_trap();
   for (const auto& id : ids) second->CheckXMLSettings(id.get(), maxAge);
   second->SaveSettings();
