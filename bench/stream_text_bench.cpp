@@ -7,20 +7,9 @@
 #include <string>
 
 #include "Engine/API/IVelmoraStreams.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchServices.h"
 
 namespace {
-
-void EnsureServices() {
-  static CVelmoraServices* services = [] {
-    auto* s = new CVelmoraServices();
-    SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-    s->StartModuleManager(nullptr);
-    return s;
-  }();
-  (void)services;
-}
 
 const std::string& Utf8Text() {
   static std::string text = [] {
@@ -34,7 +23,7 @@ const std::string& Utf8Text() {
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
 
 void BM_DecodeText_Ours(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   const std::string& text = Utf8Text();
   for (auto _ : state) {
     VDataBuffer b(VelmoraCreate);
@@ -82,7 +71,7 @@ std::u16string Utf16Text() {
 }
 
 void BM_EncodeText_Ours(benchmark::State& state) {
-  EnsureServices();
+  EnsureBenchServices();
   const std::u16string text = Utf16Text();
   for (auto _ : state) {
     VDataBuffer b(VelmoraCreate);
