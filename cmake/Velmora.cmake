@@ -1,10 +1,17 @@
-# velmora_library(<target> <folder> [DEPS <targets>...])
+# velmora_library(<target> <folder> [RECURSE] [DEPS <targets>...])
 # One library per source folder: every .cpp directly inside <folder> is compiled
-# (sub-folders that are libraries of their own are not swept in). A folder with no
-# sources yet becomes an interface target so that dependants link it all the same.
+# (sub-folders that are libraries of their own are not swept in; with RECURSE, as for a
+# plug-in, every sub-folder belongs to it). A folder with no sources yet becomes an
+# interface target so that dependants link it all the same. A folder that calls a system
+# library says so in its own Libraries.cmake, which links ${LIBRARY_TARGET} to it.
 function(velmora_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;SYSTEM" ${ARGN})
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  else()
+    set(glob GLOB)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
        ${PROJECT_SOURCE_DIR}/${folder}/*.c)
   # A folder's main.cpp is the entry of its program, never part of its library.
@@ -18,6 +25,10 @@ function(velmora_library target folder)
     # velmora_engine links every library anyway.
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_SYSTEM} Threads::Threads)
+  endif()
+  if(sources AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/Libraries.cmake)
+    set(LIBRARY_TARGET ${target})
+    include(${PROJECT_SOURCE_DIR}/${folder}/Libraries.cmake)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMORA_LIBRARIES ${target})
 endfunction()

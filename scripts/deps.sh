@@ -9,6 +9,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   binutils-arm-linux-gnueabihf
   libexpat1-dev libpugixml-dev libxml2-utils
+  zlib1g-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
+  libfaad-dev libmad0-dev libvorbis-dev libogg-dev
+  libsdl2-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  ffmpeg mkvtoolnix nginx-light curl libcurl4-openssl-dev zip unzip sox xvfb xauth
 )
 
 missing=()
