@@ -1,18 +1,12 @@
-// IVelmoraCOM and CVelmoraCOMEmul: an emulation of a component-object runtime whose only
-// working operations allocate through the services memory. No component classes exist,
-// so CreateInstance always gives null. One shared instance (heaping value 1).
+// CVelmoraCOMEmul: the COM allocation service (Engine/API/IVelmoraCOM.h), an emulation
+// of a component-object runtime whose only working operations allocate through the
+// services memory. No component classes exist, so CreateInstance always gives null. One
+// shared instance (heaping value 1).
 #pragma once
 
+#include "Engine/API/IVelmoraCOM.h"
 #include "Engine/Common/VelmoraGeometry.h"
 #include "Engine/Common/VelmoraImplements.h"
-
-class IVelmoraCOM : public CInherits0 {
- public:
-  // A new component object for the class id (a reference for the caller), or null.
-  virtual IVelmoraObject* CreateInstance(SGUID classId) = 0;
-  virtual void* AllocCOMMem(int size) = 0;
-  virtual int FreeCOMMem(void* p) = 0;
-};
 
 class CVelmoraCOMEmul : public CImplements2<IVelmoraCOM, CVIDTemplate<GID_IVelmoraCOM>, IVelmoraModuleHeaping,
                                             CVIDTemplate<GID_IVelmoraModuleHeaping>, CVelmoraObject> {
