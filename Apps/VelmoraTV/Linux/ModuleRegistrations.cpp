@@ -16,7 +16,8 @@
   X(RegisterStreamsModules)                \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
-  X(RegisterAXLoggerModules)
+  X(RegisterAXLoggerModules)               \
+  X(RegisterZLibServerModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
