@@ -34,10 +34,9 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz targets"
-  fi
-  for t in "${targets[@]}"; do
+  # The targets run side by side, one per core, each for FUZZ_SECONDS.
+  fuzz_one() {
+    t="$1"
     name="$(basename "$t" _fuzz)"
     corpus="$ROOT/build/fuzz/corpus/$name"
     mkdir -p "$corpus"
@@ -46,7 +45,14 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
     echo "fuzzing $name for ${FUZZ_SECONDS:-10} s"
     "$t" -max_total_time="${FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
          -artifact_prefix="$ROOT/build/fuzz/crash-$name-" "$corpus" "${seeds[@]}" 2>"$ROOT/build/fuzz/$name.log" \
-      || { tail -n 40 "$ROOT/build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
-  done
+      || { tail -n 40 "$ROOT/build/fuzz/$name.log"; echo "fuzz target $name failed"; return 1; }
+  }
+  export -f fuzz_one
+  export ROOT
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz targets"
+  else
+    printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$0"' || exit 1
+  fi
 fi
 step "all tests passed"
