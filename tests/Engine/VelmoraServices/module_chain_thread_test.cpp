@@ -7,6 +7,7 @@
 
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraNotificator.h"
+#include "Engine/VelmoraServices/VelmoraModuleManagerSort.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {
@@ -28,6 +29,38 @@ TEST(ModuleChainThreads, SharedAndPlainModulesFromManyThreads) {
   // Once the race is over, the shared module is one instance.
   Var<IVelmoraMobileNotificator, CVIDTemplate<GID_IVelmoraMobileNotificator>> a(VelmoraCreate), b(VelmoraCreate);
   EXPECT_EQ(a.get(), b.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleChainThreads, SortManagerLookupsWhileItsMapIsRebuilt) {
+  // Look-ups through a sorting manager over the services' own chain while another
+  // thread replaces and drops the wrapped manager: every look-up made while the chain
+  // is wrapped yields the module, and nothing races.
+  velmora::test::ScopedServices services;
+  IVelmoraObject* chain = services->QueryInterfaceID(GID_IVelmoraModuleManager);
+  ASSERT_TRUE(chain);
+  IVelmoraModuleManager* below = VelmoraFromObject<IVelmoraModuleManager>(chain);
+  Var<CVelmoraModuleManagerSort> sort(VelmoraNew<CVelmoraModuleManagerSort>());
+  sort->SetSortManager(below);
+  std::atomic<bool> stop{false};
+  std::atomic<int> nulls{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        if (!sort->GetModuleID(GID_IVelmoraEventQueue, 0)) ++nulls;
+      }
+    });
+  for (int i = 0; i < 50; ++i) sort->SetSortManager(below);
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(nulls.load(), 0);
+  EXPECT_FALSE(sort->GetMap().empty());
+  sort->SetSortManager(nullptr);
+  EXPECT_FALSE(sort->GetModuleID(GID_IVelmoraEventQueue, 0));
 }
 
 }  // namespace

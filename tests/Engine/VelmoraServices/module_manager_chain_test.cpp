@@ -12,6 +12,7 @@
 #include "Engine/VelmoraServices/VelmoraDLLManager.h"
 #include "Engine/VelmoraServices/VelmoraModuleManagerHeap.h"
 #include "Engine/VelmoraServices/VelmoraModuleManagerJoin.h"
+#include "Engine/VelmoraServices/VelmoraModuleManagerSort.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {
@@ -214,6 +215,102 @@ TEST_F(ModuleManagerChainTest, HeapCacheHoldsAt128RecordsAndKeepsNonDeletableOne
   for (int i = 0; i < 10; ++i) EXPECT_EQ(heap->GetModuleID(kId + unsigned(i), 0).get(), pinned[size_t(i)].get());
   VarBaseShort again = heap->GetModuleID(kId + 299, 0);
   EXPECT_EQ(heap->GetModuleID(kId + 299, 0).get(), again.get());
+}
+
+}  // namespace
+
+namespace {
+
+// Serves the given ids with the given counts in the order listed and records every
+// GetModuleID that reaches it as (id, index).
+class CRecordingManager
+    : public CImplements1<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>, CVelmoraObject> {
+ public:
+  CRecordingManager(int number, std::vector<std::pair<uint32_t, int>> ids) : m_number(number), m_ids(std::move(ids)) {}
+  int GetNIDs() override { return int(m_ids.size()); }
+  unsigned int GetID(int i) override { return i >= 0 && size_t(i) < m_ids.size() ? m_ids[size_t(i)].first : 0; }
+  int GetNModules(unsigned int id) override {
+    for (auto& [served, count] : m_ids)
+      if (served == id) return count;
+    return 0;
+  }
+  VarBaseShort GetModuleID(unsigned int id, int index) override {
+    asked.emplace_back(id, index);
+    if (index < 0 || index >= GetNModules(id)) return VarBaseShort();
+    return VarBaseShort(VelmoraNew<CTagModule>(m_number, index)->QueryInterfaceID(GID_IVelmoraModule));
+  }
+  int Update() override { return 3; }
+  int m_number;
+  std::vector<std::pair<uint32_t, int>> m_ids;
+  std::vector<std::pair<uint32_t, int>> asked;
+};
+
+typedef std::vector<std::pair<uint32_t, int>> Asked;
+
+TEST_F(ModuleManagerChainTest, SortManagerMapsEveryPairInOrderAndForwardsLookupsThroughTheChain) {
+  // sort -> join -> [a, b]: the map holds every pair of the join in (id, index) order,
+  // ids compared as unsigned values; a look-up reaches the join with the mapped index.
+  constexpr uint32_t kHigh = 0x80000001u;
+  CRecordingManager* a = VelmoraNew<CRecordingManager>(1, Asked{{kHigh, 1}, {kId, 2}});
+  CRecordingManager* b = VelmoraNew<CRecordingManager>(2, Asked{{kId, 3}, {kId - 1, 1}});
+  VManager ha(a), hb(b);
+  Var<CVelmoraModuleManagerJoin> join(VelmoraNew<CVelmoraModuleManagerJoin>());
+  join->AddManager(a);
+  join->AddManager(b);
+  Var<CVelmoraModuleManagerSort> sort(VelmoraNew<CVelmoraModuleManagerSort>());
+  EXPECT_FALSE(sort->GetModuleID(kId, 0));  // nothing wrapped yet
+  EXPECT_EQ(sort->SetSortManager(join), 0);
+  typedef std::tuple<uint32_t, int, int> R;
+  EXPECT_EQ(sort->GetMap(), (std::vector<R>{R{kId - 1, 0, 0}, R{kId, 0, 0}, R{kId, 1, 1}, R{kId, 2, 2}, R{kId, 3, 3},
+                                             R{kId, 4, 4}, R{kHigh, 0, 0}}));
+  EXPECT_TRUE(a->asked.empty());  // building the map creates nothing
+
+  VarBaseShort m = sort->GetModuleID(kId, 3);
+  ASSERT_TRUE(m);
+  auto* tag = static_cast<CTagModule*>(static_cast<IVelmoraModule*>(m.get()));
+  EXPECT_EQ(tag->m_manager, 2);
+  EXPECT_EQ(tag->m_index, 1);
+  EXPECT_EQ(a->asked, (Asked{{kId, 3}}));
+  EXPECT_EQ(b->asked, (Asked{{kId, 1}}));
+  // A pair the map does not hold goes down unchanged and finds nothing.
+  EXPECT_FALSE(sort->GetModuleID(kId, 9));
+  EXPECT_EQ(a->asked.back(), (std::pair<uint32_t, int>{kId, 9}));
+  EXPECT_EQ(b->asked.back(), (std::pair<uint32_t, int>{kId, 7}));
+  // The other operations answer what the join answers.
+  EXPECT_EQ(sort->GetNIDs(), 3);
+  EXPECT_EQ(sort->GetID(1), kId);
+  EXPECT_EQ(sort->GetNModules(kId), 5);
+  EXPECT_EQ(sort->Update(), 3);
+
+  // Null drops the wrapped manager and the map: nothing reaches the managers below.
+  a->asked.clear();
+  EXPECT_EQ(sort->SetSortManager(nullptr), 0);
+  EXPECT_TRUE(sort->GetMap().empty());
+  EXPECT_FALSE(sort->GetModuleID(kId, 0));
+  EXPECT_EQ(sort->GetNIDs(), 0);
+  EXPECT_EQ(sort->GetNModules(kId), 0);
+  EXPECT_EQ(sort->Update(), 0);
+  EXPECT_TRUE(a->asked.empty());
+}
+
+TEST_F(ModuleManagerChainTest, SortRecordsOrderByIdThenIndexAtFullWidth) {
+  Var<CVelmoraModuleManagerSortCmp> cmp(VelmoraNew<CVelmoraModuleManagerSortCmp>());
+  auto compare = [&](uint32_t ia, int xa, uint32_t ib, int xb) {
+    Var<CMMSKey> a(VelmoraNew<CMMSKey>(ia, xa, 0)), b(VelmoraNew<CMMSKey>(ib, xb, 0));
+    return cmp->Compare(a.Object(), b.Object());
+  };
+  EXPECT_LT(compare(7, 2, 7, 5), 0);
+  EXPECT_GT(compare(8, 0, 7, 9), 0);
+  EXPECT_EQ(compare(7, 5, 7, 5), 0);
+  // Differences that do not fit 32 signed bits still order correctly.
+  EXPECT_GT(compare(0x80000000u, 0, 1, 0), 0);
+  EXPECT_LT(compare(7, -2147483647 - 1, 7, 1), 0);
+
+  Var<CVelmoraModuleManagerSort> sort(VelmoraNew<CVelmoraModuleManagerSort>());
+  EXPECT_EQ(std::string(sort->GetModuleName()), "VelmoraModuleManagerSort");
+  EXPECT_EQ(sort->GetModuleHeaping(), 2);
+  EXPECT_TRUE(sort->QueryInterfaceID(GID_IVelmoraModuleManagerSort));
+  EXPECT_TRUE(sort->QueryInterfaceID(GID_IVelmoraModuleManager));
 }
 
 }  // namespace
