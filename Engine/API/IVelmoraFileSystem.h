@@ -1,7 +1,7 @@
 // The file-system interfaces: the front end IFileSystem (id 92, module "FileSystem",
 // one shared instance created by id), the contract of every file-system module
-// (IVirtualFS, id 90) and the facets both offer, the local-path URL (IVelmoraURL, 107)
-// and the whole-file operations (IVelmoraFileOps, 91).
+// (IVirtualFS, id 90) and the facets both offer, and the whole-file operations
+// (IVelmoraFileOps, 91). The URL interfaces are in IVelmoraURL.h.
 //
 // Paths are 16-bit engine text; on Linux they reach the system as UTF-8. Object
 // results are Vars carrying one reference for the caller, null on failure. Folder
@@ -16,6 +16,7 @@
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraCompressible.h"
+#include "Engine/API/IVelmoraURL.h"
 #include "Engine/API/VelmoraFileType.h"
 
 // File information (GetFileInfo). Times are local time, weekday 0 = Sunday,
@@ -161,7 +162,7 @@ class IFileSystem
                          CVIDTemplate<GID_IVelmoraCompressible>, IFolderFileInfo,
                          CVIDTemplate<GID_IFolderFileInfo>, INativeFS, CVIDTemplate<GID_INativeFS>> {
  public:
-  // The URL manager loaded with the path (null until one is registered).
+  // A URL manager (IURLManager) loaded with the path; null only when none can be made.
   virtual VarBaseShort GetURL(IUString* path) = 0;
   // Rename, else copy and delete the source. progress is accepted and not used.
   virtual int MoveObject(IUString* from, IUString* to, IVelmoraObject* progress) = 0;
@@ -171,24 +172,6 @@ class IFileSystem
   virtual int CreateFoldersFor(IUString* path) = 0;
 };
 typedef Var<IFileSystem, CVIDTemplate<GID_IFileSystem>> VFileSystem;
-
-// A URL object for paths. Elements are folder names then the file name; an archive
-// element ends with "::".
-class IVelmoraURL : public CInherits0 {
- public:
-  virtual char16_t GetPathDelimiter() = 0;
-  virtual int LoadFromString(IUString* path) = 0;
-  virtual VUString SaveToString() = 0;
-  virtual VUString GetProtocol() = 0;
-  virtual VUString GetName() = 0;
-  virtual VUString GetPath() = 0;
-  virtual VarBaseShort GetPathList() = 0;
-  virtual bool IsFolder() = 0;
-  virtual int AddPath(IUString* folder) = 0;
-  virtual int AddName(IUString* name) = 0;
-  virtual int RemoveName() = 0;
-  virtual int RemoveLastPath() = 0;
-};
 
 // Whole-file operations by path through the front end (module "VelmoraFileOps", 91).
 class IVelmoraFileOps : public CInherits0 {

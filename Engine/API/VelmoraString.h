@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string_view>
 
 #include "Engine/API/IVelmoraHashable.h"
 #include "Engine/API/VelmoraVar.h"
@@ -330,4 +331,13 @@ inline VUString UStr(const char16_t* text, int length = -1) { return CStringOper
 // UTF-8 text to a string (invalid input gives the valid prefix).
 inline VUString UStrFromUtf8(const char* text, int length = -1) {
   return CStringOperator::ConvertBuffer(text, 65001, length);
+}
+
+// The units of a string (empty for null), and a new string of a view (the empty string,
+// never null, for an empty view).
+inline std::u16string_view UView(IUString* s) {
+  return s ? std::u16string_view(s->m_pText, size_t(s->m_iLength)) : std::u16string_view();
+}
+inline VUString UFromView(std::u16string_view s) {
+  return s.empty() ? CStringOperator::UEmpty() : CStringOperator::UFromBuffer(s.data(), int(s.size()));
 }

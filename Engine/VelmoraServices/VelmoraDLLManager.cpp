@@ -2,10 +2,19 @@
 
 #include <string_view>
 
+#include "Engine/API/IVelmoraURL.h"
+
 bool CVelmoraDLLManager::IsPluginExtension(const char16_t* ext, int length) {
   if (!ext) return false;
   const std::u16string_view e = length < 0 ? std::u16string_view(ext) : std::u16string_view(ext, size_t(length));
   return e == u"dll" || e == u"dylib";
+}
+
+bool CVelmoraDLLManager::IsPluginFile(IUString* name) {
+  VExtensionParser parser(VelmoraCreate);
+  if (!parser || !name) return false;
+  VUString ext = parser->GetExtension(name);
+  return ext && IsPluginExtension(ext->m_pText, ext->m_iLength);
 }
 
 int CVelmoraDLLManager::LoadManagers(const char16_t*, IVelmoraModuleManagerJoin*, IVelmoraFileDLLManager*,

@@ -21,6 +21,9 @@ class CVelmoraDLLManager
   // True for the extensions a plug-in library file may have: exactly "dll" or "dylib"
   // (the comparison is case-sensitive, so "DLL" is not one).
   static bool IsPluginExtension(const char16_t* ext, int length);
+  // True for a file name whose extension (as the extension parser, id 104, reads it) is
+  // a plug-in extension; false without a parser.
+  static bool IsPluginFile(IUString* name);
 
   int GetLibraryCount();
 

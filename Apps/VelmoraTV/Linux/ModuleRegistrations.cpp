@@ -14,6 +14,7 @@
   X(RegisterPlatformModules)               \
   X(RegisterSystemUtilsModules)            \
   X(RegisterStreamsModules)                \
+  X(RegisterFoldersModules)                \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \

@@ -2,6 +2,7 @@
 // (zip-like, HTTP-like, application folders, then the real native file system).
 #include "Engine/Folders/VelmoraFileSystem.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -175,4 +176,112 @@ TEST_F(FileSystemDispatchTest, MoveCopiesWhenTheRenameIsRefused) {
   EXPECT_EQ(content, std::string(40000, 'h'));
   // Nothing to read: the rename's failure comes back.
   EXPECT_EQ(m_fs->MoveObject(U(m_dir.file("missing")), U(m_dir.file("y")), nullptr), -1);
+}
+
+namespace {
+
+// A file-system module that records every question put to it, claims the paths that
+// start with its prefix, and offers only the facets it is given.
+typedef CImplements5<IVirtualFS, CVIDTemplate<GID_IVirtualFS>, IFolderSourceStream,
+                     CVIDTemplate<GID_IFolderSourceStream>, IFolderDestStream, CVIDTemplate<GID_IFolderDestStream>,
+                     IFolderOperations, CVIDTemplate<GID_IFolderOperations>, IFolderDriveInfo,
+                     CVIDTemplate<GID_IFolderDriveInfo>, CVelmoraObject>
+    TRecordingFSBase;
+class RecordingFS : public TRecordingFSBase {
+ public:
+  RecordingFS(std::string name, std::u16string prefix, std::vector<uint32_t> facets, bool opens)
+      : m_name(std::move(name)), m_prefix(std::move(prefix)), m_facets(std::move(facets)), m_opens(opens) {}
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    if (id != GID_IVirtualFS && id != GID_IVelmoraObject &&
+        std::find(m_facets.begin(), m_facets.end(), id) == m_facets.end())
+      return nullptr;
+    return TRecordingFSBase::QueryInterfaceID(id);
+  }
+  int IsValidURL(IUString* path) override {
+    g_calls.push_back(m_name + " claims?");
+    return Text(path).rfind(m_prefix, 0) == 0 ? 0 : -24;
+  }
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CreateReader(IUString*, unsigned) override {
+    g_calls.push_back(m_name + " reader");
+    if (!m_opens) return {};
+    return Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>(
+        VelmoraNew<DripSource>(std::string("x"), 1, 0, 0));
+  }
+  Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> CreateDestStream(IUString*, unsigned) override {
+    g_calls.push_back(m_name + " writer");
+    if (!m_opens) return {};
+    return Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>(VelmoraNew<PlainSink>());
+  }
+  int CreateFolder(IUString*) override { return Record("create folder", 5); }
+  int DeleteFolder(IUString*) override { return Record("delete folder", 5); }
+  VarBaseShort CreateNotificator(IUString*, unsigned) override {
+    Record("notificator", 0);
+    return VarBaseShort();
+  }
+  int DelFile(IUString*) override { return Record("delete file", 5); }
+  int RenameFile(IUString*, IUString*) override { return Record("rename", 5); }
+  int64_t GetDriveSpace(IUString*, int64_t*) override { return Record("space", m_opens ? 7 : -1); }
+  int GetDriveType(IUString*) override { return Record("type", m_opens ? 3 : 0); }
+  VarBaseShort GetDrives() override {
+    Record("drives", 0);
+    return VarBaseShort();
+  }
+
+ private:
+  int Record(const std::string& what, int result) {
+    g_calls.push_back(m_name + " " + what);
+    return result;
+  }
+  std::string m_name;
+  std::u16string m_prefix;
+  std::vector<uint32_t> m_facets;
+  bool m_opens;
+};
+
+}  // namespace
+
+TEST_F(FileSystemDispatchTest, ThreeWaysOfChoosingAModuleInRegistryOrder) {
+  const std::vector<uint32_t> all = {GID_IFolderSourceStream, GID_IFolderDestStream, GID_IFolderOperations,
+                                     GID_IFolderDriveInfo};
+  const std::vector<uint32_t> readOnly = {GID_IFolderSourceStream, GID_IFolderDriveInfo};
+  std::vector<VVelmoraObject> modules;
+  auto add = [&](const char* name, const char16_t* prefix, std::vector<uint32_t> facets, bool opens) {
+    modules.emplace_back(static_cast<IVirtualFS*>(VelmoraNew<RecordingFS>(name, prefix, facets, opens)));
+  };
+  add("A", u"a", readOnly, false);   // claims "a...", opens nothing, no writer or folder operations
+  add("B", u"", all, false);         // claims everything, opens nothing
+  add("C", u"zzz", all, true);       // claims "zzz...", opens
+  add("D", u"", all, true);          // claims everything, opens
+  VFileSystem fs(VelmoraNew<CFileSystem>(std::move(modules)));
+  using V = std::vector<std::string>;
+
+  // Every claimant in turn until one opens.
+  g_calls.clear();
+  EXPECT_TRUE(fs->CreateReader(U("a/file"), 0));
+  EXPECT_EQ(g_calls, (V{"A claims?", "A reader", "B claims?", "B reader", "C claims?", "D claims?", "D reader"}));
+
+  // The first claimant only, even when it has not the facet or fails.
+  g_calls.clear();
+  EXPECT_FALSE(fs->CreateDestStream(U("a/file"), 3));
+  EXPECT_EQ(g_calls, (V{"A claims?"}));
+  g_calls.clear();
+  EXPECT_FALSE(fs->CreateDestStream(U("b/file"), 3));
+  EXPECT_EQ(g_calls, (V{"A claims?", "B claims?", "B writer"}));
+  g_calls.clear();
+  EXPECT_EQ(fs->RenameFile(U("a/x"), U("a/y")), -2);
+  EXPECT_EQ(fs->CreateFolder(U("a/x")), -1);
+  EXPECT_EQ(fs->DelFile(U("b/x")), 5);
+  EXPECT_EQ(g_calls, (V{"A claims?", "A claims?", "A claims?", "B claims?", "B delete file"}));
+
+  // Every module that has the facet, claimant or not, until one gives an answer.
+  g_calls.clear();
+  EXPECT_EQ(fs->GetDriveType(U("a/x")), 3);
+  EXPECT_EQ(g_calls, (V{"A type", "B type", "C type"}));
+  g_calls.clear();
+  int64_t total = 0;
+  EXPECT_EQ(fs->GetDriveSpace(U("q"), &total), 7);
+  EXPECT_EQ(g_calls, (V{"A space", "B space", "C space"}));
+  g_calls.clear();
+  EXPECT_FALSE(fs->GetDrives());
+  EXPECT_EQ(g_calls, (V{"A drives", "B drives", "C drives", "D drives"}));
 }

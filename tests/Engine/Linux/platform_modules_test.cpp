@@ -11,7 +11,7 @@
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Linux/PlatformResults.h"
-#include "tests/Engine/Linux/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora {

@@ -11,7 +11,7 @@
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
 #include "tests/Engine/Linux/GatedResolver.h"
-#include "tests/Engine/Linux/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Linux/SystemDateTime.h"
-#include "tests/Engine/Linux/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 namespace velmora {
 namespace {

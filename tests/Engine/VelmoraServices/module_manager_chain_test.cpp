@@ -9,6 +9,7 @@
 #include "Engine/API/IVelmoraNotificator.h"
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/VelmoraServices/VelmoraCriticalSection.h"
+#include "Engine/API/VelmoraString.h"
 #include "Engine/VelmoraServices/VelmoraDLLManager.h"
 #include "Engine/VelmoraServices/VelmoraModuleManagerHeap.h"
 #include "Engine/VelmoraServices/VelmoraModuleManagerJoin.h"
@@ -146,6 +147,13 @@ TEST_F(ModuleManagerChainTest, PluginExtensionsAreExactAndNothingIsLoaded) {
     bool plugin;
   } cases[] = {{u"dll", true}, {u"dylib", true}, {u"DLL", false}, {u"so", false}, {u"dl", false}, {u"", false}};
   for (auto c : cases) EXPECT_EQ(CVelmoraDLLManager::IsPluginExtension(c.ext, -1), c.plugin);
+  struct {
+    const char16_t* name;
+    bool plugin;
+  } files[] = {{u"/p/Codecs.dylib", true}, {u"a.b/x.dll", true}, {u"x.DLL", false},
+               {u"dll", false},            {u"x.dll.txt", false}, {u"x.so", false}};
+  for (auto f : files) EXPECT_EQ(CVelmoraDLLManager::IsPluginFile(CStringOperator::UFromBuffer(f.name, -1)), f.plugin);
+  EXPECT_FALSE(CVelmoraDLLManager::IsPluginFile(nullptr));
   Var<CVelmoraDLLManager> dll(VelmoraNew<CVelmoraDLLManager>());
   Var<CVelmoraModuleManagerJoin> join(VelmoraNew<CVelmoraModuleManagerJoin>());
   EXPECT_EQ(dll->LoadManagers(nullptr, join, nullptr, nullptr), 0);
