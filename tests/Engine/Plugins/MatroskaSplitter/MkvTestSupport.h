@@ -1,0 +1,111 @@
+// Helpers of the Matroska tests: the adapter over in-memory bytes with counted (and
+// optionally failing) memory, the fixture folder, and reading every frame of a file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/Plugins/MatroskaSplitter/MatroskaInputStream.h"
+#include "Engine/Plugins/MatroskaSplitter/mtlib/MatroskaParser.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/StreamKit.h"
+#include "tests/support/TestData.h"
+
+namespace mkvtest {
+
+using velmora::test::MakeKitObject;
+using velmora::test::MemorySource;
+
+// The engine adapter over a memory source, with memory from malloc counted so that a
+// test can see that everything was freed, and an optional allocation that fails.
+struct CountingIo : SInputStream {
+  explicit CountingIo(MemorySource* source) : SInputStream(source, source) {
+    Malloc = [](InputStream* io, uint32_t size) { return Self(io)->Take(std::malloc(size ? size : 1)); };
+    Realloc = [](InputStream* io, void* p, uint32_t size) -> void* {
+      CountingIo* self = Self(io);
+      if (self->Refuse()) return nullptr;
+      void* n = std::realloc(p, size ? size : 1);
+      if (n && !p) ++self->live;
+      return n;
+    };
+    Free = [](InputStream* io, void* p) {
+      if (p) --Self(io)->live;
+      std::free(p);
+    };
+  }
+  static CountingIo* Self(InputStream* io) { return static_cast<CountingIo*>(io); }
+  bool Refuse() { return ++calls == failAt; }
+  void* Take(void* p) {
+    if (Refuse()) {
+      std::free(p);
+      return nullptr;
+    }
+    if (p) ++live;
+    return p;
+  }
+
+  int live = 0;     // blocks allocated and not freed
+  int calls = 0;    // allocation requests so far
+  int failAt = -1;  // the request (1-based) that fails
+};
+
+// Holds a memory source and a counting adapter over bytes.
+struct MemoryFile {
+  explicit MemoryFile(std::string bytes) : source(MakeKitObject<MemorySource>(std::move(bytes))), io(source.get()) {}
+  Var<MemorySource> source;
+  CountingIo io;
+};
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The folder of the generated fixtures (made once per build folder by the script).
+inline std::string FixtureDir() {
+  static const std::string dir = [] {
+    std::string d = velmora::test::GeneratedDataPath("mkv");
+    std::string cmd = std::string("bash ") + VELMORA_SOURCE_DIR + "/tools/mkv/make_fixtures.sh " + d + " 2>&1";
+    std::string out = velmora::test::RunCommand(cmd);
+    if (!out.empty()) ADD_FAILURE() << "fixture script: " << out;
+    return d;
+  }();
+  return dir;
+}
+
+inline std::string Fixture(const std::string& name) { return ReadFileBytes(FixtureDir() + "/" + name); }
+
+struct Frame {
+  unsigned track = 0;
+  int64_t start = 0, end = 0;
+  uint64_t pos = 0;
+  unsigned size = 0;
+  unsigned flags = 0;
+};
+
+inline std::vector<Frame> ReadAllFrames(MatroskaFile* mf, unsigned mask = 0, size_t limit = 100000) {
+  std::vector<Frame> frames;
+  Frame f;
+  uint32_t ref;
+  while (frames.size() < limit &&
+         mkv_ReadFrame(mf, mask, &f.track, &f.start, &f.end, &f.pos, &f.size, &ref, &f.flags) == 0)
+    frames.push_back(f);
+  return frames;
+}
+
+// The bytes of a frame, read the way the splitter reads them.
+inline std::string FrameBytes(InputStream* io, const Frame& f) {
+  std::string b(f.size, '\0');
+  if (f.size && VelmoraRead(io, f.pos, b.data(), int(f.size)) != int(f.size)) return "<unreadable>";
+  return b;
+}
+
+}  // namespace mkvtest

@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""A small EBML / Matroska writer for edge-case test files.
+
+As a library: element builders (el, uint_el, float_el, str_el), block payloads with each
+lacing (block) and a segment layout helper that computes SeekHead and Cues positions
+(segment). Run as a program with a folder, it writes the edge files the Matroska tests
+read (each described where it is made, in edge_files()).
+"""
+import os
+import struct
+import sys
+
+# Element ids (with their marker bits).
+EBML, EBML_READ_VERSION, DOC_TYPE, DOC_TYPE_VERSION, DOC_TYPE_READ_VERSION = 0x1A45DFA3, 0x42F7, 0x4282, 0x4287, 0x4285
+SEGMENT, SEEK_HEAD, SEEK, SEEK_ID, SEEK_POSITION = 0x18538067, 0x114D9B74, 0x4DBB, 0x53AB, 0x53AC
+INFO, TIMECODE_SCALE, DURATION = 0x1549A966, 0x2AD7B1, 0x4489
+TRACKS, TRACK_ENTRY, TRACK_NUMBER, TRACK_UID, TRACK_TYPE, CODEC_ID, DEFAULT_DURATION = (
+    0x1654AE6B, 0xAE, 0xD7, 0x73C5, 0x83, 0x86, 0x23E383)
+CLUSTER, TIMECODE, SIMPLE_BLOCK, BLOCK_GROUP, BLOCK = 0x1F43B675, 0xE7, 0xA3, 0xA0, 0xA1
+BLOCK_DURATION, REFERENCE_BLOCK, BLOCK_ADDITIONS, BLOCK_MORE, BLOCK_ADD_ID, BLOCK_ADDITIONAL = (
+    0x9B, 0xFB, 0x75A1, 0xA6, 0xEE, 0xA5)
+CUES, CUE_POINT, CUE_TIME, CUE_TRACK_POSITIONS, CUE_TRACK, CUE_CLUSTER_POSITION = (
+    0x1C53BB6B, 0xBB, 0xB3, 0xB7, 0xF7, 0xF1)
+
+NO_LACING, XIPH, FIXED, EBML_LACING = 0, 1, 2, 3
+
+
+def id_bytes(i):
+    n = 1 if i < 0x100 else 2 if i < 0x10000 else 3 if i < 0x1000000 else 4
+    return i.to_bytes(n, "big")
+
+
+def vint(v, length=None):
+    """A variable-length integer of the smallest length (or the one given)."""
+    if length is None:
+        length = 1
+        while v >= (1 << (7 * length)) - 1:
+            length += 1
+    assert v < (1 << (7 * length))
+    return ((1 << (7 * length)) | v).to_bytes(length, "big")
+
+
+def el(i, payload=b"", size_length=None, unknown=False):
+    if unknown:
+        size = bytes([0x01]) + b"\xff" * 7
+    else:
+        size = vint(len(payload), size_length)
+    return id_bytes(i) + size + payload
+
+
+def uint_bytes(v, n=None):
+    if n is None:
+        n = max(1, (v.bit_length() + 7) // 8)
+    return v.to_bytes(n, "big")
+
+
+def uint_el(i, v, n=None):
+    return el(i, uint_bytes(v, n))
+
+
+def float_el(i, v, n=8):
+    return el(i, struct.pack(">d" if n == 8 else ">f", v))
+
+
+def str_el(i, s):
+    return el(i, s.encode() if isinstance(s, str) else s)
+
+
+def ebml_header(doc_type="matroska", read_version=2):
+    return el(EBML, uint_el(EBML_READ_VERSION, 1) + str_el(DOC_TYPE, doc_type) + uint_el(DOC_TYPE_VERSION, 4) +
+              uint_el(DOC_TYPE_READ_VERSION, read_version))
+
+
+def info(scale=1000000, duration=None):
+    body = uint_el(TIMECODE_SCALE, scale)
+    if duration is not None:
+        body += float_el(DURATION, duration)
+    return el(INFO, body)
+
+
+def track(number, kind, codec, default_duration=None, uid=None):
+    body = uint_el(TRACK_NUMBER, number) + uint_el(TRACK_UID, uid or number) + uint_el(TRACK_TYPE, kind) + \
+        str_el(CODEC_ID, codec)
+    if default_duration:
+        body += uint_el(DEFAULT_DURATION, default_duration)
+    return el(TRACK_ENTRY, body)
+
+
+def xiph_size(n):
+    return b"\xff" * (n // 255) + bytes([n % 255])
+
+
+def block(track_number, relative, frames, lacing=NO_LACING, flags=0, sizes=None):
+    """A Block or SimpleBlock payload. frames: list of byte strings. sizes overrides the
+    coded lace sizes (to make damaged lacing)."""
+    head = vint(track_number) + struct.pack(">h", relative)
+    if lacing == NO_LACING:
+        assert len(frames) == 1
+        return head + bytes([flags]) + frames[0]
+    head += bytes([flags | (lacing << 1), len(frames) - 1])
+    coded = sizes if sizes is not None else [len(f) for f in frames[:-1]]
+    if lacing == XIPH:
+        for n in coded:
+            head += xiph_size(n)
+    elif lacing == EBML_LACING:
+        head += vint(coded[0])
+        for prev, n in zip(coded, coded[1:]):
+            d = n - prev
+            # the smallest length k whose signed range holds d (bias 2^(7k-1) - 1)
+            k = 1
+            while not -((1 << (7 * k - 1)) - 1) <= d <= (1 << (7 * k - 1)) - 1:
+                k += 1
+            head += vint(d + (1 << (7 * k - 1)) - 1, k)
+    return head + b"".join(frames)
+
+
+def cluster(timecode, children):
+    """(timecode, element bytes): file_with needs the timecode for its cues."""
+    return timecode, el(CLUSTER, uint_el(TIMECODE, timecode) + b"".join(children))
+
+
+def file_with(tracks, clusters, cues=False, head=None, scale=1000000, duration=None):
+    """EBML header + segment: SeekHead (Info, Tracks, Cues), Info, Tracks, clusters, Cues.
+    cues: True for one cue per cluster (its timecode, first track)."""
+    info_el = info(scale, duration)
+    tracks_el = el(TRACKS, b"".join(tracks))
+
+    def seek_head(positions):
+        return el(SEEK_HEAD, b"".join(
+            el(SEEK, el(SEEK_ID, id_bytes(i)) + uint_el(SEEK_POSITION, p, 8)) for i, p in positions))
+
+    names = [INFO, TRACKS] + ([CUES] if cues else [])
+    sh_len = len(seek_head([(n, 0) for n in names]))
+    pos = sh_len
+    p_info = pos
+    pos += len(info_el)
+    p_tracks = pos
+    pos += len(tracks_el)
+    cluster_pos = []
+    for _, c in clusters:
+        cluster_pos.append(pos)
+        pos += len(c)
+    body_tail = b""
+    positions = [(INFO, p_info), (TRACKS, p_tracks)]
+    if cues:
+        points = b""
+        for (tc, _), p in zip(clusters, cluster_pos):
+            points += el(CUE_POINT, uint_el(CUE_TIME, tc) +
+                         el(CUE_TRACK_POSITIONS, uint_el(CUE_TRACK, 1) + uint_el(CUE_CLUSTER_POSITION, p)))
+        positions.append((CUES, pos))
+        body_tail = el(CUES, points)
+    body = seek_head(positions) + info_el + tracks_el + b"".join(c for _, c in clusters) + body_tail
+    return (head if head is not None else ebml_header()) + el(SEGMENT, body, size_length=8)
+
+
+def fill(n, value):
+    return bytes([value & 0xFF]) * n
+
+
+def edge_files():
+    files = {}
+
+    # lacing.mkv: one audio track (number 1), one cluster at timecode 0, four BlockGroups:
+    #   rel 0:   Xiph lacing, frames of 300, 10 and 50 bytes (sizes coded 255 45 10)
+    #   rel 100: EBML lacing, 100, 98, 102 (coded 0xE4, then the difference -2 as 0xBD)
+    #   rel 200: fixed lacing, 3 frames over 100 bytes (33 each, one byte left over)
+    #   rel 300: Xiph lacing, 4 frames of 20 bytes, BlockDuration 40
+    # Frame k (counting from 0 over the file) is filled with the byte k + 1.
+    g1 = block(1, 0, [fill(300, 1), fill(10, 2), fill(50, 3)], XIPH)
+    g2 = block(1, 100, [fill(100, 4), fill(98, 5), fill(102, 6)], EBML_LACING)
+    g3 = block(1, 200, [fill(33, 7), fill(33, 8), fill(34, 9)], FIXED)
+    g4 = block(1, 300, [fill(20, 10 + i) for i in range(4)], XIPH)
+    files["lacing.mkv"] = file_with(
+        [track(1, 2, "A_TEST")],
+        [cluster(0, [el(BLOCK_GROUP, el(BLOCK, g1)), el(BLOCK_GROUP, el(BLOCK, g2)),
+                     el(BLOCK_GROUP, el(BLOCK, g3)),
+                     el(BLOCK_GROUP, el(BLOCK, g4) + uint_el(BLOCK_DURATION, 40))])])
+
+    # order.mkv: video track 1 and audio track 2 (default duration 20 ms), one cluster at
+    # timecode 1000; in file order:
+    #   SimpleBlock t2 rel 0 key, t1 rel 0 key, t1 rel 40 (not key), t2 rel 20 key,
+    #   t1 rel -20 key (before the first block: time -20 ms),
+    #   BlockGroup t1 rel 80 with a ReferenceBlock and a BlockAddition (id 2, 5 bytes).
+    # Time order: t1 -20, t1 0, t2 0, t2 20, t1 40, t1 80, its addition at 80.
+    key = 0x80
+    files["order.mkv"] = file_with(
+        [track(1, 1, "V_TEST"), track(2, 2, "A_TEST", default_duration=20000000)],
+        [cluster(1000, [
+            el(SIMPLE_BLOCK, block(2, 0, [fill(11, 0xA0)], flags=key)),
+            el(SIMPLE_BLOCK, block(1, 0, [fill(12, 0xA1)], flags=key)),
+            el(SIMPLE_BLOCK, block(1, 40, [fill(13, 0xA2)])),
+            el(SIMPLE_BLOCK, block(2, 20, [fill(14, 0xA3)], flags=key)),
+            el(SIMPLE_BLOCK, block(1, -20, [fill(15, 0xA4)], flags=key)),
+            el(BLOCK_GROUP, el(BLOCK, block(1, 80, [fill(16, 0xA5)])) + el(REFERENCE_BLOCK, b"\xd8") +
+               el(BLOCK_ADDITIONS, el(BLOCK_MORE, uint_el(BLOCK_ADD_ID, 2) + el(BLOCK_ADDITIONAL, fill(5, 0xA6))))),
+        ])])
+
+    # undamaged.mkv / damaged.mkv: one video track, clusters at 0, 1000 and 2000 ms, five
+    # SimpleBlocks each (200 bytes, rel 0, 200, ... 800; the first of a cluster key). In
+    # damaged.mkv the third block of the middle cluster names track 5 (no such track):
+    # same size, same positions.
+    def clusters3(bad_track):
+        out = []
+        for c in range(3):
+            blocks = []
+            for b in range(5):
+                number = bad_track if (c == 1 and b == 2) else 1
+                blocks.append(el(SIMPLE_BLOCK, block(number, 200 * b, [fill(200, 16 * c + b)],
+                                                     flags=key if b == 0 else 0)))
+            out.append(cluster(1000 * c, blocks))
+        return out
+
+    files["undamaged.mkv"] = file_with([track(1, 1, "V_TEST")], clusters3(1))
+    files["damaged.mkv"] = file_with([track(1, 1, "V_TEST")], clusters3(5))
+
+    # badlace.mkv: one track. Cluster 0: a BlockGroup whose Xiph sizes (300 + 300) pass the
+    # 60 bytes of its block, then one whose EBML sizes go negative (100, then -150).
+    # Cluster 1000: one good SimpleBlock of 30 bytes. Only that frame comes out.
+    bad1 = block(1, 0, [fill(20, 1)] * 3, XIPH, sizes=[300, 300])
+    bad2 = block(1, 10, [fill(100, 2), fill(10, 3), fill(10, 4)], EBML_LACING, sizes=[100, -50])
+    files["badlace.mkv"] = file_with(
+        [track(1, 2, "A_TEST")],
+        [cluster(0, [el(BLOCK_GROUP, el(BLOCK, bad1)), el(BLOCK_GROUP, el(BLOCK, bad2))]),
+         cluster(1000, [el(SIMPLE_BLOCK, block(1, 0, [fill(30, 9)], flags=key))])])
+
+    # cues.mkv / nocues.mkv: video track 1 and audio track 2; clusters at 0, 1000, 2000 and
+    # 3000 ms; per cluster ten video SimpleBlocks (120 bytes, every 100 ms, key at 0 and
+    # 500 ms of each cluster) and ten audio SimpleBlocks (40 bytes, all key, at 50 ms + every
+    # 100 ms). cues.mkv has one cue per cluster; nocues.mkv none.
+    def av_clusters():
+        out = []
+        for c in range(4):
+            blocks = []
+            for b in range(10):
+                blocks.append(el(SIMPLE_BLOCK, block(1, 100 * b, [fill(120, 10 * c + b)],
+                                                     flags=key if b in (0, 5) else 0)))
+                blocks.append(el(SIMPLE_BLOCK, block(2, 100 * b + 50, [fill(40, 0x80 + 10 * c + b)], flags=key)))
+            out.append(cluster(1000 * c, blocks))
+        return out
+
+    tracks_av = [track(1, 1, "V_TEST"), track(2, 2, "A_TEST")]
+    files["cues.mkv"] = file_with(tracks_av, av_clusters(), cues=True)
+    files["nocues.mkv"] = file_with(tracks_av, av_clusters())
+    # deeperror.mkv: a track entry with a name, a language, codec private data and a
+    # codec id, whose Video element holds StereoMode 7 (invalid) after a PixelWidth.
+    entry = (uint_el(TRACK_NUMBER, 1) + uint_el(TRACK_TYPE, 1) + str_el(0x536E, "name") + str_el(0x22B59C, "ger") +
+             el(0x63A2, fill(10, 1)) + str_el(CODEC_ID, "V_TEST") +
+             el(0xE0, uint_el(0xB0, 320) + uint_el(0x53B8, 7)))
+    files["deeperror.mkv"] = file_with([el(TRACK_ENTRY, entry)], [cluster(0, [el(SIMPLE_BLOCK, block(1, 0, [b"x"]))])])
+    return files
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "."
+    os.makedirs(out, exist_ok=True)
+    for name, data in edge_files().items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes the Matroska test fixtures in the folder given (cached: nothing is redone while
+# the stamp of this version is there):
+#   ffmpeg.mkv       H.264 (B-frames) + AAC as ffmpeg writes it (SimpleBlocks)
+#   simple.mkv       the same remuxed by mkvmerge (SimpleBlocks)
+#   groups.mkv       mkvmerge with BlockGroups (--engage no_simpleblocks)
+#   xiph.mkv         mkvmerge, audio in Xiph lacing
+#   ebml.mkv         mkvmerge, audio in EBML lacing
+#   fixed.mkv        mkvmerge, AC3 audio (constant frame sizes: fixed lacing)
+#   zlib.mkv         mkvmerge with zlib-compressed frames on both tracks
+#   <name>.packets   ffprobe's packets: stream,pts,size,flags,adler32 of the (inflated) data
+# and the hand-made edge files of ebml.py.
+set -euo pipefail
+out="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+stamp="$out/.stamp-4"
+[ -f "$stamp" ] && exit 0
+mkdir -p "$out"
+tmp="$(mktemp -d "$out/.work-XXXXXX")"
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+
+ff() { ffmpeg -nostdin -v error -y "$@"; }
+ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
+   -c:v libx264 -profile:v main -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k ffmpeg.mkv
+ff -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
+   -c:v libx264 -profile:v baseline -g 10 -pix_fmt yuv420p -c:a ac3 -b:a 96k ac3src.mkv
+mkvmerge -q -o simple.mkv ffmpeg.mkv
+mkvmerge -q -o groups.mkv --engage no_simpleblocks ffmpeg.mkv
+mkvmerge -q -o xiph.mkv --engage lacing_xiph ffmpeg.mkv
+mkvmerge -q -o ebml.mkv --engage lacing_ebml ffmpeg.mkv
+mkvmerge -q -o fixed.mkv ac3src.mkv
+mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib ffmpeg.mkv
+for f in ffmpeg simple groups xiph ebml fixed zlib; do
+  ffprobe -v error -show_packets -show_data_hash adler32 \
+          -show_entries packet=stream_index,pts,size,flags,data_hash -of csv=p=0 "$f.mkv" > "$f.packets"
+  mv "$f.mkv" "$f.packets" "$out/"
+done
+python3 "$here/ebml.py" "$out"
+touch "$stamp"
