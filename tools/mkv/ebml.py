@@ -213,14 +213,15 @@ def edge_files():
     files["undamaged.mkv"] = file_with([track(1, 1, "V_TEST")], clusters3(1))
     files["damaged.mkv"] = file_with([track(1, 1, "V_TEST")], clusters3(5))
 
-    # badlace.mkv: one track. Cluster 0: a BlockGroup whose Xiph sizes (300 + 300) pass the
-    # 60 bytes of its block, then one whose EBML sizes go negative (100, then -150).
-    # Cluster 1000: one good SimpleBlock of 30 bytes. Only that frame comes out.
-    bad1 = block(1, 0, [fill(20, 1)] * 3, XIPH, sizes=[300, 300])
-    bad2 = block(1, 10, [fill(100, 2), fill(10, 3), fill(10, 4)], EBML_LACING, sizes=[100, -50])
+    # badlace.mkv: one track. Cluster 0: a BlockGroup whose EBML sizes go negative (100,
+    # then -50). Cluster 500: one whose Xiph sizes (300 + 300) pass the 60 bytes of its
+    # block. Cluster 1000: one good SimpleBlock of 30 bytes. Only that frame comes out.
+    bad_ebml = block(1, 10, [fill(100, 2), fill(10, 3), fill(10, 4)], EBML_LACING, sizes=[100, -50])
+    bad_xiph = block(1, 0, [fill(20, 1)] * 3, XIPH, sizes=[300, 300])
     files["badlace.mkv"] = file_with(
         [track(1, 2, "A_TEST")],
-        [cluster(0, [el(BLOCK_GROUP, el(BLOCK, bad1)), el(BLOCK_GROUP, el(BLOCK, bad2))]),
+        [cluster(0, [el(BLOCK_GROUP, el(BLOCK, bad_ebml))]),
+         cluster(500, [el(BLOCK_GROUP, el(BLOCK, bad_xiph))]),
          cluster(1000, [el(SIMPLE_BLOCK, block(1, 0, [fill(30, 9)], flags=key))])])
 
     # cues.mkv / nocues.mkv: video track 1 and audio track 2; clusters at 0, 1000, 2000 and

@@ -13,7 +13,7 @@
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-stamp="$out/.stamp-4"
+stamp="$out/.stamp-5"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 tmp="$(mktemp -d "$out/.work-XXXXXX")"

@@ -1,0 +1,333 @@
+// Frames out of Matroska files: lacing, times and flags, the order between tracks,
+// damaged clusters, seeking, and the frame lists of mkvmerge and ffmpeg files compared
+// with ffprobe's packets.
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
+
+using namespace mkvtest;
+
+static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new velmora::test::ServicesEnvironment);
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+struct Opened {
+  explicit Opened(const std::string& name) : file(Fixture(name)) {
+    char msg[256] = "";
+    mf = mkv_Open(&file.io, msg, sizeof msg);
+    EXPECT_NE(mf, nullptr) << name << ": " << msg;
+  }
+  ~Opened() {
+    mkv_Close(mf);
+    EXPECT_EQ(file.io.live, 0) << "memory left after close";
+  }
+  std::string Bytes(const Frame& f) { return FrameBytes(&file.io, f); }
+  MemoryFile file;
+  MatroskaFile* mf = nullptr;
+};
+
+struct Expected {
+  unsigned track;
+  int64_t startMs, endMs;
+  unsigned size;
+  unsigned flags;
+  int fill;  // every byte of the frame
+};
+
+void ExpectFrames(Opened& o, const std::vector<Expected>& want) {
+  std::vector<Frame> got = ReadAllFrames(o.mf);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Frame& f = got[i];
+    const Expected& w = want[i];
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(f.track, w.track);
+    EXPECT_EQ(f.start, w.startMs * kMs);
+    EXPECT_EQ(f.end, w.endMs * kMs);
+    EXPECT_EQ(f.size, w.size);
+    EXPECT_EQ(f.flags, w.flags);
+    EXPECT_EQ(o.Bytes(f), std::string(w.size, char(w.fill)));
+  }
+}
+
+const unsigned K = kMkvFrameKey, S = kMkvFrameUnknownStart, E = kMkvFrameUnknownEnd;
+
+TEST(MatroskaFrames, LacingSplitsBlocksIntoFrames) {
+  Opened o("lacing.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  ExpectFrames(o, {
+                      // Xiph: sizes coded 255 45 10; the third frame takes the rest.
+                      {0, 0, 0, 300, K | E, 1},
+                      {0, 0, 0, 10, K | S | E, 2},
+                      {0, 0, 0, 50, K | S | E, 3},
+                      // EBML: 0xE4 (100), then the difference -2 (0xBD).
+                      {0, 100, 100, 100, K | E, 4},
+                      {0, 100, 100, 98, K | S | E, 5},
+                      {0, 100, 100, 102, K | S | E, 6},
+                      // Fixed: 100 bytes over 3 frames give 33 each.
+                      {0, 200, 200, 33, K | E, 7},
+                      {0, 200, 200, 33, K | S | E, 8},
+                      {0, 200, 200, 33, K | S | E, 9},
+                      // A BlockDuration of 40 shared by 4 frames.
+                      {0, 300, 310, 20, K, 10},
+                      {0, 310, 320, 20, K, 11},
+                      {0, 320, 330, 20, K, 12},
+                      {0, 330, 340, 20, K, 13},
+                  });
+}
+
+// Between tracks the earliest head goes first (ties to the lower track); within a track
+// frames keep the file's order. Default durations, SimpleBlock key flags, ReferenceBlock
+// and BlockAdditions, and a block before the first one (negative time).
+TEST(MatroskaFrames, TracksInterleaveByTimeWithTheirOwnFlags) {
+  Opened o("order.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  ExpectFrames(o, {
+                      {0, 0, 0, 12, K | E, 0xA1},
+                      {1, 0, 20, 11, K, 0xA0},
+                      {1, 20, 40, 14, K, 0xA3},
+                      {0, 40, 40, 13, E, 0xA2},
+                      {0, -20, -20, 15, K | E, 0xA4},
+                      {0, 80, 80, 16, E, 0xA5},
+                      {0, 80, 80, 5, (2u << kMkvFrameAdditionShift) | S | E, 0xA6},
+                  });
+}
+
+TEST(MatroskaFrames, ADamagedClusterLosesOnlyItsOwnFrames) {
+  Opened good("undamaged.mkv"), bad("damaged.mkv");
+  ASSERT_NE(good.mf, nullptr);
+  ASSERT_NE(bad.mf, nullptr);
+  std::vector<Frame> all = ReadAllFrames(good.mf), kept = ReadAllFrames(bad.mf);
+  ASSERT_EQ(all.size(), 15u);
+  ASSERT_EQ(kept.size(), 12u);  // the middle cluster's last three blocks are lost
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(kept[i].start, all[i].start) << i;
+  for (size_t i = 7; i < 12; ++i) {
+    EXPECT_EQ(kept[i].start, all[i + 3].start) << i;
+    EXPECT_EQ(kept[i].pos, all[i + 3].pos) << i;
+    EXPECT_EQ(bad.Bytes(kept[i]), good.Bytes(all[i + 3])) << i;
+  }
+  EXPECT_STREQ(mkv_GetLastError(bad.mf), "Invalid track number in Block: 5");
+}
+
+TEST(MatroskaFrames, LacingSizesBeyondTheBlockAreRefused) {
+  Opened o("badlace.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  std::vector<Frame> frames = ReadAllFrames(o.mf);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].size, 30u);
+  EXPECT_EQ(frames[0].start, 990 * kMs);
+  EXPECT_EQ(o.Bytes(frames[0]), std::string(30, '\x09'));
+  EXPECT_STREQ(mkv_GetLastError(o.mf), "invalid lacing");
+}
+
+Frame FirstFrame(MatroskaFile* mf, unsigned track) {
+  std::vector<Frame> frames = ReadAllFrames(mf, ~(1u << track), 1);
+  return frames.empty() ? Frame{99, -1, -1, 0, 0, 0} : frames[0];
+}
+
+// Video key frames at 0 and 500 ms of each second, audio at 50 ms past every 100 ms.
+TEST(MatroskaFrames, SeekingWithCuesAndWithAScannedIndex) {
+  for (const char* name : {"cues.mkv", "nocues.mkv"}) {
+    SCOPED_TRACE(name);
+    struct Row {
+      int64_t timeMs;
+      int flags;
+      int64_t videoMs, audioMs;
+    } rows[] = {
+        {3700, kMkvSeekToPrevKeyFrame, 3500, 3650},
+        {3700, 0, 3700, 3750},
+        {2200, kMkvSeekToPrevKeyFrame, 2000, 2150},
+        {1500, kMkvSeekToPrevKeyFrame, 1500, 1450},
+        {1000, 0, 1000, 1050},
+        {40, kMkvSeekToPrevKeyFrame, 0, 50},
+    };
+    for (const Row& r : rows) {
+      Opened o(name);
+      ASSERT_NE(o.mf, nullptr);
+      mkv_Seek(o.mf, r.timeMs * kMs, r.flags);
+      std::vector<Frame> frames = ReadAllFrames(o.mf);
+      ASSERT_FALSE(frames.empty()) << r.timeMs;
+      int64_t video = -1, audio = -1;
+      for (const Frame& f : frames) {
+        if (f.track == 0 && video < 0) video = f.start;
+        if (f.track == 1 && audio < 0) audio = f.start;
+      }
+      EXPECT_EQ(video, r.videoMs * kMs) << r.timeMs << " flags " << r.flags;
+      EXPECT_EQ(audio, r.audioMs * kMs) << r.timeMs << " flags " << r.flags;
+      EXPECT_EQ(frames[0].start, std::min(r.videoMs, r.audioMs) * kMs);
+    }
+  }
+}
+
+TEST(MatroskaFrames, SeekToZeroAfterTheEndStartsAgain) {
+  Opened o("cues.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  std::vector<Frame> first = ReadAllFrames(o.mf);
+  EXPECT_EQ(first.size(), 80u);
+  uint64_t pos;
+  EXPECT_EQ(mkv_ReadFrame(o.mf, 0, nullptr, nullptr, nullptr, &pos, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(mkv_GetLowestQTimecode(o.mf), kMkvNoTimecode);
+  mkv_Seek(o.mf, 0, 0);
+  std::vector<Frame> again = ReadAllFrames(o.mf, 0, 3);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0].pos, first[0].pos);
+  EXPECT_EQ(mkv_GetLowestQTimecode(o.mf), 150 * kMs);  // the queues already hold the next ones
+}
+
+TEST(MatroskaFrames, MaskedTracksAreNotQueued) {
+  Opened o("cues.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  mkv_SetTrackMask(o.mf, 1u << 1);
+  std::vector<Frame> frames = ReadAllFrames(o.mf);
+  EXPECT_EQ(frames.size(), 40u);
+  for (const Frame& f : frames) EXPECT_EQ(f.track, 0u);
+}
+
+// ---- Real files against ffprobe ----
+
+struct Packet {
+  unsigned stream;
+  bool hasPts;
+  int64_t ptsMs;
+  unsigned size;
+  bool key;
+  uint32_t adler;
+};
+
+std::vector<Packet> ReadPackets(const std::string& name) {
+  std::vector<Packet> out;
+  std::istringstream in(ReadFileBytes(FixtureDir() + "/" + name));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ls(line);
+    std::string cell;
+    while (std::getline(ls, cell, ',')) f.push_back(cell);
+    if (f.size() < 5) continue;
+    Packet p;
+    p.stream = unsigned(std::stoul(f[0]));
+    p.hasPts = f[1] != "N/A";
+    p.ptsMs = p.hasPts ? std::stoll(f[1]) : 0;
+    p.size = unsigned(std::stoul(f[2]));
+    p.key = f[3].find('K') != std::string::npos;
+    p.adler = uint32_t(std::stoul(f[4].substr(f[4].find(':') + 1), nullptr, 16));
+    out.push_back(p);
+  }
+  return out;
+}
+
+uint32_t Adler(const std::string& bytes) {
+  return uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+class RealFiles : public ::testing::TestWithParam<const char*> {};
+
+// Per track, the frames (in the order the parser gives them) equal ffprobe's packets:
+// size, key flag, the data (adler32; inflated for compressed tracks) and the time up to
+// one constant offset (ffprobe counts from 0, the parser from the first block).
+TEST_P(RealFiles, FrameListEqualsFfprobePackets) {
+  std::string name = GetParam();
+  Opened o(name + ".mkv");
+  ASSERT_NE(o.mf, nullptr);
+  std::vector<Packet> packets = ReadPackets(name + ".packets");
+  ASSERT_GT(packets.size(), 100u);
+  std::vector<Frame> frames = ReadAllFrames(o.mf);
+  std::map<unsigned, std::vector<Frame>> byTrack;
+  std::map<unsigned, std::vector<Packet>> byStream;
+  for (const Frame& f : frames) byTrack[f.track].push_back(f);
+  for (const Packet& p : packets) byStream[p.stream].push_back(p);
+  ASSERT_EQ(mkv_GetNumTracks(o.mf), byStream.size());
+
+  std::map<unsigned, CompressedStream*> inflaters;
+  for (unsigned t = 0; t < mkv_GetNumTracks(o.mf); ++t)
+    if (mkv_GetTrackInfo(o.mf, t)->Flags & kMkvTrackCompressed) {
+      char msg[128];
+      inflaters[t] = cs_Create(o.mf, t, msg, sizeof msg);
+      ASSERT_NE(inflaters[t], nullptr) << msg;
+    }
+  bool haveOffset = false;
+  int64_t offset = 0;
+  for (auto& [track, list] : byTrack) {
+    const std::vector<Packet>& want = byStream[track];
+    ASSERT_EQ(list.size(), want.size()) << "track " << track;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Frame& f = list[i];
+      const Packet& p = want[i];
+      SCOPED_TRACE("track " + std::to_string(track) + " frame " + std::to_string(i));
+      std::string data;
+      if (CompressedStream* cs = inflaters.count(track) ? inflaters[track] : nullptr) {
+        cs_NextFrame(cs, f.pos, f.size);
+        char buf[1000];
+        int n;
+        while ((n = cs_ReadData(cs, buf, sizeof buf)) > 0) data.append(buf, size_t(n));
+        ASSERT_EQ(n, 0) << cs_GetLastError(cs);
+      } else {
+        data = o.Bytes(f);
+        EXPECT_EQ(f.size, p.size);
+      }
+      EXPECT_EQ(data.size(), p.size);
+      EXPECT_EQ(Adler(data), p.adler);
+      EXPECT_EQ((f.flags & kMkvFrameKey) != 0, p.key);
+      if (p.hasPts && !(f.flags & kMkvFrameUnknownStart)) {
+        if (!haveOffset) {
+          offset = p.ptsMs * kMs - f.start;
+          haveOffset = true;
+        }
+        EXPECT_LE(std::llabs(p.ptsMs * kMs - f.start - offset), 2 * kMs) << p.ptsMs;  // ffprobe rounds to ms
+      }
+    }
+  }
+  for (auto& [t, cs] : inflaters) cs_Destroy(cs);
+}
+
+// Seeking to the previous key frame lands on the last video key frame at or before the
+// time, as ffprobe lists them.
+TEST_P(RealFiles, SeekToPreviousKeyFrameMatchesFfprobe) {
+  std::string name = GetParam();
+  std::vector<Packet> packets = ReadPackets(name + ".packets");
+  Opened o(name + ".mkv");
+  ASSERT_NE(o.mf, nullptr);
+  // The offset between ffprobe's times and the parser's, from the first video frame.
+  Frame first = FirstFrame(o.mf, 0);
+  int64_t firstPts = INT64_MAX;
+  std::vector<int64_t> keys;
+  for (const Packet& p : packets)
+    if (p.stream == 0) {
+      firstPts = std::min(firstPts, p.ptsMs);
+      if (p.key) keys.push_back(p.ptsMs);
+    }
+  int64_t offset = firstPts * kMs - first.start;
+  for (int64_t t : {1300, 2100, 700}) {
+    mkv_Seek(o.mf, t * kMs, kMkvSeekToPrevKeyFrame);
+    Frame f = FirstFrame(o.mf, 0);
+    int64_t want = -1;
+    for (int64_t k : keys)
+      if (k * kMs - offset <= t * kMs) want = std::max(want, k * kMs - offset);
+    EXPECT_TRUE(f.flags & kMkvFrameKey) << t;
+    EXPECT_LE(std::llabs(f.start - want), kMs) << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mkv, RealFiles,
+                         ::testing::Values("ffmpeg", "simple", "groups", "xiph", "ebml", "fixed", "zlib"));
+
+TEST(MatroskaFrames, CompressedStreamRefusals) {
+  Opened o("order.mkv");
+  ASSERT_NE(o.mf, nullptr);
+  char msg[64];
+  EXPECT_EQ(cs_Create(o.mf, 7, msg, sizeof msg), nullptr);
+  EXPECT_STREQ(msg, "No such track.");
+  EXPECT_EQ(cs_Create(o.mf, 0, msg, sizeof msg), nullptr);
+  EXPECT_STREQ(msg, "Track is not compressed.");
+  cs_Destroy(nullptr);
+}
+
+}  // namespace
