@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Writes the codec test fixtures into the build folder with the ffmpeg command-line tool.
+
+    make_codec_fixtures.py OUT_DIR [NAME...]
+
+Each fixture is one small clip made from ffmpeg's deterministic test pattern with the
+bit-exact flags, so that a fixture made again is byte for byte the same. A fixture is
+made only when it is missing or its content key (this script's recipe for it and the
+ffmpeg version) has changed; the key is kept beside it as NAME.key. Several test
+processes may call this at once: one lock file serialises them and every file is
+written under a temporary name and renamed into place.
+
+Add a fixture by adding a row to FIXTURES: the file name (its extension names the
+container unless the arguments force a format) and the ffmpeg arguments that follow
+the input. Tests find the files through tests/support (CodecFixturePath).
+"""
+import fcntl
+import hashlib
+import os
+import subprocess
+import sys
+
+RECIPE_VERSION = "1"
+
+BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-threads", "1",
+            "-map_metadata", "-1"]
+
+
+def source(size="176x144", rate=25, frames=12):
+    return ["-f", "lavfi", "-i",
+            "testsrc=size=%s:rate=%d:duration=%g" % (size, rate, frames / float(rate))]
+
+
+def mpeg4(tag, extra, size="176x144", frames=12):
+    return source(size, 25, frames) + ["-c:v", "mpeg4", "-vtag", tag, "-g", "12"] + extra
+
+
+# An intra matrix whose zigzag list ends early (the tail repeats the last value) and a
+# flat-ish inter matrix; ffmpeg takes both as 64 comma-separated values.
+INTRA_MATRIX = ",".join(str(v) for v in [8, 16, 19, 22, 26, 27, 29, 34] * 8)
+INTER_MATRIX = ",".join(str(16 + (i % 7)) for i in range(64))
+
+FIXTURES = {
+    # MPEG-4 part 2 in AVI under the common compression codes.
+    "mpeg4_xvid.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"]),
+    "mpeg4_xvid_bf.avi": mpeg4("XVID", ["-bf", "2", "-q:v", "4"]),
+    "mpeg4_dx50_bf.avi": mpeg4("DX50", ["-bf", "1", "-q:v", "5"]),
+    "mpeg4_xvid_mv4.avi": mpeg4("XVID", ["-bf", "0", "-flags:v", "+mv4+bitexact", "-q:v", "3"]),
+    "mpeg4_xvid_mpegquant.avi": mpeg4("XVID", ["-bf", "1", "-mpeg_quant", "1", "-q:v", "4"]),
+    "mpeg4_xvid_matrix.avi": mpeg4("XVID", ["-bf", "0", "-mpeg_quant", "1", "-q:v", "4",
+                                            "-intra_matrix", INTRA_MATRIX,
+                                            "-inter_matrix", INTER_MATRIX]),
+    "mpeg4_xvid_odd.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"], size="170x98", frames=6),
+    # Elementary MPEG-4 (MP4V): B-VOPs, and video packets with resync markers.
+    "mpeg4_mp4v_bf.m4v": mpeg4("mp4v", ["-bf", "2", "-q:v", "4", "-f", "m4v"]),
+    "mpeg4_resync.m4v": mpeg4("mp4v", ["-bf", "2", "-q:v", "6", "-ps", "200", "-f", "m4v"]),
+    "mpeg4_resync_fcode.m4v": mpeg4("mp4v", ["-bf", "1", "-q:v", "6", "-ps", "300", "-me_range", "60",
+                                             "-f", "m4v"], size="352x288", frames=6),
+    # Interlaced VOL: refused by the decoder.
+    "mpeg4_interlaced.m4v": mpeg4("mp4v", ["-bf", "0", "-flags:v", "+ildct+bitexact", "-f", "m4v"],
+                                  frames=2),
+    # H.263 baseline, the standard source formats; H.263+ (extended PTYPE) is refused.
+    "h263_sqcif.h263": source("128x96") + ["-c:v", "h263", "-g", "12", "-q:v", "5", "-f", "h263"],
+    "h263_qcif.h263": source("176x144") + ["-c:v", "h263", "-g", "12", "-q:v", "5", "-f", "h263"],
+    "h263_cif.h263": source("352x288", frames=6) + ["-c:v", "h263", "-g", "12", "-q:v", "5",
+                                                   "-f", "h263"],
+    "h263p_qcif.h263": source("176x144", frames=2) + ["-c:v", "h263p", "-f", "h263"],
+    # Sorenson H.263 in FLV: a custom 8-bit size, a custom 16-bit size, a standard size.
+    "flv_200x150.flv": source("200x150") + ["-c:v", "flv", "-g", "12", "-q:v", "5"],
+    "flv_400x300.flv": source("400x300", frames=6) + ["-c:v", "flv", "-g", "12", "-q:v", "5"],
+    "flv_qcif.flv": source("176x144") + ["-c:v", "flv", "-g", "6", "-q:v", "5"],
+    # MS-MPEG4 version 3 in AVI (DIV3).
+    "msmpeg4v3.avi": source("176x144") + ["-c:v", "msmpeg4", "-g", "6", "-q:v", "5"],
+    "msmpeg4v3_cif.avi": source("352x288", frames=6) + ["-c:v", "msmpeg4", "-g", "12", "-q:v", "8"],
+}
+
+
+def ffmpeg_version():
+    out = subprocess.run(["ffmpeg", "-hide_banner", "-version"], capture_output=True, text=True,
+                         check=True).stdout
+    return out.splitlines()[0] if out else "unknown"
+
+
+def content_key(name, args, version):
+    h = hashlib.sha256()
+    for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
+        h.update(part.encode())
+        h.update(b"\0")
+    return h.hexdigest()
+
+
+def make(out_dir, name, args, version):
+    path = os.path.join(out_dir, name)
+    key = content_key(name, args, version)
+    key_path = path + ".key"
+    try:
+        with open(key_path) as f:
+            if f.read().strip() == key and os.path.exists(path):
+                return True
+    except OSError:
+        pass
+    ext = os.path.splitext(name)[1]
+    tmp = os.path.join(out_dir, ".tmp-" + name)
+    # args[:4] is the lavfi input; a "-f" after it forces the output format.
+    fmt = [] if "-f" in args[4:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
+                                                ".h263": "h263", ".mp4": "mp4"}.get(ext, "avi")]
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + BITEXACT + fmt + [tmp]
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        return False
+    os.replace(tmp, path)
+    with open(key_path + ".tmp", "w") as f:
+        f.write(key + "\n")
+    os.replace(key_path + ".tmp", key_path)
+    return True
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    out_dir = argv[1]
+    names = argv[2:] or sorted(FIXTURES)
+    unknown = [n for n in names if n not in FIXTURES]
+    if unknown:
+        sys.stderr.write("unknown fixtures: %s\n" % ", ".join(unknown))
+        return 2
+    os.makedirs(out_dir, exist_ok=True)
+    version = ffmpeg_version()
+    with open(os.path.join(out_dir, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        ok = all([make(out_dir, n, FIXTURES[n], version) for n in names])
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
