@@ -1,0 +1,62 @@
+// libavformat and libavcodec as test oracles for the engine's own decoders (test-only;
+// link the velmora_test_av library from a test folder's Libraries.cmake).
+//
+// AvReadVideoTrack reads the first video stream of a file into memory: stream facts
+// and every packet in file order. AvDecodeTrack decodes those packets with libavcodec
+// on one thread with the picture-header debug output on, and keeps what the decoder
+// logged while each packet was sent (its header fields: "qp:4 fc:1,1 I ...") and,
+// optionally, every output picture's planes. Plain functions; the log capture swaps the
+// process-wide libav log callback for the duration of a decode, so one decode at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+struct AvPacketData {
+  std::vector<uint8_t> data;
+  int64_t pts = 0;
+  int64_t dts = 0;
+  bool key = false;
+};
+
+struct AvVideoTrack {
+  std::string codecName;      // libavcodec's decoder name ("mpeg4", "h263", "flv", "msmpeg4")
+  int codecId = 0;            // AVCodecID
+  uint32_t codecTag = 0;      // the container's code (AVI biCompression), 0 when none
+  int width = 0;
+  int height = 0;
+  int timeBaseNum = 0;        // stream time base
+  int timeBaseDen = 0;
+  std::vector<uint8_t> extradata;
+  std::vector<AvPacketData> packets;
+};
+
+bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track);
+
+struct AvPicture {
+  int width = 0;
+  int height = 0;
+  char pictType = '?';  // 'I', 'P', 'B', ...
+  int64_t pts = 0;
+  std::vector<uint8_t> y, u, v;  // tightly packed planes (4:2:0), when asked for
+};
+
+struct AvDecodeResult {
+  std::vector<std::vector<std::string>> logPerPacket;  // decoder log lines per sent packet
+  std::vector<AvPicture> pictures;                     // in output order
+  int codedWidth = 0;
+  int codedHeight = 0;
+  int framerateNum = 0;  // what the decoder took from the stream headers
+  int framerateDen = 0;
+};
+
+bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepPlanes = false);
+
+// The value after "key:" in a decoder log line ("qp:4 fc:1,1" -> "4" for "qp"), or ""
+// when the line has no such field.
+std::string AvLogField(const std::string& line, const std::string& key);
+
+}  // namespace velmora::test
