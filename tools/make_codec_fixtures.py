@@ -69,9 +69,10 @@ FIXTURES = {
     "flv_200x150.flv": source("200x150") + ["-c:v", "flv", "-g", "12", "-q:v", "5"],
     "flv_400x300.flv": source("400x300", frames=6) + ["-c:v", "flv", "-g", "12", "-q:v", "5"],
     "flv_qcif.flv": source("176x144") + ["-c:v", "flv", "-g", "6", "-q:v", "5"],
-    # MS-MPEG4 version 3 in AVI (DIV3).
+    # MS-MPEG4 version 3 in AVI, under both of its codes.
     "msmpeg4v3.avi": source("176x144") + ["-c:v", "msmpeg4", "-g", "6", "-q:v", "5"],
-    "msmpeg4v3_cif.avi": source("352x288", frames=6) + ["-c:v", "msmpeg4", "-g", "12", "-q:v", "8"],
+    "msmpeg4v3_cif.avi": source("352x288", frames=6) + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "12",
+                                                       "-q:v", "8"],
 }
 
 
