@@ -23,8 +23,6 @@ int64_t AddTime(int64_t a, int64_t b) {
   return r;
 }
 
-uint64_t AddSat(uint64_t a, uint64_t b) { return a + b < a ? kUnknownTop : a + b; }
-
 [[noreturn]] void errorTooLarge(MatroskaFile* mf, uint64_t at, uint32_t id, uint64_t size) {
   errorjmp(mf, "Element in a cluster is too large around %llu, %X [%u]", static_cast<unsigned long long>(at), id,
            unsigned(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size));
@@ -237,11 +235,9 @@ int resync(MatroskaFile* mf, uint64_t from) {
 void walkCluster(MatroskaFile* mf, uint64_t end) {
   bool haveTimecode = false;
   while (filepos(mf) < end) {
-    uint64_t at = filepos(mf);
-    uint32_t id = readID(mf);
-    if (id == kIdEndOfData) errorEOF(mf);
-    uint64_t size = readSize(mf);
-    uint64_t childEnd = AddSat(filepos(mf), size);
+    ElementHeader h = readElementHeader(mf);
+    uint64_t at = h.at, size = h.size, childEnd = h.end;
+    uint32_t id = h.id;
     switch (id) {
       case kIdTimecode:
         mf->tcCluster = int64_t(std::min<uint64_t>(readUInt(mf, size), INT64_MAX));
@@ -337,12 +333,10 @@ void parseBlockGroup(MatroskaFile* mf, uint64_t len, int64_t timecode) {
   bool haveBlock = false, haveDuration = false, haveReference = false;
   uint64_t duration = 0;
   while (filepos(mf) < end) {
-    uint64_t at = filepos(mf);
-    uint32_t id = readID(mf);
-    if (id == kIdEndOfData) errorEOF(mf);
-    uint64_t size = readSize(mf);
-    uint64_t childEnd = AddSat(filepos(mf), size);
-    if (childEnd > end) errorTooLarge(mf, at, id, size);
+    ElementHeader h = readElementHeader(mf);
+    uint64_t size = h.size, childEnd = h.end;
+    uint32_t id = h.id;
+    if (childEnd > end) errorTooLarge(mf, h.at, id, size);
     switch (id) {
       case kIdBlock:
         if (haveBlock) break;  // one Block per group

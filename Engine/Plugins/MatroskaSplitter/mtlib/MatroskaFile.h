@@ -221,21 +221,37 @@ void skipbytes(MatroskaFile* mf, uint64_t len);
 void seek(MatroskaFile* mf, uint64_t pos);
 [[noreturn]] void errorEOF(MatroskaFile* mf);
 
+inline uint64_t AddSat(uint64_t a, uint64_t b) { return a + b < a ? kUnknownTop : a + b; }
+
+// An element header read at the current position: where it starts, its id and size, and
+// the end of its data. The end of data raises "Unexpected EOF while reading EBML container".
+struct ElementHeader {
+  uint64_t at;
+  uint32_t id;
+  uint64_t size;
+  uint64_t start;  // of its data
+  uint64_t end;
+};
+inline ElementHeader readElementHeader(MatroskaFile* mf) {
+  ElementHeader h;
+  h.at = filepos(mf);
+  h.id = readID(mf);
+  if (h.id == kIdEndOfData) errorEOF(mf);
+  h.size = readSize(mf);
+  h.start = filepos(mf);
+  h.end = AddSat(h.start, h.size);
+  return h;
+}
+
 // Walks the children of an element ending at end: fn(id, size, childStart) for each;
 // afterwards the position is moved to the child's end, whatever fn read. The end of data
 // raises "Unexpected EOF while reading EBML container".
 template <class F>
 void ForEachChild(MatroskaFile* mf, uint64_t end, F&& fn) {
-  for (;;) {
-    uint64_t here = filepos(mf);
-    if (here >= end) break;
-    uint32_t id = readID(mf);
-    if (id == kIdEndOfData) errorEOF(mf);
-    uint64_t len = readSize(mf);
-    uint64_t start = filepos(mf);
-    fn(id, len, start);
-    uint64_t childEnd = start + len < start ? kUnknownTop : start + len;
-    if (filepos(mf) != childEnd) seek(mf, childEnd);
+  while (filepos(mf) < end) {
+    ElementHeader h = readElementHeader(mf);
+    fn(h.id, h.size, h.start);
+    if (filepos(mf) != h.end) seek(mf, h.end);
   }
 }
 

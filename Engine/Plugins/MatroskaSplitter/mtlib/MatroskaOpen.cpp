@@ -19,8 +19,6 @@ constexpr uint64_t kMaxCodecPrivate = 262144;
 constexpr uint64_t kMaxInflatedCodecPrivate = uint64_t(16) << 20;
 constexpr int kMaxSeekHeadChain = 16;
 
-uint64_t AddSat(uint64_t a, uint64_t b) { return a + b < a ? kUnknownTop : a + b; }
-
 void parseEBMLHeader(MatroskaFile* mf, uint64_t len) {
   uint64_t end = AddSat(filepos(mf), len);
   ForEachChild(mf, end, [&](uint32_t id, uint64_t size, uint64_t) {
@@ -369,10 +367,9 @@ void parseFirstCluster(MatroskaFile* mf, uint64_t len) {
   mf->firstTimecode = 0;
   uint64_t end = AddSat(filepos(mf), len);
   while (filepos(mf) < end) {
-    uint32_t id = readID(mf);
-    if (id == kIdEndOfData) errorEOF(mf);
-    uint64_t size = readSize(mf);
-    uint64_t childEnd = AddSat(filepos(mf), size);
+    ElementHeader h = readElementHeader(mf);
+    uint32_t id = h.id;
+    uint64_t size = h.size, childEnd = h.end;
     if (id == kIdTimecode) {
       mf->firstTimecode += int64_t(readUInt(mf, size));
     } else if (id == kIdSimpleBlock) {
@@ -499,12 +496,9 @@ bool followSeekHeads(MatroskaFile* mf, uint64_t len) {
 void parseSegment(MatroskaFile* mf) {
   uint64_t top = mf->pSegmentTop;
   while (filepos(mf) < top) {
-    uint64_t at = filepos(mf);
-    uint32_t id = readID(mf);
-    if (id == kIdEndOfData) errorEOF(mf);
-    uint64_t len = readSize(mf);
-    uint64_t end = AddSat(filepos(mf), len);
-    switch (id) {
+    ElementHeader h = readElementHeader(mf);
+    uint64_t at = h.at, len = h.size, end = h.end;
+    switch (h.id) {
       case kIdSegmentInfo:
         mf->pSegmentInfo = at;
         parseSegmentInfo(mf, len);

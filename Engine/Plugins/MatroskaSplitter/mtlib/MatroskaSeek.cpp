@@ -23,8 +23,6 @@ constexpr int kReindexAttempts = 50;
 constexpr uint64_t kReindexMinCluster = 1024;
 constexpr uint64_t kReindexMaxCluster = 0x3FFFFFF;
 
-uint64_t AddSat(uint64_t a, uint64_t b) { return a + b < a ? kUnknownTop : a + b; }
-
 void addCue(MatroskaFile* mf, int64_t time, uint64_t position, uint64_t block, uint8_t track) {
   Cue* c = ArrayAppend(mf, &mf->Cues, &mf->nCues, &mf->nCuesSize);
   c->Time = time;
