@@ -24,23 +24,41 @@ struct SRunLevel {
   int last;
 };
 
+// A regular code's event (no sign yet).
+void SetEvent(int v, SRunLevel& e) {
+  e.last = mp4c_RunLevelTable::Last(v);
+  e.run = mp4c_RunLevelTable::Run(v);
+  e.level = mp4c_RunLevelTable::Level(v);
+}
+
+// The escapes that continue with another code, shared by the MPEG-4 and MS-MPEG4
+// syntaxes: its level raised by the table's largest level for its run, or its run
+// raised by the largest run for its level plus runExtra.
+bool ReadLevelEscape(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, SRunLevel& e) {
+  int v = t.vlc.Decode(bs);
+  if (v < 0 || v == kMp4cVlcEscape) return false;
+  SetEvent(v, e);
+  e.level += t.MaxLevel(e.last, e.run);
+  return true;
+}
+
+bool ReadRunEscape(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, int runExtra, SRunLevel& e) {
+  int v = t.vlc.Decode(bs);
+  if (v < 0 || v == kMp4cVlcEscape) return false;
+  SetEvent(v, e);
+  e.run += t.MaxRun(e.last, e.level) + runExtra;
+  return true;
+}
+
 // One MPEG-4 TCOEF event with its escapes; false for a code outside the table.
 bool ReadMpeg4Event(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, SRunLevel& e) {
   int v = t.vlc.Decode(bs);
   if (v < 0) return false;
   if (v == kMp4cVlcEscape) {
     if (!bs.GetBit()) {  // type 1: level offset
-      v = t.vlc.Decode(bs);
-      if (v < 0 || v == kMp4cVlcEscape) return false;
-      e.last = mp4c_RunLevelTable::Last(v);
-      e.run = mp4c_RunLevelTable::Run(v);
-      e.level = mp4c_RunLevelTable::Level(v) + t.MaxLevel(e.last, e.run);
+      if (!ReadLevelEscape(bs, t, e)) return false;
     } else if (!bs.GetBit()) {  // type 2: run offset
-      v = t.vlc.Decode(bs);
-      if (v < 0 || v == kMp4cVlcEscape) return false;
-      e.last = mp4c_RunLevelTable::Last(v);
-      e.level = mp4c_RunLevelTable::Level(v);
-      e.run = mp4c_RunLevelTable::Run(v) + t.MaxRun(e.last, e.level) + 1;
+      if (!ReadRunEscape(bs, t, 1, e)) return false;
     } else {  // type 3: last (1), run (6), marker, level (12), marker
       uint32_t w = bs.GetBits(21);
       e.last = int(w >> 20);
@@ -49,9 +67,7 @@ bool ReadMpeg4Event(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, SRunLevel& 
       return true;  // no sign bit
     }
   } else {
-    e.last = mp4c_RunLevelTable::Last(v);
-    e.run = mp4c_RunLevelTable::Run(v);
-    e.level = mp4c_RunLevelTable::Level(v);
+    SetEvent(v, e);
   }
   if (bs.GetBit()) e.level = -e.level;
   return true;
@@ -122,9 +138,7 @@ int mp4c_DecodeCoeffDeQuant_h263(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
     int v = table->vlc.Decode(bs);
     if (v < 0) return false;
     if (v != kMp4cVlcEscape) {
-      e.last = mp4c_RunLevelTable::Last(v);
-      e.run = mp4c_RunLevelTable::Run(v);
-      e.level = mp4c_RunLevelTable::Level(v);
+      SetEvent(v, e);
       if (bs.GetBit()) e.level = -e.level;
       return true;
     }
@@ -153,17 +167,9 @@ int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* t
     if (v < 0) return false;
     if (v == kMp4cVlcEscape) {
       if (bs.GetBit()) {  // level escape
-        v = table->vlc.Decode(bs);
-        if (v < 0 || v == kMp4cVlcEscape) return false;
-        e.last = mp4c_RunLevelTable::Last(v);
-        e.run = mp4c_RunLevelTable::Run(v);
-        e.level = mp4c_RunLevelTable::Level(v) + table->MaxLevel(e.last, e.run);
+        if (!ReadLevelEscape(bs, *table, e)) return false;
       } else if (bs.GetBit()) {  // run escape
-        v = table->vlc.Decode(bs);
-        if (v < 0 || v == kMp4cVlcEscape) return false;
-        e.last = mp4c_RunLevelTable::Last(v);
-        e.level = mp4c_RunLevelTable::Level(v);
-        e.run = mp4c_RunLevelTable::Run(v) + table->MaxRun(e.last, e.level) + (inter ? 1 : 0);
+        if (!ReadRunEscape(bs, *table, inter ? 1 : 0, e)) return false;
       } else {  // fixed length: last (1), run (6), level (8)
         e.last = int(bs.GetBit());
         e.run = int(bs.GetBits(6));
@@ -171,9 +177,7 @@ int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* t
         return true;
       }
     } else {
-      e.last = mp4c_RunLevelTable::Last(v);
-      e.run = mp4c_RunLevelTable::Run(v);
-      e.level = mp4c_RunLevelTable::Level(v);
+      SetEvent(v, e);
     }
     if (bs.GetBit()) e.level = -e.level;
     return true;

@@ -13,6 +13,39 @@ constexpr int W7 = 565;   // 2048 * sqrt(2) * cos(7 * pi / 16)
 // damaged stream can take 32-bit sums past their range, and every outcome must be defined.
 using Acc = int64_t;
 
+// The factorisation for one line, after the caller has scaled the two first even
+// inputs (x0 with its rounding term, x1 = input 4): x2 = input 6, x3 = input 2, x4 =
+// input 1, x5 = input 7, x6 = input 5, x7 = input 3. In the first pass the products
+// are not rounded; in the second each product term is rounded as (p + 4) >> 3. The
+// eight outputs, in order, before the pass's final shift.
+template <bool kFirstPass>
+void Butterfly(Acc x0, Acc x1, Acc x2, Acc x3, Acc x4, Acc x5, Acc x6, Acc x7, Acc out[8]) {
+  auto term = [](Acc p) { return kFirstPass ? p : (p + 4) >> 3; };
+  Acc t = W7 * (x4 + x5);
+  Acc a4 = term(t + (W1 - W7) * x4), a5 = term(t - (W1 + W7) * x5);
+  t = W3 * (x6 + x7);
+  Acc a6 = term(t - (W3 - W5) * x6), a7 = term(t - (W3 + W5) * x7);
+
+  Acc x8 = x0 + x1;
+  x0 -= x1;
+  t = W6 * (x3 + x2);
+  Acc a2 = term(t - (W2 + W6) * x2), a3 = term(t + (W2 - W6) * x3);
+  Acc odd1 = a4 + a6, odd4 = a4 - a6, odd6 = a5 + a7, odd5 = a5 - a7;
+
+  Acc e7 = x8 + a3, e8 = x8 - a3, e3 = x0 + a2, e0 = x0 - a2;
+  Acc r2 = (181 * (odd4 + odd5) + 128) >> 8;
+  Acc r4 = (181 * (odd4 - odd5) + 128) >> 8;
+
+  out[0] = e7 + odd1;
+  out[1] = e3 + r2;
+  out[2] = e0 + r4;
+  out[3] = e8 + odd6;
+  out[4] = e8 - odd6;
+  out[5] = e0 - r4;
+  out[6] = e3 - r2;
+  out[7] = e7 - odd1;
+}
+
 // First pass, one column (inputs x0..x7 at stride 8): products unrounded, outputs >> 8.
 void Column(int* b) {
   Acc x0 = b[0], x1 = b[32], x2 = b[48], x3 = b[16], x4 = b[8], x5 = b[56], x6 = b[40], x7 = b[24];
@@ -48,38 +81,9 @@ void Column(int* b) {
     b[56] = int((x8 + x3) >> 8);
     return;
   }
-  x8 = W7 * (x4 + x5);
-  x4 = x8 + (W1 - W7) * x4;
-  x5 = x8 - (W1 + W7) * x5;
-  x8 = W3 * (x6 + x7);
-  x6 = x8 - (W3 - W5) * x6;
-  x7 = x8 - (W3 + W5) * x7;
-
-  x8 = x0 + x1;
-  x0 -= x1;
-  x1 = W6 * (x3 + x2);
-  x2 = x1 - (W2 + W6) * x2;
-  x3 = x1 + (W2 - W6) * x3;
-  x1 = x4 + x6;
-  x4 -= x6;
-  x6 = x5 + x7;
-  x5 -= x7;
-
-  x7 = x8 + x3;
-  x8 -= x3;
-  x3 = x0 + x2;
-  x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
-
-  b[0] = int((x7 + x1) >> 8);
-  b[8] = int((x3 + x2) >> 8);
-  b[16] = int((x0 + x4) >> 8);
-  b[24] = int((x8 + x6) >> 8);
-  b[32] = int((x8 - x6) >> 8);
-  b[40] = int((x0 - x4) >> 8);
-  b[48] = int((x3 - x2) >> 8);
-  b[56] = int((x7 - x1) >> 8);
+  Acc out[8];
+  Butterfly<true>(x0, x1, x2, x3, x4, x5, x6, x7, out);
+  for (int i = 0; i < 8; ++i) b[8 * i] = int(out[i] >> 8);
 }
 
 // A row output as int; only damaged input comes near the limits.
@@ -96,40 +100,9 @@ void Row(const int* r, int* out) {
     for (int i = 0; i < 8; ++i) out[i] = v;
     return;
   }
-  x1 *= 256;
-  x0 = x0 * 256 + 8192;
-  Acc x8 = W7 * (x4 + x5) + 4;
-  x4 = (x8 + (W1 - W7) * x4) >> 3;
-  x5 = (x8 - (W1 + W7) * x5) >> 3;
-  x8 = W3 * (x6 + x7) + 4;
-  x6 = (x8 - (W3 - W5) * x6) >> 3;
-  x7 = (x8 - (W3 + W5) * x7) >> 3;
-
-  x8 = x0 + x1;
-  x0 -= x1;
-  x1 = W6 * (x3 + x2) + 4;
-  x2 = (x1 - (W2 + W6) * x2) >> 3;
-  x3 = (x1 + (W2 - W6) * x3) >> 3;
-  x1 = x4 + x6;
-  x4 -= x6;
-  x6 = x5 + x7;
-  x5 -= x7;
-
-  x7 = x8 + x3;
-  x8 -= x3;
-  x3 = x0 + x2;
-  x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
-
-  out[0] = Narrow((x7 + x1) >> 14);
-  out[1] = Narrow((x3 + x2) >> 14);
-  out[2] = Narrow((x0 + x4) >> 14);
-  out[3] = Narrow((x8 + x6) >> 14);
-  out[4] = Narrow((x8 - x6) >> 14);
-  out[5] = Narrow((x0 - x4) >> 14);
-  out[6] = Narrow((x3 - x2) >> 14);
-  out[7] = Narrow((x7 - x1) >> 14);
+  Acc sums[8];
+  Butterfly<false>(x0 * 256 + 8192, x1 * 256, x2, x3, x4, x5, x6, x7, sums);
+  for (int i = 0; i < 8; ++i) out[i] = Narrow(sums[i] >> 14);
 }
 
 inline uint8_t Saturate(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
