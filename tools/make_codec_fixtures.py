@@ -65,6 +65,14 @@ FIXTURES = {
     "h263_cif.h263": source("352x288", frames=6) + ["-c:v", "h263", "-g", "12", "-q:v", "5",
                                                    "-f", "h263"],
     "h263p_qcif.h263": source("176x144", frames=2) + ["-c:v", "h263p", "-f", "h263"],
+    # Intra pictures at the finest quantiser: large levels, so the coefficient escapes
+    # (H.263 8-bit and 11-bit, FLV1 7-bit and 11-bit, MS-MPEG4 fixed length) all occur.
+    "h263_qcif_q1.h263": source("176x144", frames=3) + ["-c:v", "h263", "-g", "1", "-qmin", "1", "-qmax", "1",
+                                                       "-q:v", "1", "-f", "h263"],
+    "flv_qcif_q1.flv": source("176x144", frames=3) + ["-c:v", "flv", "-g", "1", "-qmin", "1", "-qmax", "1",
+                                                     "-q:v", "1"],
+    "msmpeg4v3_q2.avi": source("176x144", frames=3) + ["-c:v", "msmpeg4", "-g", "1", "-qmin", "2", "-qmax", "2",
+                                                      "-q:v", "2"],
     # Sorenson H.263 in FLV: a custom 8-bit size, a custom 16-bit size, a standard size.
     "flv_200x150.flv": source("200x150") + ["-c:v", "flv", "-g", "12", "-q:v", "5"],
     "flv_400x300.flv": source("400x300", frames=6) + ["-c:v", "flv", "-g", "12", "-q:v", "5"],

@@ -893,6 +893,20 @@ const SMp4cVlcCode kMp4cMsMv1Codes[1100] = {
   {0x26a3, 15, 1371}, {0xb, 4, 32767},
 };
 
+// Intra macroblock type and chroma pattern (MCBPC) of I-pictures: values 0 to 3 intra
+// with cbpc 0 to 3, 4 to 7 intra+q, 8 stuffing.
+const SMp4cVlcCode kMp4cMcbpcIntraCodes[9] = {
+  {0x1, 1, 0}, {0x1, 3, 1}, {0x2, 3, 2}, {0x3, 3, 3}, {0x1, 4, 4}, {0x1, 6, 5}, {0x2, 6, 6},
+  {0x3, 6, 7}, {0x1, 9, 8},
+};
+
+// Luma coded-block pattern (CBPY), intra meaning (inter blocks use 15 - value).
+const SMp4cVlcCode kMp4cCbpyCodes[16] = {
+  {0x3, 4, 0}, {0x5, 5, 1}, {0x4, 5, 2}, {0x9, 4, 3}, {0x3, 5, 4}, {0x7, 4, 5}, {0x2, 6, 6},
+  {0xb, 4, 7}, {0x2, 5, 8}, {0x3, 6, 9}, {0x5, 4, 10}, {0xa, 4, 11}, {0x4, 4, 12}, {0x8, 4, 13},
+  {0x6, 4, 14}, {0x3, 2, 15},
+};
+
 // clang-format on
 
 namespace {
@@ -914,7 +928,8 @@ SMp4cTables* MakeTables() {
             BuildVlc(t.msDcLuma[0], kMp4cMsDcLuma0Codes) && BuildVlc(t.msDcLuma[1], kMp4cMsDcLuma1Codes) &&
             BuildVlc(t.msDcChroma[0], kMp4cMsDcChroma0Codes) &&
             BuildVlc(t.msDcChroma[1], kMp4cMsDcChroma1Codes) && BuildVlc(t.msMv[0], kMp4cMsMv0Codes) &&
-            BuildVlc(t.msMv[1], kMp4cMsMv1Codes);
+            BuildVlc(t.msMv[1], kMp4cMsMv1Codes) && BuildVlc(t.mcbpcIntra, kMp4cMcbpcIntraCodes) &&
+            BuildVlc(t.cbpy, kMp4cCbpyCodes);
   t.msIntraLuma[0] = &t.msRl[0];
   t.msIntraLuma[1] = &t.msRl[1];
   t.msIntraLuma[2] = &t.tcoefIntra;

@@ -33,6 +33,11 @@ extern const SMp4cVlcCode kMp4cMsDcLuma1Codes[120];
 extern const SMp4cVlcCode kMp4cMsDcChroma1Codes[120];
 extern const SMp4cVlcCode kMp4cMsMv0Codes[1100];
 extern const SMp4cVlcCode kMp4cMsMv1Codes[1100];
+extern const SMp4cVlcCode kMp4cMcbpcIntraCodes[9];
+extern const SMp4cVlcCode kMp4cCbpyCodes[16];
+
+// The MCBPC value of the stuffing code.
+constexpr int kMp4cMcbpcStuffing = 8;
 
 // The MS-MPEG4 DC value that escapes to an 8-bit magnitude.
 constexpr int kMp4cMsDcEscape = 119;
@@ -57,6 +62,10 @@ struct SMp4cTables {
   mp4c_VlcTable msDcLuma[2];
   mp4c_VlcTable msDcChroma[2];
   mp4c_VlcTable msMv[2];
+
+  // Macroblock layer of MPEG-4 and H.263 I-pictures.
+  mp4c_VlcTable mcbpcIntra;
+  mp4c_VlcTable cbpy;
 };
 
 const SMp4cTables& Mp4cTables();
