@@ -15,6 +15,7 @@
   X(RegisterSystemUtilsModules)            \
   X(RegisterStreamsModules)                \
   X(RegisterFoldersModules)                \
+  X(RegisterXContainerModules)             \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
