@@ -69,6 +69,13 @@ const SKindRow kKinds[] = {
     {EXChunkKind::SegmentEnd, &SGUID_XFORMAT_SEGMENTEND, "segmentend"},
 };
 
+// A reader over a chunk of at least minSize bytes, at the first field (offset 32).
+bool FieldsOf(const uint8_t* chunk, int32_t size, int32_t minSize, CByteReader& r) {
+  if (!chunk || size < minSize) return false;
+  r = CByteReader(chunk, size_t(size));
+  return r.Skip(kXChunkHeaderSize);
+}
+
 // A payload (offset, size) read from a packet chunk: inside the chunk and not negative.
 bool PayloadInside(uint32_t offset, int32_t payloadSize, int32_t size) {
   return payloadSize >= 0 && int64_t(offset) + payloadSize <= size;
@@ -134,16 +141,13 @@ int ReadXChunkHeader(const uint8_t* bytes, size_t count, SXFormatPacket* out) {
 }
 
 uint32_t ReadXHeaderFlags(const uint8_t* chunk, int32_t size) {
-  if (size < kXHeaderFlagsSize) return 0;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
-  return r.LE32();
+  CByteReader r;
+  return FieldsOf(chunk, size, kXHeaderFlagsSize, r) ? r.LE32() : 0;
 }
 
 int ReadXStreamType(const uint8_t* chunk, int32_t size, SXStreamType* out) {
-  if (!chunk || size < kXStreamTypeSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
+  if (!FieldsOf(chunk, size, kXStreamTypeSize, r)) return kXMalformed;
   SXStreamType t;
   t.stream = r.LE32();
   const uint32_t headerOffset = r.LE32();
@@ -171,42 +175,51 @@ int ReadXStreamType(const uint8_t* chunk, int32_t size, SXStreamType* out) {
   return kXOK;
 }
 
-int ReadXPacketEx(const uint8_t* chunk, int32_t size, SXPacket* out) {
-  if (!chunk || size < kXPacketSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
-  SXPacket p;
-  p.form = EXChunkKind::PacketEx;
+namespace {
+
+// The fields both packet chunks start with: stream number, payload offset and size. r is
+// left at offset 44.
+bool ReadPacketStart(const uint8_t* chunk, int32_t size, EXChunkKind form, CByteReader& r, SXPacket& p) {
+  if (!FieldsOf(chunk, size, kXPacketSize, r)) return false;
+  p.form = form;
   p.stream = r.LE32();
-  const uint32_t offset = r.LE32();
+  p.payloadOffset = int32_t(r.LE32());
   p.payloadSize = int32_t(r.LE32());
-  p.flags = r.LE32();
-  p.time = int64_t(r.LE64());
-  if (r.Failed() || !PayloadInside(offset, p.payloadSize, size)) return kXMalformed;
-  if (p.flags & kXSampleNoTime) p.time = 0;
+  return true;
+}
+
+// Checks the payload against the chunk and points at it.
+bool FinishPacket(const uint8_t* chunk, int32_t size, const CByteReader& r, SXPacket& p) {
+  const uint32_t offset = uint32_t(p.payloadOffset);
+  if (r.Failed() || !PayloadInside(offset, p.payloadSize, size)) return false;
   p.payloadOffset = int32_t(offset);
   p.payload = chunk + offset;
+  if (p.flags & kXSampleNoTime) p.time = 0;
+  return true;
+}
+
+}  // namespace
+
+int ReadXPacketEx(const uint8_t* chunk, int32_t size, SXPacket* out) {
+  CByteReader r;
+  SXPacket p;
+  if (!ReadPacketStart(chunk, size, EXChunkKind::PacketEx, r, p)) return kXMalformed;
+  p.flags = r.LE32();
+  p.time = int64_t(r.LE64());
+  if (!FinishPacket(chunk, size, r, p)) return kXMalformed;
   p.span = int32_t(XPaddedSize(size));
   if (out) *out = p;
   return kXOK;
 }
 
 int ReadXPacket(const uint8_t* chunk, int32_t size, SXPacket* out) {
-  if (!chunk || size < kXPacketSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
   SXPacket p;
-  p.form = EXChunkKind::Packet;
-  p.stream = r.LE32();
-  const uint32_t offset = r.LE32();
-  p.payloadSize = int32_t(r.LE32());
-  const int32_t timeMS = int32_t(r.LE32());
+  if (!ReadPacketStart(chunk, size, EXChunkKind::Packet, r, p)) return kXMalformed;
+  p.time = XMSToTime(int32_t(r.LE32()));
   p.flags = r.LE32();
-  if (r.Failed() || !PayloadInside(offset, p.payloadSize, size)) return kXMalformed;
+  if (!FinishPacket(chunk, size, r, p)) return kXMalformed;
   if (int64_t(kXPacketSize) + p.payloadSize > size) return kXMalformed;  // the advance stays inside
-  p.time = (p.flags & kXSampleNoTime) ? 0 : XMSToTime(timeMS);
-  p.payloadOffset = int32_t(offset);
-  p.payload = chunk + offset;
   p.span = int32_t(XPaddedSize(int64_t(kXPacketSize) + p.payloadSize));
   if (out) *out = p;
   return kXOK;
@@ -226,9 +239,8 @@ bool ReadIndexCount(CByteReader& r, int32_t size, int fixedSize, int32_t* count)
 }  // namespace
 
 int ReadXSuperIndex(const uint8_t* chunk, int32_t size, SXFormatSuperIndex* out) {
-  if (!chunk || size < kXSuperIndexFixedSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
+  if (!FieldsOf(chunk, size, kXSuperIndexFixedSize, r)) return kXMalformed;
   SXFormatSuperIndex s;
   s.duration = int64_t(r.LE64());
   if (!ReadIndexCount(r, size, kXSuperIndexFixedSize, &s.count)) return kXMalformed;
@@ -238,9 +250,8 @@ int ReadXSuperIndex(const uint8_t* chunk, int32_t size, SXFormatSuperIndex* out)
 }
 
 int ReadXIndex(const uint8_t* chunk, int32_t size, SXFormatIndex* out) {
-  if (!chunk || size < kXIndexFixedSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
+  if (!FieldsOf(chunk, size, kXIndexFixedSize, r)) return kXMalformed;
   SXFormatIndex x;
   if (!ReadIndexCount(r, size, kXIndexFixedSize, &x.count)) return kXMalformed;
   x.number = int32_t(r.LE32());
@@ -259,18 +270,16 @@ SXIndexEntry ReadXIndexEntry(const uint8_t* entries, int32_t i) {
 }
 
 int ReadXTimeChunk(const uint8_t* chunk, int32_t size, int64_t* out) {
-  if (!chunk || size < kXTimeChunkSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
+  if (!FieldsOf(chunk, size, kXTimeChunkSize, r)) return kXMalformed;
   const int64_t v = int64_t(r.LE64());
   if (out) *out = v;
   return kXOK;
 }
 
 int ReadXInfo(const uint8_t* chunk, int32_t size, SXInfo* out) {
-  if (!chunk || size < kXInfoSize) return kXMalformed;
-  CByteReader r(chunk, size_t(size));
-  r.Skip(32);
+  CByteReader r;
+  if (!FieldsOf(chunk, size, kXInfoSize, r)) return kXMalformed;
   SXInfo info;
   info.a = int64_t(r.LE64());
   info.b = int64_t(r.LE64());
@@ -366,29 +375,26 @@ bool CXFormatWriter::Index(int32_t number, const SXIndexEntry* entries, int32_t 
   return Chunk(SGUID_XFORMAT_INDEX, b.Data(), b.Size());
 }
 
-bool CXFormatWriter::PacketEx(uint32_t stream, uint32_t flags, int64_t time, const void* payload, int32_t size) {
+bool CXFormatWriter::PacketChunk(const SGUID& kind, uint32_t stream, const void* payload, int32_t size,
+                                 uint32_t word44, uint64_t tail48) {
   if (size < 0 || size > kXMaxChunkSize - kXPacketSize || (size > 0 && !payload)) return false;
   CByteWriter b;
   b.LE32(stream);
   b.LE32(uint32_t(kXPacketSize));
   b.LE32(uint32_t(size));
-  b.LE32(flags);
-  b.LE64(uint64_t(time));
+  b.LE32(word44);
+  b.LE64(tail48);
   b.Bytes(payload, size_t(size));
-  return Chunk(SGUID_XFORMAT_PACKETEX, b.Data(), b.Size());
+  return Chunk(kind, b.Data(), b.Size());
+}
+
+bool CXFormatWriter::PacketEx(uint32_t stream, uint32_t flags, int64_t time, const void* payload, int32_t size) {
+  return PacketChunk(SGUID_XFORMAT_PACKETEX, stream, payload, size, flags, uint64_t(time));
 }
 
 bool CXFormatWriter::Packet(uint32_t stream, int32_t timeMS, uint32_t flags, const void* payload, int32_t size) {
-  if (size < 0 || size > kXMaxChunkSize - kXPacketSize || (size > 0 && !payload)) return false;
-  CByteWriter b;
-  b.LE32(stream);
-  b.LE32(uint32_t(kXPacketSize));
-  b.LE32(uint32_t(size));
-  b.LE32(uint32_t(timeMS));
-  b.LE32(flags);
-  b.LE32(0);
-  b.Bytes(payload, size_t(size));
-  return Chunk(SGUID_XFORMAT_PACKET, b.Data(), b.Size());
+  // The time in ms at 44, the flags at 48, 4 bytes not read.
+  return PacketChunk(SGUID_XFORMAT_PACKET, stream, payload, size, uint32_t(timeMS), flags);
 }
 
 bool CXFormatWriter::Compact(uint32_t headerFlags, const SXCompactHeader& header, const void* payload) {

@@ -245,6 +245,8 @@ class CXFormatWriter {
 
  private:
   void Begin(const SGUID& kind, int32_t size);
+  bool PacketChunk(const SGUID& kind, uint32_t stream, const void* payload, int32_t size, uint32_t word44,
+                   uint64_t tail48);
   void Pad(size_t start);
 
   CByteWriter m_out;

@@ -162,26 +162,21 @@ inline XUnitText DescribeUnit(const SXUnit& u, int64_t offset, int64_t span, con
       set("size", u.size);
       break;
     }
-    case EXChunkKind::SuperIndex: {
-      SXFormatSuperIndex s;
-      if (ReadXSuperIndex(u.data, u.size, &s) != kXOK) {
-        t.fields["error"] = "malformed";
-        break;
-      }
-      set("duration", s.duration);
-      set("size", u.size);
-      entries(s.entries, s.count);
-      break;
-    }
+    case EXChunkKind::SuperIndex:
     case EXChunkKind::Index: {
-      SXFormatIndex x;
-      if (ReadXIndex(u.data, u.size, &x) != kXOK) {
+      SXFormatSuperIndex super;
+      SXFormatIndex index;
+      const bool isSuper = u.kind == EXChunkKind::SuperIndex;
+      if ((isSuper ? ReadXSuperIndex(u.data, u.size, &super) : ReadXIndex(u.data, u.size, &index)) != kXOK) {
         t.fields["error"] = "malformed";
         break;
       }
-      set("number", x.number);
+      if (isSuper)
+        set("duration", super.duration);
+      else
+        set("number", index.number);
       set("size", u.size);
-      entries(x.entries, x.count);
+      entries(isSuper ? super.entries : index.entries, isSuper ? super.count : index.count);
       break;
     }
     case EXChunkKind::Overflow:
