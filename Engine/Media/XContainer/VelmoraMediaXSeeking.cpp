@@ -124,6 +124,6 @@ int CVelmoraMediaXSeeking::Seek(int64_t time, int mode, int64_t* offset, int* va
   }
   if (offset) *offset = chosen->offset;
   if (value) *value = chosen->value;
-  if (foundTime) *foundTime = int64_t(chosen->time) * kXUnitsPerMS;
+  if (foundTime) *foundTime = int64_t(chosen->time) * kVelmoraTimeUnitsPerMS;
   return kXSeekFound;
 }

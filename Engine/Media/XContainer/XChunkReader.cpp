@@ -105,7 +105,7 @@ int CXChunkReader::LockCompact(uint32_t headerFlags, bool* taken) {
     if (m_hasReference) {
       packet.time = XMSToTime(int64_t(uint64_t(m_referenceMS) + uint64_t(h.timeMS)));
     } else {
-      packet.flags |= kXSampleNoTime | kXSampleDecodeOnly;
+      packet.flags |= kSampleNoTime | kSampleDecodeOnly;
     }
   }
   m_haveUnit = true;

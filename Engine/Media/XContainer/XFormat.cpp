@@ -194,7 +194,7 @@ bool FinishPacket(const uint8_t* chunk, int32_t size, const CByteReader& r, SXPa
   if (r.Failed() || !PayloadInside(offset, p.payloadSize, size)) return false;
   p.payloadOffset = int32_t(offset);
   p.payload = chunk + offset;
-  if (p.flags & kXSampleNoTime) p.time = 0;
+  if (p.flags & kSampleNoTime) p.time = 0;
   return true;
 }
 

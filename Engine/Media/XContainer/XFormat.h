@@ -22,10 +22,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/API/IVelmoraMedia.h"
 #include "Engine/Common/ByteReader.h"
+#include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Common/VelmoraGeometry.h"
 
 namespace velmora {
+
+// Packets carry the stage protocol's sample flags (kSample..., Engine/API/IVelmoraMedia.h).
 
 // Results shared by all chunk reading.
 inline constexpr int kXOK = 0;
@@ -61,16 +65,6 @@ inline constexpr uint32_t kXFlagManualQuality = 0x08;
 inline constexpr uint32_t kXFlagType2 = 0x10;          // second flag coding, no check nibble
 inline constexpr uint32_t kXFlagExtended = 0x20;       // absolute times: 14 more high bits
 inline constexpr uint32_t kXFlagExtended2 = 0x40;      // absolute times: 19 more high bits
-
-// Sample flags as packets carry them (the stage protocol's).
-inline constexpr uint32_t kXSampleNoTime = 0x01;
-inline constexpr uint32_t kXSampleDiscontinuity = 0x02;
-inline constexpr uint32_t kXSampleKey = 0x04;
-inline constexpr uint32_t kXSampleDecodeOnly = 0x08;
-inline constexpr uint32_t kXSamplePassOn = 0x40;
-
-// Engine time units (100 ns) per millisecond.
-inline constexpr int64_t kXUnitsPerMS = 10000;
 
 }  // namespace velmora
 
@@ -116,7 +110,7 @@ void WriteXGUID(CByteWriter& w, const SGUID& guid);
 // size rounded up to a multiple of 16.
 inline int64_t XPaddedSize(int64_t size) { return (size + 15) & ~int64_t(15); }
 // Milliseconds to engine time, wrapping in 64 bits (no undefined overflow).
-inline int64_t XMSToTime(int64_t ms) { return int64_t(uint64_t(ms) * uint64_t(velmora::kXUnitsPerMS)); }
+inline int64_t XMSToTime(int64_t ms) { return int64_t(uint64_t(ms) * uint64_t(kVelmoraTimeUnitsPerMS)); }
 
 // The chunk header, `SXFormatPacket`.
 struct SXFormatPacket {
@@ -160,7 +154,7 @@ struct SXPacket {
   EXChunkKind form = EXChunkKind::PacketEx;  // PacketEx, Packet or CompactPacket
   uint32_t stream = 0;
   uint32_t flags = 0;
-  int64_t time = 0;  // engine time; 0 when flags has kXSampleNoTime
+  int64_t time = 0;  // engine time; 0 when flags has kSampleNoTime
   const uint8_t* payload = nullptr;
   int32_t payloadSize = 0;
   int32_t payloadOffset = 0;  // from the first byte of the unit

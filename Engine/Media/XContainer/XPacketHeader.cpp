@@ -6,10 +6,10 @@ using namespace velmora;
 
 namespace {
 
-constexpr uint32_t kShortFlags = kXSampleNoTime | kXSampleKey | kXSamplePassOn;
+constexpr uint32_t kShortFlags = kSampleNoTime | kSampleKeyFrame | kSampleBPicture;
 
 bool ShortFlagsCanCarry(uint32_t flags) {
-  return (flags & ~kShortFlags) == 0 && !((flags & kXSampleKey) && (flags & kXSamplePassOn));
+  return (flags & ~kShortFlags) == 0 && !((flags & kSampleKeyFrame) && (flags & kSampleBPicture));
 }
 
 // The low `bits` bits of v as a signed number.
@@ -25,21 +25,21 @@ bool ReadShortFlags(CXBitBufferR& r, bool keyFirst, uint32_t* flags) {
   if (!r.ReadBool(a) || !r.ReadBool(b)) return false;
   const bool key = keyFirst ? a : b;
   const bool noTime = keyFirst ? b : a;
-  *flags = (key ? kXSampleKey : 0) | (noTime ? kXSampleNoTime : 0);
+  *flags = (key ? kSampleKeyFrame : 0) | (noTime ? kSampleNoTime : 0);
   if (!key) {
     bool pass;
     if (!r.ReadBool(pass)) return false;
-    if (pass) *flags |= kXSamplePassOn;
+    if (pass) *flags |= kSampleBPicture;
   }
   return true;
 }
 
 void WriteShortFlags(CXBitBufferW& w, bool keyFirst, uint32_t flags) {
-  const bool key = (flags & kXSampleKey) != 0;
-  const bool noTime = (flags & kXSampleNoTime) != 0;
+  const bool key = (flags & kSampleKeyFrame) != 0;
+  const bool noTime = (flags & kSampleNoTime) != 0;
   w.WriteBool(keyFirst ? key : noTime);
   w.WriteBool(keyFirst ? noTime : key);
-  if (!key) w.WriteBool((flags & kXSamplePassOn) != 0);
+  if (!key) w.WriteBool((flags & kSampleBPicture) != 0);
 }
 
 // Bits of the high part of an absolute time under the header flags (0: none).
@@ -79,7 +79,7 @@ int ParseXCompactHeader(const uint8_t* bytes, int count, uint32_t headerFlags, S
     return outOfBits;
   }
 
-  if (!(h.flags & kXSampleNoTime)) {
+  if (!(h.flags & kSampleNoTime)) {
     bool absolute;
     if (!r.ReadBool(absolute)) return outOfBits;
     if (absolute) {
@@ -117,7 +117,7 @@ int ParseXCompactHeader(const uint8_t* bytes, int count, uint32_t headerFlags, S
 bool WriteXCompactHeader(CXBitBufferW& w, uint32_t headerFlags, const SXCompactHeader& h) {
   const bool type2 = (headerFlags & kXFlagType2) != 0;
   const bool shortFlags = ShortFlagsCanCarry(h.flags);
-  const bool timed = !(h.flags & kXSampleNoTime);
+  const bool timed = !(h.flags & kSampleNoTime);
   if (!type2 && !shortFlags) return false;
   if (timed && h.coding == EXTimeCoding::None) return false;
   if (timed && h.coding == EXTimeCoding::Delta && (h.timeMS < INT32_MIN || h.timeMS > INT32_MAX)) return false;

@@ -118,7 +118,7 @@ inline XUnitText DescribeUnit(const SXUnit& u, int64_t offset, int64_t span, con
       set("stream", p.stream);
       set("size", p.payloadSize);
       set("flags", p.flags);
-      t.fields["time"] = (p.flags & kXSampleNoTime) ? "none" : std::to_string(p.time);
+      t.fields["time"] = (p.flags & kSampleNoTime) ? "none" : std::to_string(p.time);
       set("payload_offset", offset + p.payloadOffset);
       if (p.form == EXChunkKind::CompactPacket) {
         set("header_length", p.headerLength);

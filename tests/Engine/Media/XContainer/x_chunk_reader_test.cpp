@@ -136,7 +136,7 @@ TEST(XChunkReader, ChunksAdvanceByTheirPaddedSizeAndPacketsByTheirOwnRule) {
   std::string bytes = HeaderOfSize(33) + std::string(16, '\x5e');
   CXFormatWriter w;
   const uint8_t payload[100] = {7};
-  w.Packet(4, 1234, kXSampleKey, payload, 100);
+  w.Packet(4, 1234, kSampleKeyFrame, payload, 100);
   w.SegmentEnd();
   bytes += AsString(w);
   VSource source = MakeSource(bytes);
@@ -203,9 +203,9 @@ TEST(XChunkReader, CompressedPhaseInterleavesBitPackedPacketsAndChunks) {
   tail.Overflow(10000000);
   tail.SegmentEnd();
   const std::string bytes = Compact(hf, 1, "delta-first", 0, EXTimeCoding::Delta, 25) +
-                            Compact(hf, 1, std::string(100, 'k'), kXSampleKey, EXTimeCoding::Absolute, 40000) +
+                            Compact(hf, 1, std::string(100, 'k'), kSampleKeyFrame, EXTimeCoding::Absolute, 40000) +
                             AsString(info) + Compact(hf, 1, std::string(300, 'd'), 0, EXTimeCoding::Delta, -40) +
-                            Compact(hf, 2, "", kXSampleNoTime, EXTimeCoding::None, 0) + AsString(tail);
+                            Compact(hf, 2, "", kSampleNoTime, EXTimeCoding::None, 0) + AsString(tail);
   VSource source = MakeSource(bytes);
   CXChunkReader reader;
   reader.SetSource(source);
@@ -224,7 +224,7 @@ TEST(XChunkReader, CompressedPhaseInterleavesBitPackedPacketsAndChunks) {
   }
   ASSERT_EQ(units.size(), 7u);
   // A delta before any absolute time: no time, decode only.
-  EXPECT_EQ(units[0].packet.flags, kXSampleNoTime | kXSampleDecodeOnly);
+  EXPECT_EQ(units[0].packet.flags, kSampleNoTime | kSampleDecodeOnly);
   EXPECT_EQ(units[0].packet.time, 0);
   EXPECT_EQ(units[1].packet.time, 400000000);
   EXPECT_EQ(units[1].packet.headerLength, 7);
@@ -241,7 +241,7 @@ TEST(XChunkReader, CompressedPhaseInterleavesBitPackedPacketsAndChunks) {
 TEST(XChunkReader, BitPackedHeadersThatFailFallBackToAChunkAndThenFail) {
   const uint32_t hf = kXFlagCompressed;
   // The check nibble wrong: no chunk stands there either.
-  std::string bad = Compact(hf, 1, std::string(100, 'x'), kXSampleKey, EXTimeCoding::Absolute, 40000);
+  std::string bad = Compact(hf, 1, std::string(100, 'x'), kSampleKeyFrame, EXTimeCoding::Absolute, 40000);
   bad[6] = char(bad[6] ^ 0x10);
   VSource a = MakeSource(bad);
   CXChunkReader reader;

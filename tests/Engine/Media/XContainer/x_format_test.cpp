@@ -54,7 +54,7 @@ TEST(XFormat, WorkedCompactExamplesDecodeAndEncodeBack) {
   ASSERT_EQ(ParseXCompactHeader(first.data(), int(first.size()), kXFlagCompressed, &h), kXCompactOK);
   EXPECT_EQ(h.stream, 1u);
   EXPECT_EQ(h.payloadSize, 100u);
-  EXPECT_EQ(h.flags, kXSampleKey);
+  EXPECT_EQ(h.flags, kSampleKeyFrame);
   EXPECT_EQ(h.coding, EXTimeCoding::Absolute);
   EXPECT_EQ(h.timeMS, 40000);
   EXPECT_EQ(h.length, 7);
@@ -107,8 +107,8 @@ TEST(XFormat, AbsoluteTimesAreSignExtendedFromTheWidthTheHeaderFlagsGive) {
 }
 
 TEST(XFormat, SecondFlagCodingCarriesAnyFlagWordAndNoCheckNibble) {
-  const uint32_t words[] = {0, kXSampleKey, kXSamplePassOn | kXSampleNoTime, kXSampleKey | kXSamplePassOn,
-                            kXSampleDecodeOnly, 0x80000000u | kXSampleKey, kXSampleDiscontinuity};
+  const uint32_t words[] = {0, kSampleKeyFrame, kSampleBPicture | kSampleNoTime, kSampleKeyFrame | kSampleBPicture,
+                            kSampleDecodeOnly, 0x80000000u | kSampleKeyFrame, kSampleDiscontinuity};
   for (uint32_t flags : words) {
     SXCompactHeader h;
     h.stream = 77;
@@ -122,7 +122,7 @@ TEST(XFormat, SecondFlagCodingCarriesAnyFlagWordAndNoCheckNibble) {
     ASSERT_EQ(ParseXCompactHeader(w.GetData(), w.GetSize(), kXFlagCompressed | kXFlagType2, &back), kXCompactOK);
     EXPECT_EQ(back.flags, flags);
     EXPECT_EQ(back.stream, 77u);
-    EXPECT_EQ(back.coding, (flags & kXSampleNoTime) ? EXTimeCoding::None : EXTimeCoding::Delta);
+    EXPECT_EQ(back.coding, (flags & kSampleNoTime) ? EXTimeCoding::None : EXTimeCoding::Delta);
     // Without flag 0x10 only 0x1, 0x4 and 0x40 (not with 0x4) can be coded.
     const bool shortOK = (flags & ~0x45u) == 0 && (flags & 0x44u) != 0x44u;
     CXBitBufferW plain;
@@ -130,7 +130,7 @@ TEST(XFormat, SecondFlagCodingCarriesAnyFlagWordAndNoCheckNibble) {
   }
   // The same header is 4 bits longer with its check nibble.
   SXCompactHeader h;
-  h.flags = kXSampleNoTime;
+  h.flags = kSampleNoTime;
   CXBitBufferW a, b;
   ASSERT_TRUE(WriteXCompactHeader(a, kXFlagCompressed, h));
   ASSERT_TRUE(WriteXCompactHeader(b, kXFlagCompressed | kXFlagType2, h));
@@ -156,7 +156,7 @@ TEST(XFormat, CompactHeadersThatAreNotOneOrNotComplete) {
   // A payload larger than any chunk.
   SXCompactHeader big;
   big.payloadSize = uint32_t(kXMaxChunkSize) + 1;
-  big.flags = kXSampleNoTime;
+  big.flags = kSampleNoTime;
   CXBitBufferW w;
   ASSERT_TRUE(WriteXCompactHeader(w, kXFlagCompressed, big));
   EXPECT_EQ(ParseXCompactHeader(w.GetData(), w.GetSize(), kXFlagCompressed, &h), kXCompactNotCompact);
@@ -319,11 +319,11 @@ TEST(XFormat, RecordsReadBackWhatTheWriterWrote) {
   // A PACKET with 100 payload bytes spans 160 (56 + 100 rounded up to 16).
   CXFormatWriter p;
   const uint8_t payload[100] = {};
-  ASSERT_TRUE(p.Packet(2, -40, kXSampleKey, payload, 100));
+  ASSERT_TRUE(p.Packet(2, -40, kSampleKeyFrame, payload, 100));
   SXPacket packet;
   ASSERT_EQ(ReadXPacket(p.Data(), 156, &packet), kXOK);
   EXPECT_EQ(packet.span, 160);
   EXPECT_EQ(packet.time, -400000);
-  EXPECT_EQ(packet.flags, kXSampleKey);
+  EXPECT_EQ(packet.flags, kSampleKeyFrame);
   EXPECT_EQ(packet.payloadOffset, 56);
 }

@@ -103,7 +103,7 @@ TEST_F(XSeekByIndexTest, LandsOnTheSeekPointLoadingTheMissingSubIndexOnTheWay) {
   EXPECT_EQ(source->Position(), File().PacketAt(70));
   SXPacket p = NextPacket();
   EXPECT_EQ(p.time, 700000000);
-  EXPECT_EQ(p.flags, kXSampleKey);
+  EXPECT_EQ(p.flags, kSampleKeyFrame);
 
   // 71 s in mode 1: the next point, 72 s, from the sub-index now loaded.
   ASSERT_EQ(Seek(710, 1, &found), kXSeekFound);

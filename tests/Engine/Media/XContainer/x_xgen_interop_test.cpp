@@ -99,15 +99,15 @@ TEST(XGenInterop, WhatOurWriterLaysOutXGenReadsBack) {
   SXCompactHeader h;
   h.stream = 1;
   h.payloadSize = 333;
-  h.flags = kXSampleKey;
+  h.flags = kSampleKeyFrame;
   h.coding = EXTimeCoding::Absolute;
   h.timeMS = -(int64_t(1) << 40);
   w.Compact(hf, h, payload.data());
-  h.flags = kXSampleDecodeOnly | 0x100;
+  h.flags = kSampleDecodeOnly | 0x100;
   h.coding = EXTimeCoding::Delta;
   h.timeMS = 40;
   w.Compact(hf, h, payload.data());
-  w.PacketEx(1, kXSampleKey, 123456789, payload.data(), 17);
+  w.PacketEx(1, kSampleKeyFrame, 123456789, payload.data(), 17);
   w.Packet(1, -5, 0, payload.data(), 100);
   const SXIndexEntry points[3] = {{400, 0, 1}, {500, 10000, 1}, {600, 12000, 1}};
   w.Index(0, points, 3);
