@@ -191,8 +191,11 @@ void CGLVideoDrawer::Release() {
   m_textureWidth = m_textureHeight = 0;
 }
 
-int CGLVideoDrawer::Draw(const uint8_t* uyvy, int texelsPerRow, int width, int height, const SGLRect& place,
-                         const SGLRect& clip) {
+int CGLVideoDrawer::Draw(const SVideoPicture& picture) {
+  const uint8_t* uyvy = picture.data;
+  const int texelsPerRow = picture.texelsPerRow, width = picture.width, height = picture.height;
+  const SGLRect& place = picture.place;
+  const SGLRect& clip = picture.clip;
   if (!m_program || !uyvy || texelsPerRow <= 0 || width <= 0 || height <= 0 || place.width <= 0 ||
       place.height <= 0 || clip.width <= 0 || clip.height <= 0)
     return 0;

@@ -26,6 +26,17 @@ struct SGLRect {
   int height = 0;
 };
 
+// A packed 4:2:2 picture and where to draw it: width × height pixels, rows texelsPerRow
+// × 4 bytes apart, stretched over place and clipped to clip.
+struct SVideoPicture {
+  const uint8_t* data = nullptr;
+  int texelsPerRow = 0;
+  int width = 0;
+  int height = 0;
+  SGLRect place;
+  SGLRect clip;
+};
+
 class CGLVideoDrawer {
  public:
   CGLVideoDrawer();
@@ -40,11 +51,9 @@ class CGLVideoDrawer {
   bool IsReady() const { return m_program != 0; }
   const std::string& Error() const { return m_error; }
 
-  // Draws width × height pixels from uyvy (rows texelsPerRow × 4 bytes apart) stretched
-  // over place, clipped to clip. Leaves the viewport, scissor and program as it found
-  // the defaults (scissor off, program 0, texture 0). Answers the first GL error raised,
-  // or 0.
-  int Draw(const uint8_t* uyvy, int texelsPerRow, int width, int height, const SGLRect& place, const SGLRect& clip);
+  // Uploads and draws the picture; leaves the scissor test off, program 0 and texture 0.
+  // Answers the first GL error raised, or 0.
+  int Draw(const SVideoPicture& picture);
 
  private:
   struct SEntryPoints;

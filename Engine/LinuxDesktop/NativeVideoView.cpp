@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
-#include "Engine/LinuxDesktop/GLVideoDrawer.h"
 
 namespace velmora {
 
@@ -176,7 +175,7 @@ void CNativeVideoView::unhideAndUpdateFrame() {
   if (isHidden()) setHidden(false);
 }
 
-int CNativeVideoView::drawPicture(CGLVideoDrawer& drawer) {
+int CNativeVideoView::drawPicture(const std::function<int(const SVideoPicture&)>& draw) {
   TLock view(m_viewLock);
   TLock buffer(m_bufferLock);
   if (isHidden() || !m_frameBuffer || !m_hasPicture) return 0;
@@ -186,9 +185,14 @@ int CNativeVideoView::drawPicture(CGLVideoDrawer& drawer) {
   // Rows are pitch × 2 bytes: whole 4-byte texels, and the picture within the row.
   if (m_pitch <= 0 || (m_pitch & 1) || width <= 0 || height <= 0 || width > m_pitch) return 0;
   if (uint64_t(m_pitch) * 2 * uint64_t(height) > m_frameBufferSize) return 0;
-  SGLRect clip{static_cast<int>(f.origin.x), static_cast<int>(f.origin.y), static_cast<int>(f.size.width),
-               static_cast<int>(f.size.height)};
-  SGLRect place{clip.x + static_cast<int>(m_viewport.origin.x), clip.y + static_cast<int>(m_viewport.origin.y),
-                static_cast<int>(m_viewport.size.width), static_cast<int>(m_viewport.size.height)};
-  return drawer.Draw(m_frameBuffer, m_pitch / 2, width, height, place, clip);
+  SVideoPicture p;
+  p.data = m_frameBuffer;
+  p.texelsPerRow = m_pitch / 2;
+  p.width = width;
+  p.height = height;
+  p.clip = {static_cast<int>(f.origin.x), static_cast<int>(f.origin.y), static_cast<int>(f.size.width),
+            static_cast<int>(f.size.height)};
+  p.place = {p.clip.x + static_cast<int>(m_viewport.origin.x), p.clip.y + static_cast<int>(m_viewport.origin.y),
+             static_cast<int>(m_viewport.size.width), static_cast<int>(m_viewport.size.height)};
+  return draw(p);
 }

@@ -31,11 +31,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
+#include "Engine/LinuxDesktop/GLVideoDrawer.h"
 #include "Engine/LinuxDesktop/NativeView.h"
-
-class CGLVideoDrawer;
 
 namespace velmora {
 // The GL viewport of a view placed over clipping that shows destination: the destination
@@ -93,10 +93,11 @@ class CNativeVideoView : public CNativeView {
   // Main thread: when the frame is not valid, places the view over the clipping
   // rectangle (flipped into the superview); shows it when hidden.
   void unhideAndUpdateFrame();
-  // Main thread, with the window's GL context current: draws the rendered picture at the
-  // view's place. Answers the GL error of the drawing, 0 also when there is nothing to
-  // draw (hidden, no buffer, nothing rendered).
-  int drawPicture(CGLVideoDrawer& drawer);
+  // Main thread, with the window's GL context current: hands the rendered picture and
+  // the view's place to draw (the window's CGLVideoDrawer::Draw) while holding both
+  // locks, and answers its answer; 0 without calling it when there is nothing to draw
+  // (hidden, no buffer, nothing rendered, a pitch or size the buffer cannot hold).
+  int drawPicture(const std::function<int(const SVideoPicture&)>& draw);
   // A rendered picture waits to be shown (frame-buffer lock).
   bool hasPicture() const;
   // Presentations run on the main thread so far.

@@ -349,7 +349,7 @@ void CVelmoraMobileWindow::Compose(bool present) {
     std::vector<CNativeView*> views = m_contentView->subviews();
     for (CNativeView* v : views) {
       if (auto* video = dynamic_cast<CNativeVideoView*>(v)) {
-        int e = video->drawPicture(m_drawer);
+        int e = video->drawPicture([this](const SVideoPicture& p) { return m_drawer.Draw(p); });
         if (!error) error = e;
       }
     }

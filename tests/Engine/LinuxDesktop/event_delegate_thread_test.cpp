@@ -11,7 +11,7 @@
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/VelmoraEventDelegate.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 
 namespace {
 
@@ -54,12 +54,10 @@ class CRecorder
 
 typedef Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> VReceiver;
 
-class EventDelegateTest : public velmora::test::ServicesTest {
+class EventDelegateTest : public velmora::test::DesktopLoopTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
-    loop = std::make_unique<CDesktopMainLoop>();
-    ASSERT_TRUE(loop->IsStarted());
+    DesktopLoopTest::SetUp();
     recorder = VReceiver(VelmoraNew<CRecorder>(loop.get()));
     delegateObject = VelmoraNew<CVelmoraEventDelegate>(recorder.get(), loop.get());
     delegate = VReceiver(delegateObject);
@@ -67,12 +65,11 @@ class EventDelegateTest : public velmora::test::ServicesTest {
   void TearDown() override {
     delegate.Release();
     recorder.Release();
-    loop.reset();
-    ServicesTest::TearDown();
+    DesktopLoopTest::TearDown();
   }
   CRecorder& Recorded() { return *static_cast<CRecorder*>(recorder.get()); }
-  // Runs passes until n events were recorded or the queue is empty (at most 10 s).
-  void PumpUntil(size_t n) {
+  // Runs passes until n events were recorded (at most 10 s).
+  void PumpUntilRecorded(size_t n) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Recorded().Count() < n && std::chrono::steady_clock::now() < end) loop->RunOnce(20);
   }
@@ -80,7 +77,6 @@ class EventDelegateTest : public velmora::test::ServicesTest {
     for (int i = 0; i < 1000 && loop->PendingCalls() > 0; ++i) loop->RunOnce(0);
   }
 
-  std::unique_ptr<CDesktopMainLoop> loop;
   VReceiver recorder;
   CVelmoraEventDelegate* delegateObject = nullptr;
   VReceiver delegate;
@@ -108,7 +104,7 @@ TEST_F(EventDelegateTest, ManySendersArriveOnTheMainThreadInPerSenderOrder) {
   for (auto& list : sent)
     for (auto& e : list) ASSERT_EQ(RefCount(e), 2);
 
-  PumpUntil(size_t(kSenders) * kEach);
+  PumpUntilRecorded(size_t(kSenders) * kEach);
   ASSERT_EQ(Recorded().Count(), size_t(kSenders) * kEach);
   EXPECT_EQ(Recorded().offMain, 0);
   std::vector<int> next(kSenders, 0);
@@ -138,7 +134,7 @@ TEST_F(EventDelegateTest, ClearedTargetDropsNewAndPendingEventsAndReleasesThem) 
   // A target set again receives what is sent from then on.
   delegateObject->SetDelegate(recorder);
   std::thread([&] { delegate->SendEvent(after); }).join();
-  PumpUntil(1);
+  PumpUntilRecorded(1);
   EXPECT_EQ(Recorded().Count(), 1u);
   EXPECT_EQ(RefCount(after), 1);
 }
@@ -154,7 +150,7 @@ TEST_F(EventDelegateTest, NothingArrivesOnceClearingReturnedWhileSendersRace) {
       }
     });
   }
-  PumpUntil(200);
+  PumpUntilRecorded(200);
   delegateObject->SetDelegate(nullptr);
   const size_t atClear = Recorded().Count();
   for (int i = 0; i < 20; ++i) loop->RunOnce(1);
