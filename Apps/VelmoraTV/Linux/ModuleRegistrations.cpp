@@ -16,6 +16,8 @@
   X(RegisterStreamsModules)                \
   X(RegisterFoldersModules)                \
   X(RegisterXContainerModules)             \
+  X(RegisterNetworkingModules)             \
+  X(RegisterHttpModules)                   \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
