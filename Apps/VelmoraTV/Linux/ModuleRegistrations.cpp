@@ -18,6 +18,7 @@
   X(RegisterXContainerModules)             \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
+  X(RegisterMediaCoreModules)              \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
