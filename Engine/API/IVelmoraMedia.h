@@ -390,7 +390,8 @@ class IVelmoraMediaManager : public CInherits2<IVelmoraMediaPipe, CVIDTemplate<G
 typedef Var<IVelmoraMediaManager, CVIDTemplate<GID_IVelmoraMediaManager>> VVelmoraMediaManager;
 
 // A stage that produces streams.
-class IVelmoraMediaGenerator : public CInherits1<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> {};
+class IVelmoraMediaGenerator
+    : public CInherits1<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> {};
 
 // A middle stage (buffer, decoder, converter, playback, filter).
 class IVelmoraMediaTransformator : public CInherits2<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>,
@@ -406,8 +407,9 @@ class IVelmoraPlayStateControl : public CInherits0 {
 };
 
 // The first stage: GetStreams gives its output streams; SetCallback where its events go.
-class IVelmoraMediaTransSource : public CInherits2<IVelmoraMediaGenerator, CVIDTemplate<GID_IVelmoraMediaGenerator>,
-                                                   IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> {
+class IVelmoraMediaTransSource
+    : public CInherits2<IVelmoraMediaGenerator, CVIDTemplate<GID_IVelmoraMediaGenerator>, IVelmoraPlayStateControl,
+                        CVIDTemplate<GID_IVelmoraPlayStateControl>> {
  public:
   virtual VSmartTArray<VVelmoraMediaStream> GetStreams() = 0;
   virtual int SetCallback(IVelmoraEventReceiver* receiver) = 0;
