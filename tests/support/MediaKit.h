@@ -9,6 +9,9 @@
 //   CountingCOM   an IVelmoraCOM that tracks every block: FreeCOMMem of a block it did not
 //                 hand out (or twice) is counted as a bad free; it can refuse allocations
 //   CallLog       the shared, ordered record of calls of several fakes
+//   MediaToolboxTest  a fixture: the toolbox and both type constructors over a counting
+//                 allocator; every record and format block they make must be freed
+//                 exactly once by the end of each test
 //
 // All are engine objects: make them with VelmoraNew inside a services object and hold
 // them in a Var. The fakes lock their own state, so producer and consumer threads may
@@ -27,6 +30,10 @@
 #include "Engine/API/IVelmoraMedia.h"
 #include "Engine/Common/DestMediaBuffer.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "Engine/Media/Core/MediaTypeConstructor.h"
+#include "Engine/Media/Core/VelmoraDSTypeConstructor.h"
+#include "Engine/Media/Core/VelmoraMediaOps.h"
+#include "tests/support/ServicesFixture.h"
 
 namespace velmora::test {
 
@@ -202,6 +209,30 @@ class CountingCOM : public CImplements1<IVelmoraCOM, CVIDTemplate<GID_IVelmoraCO
  private:
   std::mutex m_lock;
   std::set<void*> m_live;
+};
+
+class MediaToolboxTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    com = VelmoraNew<CountingCOM>();
+    ops = VelmoraNew<CVelmoraMediaOps>(com.get());
+    records = VelmoraNew<CVelmoraDSTypeConstructor>(ops.get());
+    types = VelmoraNew<CMediaTypeConstructor>(ops.get(), records.get());
+  }
+  void TearDown() override {
+    types.Release();
+    records.Release();
+    ops.Release();
+    EXPECT_EQ(com->Live(), 0u) << "format blocks or records not freed";
+    EXPECT_EQ(com->badFrees, 0) << "a block freed twice or never handed out";
+    com.Release();
+    ServicesTest::TearDown();
+  }
+  Var<CountingCOM> com;
+  Var<CVelmoraMediaOps> ops;
+  Var<CVelmoraDSTypeConstructor> records;
+  Var<CMediaTypeConstructor> types;
 };
 
 }  // namespace velmora::test

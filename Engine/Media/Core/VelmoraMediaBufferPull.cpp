@@ -5,10 +5,6 @@
 
 using namespace velmora;
 
-namespace {
-int Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
-}  // namespace
-
 // ---- the queue ----
 
 bool CVelmoraMediaBufferPull::CQueue::PushBack(VFrame f) {
@@ -62,7 +58,7 @@ void CVelmoraMediaBufferPull::EstimateTicksPerByte() {
   const int64_t duration = Duration();
   if (m_bytes > 0 && duration > 0) {
     const int64_t q = duration / m_bytes;
-    if (q > 0) m_ticksPerByte = Clamp32(q);
+    if (q > 0) m_ticksPerByte = BaseClamp32(q);
   }
 }
 
@@ -149,11 +145,11 @@ int CVelmoraMediaBufferPull::GetBuffer(VVelmoraDestMediaBuffer* buffer, int size
 
 int CVelmoraMediaBufferPull::GetBufferInfo(int* freeSamples, int* freeBytes) {
   CAutoLock lock(m_mutex);
-  if (freeSamples) *freeSamples = Clamp32(int64_t(m_frameLimit) - m_queue.Count());
+  if (freeSamples) *freeSamples = BaseClamp32(int64_t(m_frameLimit) - m_queue.Count());
   if (freeBytes) {
     // Free memory, not free queue room; kept within the 32-bit range.
     const int64_t space = GetBufferFreeSpace();
-    *freeBytes = space < 0 ? 0 : Clamp32(space);
+    *freeBytes = space < 0 ? 0 : BaseClamp32(space);
   }
   return kMediaOK;
 }
@@ -177,7 +173,7 @@ int CVelmoraMediaBufferPull::Clear() {
 
 int CVelmoraMediaBufferPull::GetBufferContentInfo(int* bytes, int* frames, int64_t* duration) {
   CAutoLock lock(m_mutex);
-  if (bytes) *bytes = Clamp32(m_bytes);
+  if (bytes) *bytes = BaseClamp32(m_bytes);
   if (frames) *frames = m_queue.Count();
   if (duration) *duration = Duration();
   return kMediaOK;
@@ -318,7 +314,7 @@ int CVelmoraMediaBufferPull::GetActualDataSize() {
   CAutoLock lock(m_mutex);
   int64_t sum = 0;
   for (int i = 0; i < m_queue.Count(); ++i) sum += m_queue[i]->GetLength();
-  return Clamp32(sum);
+  return BaseClamp32(sum);
 }
 
 int CVelmoraMediaBufferPull::GetSpareCount() {

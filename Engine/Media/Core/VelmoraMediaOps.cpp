@@ -10,7 +10,6 @@ using namespace velmora;
 
 namespace {
 
-int Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 int64_t RoundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
 
@@ -97,7 +96,7 @@ CVelmoraMediaOps::CVelmoraMediaOps(IVelmoraCOM* com) : m_com(com) {}
 int CVelmoraMediaOps::PrepareSVelmoraPCMAudio(SVelmoraPCMAudio* d) {
   if (!d) return kMediaNullArgument;
   if (d->channelMask == 0) d->channelMask = (uint32_t(1) << (uint32_t(d->channels) & 31)) - 1;
-  if (d->blockAlign == 0) d->blockAlign = Clamp32((int64_t(d->bitsPerSample) * d->channels + 7) / 8);
+  if (d->blockAlign == 0) d->blockAlign = BaseClamp32((int64_t(d->bitsPerSample) * d->channels + 7) / 8);
   return kMediaOK;
 }
 
@@ -151,11 +150,11 @@ int CVelmoraMediaOps::ConstructPCMAudioFromFormatEx(SVelmoraPCMAudio* d, const S
 int CVelmoraMediaOps::CalculatePitch(int width, int bitCount, uint32_t fourcc) {
   const int64_t w = width;
   if (fourcc == kBitmapCompressionRGB || fourcc == kBitmapCompressionBitFields || fourcc == VelmoraFourCC("BGRA"))
-    return Clamp32((w * RGBBytesPerPixel(bitCount) + 3) / 4 * 4);
-  if (IsPackedYUV(fourcc)) return Clamp32((2 * w + 3) / 4 * 4);
-  if (fourcc == VelmoraFourCC("BGR3") || fourcc == VelmoraFourCC("R888")) return Clamp32((3 * w + 3) / 4 * 4);
-  if (fourcc == VelmoraFourCC("A888")) return Clamp32(4 * w);
-  return Clamp32((w + 3) / 4 * 4);
+    return BaseClamp32((w * RGBBytesPerPixel(bitCount) + 3) / 4 * 4);
+  if (IsPackedYUV(fourcc)) return BaseClamp32((2 * w + 3) / 4 * 4);
+  if (fourcc == VelmoraFourCC("BGR3") || fourcc == VelmoraFourCC("R888")) return BaseClamp32((3 * w + 3) / 4 * 4);
+  if (fourcc == VelmoraFourCC("A888")) return BaseClamp32(4 * w);
+  return BaseClamp32((w + 3) / 4 * 4);
 }
 
 int CVelmoraMediaOps::CalculateWidth(int pitch, int bitCount, uint32_t fourcc) {
@@ -175,13 +174,13 @@ int CVelmoraMediaOps::FillYUVOffsets(SVelmoraYUVVideo* d, SSize layout, bool swa
   const int64_t pitchY = RoundUp(layout.width, 4);
   const int64_t pitchUV = RoundUp(pitchY / 2, 4);
   const int64_t sizeY = pitchY * rows, sizeUV = pitchUV * (rows / 2);
-  d->pitchY = Clamp32(pitchY);
-  d->pitchUV = Clamp32(pitchUV);
-  d->sizeY = Clamp32(sizeY);
-  d->sizeUV = Clamp32(sizeUV);
-  d->bufferSize = Clamp32(RoundUp(sizeY + 2 * sizeUV, 16));
-  d->offsetV = Clamp32(sizeY);
-  d->offsetU = Clamp32(sizeY + sizeUV);
+  d->pitchY = BaseClamp32(pitchY);
+  d->pitchUV = BaseClamp32(pitchUV);
+  d->sizeY = BaseClamp32(sizeY);
+  d->sizeUV = BaseClamp32(sizeUV);
+  d->bufferSize = BaseClamp32(RoundUp(sizeY + 2 * sizeUV, 16));
+  d->offsetV = BaseClamp32(sizeY);
+  d->offsetU = BaseClamp32(sizeY + sizeUV);
   if (swapChroma) std::swap(d->offsetU, d->offsetV);
   return kMediaOK;
 }
@@ -194,7 +193,7 @@ int CVelmoraMediaOps::ConvertResolutionToYUVVideoEx(SVelmoraYUVVideo* d, SSize s
   d->valid = 1;
   d->width = size.width / 2 * 2;  // the last bit dropped toward zero
   d->height = size.height / 2 * 2;
-  SSize layout{pitchWidth ? pitchWidth : size.width, rows ? rows : Clamp32(Abs64(size.height))};
+  SSize layout{pitchWidth ? pitchWidth : size.width, rows ? rows : BaseClamp32(Abs64(size.height))};
   FillYUVOffsets(d, layout, swapChroma);
   d->aspectX = aspect.width;
   d->aspectY = aspect.height;
@@ -224,7 +223,7 @@ int CVelmoraMediaOps::ConvertYUVVideoToBitmapInfoHeader(SBitmapInfoHeader* h, co
   h->biPlanes = 1;
   h->biBitCount = 12;
   h->biCompression = d->offsetV < d->offsetU ? kYV12 : kIYUV;
-  h->biSizeImage = uint32_t(Clamp32(int64_t(d->sizeY) + 2 * int64_t(d->sizeUV)));
+  h->biSizeImage = uint32_t(BaseClamp32(int64_t(d->sizeY) + 2 * int64_t(d->sizeUV)));
   SetRotationToBitmapInfoHeader(h, d->rotation);
   return kMediaOK;
 }
@@ -238,7 +237,7 @@ int CVelmoraMediaOps::ConvertResolutionToRGBVideo(SBitmapInfoHeader* h, uint32_t
   h->biHeight = size.height;
   h->biBitCount = uint16_t(bitCount);
   const int pitch = CalculatePitch(size.width, bitCount, fourcc);
-  h->biSizeImage = uint32_t(Clamp32(int64_t(pitch) * Abs64(size.height)));
+  h->biSizeImage = uint32_t(BaseClamp32(int64_t(pitch) * Abs64(size.height)));
   h->biPlanes = 1;
   h->biCompression = fourcc;
   SetRotationToBitmapInfoHeader(h, rotation);
@@ -253,8 +252,8 @@ int CVelmoraMediaOps::ConvertResolutionToRGBVideoEx(SVelmoraBIH* b, uint32_t fou
   b->height = size.height;
   b->bitCount = bitCount;
   b->pitch = pitch ? pitch : CalculatePitch(size.width, bitCount, fourcc);
-  b->imageSize = Clamp32(int64_t(b->pitch) * Abs64(size.height));
-  b->bufferSize = Clamp32(int64_t(b->pitch) * (rows ? int64_t(rows) : Abs64(size.height)));
+  b->imageSize = BaseClamp32(int64_t(b->pitch) * Abs64(size.height));
+  b->bufferSize = BaseClamp32(int64_t(b->pitch) * (rows ? int64_t(rows) : Abs64(size.height)));
   b->compression = fourcc;
   b->aspectX = aspect.width;
   b->aspectY = aspect.height;

@@ -19,7 +19,6 @@ namespace {
 // The interface id of the on-screen-display type; no class offers it.
 constexpr unsigned int kOSDTypeInterfaceID = 267;
 
-int Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
 template <class V>
@@ -186,7 +185,7 @@ int CVelmoraMediaOps::GetBufferSize(IVelmoraMediaType* type) {
     const int64_t row = (bits * b.width / 8 + 3) & ~int64_t(3);
     int64_t size = row * Abs64(b.height);
     if (b.imageSize > size) size = b.imageSize;
-    return size ? Clamp32(size) : int(t->lSampleSize);
+    return size ? BaseClamp32(size) : int(t->lSampleSize);
   }
   const SWaveFormatEx* w = nullptr;
   if (t->majortype == SGUID_MEDIATYPE_Audio && ExtractWaveFormatExFromAM(&w, t) >= 0) {
@@ -200,7 +199,7 @@ int CVelmoraMediaOps::GetBufferSize(IVelmoraMediaType* type) {
       if (align) need = (need + align - 1) / align * align;
     }
     if (b > 0 && b < need) b = (need + b - 1) / b * b;
-    return b ? Clamp32(b) : int(t->lSampleSize);
+    return b ? BaseClamp32(b) : int(t->lSampleSize);
   }
   return int(t->lSampleSize);
 }
@@ -210,9 +209,9 @@ int CVelmoraMediaOps::GetBitrate(IVelmoraMediaType* type) {
   if (!record) return 0;
   const SAMMediaType* t = record->GetDShowType();
   SVelmoraVideoBlock v;
-  if (VelmoraReadVideoBlock(t, &v) >= 0) return Clamp32(v.bitrate);
+  if (VelmoraReadVideoBlock(t, &v) >= 0) return BaseClamp32(v.bitrate);
   const SWaveFormatEx* w = nullptr;
-  if (ExtractWaveFormatExFromAM(&w, t) >= 0) return Clamp32(int64_t(w->nAvgBytesPerSec) * 8);
+  if (ExtractWaveFormatExFromAM(&w, t) >= 0) return BaseClamp32(int64_t(w->nAvgBytesPerSec) * 8);
   return 0;
 }
 
@@ -220,7 +219,7 @@ fixpoint<8> CVelmoraMediaOps::GetFramerate(IVelmoraMediaType* type) {
   SVelmoraBIH b;
   if (ExtractBIHFromMediaType(type, &b) < 0) return fixpoint<8>(0);
   const int64_t ms = b.frameDuration / 10000;
-  return fixpoint<8>(ms > 0 ? Clamp32(256000 / ms) : 0);
+  return fixpoint<8>(ms > 0 ? BaseClamp32(256000 / ms) : 0);
 }
 
 VVelmoraMediaType CVelmoraMediaOps::SetRates(IVelmoraMediaType* type, int bitrate, fixpoint<8> rate) {
@@ -266,7 +265,7 @@ int CVelmoraMediaOps::CorrectTargetRectAspect(IVelmoraMediaType* type, SRect* ta
 
   // 1. The picture's aspect, turned with the display.
   if (aspect.width == 0 || aspect.height == 0)
-    aspect = SSize{Clamp32(Abs64(size.width)), Clamp32(Abs64(size.height))};
+    aspect = SSize{BaseClamp32(Abs64(size.width)), BaseClamp32(Abs64(size.height))};
   const int turn = (((rotation - ownRotation) % 4) + 4) % 4;
   if (turn == 1 || turn == 3) std::swap(aspect.width, aspect.height);
   BaseNodSymplify(aspect.width, aspect.height);
@@ -275,11 +274,11 @@ int CVelmoraMediaOps::CorrectTargetRectAspect(IVelmoraMediaType* type, SRect* ta
   const int64_t W = target->Width(), H = target->Height();
   int64_t f = kOne;
   if ((zoomX.raw != kOne || zoomY.raw != kOne) && aspect.height > 0 && H > 0) {
-    const int w0 = Clamp32(int64_t(aspect.width) * H / aspect.height);
+    const int w0 = BaseClamp32(int64_t(aspect.width) * H / aspect.height);
     const int64_t u = BaseMulFraction(w0, zoomX.raw, kOne), v = BaseMulFraction(w0, zoomY.raw, kOne);
     const int64_t w = std::max(std::min(u, W), v);
     const SSize old = aspect;
-    aspect = SSize{Clamp32(w), Clamp32(H)};
+    aspect = SSize{BaseClamp32(w), BaseClamp32(H)};
     BaseNodSymplify(aspect.width, aspect.height);
     if (old.width > 0) f = int64_t(__int128(w) * old.height * kOne / (__int128(H) * old.width));
   }
@@ -294,13 +293,13 @@ int CVelmoraMediaOps::CorrectTargetRectAspect(IVelmoraMediaType* type, SRect* ta
 
   // 4. Centred.
   SRect out;
-  out.left = Clamp32((int64_t(target->left) + target->right + 1) / 2 - D / 2);
-  out.top = Clamp32((int64_t(target->top) + target->bottom + 1) / 2 - C / 2);
-  out.right = Clamp32(out.left + D);
-  out.bottom = Clamp32(out.top + C);
+  out.left = BaseClamp32((int64_t(target->left) + target->right + 1) / 2 - D / 2);
+  out.top = BaseClamp32((int64_t(target->top) + target->bottom + 1) / 2 - C / 2);
+  out.right = BaseClamp32(out.left + D);
+  out.bottom = BaseClamp32(out.top + C);
   CorrectRect(&out);
   *target = out;
-  if (factor) *factor = fixpoint<16>(Clamp32(f));
+  if (factor) *factor = fixpoint<16>(BaseClamp32(f));
   return kMediaOK;
 }
 
@@ -322,7 +321,7 @@ VUString CVelmoraMediaOps::PrintMediaType(IVelmoraMediaType* type) {
     text.AddFormat(u"BIH <");
     AddFourCC(text, code);
     text.AddFormat(u"> %dx%d", b.width, b.height);
-    if (b.aspectX && b.aspectY && (b.aspectX != b.width || b.aspectY != Clamp32(Abs64(b.height))))
+    if (b.aspectX && b.aspectY && (b.aspectX != b.width || b.aspectY != BaseClamp32(Abs64(b.height))))
       text.AddFormat(u" aspect: %dx%d", b.aspectX, b.aspectY);
     if (b.pitch > 0) text.AddFormat(u" pitch: %d", b.pitch);
     if (b.source.Width() > 0 && b.source.Height() > 0)

@@ -12,28 +12,11 @@
 #include "tests/support/ServicesFixture.h"
 
 using namespace velmora;
-using velmora::test::CountingCOM;
 
 namespace {
 
-class MediaOpsTest : public test::ServicesTest {
+class MediaOpsTest : public test::MediaToolboxTest {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    com = VelmoraNew<CountingCOM>();
-    ops = VelmoraNew<CVelmoraMediaOps>(com.get());
-    records = VelmoraNew<CVelmoraDSTypeConstructor>(ops.get());
-  }
-  void TearDown() override {
-    records.Release();
-    ops.Release();
-    if (com) {
-      EXPECT_EQ(com->Live(), 0u) << "format blocks or records not freed";
-      EXPECT_EQ(com->badFrees, 0);
-    }
-    com.Release();
-    ServicesTest::TearDown();
-  }
   VVelmoraDShowType VideoRecord(int width, int height, const char* fourcc, int bits, int ax = 0, int ay = 0) {
     SBitmapInfoHeader h;
     h.biSize = 40;
@@ -45,9 +28,6 @@ class MediaOpsTest : public test::ServicesTest {
     h.biSizeImage = uint32_t(width * (height < 0 ? -height : height) * bits / 8);
     return records->CreateDShowVideoType(0, &h, ax, ay);
   }
-  Var<CountingCOM> com;
-  Var<CVelmoraMediaOps> ops;
-  Var<CVelmoraDSTypeConstructor> records;
 };
 
 TEST_F(MediaOpsTest, PictureLayoutArithmetic) {

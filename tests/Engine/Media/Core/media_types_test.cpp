@@ -16,30 +16,11 @@
 #include "tests/support/ServicesFixture.h"
 
 using namespace velmora;
-using velmora::test::CountingCOM;
 
 namespace {
 
-// The toolbox and both constructors over a counting allocator: every record and block
-// they make must be freed exactly once by the end of each test.
-class MediaTypesTest : public test::ServicesTest {
+class MediaTypesTest : public test::MediaToolboxTest {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    com = VelmoraNew<CountingCOM>();
-    ops = VelmoraNew<CVelmoraMediaOps>(com.get());
-    records = VelmoraNew<CVelmoraDSTypeConstructor>(ops.get());
-    types = VelmoraNew<CMediaTypeConstructor>(ops.get(), records.get());
-  }
-  void TearDown() override {
-    types.Release();
-    records.Release();
-    ops.Release();
-    EXPECT_EQ(com->Live(), 0u) << "format blocks or records not freed";
-    EXPECT_EQ(com->badFrees, 0) << "a block freed twice or never handed out";
-    com.Release();
-    ServicesTest::TearDown();
-  }
   static SBitmapInfoHeader Header(int width, int height, uint32_t compression, int bits) {
     SBitmapInfoHeader h;
     h.biSize = 40;
@@ -50,10 +31,6 @@ class MediaTypesTest : public test::ServicesTest {
     h.biCompression = compression;
     return h;
   }
-  Var<CountingCOM> com;
-  Var<CVelmoraMediaOps> ops;
-  Var<CVelmoraDSTypeConstructor> records;
-  Var<CMediaTypeConstructor> types;
 };
 
 TEST_F(MediaTypesTest, VideoRecordsTakeTheFormatTheirAspectNeeds) {
