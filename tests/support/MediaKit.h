@@ -211,6 +211,19 @@ class CountingCOM : public CImplements1<IVelmoraCOM, CVIDTemplate<GID_IVelmoraCO
   std::set<void*> m_live;
 };
 
+// A 40-byte bitmap header of one plane (image size for whole bytes per pixel).
+inline SBitmapInfoHeader BitmapHeader(int width, int height, uint32_t compression, int bits) {
+  SBitmapInfoHeader h;
+  h.biSize = sizeof(SBitmapInfoHeader);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = uint16_t(bits);
+  h.biCompression = compression;
+  h.biSizeImage = uint32_t(int64_t(width) * (height < 0 ? -int64_t(height) : height) * bits / 8);
+  return h;
+}
+
 class MediaToolboxTest : public ServicesTest {
  protected:
   void SetUp() override {

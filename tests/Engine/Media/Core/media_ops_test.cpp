@@ -18,14 +18,8 @@ namespace {
 class MediaOpsTest : public test::MediaToolboxTest {
  protected:
   VVelmoraDShowType VideoRecord(int width, int height, const char* fourcc, int bits, int ax = 0, int ay = 0) {
-    SBitmapInfoHeader h;
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = uint16_t(bits);
-    h.biCompression = fourcc ? VelmoraFourCC(*reinterpret_cast<const char(*)[5]>(fourcc)) : 0;
-    h.biSizeImage = uint32_t(width * (height < 0 ? -height : height) * bits / 8);
+    const SBitmapInfoHeader h = test::BitmapHeader(
+        width, height, fourcc ? VelmoraFourCC(*reinterpret_cast<const char(*)[5]>(fourcc)) : 0, bits);
     return records->CreateDShowVideoType(0, &h, ax, ay);
   }
 };

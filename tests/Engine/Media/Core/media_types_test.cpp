@@ -22,13 +22,8 @@ namespace {
 class MediaTypesTest : public test::MediaToolboxTest {
  protected:
   static SBitmapInfoHeader Header(int width, int height, uint32_t compression, int bits) {
-    SBitmapInfoHeader h;
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = uint16_t(bits);
-    h.biCompression = compression;
+    SBitmapInfoHeader h = test::BitmapHeader(width, height, compression, bits);
+    h.biSizeImage = 0;
     return h;
   }
 };
