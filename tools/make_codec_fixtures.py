@@ -36,8 +36,10 @@ def source(size="176x144", rate=25, frames=12):
             "testsrc=size=%s:rate=%d:duration=%g" % (size, rate, frames / float(rate))]
 
 
-def tone(rate=44100, frames=12, fps=25):
-    return ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=%d:duration=%g" % (rate, frames / float(fps))]
+def tone(rate=44100, frames=12, fps=25, channels=1):
+    layout = ",aformat=channel_layouts=stereo" if channels == 2 else ""
+    return ["-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=%d:duration=%g%s" % (rate, frames / float(fps), layout)]
 
 
 def mux(video, *others):
@@ -58,6 +60,15 @@ def h264(profile, extra, size="176x144", frames=25):
 
 def mpeg4(tag, extra, size="176x144", frames=12):
     return source(size, 25, frames) + ["-c:v", "mpeg4", "-vtag", tag, "-g", "12"] + extra
+
+
+def audio(codec, fmt, extra, rate=44100, seconds=2, channels=1):
+    return tone(rate, seconds, 1, channels) + ["-c:a", codec, "-flags:a", "+bitexact"] + extra + ["-f", fmt]
+
+
+def av(vcodec, acodec, fmt, extra, size="64x48", frames=25, rate=44100):
+    return mux(source(size, 25, frames) + ["-c:v", vcodec, "-g", "6"],
+               tone(rate, frames) + ["-c:a", acodec, "-flags:a", "+bitexact"] + extra + ["-f", fmt])
 
 
 # An intra matrix whose zigzag list ends early (the tail repeats the last value) and a
@@ -126,6 +137,17 @@ FIXTURES = {
                                  "-c:s", "mov_text"]),
     "mp4_avc_aac_faststart.mp4": mux(h264("main", ["-bf", "2"], frames=50),
                                      tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"]),
+    # MPEG audio, ADTS and AC-3 elementary streams, and system streams that carry them.
+    "sine_mp3.mp3": audio("libmp3lame", "mp3", ["-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"]),
+    "sine_mp2_22k.mp2": audio("mp2", "mp2", ["-b:a", "64k"], rate=22050),
+    "sine_adts.aac": audio("aac", "adts", ["-b:a", "64k"], channels=2),
+    "sine_ac3.ac3": audio("ac3", "ac3", ["-b:a", "192k"], rate=48000, channels=2),
+    "av_mpeg1.mpg": av("mpeg1video", "mp2", "mpeg", ["-b:a", "128k"]),
+    "av_dvd.vob": av("mpeg2video", "ac3", "vob", ["-b:a", "192k"], rate=48000),
+    "av_mpeg2.ts": av("mpeg2video", "mp2", "mpegts", ["-b:a", "128k"]),
+    # MPEG-4 video with MP3 audio in AVI.
+    "avi_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-b:a", "64k"], size="64x48",
+                      frames=50),
 }
 
 # Files made from another fixture by one mp4edit operation.
