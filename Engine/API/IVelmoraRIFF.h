@@ -18,7 +18,8 @@
 // letter-or-digit (the data chunks of streams 00 to 09, "01wb", "01dc") becomes the two
 // digits followed by "cs", so that one search finds every kind of chunk of one stream.
 //
-// FourCC values are little-endian words: the first character is the low byte.
+// FourCC values are little-endian words (VelmoraFourCC): the first character is the low
+// byte.
 //
 // Threads: the implementation holds its own lock through every operation that reads.
 // Ownership: SetSourceDocument keeps one reference; GetSourceDocument returns a new one.
@@ -29,14 +30,9 @@
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraGID.h"
+#include "Engine/API/VelmoraMediaFormats.h"
 #include "Engine/API/VelmoraObject.h"
 #include "Engine/API/VelmoraVar.h"
-
-// A FourCC as a little-endian word ("RIFF" = 'R' | 'I' << 8 | ...).
-constexpr uint32_t VelmoraFourCC(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
 
 namespace velmora {
 inline constexpr uint32_t kRiffTypeRIFF = VelmoraFourCC("RIFF");
