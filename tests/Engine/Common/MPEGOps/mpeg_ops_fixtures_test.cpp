@@ -4,7 +4,6 @@
 // ffprobe's programs.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "Engine/Common/MPEGOps/TsExtractor.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/TestData.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -25,8 +25,8 @@ typedef std::vector<uint8_t> Bytes;
 typedef std::map<std::string, std::string> Record;
 
 Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string s = ReadFileBytes(path);
+  return Bytes(s.begin(), s.end());
 }
 
 // ffprobe's compact output as records: a record starts at each repeat of the first key.

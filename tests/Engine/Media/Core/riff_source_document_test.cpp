@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -191,10 +191,7 @@ TEST_F(RiffTest, AviWalkEqualsIndependentWalker) {
     SCOPED_TRACE(name);
     std::string path = CodecFixturePath(name);
     ASSERT_FALSE(path.empty());
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    VRiff r = Open(ss.str());
+    VRiff r = Open(ReadFileBytes(path));
     std::ostringstream ours;
     std::function<void(SRiffChunk, int)> walk = [&](SRiffChunk c, int depth) {
       for (; c.IsChunk(); c = r->GetNextChunk(c)) {
