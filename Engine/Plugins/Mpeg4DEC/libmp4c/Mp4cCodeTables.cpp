@@ -907,6 +907,40 @@ const SMp4cVlcCode kMp4cCbpyCodes[16] = {
   {0x6, 4, 14}, {0x3, 2, 15},
 };
 
+
+// Macroblock type and chroma pattern (MCBPC) of P-pictures: value type x 4 + cbpc with
+// the types of EMp4cMbType; 20 stuffing.
+const SMp4cVlcCode kMp4cMcbpcInterCodes[21] = {
+  {0x1, 1, 0}, {0x3, 4, 1}, {0x2, 4, 2}, {0x5, 6, 3}, {0x3, 5, 12}, {0x4, 8, 13}, {0x3, 8, 14},
+  {0x3, 7, 15}, {0x3, 3, 4}, {0x7, 7, 5}, {0x6, 7, 6}, {0x5, 9, 7}, {0x4, 6, 16}, {0x4, 9, 17},
+  {0x3, 9, 18}, {0x2, 9, 19}, {0x2, 3, 8}, {0x5, 7, 9}, {0x4, 7, 10}, {0x5, 8, 11}, {0x1, 9, 20},
+};
+
+// Motion vector differences (motion_code with its sign bit; value: code + 32).
+const SMp4cVlcCode kMp4cMvdCodes[65] = {
+  {0x1, 1, 32}, {0x2, 3, 33}, {0x3, 3, 31}, {0x2, 4, 34}, {0x3, 4, 30}, {0x2, 5, 35}, {0x3, 5, 29},
+  {0x6, 7, 36}, {0x7, 7, 28}, {0xa, 8, 37}, {0xb, 8, 27}, {0x8, 8, 38}, {0x9, 8, 26}, {0x6, 8, 39},
+  {0x7, 8, 25}, {0x16, 10, 40}, {0x17, 10, 24}, {0x14, 10, 41}, {0x15, 10, 23}, {0x12, 10, 42},
+  {0x13, 10, 22}, {0x22, 11, 43}, {0x23, 11, 21}, {0x20, 11, 44}, {0x21, 11, 20}, {0x1e, 11, 45},
+  {0x1f, 11, 19}, {0x1c, 11, 46}, {0x1d, 11, 18}, {0x1a, 11, 47}, {0x1b, 11, 17}, {0x18, 11, 48},
+  {0x19, 11, 16}, {0x16, 11, 49}, {0x17, 11, 15}, {0x14, 11, 50}, {0x15, 11, 14}, {0x12, 11, 51},
+  {0x13, 11, 13}, {0x10, 11, 52}, {0x11, 11, 12}, {0xe, 11, 53}, {0xf, 11, 11}, {0xc, 11, 54},
+  {0xd, 11, 10}, {0xa, 11, 55}, {0xb, 11, 9}, {0x8, 11, 56}, {0x9, 11, 8}, {0xe, 12, 57},
+  {0xf, 12, 7}, {0xc, 12, 58}, {0xd, 12, 6}, {0xa, 12, 59}, {0xb, 12, 5}, {0x8, 12, 60},
+  {0x9, 12, 4}, {0x6, 12, 61}, {0x7, 12, 3}, {0x4, 12, 62}, {0x5, 12, 2}, {0x6, 13, 63},
+  {0x7, 13, 1}, {0x4, 13, 64}, {0x5, 13, 0},
+};
+
+// dct_dc_size of intra DC differentials, luminance and chrominance.
+const SMp4cVlcCode kMp4cDcSizeLumaCodes[13] = {
+  {0x3, 3, 0}, {0x3, 2, 1}, {0x2, 2, 2}, {0x2, 3, 3}, {0x1, 3, 4}, {0x1, 4, 5}, {0x1, 5, 6},
+  {0x1, 6, 7}, {0x1, 7, 8}, {0x1, 8, 9}, {0x1, 9, 10}, {0x1, 10, 11}, {0x1, 11, 12},
+};
+const SMp4cVlcCode kMp4cDcSizeChromaCodes[13] = {
+  {0x3, 2, 0}, {0x2, 2, 1}, {0x1, 2, 2}, {0x1, 3, 3}, {0x1, 4, 4}, {0x1, 5, 5}, {0x1, 6, 6},
+  {0x1, 7, 7}, {0x1, 8, 8}, {0x1, 9, 9}, {0x1, 10, 10}, {0x1, 11, 11}, {0x1, 12, 12},
+};
+
 // clang-format on
 
 namespace {
@@ -929,7 +963,9 @@ SMp4cTables* MakeTables() {
             BuildVlc(t.msDcChroma[0], kMp4cMsDcChroma0Codes) &&
             BuildVlc(t.msDcChroma[1], kMp4cMsDcChroma1Codes) && BuildVlc(t.msMv[0], kMp4cMsMv0Codes) &&
             BuildVlc(t.msMv[1], kMp4cMsMv1Codes) && BuildVlc(t.mcbpcIntra, kMp4cMcbpcIntraCodes) &&
-            BuildVlc(t.cbpy, kMp4cCbpyCodes);
+            BuildVlc(t.cbpy, kMp4cCbpyCodes) && BuildVlc(t.mcbpcInter, kMp4cMcbpcInterCodes) &&
+            BuildVlc(t.mvd, kMp4cMvdCodes) && BuildVlc(t.dcSizeLuma, kMp4cDcSizeLumaCodes) &&
+            BuildVlc(t.dcSizeChroma, kMp4cDcSizeChromaCodes);
   t.msIntraLuma[0] = &t.msRl[0];
   t.msIntraLuma[1] = &t.msRl[1];
   t.msIntraLuma[2] = &t.tcoefIntra;

@@ -35,9 +35,16 @@ extern const SMp4cVlcCode kMp4cMsMv0Codes[1100];
 extern const SMp4cVlcCode kMp4cMsMv1Codes[1100];
 extern const SMp4cVlcCode kMp4cMcbpcIntraCodes[9];
 extern const SMp4cVlcCode kMp4cCbpyCodes[16];
+extern const SMp4cVlcCode kMp4cMcbpcInterCodes[21];
+extern const SMp4cVlcCode kMp4cMvdCodes[65];
+extern const SMp4cVlcCode kMp4cDcSizeLumaCodes[13];
+extern const SMp4cVlcCode kMp4cDcSizeChromaCodes[13];
 
-// The MCBPC value of the stuffing code.
+// The MCBPC value of the stuffing code in I-pictures and in P-pictures.
 constexpr int kMp4cMcbpcStuffing = 8;
+constexpr int kMp4cMcbpcInterStuffing = 20;
+// kMp4cMvdCodes values are the motion_code + this.
+constexpr int kMp4cMvdOffset = 32;
 
 // The MS-MPEG4 DC value that escapes to an 8-bit magnitude.
 constexpr int kMp4cMsDcEscape = 119;
@@ -63,9 +70,13 @@ struct SMp4cTables {
   mp4c_VlcTable msDcChroma[2];
   mp4c_VlcTable msMv[2];
 
-  // Macroblock layer of MPEG-4 and H.263 I-pictures.
+  // Macroblock layer of MPEG-4 and H.263 pictures.
   mp4c_VlcTable mcbpcIntra;
+  mp4c_VlcTable mcbpcInter;
   mp4c_VlcTable cbpy;
+  mp4c_VlcTable mvd;           // motion_code, -32..32 (value - kMp4cMvdOffset)
+  mp4c_VlcTable dcSizeLuma;    // dct_dc_size
+  mp4c_VlcTable dcSizeChroma;
 };
 
 const SMp4cTables& Mp4cTables();

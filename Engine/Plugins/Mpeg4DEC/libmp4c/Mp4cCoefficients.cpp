@@ -91,6 +91,30 @@ int DecodeBlock(_mp4c_Info* ctx, const uint8_t* scan, int first, int16_t* block,
   return p < 64 ? p : 64;
 }
 
+// One MS-MPEG4 event with its escapes; the run escape adds one more for inter blocks.
+bool ReadMsmpeg4Event(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, bool inter, SRunLevel& e) {
+  int v = t.vlc.Decode(bs);
+  if (v < 0) return false;
+  if (v == kMp4cVlcEscape) {
+    if (bs.GetBit()) {  // level escape
+      if (!ReadLevelEscape(bs, t, e)) return false;
+    } else if (bs.GetBit()) {  // run escape
+      if (!ReadRunEscape(bs, t, inter ? 1 : 0, e)) return false;
+    } else {  // fixed length: last (1), run (6), level (8)
+      e.last = int(bs.GetBit());
+      e.run = int(bs.GetBits(6));
+      e.level = SignExtend(bs.GetBits(8), 8);
+      return true;
+    }
+  } else {
+    SetEvent(v, e);
+  }
+  if (bs.GetBit()) e.level = -e.level;
+  return true;
+}
+
+int LevelOf(int level, int) { return level < -2048 ? -2048 : level > 2047 ? 2047 : level; }
+
 }  // namespace
 
 int mp4c_DequantH263(int level, int quant) {
@@ -106,9 +130,9 @@ int mp4c_DequantMpeg(int level, int quant, int weight, bool inter) {
   return Saturate(level < 0 ? -f : f);
 }
 
-int mp4c_DequantMsmpeg4(int level, int quant, bool inter) {
+int mp4c_DequantMsmpeg4(int level, int quant) {
   int f = 2 * quant * level;
-  if (inter && f) f += f > 0 ? ((quant - 1) | 1) : -((quant - 1) | 1);
+  if (f) f += f > 0 ? ((quant - 1) | 1) : -((quant - 1) | 1);
   return Saturate(f);
 }
 
@@ -162,26 +186,21 @@ int mp4c_DecodeCoeffDeQuant_h263(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
 int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                     int first, int16_t* block, int quant, bool inter) {
   mp4c_BitStream& bs = ctx->bs;
-  auto read = [&](SRunLevel& e) {
-    int v = table->vlc.Decode(bs);
-    if (v < 0) return false;
-    if (v == kMp4cVlcEscape) {
-      if (bs.GetBit()) {  // level escape
-        if (!ReadLevelEscape(bs, *table, e)) return false;
-      } else if (bs.GetBit()) {  // run escape
-        if (!ReadRunEscape(bs, *table, inter ? 1 : 0, e)) return false;
-      } else {  // fixed length: last (1), run (6), level (8)
-        e.last = int(bs.GetBit());
-        e.run = int(bs.GetBits(6));
-        e.level = SignExtend(bs.GetBits(8), 8);
-        return true;
-      }
-    } else {
-      SetEvent(v, e);
-    }
-    if (bs.GetBit()) e.level = -e.level;
-    return true;
-  };
-  return DecodeBlock(ctx, scan, first, block, read,
-                     [&](int level, int) { return mp4c_DequantMsmpeg4(level, quant, inter); });
+  return DecodeBlock(
+      ctx, scan, first, block, [&](SRunLevel& e) { return ReadMsmpeg4Event(bs, *table, inter, e); },
+      [&](int level, int) { return mp4c_DequantMsmpeg4(level, quant); });
+}
+
+int mp4c_DecodeCoeffLevels_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
+                                 int first, int16_t* block) {
+  mp4c_BitStream& bs = ctx->bs;
+  return DecodeBlock(
+      ctx, scan, first, block, [&](SRunLevel& e) { return ReadMpeg4Event(bs, *table, e); }, LevelOf);
+}
+
+int mp4c_DecodeCoeffLevels_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
+                                   int first, int16_t* block, bool inter) {
+  mp4c_BitStream& bs = ctx->bs;
+  return DecodeBlock(
+      ctx, scan, first, block, [&](SRunLevel& e) { return ReadMsmpeg4Event(bs, *table, inter, e); }, LevelOf);
 }

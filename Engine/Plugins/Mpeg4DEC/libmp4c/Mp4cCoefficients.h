@@ -16,8 +16,9 @@
 //                inter table, k = 0 and the intra matrix otherwise.
 //   _h263:       H.263 / FLV1 codes and escapes (FLV1 version 1: 7- or 11-bit escape
 //                levels), H.263 reconstruction.
-//   _msmpeg4:    MS-MPEG4 version 3 codes and escapes; F = 2QL, plus (Q - 1) | 1 with
-//                the sign of F for inter blocks.
+//   _msmpeg4:    MS-MPEG4 version 3 codes and escapes (the run escape adds one more
+//                in inter blocks); F = 2QL plus (Q - 1) | 1 with the sign of F, intra
+//                and inter blocks alike (what the format's encoders reconstruct).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,14 @@ int mp4c_DecodeCoeffDeQuant_h263(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
 int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                     int first, int16_t* block, int quant, bool inter);
 
+// The same codes without reconstruction: block receives the quantised levels (intra
+// blocks predict their first row or column on levels, then reconstruct).
+int mp4c_DecodeCoeffLevels_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
+                                 int first, int16_t* block);
+int mp4c_DecodeCoeffLevels_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
+                                   int first, int16_t* block, bool inter);
+
 // The reconstruction rules on their own (saturated), for one level L at quantiser Q.
 int mp4c_DequantH263(int level, int quant);
 int mp4c_DequantMpeg(int level, int quant, int weight, bool inter);
-int mp4c_DequantMsmpeg4(int level, int quant, bool inter);
+int mp4c_DequantMsmpeg4(int level, int quant);

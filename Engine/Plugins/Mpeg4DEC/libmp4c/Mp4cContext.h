@@ -2,9 +2,13 @@
 // laid over each picture buffer.
 //
 // The context is a plain record (zero-initialised: `_mp4c_Info info{};`) that the
-// header parsers, the macroblock decoders and the core's API share; it owns no memory
-// in this file's fields. It survives between pictures: VOL parameters, time bases,
-// rounding, the MS-MPEG4 table choices and the FLV1 version carry over. No locking: one
+// header parsers, the macroblock decoders and the core's API share. It survives between
+// pictures: VOL parameters, time bases, rounding, the MS-MPEG4 table choices and the
+// FLV1 version carry over. The only memory it points to is the per-stream stores
+// (macroblock records, intra-prediction store, coded-block store), made by
+// mp4c_AllocateStores and released by mp4c_FreeStores (Mp4cDecodeVop.h); a copy of the
+// context (the peek-mode parsers make one) shares them and must never free them. The
+// three frame records point into picture buffers the caller owns. No locking: one
 // decoder, one thread.
 #pragma once
 
@@ -24,7 +28,8 @@ struct mp4c_RunLevelTable;
 typedef int (*mp4c_CoeffDecoder)(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                  int first, int16_t* block, int quant);
 
-// One picture buffer: three planes with edges (layout in the core's README).
+// One picture buffer: three planes with edges (layout in the core's README;
+// mp4c_SetupFrame in Mp4cFrames.h lays a record over a buffer).
 struct _mp4c_Frame {
   uint8_t* lumaPlane = nullptr;
   uint8_t* cbPlane = nullptr;
@@ -39,6 +44,42 @@ struct _mp4c_Frame {
   int64_t pictureTime = 0;
   int mbWidth = 0;
   int mbHeight = 0;
+};
+
+// Macroblock types of the macroblock records (MPEG-4 / H.263 mcbpc types).
+enum EMp4cMbType : uint8_t {
+  kMp4cMbInter = 0,
+  kMp4cMbInterQ = 1,
+  kMp4cMbInter4V = 2,
+  kMp4cMbIntra = 3,
+  kMp4cMbIntraQ = 4,
+};
+
+// One macroblock of the last I- or P-picture: a vector per luma block (Y0..Y3,
+// horizontal then vertical, half-pel units; zero for intra and skipped macroblocks),
+// its type and whether it was skipped. A following B-VOP reads them as the co-located
+// macroblocks.
+struct mp4c_MbRecord {
+  int16_t mv[4][2];
+  uint8_t type;      // EMp4cMbType
+  uint8_t notCoded;  // 1 for a skipped macroblock
+};
+
+// The intra-prediction entry of one 8 x 8 block: its reconstructed DC, the quantised
+// levels of its first row and first column (coefficients 1 to 7 of each) after
+// prediction, and the quantiser they were coded with (AC prediction rescales them to
+// the quantiser of the block that predicts from them).
+struct mp4c_IntraPredEntry {
+  int16_t dc;
+  int16_t row[7];
+  int16_t column[7];
+  uint8_t quant;
+  uint8_t available;  // 0: outside the packet, inter, skipped or not yet decoded
+};
+
+// The six block entries of one macroblock (Y0, Y1, Y2, Y3, Cb, Cr).
+struct mp4c_IntraPredMb {
+  mp4c_IntraPredEntry block[6];
 };
 
 struct _mp4c_Info {
@@ -121,6 +162,20 @@ struct _mp4c_Info {
   // the half of the copy table in force for the current picture's rounding type.
   const SMp4cMcFunctions* mc;
   const mp4c_CopyFn* copyHalf;
+
+  // Per-stream stores (mp4c_AllocateStores), sized for the grid at allocation.
+  mp4c_MbRecord* mbRecords;          // mbCount records, raster order
+  mp4c_IntraPredMb* intraPred;       // two rows of (mbWidth + 1): the current and the row
+                                     // above; entry 0 of a row stands left of the picture
+  uint8_t* codedBlocks;              // MS-MPEG4: 2 mbHeight x 2 mbWidth luma coded flags
+  int storeMbWidth;                  // the grid the stores were made for
+  int storeMbHeight;
+
+  // The picture being decoded and its references (the B-VOP decoder exchanges the
+  // two references so that forward is the past one).
+  _mp4c_Frame cur;
+  _mp4c_Frame fwd;
+  _mp4c_Frame bwd;
 
   mp4c_BitStream bs;
 };
