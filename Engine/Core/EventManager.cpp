@@ -99,16 +99,15 @@ int CEventManager::Flush() {
     WakeLocked();
     sleep = m_sleep;
   }
-  CVelmoraStillWaiting report(m_stillWaitingMs.load());
-  for (;;) {
+  constexpr int kReportEveryPolls = 500;  // 5 s of 10 ms polls
+  for (int polls = 1;; ++polls) {
     const int immediate = m_immediate ? m_immediate->GetNumEvents() : 0;
     const int delayed = m_delayed ? m_delayed->GetNumEvents() : 0;
     if (immediate == 0 && delayed == 0) return 0;
-    int64_t seconds = 0;
-    if (report.Due(&seconds))
+    if (polls % kReportEveryPolls == 0)
       VelmoraKernelDiagnostic("EventManager::Flush: " + std::to_string(immediate) + " immediate and " +
                               std::to_string(delayed) + " delayed events still queued after " +
-                              std::to_string(seconds) + " s");
+                              std::to_string(polls / 100) + " s");
     if (sleep) sleep->Sleep(10);
   }
 }

@@ -1,7 +1,6 @@
 // The desktop platform classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
-#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformSettings.h"
 
 void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
@@ -9,5 +8,4 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraLocale, CVelmoraLocale);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraPlayerSettings, CVelmoraPlayerSettings);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMultipleMonitors, CMultipleMonitors);
-  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileWindow, CVelmoraMobileWindow);
 }

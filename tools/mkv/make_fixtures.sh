@@ -16,11 +16,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 stamp="$out/.stamp-5"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
-# Test processes may call this at once: one lock serialises them, and every file is
-# made in a work folder and renamed into place, so a reader never sees half a file.
-exec 9>"$out/.lock"
-flock 9
-[ -f "$stamp" ] && exit 0
 tmp="$(mktemp -d "$out/.work-XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -41,7 +36,5 @@ for f in ffmpeg simple groups xiph ebml fixed zlib; do
           -show_entries packet=stream_index,pts,size,flags,data_hash -of csv=p=0 "$f.mkv" > "$f.packets"
   mv "$f.mkv" "$f.packets" "$out/"
 done
-mkdir edge
-python3 "$here/ebml.py" edge
-mv edge/* "$out/"
+python3 "$here/ebml.py" "$out"
 touch "$stamp"

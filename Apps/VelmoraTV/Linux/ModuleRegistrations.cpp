@@ -16,14 +16,10 @@
   X(RegisterStreamsModules)                \
   X(RegisterFoldersModules)                \
   X(RegisterXContainerModules)             \
-  X(RegisterNetworkingModules)             \
-  X(RegisterHttpModules)                   \
-  X(RegisterMediaCoreModules)              \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
-  X(RegisterZLibServerModules)             \
-  X(RegisterZipModules)
+  X(RegisterZLibServerModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

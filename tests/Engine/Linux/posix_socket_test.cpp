@@ -13,7 +13,6 @@
 
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
-#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 
 namespace velmora {
@@ -124,7 +123,6 @@ TEST(PosixSocket, TcpEchoAndPeerClose) {
 }
 
 TEST(PosixSocket, ConnectByNameAndRefusal) {
-  VELMORA_REQUIRE_LOCALHOST();
   PeerProcess peer("socket_peer.py", {"tcp"});
   const int port = std::stoi(peer.ReadLine());
   CPosixSocket s;
@@ -145,7 +143,6 @@ TEST(PosixSocket, ConnectByNameAndRefusal) {
 }
 
 TEST(PosixSocket, NamesOfThisMachine) {
-  VELMORA_REQUIRE_LOCALHOST();
   char name[257] = {};
   ASSERT_EQ(gethostname(name, 256), 0);
   EXPECT_EQ(CPosixSocket::GetMachineName(), name);

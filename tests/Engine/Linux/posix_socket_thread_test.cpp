@@ -11,7 +11,6 @@
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
 #include "tests/Engine/Linux/GatedResolver.h"
-#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 
 namespace velmora {
@@ -88,7 +87,6 @@ TEST(PosixSocketThreads, CloseEndsBlockedAccept) {
 }
 
 TEST(PosixSocketThreads, CancelAbandonsNameLookup) {
-  VELMORA_REQUIRE_LOCALHOST();
   CPosixSocket s;
   {
     test::GatedResolver gate;

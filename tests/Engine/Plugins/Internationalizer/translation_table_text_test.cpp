@@ -2,8 +2,6 @@
 // malformed entry fails the whole text.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "Engine/Plugins/Internationalizer/TranslationTableText.h"
 
 namespace velmora {
@@ -16,9 +14,6 @@ struct Case {
   bool ok;
   TranslationPairs pairs;
 };
-
-// Failures name the case instead of dumping its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class TranslationTableText : public ::testing::TestWithParam<Case> {};
 

@@ -62,7 +62,12 @@ struct MemoryFile {
   CountingIo io;
 };
 
-using velmora::test::ReadFileBytes;
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 // The folder of the generated fixtures (made once per build folder by the script).
 inline std::string FixtureDir() {

@@ -171,9 +171,8 @@ TEST(Mp4cCoefficients, ReconstructionRulesAndSaturation) {
       {"MPEG non-intra, W 16, Q 2, L 1: (3 x 16 x 2) >> 4", mp4c_DequantMpeg(1, 2, 16, true), 6},
       {"MPEG intra, W 17, Q 2, L -1: -((2 x 17 x 2) >> 4)", mp4c_DequantMpeg(-1, 2, 17, false), -4},
       {"MPEG saturates", mp4c_DequantMpeg(-2048, 31, 45, false), -2048},
-      {"MS-MPEG4 intra: 2QL", mp4c_DequantMsmpeg4(-3, 6, false), -36},
-      {"MS-MPEG4 inter: 2QL with the offset", mp4c_DequantMsmpeg4(-3, 6, true), -41},
-      {"MS-MPEG4 saturates", mp4c_DequantMsmpeg4(127, 31, true), 2047},
+      {"MS-MPEG4, intra and inter alike: 2QL with the offset", mp4c_DequantMsmpeg4(-3, 6), -41},
+      {"MS-MPEG4 saturates", mp4c_DequantMsmpeg4(127, 31), 2047},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expect) << c.name;
 
@@ -259,10 +258,10 @@ TEST(Mp4cCoefficients, MsMpeg4EscapesAndReconstruction) {
     int runEscape = 3 + table.MaxRun(0, 1) + (inter ? 1 : 0);
     int end = mp4c_DecodeCoeffDeQuant_msmpeg4(&info, &table, zz, 0, block, q, inter);
     ASSERT_EQ(end, runEscape + 2 + 1) << inter;
-    EXPECT_EQ(block[zz[0]], mp4c_DequantMsmpeg4(2, q, inter));
-    EXPECT_EQ(block[zz[2]], mp4c_DequantMsmpeg4(-(1 + table.MaxLevel(0, 1)), q, inter));
-    EXPECT_EQ(block[zz[runEscape]], mp4c_DequantMsmpeg4(1, q, inter));
-    EXPECT_EQ(block[zz[runEscape + 2]], mp4c_DequantMsmpeg4(-5, q, inter));
+    EXPECT_EQ(block[zz[0]], mp4c_DequantMsmpeg4(2, q));
+    EXPECT_EQ(block[zz[2]], mp4c_DequantMsmpeg4(-(1 + table.MaxLevel(0, 1)), q));
+    EXPECT_EQ(block[zz[runEscape]], mp4c_DequantMsmpeg4(1, q));
+    EXPECT_EQ(block[zz[runEscape + 2]], mp4c_DequantMsmpeg4(-5, q));
     EXPECT_EQ(info.bs.BitPosition(), int64_t(w.Bits()));
   }
 }

@@ -13,79 +13,7 @@
 namespace {
 
 using mp4ctest::BitWriter;
-
-struct VolSpec {
-  uint8_t code = 0x20;
-  int verid = -1;  // -1: no object layer identifier
-  int aspect = 1;
-  bool control = false;
-  int chroma = 1;
-  bool vbv = false;
-  int shape = 0;
-  int markerBeforeResolution = 1;
-  int resolution = 25;
-  int markerAfterResolution = 1;
-  bool fixedRate = false;
-  int fixedIncrement = 1;
-  int width = 176;
-  int height = 144;
-  int markerWidth = 1;
-  int interlaced = 0;
-  int obmcDisable = 1;
-  int sprite = 0;
-  int not8Bit = 0;
-  int quantType = 0;
-  std::vector<int> intraMatrix;     // loaded when not empty (values as written)
-  std::vector<int> nonIntraMatrix;
-  int quarterSample = 0;
-  int complexityDisable = 1;
-  int complexityMethod = 0;
-  int complexityMarker = 1;
-  int resyncDisable = 0;
-  int dataPartitioned = 0;
-  int newpred = 0;
-  int reducedResolution = 0;
-  int scalability = 0;
-
-  void Write(BitWriter& w, int visualVerid = 1) const {
-    int version = verid < 0 ? visualVerid : verid;
-    w.StartCode(code).PutBit(0).Put(1, 8);
-    if (verid >= 0) w.PutBit(1).Put(uint32_t(verid), 4).Put(1, 3); else w.PutBit(0);
-    w.Put(uint32_t(aspect), 4);
-    if (aspect == 15) w.Put(12, 8).Put(11, 8);
-    w.PutBit(control);
-    if (control) {
-      w.Put(uint32_t(chroma), 2).PutBit(1).PutBit(vbv);
-      if (vbv) for (int i = 0; i < 79; ++i) w.PutBit(1);
-    }
-    w.Put(uint32_t(shape), 2).PutBit(uint32_t(markerBeforeResolution)).Put(uint32_t(resolution), 16);
-    w.PutBit(uint32_t(markerAfterResolution)).PutBit(fixedRate);
-    int bits = 1;
-    while (bits < 16 && (resolution - 1) >> bits) ++bits;
-    if (fixedRate) w.Put(uint32_t(fixedIncrement), bits);
-    w.PutBit(uint32_t(markerWidth)).Put(uint32_t(width), 13).PutBit(1).Put(uint32_t(height), 13).PutBit(1);
-    w.PutBit(uint32_t(interlaced)).PutBit(uint32_t(obmcDisable)).Put(uint32_t(sprite), version == 1 ? 1 : 2);
-    w.PutBit(uint32_t(not8Bit)).PutBit(uint32_t(quantType));
-    if (quantType) {
-      for (const std::vector<int>* m : {&intraMatrix, &nonIntraMatrix}) {
-        w.PutBit(!m->empty());
-        for (int v : *m) w.Put(uint32_t(v), 8);
-      }
-    }
-    if (version != 1) w.PutBit(uint32_t(quarterSample));
-    w.PutBit(uint32_t(complexityDisable));
-    if (!complexityDisable) {
-      w.Put(uint32_t(complexityMethod), 2);
-      if (complexityMethod < 2) {
-        w.PutBit(1).PutBit(1).PutBit(uint32_t(complexityMarker)).PutBit(1).PutBit(1).PutBit(1);
-        if (complexityMethod == 1) w.PutBit(1);
-      }
-    }
-    w.PutBit(uint32_t(resyncDisable)).PutBit(uint32_t(dataPartitioned));
-    if (version != 1) w.PutBit(uint32_t(newpred)).PutBit(uint32_t(reducedResolution));
-    w.PutBit(uint32_t(scalability)).Stuffing();
-  }
-};
+using mp4ctest::VolSpec;
 
 struct Parsed {
   _mp4c_Info info{};
@@ -217,15 +145,8 @@ TEST(Mp4cStreamHeaders, QuantiserMatricesLoadInZigzagOrderAndRepeatAfterAnEarlyZ
 std::vector<uint8_t> VopHeader(int type, int modulo, int increment, int bits, bool coded, int rounding,
                                int threshold, int quant, int fForward, int fBackward) {
   BitWriter w;
-  w.StartCode(kMp4cVop).Put(uint32_t(type), 2);
-  for (int i = 0; i < modulo; ++i) w.PutBit(1);
-  w.PutBit(0).PutBit(1).Put(uint32_t(increment), bits).PutBit(1).PutBit(coded);
-  if (coded) {
-    if (type == kMp4cPictureP) w.PutBit(uint32_t(rounding));
-    w.Put(uint32_t(threshold), 3).Put(uint32_t(quant), 5);
-    if (type != kMp4cPictureI) w.Put(uint32_t(fForward), 3);
-    if (type == kMp4cPictureB) w.Put(uint32_t(fBackward), 3);
-  }
+  mp4ctest::VopSpec v{type, modulo, increment, bits, coded, rounding, threshold, quant, fForward, fBackward};
+  v.Write(w);
   w.Stuffing();
   return w.Data();
 }
