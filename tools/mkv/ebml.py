@@ -119,9 +119,10 @@ def cluster(timecode, children):
     return timecode, el(CLUSTER, uint_el(TIMECODE, timecode) + b"".join(children))
 
 
-def file_with(tracks, clusters, cues=False, head=None, scale=1000000, duration=None):
-    """EBML header + segment: SeekHead (Info, Tracks, Cues), Info, Tracks, clusters, Cues.
-    cues: True for one cue per cluster (its timecode, first track)."""
+def file_with(tracks, clusters, cues=False, head=None, scale=1000000, duration=None, extra=b""):
+    """EBML header + segment: SeekHead (Info, Tracks, Cues), Info, Tracks, extra (other
+    top-level elements), clusters, Cues. cues: True for one cue per cluster (its
+    timecode, first track)."""
     info_el = info(scale, duration)
     tracks_el = el(TRACKS, b"".join(tracks))
 
@@ -135,7 +136,7 @@ def file_with(tracks, clusters, cues=False, head=None, scale=1000000, duration=N
     p_info = pos
     pos += len(info_el)
     p_tracks = pos
-    pos += len(tracks_el)
+    pos += len(tracks_el) + len(extra)
     cluster_pos = []
     for _, c in clusters:
         cluster_pos.append(pos)
@@ -149,7 +150,7 @@ def file_with(tracks, clusters, cues=False, head=None, scale=1000000, duration=N
                          el(CUE_TRACK_POSITIONS, uint_el(CUE_TRACK, 1) + uint_el(CUE_CLUSTER_POSITION, p)))
         positions.append((CUES, pos))
         body_tail = el(CUES, points)
-    body = seek_head(positions) + info_el + tracks_el + b"".join(c for _, c in clusters) + body_tail
+    body = seek_head(positions) + info_el + tracks_el + extra + b"".join(c for _, c in clusters) + body_tail
     return (head if head is not None else ebml_header()) + el(SEGMENT, body, size_length=8)
 
 
@@ -251,10 +252,132 @@ def edge_files():
     return files
 
 
+def chapters_tags_attachments():
+    """The Chapters, Tags and Attachments elements of chapters.mkv (see open_edge_files)."""
+    long_text = "L" * 1500
+    display = lambda *kids: el(0x80, b"".join(kids))
+    atom = lambda *kids: el(0xB6, b"".join(kids))
+    inner = atom(uint_el(0x73C4, 111), uint_el(0x91, 1000000000),  # 1 s: before the first block
+                 display(str_el(0x85, "Inner")))
+    first = atom(uint_el(0x73C4, 11), uint_el(0x91, 10000000000), uint_el(0x92, 12000000000),
+                 uint_el(0x4598, 1), uint_el(0x98, 1),
+                 el(0x8F, uint_el(0x89, 1) + uint_el(0x89, 2)),
+                 display(str_el(0x85, "Intro"), str_el(0x85, "ignored"), str_el(0x437C, "eng"), str_el(0x437E, "gb")),
+                 display(str_el(0x437C, "ger")),  # no string: dropped
+                 display(str_el(0x85, long_text)),
+                 el(0x6E67, bytes(range(16))),
+                 el(0x6944, uint_el(0x6955, 1) + el(0x450D, b"priv") +
+                    el(0x6911, uint_el(0x6922, 2) + el(0x6933, b"go!")) +
+                    el(0x6911, uint_el(0x6922, 3))),  # a command without data: dropped
+                 el(0x6944, uint_el(0x6955, 0) + el(0x6911, uint_el(0x6922, 1))),  # no command left: dropped
+                 inner)
+    second = atom(uint_el(0x73C4, 12), uint_el(0x91, 15000000000), uint_el(0x4598, 0), el(0x6E67, b"short"))
+    deep = uint_el(0x73C4, 99)
+    for depth in range(40):
+        deep = uint_el(0x73C4, 1000 + depth) + (atom(deep) if depth else b"")
+    editions = (el(0x45B9, uint_el(0x45BC, 1234) + uint_el(0x45DB, 1) + uint_el(0x45DD, 1) + first + second) +
+                el(0x45B9, uint_el(0x45BC, 5678) + uint_el(0x45BD, 1) + atom(deep)))
+    chapters = el(0x1043A770, editions)
+
+    simple = lambda *kids: el(0x67C8, b"".join(kids))
+    tags = el(0x1254C367,
+              el(0x7373, el(0x63C0, uint_el(0x68CA, 50) + uint_el(0x63C5, 1) + uint_el(0x63C4, 11) +
+                            uint_el(0x63C6, 77) + uint_el(0x63C9, 1234)) +
+                 simple(str_el(0x45A3, "TITLE"), str_el(0x4487, "Edge file"), str_el(0x447A, "ger"),
+                        uint_el(0x4484, 1)) +
+                 simple(str_el(0x45A3, "NO VALUE")) +  # dropped
+                 simple(str_el(0x45A3, "OUTER"), str_el(0x4487, "o"), simple(str_el(0x45A3, "NESTED"),
+                                                                              str_el(0x4487, "n")))) +
+              el(0x7373, simple(str_el(0x4487, "no name"))))  # a tag with nothing kept
+    note = b"attached bytes, never read by the parser"
+    attachments = el(0x1941A469,
+                     el(0x61A7, str_el(0x466E, "note.txt") + str_el(0x4660, "text/plain") +
+                        str_el(0x467E, "A note") + uint_el(0x46AE, 77) + el(0x465C, note)) +
+                     el(0x61A7, str_el(0x466E, "no data.txt")))  # adds nothing
+    return chapters, tags, attachments, note
+
+
+def open_edge_files():
+    """Tiny files for the opening rules; each is described where it is made."""
+    files = {}
+    one_block = lambda tc=0: cluster(tc, [el(SIMPLE_BLOCK, block(1, 0, [b"frame"], flags=0x80))])
+    audio = [track(1, 2, "A_TEST")]
+
+    def segment(body, head=None, unknown=False):
+        seg = el(SEGMENT, body, unknown=True) if unknown else el(SEGMENT, body, size_length=8)
+        return (head if head is not None else ebml_header()) + seg
+
+    def plain(tracks=audio, info_el=None, clusters=None, head=None):
+        body = (info_el if info_el is not None else info()) + el(TRACKS, b"".join(tracks))
+        body += b"".join(c for _, c in (clusters if clusters is not None else [one_block()]))
+        return segment(body, head)
+
+    # No EBML header: the file starts with its Segment.
+    files["open_no_ebml.mkv"] = plain()[len(ebml_header()):]
+    files["open_webm.mkv"] = plain(head=ebml_header(doc_type="webm"))
+    files["open_read_version_1.mkv"] = plain(head=ebml_header(read_version=1))
+    files["open_read_version_3.mkv"] = plain(head=ebml_header(read_version=3))
+    # A Segment of unknown size holding two clusters of one frame each.
+    files["open_unknown_size.mkv"] = segment(info() + el(TRACKS, b"".join(audio)) + one_block(0)[1] +
+                                             one_block(100)[1], unknown=True)
+    # SeekHead A (first in the segment) names only SeekHead B; B, after the cluster, names
+    # the SegmentInfo and the Tracks, which stand after it: found through the chain alone.
+    def seek_entry(i, p):
+        return el(SEEK, el(SEEK_ID, id_bytes(i)) + uint_el(SEEK_POSITION, p, 8))
+    info_el, tracks_el, clus = info(), el(TRACKS, b"".join(audio)), one_block()[1]
+    len_a = len(el(SEEK_HEAD, seek_entry(SEEK_HEAD, 0)))
+    len_b = len(el(SEEK_HEAD, seek_entry(INFO, 0) + seek_entry(TRACKS, 0)))
+    p_b = len_a + len(clus)
+    p_info = p_b + len_b
+    p_tracks = p_info + len(info_el)
+    head_a = el(SEEK_HEAD, seek_entry(SEEK_HEAD, p_b))
+    head_b = el(SEEK_HEAD, seek_entry(INFO, p_info) + seek_entry(TRACKS, p_tracks))
+    files["open_chained_seekheads.mkv"] = segment(head_a + clus + head_b + info_el + tracks_el)
+    # A SeekHead that names itself (and the elements before the cluster).
+    len_s = len(el(SEEK_HEAD, seek_entry(SEEK_HEAD, 0) + seek_entry(INFO, 0) + seek_entry(TRACKS, 0)))
+    self_head = el(SEEK_HEAD, seek_entry(SEEK_HEAD, 0) + seek_entry(INFO, len_s) +
+                   seek_entry(TRACKS, len_s + len(info_el)))
+    files["open_seekhead_self.mkv"] = segment(self_head + info_el + tracks_el + clus)
+    files["open_32_tracks.mkv"] = plain(tracks=[track(n, 2, "A_TEST") for n in range(1, 33)])
+    files["open_33_tracks.mkv"] = plain(tracks=[track(n, 2, "A_TEST") for n in range(1, 34)])
+    # Tracks 1 and 2 with the same UID 7: the second is dropped.
+    files["open_duplicate_uid.mkv"] = plain(tracks=[track(1, 2, "A_FIRST", uid=7), track(2, 2, "A_SECOND", uid=7)])
+    files["open_scale_zero.mkv"] = plain(info_el=info(scale=0))
+    files["open_no_info.mkv"] = plain(info_el=b"")
+    files["open_no_cluster.mkv"] = plain(clusters=[])
+    files["open_uid_8_bytes.mkv"] = plain(info_el=el(INFO, uint_el(TIMECODE_SCALE, 1000000) + el(0x73A4, b"12345678")))
+    # The first block at timecode 5000 is delivered at 0; the duration 2500.5 (8-byte
+    # float, default scale) is 2,500,500,000 ns.
+    files["open_first_block_5000.mkv"] = plain(info_el=info(duration=2500.5), clusters=[one_block(5000)])
+    # ContentCompAlgo 1 (not zlib).
+    comp = el(0x6D80, el(0x6240, el(0x5034, uint_el(0x4254, 1))))
+    files["open_comp_algo_1.mkv"] = plain(tracks=[el(TRACK_ENTRY, uint_el(TRACK_NUMBER, 1) + uint_el(TRACK_TYPE, 2) +
+                                                     str_el(CODEC_ID, "A_TEST") + comp)])
+    # Codec private data compressed with zlib (scope 3): 3000 bytes that inflate to the
+    # pattern i % 251; and a bomb of 17 MiB of zeros (above the 16 MiB bound).
+    import zlib as _zlib
+    def compressed_track(payload):
+        enc = el(0x6D80, el(0x6240, uint_el(0x5032, 3) + el(0x5034, uint_el(0x4254, 0))))
+        return el(TRACK_ENTRY, uint_el(TRACK_NUMBER, 1) + uint_el(TRACK_TYPE, 2) + str_el(CODEC_ID, "A_TEST") +
+                  el(0x63A2, _zlib.compress(payload, 9)) + enc)
+    files["open_private_zlib.mkv"] = plain(tracks=[compressed_track(bytes(i % 251 for i in range(3000)))])
+    files["open_private_bomb.mkv"] = plain(tracks=[compressed_track(bytes(17 << 20))])
+    # Chapters, tags and attachments (chapters_tags_attachments) between the Tracks and a
+    # first cluster at 2000 ms (the scan meets them; mkvmerge's marked.mkv has its Tags at
+    # the end, found through the SeekHead), with cues and a video track so that the
+    # duration check runs.
+    chapters, tags, attachments, _ = chapters_tags_attachments()
+    video = [track(1, 1, "V_TEST", default_duration=40000000)]
+    clusters = [cluster(2000 + 1000 * c, [el(SIMPLE_BLOCK, block(1, 40 * b, [bytes([b]) * 10], flags=0x80 if b == 0
+                                                                  else 0)) for b in range(25)]) for c in range(3)]
+    files["chapters.mkv"] = file_with(video, clusters, cues=True, extra=chapters + attachments + tags)
+    return files
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
-    for name, data in edge_files().items():
+    for name, data in list(edge_files().items()) + list(open_edge_files().items()):
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 

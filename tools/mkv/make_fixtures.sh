@@ -8,12 +8,16 @@
 #   ebml.mkv         mkvmerge, audio in EBML lacing
 #   fixed.mkv        mkvmerge, AC3 audio (constant frame sizes: fixed lacing)
 #   zlib.mkv         mkvmerge with zlib-compressed frames on both tracks
+#   marked.mkv       simple.mkv with chapters, global tags and an attached file (mkvmerge)
 #   <name>.packets   ffprobe's packets: stream,pts,size,flags,adler32 of the (inflated) data
+#   <name>.duration  ffprobe's duration of the file, in seconds
+#   marked.mkvinfo   mkvinfo's listing of marked.mkv (every element, with positions)
+#   marked.note      the attached file
 # and the hand-made edge files of ebml.py.
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-stamp="$out/.stamp-5"
+stamp="$out/.stamp-7"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 tmp="$(mktemp -d "$out/.work-XXXXXX")"
@@ -31,10 +35,17 @@ mkvmerge -q -o xiph.mkv --engage lacing_xiph ffmpeg.mkv
 mkvmerge -q -o ebml.mkv --engage lacing_ebml ffmpeg.mkv
 mkvmerge -q -o fixed.mkv ac3src.mkv
 mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib ffmpeg.mkv
-for f in ffmpeg simple groups xiph ebml fixed zlib; do
+echo "a small note attached to the file" > marked.note
+mkvmerge -q -o marked.mkv --chapters "$here/marked_chapters.xml" --global-tags "$here/marked_tags.xml" \
+         --attachment-mime-type text/plain --attachment-description "A note" --attachment-name note.txt \
+         --attach-file marked.note simple.mkv
+mkvinfo --ui-language en_US -a -p marked.mkv > marked.mkvinfo
+mv marked.mkvinfo marked.note "$out/"
+for f in ffmpeg simple groups xiph ebml fixed zlib marked; do
   ffprobe -v error -show_packets -show_data_hash adler32 \
           -show_entries packet=stream_index,pts,size,flags,data_hash -of csv=p=0 "$f.mkv" > "$f.packets"
-  mv "$f.mkv" "$f.packets" "$out/"
+  ffprobe -v error -show_entries format=duration -of csv=p=0 "$f.mkv" > "$f.duration"
+  mv "$f.mkv" "$f.packets" "$f.duration" "$out/"
 done
 python3 "$here/ebml.py" "$out"
 touch "$stamp"

@@ -138,6 +138,13 @@ struct MatroskaFile {
   mtlib::Cue* Cues;
   uint32_t nCues, nCuesSize;
 
+  Chapter* Chapters;
+  uint32_t nChapters, nChaptersSize;
+  Tag* Tags;
+  uint32_t nTags, nTagsSize;
+  Attachment* Attachments;
+  uint32_t nAttachments, nAttachmentsSize;
+
   mtlib::QueueEntry* QFreeList;
   void** QBlocks;
   uint32_t nQBlocks, nQBlocksSize;
@@ -273,6 +280,17 @@ int readMoreBlocks(MatroskaFile* mf);
 int fillQueues(MatroskaFile* mf, unsigned int mask);
 void parseBlockGroup(MatroskaFile* mf, uint64_t len, int64_t timecode);
 void parseSimpleBlock(MatroskaFile* mf, uint64_t len, int64_t timecode);
+
+// ---- Chapters, tags and attachments (MatroskaChapters.cpp) ----
+// Chapters nested deeper than this are not read (the element is skipped).
+inline constexpr int kMaxChapterDepth = 32;
+void parseChapters(MatroskaFile* mf, uint64_t len);
+void parseTags(MatroskaFile* mf, uint64_t len);
+void parseAttachments(MatroskaFile* mf, uint64_t len);
+// Makes every chapter time count from the first block.
+void fixChapterTimes(MatroskaFile* mf);
+// Frees the three tables and everything in them.
+void freeChaptersTagsAttachments(MatroskaFile* mf);
 
 // ---- Cues and seeking (MatroskaSeek.cpp) ----
 void parseCues(MatroskaFile* mf, uint64_t len);

@@ -1,6 +1,7 @@
 // Opening a Matroska file: the EBML header, the segment and its top-level elements
 // (found by scanning or through the SeekHead), the segment information, the track
 // entries, the first cluster's timecode (the zero of all times) and the duration check.
+// Chapters, tags and attachments are read by MatroskaChapters.cpp.
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,8 +13,9 @@
 namespace mtlib {
 namespace {
 
-// The Matroska document versions this reader understands (SimpleBlock is version 2).
-constexpr uint64_t kMaxDocTypeReadVersion = 4;
+// The Matroska document versions this reader understands (SimpleBlock is version 2, and
+// ffmpeg and mkvmerge write 2).
+constexpr uint64_t kMaxDocTypeReadVersion = 2;
 // Bounds on outside sizes.
 constexpr uint64_t kMaxCodecPrivate = 262144;
 constexpr uint64_t kMaxInflatedCodecPrivate = uint64_t(16) << 20;
@@ -397,12 +399,6 @@ void parseFirstCluster(MatroskaFile* mf, uint64_t len) {
   }
 }
 
-// Chapters, tags and attachments are not read yet: recorded and skipped.
-void parseSkippedElement(MatroskaFile* mf, uint64_t len, uint32_t seenFlag) {
-  mf->seen |= seenFlag;
-  skipbytes(mf, len);
-}
-
 // Parses one top-level element whose header has been read.
 void parseTopLevel(MatroskaFile* mf, uint32_t id, uint64_t len) {
   switch (id) {
@@ -420,9 +416,9 @@ void parseTopLevel(MatroskaFile* mf, uint32_t id, uint64_t len) {
       else
         parseCues(mf, len);
       break;
-    case kIdAttachments: parseSkippedElement(mf, len, kSeenAttachments); break;
-    case kIdChapters: parseSkippedElement(mf, len, kSeenChapters); break;
-    case kIdTags: parseSkippedElement(mf, len, kSeenTags); break;
+    case kIdAttachments: parseAttachments(mf, len); break;
+    case kIdChapters: parseChapters(mf, len); break;
+    case kIdTags: parseTags(mf, len); break;
     default: break;  // an unexpected id is ignored
   }
 }
@@ -512,15 +508,15 @@ void parseSegment(MatroskaFile* mf) {
       case kIdCues: mf->pCues = at; break;
       case kIdChapters:
         mf->pChapters = at;
-        parseSkippedElement(mf, len, kSeenChapters);
+        parseChapters(mf, len);
         break;
       case kIdTags:
         mf->pTags = at;
-        parseSkippedElement(mf, len, kSeenTags);
+        parseTags(mf, len);
         break;
       case kIdAttachments:
         mf->pAttachments = at;
-        parseSkippedElement(mf, len, kSeenAttachments);
+        parseAttachments(mf, len);
         break;
       case kIdCluster:
         if (!(mf->seen & kSeenFirstCluster)) {
@@ -620,6 +616,7 @@ MatroskaFile* mkv_OpenEx(InputStream* io, uint64_t base, unsigned int flags, cha
     if (!(mf->seen & kSeenSegmentInfo)) errorjmp(mf, "Couldn't find SegmentInfo");
     if (!(mf->seen & kSeenFirstCluster)) mf->pCluster = mf->pSegmentTop;
 
+    fixChapterTimes(mf);
     ArrayReleaseMemory(mf, reinterpret_cast<void**>(&mf->Tracks), mf->nTracks, &mf->nTracksSize, sizeof(TrackInfo*));
     if (mf->nTracks) {
       mf->Queues = static_cast<Queue*>(AllocOrNull(mf, uint64_t(mf->nTracks) * sizeof(Queue)));
@@ -651,6 +648,7 @@ void mkv_Close(MatroskaFile* mf) {
                     &mf->Seg.Title,    &mf->Seg.MuxingApp,    &mf->Seg.WritingApp};
   for (char** t : texts) FreeBlock(mf, *t);
   FreeBlock(mf, mf->Cues);
+  freeChaptersTagsAttachments(mf);
   InputStream* io = mf->io;
   io->Free(io, mf);
 }

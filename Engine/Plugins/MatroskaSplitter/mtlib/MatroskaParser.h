@@ -122,6 +122,87 @@ struct TrackInfo {
   char* CodecID;
 };
 
+// Chapters, tags and attachments: read while opening, owned by the file. Every table is
+// a count, a capacity and the entries; texts are zero-terminated (at most 1023
+// characters), null when absent.
+struct ChapterDisplay {
+  char* String;
+  char* Language;
+  char* Country;
+};
+
+struct ChapterCommand {
+  uint32_t Time;
+  uint32_t CommandLength;  // bytes at Command
+  void* Command;
+};
+
+struct ChapterProcess {
+  uint32_t CodecID;
+  uint32_t CodecPrivateLength;  // bytes at CodecPrivate
+  void* CodecPrivate;
+  uint32_t nCommands, nCommandsSize;
+  ChapterCommand* Commands;
+};
+
+// Chapter::Flags.
+inline constexpr uint8_t kMkvChapterHidden = 0x01;
+inline constexpr uint8_t kMkvChapterEnabled = 0x02;
+inline constexpr uint8_t kMkvChapterDefault = 0x04;  // editions
+inline constexpr uint8_t kMkvChapterOrdered = 0x08;  // editions
+
+// One edition (a top-level entry of the chapter table) or one chapter (a child).
+struct Chapter {
+  uint64_t UID;
+  uint64_t Start;  // ns from the first block (0 where the chapter begins before it)
+  uint64_t End;
+  uint32_t nTracks, nTracksSize;
+  uint64_t* Tracks;
+  uint32_t nDisplay, nDisplaySize;
+  ChapterDisplay* Display;
+  uint32_t nChildren, nChildrenSize;
+  Chapter* Children;
+  uint32_t nProcess, nProcessSize;
+  ChapterProcess* Process;
+  char SegmentUID[16];
+  uint8_t Flags;
+};
+
+// Target::Type.
+inline constexpr uint32_t kMkvTargetTrack = 0;
+inline constexpr uint32_t kMkvTargetChapter = 1;
+inline constexpr uint32_t kMkvTargetAttachment = 2;
+inline constexpr uint32_t kMkvTargetEdition = 3;
+
+struct Target {
+  uint64_t UID;
+  uint32_t Type;
+};
+
+struct SimpleTag {
+  char* Name;
+  char* Value;
+  char* Language;
+  uint8_t Default;  // bit 0
+};
+
+struct Tag {
+  uint32_t nTargets, nTargetsSize;
+  Target* Targets;
+  uint32_t nSimpleTags, nSimpleTagsSize;
+  SimpleTag* SimpleTags;
+};
+
+// An attached file: where its data lies in the file (never read by the parser).
+struct Attachment {
+  uint64_t Position;  // absolute
+  uint64_t Length;
+  uint64_t UID;
+  char* Name;
+  char* Description;
+  char* MimeType;
+};
+
 struct MatroskaFile;
 
 // Open flags.
@@ -157,6 +238,13 @@ TrackInfo* mkv_GetTrackInfo(MatroskaFile* mf, unsigned int index);
 uint64_t mkv_GetSegmentTop(MatroskaFile* mf);
 // The integer part of a fixed-point value.
 int32_t mkv_TruncFloat(MKFLOAT value);
+
+// The tables of the file (owned by it until mkv_Close) and their entry counts.
+void mkv_GetChapters(MatroskaFile* mf, Chapter** chapters, unsigned int* count);
+void mkv_GetTags(MatroskaFile* mf, Tag** tags, unsigned int* count);
+void mkv_GetAttachments(MatroskaFile* mf, Attachment** attachments, unsigned int* count);
+// Frees everything a chapter owns (its children too), not the record itself.
+void DeleteChapter(MatroskaFile* mf, Chapter* chapter);
 
 // The next frame in time order among the tracks whose bit is clear in mask (bit i =
 // track index i); ties go to the lower index. 0 with the out arguments filled (any may be

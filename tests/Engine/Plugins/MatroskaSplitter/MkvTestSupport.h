@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +107,52 @@ inline std::string FrameBytes(InputStream* io, const Frame& f) {
   std::string b(f.size, '\0');
   if (f.size && VelmoraRead(io, f.pos, b.data(), int(f.size)) != int(f.size)) return "<unreadable>";
   return b;
+}
+
+// A fixture opened through a counting adapter; closing it must free everything.
+struct OpenedFixture {
+  explicit OpenedFixture(const std::string& name) : file(Fixture(name)) {
+    mf = mkv_Open(&file.io, message, sizeof message);
+  }
+  ~OpenedFixture() {
+    mkv_Close(mf);
+    EXPECT_EQ(file.io.live, 0) << "memory left after close";
+  }
+  std::string Bytes(const Frame& f) { return FrameBytes(&file.io, f); }
+  MemoryFile file;
+  MatroskaFile* mf = nullptr;
+  char message[256] = "";
+};
+
+// Opens bytes once to count its allocations, then again with each of them refused in
+// turn: the open fails with an out-of-memory message or succeeds, use(file) runs on every
+// file that opened, and nothing is left allocated after mkv_Close.
+template <class F>
+void ExpectEveryRefusedAllocationFreed(const std::string& bytes, F use, int atLeast) {
+  int total;
+  {
+    MemoryFile f(bytes);
+    MatroskaFile* mf = mkv_Open(&f.io, nullptr, 0);
+    ASSERT_NE(mf, nullptr);
+    use(mf);
+    mkv_Close(mf);
+    total = f.io.calls;
+    EXPECT_EQ(f.io.live, 0);
+  }
+  ASSERT_GE(total, atLeast);
+  for (int n = 1; n <= total; ++n) {
+    MemoryFile f(bytes);
+    f.io.failAt = n;
+    char msg[128] = "";
+    MatroskaFile* mf = mkv_OpenEx(&f.io, 0, 0, msg, sizeof msg);
+    if (!mf) {
+      EXPECT_NE(std::strstr(msg, "of memory"), nullptr) << n << ": " << msg;
+    } else {
+      use(mf);
+      mkv_Close(mf);
+    }
+    EXPECT_EQ(f.io.live, 0) << "allocation " << n;
+  }
 }
 
 }  // namespace mkvtest

@@ -258,30 +258,14 @@ TEST(EbmlErrors, DeepErrorUnwindsWithoutLeaks) {
 // with a message or reading ends early; nothing leaks and nothing crashes.
 TEST(EbmlErrors, EveryRefusedAllocationIsReportedAndFreed) {
   std::string bytes = Fixture("order.mkv");
-  int total;
   {
     MemoryFile f(bytes);
     MatroskaFile* mf = mkv_Open(&f.io, nullptr, 0);
     ASSERT_NE(mf, nullptr);
     EXPECT_EQ(ReadAllFrames(mf).size(), 7u);
     mkv_Close(mf);
-    total = f.io.calls;
-    EXPECT_EQ(f.io.live, 0);
   }
-  ASSERT_GT(total, 3);
-  for (int n = 1; n <= total; ++n) {
-    MemoryFile f(bytes);
-    f.io.failAt = n;
-    char msg[128] = "";
-    MatroskaFile* mf = mkv_OpenEx(&f.io, 0, 0, msg, sizeof msg);
-    if (!mf) {
-      EXPECT_NE(std::strstr(msg, "of memory"), nullptr) << n << ": " << msg;
-    } else {
-      EXPECT_LE(ReadAllFrames(mf).size(), 7u);
-      mkv_Close(mf);
-    }
-    EXPECT_EQ(f.io.live, 0) << "allocation " << n;
-  }
+  ExpectEveryRefusedAllocationFreed(bytes, [](MatroskaFile* mf) { EXPECT_LE(ReadAllFrames(mf).size(), 7u); }, 4);
 }
 
 }  // namespace

@@ -19,19 +19,9 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-struct Opened {
-  explicit Opened(const std::string& name) : file(Fixture(name)) {
-    char msg[256] = "";
-    mf = mkv_Open(&file.io, msg, sizeof msg);
-    EXPECT_NE(mf, nullptr) << name << ": " << msg;
-  }
-  ~Opened() {
-    mkv_Close(mf);
-    EXPECT_EQ(file.io.live, 0) << "memory left after close";
-  }
-  std::string Bytes(const Frame& f) { return FrameBytes(&file.io, f); }
-  MemoryFile file;
-  MatroskaFile* mf = nullptr;
+// Every file a test opens must open.
+struct Opened : OpenedFixture {
+  explicit Opened(const std::string& name) : OpenedFixture(name) { EXPECT_NE(mf, nullptr) << name << ": " << message; }
 };
 
 struct Expected {
