@@ -1,7 +1,8 @@
 // The local-path URL on arbitrary text (16-bit units from the input bytes): loading
 // never crashes or hangs, the saved text is absolute, no element holds a "/", and a
 // saved text loads again. (Saving is not idempotent for every text: blanks are trimmed
-// and a trailing ":" makes a folder, by the path rules.)
+// and a trailing ":" makes a folder, by the path rules.) The input bytes, taken as a name
+// on disk, come back exactly from their text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string back;
+  if (!velmora::PathToUtf8(velmora::PathFromUtf8(bytes), &back) || back != bytes) __builtin_trap();
   std::u16string text;
   for (size_t i = 0; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | (data[i + 1] << 8)));
   velmora::CLocalPath path;

@@ -1,7 +1,7 @@
 // XML documents from files and the network through the element object: Load from a data
 // buffer (the real stream-to-text decoder) ends in 0 or -1, never a crash, a hang, a leak
-// or a read out of bounds. A document that loads saves (UTF-8 or UTF-16), loads again,
-// and from then on saves to the same bytes.
+// or a read out of bounds. A document that loads saves (UTF-8 or UTF-16; UTF-8 fails only
+// for a lone surrogate), loads again, and from then on saves to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +32,23 @@ std::string SaveBytes(IVelmoraXMLTag* tag, int codePage, EVelmoraXMLFormat forma
   return std::string(static_cast<const char*>(buffer->GetPointer()), size_t(buffer->GetSize()));
 }
 
+// True when UTF-16LE bytes (after their mark) hold a surrogate without its partner.
+bool HasLoneSurrogate(const std::string& utf16) {
+  if (utf16.size() < 2) __builtin_trap();  // a UTF-16 save never fails
+  std::u16string units;
+  for (size_t i = 2; i + 1 < utf16.size(); i += 2)
+    units.push_back(char16_t(uint8_t(utf16[i]) | uint8_t(utf16[i + 1]) << 8));
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r != 0 && r != -1) __builtin_trap();
   if (r != 0) return 0;
   const std::string first = SaveBytes(tag.get(), codePage, format);
-  if (first.empty()) return 0;  // a tree the writer refuses (no name, say)
+  if (first.empty()) {
+    // A loaded tree always has names, and UTF-16 carries any unit: only a lone
+    // surrogate (read from UTF-16 input) may keep a UTF-8 save from succeeding.
+    if (codePage == 1200 || !HasLoneSurrogate(SaveBytes(tag.get(), 1200, format))) __builtin_trap();
+    return 0;
+  }
   VVelmoraXMLTag again(VelmoraCreate);
   if (LoadBytes(again.get(), first) != 0) __builtin_trap();
   const std::string second = SaveBytes(again.get(), codePage, format);

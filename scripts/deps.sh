@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# As root it runs apt-get; otherwise it names the packages and stops.
+# As root it runs apt-get; otherwise it prints the command to run as root and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +11,7 @@ PACKAGES=(
   libexpat1-dev libpugixml-dev libxml2-utils
   zlib1g-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
   libfaad-dev libmad0-dev libvorbis-dev libogg-dev
-  libsdl2-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   ffmpeg mkvtoolnix nginx-light curl libcurl4-openssl-dev zip unzip sox xvfb xauth
 )
 
@@ -25,7 +25,8 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "These packages are missing: ${missing[*]}" >&2
-  echo "Install them as root:  sudo apt-get install -y ${missing[*]}" >&2
+  echo "Install them as root (su -, or sudo where it is set up), then run this again:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

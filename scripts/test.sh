@@ -4,18 +4,21 @@
 #   2. the threading tests (label "threads") under ThreadSanitizer;
 #   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds.
 # Set FUZZ_SECONDS (default 10) to fuzz longer; SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
+# A pass whose tests fail does not stop the next one; the script ends with the list of
+# failed passes and a non-zero status. A build that fails stops it at once.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/deps.sh"
 
 step() { printf '\n=== %s\n' "$*"; }
+failed=()
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+(cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600) || failed+=("AddressSanitizer tests")
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
   step "ThreadSanitizer: threading tests"
@@ -23,7 +26,7 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
         -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
   (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
-     ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore)
+     ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore) || failed+=("ThreadSanitizer tests")
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -52,7 +55,11 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   if [ ${#targets[@]} -eq 0 ]; then
     echo "no fuzz targets"
   else
-    printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$0"' || exit 1
+    printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$0"' || failed+=("fuzz targets")
   fi
+fi
+if [ ${#failed[@]} -ne 0 ]; then
+  step "failed: ${failed[*]}"
+  exit 1
 fi
 step "all tests passed"

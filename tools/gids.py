@@ -5,9 +5,9 @@ Usage: tools/gids.py [SPEC_DIR] [--header OUT.h]
 
 An id is read where a document gives its number: table rows "| `GID_X` | N |" and
 "| `IX` | N |",
-"`GID_X` = N", "`GID_X` (N)", "`GID_X` (id N)", "`IX` (id N)", "`IX` (N)" and
-"interface `IX`, id N". Names that appear without a number get numbers of their own
-above every given one, in name order, so that the header still declares them.
+"`GID_X` = N", "`GID_X` (N)", "`GID_X` (id N)", "`IX` (id N)", "`IX` (N)",
+"interface `IX`, id N" and "and N, `IX`)". Names that appear without a number get
+numbers of their own above every given one, in name order, so that the header still declares them.
 Where the documents give one interface two numbers, the number given in the most
 sections that describe the interface wins (the section that specifies an interface
 names it repeatedly; a neighbouring section names it once); every such case is
@@ -25,6 +25,8 @@ PATTERNS = [
     re.compile(r'`(' + ID_NAME + r')`,\s*(?:interface )?id\s+(\d+)\b'),
     re.compile(r'`(GID_\w+)`,?\s+(?:id|value)\s+(\d+)\b'),
 ]
+# The number before the name: "answering also 1, 205 and 671, `IX`)".
+REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)')]
 # Lines that count implementations per id ("`GID_X` (6)") give no id numbers.
 SKIP_LINE = re.compile(r'more than one implementation|implementations of an id|gives \d+')
 
@@ -41,12 +43,12 @@ def collect(spec_dir):
             named.update(re.findall(r'`(GID_\w+)`', line))
             if SKIP_LINE.search(line):
                 continue
-            for pat in PATTERNS:
+            for pat, name_group, number_group in [(p, 1, 2) for p in PATTERNS] + [(p, 2, 1) for p in REVERSED]:
                 for m in pat.finditer(line):
-                    name = m.group(1)
+                    name = m.group(name_group)
                     if not name.startswith('GID_'):
                         name = 'GID_' + name
-                    found[name][int(m.group(2))].add(section)
+                    found[name][int(m.group(number_group))].add(section)
     return found, named
 
 

@@ -12,13 +12,18 @@ written under a temporary name and renamed into place.
 
 Add a fixture by adding a row to FIXTURES: the file name (its extension names the
 container unless the arguments force a format) and the ffmpeg arguments that follow
-the input. Tests find the files through tests/support (CodecFixturePath).
+the input. A row of DERIVED makes a file from another fixture with one operation of
+tools/mp4/mp4edit.py (MP4 rewrites). Tests find the files through tests/support
+(CodecFixturePath).
 """
 import fcntl
 import hashlib
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4"))
+import mp4edit  # noqa: E402
 
 RECIPE_VERSION = "1"
 
@@ -31,8 +36,39 @@ def source(size="176x144", rate=25, frames=12, pattern="testsrc"):
             "%s=size=%s:rate=%d:duration=%g" % (pattern, size, rate, frames / float(rate))]
 
 
+def tone(rate=44100, frames=12, fps=25, channels=1):
+    layout = ",aformat=channel_layouts=stereo" if channels == 2 else ""
+    return ["-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=%d:duration=%g%s" % (rate, frames / float(fps), layout)]
+
+
+def mux(video, *others):
+    """A video row (its lavfi input first) joined with audio or text rows: every input in
+    front of every output option."""
+    inputs, options = list(video[:4]), list(video[4:])
+    for o in others:
+        k = max(i for i, a in enumerate(o) if a == "-i") + 2
+        inputs += o[:k]
+        options += o[k:]
+    return inputs + options
+
+
+def h264(profile, extra, size="176x144", frames=25):
+    return source(size, 25, frames) + ["-c:v", "libx264", "-profile:v", profile, "-pix_fmt", "yuv420p",
+                                       "-g", "12"] + extra
+
+
 def mpeg4(tag, extra, size="176x144", frames=12, pattern="testsrc"):
     return source(size, 25, frames, pattern) + ["-c:v", "mpeg4", "-vtag", tag, "-g", "12"] + extra
+
+
+def audio(codec, fmt, extra, rate=44100, seconds=2, channels=1):
+    return tone(rate, seconds, 1, channels) + ["-c:a", codec, "-flags:a", "+bitexact"] + extra + ["-f", fmt]
+
+
+def av(vcodec, acodec, fmt, extra, size="64x48", frames=25, rate=44100):
+    return mux(source(size, 25, frames) + ["-c:v", vcodec, "-g", "6"],
+               tone(rate, frames) + ["-c:a", acodec, "-flags:a", "+bitexact"] + extra + ["-f", fmt])
 
 
 # An intra matrix whose zigzag list ends early (the tail repeats the last value) and a
@@ -100,6 +136,56 @@ FIXTURES = {
                              "-c:v", "msmpeg4", "-g", "6", "-q:v", "12"],
     "msmpeg4v3_cif.avi": source("352x288", frames=6) + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "12",
                                                        "-q:v", "8"],
+    # H.264 from libx264 in MP4 (4-byte NAL lengths) and as an Annex B stream.
+    "h264_baseline.mp4": h264("baseline", ["-bf", "0", "-coder", "0"]),
+    "h264_main_bf.mp4": h264("main", ["-bf", "2"]),
+    "h264_high_bf.mp4": h264("high", ["-bf", "3", "-x264-params", "b-pyramid=normal"], size="320x240", frames=50),
+    "h264_high.h264": h264("high", ["-bf", "0"]),
+    # MP4, QuickTime and 3GPP containers with audio (and text) tracks.
+    "mp4_avc_aac.mp4": mux(h264("high", ["-bf", "2"], frames=50), tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k"]),
+    "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),
+                            tone(44100, 25) + ["-c:a", "aac", "-b:a", "48k"]),
+    "mp4_avc_mp3.mp4": mux(h264("main", ["-bf", "0"], frames=25),
+                           tone(44100, 25) + ["-c:a", "libmp3lame", "-b:a", "64k"]),
+    "mov_avc_twos.mov": mux(h264("main", ["-bf", "2"], frames=50), tone(44100, 50) + ["-c:a", "pcm_s16be"]),
+    "mov_mp4v_sowt.mov": mux(mpeg4("mp4v", ["-bf", "0", "-q:v", "5"], frames=25),
+                             tone(22050, 25) + ["-c:a", "pcm_s16le"]),
+    "3gp_avc_aac_text.3gp": mux(h264("baseline", ["-bf", "0"], frames=25),
+                                tone(16000, 25) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"],
+                                ["-i", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4", "text.srt"),
+                                 "-c:s", "mov_text"]),
+    "mp4_avc_aac_faststart.mp4": mux(h264("main", ["-bf", "2"], frames=50),
+                                     tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"]),
+    # MPEG audio, ADTS and AC-3 elementary streams, and system streams that carry them.
+    "sine_mp3.mp3": audio("libmp3lame", "mp3", ["-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"]),
+    "sine_mp2_22k.mp2": audio("mp2", "mp2", ["-b:a", "64k"], rate=22050),
+    "sine_adts.aac": audio("aac", "adts", ["-b:a", "64k"], channels=2),
+    "sine_ac3.ac3": audio("ac3", "ac3", ["-b:a", "192k"], rate=48000, channels=2),
+    "av_mpeg1.mpg": av("mpeg1video", "mp2", "mpeg", ["-b:a", "128k"]),
+    "av_dvd.vob": av("mpeg2video", "ac3", "vob", ["-b:a", "192k"], rate=48000),
+    "av_mpeg2.ts": av("mpeg2video", "mp2", "mpegts", ["-b:a", "128k"]),
+    # MPEG-4 video with MP3 audio in AVI.
+    "avi_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-b:a", "64k"], size="64x48",
+                      frames=50),
+}
+
+# Files made from another fixture by one mp4edit operation.
+DERIVED = {
+    "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
+    "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),
+    "mp4_avc_aac_co64.mp4": ("mp4_avc_aac.mp4", "co64"),
+    "mp4_avc_aac_nostss.mp4": ("mp4_avc_aac.mp4", "nostss"),
+    "mp4_avc_aac_cmov.mp4": ("mp4_avc_aac.mp4", "cmov"),
+    "mp4_avc_aac_cmov_other.mp4": ("mp4_avc_aac.mp4", "cmov_other"),
+    "mp4_avc_aac_v1.mp4": ("mp4_avc_aac.mp4", "v1"),
+    "mp4_avc_aac_stsd2.mp4": ("mp4_avc_aac.mp4", "stsd2"),
+    "mp4_avc_aac_unknown.mp4": ("mp4_avc_aac.mp4", "unknown"),
+    "mp4_avc_aac_size0.mp4": ("mp4_avc_aac.mp4", "size0"),
+    "mp4_avc_aac_size1.mp4": ("mp4_avc_aac.mp4", "size1"),
+    "mp4_avc_aac_bigcount.mp4": ("mp4_avc_aac.mp4", "bigcount"),
+    "mp4_avc_aac_bigstts.mp4": ("mp4_avc_aac.mp4", "bigstts"),
+    "mp4_avc_aac_cutmoov.mp4": ("mp4_avc_aac.mp4", "cutmoov"),
+    "mp4_avc_aac_cutchunk.mp4": ("mp4_avc_aac_faststart.mp4", "cutchunk"),
 }
 
 
@@ -109,8 +195,16 @@ def ffmpeg_version():
     return out.splitlines()[0] if out else "unknown"
 
 
+def file_hash(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def content_key(name, args, version):
     h = hashlib.sha256()
+    if name in DERIVED:
+        source_name, op = DERIVED[name]
+        args = [op, file_hash(mp4edit.__file__), content_key(source_name, FIXTURES[source_name], version)]
     for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
         h.update(part.encode())
         h.update(b"\0")
@@ -129,10 +223,32 @@ def make(out_dir, name, args, version):
         pass
     ext = os.path.splitext(name)[1]
     tmp = os.path.join(out_dir, ".tmp-" + name)
-    # args[:4] is the lavfi input; a "-f" after it forces the output format.
-    fmt = [] if "-f" in args[4:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
-                                                ".h263": "h263", ".mp4": "mp4"}.get(ext, "avi")]
-    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + BITEXACT + fmt + [tmp]
+    if name in DERIVED:
+        source_name, op = DERIVED[name]
+        if not make(out_dir, source_name, FIXTURES[source_name], version):
+            return False
+        try:
+            with open(os.path.join(out_dir, source_name), "rb") as f:
+                data = mp4edit.edit(op, f.read())
+        except (SystemExit, Exception) as e:  # noqa: B902
+            sys.stderr.write("fixture %s failed: %s\n" % (name, e))
+            return False
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+        with open(key_path + ".tmp", "w") as f:
+            f.write(key + "\n")
+        os.replace(key_path + ".tmp", key_path)
+        return True
+    # A "-f" after the last input forces the output format; else the extension names it.
+    last_input = max(i for i, a in enumerate(args) if a == "-i")
+    fmt = [] if "-f" in args[last_input:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
+                                                         ".h263": "h263", ".h264": "h264", ".mp4": "mp4",
+                                                         ".mov": "mov", ".3gp": "3gp"}.get(ext, "avi")]
+    maps = []
+    for k in range(args.count("-i")) if args.count("-i") > 1 else []:
+        maps += ["-map", str(k)]
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + maps + BITEXACT + fmt + [tmp]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
@@ -153,8 +269,8 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     out_dir = argv[1]
-    names = argv[2:] or sorted(FIXTURES)
-    unknown = [n for n in names if n not in FIXTURES]
+    names = argv[2:] or sorted(FIXTURES) + sorted(DERIVED)
+    unknown = [n for n in names if n not in FIXTURES and n not in DERIVED]
     if unknown:
         sys.stderr.write("unknown fixtures: %s\n" % ", ".join(unknown))
         return 2
@@ -162,7 +278,7 @@ def main(argv):
     version = ffmpeg_version()
     with open(os.path.join(out_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        ok = all([make(out_dir, n, FIXTURES[n], version) for n in names])
+        ok = all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names])
     return 0 if ok else 1
 
 

@@ -4,7 +4,8 @@
 For every document NAME.xml the script writes NAME.tree: the tree as Python's
 xml.etree reads the same bytes, with the engine reader's white-space folding
 applied (see dump_tree). Documents are random trees with attributes in both
-quote styles, the five named references, comments beside white space, declarations
+quote styles, the five named references and numeric character references,
+comments beside white space, declarations
 or none, byte-order marks or none, in UTF-8, UTF-16LE and UTF-16BE.
 
     tools/xml_corpus.py OUTDIR [--count N] [--seed S]
@@ -116,7 +117,11 @@ def escape_text(rng, text, quote):
     """Escapes text for a position inside the given quote (None: element content)."""
     out = []
     for ch in text:
-        if ch == "<":
+        if ch not in WHITE and ch != "\u00a0" and rng.random() < 0.08:
+            # A character reference (the reader's table reads "&#160;" as a space, so
+            # U+00A0 is never written that way).
+            out.append(rng.choice(["&#%d;", "&#x%x;", "&#x%04X;"]) % ord(ch))
+        elif ch == "<":
             out.append("&lt;")
         elif ch == "&":
             out.append("&amp;")

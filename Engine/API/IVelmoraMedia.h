@@ -40,6 +40,7 @@
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraGeometry.h"
+#include "Engine/Common/VelmoraNumeric.h"
 
 namespace velmora {
 
@@ -58,8 +59,8 @@ inline constexpr int kMediaDeclined = -30;      // the stage declines the stream
 // Signed 64-bit count of 100-ns units (the services' global clock). The smallest value
 // means "no time" wherever a time is stored; a sample without time carries
 // kSampleNoTime instead.
-inline constexpr int64_t kMediaNoTime = INT64_MIN;
-inline constexpr int64_t kMediaTimeUnitsPerSecond = 10000000;
+inline constexpr int64_t kMediaNoTime = kVelmoraNoTime;
+inline constexpr int64_t kMediaTimeUnitsPerSecond = kVelmoraTimeUnitsPerSecond;
 
 // ---- Sample flags ----
 // Bits of the 32-bit flag word of a sample. A stage passes on the bits it does not
@@ -390,7 +391,8 @@ class IVelmoraMediaManager : public CInherits2<IVelmoraMediaPipe, CVIDTemplate<G
 typedef Var<IVelmoraMediaManager, CVIDTemplate<GID_IVelmoraMediaManager>> VVelmoraMediaManager;
 
 // A stage that produces streams.
-class IVelmoraMediaGenerator : public CInherits1<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> {};
+class IVelmoraMediaGenerator
+    : public CInherits1<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> {};
 
 // A middle stage (buffer, decoder, converter, playback, filter).
 class IVelmoraMediaTransformator : public CInherits2<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>,
@@ -406,8 +408,9 @@ class IVelmoraPlayStateControl : public CInherits0 {
 };
 
 // The first stage: GetStreams gives its output streams; SetCallback where its events go.
-class IVelmoraMediaTransSource : public CInherits2<IVelmoraMediaGenerator, CVIDTemplate<GID_IVelmoraMediaGenerator>,
-                                                   IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> {
+class IVelmoraMediaTransSource
+    : public CInherits2<IVelmoraMediaGenerator, CVIDTemplate<GID_IVelmoraMediaGenerator>, IVelmoraPlayStateControl,
+                        CVIDTemplate<GID_IVelmoraPlayStateControl>> {
  public:
   virtual VSmartTArray<VVelmoraMediaStream> GetStreams() = 0;
   virtual int SetCallback(IVelmoraEventReceiver* receiver) = 0;

@@ -151,6 +151,7 @@ class IVelmoraDSTypeConstructor : public CInherits0 {
   // of the format tag. The block is the format's 18 + cbSize bytes.
   virtual VVelmoraDShowType CreateDShowAudioType(int sampleSize, const SWaveFormatEx* format, const SGUID* subtype) = 0;
   // VideoInfo block, or VideoInfo2 when the aspect is given and differs from the frame's.
+  // The header's memory holds biSize bytes (at least 40); they are all copied.
   virtual VVelmoraDShowType CreateDShowVideoType(int sampleSize, const SBitmapInfoHeader* header, int aspectX,
                                                  int aspectY) = 0;
   virtual VVelmoraDShowType CreateDShowVideoTypeEx(int sampleSize, const SBitmapInfoHeader* header,

@@ -415,6 +415,7 @@
   X(GID_IVelmoraVideoRendererCAPS, 662) \
   X(GID_IVelmoraVideoRendererCAPSAcceptor, 663) \
   X(GID_IVelmoraVideoRendererHWNDRings, 664) \
+  X(GID_IVelmoraStreamingSimpleBuffer, 671) \
   X(GID_IVelmoraMobilePreviewManager, 675) \
   X(GID_IVelmoraMobilePreviewItem, 676) \
   X(GID_ICommandLineLinux, 677) \

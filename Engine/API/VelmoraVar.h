@@ -152,6 +152,12 @@ class Var {
     return *this;
   }
   Var& operator=(const Var& o) { return *this = o.m_p; }
+  // From a Var of a derived interface (VVelmoraMediaType t = recordType).
+  template <class U, class G2, class B2,
+            class = std::enable_if_t<std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>>>
+  Var& operator=(const Var<U, G2, B2>& o) {
+    return *this = static_cast<T*>(o.get());
+  }
   Var& operator=(Var&& o) noexcept {
     if (this != &o) {
       T* old = m_p;

@@ -11,6 +11,18 @@ int GetCPIndex(int codePage) {
   return -1;
 }
 
+namespace {
+
+// True when name (n units, already folded to lower case) equals row with its ASCII
+// letters folded.
+bool SameFoldedName(const char16_t* folded, int n, const char16_t* row) {
+  int i = 0;
+  while (i < n && row[i] && BaseLowerU(row[i]) == folded[i]) ++i;
+  return i == n && row[i] == 0;
+}
+
+}  // namespace
+
 int CodePageFromName(const char16_t* name) {
   if (!name || !*name) return -1;
   // Folded copy of the name; names of up to 51 units need no heap block.
@@ -18,12 +30,20 @@ int CodePageFromName(const char16_t* name) {
   const int n = folded.GetLength();
   char16_t* f = folded.Edit();
   for (int i = 0; i < n; ++i) f[i] = BaseLowerU(f[i]);
-  for (int r = 0; r < kCodePagesCount; ++r) {
-    const char16_t* rowName = kCodePagesTable[r].name;
-    int i = 0;
-    while (i < n && rowName[i] && BaseLowerU(rowName[i]) == f[i]) ++i;
-    if (i == n && rowName[i] == 0) return kCodePagesTable[r].codePage;
-  }
+  for (int r = 0; r < kCodePagesCount; ++r)
+    if (SameFoldedName(f, n, kCodePagesTable[r].name)) return kCodePagesTable[r].codePage;
+  return -1;
+}
+
+int CodePageFromDeclaredName(const char16_t* name) {
+  const int page = CodePageFromName(name);
+  if (page >= 0 || !name || !*name) return page;
+  TFastString<char16_t, 60> folded(name);
+  const int n = folded.GetLength();
+  char16_t* f = folded.Edit();
+  for (int i = 0; i < n; ++i) f[i] = BaseLowerU(f[i]);
+  for (const SCodePageAlias& a : kCodePageAliases)
+    if (SameFoldedName(f, n, a.name)) return a.codePage;
   return -1;
 }
 

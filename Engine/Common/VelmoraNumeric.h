@@ -18,6 +18,9 @@ inline constexpr int64_t kVelmoraTimeUnitsPerMS = 10000;
 // "No time": the value every time field holds while it is unset.
 inline constexpr int64_t kVelmoraNoTime = INT64_MIN;
 
+// v limited to the signed 32-bit range (sizes computed in 64 bits from outside values).
+constexpr int BaseClamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
+
 // ---- multiply and divide ----
 
 // a * b / c with the exact 64-bit product, wrapped to 32 bits.

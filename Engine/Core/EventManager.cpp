@@ -99,15 +99,16 @@ int CEventManager::Flush() {
     WakeLocked();
     sleep = m_sleep;
   }
-  constexpr int kReportEveryPolls = 500;  // 5 s of 10 ms polls
-  for (int polls = 1;; ++polls) {
+  CVelmoraStillWaiting report(m_stillWaitingMs.load());
+  for (;;) {
     const int immediate = m_immediate ? m_immediate->GetNumEvents() : 0;
     const int delayed = m_delayed ? m_delayed->GetNumEvents() : 0;
     if (immediate == 0 && delayed == 0) return 0;
-    if (polls % kReportEveryPolls == 0)
+    int64_t seconds = 0;
+    if (report.Due(&seconds))
       VelmoraKernelDiagnostic("EventManager::Flush: " + std::to_string(immediate) + " immediate and " +
                               std::to_string(delayed) + " delayed events still queued after " +
-                              std::to_string(polls / 100) + " s");
+                              std::to_string(seconds) + " s");
     if (sleep) sleep->Sleep(10);
   }
 }

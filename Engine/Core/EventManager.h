@@ -14,6 +14,8 @@
 // manager) before it goes away.
 #pragma once
 
+#include <atomic>
+
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -31,6 +33,8 @@ class CEventManager : public CImplements2<IVelmoraEventManager, CVIDTemplate<GID
   // Waits (polling every 10 ms) until both queues are empty; a line is written to the
   // engine log every 5 s while it waits, so a hang can be diagnosed.
   int Flush() override;
+  // The interval of those lines in ms (tests shorten it).
+  void SetStillWaitingInterval(int ms) { m_stillWaitingMs = ms; }
   int SendDelayedEvent(IVelmoraEvent* e, int ms) override;
   int ManualProcess(bool wait) override;
   int Wake() override;
@@ -66,4 +70,5 @@ class CEventManager : public CImplements2<IVelmoraEventManager, CVIDTemplate<GID
   Var<IVelmoraCriticalSection, CVIDTemplate<GID_IVelmoraCriticalSection>> m_processing;
   IVelmoraEventReceiver* m_receiver = nullptr;
   bool m_manual = false;
+  std::atomic<int> m_stillWaitingMs{5000};
 };

@@ -113,6 +113,8 @@ class CVelmoraSmartCache : public CImplements2<ISmartCache, CVIDTemplate<GID_ISm
   // Diagnostics: the total weight, and the sum of the record weights (always equal).
   int64_t TotalWeight();
   int64_t SumOfWeights();
+  // The clock the access times are read from (null without a timer); tests move it.
+  IVelmoraTimer* Clock() { return m_body ? m_body->m_clock.get() : nullptr; }
 
  private:
   void Changing();

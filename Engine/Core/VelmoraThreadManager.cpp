@@ -2,13 +2,43 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 
+namespace {
+std::atomic<PFNVelmoraDiagnosticSink> g_diagnosticSink{nullptr};
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+}  // namespace
+
+PFNVelmoraDiagnosticSink SetVelmoraKernelDiagnosticSink(PFNVelmoraDiagnosticSink sink) {
+  return g_diagnosticSink.exchange(sink);
+}
+
+CVelmoraStillWaiting::CVelmoraStillWaiting(int intervalMs)
+    : m_start(MonotonicMs()), m_next(m_start + intervalMs), m_interval(intervalMs > 0 ? intervalMs : 1) {}
+
+bool CVelmoraStillWaiting::Due(int64_t* seconds) {
+  const int64_t now = MonotonicMs();
+  if (now < m_next) return false;
+  while (m_next <= now) m_next += m_interval;
+  *seconds = (now - m_start) / 1000;
+  return true;
+}
+
 void VelmoraKernelDiagnostic(const std::string& line) {
+  if (PFNVelmoraDiagnosticSink sink = g_diagnosticSink.load()) {
+    sink(line);
+    return;
+  }
   const std::u16string wide(line.begin(), line.end());  // the lines are ASCII
   const char16_t* lines[1] = {wide.c_str()};
   PFNVelmoraKernelLog log = VelmoraKernelLog();
@@ -58,20 +88,21 @@ int CVelmoraThreadManager::CountNamed(const char* name) {
 }
 
 int CVelmoraThreadManager::WaitForThreads(CVelmoraDebug*) {
-  constexpr int kReportEveryPolls = 500;  // 5 s of 10 ms polls
-  for (int polls = 1;; ++polls) {
+  CVelmoraStillWaiting report(m_stillWaitingMs.load());
+  for (;;) {
     std::string still;
+    int64_t seconds = 0;
     {
       CAutoLock lock(m_mutex);
       if (m_threads.empty()) return 0;
-      if (polls % kReportEveryPolls == 0)
+      if (report.Due(&seconds))
         for (const SEntry& e : m_threads) {
           if (!still.empty()) still += ", ";
           still += e.name ? e.name : "(unnamed)";
         }
     }
     if (!still.empty())
-      VelmoraKernelDiagnostic("WaitForThreads: still running after " + std::to_string(polls / 100) + " s: " + still);
+      VelmoraKernelDiagnostic("WaitForThreads: still running after " + std::to_string(seconds) + " s: " + still);
     if (m_sleep) {
       m_sleep->Sleep(10);
     } else {

@@ -7,6 +7,8 @@
 // thread may call them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,27 @@
 // Writes a diagnostic line of the kernel (a wait that takes long at shutdown) to the engine
 // log, or to the standard error stream while no log is offered. Any thread.
 void VelmoraKernelDiagnostic(const std::string& line);
+// Sends those lines to sink instead (tests read them); null restores the log. Returns the
+// sink that was set before.
+typedef void (*PFNVelmoraDiagnosticSink)(const std::string& line);
+PFNVelmoraDiagnosticSink SetVelmoraKernelDiagnosticSink(PFNVelmoraDiagnosticSink sink);
+
+// How often a wait without a time limit reports that it is still waiting.
+inline constexpr int kVelmoraStillWaitingMs = 5000;
+
+// Tells a long wait when to report itself: once the interval has passed since it was
+// made, then every interval, on the monotonic clock.
+class CVelmoraStillWaiting {
+ public:
+  explicit CVelmoraStillWaiting(int intervalMs);
+  // True when a report is due now; *seconds receives the whole seconds waited so far.
+  bool Due(int64_t* seconds);
+
+ private:
+  int64_t m_start;
+  int64_t m_next;
+  int64_t m_interval;
+};
 
 class CVelmoraThreadManager
     : public CImplements2<IVelmoraThreadManager, CVIDTemplate<GID_IVelmoraThreadManager>, IVelmoraModuleHeaping,
@@ -34,6 +57,8 @@ class CVelmoraThreadManager
   // 5 s, and every 5 s after that, one line naming the threads still registered is
   // written (VelmoraKernelDiagnostic), so that a hang at shutdown can be diagnosed.
   int WaitForThreads(CVelmoraDebug* debug) override;
+  // The interval of those lines in ms (tests shorten it).
+  void SetStillWaitingInterval(int ms) { m_stillWaitingMs = ms; }
   int UpdateKernel() override;
 
   const char* GetModuleName() override { return "VelmoraThreadManager"; }
@@ -52,4 +77,5 @@ class CVelmoraThreadManager
   };
   std::vector<SEntry> m_threads;
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
+  std::atomic<int> m_stillWaitingMs{kVelmoraStillWaitingMs};
 };

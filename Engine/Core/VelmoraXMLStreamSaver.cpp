@@ -16,13 +16,18 @@ const char16_t* EscapeFor(char16_t c, int& length) {
     case 13: length = 5; return u"&#13;";
     case 10: length = 5; return u"&#10;";
     case 9: length = 4; return u"&#9;";
+    case 0x85: length = 6; return u"&#133;";
+    case 0x2028: length = 7; return u"&#8232;";
+    case 0x2029: length = 7; return u"&#8233;";
     default: return nullptr;
   }
 }
 
 inline bool NeedsCare(char16_t c) {
-  return c <= u'>' && (c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&' || c == u' ' ||
-                       c == 13 || c == 10 || c == 9 || c == 0);
+  if (c <= u'>')
+    return c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&' || c == u' ' || c == 13 || c == 10 ||
+           c == 9 || c == 0;
+  return c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 constexpr size_t kFlushUnits = 512;

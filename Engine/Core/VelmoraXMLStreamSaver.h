@@ -6,7 +6,9 @@
 // kXMLFormatNoWrap; an element with only text is one line. Escaping mirrors the
 // reader's reference table, so white space, line breaks and tabs in values and
 // texts survive a save and a load: a leading space, and every space that follows a
-// plain space, is written as "&#160;" (the reader turns it back into a space).
+// plain space, is written as "&#160;" (the reader turns it back into a space); the
+// line and paragraph separators U+0085, U+2028 and U+2029, which the reader folds like
+// white space, are written as character references.
 //
 // The saver is used by one thread for one save.
 #pragma once

@@ -208,6 +208,46 @@ void CVelmoraXMLStringRead::ReadWord(std::u16string& out) {
   }
 }
 
+// The cursor stands on '&'. For "#" decimal digits ";" or "#x" hexadecimal digits ";"
+// naming a character other than 0 and the surrogates: its units (1, or 2 beyond the
+// Basic Multilingual Plane) into out and the units after '&' up to the semicolon into
+// *span. 0 for anything else, which then stays literal text.
+int CVelmoraXMLStringRead::NumericReference(char16_t* out, int* span) {
+  constexpr int kMaxSpan = 16;  // leading zeros included
+  if (!Avail(3) || window_[pos_ + 1] != u'#') return 0;
+  int k = 2;
+  uint32_t base = 10;
+  if (window_[pos_ + 2] == u'x' || window_[pos_ + 2] == u'X') {
+    base = 16;
+    k = 3;
+  }
+  uint32_t value = 0;
+  int digits = 0;
+  for (;; ++k) {
+    if (k > kMaxSpan || !Avail(k + 1)) return 0;
+    const char16_t d = window_[pos_ + k];  // the window may have moved: read after Avail
+    if (d == u';') break;
+    uint32_t v;
+    if (d >= u'0' && d <= u'9') v = uint32_t(d - u'0');
+    else if (base == 16 && d >= u'a' && d <= u'f') v = uint32_t(d - u'a' + 10);
+    else if (base == 16 && d >= u'A' && d <= u'F') v = uint32_t(d - u'A' + 10);
+    else return 0;
+    value = value * base + v;
+    if (value > 0x10FFFF) return 0;
+    ++digits;
+  }
+  if (digits == 0 || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *span = k;
+  if (value < 0x10000) {
+    out[0] = char16_t(value);
+    return 1;
+  }
+  value -= 0x10000;
+  out[0] = char16_t(0xD800 | (value >> 10));
+  out[1] = char16_t(0xDC00 | (value & 0x3FF));
+  return 2;
+}
+
 // Reads an attribute value (quote given, the cursor on the opening quote) or a text
 // (quote 0). A value must end on its closing quote; a text always succeeds.
 bool CVelmoraXMLStringRead::ScanText(char16_t quote, std::u16string& out) {
@@ -233,7 +273,18 @@ bool CVelmoraXMLStringRead::ScanText(char16_t quote, std::u16string& out) {
           break;
         }
       }
-      if (!matched) out.push_back(u'&');
+      if (!matched) {
+        char16_t units[2];
+        int span = 0;
+        int n = NumericReference(units, &span);
+        if (n > 0) {
+          out.append(units, size_t(n));
+          pos_ += span;  // on the semicolon
+          curWhite_ = false;
+        } else {
+          out.push_back(u'&');
+        }
+      }
       NextChar();
       continue;
     }

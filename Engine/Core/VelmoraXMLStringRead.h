@@ -3,9 +3,11 @@
 //
 // What it accepts: elements with attributes in single or double quotes, text, the
 // declaration (its encoding settles the code page), other processing instructions
-// with attributes, and ten character references ("&lt;" "&gt;" "&quot;" "&apos;"
-// "&amp;" "&#160;" "&nbsp;" (both read as a plain space) "&#13;" "&#10;" "&#9;").
-// Anything else after '&' stays literal. White space (9, 10, 13, 32, 0x85, 0x2028,
+// with attributes, ten references ("&lt;" "&gt;" "&quot;" "&apos;" "&amp;" "&#160;"
+// "&nbsp;" (both read as a plain space) "&#13;" "&#10;" "&#9;"), tried first, and then
+// any other decimal or hexadecimal character reference ("&#1078;", "&#x1F4FA;"),
+// which reads as its character. Anything else after '&' stays literal. A character a
+// reference gives is never folded as white space. White space (9, 10, 13, 32, 0x85, 0x2028,
 // 0x2029) is folded while reading: a run reads as one space, leading white space of
 // a text or value is dropped, one trailing space stays; white space between
 // elements makes no text node. Comments are removed wherever they stand and read
@@ -89,6 +91,7 @@ class CVelmoraXMLStringRead {
   bool SkipComment();
   bool CmpStrings(const char16_t* s, int length);
   bool CmpSkipStrings(const char16_t* s, int length);
+  int NumericReference(char16_t* out, int* span);
   void ReadWord(std::u16string& out);
   bool ScanText(char16_t quote, std::u16string& out);
   int ReadTitle(IXMLBuildSink::Handle target, std::u16string* nameOut);

@@ -8,6 +8,7 @@
 
 #include "Engine/API/IStringModules.h"
 #include "Engine/Common/BaseStr.h"
+#include "Engine/Common/CodePagesTable.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Core/VelmoraModuleSettingsManager.h"
 #include "Engine/Core/VelmoraStringConstructor.h"
@@ -241,14 +242,26 @@ class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
 
   char16_t GetUChar() override {
     Detect();
+    if (m_surplus < m_extra.size()) return m_extra[m_surplus++];
     return m_inner->GetUChar();
   }
   int GetUStringRange(char16_t* dst, int minUnits, int maxUnits) override {
     Detect();
+    if (maxUnits <= 0) return -1;
+    if (m_surplus < m_extra.size()) {  // units a longer block brought first
+      int n = int(m_extra.size() - m_surplus) < maxUnits ? int(m_extra.size() - m_surplus) : maxUnits;
+      std::memcpy(dst, m_extra.data() + m_surplus, size_t(n) * sizeof(char16_t));
+      m_surplus += size_t(n);
+      return n;
+    }
     VUString s = m_inner->GetUStringRange(minUnits, maxUnits);
     if (!s || s->m_iLength <= 0) return -1;
     int n = s->m_iLength < maxUnits ? s->m_iLength : maxUnits;
     std::memcpy(dst, s->m_pText, size_t(n) * sizeof(char16_t));
+    if (n < s->m_iLength) {  // kept for the next call, never dropped
+      m_extra.assign(s->m_pText + n, size_t(s->m_iLength - n));
+      m_surplus = 0;
+    }
     return n;
   }
   int GetCodePage() override {
@@ -259,16 +272,13 @@ class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
     Detect();
     return m_inner->SetDefaultCodePage(codePage);
   }
+  // The table's names and the IANA names of its code pages, as XML declares them.
   int CodePageFromName(const char16_t* name, int length) override {
-    if (!m_pages) m_pages = VCodePages(VelmoraCreate);
-    if (!m_pages) return -1;
     std::u16string n(name, size_t(length));
-    return m_pages->GetCodePageID(n.c_str());
+    return velmora::CodePageFromDeclaredName(n.c_str());
   }
 
  private:
-  typedef Var<IVelmoraCodePageInfo, CVIDTemplate<GID_IVelmoraCodePageInfo>> VCodePages;
-
   // Once: without a byte-order mark and without a declaration at the start the text is
   // UTF-8 from its first unit (the "<?xml" look-ahead must not decode it byte by byte).
   void Detect() {
@@ -283,8 +293,9 @@ class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
 
   ISourceText* m_inner;
   const std::string& m_bytes;
+  std::u16string m_extra;  // units of a block beyond what the reader asked for
+  size_t m_surplus = 0;    // the next of them
   bool m_detected = false;
-  VCodePages m_pages;
 };
 
 // A new string object holding a copy of the units, made straight by the string

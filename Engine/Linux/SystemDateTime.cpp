@@ -14,8 +14,11 @@ const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void FromTm(const tm& t, SSystemDateTime* out) {
-  out->year = t.tm_year + 1900;
+// False when the split year does not fit the record (a year near INT32_MAX).
+bool FromTm(const tm& t, SSystemDateTime* out) {
+  const int64_t year = int64_t(t.tm_year) + 1900;
+  if (year > INT32_MAX || year < INT32_MIN) return false;
+  out->year = int32_t(year);
   out->month = t.tm_mon + 1;
   out->day = t.tm_mday;
   out->weekday = t.tm_wday;
@@ -23,19 +26,37 @@ void FromTm(const tm& t, SSystemDateTime* out) {
   out->minute = t.tm_min;
   out->second = t.tm_sec;
   out->subSecond = 0;
+  return true;
 }
 
-tm ToTm(const SSystemDateTime& r) {
+// False when year - 1900 or month - 1 does not fit an int (records far outside the
+// calendar); the C library then never sees them.
+bool ToTm(const SSystemDateTime& r, tm* out) {
+  const int64_t year = int64_t(r.year) - 1900;
+  const int64_t month = int64_t(r.month) - 1;
+  if (year < INT32_MIN || month < INT32_MIN) return false;
   tm t{};
-  t.tm_year = r.year - 1900;
-  t.tm_mon = r.month - 1;
+  t.tm_year = int(year);
+  t.tm_mon = int(month);
   t.tm_mday = r.day;
   t.tm_wday = r.weekday;
   t.tm_hour = r.hour;
   t.tm_min = r.minute;
   t.tm_sec = r.second;
   t.tm_isdst = -1;
-  return t;
+  *out = t;
+  return true;
+}
+
+// mktime or timegm answer -1 both for one second before 1970 and for a time they cannot
+// represent; on success they normalise the record to the time they return.
+bool Representable(time_t seconds, const tm& normalised, bool local) {
+  if (seconds != time_t(-1)) return true;
+  tm check{};
+  if (!(local ? localtime_r(&seconds, &check) : gmtime_r(&seconds, &check))) return false;
+  return check.tm_year == normalised.tm_year && check.tm_mon == normalised.tm_mon &&
+         check.tm_mday == normalised.tm_mday && check.tm_hour == normalised.tm_hour &&
+         check.tm_min == normalised.tm_min && check.tm_sec == normalised.tm_sec;
 }
 
 // ASCII name comparison over three units.
@@ -63,8 +84,7 @@ bool Now(SSystemDateTime* out, bool local) {
   tm t{};
   if (now == static_cast<time_t>(-1)) return false;
   if (!(local ? localtime_r(&now, &t) : gmtime_r(&now, &t))) return false;
-  FromTm(t, out);
-  return true;
+  return FromTm(t, out);
 }
 
 int64_t NowMilliseconds() {
@@ -75,9 +95,15 @@ int64_t NowMilliseconds() {
 
 int64_t LocalRecordToMilliseconds(const SSystemDateTime& record) {
   if (record.year > 2037) return kFarFuture;
-  tm t = ToTm(record);
+  tm t{};
+  if (!ToTm(record, &t)) return kNoTime;
   const time_t seconds = mktime(&t);
-  return static_cast<int64_t>(seconds) * 1000 + record.subSecond;
+  if (!Representable(seconds, t, true)) return kNoTime;
+  int64_t ms = 0;
+  if (__builtin_mul_overflow(int64_t(seconds), int64_t(1000), &ms) ||
+      __builtin_add_overflow(ms, int64_t(record.subSecond), &ms))
+    return kNoTime;
+  return ms;
 }
 
 void MillisecondsToRecord(int64_t ms, SSystemDateTime* out) {
@@ -90,26 +116,28 @@ void MillisecondsToRecord(int64_t ms, SSystemDateTime* out) {
   }
   const time_t s = static_cast<time_t>(seconds);
   tm t{};
-  if (!gmtime_r(&s, &t)) {
+  if (!gmtime_r(&s, &t) || !FromTm(t, out)) {
     *out = SSystemDateTime{};
     return;
   }
-  FromTm(t, out);
   out->subSecond = static_cast<int32_t>(rest * 1000);
 }
 
 bool ConvertTime(SSystemDateTime& record, bool toLocal) {
-  tm t = ToTm(record);
+  tm t{};
+  if (!ToTm(record, &t)) return false;
   tm split{};
+  SSystemDateTime result;
   if (toLocal) {
     t.tm_isdst = 0;
     const time_t seconds = timegm(&t);
-    if (!localtime_r(&seconds, &split)) return false;
+    if (!Representable(seconds, t, false) || !localtime_r(&seconds, &split)) return false;
   } else {
     const time_t seconds = mktime(&t);
-    if (!gmtime_r(&seconds, &split)) return false;
+    if (!Representable(seconds, t, true) || !gmtime_r(&seconds, &split)) return false;
   }
-  FromTm(split, &record);
+  if (!FromTm(split, &result)) return false;
+  record = result;
   return true;
 }
 
@@ -152,7 +180,8 @@ bool ParseRfc1123(std::u16string_view text, SSystemDateTime& out) {
 
 std::u16string ClockText(const SSystemDateTime& record, std::u16string_view style, bool hasStyle) {
   const bool localeClock = !hasStyle || style == u"24" || style == u"HH:MM:SS";
-  tm t = ToTm(record);
+  tm t{};
+  if (!ToTm(record, &t)) return std::u16string();
   char buf[101];
   size_t n = strftime(buf, sizeof(buf), localeClock ? "%X" : "%I:%M:%S", &t);
   if (n == 0) return std::u16string();

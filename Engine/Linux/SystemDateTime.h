@@ -20,18 +20,21 @@ using ::SSystemDateTime;
 namespace datetime {
 
 inline constexpr int64_t kFarFuture = INT64_MAX;  // any record after 2037
+inline constexpr int64_t kNoTime = -1;             // a time that cannot be had
 
 // The current time split in local time or UTC; false when the clock cannot be read.
 bool Now(SSystemDateTime* out, bool local);
 // Milliseconds since 1970 UTC of now (gettimeofday), -1 on failure.
 int64_t NowMilliseconds();
 // A record read as local time (weekday ignored, daylight saving decided by the zone
-// rules), in milliseconds plus the record's last field; kFarFuture after 2037.
+// rules), in milliseconds plus the record's last field; kFarFuture after 2037; kNoTime
+// for a record whose time (or milliseconds) no 64-bit count can hold.
 int64_t LocalRecordToMilliseconds(const SSystemDateTime& record);
 // Splits ms in UTC; the last field receives (ms mod 1000) x 1000.
 void MillisecondsToRecord(int64_t ms, SSystemDateTime* out);
 // Rewrites record from UTC to local time (toLocal) or from local time to UTC; the last
-// field becomes 0. False when the record does not name a representable time.
+// field becomes 0. False (the record unchanged) when it does not name a representable
+// time or the result's year does not fit the record.
 bool ConvertTime(SSystemDateTime& record, bool toLocal);
 // "Sun, 07 Mar 2010 08:05:09 GMT" from the fields as they are (no conversion).
 std::u16string FormatRfc1123(const SSystemDateTime& record);

@@ -20,18 +20,71 @@ constexpr std::u16string_view kArchive = u"::";
 
 }  // namespace
 
+namespace {
+
+// Undecodable bytes 0x80..0xFF stand in text as the lone low surrogates U+DC80..U+DCFF.
+constexpr char16_t kEscapeBase = 0xDC00;
+inline bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+// UTF-8 bytes of the units [0, n), which hold no lone surrogate.
+size_t Utf8Bytes(const char16_t* units, int n) {
+  size_t bytes = 0;
+  for (int i = 0; i < n; ++i) {
+    const char16_t c = units[i];
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xD800 && c <= 0xDBFF) bytes += 4, ++i;
+    else bytes += 3;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 bool PathToUtf8(std::u16string_view path, std::string* out) {
-  int64_t n = Utf16ToUtf8Size(path.data(), int(path.size()));
-  if (n < 0) return false;
-  out->assign(size_t(n), '\0');
-  return Utf16ToUtf8(path.data(), int(path.size()), out->data()) == n;
+  out->clear();
+  const char16_t* p = path.data();
+  const size_t n = path.size();
+  size_t start = 0;  // the run of units being encoded as they are
+  for (size_t i = 0; i <= n; ++i) {
+    const bool lone = i < n && p[i] >= 0xD800 && p[i] <= 0xDFFF &&
+                      !(p[i] <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF);
+    if (i < n && p[i] >= 0xD800 && p[i] <= 0xDBFF && !lone) {
+      ++i;  // a pair stays in the run
+      continue;
+    }
+    if (i < n && !lone) continue;
+    if (i > start) {
+      const int64_t bytes = Utf16ToUtf8Size(p + start, int(i - start));
+      if (bytes < 0) return false;
+      const size_t at = out->size();
+      out->resize(at + size_t(bytes));
+      if (Utf16ToUtf8(p + start, int(i - start), out->data() + at) != bytes) return false;
+    }
+    if (i == n) break;
+    if (!IsEscapedByte(p[i])) return false;  // a surrogate no name on disk can give
+    out->push_back(char(p[i] - kEscapeBase));
+    start = i + 1;
+  }
+  return true;
 }
 
 std::u16string PathFromUtf8(std::string_view utf8) {
-  std::u16string out(utf8.size(), u'\0');
-  bool complete = false;
-  int n = Utf8ToUtf16(utf8.data(), int(utf8.size()), out.data(), &complete);
-  out.resize(size_t(n < 0 ? 0 : n));
+  std::u16string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const int rest = int(utf8.size() - i);
+    const size_t at = out.size();
+    out.resize(at + size_t(rest));
+    bool complete = false;
+    const int n = Utf8ToUtf16(utf8.data() + i, rest, out.data() + at, &complete);
+    out.resize(at + size_t(n < 0 ? 0 : n));
+    if (complete) break;
+    // The byte that stopped the decoder stands for itself, reversibly.
+    i += Utf8Bytes(out.data() + at, n < 0 ? 0 : n);
+    out.push_back(char16_t(kEscapeBase + uint8_t(utf8[i])));
+    ++i;
+  }
   return out;
 }
 

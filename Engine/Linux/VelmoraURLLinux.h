@@ -41,9 +41,12 @@ class CLocalPath {
   bool m_folder = false;
 };
 
-// UTF-16 path text to the UTF-8 bytes the system takes; false for a lone surrogate.
+// Names on disk are bytes, most often but not always UTF-8. PathFromUtf8 decodes UTF-8
+// and turns each byte it cannot decode into the lone surrogate U+DC80..U+DCFF (U+DC00 +
+// the byte); PathToUtf8 turns those back into their bytes, so every name read from the
+// system names the same file when it is given back. PathToUtf8 fails (false) for any
+// other lone surrogate.
 bool PathToUtf8(std::u16string_view path, std::string* out);
-// UTF-8 to UTF-16 (the valid prefix of invalid text).
 std::u16string PathFromUtf8(std::string_view utf8);
 
 }  // namespace velmora

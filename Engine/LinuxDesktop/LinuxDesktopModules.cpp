@@ -1,6 +1,7 @@
 // The desktop platform classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformSettings.h"
 
 void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
@@ -8,4 +9,5 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraLocale, CVelmoraLocale);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraPlayerSettings, CVelmoraPlayerSettings);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMultipleMonitors, CMultipleMonitors);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileWindow, CVelmoraMobileWindow);
 }

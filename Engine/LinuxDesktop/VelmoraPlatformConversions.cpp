@@ -25,6 +25,12 @@ SRect SRectFromFloatRect(const SFloatRect& f) {
   return r;
 }
 
+SFloatRect SRectToInvertedFloatRect(const SRect& r, int height) {
+  SFloatRect f = FloatRectFromSRect(r);
+  f.origin.y = static_cast<float>(static_cast<int64_t>(height) - r.bottom);
+  return f;
+}
+
 SFloatPoint FloatPointFromSPoint(const SPoint& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 SFloatSize FloatSizeFromSSize(const SSize& s) { return {static_cast<float>(s.width), static_cast<float>(s.height)}; }
 

@@ -35,6 +35,10 @@ SFloatRect FloatRectFromSRect(const SRect& r);
 // left = x, top = y, right = width + x, bottom = height + y, each of x, y, width and
 // height truncated toward zero on its own first.
 SRect SRectFromFloatRect(const SFloatRect& r);
+// An engine rectangle (origin top left) inside a view of the given height as a view
+// rectangle (origin bottom left): x = left, y = height - bottom, width = right - left,
+// height = bottom - top.
+SFloatRect SRectToInvertedFloatRect(const SRect& r, int height);
 SFloatPoint FloatPointFromSPoint(const SPoint& p);
 SFloatSize FloatSizeFromSSize(const SSize& s);
 SPoint SPointFromFloatPoint(const SFloatPoint& p);  // truncated toward zero

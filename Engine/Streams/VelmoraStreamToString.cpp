@@ -35,6 +35,8 @@ int CStreamToString::SetSourceStream(IVelmoraSourceStream* source) {
   }
   m_window.clear();
   m_cursor = 0;
+  m_pending.clear();
+  m_ended = false;
   m_detected = false;
   m_codePage = -1;
   return kStreamOK;
@@ -125,22 +127,42 @@ int CStreamToString::SetDefaultCodePage(int codePage) {
 char16_t CStreamToString::GetUChar() {
   if (!m_attached) return 0;
   Detect();
-  unsigned char b[8];
+  if (!m_pending.empty()) {
+    char16_t c = m_pending.front();
+    m_pending.erase(0, 1);
+    return c;
+  }
+  if (m_ended) return 0;
+  unsigned char b[4];
   if (m_codePage == kCodePageUTF16LE || m_codePage == kCodePageUTF16BE) {
     if (ReadBytes(b, 2) < 2) return 0;
     return m_codePage == kCodePageUTF16LE ? char16_t(b[0] | (b[1] << 8)) : char16_t((b[0] << 8) | b[1]);
   }
   if (ReadBytes(b, 1) != 1) return 0;
-  int length = 1;
-  if (IsMultibyte() && !IsContinuationByte(b[0])) {
-    int more = ReadBytes(b + 1, 7);
-    if (more < 0) return 0;
-    while (length - 1 < more && IsContinuationByte(b[length])) ++length;
-    if (!StepBack(more - (length - 1))) return 0;
-  }
   if (m_codePage == -1) return char16_t(b[0]);
+  int length = 1;
+  if (IsMultibyte()) {
+    // Exactly the bytes the lead byte announces, so that a stray byte after a complete
+    // character is never taken with it.
+    length = Utf8SequenceLength(b[0]);
+    int more = length > 1 ? ReadBytes(b + 1, length - 1) : 0;
+    if (more < 0) more = 0;
+    int continuation = 0;
+    while (continuation < more && IsContinuationByte(b[1 + continuation])) ++continuation;
+    StepBack(more - continuation);
+    if (length == 0 || continuation < length - 1) {
+      m_ended = true;
+      return 0;
+    }
+  }
   std::u16string text;
-  if (!DecodeCodePageBytes(m_codePage, b, size_t(length), &text) || text.empty()) return 0;
+  bool complete = false;
+  if (!DecodeCodePageBytes(m_codePage, b, size_t(length), &text, &complete) || !complete || text.empty()) {
+    if (IsMultibyte()) m_ended = true;
+    return 0;
+  }
+  if (text[0] == 0 && IsMultibyte()) m_ended = true;
+  if (text.size() > 1) m_pending.assign(text, 1, std::u16string::npos);
   return text[0];
 }
 
@@ -189,6 +211,14 @@ bool CStreamToString::ReadRange(int min, int max, std::u16string* out) {
   if (!m_attached) return false;
   Detect();
   size_t start = out->size();
+  if (!m_pending.empty() && max != 0) {
+    size_t take = max < 0 || size_t(max) > m_pending.size() ? m_pending.size() : size_t(max);
+    out->append(m_pending, 0, take);
+    m_pending.erase(0, take);
+    if (max > 0) max -= int(take);
+    if (min > 0) min = min - int(take) > 0 ? min - int(take) : 0;
+    if (max == 0 || (min == 0 && max > 0)) return true;
+  }
   if (m_codePage == kCodePageUTF16LE || m_codePage == kCodePageUTF16BE) {
     std::vector<unsigned char> bytes(kBlock);
     int remaining = max;
@@ -212,15 +242,28 @@ bool CStreamToString::ReadRange(int min, int max, std::u16string* out) {
     }
   } else {
     std::vector<unsigned char> bytes;
-    for (;;) {
+    while (!m_ended) {
       BlockRead(max, max > 0, &bytes);
       if (bytes.empty()) break;
       size_t zero = 0;
       while (zero < bytes.size() && bytes[zero] != 0) ++zero;
       size_t before = out->size();
-      if (zero == 0 || !DecodeCodePageBytes(m_codePage, bytes.data(), zero, out)) break;
+      bool complete = false;
+      bool decoded = zero > 0 && DecodeCodePageBytes(m_codePage, bytes.data(), zero, out, &complete);
+      if (!decoded || !complete || zero < bytes.size()) {
+        // The valid text before a broken sequence or a zero byte ends the text for good
+        // in a multibyte code page; elsewhere the block is simply not text.
+        if (IsMultibyte()) m_ended = true;
+        if (!decoded) break;
+      }
       int chars = int(out->size() - before);
-      if (max > 0) max = max - chars > 0 ? max - chars : 0;
+      if (max > 0 && chars > max) {
+        // A character completed past the limit: its extra unit comes next time.
+        m_pending.assign(*out, before + size_t(max), std::u16string::npos);
+        out->resize(before + size_t(max));
+        chars = max;
+      }
+      if (max > 0) max -= chars;
       if (min > 0) min = min - chars > 0 ? min - chars : 0;
       if (min == 0 || max == 0 || max == -1) break;
     }

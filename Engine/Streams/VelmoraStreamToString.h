@@ -8,6 +8,12 @@
 // source is read through a private window of recent bytes, so short reads and
 // "no data yet" (-16, waited out 10 ms at a time) never lose or split characters.
 //
+// No unit is lost and none is made up: a range call never returns more than the units
+// asked for (the rest of a character outside the Basic Multilingual Plane, or of a block
+// completed past the limit, comes first in the next call), and GetUChar hands out both
+// units of a surrogate pair. In a multibyte code page the text ends, for good, after
+// the valid text before a sequence that cannot be decoded or before a zero byte.
+//
 // Takes no lock: one converter serves one thread at a time. It holds one reference to
 // its source until another is set or it is destroyed.
 #pragma once
@@ -63,6 +69,8 @@ class CStreamToString
   Var<IVelmoraSourceStreamBack, CVIDTemplate<GID_IVelmoraSourceStreamBack>> m_back;  // direct reading
   std::vector<unsigned char> m_window;  // private window when the source cannot step back
   size_t m_cursor = 0;                  // next byte of the window
+  std::u16string m_pending;            // decoded units not handed out yet
+  bool m_ended = false;                 // a broken sequence or a zero byte ended the text
   bool m_attached = false;
   bool m_detected = false;
   int m_codePage = -1;

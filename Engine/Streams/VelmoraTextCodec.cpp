@@ -15,7 +15,9 @@ CIconvCodec& CyrillicReader() {
 }
 }  // namespace
 
-bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std::u16string* out) {
+bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std::u16string* out,
+                         bool* complete) {
+  if (complete) *complete = false;
   if (n == 0) return false;
   const char* text = reinterpret_cast<const char*>(bytes);
   if (codePage == kCodePageCyrillic) {
@@ -26,19 +28,21 @@ bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std
     out->resize(at + count);
     for (size_t i = 0; i < count; ++i)
       (*out)[at + i] = char16_t(uint8_t(units[2 * i]) | (uint8_t(units[2 * i + 1]) << 8));
+    if (complete) *complete = true;
     return true;
   }
   if (n > 0x7FFFFFFF) return false;
   // Decoded in place at the end of out: a sequence never yields more units than bytes.
   size_t at = out->size();
   out->resize(at + n);
-  bool complete = false;
-  int count = Utf8ToUtf16(text, int(n), out->data() + at, &complete);
-  if (count <= 0 || (codePage != kCodePageUTF8 && !complete)) {  // strict for the other pages
+  bool whole = false;
+  int count = Utf8ToUtf16(text, int(n), out->data() + at, &whole);
+  if (count <= 0 || (codePage != kCodePageUTF8 && !whole)) {  // strict for the other pages
     out->resize(at);
     return false;
   }
   out->resize(at + size_t(count));
+  if (complete) *complete = whole;
   return true;
 }
 

@@ -12,8 +12,20 @@
 namespace velmora {
 
 // Decodes n bytes of the code page and appends the units to out. False when the
-// converter gives no text (out unchanged).
-bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std::u16string* out);
+// converter gives no text (out unchanged). complete, when given, tells whether all n
+// bytes were decoded (UTF-8 keeps the valid prefix of broken input).
+bool DecodeCodePageBytes(int codePage, const unsigned char* bytes, size_t n, std::u16string* out,
+                         bool* complete = nullptr);
+
+// The length in bytes of the UTF-8 sequence that the byte starts: 1 to 4, or 0 for a
+// byte that cannot start one (a continuation byte, C0, C1, F5..FF).
+inline int Utf8SequenceLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
 
 // Encodes units as the converter does (UTF-8 whatever the code page). False for a lone
 // surrogate.

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -64,6 +65,7 @@ bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track) {
           p.data.assign(pkt->data, pkt->data + pkt->size);
           p.pts = pkt->pts;
           p.dts = pkt->dts;
+          p.pos = pkt->pos;
           p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
           track->packets.push_back(std::move(p));
         }
@@ -74,6 +76,35 @@ bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track) {
     }
   }
   avformat_close_input(&fmt);
+  return ok;
+}
+
+bool AvMp4ToAnnexB(const AvVideoTrack& track, std::vector<std::vector<uint8_t>>* out) {
+  const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
+  AVBSFContext* bsf = nullptr;
+  if (!filter || av_bsf_alloc(filter, &bsf) < 0) return false;
+  bsf->par_in->codec_type = AVMEDIA_TYPE_VIDEO;
+  bsf->par_in->codec_id = AVCodecID(track.codecId);
+  bsf->par_in->extradata = static_cast<uint8_t*>(av_mallocz(track.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(bsf->par_in->extradata, track.extradata.data(), track.extradata.size());
+  bsf->par_in->extradata_size = int(track.extradata.size());
+  bool ok = av_bsf_init(bsf) >= 0;
+  AVPacket* pkt = av_packet_alloc();
+  for (size_t i = 0; ok && i < track.packets.size(); ++i) {
+    const AvPacketData& p = track.packets[i];
+    av_new_packet(pkt, int(p.data.size()));
+    std::memcpy(pkt->data, p.data.data(), p.data.size());
+    if (p.key) pkt->flags |= AV_PKT_FLAG_KEY;
+    ok = av_bsf_send_packet(bsf, pkt) >= 0;
+    std::vector<uint8_t> bytes;
+    while (ok && av_bsf_receive_packet(bsf, pkt) >= 0) {
+      bytes.insert(bytes.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+    out->push_back(std::move(bytes));
+  }
+  av_packet_free(&pkt);
+  av_bsf_free(&bsf);
   return ok;
 }
 

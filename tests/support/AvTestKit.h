@@ -2,7 +2,8 @@
 // link the velmora_test_av library from a test folder's Libraries.cmake).
 //
 // AvReadVideoTrack reads the first video stream of a file into memory: stream facts
-// and every packet in file order. AvDecodeTrack decodes those packets with libavcodec
+// and every packet in file order. AvMp4ToAnnexB runs those packets of an H.264 track
+// through libavcodec's h264_mp4toannexb bitstream filter. AvDecodeTrack decodes those packets with libavcodec
 // on one thread with the picture-header debug output on, and keeps what the decoder
 // logged while each packet was sent (its header fields: "qp:4 fc:1,1 I ...") and,
 // optionally, every output picture's planes. Plain functions; the log capture swaps the
@@ -19,6 +20,7 @@ struct AvPacketData {
   std::vector<uint8_t> data;
   int64_t pts = 0;
   int64_t dts = 0;
+  int64_t pos = -1;  // byte position in the file, -1 when unknown
   bool key = false;
 };
 
@@ -35,6 +37,11 @@ struct AvVideoTrack {
 };
 
 bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track);
+
+// The filter's output for each packet of an H.264 track read by AvReadVideoTrack (one
+// output per packet; the filter inserts the parameter sets of the extradata in front of
+// the first key frame).
+bool AvMp4ToAnnexB(const AvVideoTrack& track, std::vector<std::vector<uint8_t>>* out);
 
 struct AvPicture {
   int width = 0;

@@ -2,12 +2,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace velmora::test {
 
 std::string SourceDataPath(const std::string& name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/data/" + name; }
 std::string GeneratedDataPath(const std::string& name) { return std::string(VELMORA_BINARY_DIR) + "/testdata/" + name; }
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 ScratchDir::ScratchDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();

@@ -7,6 +7,8 @@
 namespace velmora::test {
 std::string SourceDataPath(const std::string& name);     // tests/data/<name>
 std::string GeneratedDataPath(const std::string& name);  // <build>/testdata/<name>
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
 // A new empty folder under the system temporary folder, removed by the caller's
 // ScratchDir destructor.
 class ScratchDir {

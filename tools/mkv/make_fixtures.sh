@@ -20,6 +20,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 stamp="$out/.stamp-7"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
+# Test processes may call this at once: one lock serialises them, and every file is
+# made in a work folder and renamed into place, so a reader never sees half a file.
+exec 9>"$out/.lock"
+flock 9
+[ -f "$stamp" ] && exit 0
 tmp="$(mktemp -d "$out/.work-XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -47,5 +52,7 @@ for f in ffmpeg simple groups xiph ebml fixed zlib marked; do
   ffprobe -v error -show_entries format=duration -of csv=p=0 "$f.mkv" > "$f.duration"
   mv "$f.mkv" "$f.packets" "$f.duration" "$out/"
 done
-python3 "$here/ebml.py" "$out"
+mkdir edge
+python3 "$here/ebml.py" edge
+mv edge/* "$out/"
 touch "$stamp"

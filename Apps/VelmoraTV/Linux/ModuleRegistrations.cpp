@@ -16,10 +16,14 @@
   X(RegisterStreamsModules)                \
   X(RegisterFoldersModules)                \
   X(RegisterXContainerModules)             \
+  X(RegisterNetworkingModules)             \
+  X(RegisterHttpModules)                   \
+  X(RegisterMediaCoreModules)              \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
-  X(RegisterZLibServerModules)
+  X(RegisterZLibServerModules)             \
+  X(RegisterZipModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Common/VelmoraImplements.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
 
@@ -80,6 +81,11 @@ struct Disassembled {
 };
 
 bool HaveObjdump() { return std::system((std::string("command -v ") + kObjdump + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The disassembler scripts/deps.sh installs; empty when it is here.
+std::string ObjdumpProblem() {
+  return HaveObjdump() ? std::string() : std::string(kObjdump) + " is not installed (binutils-arm-linux-gnueabihf)";
+}
 
 // The words through the ARM objdump (raw binary, ARM state, little-endian).
 std::vector<Disassembled> Disassemble(const std::vector<uint32_t>& words) {
@@ -171,7 +177,7 @@ TEST(ARMImmediate, NoCompilerInThisApplication) {
 }
 
 TEST_F(ARMCompilerTest, ConstantLoadsDisassembleAndComputeTheValue) {
-  if (!HaveObjdump()) GTEST_SKIP() << kObjdump << " is not installed (binutils-arm-linux-gnueabihf)";
+  VELMORA_REQUIRE_MACHINE(ObjdumpProblem());
   CARMCompiler c(m_fake.get());
   EXPECT_TRUE(c.IsReady());
   struct Case {
@@ -226,7 +232,7 @@ TEST_F(ARMCompilerTest, ConstantLoadsDisassembleAndComputeTheValue) {
 }
 
 TEST_F(ARMCompilerTest, DataProcessingAndBranches) {
-  if (!HaveObjdump()) GTEST_SKIP() << kObjdump << " is not installed (binutils-arm-linux-gnueabihf)";
+  VELMORA_REQUIRE_MACHINE(ObjdumpProblem());
   CARMCompiler c(m_fake.get());
   c.Process(ARM_AL, false, ARM_ADD, 0, 1, CARM_Rm_Plain::Register(2));    // 0
   c.Process(ARM_NE, true, ARM_SUB, 3, 3, CARM_Rm_Num(1));                  // 4

@@ -56,7 +56,7 @@ class ByteUnitSource : public IXMLUnitSource {
   }
   int CodePageFromName(const char16_t* name, int length) override {
     std::u16string n(name, size_t(length));
-    return velmora::CodePageFromName(n.c_str());
+    return velmora::CodePageFromDeclaredName(n.c_str());
   }
 
  private:

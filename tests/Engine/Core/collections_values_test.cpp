@@ -312,6 +312,25 @@ TEST_F(ValuesTest, CacheLeastOftenUsedPolicy) {
   EXPECT_TRUE(c->FindBody(a));
 }
 
+TEST_F(ValuesTest, CacheEvictsTheLeastRecentRecordAcrossAnyDistanceInTime) {
+  // Access times 2^31 and 2^32 units apart: a comparison of the low 32 bits would take
+  // the newer record for the older one (or call them equal).
+  for (int64_t gap : {(int64_t(1) << 31) + 1000, int64_t(1) << 32, (int64_t(1) << 40) + 7}) {
+    VSmartCache c(VelmoraCreate);
+    IVelmoraTimer* clock = Impl(c)->Clock();
+    ASSERT_TRUE(clock);
+    VVelmoraObject a = NewInt(1), b = NewInt(2);
+    clock->SetTime(5);
+    c->AddRecord(a, a);
+    clock->SetTime(5 + gap);
+    c->AddRecord(b, b);
+    EXPECT_EQ(c->SetPolicy(1), 0);  // the prey order is rebuilt from the access times
+    EXPECT_EQ(c->SetLimit(1), 0);
+    EXPECT_FALSE(c->FindBody(a)) << gap;
+    EXPECT_TRUE(c->FindBody(b)) << gap;
+  }
+}
+
 TEST_F(ValuesTest, CacheWeightsFollowBodies) {
   VSmartCache c(VelmoraCreate);
   c->SetLimit(100);

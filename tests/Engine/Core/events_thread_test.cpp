@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Core/EventManager.h"
+#include "tests/Engine/Core/DiagnosticLines.h"
 #include "tests/support/KernelTestSupport.h"
 
 namespace {
@@ -185,6 +187,23 @@ TEST_F(EventsTest, ThreadModeDelayedEventArrivesWhenTheClockReachesIt) {
   r->WaitFor(1);
   EXPECT_EQ(r->Got(), (std::vector<int>{7}));
   em->Init(nullptr, false, nullptr);
+}
+
+TEST_F(EventsTest, AFlushThatTakesLongSaysWhatIsStillQueued) {
+  // Manual mode with nobody pumping: Flush waits until another thread clears the queues,
+  // reporting once per (shortened) interval what is still queued.
+  velmora::test::DiagnosticLines lines;
+  Var<CEventManager> em(VelmoraNew<CEventManager>());
+  Var<Recorder> r(VelmoraNew<Recorder>());
+  em->Init(r, true, nullptr);
+  em->SendEvent(MakeEvent(1));
+  em->SendEvent(MakeEvent(2));
+  em->SendDelayedEvent(MakeEvent(3), 60000);
+  em->SetStillWaitingInterval(100);
+  lines.ExpectOnePerInterval([&] { EXPECT_EQ(em->Flush(), 0); }, [&] { em->Clear(); }, 450, 100,
+                             "EventManager::Flush: 2 immediate and 1 delayed events still queued after 0 s");
+  EXPECT_TRUE(r->Got().empty());
+  em->Init(nullptr, true, nullptr);
 }
 
 // A receiver that posts from inside a delivery and switches its manager between modes.

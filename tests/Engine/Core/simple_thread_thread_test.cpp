@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Engine/Core/SimpleThreadOnThread.h"
 #include "Engine/Core/VelmoraThreadManager.h"
+#include "tests/Engine/Core/DiagnosticLines.h"
 #include "tests/support/KernelTestSupport.h"
 
 namespace {
@@ -176,6 +178,29 @@ TEST(ThreadManager, RegistryEntriesAndNames) {
   EXPECT_EQ(m->UnregisterThread(a), 0);
   EXPECT_EQ(m->UnregisterThread(b), 0);
   EXPECT_EQ(m->WaitForThreads(nullptr), 0);
+}
+
+TEST(ThreadManager, AWaitThatTakesLongSaysWhichThreadsAreStillRunning) {
+  // The interval is shortened from 5 s; the lines come once per interval, never per poll,
+  // name the threads still registered, and stop when the wait ends.
+  velmora::test::ScopedServices services;
+  velmora::test::DiagnosticLines lines;
+  Var<CVelmoraThreadManager> m(VelmoraNew<CVelmoraThreadManager>());
+  IVelmoraThread* stuck = reinterpret_cast<IVelmoraThread*>(0x1000);
+  m->RegisterThread(stuck);
+  m->SetThreadName(stuck, "Stuck Worker");
+  m->SetStillWaitingInterval(100);
+  const size_t count = lines.ExpectOnePerInterval([&] { EXPECT_EQ(m->WaitForThreads(nullptr), 0); },
+                                                  [&] { m->UnregisterThread(stuck); }, 450, 100,
+                                                  "WaitForThreads: still running after 0 s: Stuck Worker");
+  // At the default interval a short wait says nothing.
+  Var<CVelmoraThreadManager> quiet(VelmoraNew<CVelmoraThreadManager>());
+  quiet->RegisterThread(stuck);
+  std::thread waiter2([&] { quiet->WaitForThreads(nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  quiet->UnregisterThread(stuck);
+  waiter2.join();
+  EXPECT_EQ(lines.Get().size(), count);
 }
 
 TEST(KernelThread, ExactlyOneV2KernelForManySimpleThreadRequests) {

@@ -2,6 +2,8 @@
 // cases of the reader's folding and grammar, and its limits.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,9 @@ struct Case {
   const char* tree;   // expected tree text; nullptr: the parse fails
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class XMLReaderCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XMLReaderCases, Reads) {
@@ -78,7 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TextFolding", "<a>  one \r\n\ttwo  </a>", "<a\n#one two \n>\n"},
         Case{"ValueFolding", "<a v='  p \t q  '/>", "<a\n@v=p q \n>\n"},
         Case{"LineFeedReferenceIsReal", "<a v='x&#10;y' w='x\ny'/>", "<a\n@v=x\\ny\n@w=x y\n>\n"},
-        Case{"UnknownReferencesStay", "<a>&#65; &x; &amp;lt;</a>", "<a\n#&#65; &x; &lt;\n>\n"},
+        Case{"NamedReferencesOutsideTheTableStay", "<a>&x; &copy; &amp;lt;</a>", "<a\n#&x; &copy; &lt;\n>\n"},
+        Case{"NumericReferencesAreTheirCharacters",
+             "<a v='&#1078;&#x416;&#X436;&#65;&#0000066;&#xa0;&#x1F4FA;'>&#1078;</a>",
+             "<a\n@v=\\u0436\\u0416\\u0436AB\\u00A0\\uD83D\\uDCFA\n#\\u0436\n>\n"},
+        Case{"ReferencedWhiteIsNotFolded", "<a v='x&#32;&#x20; &#x2028;y'/>", "<a\n@v=x   \\u2028y\n>\n"},
+        Case{"BrokenNumericReferencesStay", "<a>&#; &#x; &#0; &#xD800; &#1114112; &#6a; &#x41g; &#12345678901234567;</a>",
+             "<a\n#&#; &#x; &#0; &#xD800; &#1114112; &#6a; &#x41g; &#12345678901234567;\n>\n"},
+        Case{"UnendedNumericReferenceStays", "<a>&#65</a>", "<a\n#&#65\n>\n"},
         Case{"SpaceReferencesAreSpaces", "<a v='&#160;a &#160; b&nbsp;'/>", "<a\n@v= a   b \n>\n"},
         Case{"CommentReadsAsSpace", "<a>x<!--c-->y</a>", "<a\n#x y\n>\n"},
         Case{"CommentBesideWhiteAddsNothing", "<a>x <!--c--> y</a>", "<a\n#x y\n>\n"},

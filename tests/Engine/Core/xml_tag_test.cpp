@@ -2,7 +2,9 @@
 // Python corpus, Save byte for byte, xmllint, and Save -> Load round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Core/VelmoraXMLTag.h"
 #include "tests/Engine/Core/XMLTestDoubles.h"
+#include "Engine/Core/VelmoraXMLStringRead.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestText.h"
@@ -245,6 +248,132 @@ TEST_F(XMLTag, Utf16FileLoadsWithAMatchingDeclarationOnly) {
   ASSERT_EQ(LoadBytes(t.get(), Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a n=\"\u0416\"/>")), 0);
   EXPECT_EQ(std::u16string(t->GetParameter(u"n").Text()), u"\u0416");
   EXPECT_EQ(LoadBytes(NewTag().get(), Utf16Bytes(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>")), -1);
+}
+
+TEST_F(XMLTag, AByteThatCannotBeDecodedFailsTheLoadWhereverItStands) {
+  // Before the code page is settled the reader decodes one character at a time; a stray
+  // byte there must fail the load exactly as it does later or after a declaration.
+  const std::string run(3000, 'x');
+  const struct {
+    const char* where;
+    std::string bytes;
+  } cases[] = {
+      {"right after the first text unit", "<a>x\x80y</a>"},
+      {"inside the first name", "<\x80" "a>abc</a>"},
+      {"later in the text", "<a>" + std::string(40, 'x') + "\x80y</a>"},
+      {"between two long runs", "<a>" + run + "\x80" + run + "</a>"},
+      {"after a UTF-8 declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x\x80y</a>"},
+      {"a lead byte without its continuation", "<a>x\xC3(y</a>"},
+      {"an overlong form", "<a>x\xC0\xAFy</a>"},
+      {"a cut four-byte sequence", "<a>x\xF0\x9F\x93</a>"},
+  };
+  for (const auto& c : cases) {
+    VUString error;
+    VVelmoraXMLTag t = NewTag();
+    EXPECT_EQ(LoadBytes(t.get(), c.bytes, &error), -1) << c.where;
+    EXPECT_EQ(std::u16string(error.Text()), u"Unknown XML parse error") << c.where;
+  }
+  // Both units of a character outside the Basic Multilingual Plane read one at a time.
+  VVelmoraXMLTag t = NewTag();
+  ASSERT_EQ(LoadBytes(t.get(), "<a>\xF0\x9F\x93\xBA</a>"), 0);
+  EXPECT_EQ(std::u16string(t->GetText().Text()), u"\U0001F4FA");
+}
+
+TEST_F(XMLTag, NoUnitIsLostWhereACharacterMeetsABlockEdge) {
+  // A character outside the Basic Multilingual Plane at every offset around the reader's
+  // first two block edges, with and without a declaration, in a value, as raw text and
+  // as a reference: every unit arrives, and a UTF-8 save loads back to the same tree.
+  for (const std::string head : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"}) {
+    for (int n : {990, 1000, 1005, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015, 1020, 1030, 2010, 2015, 2020, 2021,
+                  2022, 2023, 2024, 2025, 2030, 2040}) {
+      const std::string tv = "\xF0\x9F\x93\xBA";
+      const std::string doc = head + "<a v=\"" + std::string(size_t(n), 'x') + tv + "\">" + std::string(size_t(n), 'y') +
+                              tv + std::string(size_t(n % 7), 'z') + "&#x1F4FA;</a>";
+      VVelmoraXMLTag t = NewTag();
+      ASSERT_EQ(LoadBytes(t.get(), doc), 0) << n;
+      EXPECT_EQ(std::u16string(t->GetParameter(u"v").Text()), std::u16string(size_t(n), u'x') + u"\U0001F4FA") << n;
+      EXPECT_EQ(std::u16string(t->GetText().Text()),
+                std::u16string(size_t(n), u'y') + u"\U0001F4FA" + std::u16string(size_t(n % 7), u'z') + u"\U0001F4FA")
+          << n;
+      int r = -1;
+      const std::string saved = SaveBytes(t.get(), 65001, kXMLFormatEscaped, &r);
+      ASSERT_EQ(r, 0) << n;
+      VVelmoraXMLTag back = NewTag();
+      ASSERT_EQ(LoadBytes(back.get(), saved), 0) << n;
+      EXPECT_EQ(TreeText(back.get()), TreeText(t.get())) << n;
+    }
+  }
+}
+
+TEST_F(XMLTag, DeclaredEncodingIsMatchedByTheIANANamesOfTheTablesCodePages) {
+  const struct {
+    const char* name;
+    int result;
+  } cases[] = {{"ISO-8859-1", 0},  {"iso-8859-1", 0},     {"Latin1", 0},        {"ISO_8859-1:1987", 0},
+               {"iso8859-1", 0},   {"KOI8-R", 0},         {"WINDOWS-1251", 0},  {"ISO-8859-2", 0},
+               {"utf-8", 0},       {"csUTF8", 0},         {"ISO-8859-15", -1},  {"latin", -1},
+               {"UTF-8 ", -1},     {"ISO-8859-1x", -1}};
+  for (const auto& c : cases) {
+    VVelmoraXMLTag t = NewTag();
+    const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"") + c.name + "\"?><a>plain text</a>";
+    ASSERT_EQ(LoadBytes(t.get(), doc), c.result) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(std::u16string(t->GetText().Text()), u"plain text") << c.name;
+    }
+  }
+}
+
+TEST_F(XMLTag, LineAndParagraphSeparatorsSurviveASaveAndALoad) {
+  // The reader folds U+0085, U+2028 and U+2029 like white space, so the writer must
+  // write them as references.
+  const std::u16string odd = u"a\u0085b\u2028c\u2029d \u2028";
+  VVelmoraXMLTag tree = NewTag(u"a");
+  tree->SetParameter(u"v", UStr(odd.c_str()));
+  tree->SetText(UStr(odd.c_str()));
+  for (int codePage : {65001, 1200}) {
+    const std::string saved = SaveBytes(tree.get(), codePage);
+    if (codePage == 65001) {
+      EXPECT_NE(saved.find("a&#133;b&#8232;c&#8233;d &#8232;"), std::string::npos) << saved;
+    }
+    VVelmoraXMLTag back = NewTag();
+    ASSERT_EQ(LoadBytes(back.get(), saved), 0) << codePage;
+    EXPECT_EQ(std::u16string(back->GetParameter(u"v").Text()), odd) << codePage;
+    EXPECT_EQ(std::u16string(back->GetText().Text()), odd) << codePage;
+  }
+}
+
+// Delivers `head`, then spaces, up to `total` bytes; never seekable, never held whole.
+class GeneratedSource
+    : public CImplements1<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, CVelmoraObject> {
+ public:
+  GeneratedSource(std::string head, int64_t total) : m_head(std::move(head)), m_total(total) {}
+  int ReadData(void* dst, int size, int* read) override {
+    if (read) *read = 0;
+    if (size < 0) return kStreamBadArgument;
+    if (m_delivered >= m_total) return kStreamEndOfData;
+    const int64_t n = std::min<int64_t>(size, m_total - m_delivered);
+    char* d = static_cast<char*>(dst);
+    std::memset(d, ' ', size_t(n));
+    for (int64_t i = 0; i < n && m_delivered + i < int64_t(m_head.size()); ++i) d[i] = m_head[size_t(m_delivered + i)];
+    m_delivered += n;
+    if (read) *read = int(n);
+    return kStreamOK;
+  }
+  std::string m_head;
+  int64_t m_total;
+  int64_t m_delivered = 0;
+};
+
+TEST_F(XMLTag, ADocumentOneByteOverTheSizeLimitIsRefused) {
+  // A well-formed root followed by padding: under the limit it would load.
+  auto* generated = VelmoraNew<GeneratedSource>("<a/>", kXMLMaxDocumentBytes + 1);
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> source(generated);
+  VUString error;
+  VVelmoraXMLTag t = NewTag();
+  EXPECT_EQ(t->Load(source, &error), -1);
+  EXPECT_EQ(std::u16string(error.Text()), u"Unknown XML parse error");
+  EXPECT_FALSE(t->GetName());
+  EXPECT_EQ(generated->m_delivered, kXMLMaxDocumentBytes + 1);
 }
 
 TEST_F(XMLTag, RealLookingChannelListAndProgrammeGuideLoad) {

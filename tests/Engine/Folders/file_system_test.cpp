@@ -365,3 +365,34 @@ TEST_F(FileSystemTest, WholeFileOperationsAndMoves) {
   EXPECT_EQ(err->Flush(), 0);
   EXPECT_TRUE(fs->GetStdIn());
 }
+
+TEST_F(FileSystemTest, EveryScannedNameOpensTheFileItNamesEvenWhenItIsNotUtf8) {
+  // "bad" and the bytes 62 61 64 FF 78 are two files; "dir" + C3 28 is a folder. Each
+  // name the scan reports is distinct and opens its own file or folder.
+  VFileSystem fs = Fs();
+  const std::string root = m_dir.file("names");
+  mkdir(root.c_str(), 0755);
+  std::ofstream(root + "/bad") << "abc";
+  std::ofstream(root + "/bad\xFFx") << "123456789";
+  mkdir((root + "/dir\xC3(").c_str(), 0755);
+  std::ofstream(root + "/dir\xC3(/inner") << "zz";
+  std::map<std::string, int64_t> sizes;  // what the scan reports, back in bytes
+  VarBaseShort scan = fs->ScanFolder(U(root + "/"), nullptr);
+  auto e = Var<IVelmoraFolderEnumerator, CVIDTemplate<GID_IVelmoraFolderEnumerator>>::Query(scan.get());
+  ASSERT_TRUE(e);
+  while (e->Next()) {
+    VUString path = e->GetCurrent()->GetFullPath();
+    SFolderFileInfo info;
+    ASSERT_EQ(fs->GetFileInfo(path, &info), 0) << Utf8(path);
+    if (info.type == 0) {
+      VSource r = fs->CreateReader(path, 0);
+      ASSERT_TRUE(r) << Utf8(path);
+      std::string content;
+      ReadAll(r.get(), &content);
+      EXPECT_EQ(int64_t(content.size()), int64_t(info.size)) << Utf8(path);
+    }
+    sizes[Utf8(path).substr(root.size() + 1)] = info.type == 0 ? int64_t(info.size) : -1;
+  }
+  EXPECT_EQ(sizes, (std::map<std::string, int64_t>{
+                       {"bad", 3}, {"bad\xFFx", 9}, {"dir\xC3(", -1}, {"dir\xC3(/inner", 2}}));
+}

@@ -15,6 +15,7 @@
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
 #include "tests/Engine/Linux/GatedResolver.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora {
@@ -35,6 +36,7 @@ bool ThreadNamed(const std::string& name) {
 }
 
 TEST_F(InetSocketThreads, LookupByNameOnKernelThread) {
+  VELMORA_REQUIRE_LOCALHOST();
   VInetSocket s(VelmoraCreate);
   ASSERT_TRUE(s.get());
   EXPECT_EQ(s->GetIPByHost("localhost"), htonl(INADDR_LOOPBACK));

@@ -11,6 +11,7 @@
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Linux/PlatformResults.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -25,6 +26,7 @@ class PlatformModulesTest : public test::ServicesTest {};
 std::u16string Text(const VUString& s) { return std::u16string(s.Text(), static_cast<size_t>(s.Length())); }
 
 TEST_F(PlatformModulesTest, SocketByIdAgainstRealPeers) {
+  VELMORA_REQUIRE_LOCALHOST();
   VInetSocket s(VelmoraCreate);
   ASSERT_TRUE(s.get());
   auto module = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>::Query(s.Object());

@@ -13,6 +13,7 @@
 
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 
 namespace velmora {
@@ -123,6 +124,7 @@ TEST(PosixSocket, TcpEchoAndPeerClose) {
 }
 
 TEST(PosixSocket, ConnectByNameAndRefusal) {
+  VELMORA_REQUIRE_LOCALHOST();
   PeerProcess peer("socket_peer.py", {"tcp"});
   const int port = std::stoi(peer.ReadLine());
   CPosixSocket s;
@@ -143,6 +145,7 @@ TEST(PosixSocket, ConnectByNameAndRefusal) {
 }
 
 TEST(PosixSocket, NamesOfThisMachine) {
+  VELMORA_REQUIRE_LOCALHOST();
   char name[257] = {};
   ASSERT_EQ(gethostname(name, 256), 0);
   EXPECT_EQ(CPosixSocket::GetMachineName(), name);

@@ -11,6 +11,7 @@
 #include "Engine/Linux/PlatformResults.h"
 #include "Engine/Linux/PosixSocket.h"
 #include "tests/Engine/Linux/GatedResolver.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 
 namespace velmora {
@@ -87,6 +88,7 @@ TEST(PosixSocketThreads, CloseEndsBlockedAccept) {
 }
 
 TEST(PosixSocketThreads, CancelAbandonsNameLookup) {
+  VELMORA_REQUIRE_LOCALHOST();
   CPosixSocket s;
   {
     test::GatedResolver gate;

@@ -153,6 +153,61 @@ TEST(SystemDateTime, MillisecondConversions) {
   EXPECT_EQ(now.subSecond, 0);
 }
 
+TEST(SystemDateTime, RecordsFarOutsideTheCalendarGetTheErrorCodeNeverAnOverflow) {
+  // Fields at the ends of their range, in a zone west and one east of UTC: no conversion
+  // overflows (UBSan would stop the test), the failures say so, and a failed conversion
+  // leaves the record as it was.
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  auto convertFails = [](const SSystemDateTime& r, bool toLocal) {
+    SSystemDateTime converted = r;
+    if (ConvertTime(converted, toLocal)) return false;
+    ExpectSame(converted, r, "a failed conversion");
+    return true;
+  };
+  for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
+    ZoneScope scope(zone);
+    const bool east = zone[0] == 'A' && zone[1] == 's';
+    // No C calendar record holds these.
+    for (const SSystemDateTime& r : {Record(kMin, 1, 1, 0, 0, 0, 0), Record(2000, kMin, 1, 0, 0, 0, 0),
+                                     Record(kMin, kMin, kMin, kMin, kMin, kMin, kMin),
+                                     Record(kMax, kMax, kMax, kMax, kMax, kMax, kMax)}) {
+      const std::string what = std::string(zone) + " " + std::to_string(r.year) + "-" + std::to_string(r.month);
+      EXPECT_EQ(LocalRecordToMilliseconds(r), r.year > 2037 ? kFarFuture : kNoTime) << what;
+      EXPECT_TRUE(convertFails(r, true)) << what;
+      EXPECT_TRUE(convertFails(r, false)) << what;
+      ClockText(r, std::u16string_view(), false);  // no overflow; the text does not matter
+    }
+    // A time exists, but no millisecond count holds it.
+    EXPECT_EQ(LocalRecordToMilliseconds(Record(-300000000, 1, 1, 0, 0, 0, 0)), kNoTime) << zone;
+    SSystemDateTime smallest;
+    MillisecondsToRecord(INT64_MIN, &smallest);
+    EXPECT_LT(smallest.year, -290000000);
+    // Read as local time east of UTC it lies before the smallest count; west of it, just
+    // after.
+    const int64_t back = LocalRecordToMilliseconds(smallest);
+    EXPECT_EQ(back == kNoTime, east) << zone << " " << back;
+    if (!east) {
+      EXPECT_LT(back, INT64_MIN / 1000 * 999) << zone;
+    }
+    SSystemDateTime largest;
+    MillisecondsToRecord(INT64_MAX, &largest);
+    EXPECT_EQ(LocalRecordToMilliseconds(largest), kFarFuture) << zone;
+    // The last second of the last year a record holds: moving east of UTC passes the
+    // end of the year, moving west does not.
+    const SSystemDateTime last = Record(kMax, 12, 31, 0, 23, 59, 59);
+    EXPECT_EQ(convertFails(last, true), east) << zone;
+    EXPECT_EQ(convertFails(last, false), !east) << zone;
+  }
+  // Far, but representable; and the second before 1970, whose C answer is -1, is a time.
+  ZoneScope utc("UTC");
+  SSystemDateTime far = Record(-200000000, 6, 1, 0, 12, 0, 0);
+  EXPECT_EQ(LocalRecordToMilliseconds(far), UtcSeconds(far) * 1000);
+  EXPECT_EQ(LocalRecordToMilliseconds(Record(1969, 12, 31, 0, 23, 59, 59)), -1000);
+  SSystemDateTime edge = Record(1969, 12, 31, 0, 23, 59, 59);
+  EXPECT_TRUE(ConvertTime(edge, true));
+  EXPECT_EQ(edge.second, 59);
+}
+
 // Conversions right at daylight-saving changes, compared with Python's zoneinfo.
 TEST(SystemDateTime, ConvertTimeAcrossDaylightSavingEdges) {
   PeerProcess oracle("date_oracle.py", {"zones"});

@@ -247,3 +247,66 @@ TEST_F(StreamToStringTest, RandomChunkingMatchesWholeDecode) {
     EXPECT_EQ(got, text) << "round " << round;
   }
 }
+
+TEST_F(StreamToStringTest, NoCallReturnsMoreThanAskedAndNoUnitIsLost) {
+  // Characters outside the Basic Multilingual Plane at every offset against every range
+  // limit, read by ranges, by characters and by both in turn, from each kind of source.
+  const std::string pair = "\xF0\x9F\x93\xBA";  // U+1F4FA
+  for (int lead = 0; lead < 6; ++lead) {
+    const std::string utf8 = std::string(size_t(lead), 'a') + pair + "\xC3\xA9" + pair + pair + "z";
+    const std::u16string expected =
+        std::u16string(size_t(lead), u'a') + u"\U0001F4FA\u00e9\U0001F4FA\U0001F4FAz";
+    for (int step = 1; step <= 5; ++step) {
+      for (int mode = 0; mode < 3; ++mode) {
+        for (int way = 0; way < 3; ++way) {  // ranges, characters, both in turn
+          VSource src = mode == 0 ? Memory(utf8) : mode == 1 ? Drip(utf8, 3, 0) : Buffer(utf8);
+          VStreamToString t = Make(src);
+          t->SetDefaultCodePage(65001);
+          std::u16string got;
+          for (int call = 0;; ++call) {
+            if (way == 1 || (way == 2 && call % 2)) {
+              char16_t c = t->GetUChar();
+              if (!c) break;
+              got.push_back(c);
+            } else {
+              VUString s = t->GetUStringRange(1, step);
+              if (!s) break;
+              ASSERT_LE(s.Length(), step) << "lead " << lead << " mode " << mode;
+              got += Text(s);
+            }
+          }
+          EXPECT_EQ(got, expected) << "lead " << lead << " step " << step << " mode " << mode << " way " << way;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(StreamToStringTest, ABrokenSequenceOrAZeroByteEndsUtf8TextForGood) {
+  // The valid text before the fault, then nothing: no byte is skipped to go on after it.
+  const struct {
+    std::string bytes;
+    std::u16string before;
+  } cases[] = {
+      {"ab\x80" "cd", u"ab"},       {"a\xC3(b", u"a"},          {std::string("ab\0cd", 5), u"ab"},
+      {"x\xF0\x9F\x93", u"x"},     {"x\xC0\xAF" "y", u"x"},   {"\x80" "abc", u""},
+      {"ab" + std::string(30000, 'c') + "\xFF" "d", u"ab" + std::u16string(30000, u'c')},
+  };
+  for (const auto& c : cases) {
+    for (int way = 0; way < 3; ++way) {  // everything, small ranges, characters
+      VStreamToString t = Make(Drip(c.bytes, 2, 0));
+      t->SetDefaultCodePage(65001);
+      std::u16string got;
+      if (way == 0) {
+        got = Text(t->GetUString(-1));
+      } else if (way == 1) {
+        while (VUString s = t->GetUStringRange(1, 3)) got += Text(s);
+      } else {
+        for (char16_t ch; (ch = t->GetUChar()) != 0;) got.push_back(ch);
+      }
+      EXPECT_EQ(got, c.before) << way;
+      EXPECT_EQ(t->GetUChar(), 0) << way;
+      EXPECT_FALSE(t->GetUString(-1)) << way;
+    }
+  }
+}

@@ -323,7 +323,7 @@ TEST(Services, APingedCollectorCollectsAtTheNextTick) {
   Var<CCountingPingable> p(VelmoraNew<CCountingPingable>());
   auto count = [&] { return p->VelmoraCounter()->m_iRC.load(); };
   s->RegisterObject(p.Object());
-  if (count() == 1) GTEST_SKIP() << "no garbage collector registered";
+  ASSERT_EQ(count(), 2) << "no garbage collector: the test program must link the kernel's modules";
   timer->SetTime(100000010);
   create();
   EXPECT_EQ(count(), 2);  // parked; no collection due
@@ -338,7 +338,7 @@ TEST(Services, SimpleThreadRequestsStartOneKernelThread) {
   EXPECT_FALSE(s->HasKernelThread());
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> a(VelmoraCreate);
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> b(VelmoraCreate);
-  if (!a) GTEST_SKIP() << "no simple thread module registered";
+  ASSERT_TRUE(a) << "no simple thread module: the test program must link the kernel's modules";
   ASSERT_TRUE(b);
   EXPECT_NE(a.get(), b.get());
   EXPECT_TRUE(s->HasKernelThread());
@@ -419,7 +419,7 @@ TEST(Services, StatisticsReport) {
 TEST(Services, StatisticsTextIsEmpty) {
   ScopedServices s;
   VarBaseShort text = s->GetStatistics();
-  if (!text) GTEST_SKIP() << "no string constructor registered";
+  ASSERT_TRUE(text) << "no string constructor: the test program must link the strings modules";
   EXPECT_EQ(VelmoraFromObject<IUString>(text->QueryInterfaceID(GID_IUString))->GetLength(), 0);
 }
 

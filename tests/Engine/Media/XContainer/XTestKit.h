@@ -34,13 +34,6 @@ inline std::ostream& operator<<(std::ostream& os, const XUnitText& u) {
   return os;
 }
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs xgen.py with args (the output paths included); false when it fails.
 inline bool RunXGen(const std::string& args) {
   const std::string cmd =

@@ -2,6 +2,8 @@
 // malformed entry fails the whole text.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Engine/Plugins/Internationalizer/TranslationTableText.h"
 
 namespace velmora {
@@ -14,6 +16,9 @@ struct Case {
   bool ok;
   TranslationPairs pairs;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class TranslationTableText : public ::testing::TestWithParam<Case> {};
 

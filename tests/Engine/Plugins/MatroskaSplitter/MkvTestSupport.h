@@ -63,12 +63,7 @@ struct MemoryFile {
   CountingIo io;
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using velmora::test::ReadFileBytes;
 
 // The folder of the generated fixtures (made once per build folder by the script).
 inline std::string FixtureDir() {

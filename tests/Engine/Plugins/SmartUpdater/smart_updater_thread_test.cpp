@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -59,7 +61,7 @@ using velmora::test::TestClock;
 class SmartUpdaterTest : public velmora::test::ClockedServicesTest {};
 
 TEST_F(SmartUpdaterTest, EveryOnceJobRunsExactlyOnceForAnyWorkerCount) {
-  for (int threads = 0; threads <= 8; ++threads) {
+  for (int threads = -1; threads <= 8; ++threads) {
     for (int jobs = 0; jobs <= 64; ++jobs) {
       Log log;
       VUpdater u(VelmoraCreate);
@@ -71,15 +73,64 @@ TEST_F(SmartUpdaterTest, EveryOnceJobRunsExactlyOnceForAnyWorkerCount) {
         u->AddUpdateOnce(all.back());
       }
       log.WaitFor(size_t(jobs));
+      u.Release();  // joins every worker: a second run of any job would be in the log now
       std::vector<int> runs = log.Runs();
       std::sort(runs.begin(), runs.end());
       std::vector<int> want(static_cast<size_t>(jobs));
       for (int j = 0; j < jobs; ++j) want[size_t(j)] = j;
       EXPECT_EQ(runs, want) << threads << " threads, " << jobs << " jobs";
-      u.Release();  // joins every worker
     }
   }
   EXPECT_EQ(CountThreadsNamed("Smart Updater"), 0);
+}
+
+TEST_F(SmartUpdaterTest, ZeroOneOrNegativeThreadsGiveOneWorker) {
+  VUpdater u(VelmoraCreate);
+  auto* impl = static_cast<CSmartUpdater*>(u.get());
+  for (int threads : {0, 1, -1, INT32_MIN, 2, 5}) {
+    u->Start(-1, threads, -1);
+    EXPECT_EQ(impl->GetWorkerCount(), threads >= 2 ? threads : 1) << threads;
+    u->UpdateParams(-1, threads, -1);  // the same count again adds and removes none
+    EXPECT_EQ(impl->GetWorkerCount(), threads >= 2 ? threads : 1) << threads;
+  }
+  u->Stop();
+  EXPECT_EQ(impl->GetWorkerCount(), 0);
+}
+
+TEST_F(SmartUpdaterTest, CleanEmptiesEveryListAndARunningPeriodicJobIsNotPutBack) {
+  Log log;
+  VUpdater u(VelmoraCreate);
+  auto* impl = static_cast<CSmartUpdater*>(u.get());
+  VJob running(VelmoraNew<Job>(&log, 1)), periodic(VelmoraNew<Job>(&log, 2));
+  std::vector<VJob> once;
+  std::atomic<bool> inside{false}, release{false};
+  running->gate = [&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+  };
+  u->Add(running);
+  u->Start(1, 1, -1);  // one worker; a period of 100 ns: periodic jobs are due at every check
+  while (!inside) std::this_thread::yield();
+  // While the only worker is busy: a periodic job and once jobs wait.
+  u->Add(periodic);
+  for (int j = 0; j < 3; ++j) {
+    once.emplace_back(VelmoraNew<Job>(&log, 10 + j));
+    u->AddUpdateOnce(once.back());
+  }
+  EXPECT_EQ(impl->GetQueueLength(), 1 + 1 + 3);
+  EXPECT_EQ(u->Clean(), 0);
+  EXPECT_EQ(impl->GetQueueLength(), 1);  // only the job in progress
+  release = true;
+  log.WaitFor(1);
+  // Many period checks later nothing else has run: the running job was not put back.
+  for (int i = 0; i < 20; ++i) {
+    TestClock::Advance(100'000'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  u->Stop();
+  EXPECT_EQ(log.Runs(), (std::vector<int>{1}));
+  EXPECT_EQ(impl->GetQueueLength(), 0);
+  running->gate = nullptr;
 }
 
 TEST_F(SmartUpdaterTest, OneWorkerRunsOnceJobsInOrderAndNeverPeriodicOnesWithoutAPeriod) {
@@ -152,14 +203,25 @@ TEST_F(SmartUpdaterTest, DelDuringARunLetsItFinishAndDoesNotPutItBack) {
 TEST_F(SmartUpdaterTest, AJobMayStopItsOwnUpdater) {
   Log log;
   VUpdater u(VelmoraCreate);
-  VJob job(VelmoraNew<Job>(&log, 1));
+  auto* impl = static_cast<CSmartUpdater*>(u.get());
+  VJob job(VelmoraNew<Job>(&log, 1)), later(VelmoraNew<Job>(&log, 2));
   IVelmoraSmartUpdater* raw = u;
   job->gate = [&] { raw->Stop(); };  // drops the worker that runs this job
+  u->SetThreadsName("Self Stopping");
   u->Start(-1, 2, -1);
   u->AddUpdateOnce(job);
   log.WaitFor(1);
-  u.Release();
+  EXPECT_EQ(impl->GetWorkerCount(), 0);
+  // The stopped worker ends after its job; a job added now waits for a new start.
+  while (CountThreadsNamed("Self Stopping") != 0) std::this_thread::yield();
+  u->AddUpdateOnce(later);
+  EXPECT_EQ(impl->GetQueueLength(), 1);
   job->gate = nullptr;
+  u->Start(-1, 1, -1);
+  log.WaitFor(2);
+  u.Release();
+  EXPECT_EQ(log.Runs(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(CountThreadsNamed("Self Stopping"), 0);
 }
 
 // The log is a fixture member: a retired worker may still be finishing a job after the test
@@ -170,8 +232,9 @@ class SmartUpdaterShrinkTest : public SmartUpdaterTest {
   Log log;
 };
 
-TEST_F(SmartUpdaterShrinkTest, ShrinkingRetiresWorkersThatOutliveNothing) {
+TEST_F(SmartUpdaterShrinkTest, ShrinkingRetiresWorkersAndEveryJobStillRunsExactlyOnce) {
   VUpdater u(VelmoraCreate);
+  auto* impl = static_cast<CSmartUpdater*>(u.get());
   u->SetThreadsName("Shrinking");
   u->Start(-1, 4, -1);
   std::vector<VJob> jobs;
@@ -179,10 +242,17 @@ TEST_F(SmartUpdaterShrinkTest, ShrinkingRetiresWorkersThatOutliveNothing) {
     jobs.emplace_back(VelmoraNew<Job>(&log, j));
     u->AddUpdateOnce(jobs.back());
   }
-  u->UpdateParams(-1, 1, -1);  // three workers go to the collector
-  u.Release();                 // the retired ones may still be finishing a job
+  u->UpdateParams(-1, 1, -1);  // three workers go to the collector after their current job
+  EXPECT_EQ(impl->GetWorkerCount(), 1);
+  log.WaitFor(40);  // the remaining worker takes what the retired ones left
+  while (CountThreadsNamed("Shrinking") > 1) std::this_thread::yield();
+  u.Release();
   while (CountThreadsNamed("Shrinking") != 0) std::this_thread::yield();
-  EXPECT_LE(log.Runs().size(), 40u);
+  std::vector<int> runs = log.Runs();
+  std::sort(runs.begin(), runs.end());
+  std::vector<int> want(40);
+  for (int j = 0; j < 40; ++j) want[size_t(j)] = j;
+  EXPECT_EQ(runs, want);
 }
 
 }  // namespace

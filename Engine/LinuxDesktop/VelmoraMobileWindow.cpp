@@ -1,0 +1,385 @@
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Engine/API/VelmoraText.h"
+#include "Engine/LinuxDesktop/NativeVideoView.h"
+
+namespace {
+
+bool AllZero(const SRect& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+std::string TitleText(const VUString& title) {
+  return velmora::U16ToUtf8ForPrint(std::u16string_view(title.Text(), size_t(title.Length())));
+}
+
+}  // namespace
+
+CVelmoraMobileWindow::CVelmoraMobileWindow() = default;
+
+CVelmoraMobileWindow::~CVelmoraMobileWindow() { Destroy(); }
+
+unsigned CVelmoraMobileWindow::StyleMask(unsigned style) {
+  if (!(style & kStyleTitled)) return 0;
+  return (style & kStyleResizable) ? 15 : 7;
+}
+
+uint32_t CVelmoraMobileWindow::SDLFlagsForStyle(unsigned style) {
+  const unsigned mask = StyleMask(style);
+  if (mask == 0) return SDL_WINDOW_BORDERLESS;
+  return (mask & 8) ? SDL_WINDOW_RESIZABLE : 0;
+}
+
+CVelmoraMobileWindow::VCallback CVelmoraMobileWindow::Callback() {
+  CAutoLock lock(m_mutex);
+  return m_callback;
+}
+
+int CVelmoraMobileWindow::SetMainTitle(IUString* title) {
+  CAutoLock lock(m_mutex);
+  m_title = title;
+  if (!m_window) return kResultOK;
+  if (CDesktopMainLoop::OnMainThread()) {
+    ApplyTitle();
+  } else if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) {
+    Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> self(this);
+    loop->Post([self] { static_cast<CVelmoraMobileWindow*>(self.get())->ApplyTitle(); });
+  }
+  return kResultOK;
+}
+
+void CVelmoraMobileWindow::ApplyTitle() {
+  CAutoLock lock(m_mutex);
+  if (m_window && m_title) SDL_SetWindowTitle(m_window, TitleText(m_title).c_str());
+}
+
+int CVelmoraMobileWindow::UpdateRect(const SRect&, bool redraw) {
+  if (m_contentView && redraw) m_needsComposite = true;
+  return kResultOK;
+}
+
+void CVelmoraMobileWindow::UpdateAll() {
+  if (m_contentView) m_needsComposite = true;
+}
+
+int CVelmoraMobileWindow::SetParent(IVelmoraMobileWindow* parent) {
+  CAutoLock lock(m_mutex);
+  m_parent = parent;
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::SetStyle(unsigned style) {
+  CAutoLock lock(m_mutex);
+  m_style = style;
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::SetMain(bool main) {
+  CAutoLock lock(m_mutex);
+  m_main = main;
+  if (main && m_window && CDesktopMainLoop::OnMainThread()) SDL_RaiseWindow(m_window);
+  return kResultOK;
+}
+
+// Opacity of the client area has no window-system counterpart here; the flag is kept.
+int CVelmoraMobileWindow::EnableAlpha(bool alpha) {
+  CAutoLock lock(m_mutex);
+  m_alpha = alpha;
+  return kResultOK;
+}
+
+bool CVelmoraMobileWindow::IsAlpha() {
+  CAutoLock lock(m_mutex);
+  return m_alpha;
+}
+
+int CVelmoraMobileWindow::SetCallback(IVelmoraMobileWindowCallback* callback) {
+  CAutoLock lock(m_mutex);
+  m_callback = callback;
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::SetHook(IVelmoraMobileWindowMacHook* hook) {
+  CAutoLock lock(m_mutex);
+  m_hook = hook;
+  return kResultOK;
+}
+
+SDL_Window* CVelmoraMobileWindow::GetMainWindow() {
+  CAutoLock lock(m_mutex);
+  return m_window;
+}
+
+int CVelmoraMobileWindow::Enable(bool enable) {
+  CAutoLock lock(m_mutex);
+  m_enabled = enable;
+  return kResultOK;
+}
+
+// The window system draws (or not) its own shadow; the flag is kept.
+int CVelmoraMobileWindow::SetShadow(int levels, int, int) {
+  CAutoLock lock(m_mutex);
+  m_shadow = levels > 0;
+  return kResultOK;
+}
+
+bool CVelmoraMobileWindow::HasShadow() {
+  CAutoLock lock(m_mutex);
+  return m_shadow;
+}
+
+velmora::SFloatSize CVelmoraMobileWindow::GetMinimumSize() {
+  CAutoLock lock(m_mutex);
+  return m_minimumSize;
+}
+
+int CVelmoraMobileWindow::GetTitleBarHeight() {
+  CAutoLock lock(m_mutex);
+  return m_titleBarHeight;
+}
+
+int CVelmoraMobileWindow::SetPosition(const SRect& position) {
+  SRect kept = position;
+  if (position.Width() < kSmallestSide || position.Height() < kSmallestSide)
+    kept = SRect{0, 0, kSmallestSide, kSmallestSide};
+  {
+    CAutoLock lock(m_mutex);
+    m_position = kept;
+  }
+  // The size change comes back as a window event, which runs PositionChanged.
+  if (m_window) {
+    SDL_SetWindowPosition(m_window, kept.left, kept.top);
+    SDL_SetWindowSize(m_window, kept.Width(), kept.Height());
+  }
+  return kResultOK;
+}
+
+SRect CVelmoraMobileWindow::GetPosition() {
+  if (!m_window) {
+    CAutoLock lock(m_mutex);
+    return m_position;
+  }
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(m_window, &x, &y);
+  SDL_GetWindowSize(m_window, &w, &h);
+  return SRect{x, y, x + w, y + h};
+}
+
+int CVelmoraMobileWindow::Create() {
+  CAutoLock lock(m_mutex);
+  if (m_window) return kResultFailed;
+  CDesktopMainLoop* loop = CDesktopMainLoop::Current();
+  if (!loop || !loop->IsMainThread() || !loop->StartVideo()) return kResultFailed;
+
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+
+  const int width = std::max(0, m_position.Width());
+  const int height = std::max(0, m_position.Height());
+  uint32_t flags = SDL_WINDOW_OPENGL | SDLFlagsForStyle(m_style) | (m_enabled ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+  const std::string title = m_title ? TitleText(m_title) : std::string();
+  SDL_Window* window =
+      SDL_CreateWindow(title.c_str(), m_position.left, m_position.top, std::max(1, width), std::max(1, height), flags);
+  if (!window) return kResultFailed;
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_DestroyWindow(window);
+    return kResultFailed;
+  }
+  SDL_GL_MakeCurrent(window, context);
+  SDL_GL_SetSwapInterval(1);
+  if (!m_drawer.Init()) {
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    return kResultFailed;
+  }
+  m_window = window;
+  m_context = context;
+  m_windowID = SDL_GetWindowID(window);
+
+  int top = 0;
+  if (SDL_GetWindowBordersSize(window, &top, nullptr, nullptr, nullptr) != 0 || top <= 0) top = kTitleBarHeight;
+  m_titleBarHeight = top;
+  m_minimumSize = {float(kMinimumWidth), float(m_titleBarHeight + kMinimumContentHeight)};
+  if (StyleMask(m_style) & 8) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumContentHeight);
+
+  // The requested size: when the window system chose another, its size event tells the
+  // owner.
+  m_clientWidth = width;
+  m_clientHeight = height;
+  m_contentView = TNativeRef<CNativeView>::Adopt(new CNativeView({{0, 0}, {float(width), float(height)}}));
+  m_contentView->setHost(this);
+
+  if (m_enabled && m_main && (m_style & kStyleTitled)) SDL_RaiseWindow(window);
+  loop->AddClient(this);
+  m_needsComposite = true;
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::Destroy() {
+  if (!m_window) return kResultOK;
+  if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->RemoveClient(this);
+  if (m_videoView && m_videoView->superview() == m_contentView.get()) m_videoView->removeFromSuperview();
+  if (m_contentView) m_contentView->setHost(nullptr);
+  m_contentView.reset();
+  SDL_GL_MakeCurrent(m_window, m_context);
+  m_drawer.Release();
+  SDL_GL_MakeCurrent(m_window, nullptr);
+  SDL_GL_DeleteContext(m_context);
+  SDL_DestroyWindow(m_window);
+  CAutoLock lock(m_mutex);
+  m_window = nullptr;
+  m_context = nullptr;
+  m_windowID = 0;
+  m_needsComposite = false;
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::AddVideoView(CNativeView* view) {
+  CAutoLock lock(m_mutex);
+  if (m_contentView && view) m_contentView->addSubview(view);
+  if (view != m_videoView.get()) m_videoView.reset(view);
+  return kResultOK;
+}
+
+void CVelmoraMobileWindow::UpdateVideoView(const SRect& rect) {
+  if (!m_videoView || AllZero(rect)) return;
+  const int height = m_contentView ? static_cast<int>(m_contentView->frame().size.height) : 0;
+  m_videoView->setFrame(velmora::SRectToInvertedFloatRect(rect, height));
+}
+
+int CVelmoraMobileWindow::OnAction(SPoint point, SInterAction action) {
+  VCallback cb = Callback();
+  if (!cb) return 0;
+  int answer = cb->OnAction(point, action);
+  cb->CheckUpdate();
+  return answer;
+}
+
+int CVelmoraMobileWindow::PositionChanging(const SRect& proposed, SRect& result) {
+  VCallback cb = Callback();
+  if (!cb) return kResultFailed;
+  const velmora::SFloatSize minimum = GetMinimumSize();
+  if (minimum.height > float(proposed.Height())) result.bottom = static_cast<int32_t>(minimum.height);
+  if (minimum.width > float(proposed.Width())) result.right = static_cast<int32_t>(minimum.width);
+  cb->CheckUpdate();
+  return kResultFailed;
+}
+
+int CVelmoraMobileWindow::PositionChanged(IVelmoraCanvas*, const SRect& oldRect, const SRect& newRect, bool) {
+  VCallback cb = Callback();
+  if (!cb) return kResultFailed;
+  bool fullscreen;
+  {
+    CAutoLock lock(m_mutex);
+    m_position = newRect;
+    fullscreen = m_fullscreen;
+  }
+  // The window has no canvas of its own yet: the owner paints nothing through it.
+  int answer = cb->PositionChanged(nullptr, oldRect, newRect, fullscreen);
+  auto ex = Var<IVelmoraMobileWindowCallbackEx, CVIDTemplate<GID_IVelmoraMobileWindowCallbackEx>>::Query(cb.Object());
+  if (ex) UpdateVideoView(ex->GetVideoWindowPosition());
+  cb->CheckUpdate();
+  return answer;
+}
+
+int CVelmoraMobileWindow::Paint(IVelmoraCanvas*, SRect rect, SRect* result) {
+  VCallback cb = Callback();
+  if (!cb) return 0;
+  return cb->Paint(nullptr, rect, result);
+}
+
+int CVelmoraMobileWindow::Minimize(bool minimize) {
+  VCallback cb = Callback();
+  return cb ? cb->Minimize(minimize) : 0;
+}
+
+void CVelmoraMobileWindow::HandleSDLEvent(const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT || !m_window || event.window.windowID != m_windowID) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      OnClientResized(event.window.data1, event.window.data2);
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+      m_needsComposite = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void CVelmoraMobileWindow::OnClientResized(int width, int height) {
+  if (width == m_clientWidth && height == m_clientHeight) return;
+  const SRect oldRect{0, 0, m_clientWidth, m_clientHeight};
+  const SRect newRect{0, 0, width, height};
+  m_clientWidth = width;
+  m_clientHeight = height;
+  if (m_contentView) m_contentView->setFrame({{0, 0}, {float(width), float(height)}});
+  m_needsComposite = true;
+  Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+  PositionChanged(nullptr, oldRect, newRect, false);
+}
+
+void CVelmoraMobileWindow::AfterEvents() {
+  if (m_needsComposite && m_window) Compose(true);
+}
+
+void CVelmoraMobileWindow::Compose(bool present) {
+  SDL_GL_MakeCurrent(m_window, m_context);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(m_window, &w, &h);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, w, h);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  int error = static_cast<int>(glGetError());
+  // The video views, bottom to top.
+  if (m_contentView) {
+    std::vector<CNativeView*> views = m_contentView->subviews();
+    for (CNativeView* v : views) {
+      if (auto* video = dynamic_cast<CNativeVideoView*>(v)) {
+        int e = video->drawPicture([this](const SVideoPicture& p) { return m_drawer.Draw(p); });
+        if (!error) error = e;
+      }
+    }
+  }
+  if (error && !m_glError) m_glError = error;
+  if (present) SDL_GL_SwapWindow(m_window);
+  m_needsComposite = !present;
+}
+
+int CVelmoraMobileWindow::CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height) {
+  if (!m_window) return kResultFailed;
+  Compose(false);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(m_window, &w, &h);
+  std::vector<uint8_t> rows(size_t(w) * size_t(h) * 4);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  int error = static_cast<int>(glGetError());
+  rgba->resize(rows.size());
+  const size_t rowBytes = size_t(w) * 4;
+  for (int r = 0; r < h; ++r)
+    std::copy_n(rows.data() + size_t(h - 1 - r) * rowBytes, rowBytes, rgba->data() + size_t(r) * rowBytes);
+  *width = w;
+  *height = h;
+  return error ? error : TakeGLError();
+}
+
+int CVelmoraMobileWindow::TakeGLError() {
+  int e = m_glError;
+  m_glError = 0;
+  return e;
+}

@@ -1,0 +1,162 @@
+// CVelmoraMobileWindow: the native top-level window (module "VelmoraMobileWindow",
+// interface ids 637 and 640; its own callback facet answers 636 and 372).
+//
+// Create makes an SDL window with one GL context (compatibility profile, double buffered,
+// 8-bit RGBA, 24-bit depth, swap interval 1) and a content view filling the client area.
+// Style bit 0 makes it titled (else borderless); bit 2 with bit 0 makes it resizable.
+// The minimum size is 520 wide and title bar + 340 high (the title bar counted as the
+// window system reports it, or kTitleBarHeight when it reports none); resizable windows
+// keep their client area at least 520 by 340. Destroy removes the SDL window, the context
+// and the content view; the window keeps its settings and its video view, and Create may
+// run again (AddVideoView puts the video view into the new content view).
+//
+// Positions are client-area rectangles in screen coordinates (SetPosition, GetPosition);
+// after a size change the kept position is the client rectangle (0, 0, width, height).
+// A size change reaches the owner as PositionChanged (old and new client rectangle), then
+// the owner's IVelmoraMobileWindowCallbackEx places the video view (skipped when the
+// owner has no such facet), then the owner's CheckUpdate.
+//
+// Composition: on the main thread, after each loop pass in which something changed (a
+// size change, an exposure, UpdateRect, a view that moved or presented), the window
+// clears its client area to black, draws each video view of the content view that has a
+// picture, and swaps. CaptureFrame composes the same way and reads the result back.
+//
+// Threads: see Engine/API/IVelmoraMobileWindow.h. The window must be destroyed (its last
+// reference dropped) on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Engine/API/IVelmoraMobileWindow.h"
+#include "Engine/API/VelmoraString.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "Engine/LinuxDesktop/DesktopMainLoop.h"
+#include "Engine/LinuxDesktop/GLVideoDrawer.h"
+#include "Engine/LinuxDesktop/NativeView.h"
+
+class CVelmoraMobileWindow
+    : public CImplements3<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>,
+                          IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>,
+                          IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject>,
+      public IDesktopLoopClient,
+      public INativeViewHost {
+ public:
+  static constexpr int kResultOK = 0;
+  static constexpr int kResultFailed = -1;
+  static constexpr unsigned kStyleTitled = 0x1;
+  static constexpr unsigned kStyleResizable = 0x4;
+  // Title bar height where the window system reports none.
+  static constexpr int kTitleBarHeight = 22;
+  static constexpr int kMinimumWidth = 520;
+  static constexpr int kMinimumContentHeight = 340;
+  // A position with a smaller side becomes (0, 0, kSmallestSide, kSmallestSide).
+  static constexpr int kSmallestSide = 100;
+
+  CVelmoraMobileWindow();
+  ~CVelmoraMobileWindow() override;
+
+  // IVelmoraMobileWindow
+  int SetMainTitle(IUString* title) override;
+  int UpdateRect(const SRect& rect, bool redraw) override;
+  int MoveRect(const SRect*, const SPoint*, SRect*) override { return kResultFailed; }
+  // The pointer is not handled yet: nothing to hide.
+  int UpdateCursor() override { return kResultOK; }
+  int SetParent(IVelmoraMobileWindow* parent) override;
+  int UpdateRegion() override { return kResultOK; }
+  int SetStyle(unsigned style) override;
+  int SetOnTop(bool) override { return kResultOK; }
+  int SetMain(bool main) override;
+  int EnableAlpha(bool alpha) override;
+  bool IsAlpha() override;
+  int SetCallback(IVelmoraMobileWindowCallback* callback) override;
+  int SetPosition(const SRect& position) override;
+  SRect GetPosition() override;
+  // Full screen is not offered yet: the window stays as it is.
+  int SetFullscreen(bool) override { return kResultOK; }
+  int Create() override;
+  int Destroy() override;
+  int Enable(bool enable) override;
+  int SetShadow(int levels, int dx, int dy) override;
+  void UpdateAll() override;
+
+  // IVelmoraMobileWindowMac
+  int SetHook(IVelmoraMobileWindowMacHook* hook) override;
+  SDL_Window* GetMainWindow() override;
+  CNativeView* GetContentView() override { return m_contentView.get(); }
+  int AddOverlay(SDL_Window*) override { return kResultFailed; }
+  CNativeView* GetOverlay() override { return nullptr; }
+  int AddVideoView(CNativeView* view) override;
+  CNativeView* GetVideoView() override { return m_videoView.get(); }
+  void UpdateVideoView(const SRect& rect) override;
+
+  // IVelmoraMobileWindowCallback (what the window's own views and events call)
+  int OnAction(SPoint point, SInterAction action) override;
+  int PositionChanging(const SRect& proposed, SRect& result) override;
+  int PositionChanged(IVelmoraCanvas* canvas, const SRect& oldRect, const SRect& newRect, bool fullscreen) override;
+  int Paint(IVelmoraCanvas* canvas, SRect rect, SRect* result) override;
+  int CheckUpdate() override { return kResultFailed; }
+  int Minimize(bool minimize) override;
+
+  // IVelmoraModule
+  const char* GetModuleName() override { return "VelmoraMobileWindow"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraMobileWindow; }
+
+  // IDesktopLoopClient
+  void HandleSDLEvent(const SDL_Event& event) override;
+  void AfterEvents() override;
+  // INativeViewHost
+  void ViewNeedsDisplay() override { m_needsComposite = true; }
+
+  // Window-system values for a style: 0 borderless, 7 titled, 15 titled and resizable;
+  // and the SDL window flags that carry them.
+  static unsigned StyleMask(unsigned style);
+  static uint32_t SDLFlagsForStyle(unsigned style);
+
+  // Width and title bar + 340 after Create; zero before.
+  velmora::SFloatSize GetMinimumSize();
+  int GetTitleBarHeight();
+  bool HasShadow();
+  // Main thread: composes the client area and reads it back as RGBA rows from the top
+  // (without presenting it). Answers the first GL error, or -1 without a window.
+  int CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height);
+  // The first GL error a composition raised since the last call (0 when none).
+  int TakeGLError();
+
+ private:
+  typedef Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>> VCallback;
+
+  VCallback Callback();
+  void OnClientResized(int width, int height);
+  void Compose(bool present);
+  void ApplyTitle();
+
+  // Owner settings (the object's mutex).
+  VUString m_title;
+  VCallback m_callback;
+  Var<IVelmoraMobileWindowMacHook, CVIDTemplate<GID_IVelmoraMobileWindowMacHook>> m_hook;
+  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> m_parent;
+  unsigned m_style = 0;
+  SRect m_position;
+  bool m_alpha = false;
+  bool m_fullscreen = false;
+  bool m_main = false;
+  bool m_shadow = false;
+  bool m_enabled = true;
+  int m_titleBarHeight = 0;
+  velmora::SFloatSize m_minimumSize;
+
+  // Window-system objects (written on the main thread under the mutex).
+  SDL_Window* m_window = nullptr;
+  SDL_GLContext m_context = nullptr;
+  uint32_t m_windowID = 0;
+  TNativeRef<CNativeView> m_contentView;
+  TNativeRef<CNativeView> m_videoView;
+
+  // Main thread only.
+  CGLVideoDrawer m_drawer;
+  int m_clientWidth = 0;
+  int m_clientHeight = 0;
+  bool m_needsComposite = false;
+  int m_glError = 0;
+};

@@ -1,0 +1,19 @@
+// The media framework core's classes in the application's module table: the media
+// operations toolbox, the two media-type constructors, the frame allocator, the pull
+// buffer and the RIFF chunk walker.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Core/DestMediaAllocator.h"
+#include "Engine/Media/Core/MediaTypeConstructor.h"
+#include "Engine/Media/Core/RIFFSourceDocument.h"
+#include "Engine/Media/Core/VelmoraDSTypeConstructor.h"
+#include "Engine/Media/Core/VelmoraMediaBufferPull.h"
+#include "Engine/Media/Core/VelmoraMediaOps.h"
+
+void RegisterMediaCoreModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaOps, CVelmoraMediaOps);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTypeConstructor, CMediaTypeConstructor);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraDSTypeConstructor, CVelmoraDSTypeConstructor);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraDestMediaAllocator, CDestMediaAllocator);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferPull, CVelmoraMediaBufferPull);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraRIFFSourceDocument, CRIFFSourceDocument);
+}

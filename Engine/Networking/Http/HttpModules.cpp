@@ -1,0 +1,14 @@
+// The HTTP message classes in the application's module table: header list, request,
+// response and client query.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Networking/Http/HttpClientQuery.h"
+#include "Engine/Networking/Http/HttpHeader.h"
+#include "Engine/Networking/Http/HttpRequest.h"
+#include "Engine/Networking/Http/HttpResponse.h"
+
+void RegisterHttpModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IHttpHeader, CHttpHeader);
+  VELMORA_REGISTER_MODULE(r, GID_IHttpRequest, CHttpRequest);
+  VELMORA_REGISTER_MODULE(r, GID_IHttpResponse, CHttpResponse);
+  VELMORA_REGISTER_MODULE(r, GID_IHttpClientQuery, CHttpClientQuery);
+}
