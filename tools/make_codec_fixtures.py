@@ -146,7 +146,7 @@ FIXTURES = {
     "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),
                             tone(44100, 25) + ["-c:a", "aac", "-b:a", "48k"]),
     "mp4_avc_mp3.mp4": mux(h264("main", ["-bf", "0"], frames=25),
-                           tone(44100, 25) + ["-c:a", "libmp3lame", "-b:a", "64k"]),
+                           tone(44100, 25) + ["-c:a", "libmp3lame", "-b:a", "64k", "-ac", "2"]),
     "mov_avc_twos.mov": mux(h264("main", ["-bf", "2"], frames=50), tone(44100, 50) + ["-c:a", "pcm_s16be"]),
     "mov_mp4v_sowt.mov": mux(mpeg4("mp4v", ["-bf", "0", "-q:v", "5"], frames=25),
                              tone(22050, 25) + ["-c:a", "pcm_s16le"]),

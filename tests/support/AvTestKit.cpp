@@ -79,6 +79,45 @@ bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track) {
   return ok;
 }
 
+bool AvReadFile(const std::string& path, AvFileInfo* file) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
+  for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
+    const AVStream* st = fmt->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    AvStreamInfo s;
+    const char* type = av_get_media_type_string(par->codec_type);
+    s.type = type ? type : "";
+    s.codecName = avcodec_get_name(par->codec_id);
+    s.codecTag = par->codec_tag;
+    s.timeBaseNum = st->time_base.num;
+    s.timeBaseDen = st->time_base.den;
+    s.duration = st->duration;
+    s.width = par->width;
+    s.height = par->height;
+    s.channels = par->ch_layout.nb_channels;
+    s.sampleRate = par->sample_rate;
+    s.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    file->streams.push_back(std::move(s));
+  }
+  AVPacket* pkt = av_packet_alloc();
+  while (ok && av_read_frame(fmt, pkt) >= 0) {
+    AvPacketInfo p;
+    p.stream = pkt->stream_index;
+    p.pts = pkt->pts;
+    p.dts = pkt->dts;
+    p.pos = pkt->pos;
+    p.size = pkt->size;
+    p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    file->packets.push_back(p);
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return ok;
+}
+
 bool AvMp4ToAnnexB(const AvVideoTrack& track, std::vector<std::vector<uint8_t>>* out) {
   const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
   AVBSFContext* bsf = nullptr;

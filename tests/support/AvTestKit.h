@@ -38,6 +38,35 @@ struct AvVideoTrack {
 
 bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track);
 
+// Every stream of a file as libavformat (ffprobe's demuxer) reports it, and every packet
+// in file order without its bytes: the container oracle.
+struct AvStreamInfo {
+  std::string type;       // "video", "audio", "subtitle", ...
+  std::string codecName;  // libavcodec's name ("h264", "aac", "pcm_s16be", "mov_text")
+  uint32_t codecTag = 0;  // the sample entry's FourCC, first character in the lowest byte
+  int timeBaseNum = 0;
+  int timeBaseDen = 0;
+  int64_t duration = 0;   // time-base units
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  int sampleRate = 0;
+  std::vector<uint8_t> extradata;
+};
+struct AvPacketInfo {
+  int stream = 0;
+  int64_t pts = 0;
+  int64_t dts = 0;
+  int64_t pos = -1;
+  int size = 0;
+  bool key = false;
+};
+struct AvFileInfo {
+  std::vector<AvStreamInfo> streams;
+  std::vector<AvPacketInfo> packets;
+};
+bool AvReadFile(const std::string& path, AvFileInfo* file);
+
 // The filter's output for each packet of an H.264 track read by AvReadVideoTrack (one
 // output per packet; the filter inserts the parameter sets of the extradata in front of
 // the first key frame).

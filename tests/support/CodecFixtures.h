@@ -10,7 +10,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 std::string CodecFixturePath(const std::string& name);
+// Makes several fixtures with one run of the script (each run costs a Python start);
+// CodecFixturePath then only answers their paths. False when one could not be made.
+bool PrepareCodecFixtures(const std::vector<std::string>& names);
 }  // namespace velmora::test

@@ -126,7 +126,11 @@ def sample_sizes(stbl):
 
 
 def set_sample_sizes(stbl, sizes):
-    body = b"\0\0\0\0" + struct.pack(">II", 0, len(sizes)) + struct.pack(">%dI" % len(sizes), *sizes)
+    _, constant = sample_sizes(stbl)
+    if constant and all(s == constant for s in sizes):
+        body = b"\0\0\0\0" + struct.pack(">II", constant, len(sizes))  # keeps the constant form
+    else:
+        body = b"\0\0\0\0" + struct.pack(">II", 0, len(sizes)) + struct.pack(">%dI" % len(sizes), *sizes)
     stbl.first(b"stsz").payload = body
 
 

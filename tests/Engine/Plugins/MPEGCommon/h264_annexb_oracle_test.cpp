@@ -44,6 +44,8 @@ TEST(H264AnnexBOracle, EverySampleEqualsTheMp4ToAnnexBFilter) {
   };
   const Case cases[] = {{"h264_baseline.mp4", 4}, {"h264_main_bf.mp4", 4}, {"h264_high_bf.mp4", 4},
                         {"h264_main_bf_nal2.mp4", 2}, {"h264_high_bf_nal2.mp4", 2}};
+  ASSERT_TRUE(velmora::test::PrepareCodecFixtures(
+      {"h264_baseline.mp4", "h264_main_bf.mp4", "h264_high_bf.mp4", "h264_main_bf_nal2.mp4", "h264_high_bf_nal2.mp4"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = velmora::test::CodecFixturePath(c.name);

@@ -1,0 +1,2 @@
+# The MP4 reader tests compare with libavformat.
+target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av)
