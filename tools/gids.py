@@ -6,7 +6,8 @@ Usage: tools/gids.py [SPEC_DIR] [--header OUT.h]
 An id is read where a document gives its number: table rows "| `GID_X` | N |" and
 "| `IX` | N |",
 "`GID_X` = N", "`GID_X` (N)", "`GID_X` (id N)", "`IX` (id N)", "`IX` (N)",
-"interface `IX`, id N" and "and N, `IX`)". Names that appear without a number get
+"interface `IX`, id N", "implementing `IX`, N)", "`IX` object created by interface id (N)"
+and "and N, `IX`)". Names that appear without a number get
 numbers of their own above every given one, in name order, so that the header still declares them.
 Where the documents give one interface two numbers, the number given in the most
 sections that describe the interface wins (the section that specifies an interface
@@ -24,6 +25,8 @@ PATTERNS = [
     re.compile(r'interface `(' + ID_NAME + r')`,\s*id\s+(\d+)\b'),
     re.compile(r'`(' + ID_NAME + r')`,\s*(?:interface )?id\s+(\d+)\b'),
     re.compile(r'`(GID_\w+)`,?\s+(?:id|value)\s+(\d+)\b'),
+    re.compile(r'implementing `(' + ID_NAME + r')`,\s*(\d+)\)'),
+    re.compile(r'`(' + ID_NAME + r')` object created by interface id \((\d+)\)'),
 ]
 # The number before the name: "answering also 1, 205 and 671, `IX`)".
 REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)')]

@@ -95,8 +95,10 @@
   X(GID_IHttpSession, 153) \
   X(GID_IHttpSeekStream, 154) \
   X(GID_IInetURL, 157) \
+  X(GID_IInetSession, 158) \
   X(GID_IInetConnector, 159) \
   X(GID_IVelmoraDeadHostsCache, 160) \
+  X(GID_IInetManager, 161) \
   X(GID_IHttpServerCallbackParams, 166) \
   X(GID_IVelmoraHttpAdminCallback, 168) \
   X(GID_IVelmoraHttpAdminSelfAnalizeCallback, 169) \

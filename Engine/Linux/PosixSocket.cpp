@@ -409,9 +409,11 @@ int CPosixSocket::ConnectU32(uint32_t address, int port, int type, uint16_t loca
     m_connected = true;
     return kOK;
   }
-  // connect blocks in the descriptor's current mode; the wait runs without the mutex and
-  // ends early when the socket is cancelled or closed.
+  // connect blocks in the descriptor's current mode; the wait runs without the mutex,
+  // ends early when the socket is cancelled or closed, and lasts at most the stored
+  // time-out when one is set.
   const int fd = m_fd;
+  const int connectWait = m_timeoutSec * 1000 + m_timeoutUsec / 1000;
   const sockaddr_in peer = m_peer;
   const bool nonBlockingNow = (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
   SetNonBlocking(fd, true);
@@ -420,10 +422,16 @@ int CPosixSocket::ConnectU32(uint32_t address, int port, int type, uint16_t loca
   if (rc != 0 && err == EINPROGRESS && !nonBlockingNow) {
     short revents = 0;
     int pollErr = 0;
-    PollUnlocked(lock, fd, POLLOUT, -1, &revents, &pollErr);
+    const int ready = PollUnlocked(lock, fd, POLLOUT, connectWait > 0 ? connectWait : -1, &revents, &pollErr);
     if (m_cancelled || m_fd != fd) return kSystemError;
-    socklen_t len = sizeof(err);
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (ready == 0 || (ready < 0 && pollErr == EINTR)) {
+      err = ETIMEDOUT;
+    } else if (ready < 0) {
+      err = pollErr;
+    } else {
+      socklen_t len = sizeof(err);
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
     rc = err == 0 ? 0 : -1;
   }
   if (!nonBlockingNow) SetNonBlocking(fd, false);

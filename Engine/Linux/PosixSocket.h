@@ -111,8 +111,9 @@ class CPosixSocket {
   int WriteData(const void* data, int len, int* sent);
   // UDP only (-2 otherwise): joins the parts into one datagram and sends it.
   int ComposeFrame(const uint8_t* const* parts, const int* sizes, int count);
-  // Creates the socket for the type and connects to address (network order):port.
-  // UDP sockets get a local port: localPort when non-zero, else an ephemeral one.
+  // Creates the socket for the type and connects to address (network order):port. A TCP
+  // connect waits at most the stored time-out when one is set (else until connected or
+  // refused). UDP sockets get a local port: localPort when non-zero, else an ephemeral one.
   int ConnectU32(uint32_t address, int port, int type, uint16_t localPort);
   // Resolves host (UTF-8) and connects: -13 for null, -6 when the name has no address
   // or the lookup was cancelled, -1 when the connection fails.

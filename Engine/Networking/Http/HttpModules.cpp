@@ -1,6 +1,7 @@
-// The HTTP message classes in the application's module table: header list, request,
-// response and client query.
+// The HTTP classes in the application's module table: header list, request, response,
+// client query and the client.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Networking/Http/HttpClient.h"
 #include "Engine/Networking/Http/HttpClientQuery.h"
 #include "Engine/Networking/Http/HttpHeader.h"
 #include "Engine/Networking/Http/HttpRequest.h"
@@ -11,4 +12,5 @@ void RegisterHttpModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IHttpRequest, CHttpRequest);
   VELMORA_REGISTER_MODULE(r, GID_IHttpResponse, CHttpResponse);
   VELMORA_REGISTER_MODULE(r, GID_IHttpClientQuery, CHttpClientQuery);
+  VELMORA_REGISTER_MODULE(r, GID_IHttpClient, CHttpClient);
 }

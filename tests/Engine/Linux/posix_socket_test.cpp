@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +288,32 @@ TEST(PosixSocket, DescriptorAbove1024) {
   }
   for (int fd : fillers) close(fd);
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A listener whose queue is full lets new connects hang: the stored time-out ends them.
+TEST(PosixSocket, ConnectWaitsAtMostTheTimeOut) {
+  CPosixSocket listener;
+  ASSERT_EQ(listener.Listen("127.0.0.1", 0, 0), kOK);
+  int port = 0;
+  ASSERT_EQ(listener.GetSocketInfo(nullptr, &port, nullptr), 1);
+  std::vector<std::unique_ptr<CPosixSocket>> queued;
+  bool stalled = false;
+  for (int i = 0; i < 8 && !stalled; ++i) {
+    auto s = std::make_unique<CPosixSocket>();
+    s->SetTimeout(200);
+    const auto start = std::chrono::steady_clock::now();
+    const int r = s->ConnectU32(kLoopback, port, kSocketTCP, 0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (r != kOK) {
+      stalled = true;
+      EXPECT_EQ(r, kSystemError);
+      EXPECT_GE(waited, std::chrono::milliseconds(150));
+      EXPECT_LT(waited, std::chrono::seconds(2));
+      EXPECT_EQ(s->IsConnected(), 0);
+    }
+    queued.push_back(std::move(s));
+  }
+  EXPECT_TRUE(stalled) << "the listener's queue never filled";
 }
 
 }  // namespace

@@ -1,0 +1,317 @@
+#include "Engine/Networking/Http/HttpClient.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Engine/Common/VelmoraClock.h"
+#include "Engine/Networking/Http/HttpBodyReader.h"
+#include "Engine/Networking/Http/HttpRedirect.h"
+#include "Engine/Networking/Http/HttpText.h"
+
+using namespace velmora;
+using namespace velmora::http;
+
+namespace {
+
+constexpr int64_t kTicksPerMs = 10000;
+constexpr int kMaxInterimHeads = 16;
+constexpr int kPollNoData = -16;
+
+int ToMs(int64_t ticks) { return int(std::min<int64_t>(ticks / kTicksPerMs, INT32_MAX)); }
+
+VUString U(const char16_t* text) { return UStr(text); }
+
+std::u16string WithCode(const char16_t* text, int code) {
+  return std::u16string(text) + u" (" + AsciiToU16(std::to_string(code)) + u")";
+}
+
+bool HeaderHas(IHttpHeader* header, const char16_t* name, const char16_t* token) {
+  return header && header->HasValueToken(U(name), U(token));
+}
+
+}  // namespace
+
+CHttpClient::CHttpClient()
+    : m_pool(VelmoraNew<CHttpClientSessionsManager>()),
+      m_cookies(VelmoraNew<CHttpClientCookiesManager>()),
+      m_async(VelmoraNew<CHttpClientAsyncManager>(this)),
+      m_auth(VelmoraNew<CHttpClientAuthManager>()),
+      m_zlib(VelmoraCreate) {
+  if (m_pool) m_pool->SetSocketTimeout(m_connectTimeout, m_ioTimeout);
+}
+
+CHttpClient::~CHttpClient() {
+  if (m_async) m_async->Shutdown();
+  if (m_pool) m_pool->KillAllSessions();
+}
+
+int CHttpClient::Fail(IHttpClientQuery* query, const char16_t* error, int result) {
+  query->SetError(U(error));
+  return result;
+}
+
+CHttpClient::VDataBuffer CHttpClient::SimpleGET(IUString* url, int attempts) {
+  VHttpClientQuery query(VelmoraCreate);
+  if (!query || query->SetUrl(url) < 0) return VDataBuffer();
+  if (attempts > 0) query->SetAttempts(attempts);
+  Send(query);
+  const int code = query->GetResponse() ? query->GetResponse()->GetCode() : 0;
+  if (query->GetXResult() < 0 || code < 200 || code > 299) return VDataBuffer();
+  return query->GetData();
+}
+
+int CHttpClient::Send(IHttpClientQuery* query) {
+  if (!query || !m_pool) return kHttpBadArgument;
+  VHttpClientSession slot;
+  SendInSession(slot, query);
+  return query->GetXResult();
+}
+
+int CHttpClient::SendInSession(VHttpClientSession& slot, IHttpClientQuery* query) {
+  for (;;) {
+    query->SetXResult(kHttpNotSent);
+    const int attempts = query->GetAttempts();
+    int result = kHttpNotSent;
+    bool freshTried = false;
+    for (int attempt = 0; attempt < attempts && result < 0;) {
+      STransaction outcome;
+      result = SendTransaction(slot, query, &outcome);
+      // A kept-alive connection the server closed meanwhile: once more on a new one,
+      // without spending an attempt (only for requests that may be repeated).
+      if (result < 0 && outcome.staleConnection && !freshTried) {
+        freshTried = true;
+        continue;
+      }
+      ++attempt;
+    }
+    if (result < 0) return result;
+    if (!FollowRedirect(slot, query)) return query->GetXResult();
+  }
+}
+
+bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query) {
+  VHttpResponse response = query->GetResponse();
+  VHttpHeader header = response ? response->GetHeader() : VHttpHeader();
+  if (!header) return false;
+  const int code = response->GetCode();
+  const VUString location = header->GetValue(U(u"Location"));
+  if (!IsRedirectStatus(code) || UView(location).empty()) {
+    // Credentials for a 401 would be asked for here; the store never has any.
+    return code == 401 && m_auth && m_auth->ReadNewInfo(query) && query->OneMoreRedirect();
+  }
+  std::u16string target = ResolveReference(UView(query->GetUrl()), UView(location));
+  if (target.empty() || !IsHttpFamilyScheme(SchemeOf(target))) return false;  // the 3xx is the answer
+  VURLManager manager(VelmoraCreate);
+  VInetURL next;
+  if (manager && manager->LoadFromString(UFromView(target)) >= 0) next = VInetURL::Query(manager->GetURL().get());
+  if (!next || !next->GetHost()) {
+    query->SetError(U(u"Cannot parse URL"));
+    query->SetXResult(kHttpFailed);
+    return false;
+  }
+  if (!query->OneMoreRedirect()) {
+    query->SetError(U(u"Too many redirects"));
+    query->SetXResult(kHttpFailed);
+    return false;
+  }
+  const bool crossOrigin = !SameOrigin(query->GetInetUrl(), next);
+  VHttpRequest request = query->GetRequest();
+  const bool wasPost = request && UView(request->GetCommand()) == u"POST";
+  // 303, and 301/302 after a POST, continue as GET; no body leaves the origin.
+  if (code == 303 || ((code == 301 || code == 302) && wasPost) || crossOrigin) query->SetPostUploads(nullptr);
+  if (crossOrigin) target = UView(next->SaveToStringRedacted());
+  if (slot) {
+    m_pool->ReleaseSession(slot, false);
+    slot.Release();
+  }
+  if (query->SetUrl(UFromView(target)) < 0) {
+    query->SetError(U(u"Cannot parse URL"));
+    query->SetXResult(kHttpFailed);
+    return false;
+  }
+  return true;
+}
+
+int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* query, STransaction* outcome) {
+  int64_t ioTimeout;
+  bool frozen;
+  {
+    CAutoLock lock(m_mutex);
+    frozen = m_frozen;
+    ioTimeout = m_ioTimeout;
+  }
+  int r = kHttpOK;
+  if (frozen) {
+    r = Fail(query, u"Frozen", kHttpFailed);
+  } else if (!query->GetInetUrl() || UView(query->GetUrl()).empty()) {
+    r = Fail(query, u"Cannot parse URL", kHttpBadArgument);
+  }
+  if (r < 0) {
+    query->SetXResult(r);
+    return r;
+  }
+  const bool fresh = !slot;
+  if (!slot) slot = m_pool->GetSession(query);
+  if (!slot) {
+    query->SetError(U(u"Cannot connect"));
+    query->SetXResult(kHttpFailed);
+    return kHttpFailed;
+  }
+  const bool reused = slot->m_handOuts > 1;
+  CHttpClientSession::VSocket socket = slot->m_socket;
+
+  VHttpRequest request = query->GetRequest();
+  VHttpHeader header = request ? request->GetHeader() : VHttpHeader();
+  VSocketStream stream(VelmoraCreate);
+  VDataBuffer head(VelmoraCreate);
+  bool reusable = false;
+  bool idempotent = false;
+  if (!header || !stream || !head) r = Fail(query, u"Cannot create request", kHttpFailed);
+  if (r >= 0) {
+    header->Add(U(u"Connection"), U(m_pool->IsKeepAliveMode() ? u"Keep-Alive" : u"close"));
+    if (m_zlib) header->Add(U(u"Accept-Encoding"), U(u"gzip"));
+    VDataBuffer post = query->CreatePostData();
+    m_cookies->Insert(query);
+    m_auth->Insert(query);
+    const std::u16string_view command = UView(request->GetCommand());
+    idempotent = !post && (command == u"GET" || command == u"HEAD");
+    stream->SetSocket(socket);
+    stream->SetAutoBlockingMode(kSocketStreamReadBlock);
+    r = request->Write(static_cast<IVelmoraDestDocument*>(head.get()));
+    if (r < 0) {
+      Fail(query, u"Cannot create request", r);
+    } else {
+      if (post && post->GetSize() > 0) r = head->WriteData(post->GetPointer(), post->GetSize());
+      if (r >= 0) r = stream->WriteAndFlushSync(head->GetPointer(), head->GetSize(), ToMs(ioTimeout));
+      if (r < 0) {
+        query->SetError(UFromView(WithCode(u"Cannot write request", r)));
+        outcome->staleConnection = reused && idempotent;
+      }
+    }
+  }
+  VHttpResponse response = r >= 0 ? query->GetResponse() : VHttpResponse();
+  if (r >= 0) {
+    int interim = 0;
+    do {
+      r = response->Read(stream);
+    } while (r >= 0 && response->GetCode() >= 100 && response->GetCode() < 200 && response->GetCode() != 101 &&
+             ++interim < kMaxInterimHeads);
+    if (r < 0) {
+      query->SetError(UFromView(WithCode(u"Cannot read response", r)));
+      outcome->staleConnection = reused && idempotent && stream->GetCounter() == 0 && r != kHttpTimedOut;
+    }
+  }
+  if (r >= 0) {
+    m_cookies->Read(query);
+    VHttpHeader fields = response->GetHeader();
+    const int code = response->GetCode();
+    const bool noBody =
+        UView(request->GetCommand()) == u"HEAD" || code == 204 || code == 304 || (code >= 100 && code < 200);
+    const int64_t length = response->GetContentLength();
+    const bool chunked = response->IsChunkedEncoding();
+    const bool otherCoding = !chunked && fields && !UView(fields->GetValue(U(u"Transfer-Encoding"))).empty();
+    const SBodyLimits limits{kHttpMaxBodyBytes, ioTimeout};
+    const int64_t start = VelmoraGlobalTime();
+    VBodyBuffer body;
+    EBodyFault fault = kBodyNoFault;
+    bool toClose = false;
+    if (noBody) {
+      body = VBodyBuffer(VelmoraCreate);
+    } else if (chunked) {
+      r = ReadChunkedBody(stream, limits, &body, &fault);
+    } else if (length == kHttpBadContentLength && !otherCoding) {
+      r = Fail(query, u"Bad Content-Length", kHttpFailed);
+    } else if (length >= 0 && !otherCoding) {
+      r = ReadFixedBody(stream, length, limits, &body, &fault);
+    } else {
+      toClose = true;
+      r = ReadBodyToClose(stream, limits, &body, &fault);
+    }
+    query->SetDownloadTime(VelmoraGlobalTime() - start);
+    if (fault == kBodyTooLarge) r = Fail(query, u"Response body too large", kHttpFailed);
+    else if (fault == kBodyBadFraming) r = Fail(query, u"Bad chunked encoding", kHttpFailed);
+    else if (r < 0 && length != kHttpBadContentLength)
+      query->SetError(UFromView(WithCode(u"Cannot read POST data", r)));
+    if (r >= 0 && m_zlib && body && body->GetSize() > 0 && HeaderHas(fields, u"Content-Encoding", u"gzip")) {
+      int zr = 0;
+      VDataBuffer inflated = m_zlib->Uncompress(static_cast<IVelmoraSourceDocument*>(body.get()), eZLibWrapGzip, &zr);
+      if (!inflated) {
+        r = zr == kZLibTooLarge ? Fail(query, u"Response body too large", kHttpFailed)
+                                : Fail(query, WithCode(u"Cannot inflate body", zr).c_str(), kHttpFailed);
+      }
+      body = inflated;
+    }
+    if (r >= 0) query->SetData(body);
+    // The connection may carry the next request only when this response ended where its
+    // framing said and nothing else came.
+    const bool http10 = UView(response->GetVersion()) == u"HTTP/1.0";
+    reusable = r >= 0 && !toClose && !(chunked && length != kHttpNoContentLength) &&
+               !HeaderHas(fields, u"Connection", u"close") &&
+               !(http10 && !HeaderHas(fields, u"Connection", u"keep-alive"));
+    if (reusable) {
+      int waiting = 0;
+      reusable = stream->Poll(&waiting, true) == kPollNoData && waiting == 0;
+    }
+  }
+  if (stream) stream->SetSocket(nullptr);
+  if (r < 0 && socket) socket->Close();
+  if (r < 0 || fresh) {
+    m_pool->ReleaseSession(slot, reusable);
+    slot.Release();
+  }
+  if (r == kHttpTimedOut) r = kHttpFailed;
+  query->SetXResult(r);
+  return r;
+}
+
+int CHttpClient::AsyncSend(IHttpClientQuery* query, IHttpClientCallback* callback) {
+  return m_async ? m_async->Send(query, callback) : kHttpFailed;
+}
+
+int CHttpClient::AsyncSetQueueParams(int threads, int limit) {
+  return m_async ? m_async->SetQueueParams(threads, limit) : kHttpFailed;
+}
+
+int CHttpClient::AsyncClearQueue() { return m_async ? m_async->ClearQueue() : 0; }
+
+int CHttpClient::AsyncCancel(IHttpClientQuery* query) { return m_async ? m_async->Cancel(query) : 0; }
+
+int CHttpClient::SetTimeout(int connectMs, int ioMs) {
+  CAutoLock lock(m_mutex);
+  m_connectTimeout = int64_t(connectMs) * kTicksPerMs;
+  m_ioTimeout = int64_t(ioMs) * kTicksPerMs;
+  m_pool->SetSocketTimeout(m_connectTimeout, m_ioTimeout);
+  return 0;
+}
+
+int CHttpClient::SetKeepAliveMode(bool on, int idleMs) { return m_pool->SetKeepAliveMode(on, idleMs); }
+
+int CHttpClient::SetHttpAuth(IUString* url, IString* user, IString* password) {
+  return m_auth->Set(url, user, password);
+}
+
+int CHttpClient::ClearHttpAuth() { return m_auth->Clear(); }
+
+VUString CHttpClient::GetCookieParameter(IUString* domain, IUString* name) {
+  return m_cookies->GetCookieParameter(domain, name);
+}
+
+int CHttpClient::SetCookieParameter(IUString* domain, IUString* name, IUString* value) {
+  return m_cookies->SetCookieParameter(domain, name, value);
+}
+
+int CHttpClient::KillAllSessions() {
+  AsyncClearQueue();
+  m_pool->KillAllSessions();
+  return 0;
+}
+
+int CHttpClient::Froze() {
+  {
+    CAutoLock lock(m_mutex);
+    m_frozen = true;
+  }
+  KillAllSessions();
+  SetKeepAliveMode(false, 0);
+  return 0;
+}

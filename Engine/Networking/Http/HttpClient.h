@@ -1,0 +1,86 @@
+// CHttpClient: the engine's HTTP/1.1 client (module "HttpClient", IHttpClient id 174, a
+// new client per creation). See Engine/API/IHttpClient.h for the contract and
+// Engine/Networking/README.md for the redirect and limits policy.
+//
+// Send runs a query on the calling thread: attempts (a failed transaction is tried again
+// up to the query's attempt count), redirects, and one transaction per hop: a connection
+// from the pool, the request head and any POST body in one write, the response head
+// (interim 1xx heads skipped), the body by length, by chunks or to the close, a gzip body
+// inflated through the zlib service (when one exists: then "Accept-Encoding: gzip" is
+// sent), cookies stored, and the connection handed back, pooled again only when its
+// framing stayed intact.
+//
+// Errors a query can carry: "Frozen" (-1), "Cannot parse URL" (-13), "Cannot connect"
+// (-1), "Cannot create request" (the serialiser's code), "Cannot write request (r)",
+// "Cannot read response (r)", "Cannot read POST data (r)" (the code; a time-out shows
+// -16 in the text and -1 as the result), "Bad Content-Length" (-1), "Bad chunked
+// encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1) and
+// "Too many redirects" (-1). HTTP status codes are no errors: a 404 is a success whose
+// response says 404.
+//
+// Locking: the client's own lock guards the frozen flag and the time-outs; the pool, the
+// jar, the credentials store and the queue lock themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/API/IHttpClient.h"
+#include "Engine/API/IZLibServer.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "Engine/Networking/Http/HttpClientAsyncManager.h"
+#include "Engine/Networking/Http/HttpClientAuthManager.h"
+#include "Engine/Networking/Http/HttpClientCookiesManager.h"
+#include "Engine/Networking/Http/HttpClientSessionsManager.h"
+
+class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClient>, IVelmoraModule,
+                                        CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+ public:
+  static constexpr int64_t kDefaultIoTimeout = 600000000;     // 60 s
+  static constexpr int64_t kDefaultConnectTimeout = 60000000;  // 6 s
+
+  CHttpClient();
+  ~CHttpClient() override;
+
+  VDataBuffer SimpleGET(IUString* url, int attempts) override;
+  int Send(IHttpClientQuery* query) override;
+  int AsyncSend(IHttpClientQuery* query, IHttpClientCallback* callback) override;
+  int AsyncSetQueueParams(int threads, int limit) override;
+  int AsyncClearQueue() override;
+  int AsyncCancel(IHttpClientQuery* query) override;
+  int SetTimeout(int connectMs, int ioMs) override;
+  int SetKeepAliveMode(bool on, int idleMs) override;
+  int SetHttpAuth(IUString* url, IString* user, IString* password) override;
+  int ClearHttpAuth() override;
+  VUString GetCookieParameter(IUString* domain, IUString* name) override;
+  int SetCookieParameter(IUString* domain, IUString* name, IUString* value) override;
+  int KillAllSessions() override;
+  int Froze() override;
+
+  const char* GetModuleName() override { return "HttpClient"; }
+  unsigned int GetMainInterfaceID() override { return GID_IHttpClient; }
+
+  // For tests and diagnostics.
+  CHttpClientSessionsManager* Pool() { return m_pool.get(); }
+  int AsyncPendingCount() { return m_async ? m_async->PendingCount() : 0; }
+
+ private:
+  // How one transaction ended, beyond its result.
+  struct STransaction {
+    bool staleConnection = false;  // a reused connection failed before any answer came
+  };
+  int SendInSession(VHttpClientSession& slot, IHttpClientQuery* query);
+  int SendTransaction(VHttpClientSession& slot, IHttpClientQuery* query, STransaction* outcome);
+  // Prepares the query for the next hop; false ends the redirects (the query keeps its
+  // result, or carries the error when the budget is spent).
+  bool FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query);
+  int Fail(IHttpClientQuery* query, const char16_t* error, int result);
+
+  Var<CHttpClientSessionsManager, CVIDTemplate<GID_IEmptyInterface>> m_pool;
+  Var<CHttpClientCookiesManager, CVIDTemplate<GID_IEmptyInterface>> m_cookies;
+  Var<CHttpClientAsyncManager, CVIDTemplate<GID_IEmptyInterface>> m_async;
+  Var<CHttpClientAuthManager, CVIDTemplate<GID_IEmptyInterface>> m_auth;
+  Var<IZLibServer, CVIDTemplate<GID_IZLibServer>> m_zlib;
+  int64_t m_ioTimeout = kDefaultIoTimeout;
+  int64_t m_connectTimeout = kDefaultConnectTimeout;
+  bool m_frozen = false;
+};

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""A small HTTP/1.1 server with odd replies, for the HTTP client and seekable source
+tests. Listens on two ephemeral ports of 127.0.0.1 (the second one is "another origin")
+and prints "PORT OTHERPORT" on one line. It serves until it is terminated; every
+socket wait is bounded.
+
+Connections are kept alive: requests are read one after another. Each request is
+answered by the path (the query string gives parameters):
+
+  /echo                 200, the raw request (head and body) as the body
+  /conn                 200, "<connection number> <request number on it>"
+  /stats                200, "<connections accepted>"
+  /location200          200 with a Location header and the body "first"
+  /redirect?code=C&to=U C with Location U (empty body); to may be relative
+  /chain?n=N            302 to /chain?n=N-1 until N is 0, then 200 "end"
+  /chunkext             chunked body "0123456789" sent as one chunk with the size line "a;x=1"
+  /chunked?n=N&size=S   N chunks of S bytes ('a'+i), then the last chunk and a trailer field
+  /badchunk             a chunk-size line of 17 digits
+  /closeafter           Content-Length 5, "hello", then the connection closes
+  /huge                 Content-Length 4294967297, then 3 bytes
+  /extra                Content-Length 3 "abc" followed at once by "XYZ"
+  /stall                Content-Length 10, 3 bytes, then nothing for 30 s
+  /stallhead            nothing at all for 30 s
+  /http10               HTTP/1.0 200 with Content-Length 2 "ok" (no keep-alive)
+  /toclose              200 without length, "until close", then close
+  /gzipbad              Content-Encoding gzip with bytes that do not inflate
+  /setcookie?v=V        200 with "Set-Cookie: sid=V; Path=/; HttpOnly"
+  /status?code=C        C with a body "status C"
+  /file?size=S          S bytes of a fixed pseudo-random pattern; honours "Range: bytes=a-b"
+                        (206 with Content-Range, 416 past the end); with ranges=0 no
+                        Accept-Ranges and ranges are ignored; with chunked=1 chunked
+  /slowfile?size=S&rate=R  like /file at about R bytes a second
+  /dropsend             reads the request and closes without a reply
+"""
+import os
+import socket
+import threading
+import time
+import urllib.parse
+import zlib
+
+TIMEOUT = 30
+lock = threading.Lock()
+connections = 0
+
+
+def pattern(size):
+    out = bytearray()
+    x = 12345
+    while len(out) < size:
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out += x.to_bytes(4, "little")
+    return bytes(out[:size])
+
+
+PATTERN_CACHE = {}
+
+
+def file_bytes(size):
+    b = PATTERN_CACHE.get(size)
+    if b is None:
+        b = pattern(size)
+        PATTERN_CACHE[size] = b
+    return b
+
+
+def read_request(f):
+    line = f.readline(65537)
+    if not line:
+        return None
+    head = [line]
+    while True:
+        h = f.readline(65537)
+        if not h:
+            return None
+        head.append(h)
+        if h in (b"\r\n", b"\n"):
+            break
+    fields = {}
+    for h in head[1:-1]:
+        if b":" in h:
+            k, v = h.split(b":", 1)
+            fields[k.strip().lower().decode()] = v.strip().decode("latin-1")
+    body = b""
+    n = int(fields.get("content-length", "0") or "0")
+    if n:
+        body = f.read(n)
+    method, target, _ = line.decode("latin-1").split(" ", 2)
+    return method, target, fields, b"".join(head) + body
+
+
+def send(c, status, body=b"", headers=(), length=True, version="HTTP/1.1"):
+    out = [f"{version} {status}\r\n".encode()]
+    for h in headers:
+        out.append(h.encode() + b"\r\n")
+    if length:
+        out.append(f"Content-Length: {len(body)}\r\n".encode())
+    out.append(b"\r\n")
+    c.sendall(b"".join(out) + body)
+
+
+def serve_file(c, q, fields, size, rate=0):
+    data = file_bytes(size)
+    ranges = q.get("ranges", ["1"])[0] != "0"
+    chunked = q.get("chunked", ["0"])[0] == "1"
+    status, headers = "200 OK", []
+    if ranges:
+        headers.append("Accept-Ranges: bytes")
+    rng = fields.get("range", "")
+    if ranges and rng.startswith("bytes="):
+        a, _, b = rng[6:].partition("-")
+        first = int(a)
+        last = int(b) if b else size - 1
+        if first >= size:
+            send(c, "416 Range Not Satisfiable", b"", [f"Content-Range: bytes */{size}"])
+            return
+        last = min(last, size - 1)
+        data = data[first:last + 1]
+        status = "206 Partial Content"
+        headers.append(f"Content-Range: bytes {first}-{last}/{size}")
+    if chunked:
+        c.sendall(f"HTTP/1.1 {status}\r\nTransfer-Encoding: chunked\r\n".encode() +
+                  "".join(h + "\r\n" for h in headers).encode() + b"\r\n")
+        step = 1000
+        for i in range(0, len(data), step):
+            part = data[i:i + step]
+            c.sendall(b"%x\r\n" % len(part) + part + b"\r\n")
+        c.sendall(b"0\r\n\r\n")
+        return
+    if not rate:
+        send(c, status, data, headers)
+        return
+    c.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(data)}\r\n".encode() +
+              "".join(h + "\r\n" for h in headers).encode() + b"\r\n")
+    step = max(1, rate // 50)
+    for i in range(0, len(data), step):
+        c.sendall(data[i:i + step])
+        time.sleep(step / rate)
+
+
+def handle(c, number, port, other):
+    global connections
+    c.settimeout(TIMEOUT)
+    f = c.makefile("rb")
+    count = 0
+    try:
+        while True:
+            req = read_request(f)
+            if req is None:
+                return
+            count += 1
+            method, target, fields, raw = req
+            url = urllib.parse.urlsplit(target)
+            q = urllib.parse.parse_qs(url.query)
+            path = url.path
+            if path == "/echo":
+                send(c, "200 OK", raw)
+            elif path == "/conn":
+                send(c, "200 OK", f"{number} {count}".encode())
+            elif path == "/stats":
+                with lock:
+                    n = connections
+                send(c, "200 OK", str(n).encode())
+            elif path == "/location200":
+                send(c, "200 OK", b"first", ["Location: /echo"])
+            elif path == "/redirect":
+                to = q.get("to", ["/echo"])[0].replace("OTHER", str(other)).replace("PORT", str(port))
+                send(c, f"{q['code'][0]} Moved", b"", [f"Location: {to}"])
+            elif path == "/chain":
+                n = int(q["n"][0])
+                if n > 0:
+                    send(c, "302 Found", b"", [f"Location: /chain?n={n - 1}"])
+                else:
+                    send(c, "200 OK", b"end")
+            elif path == "/chunkext":
+                c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          b"a;x=1\r\n0123456789\r\n0\r\n\r\n")
+            elif path == "/chunked":
+                n, size = int(q["n"][0]), int(q["size"][0])
+                out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                for i in range(n):
+                    out += b"%X\r\n" % size + bytes([97 + i % 26]) * size + b"\r\n"
+                out += b"0\r\nX-Trailer: 1\r\n\r\n"
+                c.sendall(out)
+            elif path == "/badchunk":
+                c.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          b"10000000000000001\r\nxx\r\n0\r\n\r\n")
+                return
+            elif path == "/closeafter":
+                send(c, "200 OK", b"hello")
+                return
+            elif path == "/huge":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\nabc")
+            elif path == "/extra":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcXYZ")
+            elif path == "/stall":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+                time.sleep(TIMEOUT)
+                return
+            elif path == "/stallhead":
+                time.sleep(TIMEOUT)
+                return
+            elif path == "/http10":
+                send(c, "200 OK", b"ok", version="HTTP/1.0")
+            elif path == "/toclose":
+                c.sendall(b"HTTP/1.1 200 OK\r\n\r\nuntil close")
+                return
+            elif path == "/gzipbad":
+                good = zlib.compress(b"x" * 1000)
+                send(c, "200 OK", b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + good[2:40],
+                     ["Content-Encoding: gzip"])
+            elif path == "/setcookie":
+                send(c, "200 OK", b"set", [f"Set-Cookie: sid={q['v'][0]}; Path=/; HttpOnly"])
+            elif path == "/status":
+                code = q["code"][0]
+                send(c, f"{code} Status", f"status {code}".encode())
+            elif path == "/file":
+                serve_file(c, q, fields, int(q["size"][0]))
+            elif path == "/slowfile":
+                serve_file(c, q, fields, int(q["size"][0]), int(q["rate"][0]))
+            elif path == "/dropsend":
+                return
+            else:
+                send(c, "404 Not Found", b"no such script")
+    except (OSError, ValueError, KeyError):
+        pass
+    finally:
+        try:
+            c.close()
+        except OSError:
+            pass
+
+
+def accept_loop(s, port, other):
+    global connections
+    while True:
+        c, _ = s.accept()
+        with lock:
+            connections += 1
+            number = connections
+        threading.Thread(target=handle, args=(c, number, port, other), daemon=True).start()
+
+
+def watch_parent():
+    parent = os.getppid()
+    while True:
+        time.sleep(1)
+        if os.getppid() != parent:
+            os._exit(0)
+
+
+def main():
+    threading.Thread(target=watch_parent, daemon=True).start()
+    socks = []
+    for _ in range(2):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", 0))
+        s.listen(64)
+        socks.append(s)
+    ports = [s.getsockname()[1] for s in socks]
+    print(f"{ports[0]} {ports[1]}", flush=True)
+    threading.Thread(target=accept_loop, args=(socks[1], ports[1], ports[0]), daemon=True).start()
+    accept_loop(socks[0], ports[0], ports[1])
+
+
+if __name__ == "__main__":
+    main()
