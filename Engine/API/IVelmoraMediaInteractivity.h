@@ -26,3 +26,35 @@ class IVelmoraMediaInteractivity : public CInherits0 {
  public:
   virtual int OnAction(SPoint point, SInterAction action) = 0;
 };
+
+// How a video stage maps picture coordinates: its input and output picture frames, each a
+// rectangle and a rotation in quarter turns. A rectangle is empty when its width or
+// height is below 1.
+struct SInterSimplePipeGeometry {
+  SRect source;
+  int32_t sourceRotation = 0;
+  SRect destination;
+  int32_t destinationRotation = 0;
+
+  friend bool operator==(const SInterSimplePipeGeometry&, const SInterSimplePipeGeometry&) = default;
+};
+static_assert(sizeof(SInterSimplePipeGeometry) == 40);
+
+// A stage that describes its coordinate change by a geometry record: GetGeometry fills
+// it and answers 0 or more; -1 for a null record, -2 while it cannot tell.
+class IVelmoraMediaInterSimplePipe : public CInherits0 {
+ public:
+  virtual int GetGeometry(SInterSimplePipeGeometry* geometry) = 0;
+};
+
+// The companion object such a stage keeps (id 376): frames from the stage's input and
+// output types, or set directly; a null type or record empties the rectangle(s) and keeps
+// the rotation(s). Each operation answers 0 (GetGeometry as above).
+class IVelmoraMediaType;
+class IVelmoraMediaInterSimpleGeometry
+    : public CInherits1<IVelmoraMediaInterSimplePipe, CVIDTemplate<GID_IVelmoraMediaInterSimplePipe>> {
+ public:
+  virtual int SetMediaType(IVelmoraMediaType* type) = 0;
+  virtual int SetDestMediaType(IVelmoraMediaType* type) = 0;
+  virtual int SetGeometry(const SInterSimplePipeGeometry* geometry) = 0;
+};

@@ -1,5 +1,7 @@
 // The desktop platform classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/LinuxDesktop/AudioRenderer.h"
+#include "Engine/LinuxDesktop/OpenGLRenderer.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformSettings.h"
@@ -10,4 +12,6 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraPlayerSettings, CVelmoraPlayerSettings);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMultipleMonitors, CMultipleMonitors);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileWindow, CVelmoraMobileWindow);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraVideoRendererHWND, COpenGLRenderer);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioRenderer, CAudioRenderer);
 }

@@ -1,0 +1,126 @@
+// CAudioRenderer: the sound output at the end of the media chain (module "AudioRenderer",
+// interface id 598, index 0). The audio renderer manager creates it, asks for the type it
+// will really play (CorrectMediaType), puts a PCM converter in front when that type
+// differs, sets the type, drives the play state and volume, pushes decoded PCM with
+// SendSample and reads the heard position back (GetSegmentTime) to keep the media clock
+// in step with the sound.
+//
+// It plays signed 16-bit interleaved PCM through one output queue (IAudioOutputQueue; an
+// SDL device unless the maker gives another) with kBuffers buffers of about 1/16 s each.
+// Samples are copied into a staging buffer, which is enqueued when full; with all buffers
+// queued, SendSample waits in kWaitMs steps (the object's lock released) until the queue
+// hands one back, or the state becomes stop or new segment. The position is derived from
+// the sample time stamps and the sound still queued, not from the device clock.
+//
+// Facets: IVelmoraSimpleAudioRenderer (also 1, 579, 269, 274, 275), the type corrector
+// (338), play state (297), volume (294), segment time (328) and the module (19); nothing
+// else (no fading, free-space, audio-extension or comments facet).
+//
+// Results: kMediaOK; kMediaFailed for a type it cannot open, a failed opening, and the
+// play states that do not play (stop, and the states it only stores). SendSample always
+// answers kMediaOK; without an open queue it drops the data.
+//
+// Locks and threads: the object's recursive mutex guards the state; it is released around
+// the queue's Pause and Stop and around each wait. The free list has a lock of its own,
+// taken last and never held while calling out, because the queue hands buffers back from
+// its own thread while it may hold its device lock, which Start, Enqueue and closing wait
+// for under the object's mutex. Any thread may call any operation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/IVelmoraRenderers.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "Engine/LinuxDesktop/AudioOutputQueue.h"
+
+class CAudioRenderer
+    : public CImplements6<IVelmoraSimpleAudioRenderer, CVIDTemplate<GID_IVelmoraSimpleAudioRenderer>,
+                          IVelmoraMediaTypeCorrector, CVIDTemplate<GID_IVelmoraMediaTypeCorrector>,
+                          IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>,
+                          IVelmoraVolume, CVIDTemplate<GID_IVelmoraVolume>,
+                          IVelmoraSegmentTime, CVIDTemplate<GID_IVelmoraSegmentTime>,
+                          IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+ public:
+  static constexpr int kBuffers = 8;
+  static constexpr int kWaitMs = 10;
+  // Accepted formats: 16-bit samples, 1 to kMaxChannels channels at kMinRate to kMaxRate.
+  static constexpr int kMinRate = 1000;
+  static constexpr int kMaxRate = 384000;
+  static constexpr int kMaxChannels = 8;
+
+  // How the renderer waits kWaitMs (the services' Sleep unless a test gives another).
+  using TSleep = std::function<void(int ms)>;
+
+  CAudioRenderer();
+  explicit CAudioRenderer(PFNOpenAudioOutputQueue open, TSleep sleep = nullptr);
+  ~CAudioRenderer() override;
+
+  // Queue sizes for a 16-bit format: bytes of one buffer (1/16 s rounded up to 32
+  // frames) and the duration of one byte in 100-ns units with 4 fraction bits.
+  static uint32_t BufferBytes(int sampleRate, int channels);
+  static uint32_t TicksPerByte(int sampleRate, int channels);
+
+  // IVelmoraDestMedia / IVelmoraAudioRenderer
+  int SetMediaType(IVelmoraMediaType* type) override;
+  int SendSample(void* data, int size, int64_t time, uint32_t flags) override;
+  int NewSegment() override;
+  int EndOfStream() override;
+  uint32_t GetSpeakersMask() override { return 0; }
+
+  // IVelmoraMediaTypeCorrector: a 16-bit type of the offered rate and channels, with the
+  // queue opened for it; null for a type that is not PCM, equals the current one, or
+  // cannot be opened.
+  VVelmoraMediaType CorrectMediaType(IVelmoraMediaType* offered) override;
+
+  // IVelmoraPlayStateControl
+  int SetPlayState(EPlayState state) override;
+  EPlayState GetPlayState() override;
+
+  // IVelmoraVolume (percent)
+  int SetVolume(int percent) override;
+  int GetVolume() override;
+
+  // IVelmoraSegmentTime
+  int64_t GetSegmentTime() override;
+
+  // IVelmoraModule
+  const char* GetModuleName() override { return "AudioRenderer"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleAudioRenderer; }
+
+  // For tests: buffers handed back and not yet reused, and bytes waiting in the stage.
+  int FreeBuffers();
+  uint32_t StagedBytes();
+
+ private:
+  // Opens the queue for desc (16-bit); kMediaOK or kMediaFailed (no queue then).
+  int Init(const SVelmoraPCMAudio& desc);
+  void CloseQueue();
+  static void OnBufferDone(void* self, SAudioQueueBuffer* buffer);
+  static bool Playable(const SVelmoraPCMAudio& d);
+  static SVelmoraPCMAudio As16Bit(const SVelmoraPCMAudio& d);
+  void Wait();
+
+  PFNOpenAudioOutputQueue m_open;
+  TSleep m_sleep;
+
+  // Object mutex.
+  std::unique_ptr<IAudioOutputQueue> m_queue;
+  VVelmoraAudioType m_type;
+  EPlayState m_state = ePlayStateStopped;
+  std::vector<uint8_t> m_staging;
+  int64_t m_lastStamp = velmora::kMediaNoTime;
+  uint32_t m_ticksPerByte = 0;
+  int m_volume = 100;
+  uint32_t m_bufferSize = 0;
+  uint32_t m_staged = 0;
+
+  // Free-list lock (a leaf: taken last, nothing called while held).
+  std::mutex m_freeLock;
+  SAudioQueueBuffer* m_buffers[kBuffers] = {};
+  std::vector<int> m_free;
+};
