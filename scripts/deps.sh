@@ -11,7 +11,7 @@ PACKAGES=(
   libexpat1-dev libpugixml-dev libxml2-utils
   zlib1g-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
   libfaad-dev libmad0-dev libvorbis-dev libogg-dev
-  libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   ffmpeg mkvtoolnix nginx-light curl libcurl4-openssl-dev zip unzip sox xvfb xauth
 )
 

@@ -9,8 +9,8 @@
 //
 // Threads: every operation runs on the main thread (the thread of the desktop main loop,
 // Engine/LinuxDesktop/DesktopMainLoop.h), except that the locked operations (SetMainTitle,
-// SetStyle, IsAlpha, SetCallback, SetHook, GetMainWindow, AddVideoView) may be called from
-// any thread. Callbacks are made on the main thread and never under the window's lock.
+// SetStyle, IsAlpha, SetCallback, SetHook, GetMainWindow, AddVideoView, GetVideoView) may
+// be called from any thread (the video renderer asks for the video view on its own). Callbacks are made on the main thread and never under the window's lock.
 //
 // The window holds counted references to its callback, hook and parent; views handed to
 // AddVideoView are retained (Engine/LinuxDesktop/NativeView.h).

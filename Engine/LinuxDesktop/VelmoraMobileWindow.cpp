@@ -251,6 +251,11 @@ int CVelmoraMobileWindow::AddVideoView(CNativeView* view) {
   return kResultOK;
 }
 
+CNativeView* CVelmoraMobileWindow::GetVideoView() {
+  CAutoLock lock(m_mutex);
+  return m_videoView.get();
+}
+
 void CVelmoraMobileWindow::UpdateVideoView(const SRect& rect) {
   if (!m_videoView || AllZero(rect)) return;
   const int height = m_contentView ? static_cast<int>(m_contentView->frame().size.height) : 0;

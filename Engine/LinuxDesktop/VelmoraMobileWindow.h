@@ -87,7 +87,7 @@ class CVelmoraMobileWindow
   int AddOverlay(SDL_Window*) override { return kResultFailed; }
   CNativeView* GetOverlay() override { return nullptr; }
   int AddVideoView(CNativeView* view) override;
-  CNativeView* GetVideoView() override { return m_videoView.get(); }
+  CNativeView* GetVideoView() override;
   void UpdateVideoView(const SRect& rect) override;
 
   // IVelmoraMobileWindowCallback (what the window's own views and events call)

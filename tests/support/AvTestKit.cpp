@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
 namespace velmora::test {
@@ -232,6 +233,20 @@ std::string AvLogField(const std::string& line, const std::string& key) {
     at += needle.size();
   }
   return std::string();
+}
+
+bool AvSwscaleI420ToUYVY(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yPitch, int uvPitch, int width,
+                         int height, uint8_t* out, int outStride) {
+  SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_UYVY422, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
+  if (!sws) return false;
+  const uint8_t* const src[4] = {y, u, v, nullptr};
+  const int srcStride[4] = {yPitch, uvPitch, uvPitch, 0};
+  uint8_t* const dst[4] = {out, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {outStride, 0, 0, 0};
+  const int rows = sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
+  sws_freeContext(sws);
+  return rows == height;
 }
 
 }  // namespace velmora::test

@@ -1,6 +1,9 @@
 // libavformat and libavcodec as test oracles for the engine's own decoders (test-only;
 // link the velmora_test_av library from a test folder's Libraries.cmake).
 //
+// AvSwscaleI420ToUYVY is libswscale's own planar 4:2:0 to packed 4:2:2 (yuv420p to
+// uyvy422) at the same size, the reference for the engine's repacking.
+//
 // AvReadVideoTrack reads the first video stream of a file into memory: stream facts
 // and every packet in file order. AvMp4ToAnnexB runs those packets of an H.264 track
 // through libavcodec's h264_mp4toannexb bitstream filter. AvDecodeTrack decodes those packets with libavcodec
@@ -94,5 +97,11 @@ bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepP
 // The value after "key:" in a decoder log line ("qp:4 fc:1,1" -> "4" for "qp"), or ""
 // when the line has no such field.
 std::string AvLogField(const std::string& line, const std::string& key);
+
+// libswscale's yuv420p to uyvy422 conversion of a width x height picture (no scaling):
+// planes y, u, v with their row pitches in, rows outStride bytes apart out. false when
+// libswscale refuses.
+bool AvSwscaleI420ToUYVY(const uint8_t* y, const uint8_t* u, const uint8_t* v, int yPitch, int uvPitch, int width,
+                         int height, uint8_t* out, int outStride);
 
 }  // namespace velmora::test

@@ -1,0 +1,106 @@
+// A private X server (Xvfb) for one test: started on a free display number (Xvfb picks
+// it and reports it), stopped when the object goes. Screenshots read a window's pixels
+// back from the server with Xlib, so they show what was really presented.
+//
+//   test::XvfbServer x;
+//   ASSERT_TRUE(x.Started()) << x.Error();
+//   setenv("DISPLAY", x.Display().c_str(), 1);
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora::test {
+
+class XvfbServer {
+ public:
+  explicit XvfbServer(const char* screen = "800x600x24") {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      m_error = "no pipe";
+      return;
+    }
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (access(argv[0], X_OK) != 0 || posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      m_pid = -1;
+      m_error = "Xvfb cannot be started (package xvfb missing?)";
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    while (m_pid > 0) {
+      pollfd p = {fds[0], POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (m_pid > 0 && number.empty()) m_error = "Xvfb reported no display";
+    if (!number.empty()) m_display = ":" + number;
+  }
+  ~XvfbServer() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status;
+      waitpid(m_pid, &status, 0);
+    }
+  }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool Started() const { return !m_display.empty(); }
+  const std::string& Display() const { return m_display; }
+  const std::string& Error() const { return m_error; }
+
+  // The pixels of window (x, y, width, height inside it) as RGB rows from the top; empty
+  // when the server refuses.
+  std::vector<uint8_t> Screenshot(unsigned long window, int x, int y, int width, int height) const {
+    std::vector<uint8_t> rgb;
+    ::Display* d = XOpenDisplay(m_display.c_str());
+    if (!d) return rgb;
+    XSync(d, False);
+    XImage* image = XGetImage(d, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image) {
+      rgb.reserve(size_t(width) * height * 3);
+      for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+          const unsigned long p = XGetPixel(image, col, row);
+          rgb.push_back(uint8_t((p & image->red_mask) >> __builtin_ctzl(image->red_mask)));
+          rgb.push_back(uint8_t((p & image->green_mask) >> __builtin_ctzl(image->green_mask)));
+          rgb.push_back(uint8_t((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return rgb;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+  std::string m_error;
+};
+
+}  // namespace velmora::test
