@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
+#include "Engine/LinuxDesktop/NativeVideoView.h"
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora::test {
@@ -52,6 +54,19 @@ class DesktopLoopTest : public ServicesTest {
   void Pump() {
     for (int i = 0; i < 50; ++i)
       if (loop->RunOnce(0) == 0 && loop->PendingCalls() == 0) break;
+  }
+  // A 640 x 480 window on the screen with its video view (640 x 480, hidden), as the host
+  // makes them at start-up. Check HasFatalFailure() after it.
+  void OpenWindowWithVideoView(Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>>& window,
+                               TNativeRef<CNativeVideoView>& view) {
+    window = Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>>(VelmoraNew<CVelmoraMobileWindow>());
+    window->SetStyle(5);
+    window->SetPosition(SRect{0, 0, 640, 480});
+    ASSERT_EQ(window->Create(), 0);
+    view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 480}}));
+    window->AddVideoView(view.get());
+    view->setHidden(true);
+    Pump();
   }
 
   std::unique_ptr<CDesktopMainLoop> loop;

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -30,8 +28,8 @@ namespace {
 constexpr int kRate = 44100, kChannels = 2, kFrame = 4;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = test::ReadFileBytes(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 class AudioRendererDiskTest : public test::ServicesTest {

@@ -53,14 +53,7 @@ class GLVideoViewTest : public test::DesktopTest {
     DesktopTest::SetUp();
     ASSERT_EQ(Bars().yuv.size(), size_t(kW) * kH * 3 / 2) << "ffmpeg made no colour bars";
     ASSERT_EQ(Bars().rgb.size(), size_t(kW) * kH * 3);
-    window = Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>>(VelmoraNew<CVelmoraMobileWindow>());
-    window->SetStyle(5);
-    window->SetPosition(SRect{0, 0, 640, 480});
-    ASSERT_EQ(window->Create(), 0);
-    view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 480}}));
-    window->AddVideoView(view.get());
-    view->setHidden(true);
-    Pump();
+    OpenWindowWithVideoView(window, view);
   }
   void TearDown() override {
     view.reset();

@@ -17,6 +17,7 @@
 #include "Engine/LinuxDesktop/UYVYFrame.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "tests/support/AvTestKit.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora {
@@ -26,17 +27,6 @@ typedef Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> 
 
 constexpr uint32_t kI420 = VelmoraFourCC("I420");
 constexpr uint32_t kYV12 = VelmoraFourCC("YV12");
-
-SBitmapInfoHeader Header(int width, int height, uint32_t fourcc, int bits) {
-  SBitmapInfoHeader h;
-  h.biSize = sizeof(SBitmapInfoHeader);
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = uint16_t(bits);
-  h.biCompression = fourcc;
-  return h;
-}
 
 class OpenGLRendererTest : public test::ServicesTest {
  protected:
@@ -73,7 +63,7 @@ class OpenGLRendererTest : public test::ServicesTest {
   }
 
   VVelmoraDShowType VideoType(int width, int height, uint32_t fourcc, int bits = 12) {
-    SBitmapInfoHeader h = Header(width, height, fourcc, bits);
+    SBitmapInfoHeader h = test::BitmapHeader(width, height, fourcc, bits);
     return records->CreateDShowVideoType(0, &h, 0, 0);
   }
   SVelmoraYUVVideo Layout(IVelmoraMediaType* type) {
@@ -186,7 +176,7 @@ TEST_F(OpenGLRendererTest, CapsAre0x18WithoutAcceleratorInEveryState) {
 TEST_F(OpenGLRendererTest, SetMediaTypeTakesPlanar420OnlyAndKeepsTheCurrentType) {
   EXPECT_EQ(renderer->SetMediaType(nullptr), kMediaNullArgument);
   ASSERT_EQ(renderer->SetMediaType(VideoType(64, 48, kYV12)), 0);
-  SBitmapInfoHeader rgb = Header(64, 48, 0, 32);
+  SBitmapInfoHeader rgb = test::BitmapHeader(64, 48, 0, 32);
   SVelmoraPCMAudio pcm{44100, 16, 2, 4, 3};
   const VVelmoraMediaType refused[] = {
       VVelmoraMediaType(records->CreateDShowVideoType(0, &rgb, 0, 0)),      // RGB

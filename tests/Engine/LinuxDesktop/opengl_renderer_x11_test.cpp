@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TestData.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -53,8 +53,8 @@ std::vector<uint8_t> FFmpegRGB(const test::AvPicture& p) {
   test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
                    std::to_string(p.width) + "x" + std::to_string(p.height) + " -i " + yuv +
                    " -pix_fmt rgb24 -f rawvideo " + rgb);
-  std::ifstream in(rgb, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = test::ReadFileBytes(rgb);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -82,14 +82,8 @@ class OpenGLRendererX11Test : public test::DesktopLoopTest {
     ASSERT_GE(decoded.pictures.size(), 3u);
     ASSERT_EQ(decoded.pictures[0].width, kW);
 
-    window = VWindow(VelmoraNew<CVelmoraMobileWindow>());
-    window->SetStyle(5);
-    window->SetPosition(SRect{0, 0, 640, 480});
-    ASSERT_EQ(window->Create(), 0);
-    view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 480}}));
-    window->AddVideoView(view.get());
-    view->setHidden(true);
-    Pump();
+    OpenWindowWithVideoView(window, view);
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(renderer.Create());
     SVideoRendererHWNDInit init;
@@ -100,13 +94,7 @@ class OpenGLRendererX11Test : public test::DesktopLoopTest {
     ASSERT_EQ(initFacet->Init(&init), 0);
     VVelmoraDSTypeConstructor records(VelmoraCreate);
     VVelmoraMediaTypeConstructor types(VelmoraCreate);
-    SBitmapInfoHeader h;
-    h.biSize = sizeof h;
-    h.biWidth = kW;
-    h.biHeight = kH;
-    h.biPlanes = 1;
-    h.biBitCount = 12;
-    h.biCompression = VelmoraFourCC("I420");
+    SBitmapInfoHeader h = test::BitmapHeader(kW, kH, VelmoraFourCC("I420"), 12);
     VVelmoraDShowType type = records->CreateDShowVideoType(0, &h, 0, 0);
     ASSERT_EQ(renderer->SetMediaType(type), 0);
     layout = *types->QueryVideoType(type)->GetVideoType();
