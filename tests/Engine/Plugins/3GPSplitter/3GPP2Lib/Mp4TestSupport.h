@@ -15,6 +15,7 @@
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4.h"
 #include "Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4Format.h"
+#include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/StreamKit.h"
 
@@ -54,6 +55,24 @@ inline Mp4Movie ReadMovie(const std::string& bytes) {
   m.source = MemorySourceOf(bytes);
   m.result = m.movie->Parce(m.source);
   return m;
+}
+
+// A fixture as libavformat reads it (the oracle) and as the movie reader does.
+struct Mp4Fixture {
+  AvFileInfo av;
+  Mp4Movie mp4;
+  std::string bytes;
+  bool ok = false;
+};
+
+inline Mp4Fixture LoadFixture(const std::string& name) {
+  Mp4Fixture f;
+  const std::string path = CodecFixturePath(name);
+  if (path.empty() || !AvReadFile(path, &f.av)) return f;
+  f.bytes = FileBytes(path);
+  f.mp4 = ReadMovie(f.bytes);
+  f.ok = true;
+  return f;
 }
 
 // ---- A box writer ----

@@ -38,11 +38,10 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Sets(const uint8_t* data, 
 
 void ExpectTracksEqualLibav(const std::string& name) {
   SCOPED_TRACE(name);
-  const std::string path = CodecFixturePath(name);
-  ASSERT_FALSE(path.empty());
-  AvFileInfo av;
-  ASSERT_TRUE(AvReadFile(path, &av));
-  Mp4Movie m = ReadMovie(FileBytes(path));
+  Mp4Fixture f = LoadFixture(name);
+  ASSERT_TRUE(f.ok);
+  const AvFileInfo& av = f.av;
+  Mp4Movie& m = f.mp4;
   ASSERT_EQ(m.result, 0);
   const auto& tracks = m.movie->GetTracks();
   ASSERT_EQ(tracks.size(), av.streams.size());

@@ -49,11 +49,10 @@ int64_t AvTime(int64_t pts, const AvStreamInfo& s) {
 
 void ExpectSamplesEqualLibav(const std::string& name) {
   SCOPED_TRACE(name);
-  const std::string path = CodecFixturePath(name);
-  ASSERT_FALSE(path.empty());
-  AvFileInfo av;
-  ASSERT_TRUE(AvReadFile(path, &av));
-  Mp4Movie m = ReadMovie(FileBytes(path));
+  Mp4Fixture f = LoadFixture(name);
+  ASSERT_TRUE(f.ok);
+  const AvFileInfo& av = f.av;
+  Mp4Movie& m = f.mp4;
   ASSERT_EQ(m.movie->GetTracks().size(), av.streams.size());
   for (size_t i = 0; i < av.streams.size(); ++i) {
     SCOPED_TRACE("track " + std::to_string(i));
