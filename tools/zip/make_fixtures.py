@@ -30,6 +30,7 @@ Archives that open with members that must fail:
   cut_data.zip      a stored member running past the end of the archive (read error)
   bad_local.zip     a.txt: local header signature wrong; b.txt: local header cut short
 """
+import fcntl
 import io
 import os
 import random
@@ -112,6 +113,15 @@ def main(out):
     if os.path.exists(os.path.join(out, STAMP)):
         return
     os.makedirs(out, exist_ok=True)
+    # Test processes may call this at once: one lock serialises them (files are renamed
+    # into place as well, so a reader never sees half a file).
+    with open(os.path.join(out, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(out, STAMP)):
+            make(out)
+
+
+def make(out):
     work = tempfile.mkdtemp(prefix=".work-", dir=out)
     try:
         build(work)
