@@ -4,7 +4,7 @@
 Usage: tools/gids.py [SPEC_DIR] [--header OUT.h]
 
 An id is read where a document gives its number: table rows "| `GID_X` | N |" and
-"| `IX` | N |",
+"| `IX` | N |" (in any column),
 "`GID_X` = N", "`GID_X` (N)", "`GID_X` (id N)", "`IX` (id N)", "`IX` (N)",
 "interface `IX`, id N", "implementing `IX`, N)", "`IX` object created by interface id (N)"
 and "and N, `IX`)". Names that appear without a number get
@@ -19,7 +19,9 @@ import collections, glob, os, re, sys
 ID_NAME = r'(?:GID_)?I[A-Z]\w*'
 PATTERNS = [
     re.compile(r'`(GID_\w+)`\s*\|\s*(\d+)\s*\|'),
-    re.compile(r'^\|\s*`(' + ID_NAME + r')`\s*\|\s*(\d+)\s*\|'),
+    # A table row naming the interface in any column, its number in the next one
+    # ("| 3 | `CreateEvent_X()` | `IVelmoraMediaEvent_X` | 431 |").
+    re.compile(r'\|\s*`(' + ID_NAME + r')`\s*\|\s*(\d+)\s*\|'),
     re.compile(r'`(GID_\w+)`\s*=\s*(\d+)\b'),
     re.compile(r'`(' + ID_NAME + r')`\s*\((?:(?:interface )?id\s+)?(\d+)(?:[);]|,(?!\s*\d))'),
     re.compile(r'interface `(' + ID_NAME + r')`,\s*id\s+(\d+)\b'),

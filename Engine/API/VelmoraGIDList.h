@@ -270,20 +270,26 @@
   X(GID_IVelmoraMediaEvent_Buffered, 428) \
   X(GID_IVelmoraMediaEvent_TryPlaylist, 429) \
   X(GID_IVelmoraMediaEvent_OnID, 430) \
+  X(GID_IVelmoraMediaEvent_RemoveStream, 431) \
   X(GID_IVelmoraMediaEvent_PlaybackFinished, 432) \
   X(GID_IVelmoraMediaEvent_EndOfStreamNotif, 433) \
+  X(GID_IVelmoraMediaEvent_EndOfStreamNotifDest, 434) \
   X(GID_IVelmoraMediaEvent_FileOpened, 435) \
+  X(GID_IVelmoraMediaEvent_OpenURL, 436) \
   X(GID_IVelmoraMediaEvent_SetPlayState, 437) \
   X(GID_IVelmoraMediaEvent_UpdateRenderer, 438) \
   X(GID_IVelmoraMediaEvent_UpdateSeekBar, 439) \
   X(GID_IVelmoraMediaEvent_UpdatePreviewItems, 440) \
   X(GID_IVelmoraMediaEvent_CantOpenFile, 441) \
   X(GID_IVelmoraMediaEvent_ConnectionClosed, 442) \
+  X(GID_IVelmoraMediaEvent_Canceled, 443) \
   X(GID_IVelmoraMediaEvent_ThumbLoaded, 444) \
   X(GID_IVelmoraMediaEvent_LocationLoaded, 445) \
+  X(GID_IVelmoraMediaEvent_LocationLoadedPages, 446) \
   X(GID_IVelmoraMediaEvent_Ping, 447) \
   X(GID_IVelmoraMediaEvent_DVD, 448) \
   X(GID_IVelmoraMediaEvent_Progress, 449) \
+  X(GID_IVelmoraMediaEvent_PlayerKeyDown, 450) \
   X(GID_IVelmoraMultipleMonitors, 452) \
   X(GID_IVelmoraMediaManager, 457) \
   X(GID_IVelmoraMediaBufferManager, 458) \

@@ -20,21 +20,63 @@
 #include "Engine/API/VelmoraObject.h"
 #include "Engine/API/VelmoraVar.h"
 
-// One recursive mutex (a thread may enter it again while it holds it).
+// One recursive mutex (a thread may enter it again while it holds it). It counts how
+// deep its owner has entered, so that an object can let go of it completely around a
+// call out (LeaveAll) and take it back to the same depth afterwards (EnterAgain); the
+// count is touched only by the owning thread while it holds the mutex.
 class CCriticalSection {
  public:
   CCriticalSection() = default;
   CCriticalSection(const CCriticalSection&) = delete;
   CCriticalSection& operator=(const CCriticalSection&) = delete;
-  void Enter() { m_mutex.lock(); }
-  void Leave() { m_mutex.unlock(); }
-  bool TryEnter() { return m_mutex.try_lock(); }
+  void Enter() {
+    m_mutex.lock();
+    ++m_depth;
+  }
+  void Leave() {
+    --m_depth;
+    m_mutex.unlock();
+  }
+  bool TryEnter() {
+    if (!m_mutex.try_lock()) return false;
+    ++m_depth;
+    return true;
+  }
   // For std::lock_guard and std::unique_lock.
-  void lock() { m_mutex.lock(); }
-  void unlock() { m_mutex.unlock(); }
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+
+  // Only by the thread that holds the mutex: leaves every level it entered and returns
+  // how many; EnterAgain(n) takes the mutex back to that depth.
+  int LeaveAll() {
+    const int depth = m_depth;
+    m_depth = 0;
+    for (int i = 0; i < depth; ++i) m_mutex.unlock();
+    return depth;
+  }
+  void EnterAgain(int depth) {
+    for (int i = 0; i < depth; ++i) m_mutex.lock();
+    m_depth = depth;
+  }
 
  private:
   std::recursive_mutex m_mutex;
+  int m_depth = 0;
+};
+
+// Lets go of a CCriticalSection the calling thread holds (at any depth) for the life of
+// a scope, and takes it back to the same depth at the end: for calls out of an object
+// (pushing a sample downstream, waiting) that must not run under its lock.
+class CAutoUnlockAll {
+ public:
+  explicit CAutoUnlockAll(CCriticalSection& cs) : m_cs(cs), m_depth(cs.LeaveAll()) {}
+  ~CAutoUnlockAll() { m_cs.EnterAgain(m_depth); }
+  CAutoUnlockAll(const CAutoUnlockAll&) = delete;
+  CAutoUnlockAll& operator=(const CAutoUnlockAll&) = delete;
+
+ private:
+  CCriticalSection& m_cs;
+  int m_depth;
 };
 
 // Holds a CCriticalSection for the life of a scope.
