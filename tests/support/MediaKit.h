@@ -9,6 +9,7 @@
 //   CountingCOM   an IVelmoraCOM that tracks every block: FreeCOMMem of a block it did not
 //                 hand out (or twice) is counted as a bad free; it can refuse allocations
 //   CallLog       the shared, ordered record of calls of several fakes
+//   CodecFixture<T>  a fixture: a fake codec of class T and a recording destination
 //   MediaToolboxTest  a fixture: the toolbox and both type constructors over a counting
 //                 allocator; every record and format block they make must be freed
 //                 exactly once by the end of each test
@@ -223,6 +224,31 @@ inline SBitmapInfoHeader BitmapHeader(int width, int height, uint32_t compressio
   h.biSizeImage = uint32_t(int64_t(width) * (height < 0 ? -int64_t(height) : height) * bits / 8);
   return h;
 }
+
+// A codec of class T (a fake decoder) and a recording destination, made afresh by Reset,
+// with the record-type constructor at hand.
+template <class T>
+class CodecFixture : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    Reset();
+    records = VVelmoraDSTypeConstructor(VelmoraCreate);
+  }
+  void TearDown() override {
+    codec.Release();
+    dest.Release();
+    records.Release();
+    ServicesTest::TearDown();
+  }
+  void Reset() {
+    codec = VelmoraNew<T>();
+    dest = VelmoraNew<FakeDest>();
+  }
+  Var<T> codec;
+  Var<FakeDest> dest;
+  VVelmoraDSTypeConstructor records;
+};
 
 class MediaToolboxTest : public ServicesTest {
  protected:

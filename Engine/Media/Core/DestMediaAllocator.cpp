@@ -67,7 +67,9 @@ int CDestMediaAllocator::SendSample(void* data, int size, int64_t time, uint32_t
       for (size_t i = 0; i < m_frames.size();) {
         CDestMediaBuffer* f = m_frames[i].get();
         if (!native && f->IsNativeBuffer(data)) {
-          flags &= ~kSampleReadOnly;  // the bytes are the allocator's own
+          // The bytes are the allocator's own, unless the producer still holds the frame
+          // and marked it read-only: a reference picture it decodes others from.
+          if (!f->IsUsed()) flags &= ~kSampleReadOnly;
           native = f;
         } else if (!f->IsUsed() && ++free > kMaxFreeFrames) {
           m_frames.erase(m_frames.begin() + ptrdiff_t(i));

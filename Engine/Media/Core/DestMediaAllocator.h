@@ -2,7 +2,9 @@
 // front of another so that a producer can always write in place. Everything is
 // forwarded to the real destination; GetBuffer lends the destination's own buffer when
 // it answers IVelmoraDestMediaDirect and grants one, and otherwise a CDestMediaBuffer
-// frame of a small pool of its own (at most two free frames stay after a sample).
+// frame of a small pool of its own (at most two free frames stay after a sample). A
+// sample sent from one of its own frames loses kSampleReadOnly (the bytes are the
+// allocator's), unless the producer still holds that frame (a reference picture).
 //
 // Facets: the main one (IVelmoraDestMediaAllocator with its bases 270, 269, 579),
 // IVelmoraDestMediaUser (SetDestMedia), IVelmoraMediaDestUpdateInfo,

@@ -67,19 +67,26 @@ TEST_F(AllocatorTest, ADestinationThatLendsGetsEveryRequest) {
 
 TEST_F(AllocatorTest, OwnFramesAreRecognisedAndTrimmedToTwoFree) {
   EXPECT_EQ(allocator->SetDestMedia(dest), 0);
-  // The producer writes into a frame and sends it: the bytes are the allocator's own.
+  // The producer writes into a frame, lets go of it and sends it: the bytes are the
+  // allocator's own, so the read-only mark goes.
   uint32_t flags = kSampleReadOnly | kSampleBufferNoInPlace;
-  VVelmoraDestMediaBuffer a = Borrow(16, &flags);
+  VVelmoraDestMediaBuffer z = Borrow(16, &flags);
   EXPECT_EQ(flags, 0u);
-  std::memcpy(a->GetPtr(), "frame", 5);
-  EXPECT_EQ(allocator->SendSample(a->GetPtr(), 5, 9, kSampleReadOnly | kSampleKeyFrame), 0);
+  void* written = z->GetPtr();
+  std::memcpy(written, "frame", 5);
+  z.Release();
+  EXPECT_EQ(allocator->SendSample(written, 5, 8, kSampleReadOnly | kSampleKeyFrame), 0);
   ASSERT_EQ(dest->samples.size(), 1u);
   EXPECT_EQ(dest->samples[0].flags, kSampleKeyFrame);
-  EXPECT_EQ(dest->samples[0].data, a->GetPtr());  // not copied
-  // Memory of the producer's own keeps its read-only mark.
+  EXPECT_EQ(dest->samples[0].data, written);  // not copied
+  // A frame the producer still holds and marks read-only (a reference picture it decodes
+  // others from) keeps the mark; so does memory of the producer's own.
+  VVelmoraDestMediaBuffer a = Borrow(16);
+  EXPECT_EQ(allocator->SendSample(a->GetPtr(), 5, 9, kSampleReadOnly | kSampleKeyFrame), 0);
+  EXPECT_EQ(dest->samples[1].flags, kSampleReadOnly | kSampleKeyFrame);
   char own[3] = {1, 2, 3};
   allocator->SendSample(own, 3, 10, kSampleReadOnly);
-  EXPECT_EQ(dest->samples[1].flags, kSampleReadOnly);
+  EXPECT_EQ(dest->samples[2].flags, kSampleReadOnly);
 
   // Four frames: a stays held, three are lent and given back.
   VVelmoraDestMediaBuffer b = Borrow(16), c = Borrow(16), d = Borrow(16);
