@@ -13,8 +13,8 @@ written under a temporary name and renamed into place.
 Add a fixture by adding a row to FIXTURES: the file name (its extension names the
 container unless the arguments force a format) and the ffmpeg arguments that follow
 the input. A row of DERIVED makes a file from another fixture with one operation of
-tools/mp4/mp4edit.py (MP4 rewrites). Tests find the files through tests/support
-(CodecFixturePath).
+tools/mp4/mp4edit.py (MP4 rewrites) or tools/avi/aviedit.py (AVI rewrites). Tests find
+the files through tests/support (CodecFixturePath).
 """
 import fcntl
 import hashlib
@@ -24,6 +24,14 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4"))
 import mp4edit  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "avi"))
+import aviedit  # noqa: E402
+
+
+def editor(op):
+    """The rewriting module of a derived fixture's operation (avi_... ops are AVI ones)."""
+    return aviedit if op.startswith("avi_") else mp4edit
 
 RECIPE_VERSION = "1"
 
@@ -170,10 +178,26 @@ FIXTURES = {
     # MPEG-4 video with MP3 audio in AVI.
     "avi_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-b:a", "64k"], size="64x48",
                       frames=50),
+    # MPEG-4 video with 16-bit stereo PCM (4-byte samples) in AVI.
+    "avi_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "6"],
+                       tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
+    # 10,000 frames (400 s) of 64x48 video, key frames every 50, with 8 kHz MP3.
+    "avi_long.avi": mux(source("64x48", 25, 10000) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "50", "-q:v", "12"],
+                        tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),
 }
 
-# Files made from another fixture by one mp4edit operation.
+# Files made from another fixture by one mp4edit or aviedit operation.
 DERIVED = {
+    "avi_mp3_noidx.avi": ("avi_mp3.avi", "avi_noidx"),
+    "avi_mp3_absidx.avi": ("avi_mp3.avi", "avi_absidx"),
+    "avi_mp3_odml.avi": ("avi_mp3.avi", "avi_odml"),
+    "avi_mp3_streams20.avi": ("avi_mp3.avi", "avi_streams20"),
+    "avi_mp3_nostrf.avi": ("avi_mp3.avi", "avi_nostrf1"),
+    "avi_mp3_nostrh.avi": ("avi_mp3.avi", "avi_nostrh1"),
+    "avi_pcm_noidx.avi": ("avi_pcm.avi", "avi_noidx"),
+    "avi_pcm_odml.avi": ("avi_pcm.avi", "avi_odml"),
+    "avi_long_noidx.avi": ("avi_long.avi", "avi_noidx"),
+    "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),
     "mp4_avc_aac_co64.mp4": ("mp4_avc_aac.mp4", "co64"),
@@ -207,7 +231,7 @@ def content_key(name, args, version):
     h = hashlib.sha256()
     if name in DERIVED:
         source_name, op = DERIVED[name]
-        args = [op, file_hash(mp4edit.__file__), content_key(source_name, FIXTURES[source_name], version)]
+        args = [op, file_hash(editor(op).__file__), content_key(source_name, FIXTURES[source_name], version)]
     for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
         h.update(part.encode())
         h.update(b"\0")
@@ -232,7 +256,7 @@ def make(out_dir, name, args, version):
             return False
         try:
             with open(os.path.join(out_dir, source_name), "rb") as f:
-                data = mp4edit.edit(op, f.read())
+                data = editor(op).edit(op, f.read())
         except (SystemExit, Exception) as e:  # noqa: B902
             sys.stderr.write("fixture %s failed: %s\n" % (name, e))
             return False
