@@ -66,6 +66,7 @@ VELMORA_MEDIA_GUID(SGUID_MEDIATYPE_DVD_ENCRYPTED_PACK, 0xED0B916A, 0x044D, 0x11D
 
 // Subtypes: FourCC GUIDs.
 inline constexpr SGUID SGUID_MEDIASUBTYPE_PCM = VelmoraFourCCGUID(kWaveFormatTagPCM);
+inline constexpr SGUID SGUID_MEDIASUBTYPE_IEEE_FLOAT = VelmoraFourCCGUID(kWaveFormatTagFloat);
 inline constexpr SGUID SGUID_MEDIASUBTYPE_MP3 = VelmoraFourCCGUID(kWaveFormatTagMP3);
 inline constexpr SGUID SGUID_MEDIASUBTYPE_MPEG1AudioPayload = VelmoraFourCCGUID(kWaveFormatTagMPEG);
 inline constexpr SGUID SGUID_MEDIASUBTYPE_AAC0 = VelmoraFourCCGUID("AAC0");
