@@ -210,8 +210,10 @@ int CVelmoraSimpleAudioConverterAdapter::SendSample(void* data, int size, int64_
         m_carry.clear();
       }
     }
+    // What is left after the whole blocks becomes the carry; a carry the sample could
+    // not complete has taken all of it already.
     const int whole = remaining / blockBytes * blockBytes;
-    m_carry.assign(in + whole, in + remaining);
+    if (m_carry.empty()) m_carry.assign(in + whole, in + remaining);
     remaining = whole;
   }
   const int full = carried.empty() ? 0 : 1;
