@@ -3,10 +3,12 @@
 // integer only, with a 12-bit fractional input position. A block converter
 // (Engine/API/IVelmoraAudioConverters.h), driven by an adapter.
 //
-// A call converts n input frames into count = out rate × n / in rate output frames
-// (64-bit product, truncated); nothing is kept between calls, so the adapter hands over
-// whole multiples of GetBlockAlignment (in rate / gcd(in, out): 147 for 44.1 to 48 kHz)
-// and no input frame is lost. Two modes:
+// A call converts its frames block by block: every block of in rate / gcd(in, out)
+// frames (GetBlockAlignment: 147 for 44.1 to 48 kHz) gives exactly out rate / gcd
+// frames, and the frames after the last whole block give out rate × rest / in rate
+// frames (64-bit product, truncated). So the output is the same however the stream is
+// cut into calls, and the adapter, which hands over whole blocks, loses no frame. Two
+// modes, each applied to one block (or the rest) of n frames giving count frames:
 //   high quality (the default): the input is sampled at four times the output rate by
 //     taking the nearest earlier frame (step 1024 × n / count in 1/4096 frames; the last
 //     of the 4 × count positions computed directly so that truncation cannot pass the

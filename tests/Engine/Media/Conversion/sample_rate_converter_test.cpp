@@ -2,6 +2,7 @@
 // signals, the type rules and the 64-bit frame arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Engine/Media/Conversion/VelmoraMediaPCMSampleRateConverter.h"
@@ -96,19 +97,38 @@ TEST_F(ResamplerTest, ConstantSignalStaysConstantInEveryLayout) {
 }
 
 TEST_F(ResamplerTest, PlainModeCountsFramesIn64Bits) {
-  // 100,000 frames at 48 kHz: out rate × frames passes 2^31.
-  Var<CVelmoraMediaPCMSampleRateConverter> c = Make(44100, 48000, 1);
+  // Rates without a common divisor make one block of 48,000 frames: out rate × frames
+  // passes 2^31.
+  Var<CVelmoraMediaPCMSampleRateConverter> c = Make(48000, 48001, 1);
+  EXPECT_EQ(c->GetBlockAlignment(), 48000);
   c->SetHighQuality(0);
-  std::vector<int16_t> in(100000);
+  std::vector<int16_t> in(48000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = int16_t(i / 4);
   std::vector<int16_t> out = Convert(c, in, 1);
-  ASSERT_EQ(out.size(), 108843u);
-  // step = 100,000 × 4096 / 108,843 = 3763; the last frame is (108,842 × 3763) >> 12.
-  EXPECT_EQ(out.back(), int16_t(99993 / 4));
+  ASSERT_EQ(out.size(), 48001u);
+  // step = 48,000 × 4096 / 48,001 = 4095; the last frame is (48,000 × 4095) >> 12.
+  EXPECT_EQ(out.back(), int16_t(47988 / 4));
   c->SetHighQuality(1);
   std::vector<int16_t> hq = Convert(c, in, 1);
-  ASSERT_EQ(hq.size(), 108843u);
+  ASSERT_EQ(hq.size(), 48001u);
   for (size_t k = 1; k < hq.size(); ++k) ASSERT_GE(hq[k], hq[k - 1]) << k;
+}
+
+TEST_F(ResamplerTest, OutputDoesNotDependOnHowTheInputIsCut) {
+  // One call of many blocks gives what block-by-block calls give; frames after the last
+  // whole block form a run of their own.
+  Var<CVelmoraMediaPCMSampleRateConverter> c = Make(44100, 48000, 2);
+  std::vector<int16_t> in(size_t(147 * 40 + 50) * 2);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = int16_t(int(i * 2654435761u >> 17) - 16384);
+  const std::vector<int16_t> whole = Convert(c, in, 2);
+  ASSERT_EQ(whole.size(), size_t(160 * 40 + 54) * 2);
+  std::vector<int16_t> pieces;
+  for (size_t at = 0; at < in.size(); at += 147 * 2) {
+    std::vector<int16_t> part(in.begin() + long(at), in.begin() + long(std::min(in.size(), at + 147 * 2)));
+    std::vector<int16_t> o = Convert(c, part, 2);
+    pieces.insert(pieces.end(), o.begin(), o.end());
+  }
+  EXPECT_EQ(pieces, whole);
 }
 
 TEST_F(ResamplerTest, TooFewFramesWriteNothing) {
