@@ -36,6 +36,7 @@ void CVelmoraSimpleAudioConverterAdapter::ClearStatisticsLocked() {
 }
 
 void CVelmoraSimpleAudioConverterAdapter::SizeLocked() {
+  ++m_generation;
   m_blockFrames = m_blockBytes = m_outBlockBytes = m_aux = 0;
   m_timePerByte16 = 0;
   m_carry.clear();  // bytes cut for the old sizes are of no use to the new ones
@@ -55,6 +56,12 @@ int CVelmoraSimpleAudioConverterAdapter::SetConverter(IVelmoraSimpleAudioConvert
   CAutoLock lock(m_mutex);
   m_converter = converter;
   m_ext.QueryFrom(VelmoraToObject(converter));
+  // The new converter has not been told the input through this adapter: no blocks are
+  // cut for it until the next type change sizes them.
+  ++m_generation;
+  m_blockFrames = m_blockBytes = m_outBlockBytes = m_aux = 0;
+  m_timePerByte16 = 0;
+  m_carry.clear();
   return kMediaOK;
 }
 
@@ -186,16 +193,18 @@ int CVelmoraSimpleAudioConverterAdapter::SendSample(void* data, int size, int64_
   }
 
   // Under the lock: the sizes, the carry completed from the front of the input, and the
-  // new carry from its tail. The whole blocks in between are converted without it.
+  // new carry from its tail.
   const auto* in = static_cast<const uint8_t*>(data);
   int remaining = size;
   std::vector<uint8_t> carried;  // a carry block completed by this sample
   int blockFrames, blockBytes, outBlockBytes;
+  uint32_t generation;
   {
     CAutoLock lock(m_mutex);
     blockFrames = m_blockFrames;
     blockBytes = m_blockBytes;
     outBlockBytes = m_outBlockBytes;
+    generation = m_generation;
     if (blockBytes <= 0 || blockFrames <= 0) return kMediaFailed;
     const int c = int(m_carry.size());
     if (c > 0) {
@@ -220,40 +229,44 @@ int CVelmoraSimpleAudioConverterAdapter::SendSample(void* data, int size, int64_
   const int blocks = remaining / blockBytes;
 
   int result = kMediaOK;  // a sample that only fills the carry is no failure
-  if (full + blocks > 0) {
-    const int64_t outSize = int64_t(full + blocks) * outBlockBytes;
-    VVelmoraDestMediaBuffer buffer;
-    if (outBlockBytes <= 0 || outSize > INT_MAX) {
-      result = kMediaFailed;
-    } else if ((result = allocator->GetBuffer(&buffer, int(outSize), &time, &flags)) >= 0 && !buffer) {
-      result = kMediaFailed;
-    } else if (result >= 0) {
-      auto* start = static_cast<uint8_t*>(buffer->GetRealPtr());
-      int written = 0;
+  const int64_t outSize = int64_t(full + blocks) * outBlockBytes;
+  VVelmoraDestMediaBuffer buffer;
+  uint8_t* start = nullptr;
+  int written = 0;
+  if (full + blocks == 0) {
+  } else if (outBlockBytes <= 0 || outSize > INT_MAX) {
+    result = kMediaFailed;
+  } else if ((result = allocator->GetBuffer(&buffer, int(outSize), &time, &flags)) >= 0) {
+    start = buffer ? static_cast<uint8_t*>(buffer->GetRealPtr()) : nullptr;
+    if (!start) result = kMediaFailed;
+  }
+  if (start && result >= 0) {
+    // The blocks are converted under the lock, so that no type change can come between
+    // the sizes they were cut by and the converter's reading of them. A sample cut for
+    // sizes that changed meanwhile is dropped.
+    CAutoLock lock(m_mutex);
+    if (generation == m_generation && m_converter) {
       if (full) {
-        const int r = Convert(converter, ext, carried.data(), blockFrames, 1, outBlockBytes, start, int(outSize));
+        const int r = Convert(m_converter, m_ext, carried.data(), blockFrames, 1, outBlockBytes, start, int(outSize));
         if (r < 0) result = r;
         written = std::max(r, 0);
       }
       if (blocks > 0 && result >= 0) {
-        const int r = Convert(converter, ext, in, blockFrames, blocks, outBlockBytes, start + written,
-                                int(outSize) - written);
+        const int r = Convert(m_converter, m_ext, in, blockFrames, blocks, outBlockBytes, start + written,
+                              int(outSize) - written);
         if (r < 0) result = r;
         written += std::max(r, 0);
       }
       if (result >= 0) {
-        {
-          CAutoLock lock(m_mutex);
-          if (m_firstTime == kMediaNoTime) m_firstTime = time;
-          m_lastTime = time;
-          if (written > 0) ++m_count;
-        }
-        if (written > 0) {
-          int64_t t = ext ? ext->CorrectOutputTime(time) : -1;
-          result = allocator->SendSample(start, written, t >= 0 ? t : time, flags);
-        }
+        if (m_firstTime == kMediaNoTime) m_firstTime = time;
+        m_lastTime = time;
+        if (written > 0) ++m_count;
       }
     }
+  }
+  if (written > 0 && result >= 0) {
+    const int64_t t = ext ? ext->CorrectOutputTime(time) : -1;
+    result = allocator->SendSample(start, written, t >= 0 ? t : time, flags);
   }
   if (!carried.empty()) {
     CAutoLock lock(m_mutex);

@@ -13,15 +13,21 @@
 // pass on as they are. A sample that only adds to the carry answers 0. The carry is
 // emptied by every type change, NewSegment, EndOfStream and pass-through sample.
 //
+// SetConverter forgets the sizes: nothing is converted until the next SetMediaType or
+// SetDestMediaType sizes the blocks for the new converter.
+//
 // Ownership: holds counted references to the converter, its optional
 // IVelmoraSimpleAudioConverterExt facet, the input type, the destination and the
 // allocator. SetDestMedia makes a new allocator (id 321) for each destination.
 //
 // Locking: one recursive object mutex guards every field, the carry and the rate
-// statistics. SendSample holds it only to take references and sizes and to move bytes
-// into and out of the carry; conversion and every call downstream run without it, so a
-// converter or destination replaced meanwhile lives on through the references held.
-// Setters call the converter and the allocator with the mutex held.
+// statistics. SendSample holds it to take references and sizes, to move bytes into and
+// out of the carry and around the converter's ConvertFrame (so that no type change comes
+// between cutting the blocks and converting them; a sample whose sizes changed while its
+// output buffer was fetched is dropped), never around a call downstream (GetBuffer,
+// SendSample, NewSegment, EndOfStream), which runs on references held for the call.
+// Setters call the converter and the allocator with the mutex held. Lock order: the
+// adapter, then its converter.
 //
 // Results: -1 without converter or allocator, before the input is sized, and when the
 // converter has no output; otherwise the converter's, allocator's or destination's.
@@ -91,6 +97,7 @@ class CVelmoraSimpleAudioConverterAdapter
   int m_outBlockBytes = 0;
   int m_aux = 0;
   int64_t m_timePerByte16 = 0;
+  uint32_t m_generation = 0;  // counts the changes of the sizes
 
   std::vector<uint8_t> m_carry;  // input bytes short of a whole block
   std::vector<uint8_t> m_spare;  // storage lent to SendSample for a completed carry block

@@ -138,8 +138,8 @@ TEST(ResamplerQuality, SineFrom44100To48000NextToSox) {
   RecordProperty("spur_dbc", std::to_string(q.spur));
   RecordProperty("sox_spur_dbc", std::to_string(s.spur));
   EXPECT_GT(s.snr, 60) << "the reference itself";
-  EXPECT_GT(q.snr, 20);
-  EXPECT_LT(q.spur, -20);
+  EXPECT_GT(q.snr, 30);
+  EXPECT_LT(q.spur, -40);
 }
 
 }  // namespace
