@@ -29,7 +29,9 @@ int64_t PictureTime(_mp4c_Info* ctx) {
   return t;
 }
 
-void SetDistances(_mp4c_Info* ctx, int64_t t) {
+}  // namespace
+
+void mp4c_SetBDistances(_mp4c_Info* ctx, int64_t t) {
   int64_t trb = t - ctx->pastTime, trd = ctx->futureTime - ctx->pastTime;
   if (trb <= 0) trb = 1;
   if (trd <= 0) trd = 2;
@@ -40,6 +42,8 @@ void SetDistances(_mp4c_Info* ctx, int64_t t) {
   ctx->trb = int(trb);
   ctx->trd = int(trd);
 }
+
+namespace {
 
 void Exchange(_mp4c_Frame& a, _mp4c_Frame& b) {
   _mp4c_Frame t = a;
@@ -142,7 +146,7 @@ int mp4c_DecodeVideoObjectPlane(_mp4c_Info* ctx) {
     else
       FillGrey(ctx);
   } else if (type == kMp4cPictureB) {
-    SetDistances(ctx, t);
+    mp4c_SetBDistances(ctx, t);
     ctx->copyHalf = ctx->mc->copy8x8;
     result = mpeg4 ? mp4c_DecodeVOP_B(ctx) : kMp4cBadPicture;
   } else {

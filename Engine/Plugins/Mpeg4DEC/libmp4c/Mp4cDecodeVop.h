@@ -40,3 +40,8 @@ int mp4c_ReadPictureHeader(_mp4c_Info* ctx);
 // size no longer fits the stores' grid, or a P- or B-picture without its references,
 // is refused (the current picture is filled with grey).
 int mp4c_DecodeVideoObjectPlane(_mp4c_Info* ctx);
+
+// The B-VOP distances for picture time t: TRB = t - past time, TRD = future - past
+// time; a TRB of 0 or less becomes 1, a TRD of 0 or less 2, and TRB >= TRD (or a TRD
+// beyond 32 bits) gives 1 and 2.
+void mp4c_SetBDistances(_mp4c_Info* ctx, int64_t t);

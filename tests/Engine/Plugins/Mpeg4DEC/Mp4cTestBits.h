@@ -276,18 +276,25 @@ inline void MsDc(BitWriter& w, int block, int v) {
   if (magnitude) w.PutBit(v < 0);
 }
 
+// An MPEG-4 I-VOP (with its VOL) of macroblocks without coefficients whose DC
+// differentials dc(mb, block) gives (quantiser 4).
+inline std::vector<uint8_t> Mpeg4DcPicture(int width, int height, bool resync, const std::function<int(int, int)>& dc) {
+  const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
+  return Mpeg4Intra(width, height, 4, 0, resync, [&](BitWriter& w) {
+    for (int mb = 0; mb < mbs; ++mb) {
+      IntraHeader(w, 0);
+      for (int b = 0; b < 6; ++b) PutIntraDc(w, b < 4, dc(mb, b));
+    }
+  });
+}
+
 // A valid mid-grey intra picture of the kind: MPEG-4 width x height with its VOL (and
 // resync markers), H.263 sub-QCIF, FLV1 32 x 32, MS-MPEG4 width x height.
 inline std::vector<uint8_t> FlatIntraPicture(int kind, int width, int height) {
   const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
   switch (kind) {
     case kMp4cKindMpeg4:
-      return Mpeg4Intra(width, height, 4, 0, true, [&](BitWriter& w) {
-        for (int mb = 0; mb < mbs; ++mb) {
-          IntraHeader(w, 0);
-          for (int b = 0; b < 6; ++b) PutIntraDc(w, b < 4, 0);
-        }
-      });
+      return Mpeg4DcPicture(width, height, true, [](int, int) { return 0; });
     case kMp4cKindMsmpeg4:
       return MsIntra([&](BitWriter& w) {
         for (int mb = 0; mb < mbs; ++mb) {

@@ -93,7 +93,8 @@ class TestDecoder {
         m_heldType = type;
         m_heldResult = last;
       }
-      if (m_ctx.codecKind != kMp4cKindMpeg4) break;
+      // Another VOP may follow in the sample, unless this one failed (as the module does).
+      if (m_ctx.codecKind != kMp4cKindMpeg4 || last < 0) break;
       const size_t used = m_ctx.bs.BytePosition();
       if (used == 0 || used >= size - at || size - at - used <= 8) break;
       at += used;
