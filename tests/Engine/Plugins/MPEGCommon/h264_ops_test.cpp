@@ -8,6 +8,7 @@
 
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/Plugins/MPEGCommon/H264Ops.h"
+#include "Engine/Plugins/MPEGCommon/H264ParameterParser.h"
 #include "tests/Engine/Plugins/MPEGCommon/H264TestSupport.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -280,8 +281,6 @@ TEST(H264Ops, GetNALLengthSizeReadsTheFlagsOfTheBlock) {
 
 TEST(H264Ops, BuildMediaTypeMakesATypeObjectThroughTheTypeConstructor) {
   velmora::test::ScopedServices services;
-  VVelmoraDSTypeConstructor constructor(VelmoraCreate);
-  if (!constructor) GTEST_SKIP() << "no type constructor registered yet";
   const auto sps = Sps720p();
   VVelmoraMediaType type =
       CH264Ops::BuildMediaType(VelmoraFourCC("AVC1"), sps.data(), int(sps.size()), kPps.data(), int(kPps.size()));
@@ -292,6 +291,13 @@ TEST(H264Ops, BuildMediaTypeMakesATypeObjectThroughTheTypeConstructor) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->formattype, SGUID_FORMAT_MPEG2Video);
   EXPECT_EQ(t->cbFormat, 136 + sps.size() + kPps.size() + 4);
+  // The parameter sets come back out of the type.
+  CH264ParameterParser back;
+  ASSERT_EQ(back.ExtractFromMediatype(type), 0);
+  SH264SpsPps_ sets;
+  back.GetSpsPps(&sets);
+  EXPECT_EQ(std::vector<uint8_t>(sets.sps, sets.sps + sets.spsSize), sps);
+  EXPECT_EQ(std::vector<uint8_t>(sets.pps, sets.pps + sets.ppsSize), kPps);
   const auto broken = Hex("67 64 00");
   EXPECT_FALSE(CH264Ops::BuildMediaType(VelmoraFourCC("AVC1"), broken.data(), int(broken.size()), kPps.data(),
                                         int(kPps.size())));
