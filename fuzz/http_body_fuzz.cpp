@@ -2,7 +2,8 @@
 // by a length taken from the next eight bytes, or to the end). Readers never crash or
 // hang, keep nothing on failure, never deliver more than came in (chunked) or than was
 // announced, and never pass their limit. The rest, read as a "Location" value, is
-// resolved against a fixed base without crashing.
+// resolved against a fixed base, and as a "Content-Range" value gives a sound range or
+// none.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,5 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size && i < 512; ++i) location.push_back(char16_t(data[i]));
   const std::u16string resolved = ResolveReference(u"http://h:81/a/b;p?q", location);
   if (!resolved.empty() && SchemeOf(resolved).empty()) __builtin_trap();
+  int64_t first = 0, last = 0, total = 0;
+  if (ParseContentRange(location, &first, &last, &total) &&
+      (first < 0 || last < first || (total != -1 && total <= last)))
+    __builtin_trap();
   return 0;
 }

@@ -596,6 +596,8 @@ int CPosixSocket::BufferSizeControl(int op, int value) {
 
 uint32_t CPosixSocket::GetIPByHost(const char* host) {
   if (!host) return 0;
+  in_addr literal{};
+  if (inet_pton(AF_INET, host, &literal) == 1) return literal.s_addr;  // dotted address: no lookup
   std::shared_ptr<IHostLookup> lookup;
   {
     Lock lock(m_mutex);

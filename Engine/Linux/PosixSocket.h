@@ -134,7 +134,8 @@ class CPosixSocket {
   int BufferSizeControl(int op, int value);
   int JoinMulticastGroup(uint32_t, uint32_t) { return 0; }
   int LeaveMulticastGroup(uint32_t, uint32_t) { return 0; }
-  // First IPv4 address of host (network order), 0 when none or cancelled.
+  // First IPv4 address of host (network order), 0 when none or cancelled. A dotted
+  // IPv4 address is taken as it is, without a lookup.
   uint32_t GetIPByHost(const char* host);
   // First IPv4 address of host as dotted text; empty when the lookup fails.
   static std::string GetStrIPByHost(const char* host);

@@ -8,7 +8,8 @@
 //   PlainSink      a destination with no flush facet
 //   ReadAll        reads a source to its end the way consumers must (waits out -16)
 //   ExpectSourceContract  checks a source against the bytes it should deliver
-//   ExpectSkipContract    a null buffer skips bytes (for streams that offer it)
+//   ExpectSkipContract    a null buffer skips bytes (for streams that offer it); 14 or
+//                         -16 without bytes mean "nothing now"
 //   ExpectLockContract    parsing locks: aligned for every mask, one at a time, the
 //                         position unmoved, the bytes those at the position
 //
@@ -218,7 +219,7 @@ inline void ExpectSkipContract(IVelmoraSourceStream* s, const std::string& expec
   for (int idle = 0; skipped < skip; ++idle) {
     ASSERT_LT(idle, 100000);
     int r = s->ReadData(nullptr, skip - skipped, &n);
-    if (r == kStreamNotReady) continue;
+    if (r == kStreamNotReady || (r == kStreamPartial && n == 0)) continue;  // nothing now
     ASSERT_EQ(r, kStreamOK);
     ASSERT_GT(n, 0);
     skipped += n;
@@ -228,7 +229,7 @@ inline void ExpectSkipContract(IVelmoraSourceStream* s, const std::string& expec
   for (int idle = 0;; ++idle) {
     ASSERT_LT(idle, 100000);
     int r = s->ReadData(&c, 1, &n);
-    if (r == kStreamNotReady || (r == kStreamOK && n == 0)) continue;
+    if (r == kStreamNotReady || (r >= 0 && n == 0)) continue;
     ASSERT_EQ(r, kStreamOK);
     break;
   }

@@ -28,7 +28,8 @@ answered by the path (the query string gives parameters):
   /status?code=C        C with a body "status C"
   /file?size=S          S bytes of a fixed pseudo-random pattern; honours "Range: bytes=a-b"
                         (206 with Content-Range, 416 past the end); with ranges=0 no
-                        Accept-Ranges and ranges are ignored; with chunked=1 chunked
+                        Accept-Ranges and ranges are ignored; ranges=ignore announces
+                        them but answers 200 with everything; with chunked=1 chunked
   /slowfile?size=S&rate=R  like /file at about R bytes a second
   /dropsend             reads the request and closes without a reply
 """
@@ -102,12 +103,13 @@ def send(c, status, body=b"", headers=(), length=True, version="HTTP/1.1"):
 def serve_file(c, q, fields, size, rate=0):
     data = file_bytes(size)
     ranges = q.get("ranges", ["1"])[0] != "0"
+    ignore = q.get("ranges", ["1"])[0] == "ignore"
     chunked = q.get("chunked", ["0"])[0] == "1"
     status, headers = "200 OK", []
     if ranges:
         headers.append("Accept-Ranges: bytes")
     rng = fields.get("range", "")
-    if ranges and rng.startswith("bytes="):
+    if ranges and not ignore and rng.startswith("bytes="):
         a, _, b = rng[6:].partition("-")
         first = int(a)
         last = int(b) if b else size - 1

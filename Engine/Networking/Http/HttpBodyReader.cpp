@@ -1,6 +1,7 @@
 #include "Engine/Networking/Http/HttpBodyReader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Engine/Common/LiteTimer.h"
 
@@ -37,6 +38,20 @@ int HexValue(char c) {
 }
 
 VBodyBuffer NewBuffer() { return VBodyBuffer(VelmoraCreate); }
+
+// A decimal number of 1 to 19 digits that fits 63 bits.
+bool ParseDecimal(std::u16string_view text, int64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  int64_t v = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    const int d = c - u'0';
+    if (v > (INT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *value = v;
+  return true;
+}
 
 }  // namespace
 
@@ -217,6 +232,21 @@ int ReadBodyToClose(IVelmoraSourceStream* stream, const SBodyLimits& limits, VBo
   buffer->SetBinPosition(0);
   *body = buffer;
   return kStreamOK;
+}
+
+bool ParseContentRange(std::u16string_view text, int64_t* first, int64_t* last, int64_t* total) {
+  if (text.substr(0, 6) != u"bytes ") return false;
+  const size_t dash = text.find(u'-');
+  const size_t slash = text.find(u'/');
+  if (dash == std::u16string_view::npos || slash == std::u16string_view::npos || dash < 6 || slash < dash)
+    return false;
+  if (!ParseDecimal(text.substr(6, dash - 6), first) || !ParseDecimal(text.substr(dash + 1, slash - dash - 1), last) ||
+      *last < *first)
+    return false;
+  const std::u16string_view rest = text.substr(slash + 1);
+  if (rest == u"*") *total = -1;
+  else if (!ParseDecimal(rest, total) || *total <= *last) return false;
+  return true;
 }
 
 }  // namespace velmora::http

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "Engine/API/IVelmoraStreams.h"
 
@@ -64,5 +65,10 @@ int ReadChunkSizeLine(IVelmoraSourceStream* stream, int64_t ioTimeout, int64_t* 
 
 // Parses the text of a chunk-size line (without its line end): 0 and *size, or -1.
 int ParseChunkSize(const char* line, int length, int64_t* size);
+
+// A "Content-Range" value "bytes first-last/total" (total may be "*", giving -1):
+// decimal numbers of up to 19 digits, first <= last < total. False when it does not
+// read so.
+bool ParseContentRange(std::u16string_view text, int64_t* first, int64_t* last, int64_t* total);
 
 }  // namespace velmora::http

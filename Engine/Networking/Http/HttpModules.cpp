@@ -1,11 +1,12 @@
 // The HTTP classes in the application's module table: header list, request, response,
-// client query and the client.
+// client query, the client and the seekable source.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Networking/Http/HttpClient.h"
 #include "Engine/Networking/Http/HttpClientQuery.h"
 #include "Engine/Networking/Http/HttpHeader.h"
 #include "Engine/Networking/Http/HttpRequest.h"
 #include "Engine/Networking/Http/HttpResponse.h"
+#include "Engine/Networking/Http/HttpSeekStream.h"
 
 void RegisterHttpModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IHttpHeader, CHttpHeader);
@@ -13,4 +14,5 @@ void RegisterHttpModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IHttpResponse, CHttpResponse);
   VELMORA_REGISTER_MODULE(r, GID_IHttpClientQuery, CHttpClientQuery);
   VELMORA_REGISTER_MODULE(r, GID_IHttpClient, CHttpClient);
+  VELMORA_REGISTER_MODULE(r, GID_IHttpSeekStream, CHttpSeekStream);
 }

@@ -151,6 +151,38 @@ TEST_F(HttpBodyReaderTest, AStreamThatNeverDeliversFailsAfterTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST(HttpContentRange, ReadsOnlyWellFormedRanges) {
+  struct Row {
+    std::u16string text;
+    bool ok;
+    int64_t first, last, total;
+  } rows[] = {
+      {u"bytes 0-99/1000", true, 0, 99, 1000},
+      {u"bytes 1000-1999/*", true, 1000, 1999, -1},
+      {u"bytes 5-5/6", true, 5, 5, 6},
+      {u"bytes 9223372036854775806-9223372036854775806/9223372036854775807", true, 9223372036854775806,
+       9223372036854775806, 9223372036854775807},
+      {u"bytes 0-9223372036854775808/*", false, 0, 0, 0},  // beyond 63 bits
+      {u"bytes 0-99/99", false, 0, 0, 0},                  // the last byte outside the total
+      {u"bytes 10-9/100", false, 0, 0, 0},
+      {u"bytes */1000", false, 0, 0, 0},
+      {u"bytes -5/10", false, 0, 0, 0},
+      {u"bytes 1-2", false, 0, 0, 0},
+      {u"items 0-1/2", false, 0, 0, 0},
+      {u"bytes +1-2/3", false, 0, 0, 0},
+      {u"bytes 1-2/3x", false, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    int64_t first = -7, last = -7, total = -7;
+    EXPECT_EQ(ParseContentRange(row.text, &first, &last, &total), row.ok) << u8(row.text);
+    if (row.ok) {
+      EXPECT_EQ(first, row.first) << u8(row.text);
+      EXPECT_EQ(last, row.last) << u8(row.text);
+      EXPECT_EQ(total, row.total) << u8(row.text);
+    }
+  }
+}
+
 TEST(HttpRedirect, ResolvesAsRfc3986Says) {
   // RFC 3986 section 5.4, with the base http://a/b/c/d;p?q.
   const std::u16string base = u"http://a/b/c/d;p?q";

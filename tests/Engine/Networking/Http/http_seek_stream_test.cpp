@@ -1,0 +1,346 @@
+// The seekable HTTP source against nginx (500 random seeks and reads on a 64 MB file,
+// byte for byte; the stream kit's read, skip and lock contracts) and the scripted server
+// (the status table, redirects and their extra header lines, servers without ranges or
+// ignoring them, chunked bodies, bodies cut short, the speed limit, the Host field).
+#include "Engine/Networking/Http/HttpSeekStream.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/Engine/Networking/Http/HttpTestSupport.h"
+#include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/StreamKit.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+// The body the scripted server's /file gives for a size.
+std::string Pattern(size_t size) {
+  std::string out;
+  uint32_t x = 12345;
+  while (out.size() < size) {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    for (int i = 0; i < 4; ++i) out.push_back(char((x >> (8 * i)) & 0xFF));
+  }
+  out.resize(size);
+  return out;
+}
+
+// Reads n bytes (or to the end); waits out 14.
+std::string ReadSome(IVelmoraSourceStream* s, size_t n, int* last = nullptr) {
+  std::string out;
+  std::vector<char> buf(65536);
+  int r = 0;
+  for (int idle = 0; out.size() < n && idle < 20000;) {
+    int got = 0;
+    r = s->ReadData(buf.data(), int(std::min(buf.size(), n - out.size())), &got);
+    out.append(buf.data(), size_t(got));
+    if (r < 0) break;
+    if (got == 0) {
+      ++idle;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  if (last) *last = r;
+  return out;
+}
+
+class HttpSeekStreamTest : public ServicesTest {
+ protected:
+  static void SetUpTestSuite() { peer_ = std::make_unique<HttpScriptPeer>(); }
+  static void TearDownTestSuite() { peer_.reset(); }
+  void SetUp() override {
+    ServicesTest::SetUp();
+    ASSERT_TRUE(peer_->ok());
+    source.Create();
+    ASSERT_TRUE(source);
+  }
+  void TearDown() override {
+    source.Release();
+    ServicesTest::TearDown();
+  }
+  int Open(const std::string& url, IHttpHeader* extra = nullptr) { return source->ConnectTo(HU(url), extra, false); }
+
+  static std::unique_ptr<HttpScriptPeer> peer_;
+  VHttpSeekStream source;
+};
+std::unique_ptr<HttpScriptPeer> HttpSeekStreamTest::peer_;
+
+}  // namespace
+
+TEST(HttpSeekStreamNginx, RandomSeeksAndReadsEqualTheFile) {
+  ScopedServices services;
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  const std::string file = RandomBytes(size_t(64) << 20, 11);
+  nginx.Put("f.bin", file);
+  VHttpSeekStream source(VelmoraCreate);
+  ASSERT_EQ(source->ConnectTo(HU(nginx.Url("/f.bin")), nullptr, false), 0);
+  EXPECT_EQ(source->GetSeekingType(), kSeekRandomRemote);
+  EXPECT_EQ(source->GetBinDuration(), int64_t(file.size()));
+  std::mt19937 random(5);
+  for (int i = 0; i < 500; ++i) {
+    const int64_t at = int64_t(random() % file.size());
+    const size_t want = 1 + random() % 20000;
+    ASSERT_EQ(source->SetBinPosition(at), 0) << i;
+    ASSERT_EQ(source->GetBinPosition(), at);
+    ASSERT_EQ(source->GetBinDuration(), int64_t(file.size()));
+    const std::string got = ReadSome(source, want);
+    ASSERT_EQ(got, file.substr(size_t(at), want)) << "seek " << i << " to " << at;
+    ASSERT_EQ(source->GetBinPosition(), at + int64_t(got.size()));
+  }
+  // Past the end: nginx answers 416, the source is left disconnected.
+  EXPECT_EQ(source->SetBinPosition(int64_t(file.size()) + 10), kHttpClientError);
+  EXPECT_EQ(source->GetBinPosition(), 0);
+  EXPECT_EQ(source->GetBinDuration(), -1);
+  int got = -7;
+  char c;
+  EXPECT_EQ(source->ReadData(&c, 1, &got), -1);
+}
+
+TEST(HttpSeekStreamNginx, KeepsTheStreamKitsContracts) {
+  ScopedServices services;
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  const std::string file = RandomBytes(100000, 12);
+  nginx.Put("g.bin", file);
+  VHttpSeekStream source(VelmoraCreate);
+  ASSERT_EQ(source->ConnectTo(HU(nginx.Url("/g.bin")), nullptr, false), 0);
+  ExpectSourceContract(source, file);
+
+  ASSERT_EQ(source->SetBinPosition(0), 0);
+  ExpectSkipContract(source, file, 70001);
+
+  ASSERT_EQ(source->SetBinPosition(5000), 0);
+  while (source->GetBytesAvailable() < int(file.size()) - 5000 && source->SocketEmptyWait(2000) == 0) {}
+  ExpectLockContract(source, file, 5000, kStreamBusy);
+  // A lock never lends bytes past the body.
+  ASSERT_EQ(source->SetBinSegment(99990, 10), 0);
+  while (source->GetBytesAvailable() < 10 && source->SocketEmptyWait(2000) == 0) {}
+  const void* p = nullptr;
+  int locked = 0;
+  EXPECT_EQ(source->LockBuffer(100, &locked, &p, 0), kStreamPartial);  // the range ends first
+  EXPECT_EQ(locked, 10);
+  EXPECT_EQ(std::string(static_cast<const char*>(p), 10), file.substr(99990));
+  EXPECT_EQ(source->UnlockBuffer(), 0);
+  EXPECT_TRUE(source->IsEOF(10));
+  EXPECT_FALSE(source->IsEOF(9));
+}
+
+TEST_F(HttpSeekStreamTest, StatusesMapToTheirCodes) {
+  struct Row {
+    std::string path;
+    int result;
+  } rows[] = {
+      {"/status?code=200", 0},
+      {"/status?code=204", 0},
+      {"/redirect?code=302&to=/status%3Fcode%3D200", 0},
+      {"/redirect?code=303&to=/status%3Fcode%3D404", kHttpNotFound},  // the new place's answer
+      {"/redirect?code=301&to=/status%3Fcode%3D200", -1},             // not followed here
+      {"/status?code=401", kHttpUnauthorized},
+      {"/status?code=404", kHttpNotFound},
+      {"/status?code=405", kHttpMethodNotAllowed},
+      {"/status?code=416", kHttpClientError},
+      {"/status?code=400", kHttpClientError},
+      {"/status?code=503", kHttpUnavailable},
+      {"/status?code=500", kHttpServerError},
+      {"/status?code=100", -1},
+      {"/chain?n=9", 0},
+      {"/chain?n=10", -1},  // ten hops: not followed to the end
+      {"/redirect?code=302&to=https://127.0.0.1/x", -1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Open(peer_->Url(row.path)), row.result) << row.path;
+    if (row.result < 0) {
+      EXPECT_FALSE(source->GetStream()) << row.path;
+      EXPECT_FALSE(source->GetResponse()) << row.path;
+    }
+  }
+  // Nothing listens: -61; no host: -1.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const int closed = ntohs(a.sin_port);
+  close(s);
+  EXPECT_EQ(Open("http://127.0.0.1:" + std::to_string(closed) + "/"), kHttpConnectFailed);
+  EXPECT_EQ(Open("not a url"), -1);
+  // Reliable UDP is missing here: "httpu" cannot connect, "httpo" goes on over TCP.
+  EXPECT_EQ(Open(peer_->Url("/status?code=200", "httpu")), kHttpConnectFailed);
+  EXPECT_EQ(Open(peer_->Url("/status?code=200", "httpo")), 0);
+  EXPECT_EQ(ReadSome(source, 100), "status 200");
+}
+
+TEST_F(HttpSeekStreamTest, RedirectsCarryRangeAndExtraLinesOnlyWithinTheOrigin) {
+  VHttpHeader extra(VelmoraCreate);
+  extra->Add(HU("X-Token"), HU("secret"));
+  ASSERT_EQ(Open(peer_->Url("/redirect?code=302&to=/echo"), extra), 0);
+  std::string echo = ReadSome(source, 100000);
+  EXPECT_NE(echo.find("X-Token: secret\r\n"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("Host: 127.0.0.1:" + std::to_string(peer_->port()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(UView(extra->GetValue(HU("Host"))), u"");  // the caller's header is not changed
+
+  ASSERT_EQ(Open(peer_->Url("/redirect?code=303&to=http://127.0.0.1:OTHER/echo"), extra), 0);
+  echo = ReadSome(source, 100000);
+  EXPECT_EQ(echo.find("X-Token"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("Host: 127.0.0.1:" + std::to_string(peer_->other()) + "\r\n"), std::string::npos);
+
+  // A seek on a redirected resource goes to the final place with its range.
+  const std::string file = Pattern(5000);
+  ASSERT_EQ(Open(peer_->Url("/redirect?code=302&to=/file%3Fsize%3D5000")), 0);
+  ASSERT_EQ(source->SetBinPosition(4000), 0);
+  EXPECT_EQ(source->GetBinPosition(), 4000);
+  EXPECT_EQ(source->GetBinDuration(), 5000);
+  EXPECT_EQ(ReadSome(source, 5000), file.substr(4000));
+}
+
+TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
+  const std::string file = Pattern(30000);
+  // No Accept-Ranges, no Content-Range: forward only; a seek is refused and reading goes on.
+  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0")), 0);
+  EXPECT_EQ(source->GetSeekingType(), kSeekForwardOnly);
+  EXPECT_EQ(ReadSome(source, 100), file.substr(0, 100));
+  EXPECT_EQ(source->SetBinPosition(5000), -1);
+  EXPECT_EQ(ReadSome(source, 100), file.substr(100, 100));
+
+  // Ranges announced but ignored: a range request gets everything from 0.
+  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=ignore")), 0);
+  ASSERT_EQ(source->SetBinPosition(7000), 0);
+  EXPECT_EQ(source->GetBinPosition(), 0);
+  EXPECT_EQ(source->GetBinDuration(), 30000);
+  EXPECT_EQ(ReadSome(source, 50), file.substr(0, 50));
+
+  // Chunked: read through to the end, which is -4 and stays so.
+  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0&chunked=1")), 0);
+  ExpectSourceContract(source, file);
+  ASSERT_EQ(Open(peer_->Url("/chunkext")), 0);
+  EXPECT_EQ(ReadSome(source, 100), "0123456789");
+  // Chunked, through locks and skips: never a framing byte.
+  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0&chunked=1")), 0);
+  std::string viaLocks;
+  for (int idle = 0; idle < 100000;) {
+    const void* p = nullptr;
+    int locked = 0;
+    const int r = source->LockBuffer(1500, &locked, &p, 15);
+    if (r == kStreamEndOfData) break;
+    ASSERT_GE(r, 0);
+    viaLocks.append(static_cast<const char*>(p), size_t(locked));
+    int skipped = 0;
+    source->SkipData(locked, &skipped);
+    ASSERT_EQ(skipped, locked);
+    source->UnlockBuffer();
+    if (locked == 0) ++idle;
+  }
+  EXPECT_EQ(viaLocks, file);
+
+  // A body cut short by the server is a failure, not an end.
+  ASSERT_EQ(Open(peer_->Url("/closeafter")), 0);
+  EXPECT_EQ(ReadSome(source, 5), "hello");
+  ASSERT_EQ(Open(peer_->Url("/huge")), 0);
+  EXPECT_EQ(source->GetBinDuration(), (int64_t(1) << 32) + 1);  // the source streams; nothing is held
+}
+
+TEST_F(HttpSeekStreamTest, SpeedLimitHoldsWithinTenPercent) {
+  const int bytes = 400000;
+  const int limit = 6250;  // 800,000 bytes a second in 128-byte units
+  source->LimitSpeed(limit);
+  ASSERT_EQ(Open(peer_->Url("/file?size=" + std::to_string(bytes))), 0);
+  EXPECT_EQ(source->SocketEmptyWait(10), -1);  // not offered with a limit
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = ReadSome(source, size_t(bytes));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(got, Pattern(size_t(bytes)));
+  const double rate = bytes / seconds;
+  EXPECT_GT(rate, 0.9 * limit * 128) << rate;
+  EXPECT_LT(rate, 1.1 * limit * 128) << rate;
+}
+
+TEST_F(HttpSeekStreamTest, WritesOnTheOpenConnectionAndNotifications) {
+  ASSERT_EQ(Open(peer_->Url("/status?code=200")), 0);
+  EXPECT_EQ(source->GetMaxWriteDataSize(), kHttpSeekBlock);
+  EXPECT_EQ(ReadSome(source, 100), "status 200");
+  // The connection is kept alive by the server: a raw request on it is answered.
+  const std::string raw = "GET /status?code=201 HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(source->WriteData(raw.data(), int(raw.size())), 0);
+  EXPECT_EQ(source->Flush(), 0);
+  VSocketStream stream = source->GetStream();
+  ASSERT_TRUE(stream);
+  std::string answer;
+  for (int i = 0; i < 200 && answer.find("status 201") == std::string::npos; ++i) {
+    source->SocketEmptyWait(50);
+    char buf[512];
+    int got = 0;
+    stream->ReadData(buf, sizeof buf, &got);
+    answer.append(buf, size_t(got));
+  }
+  EXPECT_NE(answer.find("HTTP/1.1 201"), std::string::npos) << answer;
+  // No dead-hosts cache exists here: reliable UDP counts as already off.
+  EXPECT_EQ(source->NotifyError(-23), 1);
+  EXPECT_EQ(source->NotifyError(-6), -1);
+  source->CancelAction();  // not connected: nothing to end, and nothing connects after it
+  VHttpSeekStream idle(VelmoraCreate);
+  EXPECT_EQ(idle->ReadData(nullptr, 1, nullptr), -1);
+  EXPECT_EQ(idle->WriteData("x", 1), -1);
+  EXPECT_EQ(idle->Flush(), -2);
+  EXPECT_EQ(idle->GetMaxWriteDataSize(), 0);
+  EXPECT_EQ(idle->GetAbsolutePosition(), -1);
+  EXPECT_EQ(idle->Connect(), -1);  // nothing pending
+  // Asynchronous: only recorded; Connect() makes the connection.
+  EXPECT_EQ(idle->ConnectTo(HU(peer_->Url("/status?code=404")), nullptr, true), 0);
+  EXPECT_FALSE(idle->GetStream());
+  EXPECT_EQ(idle->Connect(), kHttpNotFound);
+}
+
+TEST_F(HttpSeekStreamTest, HostFieldAndDefaultPorts) {
+  ASSERT_EQ(Open(peer_->Url("/echo", "xttp")), 0);
+  EXPECT_NE(ReadSome(source, 10000).find("Host: 127.0.0.1:" + std::to_string(peer_->port()) + "\r\n"),
+            std::string::npos);
+  // Without a port an xttp URL goes to 81 and names the host alone.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(81);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) {
+    close(listener);
+    GTEST_SKIP() << "port 81 of 127.0.0.1 cannot be used here";
+  }
+  std::string request;
+  std::thread server([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, size_t(n));
+    }
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    close(c);
+  });
+  EXPECT_EQ(Open("xttp://127.0.0.1/live?ch=1"), 0);
+  server.join();
+  close(listener);
+  EXPECT_EQ(request.find("GET /live?ch=1 HTTP/1.1\r\n"), 0u) << request;
+  EXPECT_NE(request.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << request;
+  EXPECT_EQ(ReadSome(source, 2), "ok");
+}
