@@ -1,7 +1,7 @@
 // Media test kit: fakes for the stage protocol and a counting COM allocation service.
 //
 //   FakeDest      a destination that records every call (types, samples with a copy of
-//                 their bytes, segments, ends) in order, answers with chosen results and,
+//                 their bytes and a hash, segments, ends) in order (Order()), answers with chosen results and,
 //                 when asked to, lends buffers of its own (IVelmoraDestMediaDirect) and
 //                 corrects offered types (IVelmoraMediaTypeCorrector)
 //   FakeStream    an output stream with a list of supported types, a chosen answer to
@@ -48,8 +48,17 @@ struct CallLog {
   }
 };
 
+// FNV-1a over a sample's bytes: recorded so that long runs can be compared cheaply.
+inline uint32_t SampleHash(const void* data, int size) {
+  uint32_t h = 2166136261u;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (int i = 0; p && i < size; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
 struct RecordedSample {
   std::vector<uint8_t> bytes;
+  uint32_t hash = 0;
   const void* data = nullptr;
   int size = 0;
   int64_t time = 0;
@@ -76,29 +85,34 @@ class FakeDest : public FakeDestBase {
     Log("SetMediaType");
     CAutoLock lock(m_mutex);
     types.push_back(type);
+    order += 'T';
     return setTypeResult;
   }
   int SendSample(void* data, int size, int64_t time, uint32_t flags) override {
     CAutoLock lock(m_mutex);
     RecordedSample s;
     if (data && size > 0) s.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    s.hash = SampleHash(data, size);
     s.data = data;
     s.size = size;
     s.time = time;
     s.flags = flags;
     samples.push_back(std::move(s));
+    order += 'S';
     return sendResult;
   }
   int NewSegment() override {
     Log("NewSegment");
     CAutoLock lock(m_mutex);
     ++newSegments;
+    order += 'N';
     return newSegmentResult;
   }
   int EndOfStream() override {
     Log("EndOfStream");
     CAutoLock lock(m_mutex);
     ++ends;
+    order += 'E';
     return endResult;
   }
   int GetBuffer(VVelmoraDestMediaBuffer* buffer, int size, int64_t*, uint32_t* flags) override {
@@ -131,11 +145,17 @@ class FakeDest : public FakeDestBase {
     CAutoLock lock(m_mutex);
     return samples;
   }
+  // The calls in order: T SetMediaType, S SendSample, N NewSegment, E EndOfStream.
+  std::string Order() {
+    CAutoLock lock(m_mutex);
+    return order;
+  }
 
   std::vector<VVelmoraMediaType> types;
   std::vector<RecordedSample> samples;
   std::vector<VDestMediaBuffer> lent;
   int newSegments = 0, ends = 0, bufferRequests = 0;
+  std::string order;
 
  private:
   void Log(const char* what) {

@@ -1,0 +1,285 @@
+// Scripted format plug-ins for testing demultiplexer managers.
+//
+//   FakePushSplitter    a push splitter (505): SetSourceStream reads `probeBytes` from
+//                       the source, then answers `acceptResult`; ProcessSample plays a
+//                       script of steps (a result, optionally a sample sent to one of
+//                       its streams) and answers `endResult` once the script is over
+//   FakeSplitterStream  its stream (508, also an IVelmoraMediaStream): a media type, the
+//                       destination it was given
+//   FakeParser          a pull parser (506) with the same probe
+//   FakeParserStream    its stream (507), with a script of its own
+//   FakePlugin          what both plug-ins share: optional facets switched on by id
+//                       (time seek 208, bin seek 206, comments 314, URL info 283,
+//                       interactivity 372, fast stream 629, skip-to 298), their answers
+//                       and a log of every call
+//
+// A plug-in keeps its script state under its own lock and sends samples without it, as
+// real plug-ins must; a seek or query may come on any thread while ProcessSample runs.
+// Make them with VelmoraNew in a started services object and hold them in a Var.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraSplitter.h"
+#include "tests/support/MediaKit.h"
+
+namespace velmora::test {
+
+// One step of a plug-in's ProcessSample script. stream < 0: nothing is sent.
+struct PluginStep {
+  int result = 0;
+  int stream = -1;
+  std::string bytes;
+  int64_t time = 0;
+  uint32_t flags = 0;
+};
+
+// Facets, answers and the call log shared by the push splitter and the pull parser.
+struct PluginSettings {
+  std::string name = "plugin";
+  std::vector<unsigned int> facets;  // optional facet ids answered
+  int acceptResult = 0;              // SetSourceStream with a source
+  int probeBytes = 0;                // read from the source before answering
+  int64_t duration = -1, position = -1, binDuration = -1, binPosition = -1;
+  int setTimeResult = 0, setBinResult = 0, onActionResult = 0;
+  bool fastMode = false;
+  std::string comments;
+  bool Has(unsigned int id) const { return std::find(facets.begin(), facets.end(), id) != facets.end(); }
+};
+
+// What a plug-in saw: calls in order, the bytes its probes read, and values given.
+struct PluginRecord {
+  std::mutex lock;
+  std::vector<std::string> calls;
+  std::vector<std::string> probed;  // the bytes each probe read
+  std::vector<int64_t> skipTo;
+  int processCalls = 0;
+  void Add(const std::string& c) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.push_back(c);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> g(lock);
+    return calls;
+  }
+};
+
+// A stream of either kind: sends are made outside its lock with a held destination. It
+// is also a stage-protocol output stream (IVelmoraMediaStream), so a next stage can
+// connect it directly.
+template <class I, uint32_t const& G>
+class FakePluginStream
+    : public CImplementsCore<CVelmoraObject, TVelmoraIPair<I, CVIDTemplate<G>>,
+                             TVelmoraIPair<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>>> {
+ public:
+  explicit FakePluginStream(VVelmoraMediaType type = nullptr) : m_type(std::move(type)) {}
+  int SetDestMedia(IVelmoraDestMedia* dest) override {
+    CAutoLock lock(this->m_mutex);
+    m_dest = dest;
+    ++m_destCalls;
+    return 0;
+  }
+  VVelmoraMediaType GetDestMediaType() override { return m_type; }
+  int SetDestMediaType(IVelmoraMediaType*) override { return -2; }
+  VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override {
+    VSmartTArray<VVelmoraMediaType> a;
+    if (m_type) a->Add(m_type.Object());
+    return a;
+  }
+  // Sends to the destination, if any (else the sample is dropped: 0).
+  int Send(const PluginStep& s) {
+    VVelmoraDestMedia dest;
+    {
+      CAutoLock lock(this->m_mutex);
+      dest = m_dest;
+    }
+    if (!dest) return 0;
+    std::string bytes = s.bytes;
+    return dest->SendSample(bytes.empty() ? nullptr : bytes.data(), int(bytes.size()), s.time, s.flags);
+  }
+  VVelmoraDestMedia Dest() {
+    CAutoLock lock(this->m_mutex);
+    return m_dest;
+  }
+
+ private:
+  VVelmoraMediaType m_type;
+  VVelmoraDestMedia m_dest;
+  int m_destCalls = 0;
+};
+
+using FakeSplitterStream = FakePluginStream<IVelmoraSimpleSplitterStream, GID_IVelmoraSimpleSplitterStream>;
+
+class FakeParserStream : public FakePluginStream<IVelmoraSimpleParserStream, GID_IVelmoraSimpleParserStream> {
+ public:
+  using FakePluginStream::FakePluginStream;
+  std::vector<PluginStep> script;
+  int endResult = kSourceEndOfData;
+  int ProcessSample() override {
+    PluginStep s;
+    {
+      CAutoLock lock(m_mutex);
+      if (m_next < script.size())
+        s = script[m_next++];
+      else
+        s.result = endResult;
+    }
+    if (s.stream >= 0) Send(s);
+    return s.result;
+  }
+
+ private:
+  size_t m_next = 0;
+};
+
+// The plug-in body shared by both kinds; P is the plug-in interface (505 or 506).
+template <class P, uint32_t const& G>
+class FakePlugin
+    : public CImplementsCore<CVelmoraObject, TVelmoraIPair<P, CVIDTemplate<G>>,
+                             TVelmoraIPair<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>>,
+                             TVelmoraIPair<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>,
+                             TVelmoraIPair<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>,
+                             TVelmoraIPair<IVelmoraURLInfo, CVIDTemplate<GID_IVelmoraURLInfo>>,
+                             TVelmoraIPair<IVelmoraMediaInteractivity, CVIDTemplate<GID_IVelmoraMediaInteractivity>>,
+                             TVelmoraIPair<IVelmoraFastStreamInfo, CVIDTemplate<GID_IVelmoraFastStreamInfo>>,
+                             TVelmoraIPair<IVelmoraSkipTo, CVIDTemplate<GID_IVelmoraSkipTo>>,
+                             TVelmoraIPair<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>> {
+ public:
+  explicit FakePlugin(PluginSettings settings) : settings(std::move(settings)) {}
+
+  PluginSettings settings;
+  PluginRecord record;
+
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    switch (id) {
+      case GID_IVelmoraStreamTimeSeek:
+      case GID_IVelmoraStreamBinSeek:
+      case GID_IVelmoraComments:
+      case GID_IVelmoraURLInfo:
+      case GID_IVelmoraMediaInteractivity:
+      case GID_IVelmoraFastStreamInfo:
+      case GID_IVelmoraSkipTo:
+        if (!settings.Has(id)) return nullptr;
+        break;
+      default:
+        break;
+    }
+    return FakePlugin::CImplementsCore::QueryInterfaceID(id);
+  }
+
+  int SetSourceStream(IVelmoraSourceStream* source) override {
+    record.Add(source ? "SetSourceStream" : "SetSourceStream(null)");
+    if (!source) return 0;
+    std::string got;
+    char buf[4096];
+    // A forward-only source may answer "not yet" for a while; a probe gives up on it.
+    for (int idle = 0; int(got.size()) < settings.probeBytes && idle < 64;) {
+      int n = 0;
+      const int want = std::min(int(sizeof buf), settings.probeBytes - int(got.size()));
+      const int r = source->ReadData(buf, want, &n);
+      if (n > 0) {
+        got.append(buf, size_t(n));
+        idle = 0;
+      } else {
+        ++idle;
+      }
+      if (r < 0 && r != kStreamNotReady) break;
+    }
+    std::lock_guard<std::mutex> g(record.lock);
+    record.probed.push_back(got);
+    return settings.acceptResult;
+  }
+
+  int64_t GetTimeDuration() override { return settings.duration; }
+  int SetTimePosition(int64_t time, int mode) override {
+    record.Add("SetTimePosition(" + std::to_string(time) + "," + std::to_string(mode) + ")");
+    return settings.setTimeResult;
+  }
+  int64_t GetTimePosition() override { return settings.position; }
+  int64_t GetBinDuration() override { return settings.binDuration; }
+  int SetBinPosition(int64_t position) override {
+    record.Add("SetBinPosition(" + std::to_string(position) + ")");
+    return settings.setBinResult;
+  }
+  int64_t GetBinPosition() override { return settings.binPosition; }
+  VUString GetComments() override {
+    std::u16string u = AsciiToU16(settings.comments);
+    return CStringOperator::UFromBuffer(u.data(), int(u.size()));
+  }
+  VUString GetURLInfo() override { return GetComments(); }
+  int OnAction(SPoint, SInterAction) override { return settings.onActionResult; }
+  bool IsFastStreamMode() override { return settings.fastMode; }
+  int SkipTo(int64_t time) override {
+    std::lock_guard<std::mutex> g(record.lock);
+    record.skipTo.push_back(time);
+    return 0;
+  }
+  const char* GetModuleName() override { return settings.name.c_str(); }
+  unsigned int GetMainInterfaceID() override { return G; }
+};
+
+class FakePushSplitter : public FakePlugin<IVelmoraSimpleSplitter, GID_IVelmoraSimpleSplitter> {
+ public:
+  using FakePlugin::FakePlugin;
+
+  std::vector<Var<FakeSplitterStream>> streams;
+  std::vector<PluginStep> script;
+  int endResult = kSourceEndOfData;
+
+  // Adds a stream of the given type; returns it.
+  Var<FakeSplitterStream> AddStream(VVelmoraMediaType type = nullptr) {
+    Var<FakeSplitterStream> s(VelmoraNew<FakeSplitterStream>(std::move(type)));
+    streams.push_back(s);
+    return s;
+  }
+  VSmartTArray<VVelmoraSimpleSplitterStream> GetStreams() override {
+    record.Add("GetStreams");
+    VSmartTArray<VVelmoraSimpleSplitterStream> a;
+    for (auto& s : streams) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleSplitterStream*>(s.get())));
+    return a;
+  }
+  int ProcessSample(VVelmoraSimpleSplitterStream* out) override {
+    PluginStep s;
+    {
+      CAutoLock lock(m_mutex);
+      ++record.processCalls;
+      if (m_next < script.size())
+        s = script[m_next++];
+      else
+        s.result = endResult;
+    }
+    if (s.stream >= 0 && size_t(s.stream) < streams.size()) {
+      streams[size_t(s.stream)]->Send(s);
+      if (out) *out = static_cast<IVelmoraSimpleSplitterStream*>(streams[size_t(s.stream)].get());
+    }
+    return s.result;
+  }
+
+ private:
+  size_t m_next = 0;
+};
+
+class FakeParser : public FakePlugin<IVelmoraSimpleParser, GID_IVelmoraSimpleParser> {
+ public:
+  using FakePlugin::FakePlugin;
+
+  std::vector<Var<FakeParserStream>> streams;
+
+  Var<FakeParserStream> AddStream(VVelmoraMediaType type = nullptr) {
+    Var<FakeParserStream> s(VelmoraNew<FakeParserStream>(std::move(type)));
+    streams.push_back(s);
+    return s;
+  }
+  VSmartTArray<VVelmoraSimpleParserStream> GetStreams() override {
+    record.Add("GetStreams");
+    VSmartTArray<VVelmoraSimpleParserStream> a;
+    for (auto& s : streams) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleParserStream*>(s.get())));
+    return a;
+  }
+};
+
+}  // namespace velmora::test
