@@ -3,7 +3,8 @@
 //
 //   FakeSourceModule   a source module (358) driven by a SourceModuleSpec: Open results
 //                      by URL, optional facets switched on one by one with their answers,
-//                      an Open that blocks until CancelAction, events posted on request;
+//                      an Open or a seek that blocks until CancelAction, events posted
+//                      on request;
 //                      every call is logged ("<name>.<Operation>") to the spec's CallLog
 //   SourceModuleSpec   shared by every module a registry factory makes (Factory());
 //                      keeps each module made, in order
@@ -175,9 +176,12 @@ struct SourceModuleSpec {
   // Open: the result for a URL (UTF-8), else defaultOpen.
   std::map<std::string, int> openResults;
   int defaultOpen = kSourceFailed;
-  // Open blocks until CancelAction (then returns resultAfterCancel) while set.
+  // Open of blockURL (any URL when empty) blocks until CancelAction or Unblock, then
+  // returns resultAfterCancel; SetTimePosition blocks the same way while blockSeek.
   bool blockOpen = false;
+  std::string blockURL;
   int resultAfterCancel = kSourceFailed;
+  bool blockSeek = false;
 
   std::vector<unsigned int> facets;
   int64_t duration = -1, position = -1;
@@ -284,12 +288,8 @@ class FakeSourceModule
       std::lock_guard<std::mutex> g(m_lock);
       m_url = url;
     }
-    if (m_spec->blockOpen) {
-      std::unique_lock<std::mutex> g(m_lock);
-      m_inOpen = true;
-      m_changed.notify_all();
-      m_changed.wait(g, [this] { return m_cancelled; });
-      m_inOpen = false;
+    if (m_spec->blockOpen && (m_spec->blockURL.empty() || m_spec->blockURL == text)) {
+      Block();
       return m_spec->resultAfterCancel;
     }
     auto it = m_spec->openResults.find(text);
@@ -300,6 +300,7 @@ class FakeSourceModule
   int64_t GetTimeDuration() override { return m_spec->duration; }
   int SetTimePosition(int64_t time, int mode) override {
     Log("SetTimePosition(" + std::to_string(time) + "," + std::to_string(mode) + ")");
+    if (m_spec->blockSeek) Block();
     return m_spec->setTimeResult;
   }
   int64_t GetTimePosition() override { return m_spec->position; }
@@ -367,10 +368,16 @@ class FakeSourceModule
     }
     return r ? r->SendEvent(e) : -1;
   }
-  // Waits until Open blocks (true) or the time runs out (false).
-  bool WaitInOpen(int ms = 5000) {
+  // Waits until Open or SetTimePosition blocks (true) or the time runs out (false).
+  bool WaitBlocked(int ms = 5000) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_inOpen; });
+    return m_changed.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_blocked; });
+  }
+  // Ends a blocking Open or SetTimePosition without a cancel.
+  void Unblock() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cancelled = true;
+    m_changed.notify_all();
   }
   bool HasReceiver() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -385,10 +392,17 @@ class FakeSourceModule
   void Log(const std::string& what) {
     if (m_spec->log) m_spec->log->Add(m_spec->name + "." + what);
   }
+  void Block() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_blocked = true;
+    m_changed.notify_all();
+    m_changed.wait(g, [this] { return m_cancelled; });
+    m_blocked = false;
+  }
   SourceModuleSpec* m_spec;
   std::mutex m_lock;
   std::condition_variable m_changed;
-  bool m_cancelled = false, m_inOpen = false;
+  bool m_cancelled = false, m_blocked = false;
   EPlayState m_state = ePlayStateStopped;
   VUString m_url;
   Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> m_receiver;

@@ -24,7 +24,9 @@
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
   X(RegisterZLibServerModules)             \
-  X(RegisterZipModules)
+  X(RegisterZipModules)                    \
+  X(RegisterMediaSourcesModules)           \
+  X(RegisterFileSettingsModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

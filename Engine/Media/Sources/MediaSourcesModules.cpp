@@ -1,0 +1,7 @@
+// The source side's classes in the application's module table: the source stage.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Sources/MediaTransSourceURLManager.h"
+
+void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURLManager, CMediaTransSourceURLManager);
+}

@@ -1,0 +1,25 @@
+// Texts the source side shows: a URL as it may appear in a log or on the screen, and the
+// source stage's statistics text.
+//
+// VelmoraURLForDisplay drops what must never be shown: the user-info part of a network
+// URL ("user:password@") and every parameter whose name says it carries a secret
+// (token, key, password, session, signature and the like; compared without letter
+// case). The rest of the text is kept as it is. Works on the text alone.
+//
+// VelmoraSourceStageText: "Sources:" and, per source (numbered from 0), its name with
+// comments, its URL (for display), its seeking lines and its streams with their
+// comments ("Unknown Stream" without). Lines end with "\r\n"; two spaces per indent.
+#pragma once
+
+#include <string>
+
+#include "Engine/API/IVelmoraMediaSource.h"
+
+namespace velmora {
+
+std::u16string VelmoraURLForDisplay(std::u16string_view url);
+VUString VelmoraURLForDisplay(IUString* url);
+
+VUString VelmoraSourceStageText(ISmartArray* sources);
+
+}  // namespace velmora
