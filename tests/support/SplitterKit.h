@@ -8,6 +8,8 @@
 //                       destination it was given
 //   FakeParser          a pull parser (506) with the same probe
 //   FakeParserStream    its stream (507), with a script of its own
+//   ReadWhileSeeking    a reader thread reads while the caller seeks (for the
+//                       ThreadSanitizer test every plug-in issue has)
 //   FakePlugin          what both plug-ins share: optional facets switched on by id
 //                       (time seek 208, bin seek 206, comments 314, URL info 283,
 //                       interactivity 372, fast stream 629, skip-to 298), their answers
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraSplitter.h"
@@ -281,5 +284,28 @@ class FakeParser : public FakePlugin<IVelmoraSimpleParser, GID_IVelmoraSimplePar
     return a;
   }
 };
+
+// The concurrency every plug-in must stand: a reader thread calls read() (a push
+// splitter's ProcessSample, a pull stream's ProcessSample) again and again while this
+// thread calls seek() (SetTimePosition, SetBinPosition, a query) `seeks` times. Returns
+// the number of reads made. Run it in a *_thread_test.cpp: ThreadSanitizer then reports
+// state that reading and seeking share without a lock.
+template <class Read, class Seek>
+int ReadWhileSeeking(Read read, Seek seek, int seeks = 200) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      read();
+      ++reads;
+    }
+  });
+  // The seeks start once the reader runs (waits at most about a second).
+  for (int spin = 0; spin < 100000 && reads.load() == 0; ++spin) std::this_thread::yield();
+  for (int i = 0; i < seeks; ++i) seek(i);
+  stop = true;
+  reader.join();
+  return reads.load();
+}
 
 }  // namespace velmora::test
