@@ -237,6 +237,28 @@ TEST_F(DemuxContractTest, EndOfDataReachesEveryConnectedDestination) {
   }
 }
 
+// A pull parser: each stream reads on its own (its own script, its own end); a stream
+// that ends gets the end of data while the other goes on.
+TEST_F(DemuxContractTest, PullStreamsRunTheirOwnScripts) {
+  Var<FakeParser> parser(VelmoraNew<FakeParser>(PluginSettings{}));
+  Var<FakeParserStream> video = parser->AddStream(), audio = parser->AddStream();
+  video->script = {{0, 0, "v1", 0, kSampleKeyFrame}, {0, 0, "v2", 400000, 0}};
+  audio->script = {{0, 0, "a1", 0, 0}};
+  Var<FakeGrabber> grabber(VelmoraNew<FakeGrabber>());
+  VSmartTArray<VVelmoraSimpleParserStream> streams = parser->GetStreams();
+  ASSERT_EQ(streams->Count(), 2);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(grabber->AddStream(VVelmoraMediaStream::Query(streams->GetIndexed(i).get())), 0);
+  EXPECT_EQ(streams->TGetIndexed(1)->ProcessSample(), 0);
+  EXPECT_EQ(streams->TGetIndexed(1)->ProcessSample(), kSourceEndOfData);
+  VelmoraSendEndOfData(grabber->Connections()[1].dest.get());
+  EXPECT_EQ(streams->TGetIndexed(0)->ProcessSample(), 0);
+  EXPECT_EQ(streams->TGetIndexed(0)->ProcessSample(), 0);
+  EXPECT_EQ(grabber->Connections()[0].dest->Order(), "SS");
+  EXPECT_EQ(grabber->Connections()[1].dest->Order(), "SSE");
+  EXPECT_EQ(grabber->Connections()[0].dest->Samples()[1].time, 400000);
+}
+
 TEST(SourceResults, OpenFailuresThatEndTheSearch) {
   for (int r = -80; r <= 20; ++r) {
     const bool final = (r >= -71 && r <= -60) || r == -54;
