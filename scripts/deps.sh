@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   binutils-arm-linux-gnueabihf
-  libexpat1-dev libpugixml-dev libxml2-utils
+  libexpat1-dev libpugixml-dev libxml2-utils libxml2-dev libmimalloc-dev
   zlib1g-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
   libfaad-dev libmad0-dev libvorbis-dev libogg-dev
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core

@@ -1,8 +1,11 @@
 // CMemoryManager2: the engine heap, a counting layer over the C heap for every request the
-// pool does not serve. Needs no lock: the C heap is thread-safe and the counters are
-// per-thread statistics counters, so any thread may call at any time.
+// pool does not serve. Needs no lock: the heap is thread-safe and the counters are
+// per-thread statistics counters, so any thread may call at any time. The heap is glibc
+// malloc, or mimalloc in optimised builds without sanitizers (see Libraries.cmake): a
+// block from here goes back through FreeMemL/ReallocMemL, never to free().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/Linux/BlockOps.h"
@@ -21,6 +24,10 @@ class CMemoryManager2 : public CMemoryManager {
   // realloc (contents are always kept); no counter changes. A size of 0 keeps a
   // 1-byte block rather than freeing the old one.
   void* ReallocMemL(void* p, int size, bool keepContents);
+  // Bytes the heap block p can hold (0 for null).
+  static size_t UsableSize(void* p);
+  // "mimalloc" or "glibc": which heap this build uses.
+  static const char* HeapName();
 
   int64_t GetTotalSize() const { return m_totalSize; }
   int64_t GetMaxTotalSize() const { return m_maxTotalSize; }

@@ -1,43 +1,5 @@
 #include "Engine/VelmoraServices/MemoryPool.h"
 
-#include <cstring>
-
-// Under AddressSanitizer the headers and the free payloads are poisoned, so that an
-// overrun of a pool block or a use after release is reported like one on the heap.
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define POOL_POISON(p, n) ((void)(p), (void)(n))
-#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
-CMemoryPool::SHeader CMemoryPool::ReadHeader(const unsigned char* payload) const {
-  const unsigned char* h = payload - kHeaderSize;
-  POOL_UNPOISON(h, kHeaderSize);
-  SHeader r;
-  std::memcpy(&r.link, h, 4);
-  std::memcpy(&r.guard, h + 4, 4);
-  POOL_POISON(h, kHeaderSize);
-  return r;
-}
-
-void CMemoryPool::WriteHeader(unsigned char* payload, int32_t link) const {
-  unsigned char* h = payload - kHeaderSize;
-  POOL_UNPOISON(h, kHeaderSize);
-  const uint32_t guard = kGuard;
-  std::memcpy(h, &link, 4);
-  std::memcpy(h + 4, &guard, 4);
-  POOL_POISON(h, kHeaderSize);
-}
-
-void CMemoryPool::MarkUsed(unsigned char* payload, int size) const {
-  POOL_UNPOISON(payload, size);
-  if (size < m_blockSize) POOL_POISON(payload + size, m_blockSize - size);
-}
-
-void CMemoryPool::MarkFree(unsigned char* payload) const { POOL_POISON(payload, m_blockSize); }
 
 CMemoryPool* CMemoryPool::Init(void* area, int blockSize, int blockCount) {
   m_pool = static_cast<unsigned char*>(area);
@@ -111,3 +73,26 @@ bool CMemoryPool::PoolFree(void* p) {
   ++m_free;
   return true;
 }
+
+int CMemoryPool::TakeBlocks(unsigned char** out, int max) {
+  int n = 0;
+  while (n < max && m_head) {
+    const SHeader h = ReadHeader(m_head);
+    if (h.guard != kGuard || h.link == kInUse) break;
+    unsigned char* block = m_head;
+    WriteHeader(block, kCached);
+    m_head = (h.link == kLastFree) ? nullptr : m_pool + h.link;
+    --m_free;
+    out[n++] = block;
+  }
+  if (m_free < m_minFree) m_minFree = m_free;
+  return n;
+}
+
+void CMemoryPool::ReturnBlock(unsigned char* block) {
+  WriteHeader(block, m_head ? int32_t(m_head - m_pool) : kLastFree);
+  m_head = block;
+  ++m_free;
+}
+
+

@@ -10,12 +10,25 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+// Under AddressSanitizer the headers and the free payloads are poisoned, so that an
+// overrun of a pool block or a use after release is reported like one on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 class CMemoryPool {
  public:
   static constexpr uint32_t kGuard = 12345678;
   static constexpr int32_t kInUse = -1;
   static constexpr int32_t kLastFree = -2;  // end of the free list (distinct from "in use")
+  static constexpr int32_t kCached = -3;    // free, held outside the list (a thread's cache)
   static constexpr int kHeaderSize = 8;
 
   CMemoryPool() = default;
@@ -38,6 +51,30 @@ class CMemoryPool {
   // Makes the whole payload of a pool block readable (before moving it out of the pool).
   void ExposePayload(void* p) const;
 
+  // For a cache in front of the pool (CMemoryPoolSet): takes up to max free blocks off
+  // the list into out, marked kCached, and gives their count; stops at a corrupt head.
+  // ReturnBlock puts back a kCached block. Neither counts requests; both keep the free
+  // count of the list itself.
+  int TakeBlocks(unsigned char** out, int max);
+  void ReturnBlock(unsigned char* block);
+  // Header checks and marks for blocks handed out or taken back through such a cache.
+  bool InUse(const unsigned char* payload) const {
+    const SHeader h = ReadHeader(payload);
+    return h.guard == kGuard && h.link == kInUse;
+  }
+  bool Cached(const unsigned char* payload) const {
+    const SHeader h = ReadHeader(payload);
+    return h.guard == kGuard && h.link == kCached;
+  }
+  void MarkInUse(unsigned char* payload, int size) const {
+    WriteHeader(payload, kInUse);
+    MarkUsed(payload, size);
+  }
+  void MarkCached(unsigned char* payload) const {
+    WriteHeader(payload, kCached);
+    MarkFree(payload);
+  }
+
   int GetFree() const { return m_free; }
   int GetMinFree() const { return m_minFree; }
   int GetLPool() const { return m_length; }
@@ -53,10 +90,28 @@ class CMemoryPool {
     int32_t link;
     uint32_t guard;
   };
-  SHeader ReadHeader(const unsigned char* payload) const;
-  void WriteHeader(unsigned char* payload, int32_t link) const;
-  void MarkUsed(unsigned char* payload, int size) const;
-  void MarkFree(unsigned char* payload) const;
+  SHeader ReadHeader(const unsigned char* payload) const {
+    const unsigned char* h = payload - kHeaderSize;
+    POOL_UNPOISON(h, kHeaderSize);
+    SHeader r;
+    std::memcpy(&r.link, h, 4);
+    std::memcpy(&r.guard, h + 4, 4);
+    POOL_POISON(h, kHeaderSize);
+    return r;
+  }
+  void WriteHeader(unsigned char* payload, int32_t link) const {
+    unsigned char* h = payload - kHeaderSize;
+    POOL_UNPOISON(h, kHeaderSize);
+    const uint32_t guard = kGuard;
+    std::memcpy(h, &link, 4);
+    std::memcpy(h + 4, &guard, 4);
+    POOL_POISON(h, kHeaderSize);
+  }
+  void MarkUsed(unsigned char* payload, int size) const {
+    POOL_UNPOISON(payload, size);
+    if (size < m_blockSize) POOL_POISON(payload + size, m_blockSize - size);
+  }
+  void MarkFree(unsigned char* payload) const { POOL_POISON(payload, m_blockSize); }
 
   unsigned char* m_pool = nullptr;
   int m_length = 0;

@@ -9,6 +9,16 @@ bool g_slotTaken[CStatCounter::kOwnedSlots] = {};
 
 }  // namespace
 
+
+void CStatCounter::AddSlow(int64_t d) {
+  const SThreadSlot& t = ThreadSlot();
+  std::atomic<int64_t>& v = m_slots[t.index].v;
+  if (t.owned)
+    v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);  // only this thread writes
+  else
+    v.fetch_add(d, std::memory_order_relaxed);
+}
+
 CStatCounter::SThreadSlot::SThreadSlot() : index(kOwnedSlots), owned(false) {
   std::lock_guard<std::mutex> lock(g_slotLock);
   for (unsigned i = 0; i < kOwnedSlots; ++i) {
@@ -16,6 +26,7 @@ CStatCounter::SThreadSlot::SThreadSlot() : index(kOwnedSlots), owned(false) {
       g_slotTaken[i] = true;
       index = i;
       owned = true;
+      t_ownedSlotPlus1 = i + 1;
       return;
     }
   }
@@ -23,6 +34,7 @@ CStatCounter::SThreadSlot::SThreadSlot() : index(kOwnedSlots), owned(false) {
 
 CStatCounter::SThreadSlot::~SThreadSlot() {
   if (!owned) return;
+  t_ownedSlotPlus1 = 0;
   std::lock_guard<std::mutex> lock(g_slotLock);
   g_slotTaken[index] = false;
   owned = false;  // a late addition from this thread (a later thread-local destructor) adds with a locked instruction

@@ -25,14 +25,18 @@ class CStatCounter {
     thread_local const SThreadSlot slot;
     return slot;
   }
+  // The calling thread's own slot + 1, or 0 while it has none (not yet asked for, all
+  // taken, or handed back at the thread's end): one plain thread-local read, for fast
+  // paths that fall back on ThreadSlot().
+  static unsigned OwnedSlotPlus1() { return t_ownedSlotPlus1; }
 
   void Add(int64_t d) {
-    const SThreadSlot& t = ThreadSlot();
-    std::atomic<int64_t>& v = m_slots[t.index].v;
-    if (t.owned)
+    if (const unsigned k = t_ownedSlotPlus1) {
+      std::atomic<int64_t>& v = m_slots[k - 1].v;
       v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);  // only this thread writes
-    else
-      v.fetch_add(d, std::memory_order_relaxed);
+      return;
+    }
+    AddSlow(d);
   }
   int64_t Get() const {
     int64_t sum = 0;
@@ -47,6 +51,9 @@ class CStatCounter {
   }
 
  private:
+  void AddSlow(int64_t d);
+  static inline thread_local constinit unsigned t_ownedSlotPlus1 = 0;
+
   struct alignas(64) SSlot {
     std::atomic<int64_t> v{0};
   };

@@ -189,7 +189,7 @@ void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
       if (n) {
         if (keepContents) {
           size_t copy = size_t(size);
-          const size_t held = malloc_usable_size(p);
+          const size_t held = CMemoryManager2::UsableSize(p);
           if (held < copy) copy = held;
           m_blockOps.CopyDataG(n, p, int(copy));
         }

@@ -2,44 +2,76 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
+      times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, t] : times_) {
+    for (const auto& [name, ours] : times_) {
       const std::string tag = "/ours";
       size_t at = name.find(tag);
       if (at == std::string::npos) continue;
       std::string ref = name;
       ref.replace(at, tag.size(), "/reference");
       auto it = times_.find(ref);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("ratio %-50s %.3f\n", name.c_str(), t / it->second);
+      if (it == times_.end()) continue;
+      const double refMedian = Median(it->second);
+      if (refMedian <= 0) continue;
+      const auto [lo, hi] = std::minmax_element(ours.begin(), ours.end());
+      std::printf("ratio %-50s %.3f  (ours %.3f..%.3f, %zu+%zu runs)\n", name.c_str(), Median(ours) / refMedian,
+                  *lo / refMedian, *hi / refMedian, ours.size(), it->second.size());
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // A full run (no repetition count and no minimum time given) warms each benchmark up,
+  // repeats it, and interleaves the repetitions of all benchmarks at random, so that a
+  // burst of load from other processes spreads over ours and the reference alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=5", warm = "--benchmark_min_warmup_time=0.05",
+              mix = "--benchmark_enable_random_interleaving=true";
+  if (!HasFlag(argc, argv, "--benchmark_repetitions") && !HasFlag(argc, argv, "--benchmark_min_time")) {
+    args.push_back(reps.data());
+    args.push_back(mix.data());
+    if (!HasFlag(argc, argv, "--benchmark_min_warmup_time")) args.push_back(warm.data());
+  }
+  int n = int(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
