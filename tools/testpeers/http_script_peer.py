@@ -32,6 +32,8 @@ answered by the path (the query string gives parameters):
                         them but answers 200 with everything; with chunked=1 chunked
   /slowfile?size=S&rate=R  like /file at about R bytes a second
   /dropsend             reads the request and closes without a reply
+  /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
+  /uploads              "<count>" of kept uploads, then a blank line and the last one
 """
 import os
 import socket
@@ -43,6 +45,7 @@ import zlib
 TIMEOUT = 30
 lock = threading.Lock()
 connections = 0
+uploads = []
 
 
 def pattern(size):
@@ -222,6 +225,15 @@ def handle(c, number, port, other):
                 serve_file(c, q, fields, int(q["size"][0]), int(q["rate"][0]))
             elif path == "/dropsend":
                 return
+            elif path == "/upload":
+                with lock:
+                    uploads.append(raw)
+                code = q.get("status", ["200"])[0]
+                send(c, f"{code} Upload", b"kept")
+            elif path == "/uploads":
+                with lock:
+                    out = str(len(uploads)).encode() + b"\n\n" + (uploads[-1] if uploads else b"")
+                send(c, "200 OK", out)
             else:
                 send(c, "404 Not Found", b"no such script")
     except (OSError, ValueError, KeyError):

@@ -1,0 +1,145 @@
+// The HTTP file system: the schemes it claims, the front end's reader for an http URL
+// (curl's bytes from nginx; nothing for a 404 that must succeed), the streaming schemes
+// through the seekable source, and its client (one, and frozen when the module goes).
+#include "Engine/Folders/HttpFS.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/Engine/Networking/Http/HttpTestSupport.h"
+#include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/StreamKit.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
+typedef Var<CHttpFS, CVIDTemplate<GID_IVirtualFS>> VHttpFS;
+
+int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+class HttpFSTest : public ServicesTest {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    fs = VHttpFS(VelmoraNew<CHttpFS>());
+    ASSERT_TRUE(fs);
+  }
+  void TearDown() override {
+    fs.Release();
+    ServicesTest::TearDown();
+  }
+  VHttpFS fs;
+};
+
+}  // namespace
+
+TEST_F(HttpFSTest, ClaimsItsFiveSchemesExactly) {
+  struct Row {
+    const char16_t* url;
+    int result;
+  } rows[] = {
+      {u"http://h/a", 0},     {u"httpudp://h/a", 0}, {u"httpt://h/a", 0}, {u"httpu://h/a", 0},
+      {u"httpo://h/a", 0},    {u"HTTP://h/a", -24},  {u"https://h/a", -24}, {u"xttp://h/a", -24},
+      {u"/local/file", -24},  {u"", -24},
+  };
+  for (const Row& row : rows) EXPECT_EQ(fs->IsValidURL(UStr(row.url)), row.result) << u8(row.url);
+  EXPECT_EQ(fs->IsValidURL(nullptr), -13);
+  EXPECT_FALSE(fs->CreateReader(UStr(u"https://h/a"), 0));
+  EXPECT_FALSE(fs->CreateDestStream(UStr(u"ftp://h/a"), 0));
+  EXPECT_EQ(fs->GetModuleMerit(), 5000);
+  EXPECT_EQ(std::string(fs->GetModuleName()), "HttpFS");
+  EXPECT_EQ(fs->GetHttpClient().get(), fs->GetHttpClient().get());
+}
+
+TEST(HttpFSFrontEnd, ReaderOfAnHttpUrlGivesCurlsBytesAndA404ThatMustSucceedGivesNothing) {
+  ScopedServices services;
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  nginx.Put("doc.xml", RandomBytes(300000, 21));
+  Var<IFileSystem, CVIDTemplate<GID_IFileSystem>> front(VelmoraCreate);
+  ASSERT_TRUE(front);
+  const std::string url = nginx.Url("/doc.xml");
+  VSource reader = front->CreateReader(HU(url), kHttpFSMustSucceed);
+  ASSERT_TRUE(reader);
+  std::string bytes;
+  EXPECT_EQ(ReadAll(reader, &bytes), kStreamEndOfData);
+  EXPECT_EQ(Sha256(bytes), CurlSha256(url, false));
+
+  EXPECT_FALSE(front->CreateReader(HU(nginx.Url("/missing.xml")), kHttpFSMustSucceed));
+  VSource page = front->CreateReader(HU(nginx.Url("/missing.xml")), 0);  // the error page is the body
+  ASSERT_TRUE(page);
+  std::string text;
+  ReadAll(page, &text);
+  EXPECT_NE(text.find("404"), std::string::npos);
+  // Upper-case "HTTP://" is not this file system's: the native one finds no such file.
+  EXPECT_FALSE(front->CreateReader(HU("HTTP://127.0.0.1:" + std::to_string(nginx.port()) + "/doc.xml"), 0));
+  // The front end's writer for an http URL comes from here.
+  EXPECT_TRUE(front->CreateDestStream(HU(nginx.Url("/up")), 0));
+}
+
+TEST_F(HttpFSTest, StreamingSchemesGiveTheSeekableSource) {
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  VSource reader = fs->CreateReader(HU(peer.Url("/file?size=1000", "httpt")), kHttpFSMustSucceed);
+  ASSERT_TRUE(reader);
+  auto source = VHttpSeekStream::Query(reader.get());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->GetStream());
+  EXPECT_EQ(source->GetBinDuration(), 1000);
+
+  // Asynchronous: returned unconnected; the consumer connects through the opening facet.
+  VSource later = fs->CreateReader(HU(peer.Url("/status?code=200", "httpo")), kHttpFSAsync | kHttpFSMustSucceed);
+  ASSERT_TRUE(later);
+  auto opening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>::Query(later.get());
+  ASSERT_TRUE(opening);
+  EXPECT_FALSE(VHttpSeekStream::Query(later.get())->GetStream());
+  EXPECT_EQ(opening->Connect(), 0);
+  std::string text;
+  ReadAll(later, &text);
+  EXPECT_EQ(text, "status 200");
+
+  // A source that cannot connect: none when it must succeed, else one that reads -1.
+  const std::string refused = "httpt://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  EXPECT_FALSE(fs->CreateReader(HU(refused), kHttpFSMustSucceed));
+  VSource dead = fs->CreateReader(HU(refused), 0);
+  ASSERT_TRUE(dead);
+  int got = -7;
+  char c;
+  EXPECT_EQ(dead->ReadData(&c, 1, &got), -1);
+  // "httpu" is reliable UDP only, which this build lacks.
+  EXPECT_FALSE(fs->CreateReader(HU(peer.Url("/status?code=200", "httpu")), kHttpFSMustSucceed));
+}
+
+TEST_F(HttpFSTest, DestructionFreezesTheClient) {
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  VHttpClient client = fs->GetHttpClient();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(SendGet(client, peer.Url("/status?code=200"))->GetXResult(), 0);
+  fs.Release();
+  VHttpClientQuery after = SendGet(client, peer.Url("/status?code=200"));
+  EXPECT_EQ(after->GetXResult(), -1);
+  EXPECT_EQ(Text(after->GetError()), "Frozen");
+}
