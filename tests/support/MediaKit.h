@@ -8,6 +8,11 @@
 //                 SetDestMediaType, and the destination it was connected to
 //   CountingCOM   an IVelmoraCOM that tracks every block: FreeCOMMem of a block it did not
 //                 hand out (or twice) is counted as a bad free; it can refuse allocations
+//   SourceStream  a source's output stream: its type, whether it is separated from the
+//                 other streams of its file, and which file and stream number it is
+//   FakeGrabber   a next stage: connects each stream to a new destination (makeDest, else
+//                 a FakeDest) or refuses the streams the test chooses; NewSegment can run
+//                 a hook
 //   CallLog       the shared, ordered record of calls of several fakes
 //   CodecFixture<T>  a fixture: a fake codec of class T and a recording destination
 //   MediaToolboxTest  a fixture: the toolbox and both type constructors over a counting
@@ -19,9 +24,11 @@
 // share them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +36,8 @@
 
 #include "Engine/API/IVelmoraCOM.h"
 #include "Engine/API/IVelmoraMedia.h"
+#include "Engine/API/IVelmoraMediaStages.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Common/DestMediaBuffer.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Media/Core/MediaTypeConstructor.h"
@@ -194,6 +203,145 @@ class FakeStream : public CImplements1<IVelmoraMediaStream, CVIDTemplate<GID_IVe
 
  private:
   CallLog* m_log;
+};
+
+using SourceStreamBase =
+    CImplements3<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>, IVelmoraMediaStreamSeparateInfo,
+                 CVIDTemplate<GID_IVelmoraMediaStreamSeparateInfo>, IVelmoraUserStreamInfo,
+                 CVIDTemplate<GID_IVelmoraUserStreamInfo>, CVelmoraObject>;
+
+class SourceStream : public SourceStreamBase {
+ public:
+  SourceStream(IVelmoraMediaType* t, const char16_t* file, int number) : type(t), m_file(file), m_number(number) {}
+  VVelmoraMediaType type;
+  bool separated = true;
+  bool answersSeparation = true, answersUserInfo = true;
+
+  // The destination connected last (the manager), for a feeder thread.
+  VVelmoraDestMedia Dest() {
+    CAutoLock lock(m_mutex);
+    return m_dest;
+  }
+  int SetDestMedia(IVelmoraDestMedia* d) override {
+    CAutoLock lock(m_mutex);
+    m_dest = d;
+    return 0;
+  }
+  VVelmoraMediaType GetDestMediaType() override { return type; }
+  int SetDestMediaType(IVelmoraMediaType*) override { return kMediaNotSupported; }
+  VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override {
+    VSmartTArray<VVelmoraMediaType> a;
+    a->Add(type.Object());
+    return a;
+  }
+  bool IsStreamSeparated() override { return separated; }
+  bool IsStreamNotBlocking() override { return false; }
+  int Init(IUString*, IUString*, int) override { return 0; }
+  VUString GetInfo() override { return nullptr; }
+  VUString GetFileName() override {
+    VUString s;
+    s.Construct(m_file.c_str());
+    return s;
+  }
+  int GetStreamName() override { return m_number; }
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    if (id == GID_IVelmoraMediaStreamSeparateInfo && !answersSeparation) return nullptr;
+    if (id == GID_IVelmoraUserStreamInfo && !answersUserInfo) return nullptr;
+    return SourceStreamBase::QueryInterfaceID(id);
+  }
+
+ private:
+  std::u16string m_file;
+  int m_number;
+  VVelmoraDestMedia m_dest;
+};
+
+// A next stage. AddStream connects the stream to a new destination (makeDest, else a
+// FakeDest) unless the test refuses it: refuseAll, or the stream's index in the order of
+// arrival is in refuse; a refused stream gets refuseResult and no destination. NewSegment
+// runs onNewSegment (outside the grabber's lock). Clear forgets the connections (a stream
+// and the stage it is announced to hold each other until the stream ends).
+class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>, CVelmoraObject> {
+ public:
+  struct Connection {
+    VVelmoraMediaStream stream;
+    Var<FakeDest> dest;  // null when refused
+    int result = 0;
+  };
+  explicit FakeGrabber(CallLog* log = nullptr) : m_log(log) {}
+  bool refuseAll = false;
+  std::vector<int> refuse;
+  int refuseResult = kSourceCannotRender;
+  std::function<Var<FakeDest>(IVelmoraMediaStream*)> makeDest;
+  std::function<void()> onNewSegment;
+
+  int AddStream(IVelmoraMediaStream* stream) override {
+    Log("grabber.AddStream");
+    Connection c;
+    c.stream = stream;
+    int index;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      index = int(m_connections.size());
+    }
+    const bool refused = refuseAll || std::find(refuse.begin(), refuse.end(), index) != refuse.end();
+    if (refused) {
+      c.result = refuseResult;
+    } else {
+      c.dest = makeDest ? makeDest(stream) : Var<FakeDest>(VelmoraNew<FakeDest>());
+      c.result = stream ? stream->SetDestMedia(c.dest.get()) : -1;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_connections.push_back(c);
+    return c.result;
+  }
+  int RemoveStream(IVelmoraDestMedia* dest) override {
+    Log("grabber.RemoveStream");
+    std::lock_guard<std::mutex> g(m_lock);
+    m_removed.push_back(dest);
+    for (auto& c : m_connections)
+      if (c.dest && static_cast<IVelmoraDestMedia*>(c.dest.get()) == dest) return 0;
+    return -1;
+  }
+  int NewSegment() override {
+    Log("grabber.NewSegment");
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      ++m_newSegments;
+    }
+    if (onNewSegment) onNewSegment();
+    return 0;
+  }
+  std::vector<Connection> Connections() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_connections;
+  }
+  int Removed() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return int(m_removed.size());
+  }
+  std::vector<VVelmoraDestMedia> RemovedDests() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_removed;
+  }
+  int NewSegments() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_newSegments;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_connections.clear();
+  }
+
+ private:
+  void Log(const char* what) {
+    if (m_log) m_log->Add(what);
+  }
+  CallLog* m_log;
+  std::mutex m_lock;
+  std::vector<Connection> m_connections;
+  std::vector<VVelmoraDestMedia> m_removed;
+  int m_newSegments = 0;
 };
 
 class CountingCOM : public CImplements1<IVelmoraCOM, CVIDTemplate<GID_IVelmoraCOM>, CVelmoraObject> {

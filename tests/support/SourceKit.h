@@ -8,8 +8,7 @@
 //                      every call is logged ("<name>.<Operation>") to the spec's CallLog
 //   SourceModuleSpec   shared by every module a registry factory makes (Factory());
 //                      keeps each module made, in order
-//   FakeGrabber        a next stage: connects each stream to a new FakeDest, or refuses
-//                      the streams the test chooses with -31
+//   (the next stage, FakeGrabber, is in MediaKit.h)
 //   RecordingReceiver  an event receiver that keeps (event id, sign) of each event
 //   FakeEvent          an event with an id and a sign; ChangeSign makes a new one
 //   FakeCantRender     a can't-render callback that records URLs and answers 18
@@ -100,69 +99,6 @@ class FakeCantRender : public CImplements1<IVelmoraCantRenderFileCallback,
  private:
   std::mutex m_lock;
   std::vector<std::string> m_urls;
-};
-
-// A next stage. AddStream connects the stream to a new FakeDest (SetDestMedia) unless
-// the test refuses it: refuseAll, or the stream's index in the order of arrival is in
-// refuse; a refused stream gets -31 and no destination.
-class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>, CVelmoraObject> {
- public:
-  struct Connection {
-    VVelmoraMediaStream stream;
-    Var<FakeDest> dest;  // null when refused
-    int result = 0;
-  };
-  bool refuseAll = false;
-  std::vector<int> refuse;
-
-  int AddStream(IVelmoraMediaStream* stream) override {
-    Connection c;
-    c.stream = stream;
-    int index;
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      index = int(m_connections.size());
-    }
-    const bool refused = refuseAll || std::find(refuse.begin(), refuse.end(), index) != refuse.end();
-    if (refused) {
-      c.result = kSourceCannotRender;
-    } else {
-      c.dest = VelmoraNew<FakeDest>();
-      c.result = stream ? stream->SetDestMedia(c.dest.get()) : -1;
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_connections.push_back(c);
-    return c.result;
-  }
-  int RemoveStream(IVelmoraDestMedia* dest) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    ++m_removed;
-    for (auto& c : m_connections)
-      if (c.dest && static_cast<IVelmoraDestMedia*>(c.dest.get()) == dest) return 0;
-    return -1;
-  }
-  int NewSegment() override {
-    std::lock_guard<std::mutex> g(m_lock);
-    ++m_newSegments;
-    return 0;
-  }
-  std::vector<Connection> Connections() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_connections;
-  }
-  int Removed() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_removed;
-  }
-  int NewSegments() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_newSegments;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<Connection> m_connections;
-  int m_removed = 0, m_newSegments = 0;
 };
 
 class FakeSourceModule;

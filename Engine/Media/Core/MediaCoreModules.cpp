@@ -6,8 +6,10 @@
 #include "Engine/Media/Core/MediaTypeConstructor.h"
 #include "Engine/Media/Core/RIFFSourceDocument.h"
 #include "Engine/Media/Core/VelmoraDSTypeConstructor.h"
+#include "Engine/Media/Core/VelmoraMediaBufferManager.h"
 #include "Engine/Media/Core/VelmoraMediaBufferPull.h"
 #include "Engine/Media/Core/VelmoraMediaOps.h"
+#include "Engine/Media/Core/VelmoraMediaTransBuffer.h"
 
 void RegisterMediaCoreModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaOps, CVelmoraMediaOps);
@@ -15,5 +17,7 @@ void RegisterMediaCoreModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDSTypeConstructor, CVelmoraDSTypeConstructor);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDestMediaAllocator, CDestMediaAllocator);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferPull, CVelmoraMediaBufferPull);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferManager, CVelmoraMediaBufferManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransBuffer, CVelmoraMediaTransBuffer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRIFFSourceDocument, CRIFFSourceDocument);
 }
