@@ -1,12 +1,14 @@
 // Decoding a whole UTF-8 text of 4 MiB (Latin and Cyrillic) from a data buffer
 // through stream to text, against glibc's iconv into UTF-16LE; and writing it back
-// through text to stream into a data buffer, against iconv the other way.
+// through text to stream into a data buffer, against iconv the other way. The UTF-8
+// decoder itself runs beside a plain loop that decodes one character at a time.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <string>
 
 #include "Engine/API/IVelmoraStreams.h"
+#include "Engine/Common/Utf8Codec.h"
 #include "bench/support/BenchServices.h"
 
 namespace {
@@ -100,5 +102,68 @@ void BM_EncodeText_Iconv(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
 BENCHMARK(BM_EncodeText_Iconv)->Name("EncodeText/reference")->Unit(benchmark::kMillisecond);
+
+// A plain decoder: one character per step, checked as strictly as ours.
+int PlainUtf8ToUtf16(const unsigned char* s, size_t n, char16_t* out) {
+  size_t i = 0;
+  int o = 0;
+  while (i < n) {
+    const unsigned b = s[i];
+    uint32_t c;
+    size_t len;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      c = b & 0x1F;
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      c = b & 0x0F;
+      len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      c = b & 0x07;
+      len = 4;
+    } else {
+      break;
+    }
+    if (i + len > n) break;
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if (!ok || (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+      break;
+    if (c >= 0x10000) {
+      out[o++] = char16_t(0xD800 | ((c - 0x10000) >> 10));
+      out[o++] = char16_t(0xDC00 | ((c - 0x10000) & 0x3FF));
+    } else {
+      out[o++] = char16_t(c);
+    }
+    i += len;
+  }
+  return o;
+}
+
+void BM_Utf8Decode_Ours(benchmark::State& state) {
+  const std::string& text = Utf8Text();
+  std::u16string out(text.size(), u'\0');
+  for (auto _ : state) {
+    bool complete = false;
+    benchmark::DoNotOptimize(velmora::Utf8ToUtf16(text.data(), int(text.size()), out.data(), &complete));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Utf8Decode_Ours)->Name("Utf8Decode/ours")->Unit(benchmark::kMillisecond);
+
+void BM_Utf8Decode_Plain(benchmark::State& state) {
+  const std::string& text = Utf8Text();
+  std::u16string out(text.size(), u'\0');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        PlainUtf8ToUtf16(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Utf8Decode_Plain)->Name("Utf8Decode/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,22 @@
-// Reading a 20 MB programme guide with IVelmoraXMLTag::Load against expat and pugixml,
-// and writing the tree with Save against pugixml's save, in one run; the reader core on a
-// plain tree is shown beside them. MB/s are the bytes of the
-// UTF-8 document per second.
+// Reading and freeing a 20 MB programme guide with IVelmoraXMLTag::Load against pugixml,
+// libxml2 (xmlReadMemory + xmlFreeDoc) and expat building a minimal tree (names, attribute
+// pairs, texts and child lists in std containers), and writing the tree with Save against
+// pugixml's save, in one run; the reader core on a plain tree is shown beside them. MB/s
+// are the bytes of the UTF-8 document per second. Before the timed runs, each reader loads
+// the guide once in a forked child process and the growth of its peak resident size is
+// printed against the document's size ("tree memory").
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <pugixml.hpp>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,9 +99,15 @@ class Utf8Source : public IXMLUnitSource {
 
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
 
-VVelmoraXMLTag LoadGuide() {
+// The guide in a data buffer: the source a caller holds.
+VDataBuffer GuideBuffer() {
   VDataBuffer buffer(VelmoraCreate);
   buffer->InitFromBuffer(Guide().data(), int(Guide().size()));
+  return buffer;
+}
+
+VVelmoraXMLTag LoadGuide(const VDataBuffer& buffer) {
+  buffer->SetBinPosition(0);
   VVelmoraXMLTag tag(VelmoraCreate);
   if (tag->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
                 nullptr) != 0)
@@ -101,15 +117,17 @@ VVelmoraXMLTag LoadGuide() {
 
 void ParseOurs(benchmark::State& state) {
   EnsureBenchServices();
+  const VDataBuffer source = GuideBuffer();
   for (auto _ : state) {
-    VVelmoraXMLTag tag = LoadGuide();
+    VVelmoraXMLTag tag = LoadGuide(source);
     if (!tag) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(tag.get());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Guide().size()));
 }
-BENCHMARK(ParseOurs)->Name("xml_parse_vs_expat/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseOurs)->Name("xml_parse_vs_pugixml/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseOurs)->Name("xml_load_vs_expat_tree/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseOurs)->Name("xml_load_vs_libxml2/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseOurs)->Name("xml_load_vs_pugixml/ours")->Unit(benchmark::kMillisecond);
 
 void ParseCore(benchmark::State& state) {
   const std::string& doc = Guide();
@@ -125,26 +143,68 @@ void ParseCore(benchmark::State& state) {
 }
 BENCHMARK(ParseCore)->Name("xml_parse_core_plain_tree")->Unit(benchmark::kMillisecond);
 
+// The minimal tree a user of expat would build.
+struct ExpatNode {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<std::unique_ptr<ExpatNode>> children;
+  std::string text;
+};
+
+std::unique_ptr<ExpatNode> ExpatTree(const std::string& doc) {
+  struct Builder {
+    std::unique_ptr<ExpatNode> root;
+    std::vector<ExpatNode*> open;
+  } b;
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetUserData(p, &b);
+  XML_SetElementHandler(
+      p,
+      [](void* u, const XML_Char* name, const XML_Char** atts) {
+        Builder& b = *static_cast<Builder*>(u);
+        auto n = std::make_unique<ExpatNode>();
+        n->name = name;
+        for (int i = 0; atts[i]; i += 2) n->attributes.emplace_back(atts[i], atts[i + 1]);
+        ExpatNode* raw = n.get();
+        if (b.open.empty())
+          b.root = std::move(n);
+        else
+          b.open.back()->children.push_back(std::move(n));
+        b.open.push_back(raw);
+      },
+      [](void* u, const XML_Char*) { static_cast<Builder*>(u)->open.pop_back(); });
+  XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int len) {
+    Builder& b = *static_cast<Builder*>(u);
+    if (!b.open.empty()) b.open.back()->text.append(s, size_t(len));
+  });
+  const bool ok = XML_Parse(p, doc.data(), int(doc.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(p);
+  return ok ? std::move(b.root) : nullptr;
+}
+
 void ParseExpat(benchmark::State& state) {
   const std::string& doc = Guide();
-  struct Counts {
-    long elements = 0, textBytes = 0;
-  };
   for (auto _ : state) {
-    Counts counts;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &counts);
-    XML_SetElementHandler(
-        p, [](void* u, const XML_Char*, const XML_Char**) { ++static_cast<Counts*>(u)->elements; },
-        [](void*, const XML_Char*) {});
-    XML_SetCharacterDataHandler(p, [](void* u, const XML_Char*, int len) { static_cast<Counts*>(u)->textBytes += len; });
-    if (XML_Parse(p, doc.data(), int(doc.size()), 1) != XML_STATUS_OK) state.SkipWithError("expat failed");
-    XML_ParserFree(p);
-    benchmark::DoNotOptimize(counts.elements);
+    std::unique_ptr<ExpatNode> tree = ExpatTree(doc);
+    if (!tree) state.SkipWithError("expat failed");
+    benchmark::DoNotOptimize(tree.get());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(ParseExpat)->Name("xml_parse_vs_expat/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseExpat)->Name("xml_load_vs_expat_tree/reference")->Unit(benchmark::kMillisecond);
+
+xmlDocPtr Libxml2Load(const std::string& doc) { return xmlReadMemory(doc.data(), int(doc.size()), nullptr, nullptr, 0); }
+
+void ParseLibxml2(benchmark::State& state) {
+  const std::string& doc = Guide();
+  for (auto _ : state) {
+    xmlDocPtr d = Libxml2Load(doc);
+    if (!d) state.SkipWithError("libxml2 failed");
+    xmlFreeDoc(d);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+BENCHMARK(ParseLibxml2)->Name("xml_load_vs_libxml2/reference")->Unit(benchmark::kMillisecond);
 
 void ParsePugi(benchmark::State& state) {
   const std::string& doc = Guide();
@@ -155,11 +215,76 @@ void ParsePugi(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(ParsePugi)->Name("xml_parse_vs_pugixml/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(ParsePugi)->Name("xml_load_vs_pugixml/reference")->Unit(benchmark::kMillisecond);
+
+// Resident-size figures of this process, in bytes.
+int64_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n + 1) * 1024;
+  return -1;
+}
+
+// Loads in a forked child (a fresh heap) and gives the growth of the peak resident size
+// over the document's size; -1 when it cannot be measured. prepare runs before the
+// measured part (the source a caller already holds).
+double TreeMemory(const std::function<void()>& load, const std::function<void()>& prepare = [] {}) {
+  int fds[2];
+  std::fflush(stdout);
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    prepare();
+    if (getenv("XML_BENCH_RSS")) std::printf("    (resident before: %.1f MB)\n", double(StatusBytes("VmRSS:")) / 1e6);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const int64_t before = StatusBytes("VmHWM:");
+    load();
+    const double ratio = double(StatusBytes("VmHWM:") - before) / double(Guide().size());
+    if (getenv("XML_BENCH_RSS")) std::printf("    (resident growth after the load: %.2f)\n", double(StatusBytes("VmRSS:") - before) / double(Guide().size()));
+    std::fflush(stdout);
+    ssize_t w = write(fds[1], &ratio, sizeof ratio);
+    _exit(w == sizeof ratio ? 0 : 1);
+  }
+  close(fds[1]);
+  double ratio = -1;
+  if (read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ratio;
+}
+
+// Printed once, before the timed runs: the services start in the children.
+const bool kTreeMemoryPrinted = [] {
+  Guide();
+  std::printf("tree memory (peak resident growth / document bytes, %zu bytes):\n", Guide().size());
+  static VDataBuffer* source;
+  std::printf("  ours %.2f\n", TreeMemory(
+                                   [] {
+                                     VVelmoraXMLTag t = LoadGuide(*source);
+                                     benchmark::DoNotOptimize(t.get());
+                                     if (getenv("XML_BENCH_RSS")) std::printf("    (resident with the tree: %.1f MB)\n", double(StatusBytes("VmRSS:")) / 1e6);
+                                   },
+                                   [] {
+                                     EnsureBenchServices();
+                                     source = new VDataBuffer(GuideBuffer());
+                                   }));
+  std::printf("  pugixml %.2f\n", TreeMemory([] {
+                pugi::xml_document d;
+                d.load_buffer(Guide().data(), Guide().size());
+              }));
+  std::printf("  libxml2 %.2f\n", TreeMemory([] { xmlFreeDoc(Libxml2Load(Guide())); }));
+  std::printf("  expat tree %.2f\n", TreeMemory([] { benchmark::DoNotOptimize(ExpatTree(Guide()).get()); }));
+  std::fflush(stdout);
+  return true;
+}();
 
 void WriteOurs(benchmark::State& state) {
   EnsureBenchServices();
-  VVelmoraXMLTag tag = LoadGuide();
+  VVelmoraXMLTag tag = LoadGuide(GuideBuffer());
   for (auto _ : state) {
     VDataBuffer out(VelmoraCreate);
     out->Init(0);

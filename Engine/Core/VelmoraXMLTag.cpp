@@ -73,7 +73,6 @@ int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
     m_attributes[size_t(i)].second = value;
     return kReplaced;
   }
-  if (m_attributes.empty()) m_attributes.reserve(4);  // most elements carry a few
   m_attributes.emplace_back(VUString(name), VUString(value));
   if (m_index) m_index->emplace(IndexKey(name->m_pText, name->m_iLength), int(m_attributes.size() - 1));
   return kAppended;
@@ -144,9 +143,9 @@ VSmartTArray<VUString> CVelmoraXMLTag::TGetParameterList() {
 }
 
 VVelmoraXMLTag CVelmoraXMLTag::GetSubtag(IUString* name) {
-  if (!name || name->m_iLength == 0 || !m_children) return nullptr;
-  int n = m_children->Count();
-  IVelmoraObject** slots = m_children->GetPtr();
+  if (!name || name->m_iLength == 0) return nullptr;
+  int n = ChildCount();
+  IVelmoraObject** slots = ChildSlots();
   for (int i = 0; i < n; ++i) {
     IVelmoraObject* o = slots[i];
     if (!o) continue;
@@ -166,13 +165,12 @@ VVelmoraEnumerator CVelmoraXMLTag::EnumerateTags() {
 }
 
 int CVelmoraXMLTag::SetText(IUString* text) {
-  if (!m_children) return -1;
-  int n = m_children->Count();
-  IVelmoraObject** slots = m_children->GetPtr();
+  int n = ChildCount();
+  IVelmoraObject** slots = ChildSlots();
   IVelmoraObject* first = nullptr;
   for (int i = 0; i < n && !first; ++i)
     if (slots[i] && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText)) first = slots[i];
-  if (!text) return first ? m_children->Delete(first, nullptr) : 0;
+  if (!text) return first ? (Array() ? m_children->Delete(first, nullptr) : -1) : 0;
   if (first) return VelmoraFromObject<IVelmoraXMLText>(first->QueryInterfaceID(GID_IVelmoraXMLText))->SetText(text);
   VVelmoraXMLText node(VelmoraCreate);
   if (!node || node->SetText(text) < 0) return -1;
@@ -180,9 +178,8 @@ int CVelmoraXMLTag::SetText(IUString* text) {
 }
 
 VUString CVelmoraXMLTag::GetText() {
-  if (!m_children) return nullptr;
-  int n = m_children->Count();
-  IVelmoraObject** slots = m_children->GetPtr();
+  int n = ChildCount();
+  IVelmoraObject** slots = ChildSlots();
   for (int i = 0; i < n; ++i) {
     IVelmoraObject* t = slots[i] ? slots[i]->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
     if (t) return VelmoraFromObject<IVelmoraXMLText>(t)->GetText();
@@ -197,14 +194,14 @@ VVelmoraObject CVelmoraXMLTag::Clone(bool deep) {
   copy->m_name = m_name;
   copy->m_ignoreCase = m_ignoreCase;
   copy->m_attributes = m_attributes;
-  if (m_children) {
-    int n = m_children->Count();
+  {
+    int n = ChildCount();
     for (int i = 0; i < n; ++i) {
-      VVelmoraObject child = m_children->GetIndexed(i);
+      VVelmoraObject child(ChildSlots()[i]);
       IVelmoraObject* c = child ? child->QueryInterfaceID(GID_IVelmoraClonable) : nullptr;
       if (!c) continue;  // text nodes are not clonable
       VVelmoraObject cloned = VelmoraFromObject<IVelmoraClonable>(c)->Clone(deep);
-      if (cloned) copy->Add(cloned.get());
+      if (cloned) copy->AppendChild(cloned.get());
     }
   }
   return VVelmoraObject(hold.Object());
@@ -238,7 +235,9 @@ namespace {
 // the reader needs it (see Engine/Core/VelmoraXMLStringRead.h) and copies blocks out.
 class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
  public:
-  CVelmoraXMLStreamToString(ISourceText* inner, const std::string& bytes) : m_inner(inner), m_bytes(bytes) {}
+  // declarationFirst: the bytes start with "<?xml" after any white space.
+  CVelmoraXMLStreamToString(ISourceText* inner, bool declarationFirst)
+      : m_inner(inner), m_declarationFirst(declarationFirst) {}
 
   char16_t GetUChar() override {
     Detect();
@@ -285,14 +284,11 @@ class CVelmoraXMLStreamToString : public velmora::IXMLUnitSource {
     if (m_detected) return;
     m_detected = true;
     if (m_inner->GetCodePage() >= 0) return;
-    size_t i = 0;
-    while (i < m_bytes.size() && (m_bytes[i] == ' ' || m_bytes[i] == '\t' || m_bytes[i] == '\r' || m_bytes[i] == '\n'))
-      ++i;
-    if (m_bytes.compare(i, 5, "<?xml") != 0) m_inner->SetDefaultCodePage(65001);
+    if (!m_declarationFirst) m_inner->SetDefaultCodePage(65001);
   }
 
   ISourceText* m_inner;
-  const std::string& m_bytes;
+  bool m_declarationFirst;
   std::u16string m_extra;  // units of a block beyond what the reader asked for
   size_t m_surplus = 0;    // the next of them
   bool m_detected = false;
@@ -316,41 +312,38 @@ inline uint32_t HashUnits(const char16_t* s, int length) {
 // Builds the tree through the element interface; names are shared within one parse, and
 // so are short values and texts, which recur (languages, identifiers, times, categories):
 // strings never change, so one object serves every equal one.
-// The children arrays of the new elements are copies of one empty array created by id
-// (the same class, without a module lookup per element).
+// Children go into the elements' plain lists (no children array is made while loading).
 class CXMLTreeSink : public velmora::IXMLBuildSink {
  public:
-  CXMLTreeSink() : m_names(kNameSlots), m_shared(kSharedSlots), m_emptyChildren(VelmoraCreate) {}
+  CXMLTreeSink() : m_names(kNameSlots), m_shared(kSharedSlots) {}
+
+  // Handles are CVelmoraXMLTag objects (the root too: Load is one of its operations).
+  static CVelmoraXMLTag* Tag(Handle h) { return static_cast<CVelmoraXMLTag*>(h); }
+  static IVelmoraObject* Object(CVelmoraXMLTag* t) {
+    IVelmoraXMLTag* i = t;
+    return VelmoraToObject(i);
+  }
 
   Handle CreateElement() override {
-    VSmartArray children;
-    if (m_emptyChildren) {
-      VVelmoraObject copy = m_emptyChildren->Clone(true);
-      children = VSmartArray::Query(copy.get());
-    }
-    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>(children);
-    if (!t || !t->Children()) {
-      if (t) t->Suicide();
-      return nullptr;
-    }
-    IVelmoraXMLTag* i = t;
-    VelmoraAddRef(VelmoraToObject(i));
-    return i;
+    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
+    if (!t) return nullptr;
+    VelmoraAddRef(Object(t));
+    return t;
   }
-  void ReleaseElement(Handle h) override { VelmoraRelease(VelmoraToObject(static_cast<IVelmoraXMLTag*>(h))); }
+  void ReleaseElement(Handle h) override { VelmoraRelease(Object(Tag(h))); }
   int SetName(Handle h, const char16_t* name, int length) override {
     IUString* n = Intern(name, length);
     if (!n) return -1;
-    return static_cast<IVelmoraXMLTag*>(h)->SetName(n);
+    return Tag(h)->SetName(n);
   }
   int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
     VUString value = Shared(v, vl);
     IUString* name = Intern(n, nl);
     if (!value || !name) return -1;
-    return static_cast<IVelmoraXMLTag*>(h)->SetParameter(name, value.get());
+    return Tag(h)->SetParameter(name, value.get());
   }
   int AppendElement(Handle parent, Handle child) override {
-    return static_cast<IVelmoraXMLTag*>(parent)->Add(VelmoraToObject(static_cast<IVelmoraXMLTag*>(child)));
+    return Tag(parent)->AppendChild(Object(Tag(child)));
   }
   int AppendText(Handle parent, const char16_t* text, int length) override {
     CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
@@ -359,7 +352,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     VUString s = Shared(text, length);
     if (!s) return -1;
     node->SetText(s.get());
-    return static_cast<IVelmoraXMLTag*>(parent)->Add(hold.Object());
+    return Tag(parent)->AppendChild(hold.Object());
   }
 
  private:
@@ -406,8 +399,14 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
   size_t m_count = 0;
   VUString m_spare;
   std::vector<VUString> m_shared;
-  VSmartArray m_emptyChildren;
 };
+
+// The bytes start with "<?xml" after any white space.
+bool DeclarationFirst(const char* bytes, size_t size) {
+  size_t i = 0;
+  while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+  return size - i >= 5 && std::memcmp(bytes + i, "<?xml", 5) == 0;
+}
 
 // Everything the source still delivers, up to the document limit. False on a read
 // error, a source that stays without data, or a document beyond the limit.
@@ -449,20 +448,33 @@ int CVelmoraXMLTag::Load(IVelmoraSourceStream* source, VUString* error) {
     if (error) *error = CStringOperator::UFromBufferConst(velmora::kXMLParseErrorText);
     return velmora::kXMLFailed;
   };
-  std::string bytes;
-  if (!ReadWholeSource(source, bytes)) return fail();
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
+  typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+  VDataBuffer buffer(VelmoraCreate);
   Var<IVelmoraStreamToString, CVIDTemplate<GID_IVelmoraStreamToString>> converter(VelmoraCreate);
-  if (!buffer || !converter || buffer->InitFromBuffer(bytes.data(), int(bytes.size())) < 0) return fail();
+  if (!buffer || !converter) return fail();
+  bool declarationFirst = false;
+  if (VDataBuffer bytes = VDataBuffer::Query(VelmoraToObject(source))) {
+    // A document already in memory is read where it lies (a mirror), not copied.
+    const int64_t size = bytes->GetSize(), at = bytes->GetBinPosition();
+    if (at < 0 || at > size || size - at > velmora::kXMLMaxDocumentBytes) return fail();
+    if (buffer->InitMirror(bytes.get()) < 0 || buffer->SetBinPosition(at) < 0) return fail();
+    const char* p = static_cast<const char*>(bytes->GetPointer());
+    declarationFirst = p && DeclarationFirst(p + at, size_t(size - at));
+    bytes->SetBinPosition(size);  // read to its end, as from any other source
+  } else {
+    std::string copy;
+    if (!ReadWholeSource(source, copy)) return fail();
+    if (buffer->InitFromBuffer(copy.data(), int(copy.size())) < 0) return fail();
+    declarationFirst = DeclarationFirst(copy.data(), copy.size());
+  }
   auto user = Var<IVelmoraSourceStreamUser, CVIDTemplate<GID_IVelmoraSourceStreamUser>>::Query(converter.Object());
   if (!user || user->SetSourceStream(VelmoraFromObject<IVelmoraSourceStream>(
                    buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream))) < 0)
     return fail();
-  CVelmoraXMLStreamToString units(converter.get(), bytes);
+  CVelmoraXMLStreamToString units(converter.get(), declarationFirst);
   CXMLTreeSink sink;
   velmora::CVelmoraXMLStringRead reader(units, sink);
-  IVelmoraXMLTag* self = this;
-  if (reader.Parse(self) < 0) return fail();
+  if (reader.Parse(static_cast<CVelmoraXMLTag*>(this)) < 0) return fail();
   return 0;
 }
 
@@ -517,9 +529,9 @@ struct CXMLTreeView {
   }
   int ChildCount(Node n) const {
     CVelmoraXMLTag* t = Tag(n);
-    return t && t->Children() ? t->Children()->Count() : 0;
+    return t ? t->ChildCount() : 0;
   }
-  Node Child(Node n, int i) const { return Tag(n)->Children()->GetPtr()[i]; }
+  Node Child(Node n, int i) const { return Tag(n)->ChildSlots()[i]; }
   bool IsElement(Node n) const { return IsTag(n); }
   bool Text(Node n, const char16_t*& s, int& l) const {
     IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;

@@ -15,42 +15,96 @@
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Common/VelmoraImplements.h"
 
-// The list operations of a node, forwarded unchanged to its children array.
+// The list operations of a node, forwarded unchanged to its children array. The array is
+// made when a list operation first needs it: until then (and so for every element the
+// reader builds) the children are a plain list of references, which costs a leaf element
+// one small block instead of an array object, its body and its storage.
 template <class Base>
 class TVelmoraNodeList : public Base {
  public:
-  TVelmoraNodeList() : m_children(VelmoraCreate) {}
-  // With a children array made elsewhere (null: one is created by id as above).
-  explicit TVelmoraNodeList(const VSmartArray& children) : m_children(children) {
-    if (!m_children) m_children = VSmartArray(VelmoraCreate);
-  }
+  TVelmoraNodeList() = default;
+  // With a children array made elsewhere (null: one is made when first needed).
+  explicit TVelmoraNodeList(const VSmartArray& children) : m_children(children) {}
+  ~TVelmoraNodeList() override { DropLoaded(); }
 
-  int Count() override { return m_children ? m_children->Count() : 0; }
-  VVelmoraEnumerator Enumerate(bool deep) override { return m_children ? m_children->Enumerate(deep) : nullptr; }
-  int Add(PVelmoraObject e) override { return m_children ? m_children->Add(e) : -1; }
-  int AddList(IVelmoraSimpleEnumerator* source) override { return m_children ? m_children->AddList(source) : -1; }
-  int Delete(PVelmoraObject e, IVelmoraComparator* c) override { return m_children ? m_children->Delete(e, c) : -1; }
-  int Clean() override { return m_children ? m_children->Clean() : -1; }
+  int Count() override { return m_children ? m_children->Count() : m_loadedCount; }
+  VVelmoraEnumerator Enumerate(bool deep) override { return Array() ? m_children->Enumerate(deep) : nullptr; }
+  int Add(PVelmoraObject e) override { return Array() ? m_children->Add(e) : -1; }
+  int AddList(IVelmoraSimpleEnumerator* source) override { return Array() ? m_children->AddList(source) : -1; }
+  int Delete(PVelmoraObject e, IVelmoraComparator* c) override { return Array() ? m_children->Delete(e, c) : -1; }
+  int Clean() override { return Array() ? m_children->Clean() : -1; }
   int Insert(PVelmoraObject e, PVelmoraObject reference) override {
-    return m_children ? m_children->Insert(e, reference) : -1;
+    return Array() ? m_children->Insert(e, reference) : -1;
   }
-  VVelmoraObject GetHead() override { return m_children ? m_children->GetHead() : nullptr; }
-  VVelmoraObject RemoveHead() override { return m_children ? m_children->RemoveHead() : nullptr; }
-  VVelmoraObject GetTail() override { return m_children ? m_children->GetTail() : nullptr; }
-  VVelmoraObject RemoveTail() override { return m_children ? m_children->RemoveTail() : nullptr; }
+  VVelmoraObject GetHead() override { return Array() ? m_children->GetHead() : nullptr; }
+  VVelmoraObject RemoveHead() override { return Array() ? m_children->RemoveHead() : nullptr; }
+  VVelmoraObject GetTail() override { return Array() ? m_children->GetTail() : nullptr; }
+  VVelmoraObject RemoveTail() override { return Array() ? m_children->RemoveTail() : nullptr; }
 
-  // The children array (borrowed), for the reader and the writer.
-  ISmartArray* Children() const { return m_children.get(); }
+  // Appends a child with a reference of its own, without making the array: as Add.
+  int AppendChild(PVelmoraObject e) {
+    if (m_children) return m_children->Add(e);
+    if (m_loadedCount == 0 && !m_loaded) {
+      m_one = e;  // a single child (a leaf's text) needs no block
+    } else {
+      if (!m_loaded || m_loadedCount == m_loadedCapacity) {
+        const int capacity = m_loaded ? 2 * m_loadedCapacity : 4;
+        void* grown = this->m_p->ReallocMemN(m_loaded, capacity * int(sizeof(PVelmoraObject)), true);
+        if (!grown) return -1;
+        if (!m_loaded) *static_cast<PVelmoraObject*>(grown) = m_one;
+        m_loaded = static_cast<PVelmoraObject*>(grown);
+        m_loadedCapacity = capacity;
+      }
+      m_loaded[m_loadedCount] = e;
+    }
+    ++m_loadedCount;
+    if (e) VelmoraAddRef(e);
+    return 0;
+  }
+  // The children in order (borrowed), for the reader and the writer.
+  int ChildCount() const { return m_children ? m_children->Count() : m_loadedCount; }
+  PVelmoraObject* ChildSlots() {
+    if (m_children) return m_children->GetPtr();
+    return m_loaded ? m_loaded : &m_one;
+  }
 
  protected:
+  // The children array, made from the plain list on first use; null when refused.
+  ISmartArray* Array() {
+    if (!m_children) {
+      VSmartArray a(VelmoraCreate);
+      if (!a) return nullptr;
+      PVelmoraObject* slots = ChildSlots();
+      for (int i = 0; i < m_loadedCount; ++i)
+        if (a->Add(slots[i]) < 0) return nullptr;
+      m_children = a;
+      DropLoaded();
+    }
+    return m_children.get();
+  }
+  void DropLoaded() {
+    PVelmoraObject* slots = m_loaded ? m_loaded : &m_one;
+    for (int i = 0; i < m_loadedCount; ++i)
+      if (slots[i]) VelmoraRelease(slots[i]);
+    if (m_loaded) this->m_p->FreeMemN(m_loaded);
+    m_loaded = nullptr;
+    m_one = nullptr;
+    m_loadedCount = m_loadedCapacity = 0;
+  }
+
   VSmartArray m_children;
+  // The plain list while there is no array: one child in m_one, more in m_loaded.
+  PVelmoraObject* m_loaded = nullptr;
+  PVelmoraObject m_one = nullptr;
+  int m_loadedCount = 0;
+  int m_loadedCapacity = 0;
 };
 
 class CVelmoraNode
     : public TVelmoraNodeList<CImplements2<IVelmoraNode, CVIDTemplate<GID_IVelmoraNode>, IVelmoraModule,
                                            CVIDTemplate<GID_IVelmoraModule>, CSimpleVelmoraObject>> {
  public:
-  VVelmoraObject Clone(bool deep) override { return m_children ? m_children->Clone(deep) : nullptr; }
+  VVelmoraObject Clone(bool deep) override { return Array() ? m_children->Clone(deep) : nullptr; }
   const char* GetModuleName() override { return "VelmoraNode"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraNode; }
 };
@@ -77,8 +131,6 @@ class CVelmoraXMLTag
                                            CVIDTemplate<GID_IVelmoraModule>, CSimpleVelmoraObject>> {
  public:
   CVelmoraXMLTag() = default;
-  // Takes the given empty children array (null: one is created by id).
-  explicit CVelmoraXMLTag(const VSmartArray& children) : TVelmoraNodeList(children) {}
 
   VVelmoraObject Clone(bool deep) override;
 

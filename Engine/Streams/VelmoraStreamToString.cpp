@@ -4,6 +4,8 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Common/Utf8Codec.h"
+#include "Engine/Core/VelmoraStringConstructor.h"
 #include "Engine/Streams/VelmoraTextBOM.h"
 #include "Engine/Streams/VelmoraTextCodec.h"
 
@@ -166,7 +168,7 @@ char16_t CStreamToString::GetUChar() {
   return text[0];
 }
 
-void CStreamToString::BlockRead(int n, bool complete, std::vector<unsigned char>* out) {
+void CStreamToString::BlockRead(int n, bool complete, TBytes* out) {
   out->clear();
   if (n == -1 && m_back) {
     auto seek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(m_source.Object());
@@ -241,12 +243,12 @@ bool CStreamToString::ReadRange(int min, int max, std::u16string* out) {
       if (got < want) break;
     }
   } else {
-    std::vector<unsigned char> bytes;
+    TBytes bytes;
     while (!m_ended) {
       BlockRead(max, max > 0, &bytes);
       if (bytes.empty()) break;
-      size_t zero = 0;
-      while (zero < bytes.size() && bytes[zero] != 0) ++zero;
+      const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+      const size_t zero = nul ? size_t(static_cast<const unsigned char*>(nul) - bytes.data()) : bytes.size();
       size_t before = out->size();
       bool complete = false;
       bool decoded = zero > 0 && DecodeCodePageBytes(m_codePage, bytes.data(), zero, out, &complete);
@@ -271,7 +273,40 @@ bool CStreamToString::ReadRange(int min, int max, std::u16string* out) {
   return out->size() > start;
 }
 
+bool CStreamToString::ReadAllUtf8(VUString* result) {
+  if (!m_attached) return false;
+  Detect();
+  if (m_codePage != kCodePageUTF8 || !m_pending.empty() || m_ended) return false;
+  TBytes bytes;
+  BlockRead(-1, false, &bytes);
+  const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+  const size_t zero = nul ? size_t(static_cast<const unsigned char*>(nul) - bytes.data()) : bytes.size();
+  if (zero > 0x7FFFFFFF) return false;
+  // Every unit comes from a lead byte, two from a lead of four bytes: an upper bound, and
+  // the exact count for valid text.
+  size_t units = 0;
+  for (size_t i = 0; i < zero; ++i) units += size_t((bytes[i] & 0xC0) != 0x80) + size_t(bytes[i] >= 0xF0);
+  if (units > 0x7FFFFFFF) return false;
+  char16_t* text = nullptr;
+  VUString s = zero > 0 ? VelmoraCreateUString(int(units), &text) : VUString();
+  bool complete = false;
+  const int count = s ? Utf8ToUtf16(reinterpret_cast<const char*>(bytes.data()), int(zero), text, &complete) : 0;
+  // As ReadRange: the valid text before a broken sequence or a zero byte ends it for good.
+  if (count <= 0 || !complete || zero < bytes.size()) m_ended = true;
+  if (count <= 0) return true;  // nothing decoded: null
+  if (size_t(count) < units) {
+    text[count] = 0;
+    s->m_iLength = count;
+  }
+  *result = s;
+  return true;
+}
+
 VUString CStreamToString::GetUStringRange(int min, int max) {
+  if (max == -1 && min <= 0) {
+    VUString all;
+    if (ReadAllUtf8(&all)) return all;
+  }
   std::u16string text;
   if (!ReadRange(min, max, &text)) return VUString();
   return CStringOperator::UFromBuffer(text.data(), int(text.size()));

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ class CStreamToString
   static constexpr int kBlock = 20480;
   static constexpr size_t kKeepBehind = 8192;
 
+  // Bytes read in blocks: resized without zero-filling, since every byte is read into
+  // before it is used.
+  template <class T>
+  struct TNoFill : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      typedef TNoFill<U> other;
+    };
+    TNoFill() = default;
+    template <class U>
+    TNoFill(const TNoFill<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+  };
+  typedef std::vector<unsigned char, TNoFill<unsigned char>> TBytes;
+
   void Detect();
   bool IsMultibyte() const;
   // Reads up to n bytes, waiting out "no data yet"; stops early only at the end or
@@ -63,7 +86,10 @@ class CStreamToString
   int ReadBytes(unsigned char* dst, int n);
   bool StepBack(int n);
   // Reads n bytes (-1: all), completing a cut multibyte character when asked.
-  void BlockRead(int n, bool complete, std::vector<unsigned char>* out);
+  void BlockRead(int n, bool complete, TBytes* out);
+  // GetUStringRange(any, -1) of UTF-8 text: everything decoded straight into the string
+  // object (no intermediate text); the same result as ReadRange. False: not that case.
+  bool ReadAllUtf8(VUString* result);
 
   Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> m_source;
   Var<IVelmoraSourceStreamBack, CVIDTemplate<GID_IVelmoraSourceStreamBack>> m_back;  // direct reading

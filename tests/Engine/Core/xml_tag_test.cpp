@@ -172,6 +172,72 @@ TEST_F(XMLTag, ChildrenTextsAndSubtags) {
   EXPECT_EQ(std::u16string(t->GetText().Text()), u"two");
 }
 
+// A loaded element keeps its children in a plain list until a list operation needs the
+// children array: reads, changes and saves must see one list whichever form it has.
+TEST_F(XMLTag, ALoadedTreeTakesEveryOperationBeforeAndAfterItsListIsUsed) {
+  const std::string doc = "<r><a x=\"1\">one</a><b/><a>two<c/>three</a></r>";
+  for (int first = 0; first < 4; ++first) {  // which operation meets the loaded lists first
+    VVelmoraXMLTag r = NewTag();
+    ASSERT_EQ(LoadBytes(r.get(), doc), 0);
+    VVelmoraXMLTag a = r->GetSubtag(UStr(u"a").get());
+    ASSERT_TRUE(a);
+    // The saved element without its declaration and layout.
+    auto flat = [](const std::string& saved) {
+      std::string f;
+      for (char c : saved.substr(saved.find("?>") + 2))
+        if (c != '\r' && c != '\n' && c != '\t') f.push_back(c);
+      return f;
+    };
+    if (first == 1) {
+      EXPECT_EQ(r->Count(), 3);
+    } else if (first == 2) {
+      EXPECT_EQ(VVelmoraXMLTag::Query(r->GetHead().get()).get(), a.get());
+    } else if (first == 3) {
+      EXPECT_EQ(flat(SaveBytes(r.get(), 65001)), "<r><a x=\"1\">one</a><b/><a>two<c/>three</a></r>");
+    }
+    // The text of a loaded leaf changes in place; a new child goes after the loaded ones.
+    EXPECT_EQ(std::u16string(a->GetText().Text()), u"one");
+    EXPECT_EQ(a->SetText(UStr(u"uno")), 0);
+    EXPECT_EQ(a->Count(), 1);
+    VVelmoraXMLTag d = NewTag(u"d");
+    EXPECT_EQ(r->Add(d.Object()), 0);
+    EXPECT_EQ(r->Count(), 4);
+    VVelmoraObject head = r->RemoveHead();
+    EXPECT_EQ(head.get(), a.Object());
+    EXPECT_EQ(r->Count(), 3);
+    // A deep clone of a loaded element without an array, and one with.
+    VVelmoraXMLTag last = VVelmoraXMLTag::Query(r->GetSubtag(UStr(u"a").get()).get());
+    ASSERT_TRUE(last);
+    auto clone = VVelmoraXMLTag::Query(last->Clone(true).get());
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->Count(), 1);  // <c/>: texts are not cloned
+    EXPECT_EQ(std::u16string(last->GetText().Text()), u"two");
+    EXPECT_EQ(last->SetText(nullptr), 0);
+    EXPECT_EQ(std::u16string(last->GetText().Text()), u"three");
+    EXPECT_EQ(flat(SaveBytes(r.get(), 65001)), "<r><b/><a><c/>three</a><d/></r>") << first;
+    EXPECT_EQ(std::u16string(a->GetText().Text()), u"uno");  // the removed child lives on
+  }
+}
+
+// A data buffer is read from its position to its end, where its position is left.
+TEST_F(XMLTag, LoadReadsADataBufferFromItsPosition) {
+  const std::string bytes = "junk<r><i/></r>";
+  VDataBuffer buffer(VelmoraCreate);
+  buffer->InitFromBuffer(bytes.data(), int(bytes.size()));
+  buffer->SetBinPosition(4);
+  VVelmoraXMLTag r = NewTag();
+  ASSERT_EQ(r->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
+                    nullptr),
+            0);
+  EXPECT_EQ(std::u16string(r->GetName().Text()), u"r");
+  EXPECT_EQ(r->Count(), 1);
+  EXPECT_EQ(buffer->GetBinPosition(), int64_t(bytes.size()));
+  VVelmoraXMLTag again = NewTag();
+  EXPECT_EQ(again->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
+                        nullptr),
+            -1);  // nothing left to read
+}
+
 TEST_F(XMLTag, AnswersTheListIdsWithTheElementAndTextIsNotClonable) {
   VVelmoraXMLTag t = NewTag(u"a");
   IVelmoraObject* main = t->QueryInterfaceID(GID_IVelmoraXMLTag);
