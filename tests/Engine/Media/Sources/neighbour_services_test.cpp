@@ -327,6 +327,19 @@ TEST_F(NeighbourServicesTest, NetworkTransport) {
          s->ResetCounter();
          EXPECT_EQ(s->GetCounter(), 0);
        }},
+      {"IHttpSeekStream (154) before a connection: no wait, no room to write, only -23 switches UDP",
+       [] {
+         VHttpSeekStream h(VelmoraCreate);
+         ASSERT_TRUE(h);
+         EXPECT_EQ(h->SocketEmptyWait(1), -1);
+         EXPECT_EQ(h->GetMaxWriteDataSize(), 0);
+         EXPECT_EQ(h->NotifyError(-5), -1);
+         EXPECT_EQ(h->CancelAction(), 0);
+         using VParsing = Var<IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>>;
+         using VSegment = Var<IVelmoraStreamBinSegment, CVIDTemplate<GID_IVelmoraStreamBinSegment>>;
+         EXPECT_TRUE(VParsing::Query(h.Object()));
+         EXPECT_TRUE(VSegment::Query(h.Object()));
+       }},
       {"HTTP status codes as the source side names them",
        [] {
          EXPECT_EQ(kHttpConnectFailed, kSourceNoConnection);
@@ -560,9 +573,6 @@ TEST_F(NeighbourServicesTest, NotBuiltYet) {
     if (!m) missing.push_back(what);
   };
   need(GID_IVelmoraMediaEventFactory, "media event factory (425): PlaybackFinished, Reconnect, CantOpenFile, ...");
-  need(GID_IHttpSeekStream,
-       "seekable HTTP source (154): ConnectTo, LockBuffer in place, SetBinSegment, raw WriteData, "
-       "SocketEmptyWait, NotifyError(-23), CancelAction");
   need(GID_IInetConnector, "network connector (159): CreateSession, ConnectSync");
   if (!missing.empty()) {
     std::string list;
