@@ -23,13 +23,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestData.h"
 
 extern char** environ;
 
@@ -40,6 +41,27 @@ struct NginxOptions {
   std::string extraServer;  // more directives inside the server block
 };
 
+// A private scratch folder, removed with everything in it (header-only, so that
+// benchmarks can use the server too).
+class NginxScratch {
+ public:
+  NginxScratch() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-nginx-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~NginxScratch() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  NginxScratch(const NginxScratch&) = delete;
+  NginxScratch& operator=(const NginxScratch&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 class NginxServer {
  public:
   static constexpr const char* kBinary = "/usr/sbin/nginx";
@@ -47,6 +69,10 @@ class NginxServer {
   explicit NginxServer(const NginxOptions& options = NginxOptions()) {
     if (access(kBinary, X_OK) != 0) {
       problem_ = std::string("nginx is not installed (") + kBinary + "); scripts/deps.sh installs it";
+      return;
+    }
+    if (scratch_.path().empty()) {
+      problem_ = "no scratch folder for nginx";
       return;
     }
     // Readable for a worker that runs as another user (nginx started by root).
@@ -169,7 +195,7 @@ class NginxServer {
     pid_ = -1;
   }
 
-  ScratchDir scratch_;
+  NginxScratch scratch_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string problem_;

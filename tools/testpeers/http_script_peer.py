@@ -32,6 +32,7 @@ answered by the path (the query string gives parameters):
                         them but answers 200 with everything; with chunked=1 chunked
   /slowfile?size=S&rate=R  like /file at about R bytes a second
   /dropsend             reads the request and closes without a reply
+  /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
   /uploads              "<count>" of kept uploads, then a blank line and the last one
 """
@@ -225,6 +226,11 @@ def handle(c, number, port, other):
                 serve_file(c, q, fields, int(q["size"][0]), int(q["rate"][0]))
             elif path == "/dropsend":
                 return
+            elif path == "/slowhead":
+                out = b"HTTP/1.1 200 OK\nContent-Length: 2\nX-Slow: yes\n\nok"
+                for i in range(0, len(out), 3):
+                    c.sendall(out[i:i + 3])
+                    time.sleep(0.01)
             elif path == "/upload":
                 with lock:
                     uploads.append(raw)

@@ -3,10 +3,6 @@
 // through the seekable source, and its client (one, and frozen when the module goes).
 #include "Engine/Folders/HttpFS.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -26,18 +22,6 @@ namespace {
 
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
 typedef Var<CHttpFS, CVIDTemplate<GID_IVirtualFS>> VHttpFS;
-
-int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 class HttpFSTest : public ServicesTest {
  protected:

@@ -4,10 +4,6 @@
 // cancel; Flush answers the outcome; a failed upload nobody waits for is logged).
 #include "Engine/Folders/HttpFS.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -30,17 +26,6 @@ typedef Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> VDest;
 typedef Var<CHttpFS, CVIDTemplate<GID_IVirtualFS>> VHttpFS;
 typedef Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> VSeek;
 typedef Var<IVelmoraFlushable, CVIDTemplate<GID_IVelmoraFlushable>> VFlushable;
-
-std::string Pattern(size_t size) {
-  std::string out;
-  uint32_t x = 12345;
-  while (out.size() < size) {
-    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    for (int i = 0; i < 4; ++i) out.push_back(char((x >> (8 * i)) & 0xFF));
-  }
-  out.resize(size);
-  return out;
-}
 
 class HttpFSAsyncTest : public ServicesTest {
  protected:
@@ -73,7 +58,7 @@ class HttpFSAsyncTest : public ServicesTest {
 }  // namespace
 
 TEST_F(HttpFSAsyncTest, AsyncReaderWaitsSeeksFailsAndCancels) {
-  const std::string file = Pattern(30000);
+  const std::string file = ScriptFileBytes(30000);
   VSource reader = fs->CreateReader(HU(peer.Url("/slowfile?size=30000&rate=100000")), kHttpFSAsync);
   ASSERT_TRUE(reader);
   int got = -7;
@@ -90,15 +75,7 @@ TEST_F(HttpFSAsyncTest, AsyncReaderWaitsSeeksFailsAndCancels) {
   EXPECT_EQ(rest, file.substr(100));
 
   // Failures: the transfer's code; a status that must succeed and does not: -1.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  VSource refused = fs->CreateReader(HU("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/"), kHttpFSAsync);
+  VSource refused = fs->CreateReader(HU("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), kHttpFSAsync);
   VSource missing = fs->CreateReader(HU(peer.Url("/status?code=404")), kHttpFSAsync | kHttpFSMustSucceed);
   VSource page = fs->CreateReader(HU(peer.Url("/status?code=404")), kHttpFSAsync);
   for (IVelmoraSourceStream* r : {refused.get(), missing.get(), page.get()})

@@ -1,7 +1,11 @@
 // Helpers of the HTTP client, source and file-system tests: queries sent through a
-// client, bodies as strings, the reference client curl, SHA-256 by sha256sum, and large
-// files generated once per process.
+// client, bodies as strings, the reference client curl, SHA-256 by sha256sum, generated
+// bytes (and those of the scripted server's /file), and a port nobody listens on.
 #pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -70,6 +74,31 @@ inline std::string CurlSha256(const std::string& url, bool compressed) {
   RunCommand(std::string("curl -s ") + (compressed ? "--compressed " : "") + "-o '" + dir.file("c") + "' '" + url +
              "'");
   return Sha256OfFile(dir.file("c"));
+}
+
+// The body the scripted server's /file gives for a size.
+inline std::string ScriptFileBytes(size_t size) {
+  std::string out;
+  uint32_t x = 12345;
+  while (out.size() < size) {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    for (int i = 0; i < 4; ++i) out.push_back(char((x >> (8 * i)) & 0xFF));
+  }
+  out.resize(size);
+  return out;
+}
+
+// A loopback port that nothing listens on (bound and closed again just now).
+inline int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
 }
 
 }  // namespace velmora::test

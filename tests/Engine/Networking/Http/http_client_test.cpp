@@ -306,18 +306,7 @@ TEST_F(HttpClientTest, FrozenSimpleGetAndConnectFailures) {
   EXPECT_FALSE(client->SimpleGET(HU(peer_->Url("/status?code=404")), 1));  // the transfer itself succeeded
 
   // Nothing listens on the port of a closed listener.
-  std::string closedPort;
-  {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    closedPort = std::to_string(ntohs(a.sin_port));
-    close(s);
-  }
+  const std::string closedPort = std::to_string(ClosedPort());
   VHttpClientQuery refused = SendGet(client, "http://127.0.0.1:" + closedPort + "/");
   EXPECT_EQ(refused->GetXResult(), -1);
   EXPECT_EQ(Text(refused->GetError()), "Cannot connect");

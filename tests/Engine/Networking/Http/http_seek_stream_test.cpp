@@ -28,18 +28,6 @@ using namespace velmora::test;
 
 namespace {
 
-// The body the scripted server's /file gives for a size.
-std::string Pattern(size_t size) {
-  std::string out;
-  uint32_t x = 12345;
-  while (out.size() < size) {
-    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    for (int i = 0; i < 4; ++i) out.push_back(char((x >> (8 * i)) & 0xFF));
-  }
-  out.resize(size);
-  return out;
-}
-
 // Reads n bytes (or to the end); waits out 14.
 std::string ReadSome(IVelmoraSourceStream* s, size_t n, int* last = nullptr) {
   std::string out;
@@ -171,16 +159,7 @@ TEST_F(HttpSeekStreamTest, StatusesMapToTheirCodes) {
     }
   }
   // Nothing listens: -61; no host: -1.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  const int closed = ntohs(a.sin_port);
-  close(s);
-  EXPECT_EQ(Open("http://127.0.0.1:" + std::to_string(closed) + "/"), kHttpConnectFailed);
+  EXPECT_EQ(Open("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), kHttpConnectFailed);
   EXPECT_EQ(Open("not a url"), -1);
   // Reliable UDP is missing here: "httpu" cannot connect, "httpo" goes on over TCP.
   EXPECT_EQ(Open(peer_->Url("/status?code=200", "httpu")), kHttpConnectFailed);
@@ -203,7 +182,7 @@ TEST_F(HttpSeekStreamTest, RedirectsCarryRangeAndExtraLinesOnlyWithinTheOrigin) 
   EXPECT_NE(echo.find("Host: 127.0.0.1:" + std::to_string(peer_->other()) + "\r\n"), std::string::npos);
 
   // A seek on a redirected resource goes to the final place with its range.
-  const std::string file = Pattern(5000);
+  const std::string file = ScriptFileBytes(5000);
   ASSERT_EQ(Open(peer_->Url("/redirect?code=302&to=/file%3Fsize%3D5000")), 0);
   ASSERT_EQ(source->SetBinPosition(4000), 0);
   EXPECT_EQ(source->GetBinPosition(), 4000);
@@ -212,7 +191,7 @@ TEST_F(HttpSeekStreamTest, RedirectsCarryRangeAndExtraLinesOnlyWithinTheOrigin) 
 }
 
 TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
-  const std::string file = Pattern(30000);
+  const std::string file = ScriptFileBytes(30000);
   // No Accept-Ranges, no Content-Range: forward only; a seek is refused and reading goes on.
   ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0")), 0);
   EXPECT_EQ(source->GetSeekingType(), kSeekForwardOnly);
@@ -266,7 +245,7 @@ TEST_F(HttpSeekStreamTest, SpeedLimitHoldsWithinTenPercent) {
   const auto start = std::chrono::steady_clock::now();
   const std::string got = ReadSome(source, size_t(bytes));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(got, Pattern(size_t(bytes)));
+  ASSERT_EQ(got, ScriptFileBytes(size_t(bytes)));
   const double rate = bytes / seconds;
   EXPECT_GT(rate, 0.9 * limit * 128) << rate;
   EXPECT_LT(rate, 1.1 * limit * 128) << rate;

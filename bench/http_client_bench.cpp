@@ -1,0 +1,114 @@
+// The HTTP client against libcurl, both fetching from one nginx on loopback in the same
+// run: a 100 MB file over a kept-alive connection (MB/s; the reference appends into a
+// std::string from its write callback), and kept-alive requests for a 1 KiB file
+// (requests per second; the reference reuses one easy handle).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "Engine/API/IHttpClient.h"
+#include "Engine/API/VelmoraText.h"
+#include "bench/support/BenchServices.h"
+#include "tests/support/NginxServer.h"
+
+namespace {
+
+constexpr size_t kBig = size_t(100) << 20;
+constexpr size_t kSmall = 1024;
+
+velmora::test::NginxServer* Server() {
+  static std::unique_ptr<velmora::test::NginxServer> server = [] {
+    auto s = std::make_unique<velmora::test::NginxServer>();
+    if (s->ok()) {
+      std::string bytes(kBig, '\0');
+      std::mt19937 gen(1);
+      for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const uint32_t v = gen();
+        std::memcpy(&bytes[i], &v, 4);
+      }
+      s->Put("big.bin", bytes);
+      s->Put("small.bin", bytes.substr(0, kSmall));
+    }
+    return s;
+  }();
+  return server->ok() ? server.get() : nullptr;
+}
+
+VHttpClient& Client() {
+  static VHttpClient client = [] {
+    EnsureBenchServices();
+    VHttpClient c(VelmoraCreate);
+    c->SetKeepAliveMode(true, -1);
+    return c;
+  }();
+  return client;
+}
+
+void Ours(benchmark::State& state, const char* path, size_t size) {
+  EnsureBenchServices();
+  velmora::test::NginxServer* nginx = Server();
+  if (!nginx) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  const std::u16string url = velmora::AsciiToU16(nginx->Url(path));
+  for (auto _ : state) {
+    VHttpClientQuery q(VelmoraCreate);
+    q->SetUrl(UFromView(url));
+    if (Client()->Send(q) < 0 || !q->GetData() || size_t(q->GetData()->GetSize()) != size)
+      state.SkipWithError("transfer failed");
+  }
+}
+
+size_t Collect(char* data, size_t, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, n);
+  return n;
+}
+
+void Reference(benchmark::State& state, const char* path, size_t size) {
+  velmora::test::NginxServer* nginx = Server();
+  if (!nginx) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  static CURL* curl = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return curl_easy_init();
+  }();
+  const std::string url = nginx->Url(path);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  for (auto _ : state) {
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl) != CURLE_OK || body.size() != size) state.SkipWithError("transfer failed");
+  }
+}
+
+void BM_Big_Ours(benchmark::State& state) {
+  Ours(state, "/big.bin", kBig);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+void BM_Big_Reference(benchmark::State& state) {
+  Reference(state, "/big.bin", kBig);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
+}
+void BM_Small_Ours(benchmark::State& state) {
+  Ours(state, "/small.bin", kSmall);
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_Small_Reference(benchmark::State& state) {
+  Reference(state, "/small.bin", kSmall);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Big_Ours)->Name("Get100MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Big_Reference)->Name("Get100MB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Small_Ours)->Name("KeepAliveRequests/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Small_Reference)->Name("KeepAliveRequests/reference")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
