@@ -3,6 +3,7 @@
 // buffer and the RIFF chunk walker.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Core/DestMediaAllocator.h"
+#include "Engine/Media/Core/MediaEventFactory.h"
 #include "Engine/Media/Core/MediaTypeConstructor.h"
 #include "Engine/Media/Core/RIFFSourceDocument.h"
 #include "Engine/Media/Core/VelmoraDSTypeConstructor.h"
@@ -19,5 +20,6 @@ void RegisterMediaCoreModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferPull, CVelmoraMediaBufferPull);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferManager, CVelmoraMediaBufferManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransBuffer, CVelmoraMediaTransBuffer);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaEventFactory, CMediaEventFactory);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRIFFSourceDocument, CRIFFSourceDocument);
 }

@@ -1,5 +1,6 @@
 // Event queue, event manager (manual and thread modes, delayed delivery on an injected
-// clock) and event checker.
+// clock) and event checker; each test runs with a test event and with the media event
+// factory's command events.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraEvents.h"
+#include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Core/EventManager.h"
 #include "tests/Engine/Core/DiagnosticLines.h"
@@ -32,8 +34,21 @@ class CTestEvent : public CImplements1<IVelmoraEvent, CVIDTemplate<GID_IVelmoraE
   VVelmoraObject m_sign;
 };
 
-VVelmoraEvent MakeEvent(int n, IVelmoraObject* sign = nullptr) { return VVelmoraEvent(VelmoraNew<CTestEvent>(n, sign)); }
-int NumberOf(IVelmoraEvent* e) { return static_cast<CTestEvent*>(e)->number; }
+// Whether the tests run with the media event factory's events (command events carrying
+// the number) instead of the test event.
+bool g_mediaEvents = false;
+
+VVelmoraEvent MakeEvent(int n, IVelmoraObject* sign = nullptr) {
+  if (!g_mediaEvents) return VVelmoraEvent(VelmoraNew<CTestEvent>(n, sign));
+  VVelmoraMediaEventFactory factory(VelmoraCreate);
+  VVelmoraEvent e(factory->CreateEvent_OnID(unsigned(n), nullptr));
+  return sign ? e->ChangeSign(sign) : e;
+}
+int NumberOf(IVelmoraEvent* e) {
+  if (IVelmoraObject* command = e->QueryInterfaceID(GID_IVelmoraMediaEvent_OnID))
+    return int(VelmoraFromObject<IVelmoraMediaEvent_OnID>(command)->GetID());
+  return static_cast<CTestEvent*>(e)->number;
+}
 
 // Records the numbers of delivered events.
 class Recorder : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CSimpleVelmoraObject> {
@@ -57,16 +72,27 @@ class Recorder : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVe
   std::vector<int> got;
 };
 
-class EventsTest : public velmora::test::ClockedServicesTest {
+class EventsTest : public velmora::test::ClockedServicesTest, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    ClockedServicesTest::SetUp();
+    g_mediaEvents = GetParam();
+  }
+  void TearDown() override {
+    g_mediaEvents = false;
+    ClockedServicesTest::TearDown();
+  }
   static void AdvanceMs(int ms) { velmora::test::TestClock::AdvanceMs(ms); }
 };
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EventsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "MediaEvent" : "TestEvent"; });
 
 typedef Var<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>> VManager;
 typedef Var<IVelmoraEventQueue, CVIDTemplate<GID_IVelmoraEventQueue>> VQueue;
 typedef Var<IVelmoraEventChecker, CVIDTemplate<GID_IVelmoraEventChecker>> VChecker;
 
-TEST_F(EventsTest, QueueIsFifoWithTimes) {
+TEST_P(EventsTest, QueueIsFifoWithTimes) {
   VQueue q(VelmoraCreate);
   ASSERT_TRUE(q);
   int64_t t = 0;
@@ -89,7 +115,7 @@ TEST_F(EventsTest, QueueIsFifoWithTimes) {
   EXPECT_EQ(q->GetNumEvents(), 0);
 }
 
-TEST_F(EventsTest, ManualModeDeliversInOrderAndClearDropsEverything) {
+TEST_P(EventsTest, ManualModeDeliversInOrderAndClearDropsEverything) {
   VManager em(VelmoraCreate);
   Var<Recorder> r(VelmoraNew<Recorder>());
   em->Init(r, true, nullptr);
@@ -105,7 +131,7 @@ TEST_F(EventsTest, ManualModeDeliversInOrderAndClearDropsEverything) {
   em->Init(nullptr, true, nullptr);
 }
 
-TEST_F(EventsTest, DelayedEventsComeAtTheirTimeInPostingOrder) {
+TEST_P(EventsTest, DelayedEventsComeAtTheirTimeInPostingOrder) {
   VManager em(VelmoraCreate);
   Var<Recorder> r(VelmoraNew<Recorder>());
   em->Init(r, true, nullptr);
@@ -141,7 +167,7 @@ TEST(EventManagerWait, MillisecondsOfARemainingTime) {
   for (auto c : cases) EXPECT_EQ(CEventManager::DelayedWaitMs(c.remaining), c.ms) << c.remaining;
 }
 
-TEST_F(EventsTest, CheckerDropsStaleSigns) {
+TEST_P(EventsTest, CheckerDropsStaleSigns) {
   VManager em(VelmoraCreate);
   VChecker checker(VelmoraCreate);
   ASSERT_TRUE(checker);
@@ -164,7 +190,7 @@ TEST_F(EventsTest, CheckerDropsStaleSigns) {
   em->Init(nullptr, true, nullptr);
 }
 
-TEST_F(EventsTest, ThreadModeDeliversInOrderAndFlushReturnsWhenDrained) {
+TEST_P(EventsTest, ThreadModeDeliversInOrderAndFlushReturnsWhenDrained) {
   VManager em(VelmoraCreate);
   Var<Recorder> r(VelmoraNew<Recorder>());
   for (int i = 0; i < 3; ++i) em->SendEvent(MakeEvent(i));  // queued before Init: kept
@@ -178,7 +204,7 @@ TEST_F(EventsTest, ThreadModeDeliversInOrderAndFlushReturnsWhenDrained) {
   em->Init(nullptr, false, nullptr);
 }
 
-TEST_F(EventsTest, ThreadModeDelayedEventArrivesWhenTheClockReachesIt) {
+TEST_P(EventsTest, ThreadModeDelayedEventArrivesWhenTheClockReachesIt) {
   VManager em(VelmoraCreate);
   Var<Recorder> r(VelmoraNew<Recorder>());
   em->Init(r, false, nullptr);
@@ -189,7 +215,7 @@ TEST_F(EventsTest, ThreadModeDelayedEventArrivesWhenTheClockReachesIt) {
   em->Init(nullptr, false, nullptr);
 }
 
-TEST_F(EventsTest, AFlushThatTakesLongSaysWhatIsStillQueued) {
+TEST_P(EventsTest, AFlushThatTakesLongSaysWhatIsStillQueued) {
   // Manual mode with nobody pumping: Flush waits until another thread clears the queues,
   // reporting once per (shortened) interval what is still queued.
   velmora::test::DiagnosticLines lines;
@@ -220,7 +246,7 @@ class Reentrant : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IV
   std::atomic<int> count{0};
 };
 
-TEST_F(EventsTest, ReceiverThatPostsAndReinitialisesDoesNotDeadlock) {
+TEST_P(EventsTest, ReceiverThatPostsAndReinitialisesDoesNotDeadlock) {
   VManager em(VelmoraCreate);
   Var<Reentrant> r(VelmoraNew<Reentrant>());
   r->manager = em;
@@ -242,7 +268,7 @@ TEST_F(EventsTest, ReceiverThatPostsAndReinitialisesDoesNotDeadlock) {
   em->Init(nullptr, true, nullptr);
 }
 
-TEST_F(EventsTest, ManualInitFromInsideTheWorkerStopsItSafely) {
+TEST_P(EventsTest, ManualInitFromInsideTheWorkerStopsItSafely) {
   VManager em(VelmoraCreate);
   struct ToManual : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
     int SendEvent(IVelmoraEvent*) override {
