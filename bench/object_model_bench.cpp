@@ -1,8 +1,10 @@
 // Reference counting and object creation against std::shared_ptr: a Var copy (one
-// reference pair) and a new object in services memory, on 1 and 8 threads.
+// reference pair) and a new object in services memory, on 1 and 8 threads, in a process
+// that has started threads (as the engine always has).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <thread>
 
 #include "Engine/Common/VelmoraImplements.h"
 #include "bench/support/BenchServices.h"
@@ -10,6 +12,12 @@
 namespace {
 
 const bool kServices = (EnsureBenchServices(), true);
+
+// The engine always runs several threads; once a second thread has existed, the C++
+// library counts shared_ptr references with locked instructions too (before that, a
+// process it believes single-threaded gets plain additions), so the reference is
+// measured as the engine would use it.
+const bool kThreaded = (std::thread([] {}).join(), true);
 
 class CObject : public CImplements1<IVelmoraPingable, CVIDTemplate<GID_IVelmoraPingable>, CSimpleVelmoraObject> {
  public:

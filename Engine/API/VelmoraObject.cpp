@@ -5,7 +5,18 @@
 
 void VelmoraAddRef(IVelmoraObject* p) { VelmoraAddRefInline(p); }
 
-void VelmoraRelease(IVelmoraObject* p) { VelmoraReleaseInline(p); }
+void VelmoraRelease(IVelmoraObject* p) {
+  // The last reference: no other holder can change the count (one that could would
+  // already race with the destruction), so it is dropped without a locked instruction.
+  // The acquire load orders the other holders' releases before the destruction.
+  std::atomic<int32_t>& rc = p->VelmoraCounter()->m_iRC;
+  if (rc.load(std::memory_order_acquire) == 1) {
+    rc.store(0, std::memory_order_relaxed);
+    p->Suicide();
+    return;
+  }
+  VelmoraReleaseInline(p);
+}
 
 IVelmoraObject* VelmoraCreateByID(unsigned int id, int index) {
   IVelmoraServices* services = g_pGlobal;

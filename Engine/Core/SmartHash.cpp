@@ -71,7 +71,18 @@ void CSmartHash::Rehash(int n) {
 
 CSmartHashCons* CSmartHash::Lookup(const CSmartHashProbe& p) {
   const uint32_t h = p.hash;
-  for (CSmartHashCons* c = m_buckets.heads[BucketOf(h)]; c && c->hash <= h; c = c->next)
+  CSmartHashCons* c = m_buckets.heads[BucketOf(h)];
+  if (p.boxedInt) {
+    // A plain boxed integer (so no comparator): KeyEqual's answer without a call for the
+    // stored keys that are plain boxed integers too, skipping by their stored values.
+    const int v = p.boxedInt->Value();
+    for (; c && c->hash <= h; c = c->next) {
+      if (c->hash != h) continue;
+      if (c->boxedInt ? c->boxedValue == v && c->boxedInt->Value() == v : KeyEqual(c, p)) return c;
+    }
+    return nullptr;
+  }
+  for (; c && c->hash <= h; c = c->next)
     if (c->hash == h && KeyEqual(c, p)) return c;
   return nullptr;
 }
@@ -91,7 +102,8 @@ VVelmoraObject CSmartHash::Clone(bool) {
   for (int b = 0; b < m_buckets.size; ++b) {
     CSmartHashCons** to = &copy->m_buckets.heads[b];
     for (CSmartHashCons* c = m_buckets.heads[b]; c; c = c->next) {
-      CSmartHashCons* n = new CSmartHashCons{c->key, c->hash, c->body, nullptr, c->hashable, c->boxedInt};
+      CSmartHashCons* n =
+          new CSmartHashCons{c->key, c->hash, c->body, nullptr, c->hashable, c->boxedInt, c->boxedValue};
       AddRefElement(n->key);
       AddRefElement(n->body);
       *to = n;
@@ -135,7 +147,8 @@ PVelmoraObject CSmartHash::AddRecord(PVelmoraObject key, PVelmoraObject body) {
       return body;
     }
   }
-  CSmartHashCons* n = new CSmartHashCons{key, h, body, *at, HashableOf(key), ExactClass<CVelmoraInt>(key)};
+  CVelmoraInt* boxed = ExactClass<CVelmoraInt>(key);
+  CSmartHashCons* n = new CSmartHashCons{key, h, body, *at, HashableOf(key), boxed, boxed ? boxed->Value() : 0};
   AddRefElement(key);
   AddRefElement(body);
   *at = n;

@@ -1,6 +1,7 @@
 // CSmartHash: the engine's hash map from key objects to body objects (ISmartHash, 699).
 // Separate chaining over a bucket table that doubles when count exceeds size x load
-// factor (75 % by default); chains are kept sorted by hash code. Keys hash through
+// factor (75 % by default); chains are kept sorted by hash code. A key object must not
+// change while it is in the map (its hash is the one it had when stored). Keys hash through
 // IVelmoraHashable (else by address); they match by the key comparator when one is set,
 // else by the stored key's IsEqual, else by identity. No lock and no copy-on-write: the
 // owner guards the map, and only the iterator's own DeleteCurrent may change it while an
@@ -22,6 +23,7 @@ struct CSmartHashCons {
   CSmartHashCons* next = nullptr;
   IVelmoraHashable* hashable = nullptr;  // the key's hashable facet, queried once
   CVelmoraInt* boxedInt = nullptr;       // the key when it is exactly a boxed integer
+  int32_t boxedValue = 0;                // its value when stored: lookups skip others by it
 };
 
 // A key being looked for, resolved once per operation: its hash, and the boxed integer

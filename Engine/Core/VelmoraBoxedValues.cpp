@@ -46,9 +46,13 @@ SGUID GUIDFromBytes(const uint8_t in[16]) {
 // ---- integers and pointer ----
 
 int32_t CVelmoraInt::GetHashCode() {
-  uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(m_value) >> (8 * i));
-  return BaseHash(b, 4);
+  // BaseHash of the four little-endian bytes, unrolled: h = h * 37 + byte, last byte first.
+  const uint32_t v = uint32_t(m_value);
+  uint32_t h = v >> 24;
+  h = h * 37u + ((v >> 16) & 0xFF);
+  h = h * 37u + ((v >> 8) & 0xFF);
+  h = h * 37u + (v & 0xFF);
+  return int32_t(h);
 }
 
 int CVelmoraInt::IsEqual(PVelmoraObject other) {

@@ -12,6 +12,7 @@
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/API/VelmoraString.h"
+#include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Core/SmartHash.h"
 #include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraSmartCache.h"
@@ -62,6 +63,13 @@ TEST_F(ValuesTest, BoxedIntegersAndPointers) {
   a->SetValue(-7);
   b->SetValue(-7);
   EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
+  // The hash is BaseHash of the value's four little-endian bytes.
+  for (int v : {0, 1, -1, -7, 255, 256, 0x12345678, INT32_MIN, INT32_MAX}) {
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(uint32_t(v) >> 8), uint8_t(uint32_t(v) >> 16), uint8_t(uint32_t(v) >> 24)};
+    b->SetValue(v);
+    EXPECT_EQ(b->GetHashCode(), BaseHash(bytes, 4)) << v;
+  }
+  b->SetValue(-7);
   EXPECT_EQ(a->IsEqual(b.Object()), 1);
   EXPECT_EQ(a->IsEqual(nullptr), 0);
   VVelmoraInt64 l = BoxInt64(-7);
