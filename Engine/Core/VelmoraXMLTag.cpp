@@ -148,7 +148,7 @@ VVelmoraXMLTag CVelmoraXMLTag::GetSubtag(IUString* name) {
   IVelmoraObject** slots = ChildSlots();
   for (int i = 0; i < n; ++i) {
     IVelmoraObject* o = slots[i];
-    if (!o) continue;
+    if (!o || LoadedText(o)) continue;
     IVelmoraObject* t = o->QueryInterfaceID(GID_IVelmoraXMLTag);
     if (!t) continue;
     IVelmoraXMLTag* tag = VelmoraFromObject<IVelmoraXMLTag>(t);
@@ -167,9 +167,22 @@ VVelmoraEnumerator CVelmoraXMLTag::EnumerateTags() {
 int CVelmoraXMLTag::SetText(IUString* text) {
   int n = ChildCount();
   IVelmoraObject** slots = ChildSlots();
-  IVelmoraObject* first = nullptr;
-  for (int i = 0; i < n && !first; ++i)
-    if (slots[i] && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText)) first = slots[i];
+  int at = -1;
+  for (int i = 0; i < n && at < 0; ++i)
+    if (LoadedText(slots[i]) || (slots[i] && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText))) at = i;
+  if (at >= 0) {
+    if (IUString* loaded = LoadedText(slots[at])) {
+      if (text) {  // what the text node would do: it now holds the new text
+        VelmoraAddRef(VelmoraToObject(text));
+        slots[at] = MarkText(text);
+        VelmoraRelease(VelmoraToObject(loaded));
+        return 0;
+      }
+      if (!Array()) return -1;  // the node is made, in the same place
+      slots = ChildSlots();
+    }
+  }
+  IVelmoraObject* first = at >= 0 ? slots[at] : nullptr;
   if (!text) return first ? (Array() ? m_children->Delete(first, nullptr) : -1) : 0;
   if (first) return VelmoraFromObject<IVelmoraXMLText>(first->QueryInterfaceID(GID_IVelmoraXMLText))->SetText(text);
   VVelmoraXMLText node(VelmoraCreate);
@@ -181,6 +194,7 @@ VUString CVelmoraXMLTag::GetText() {
   int n = ChildCount();
   IVelmoraObject** slots = ChildSlots();
   for (int i = 0; i < n; ++i) {
+    if (IUString* loaded = LoadedText(slots[i])) return VUString(loaded);
     IVelmoraObject* t = slots[i] ? slots[i]->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
     if (t) return VelmoraFromObject<IVelmoraXMLText>(t)->GetText();
   }
@@ -197,6 +211,7 @@ VVelmoraObject CVelmoraXMLTag::Clone(bool deep) {
   {
     int n = ChildCount();
     for (int i = 0; i < n; ++i) {
+      if (LoadedText(ChildSlots()[i])) continue;  // text nodes are not clonable
       VVelmoraObject child(ChildSlots()[i]);
       IVelmoraObject* c = child ? child->QueryInterfaceID(GID_IVelmoraClonable) : nullptr;
       if (!c) continue;  // text nodes are not clonable
@@ -346,13 +361,9 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     return Tag(parent)->AppendChild(Object(Tag(child)));
   }
   int AppendText(Handle parent, const char16_t* text, int length) override {
-    CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
-    if (!node) return -1;
-    VVelmoraXMLText hold(node);
     VUString s = Shared(text, length);
     if (!s) return -1;
-    node->SetText(s.get());
-    return Tag(parent)->AppendChild(hold.Object());
+    return Tag(parent)->AppendLoadedText(s.get());
   }
 
  private:
@@ -504,7 +515,7 @@ class CWriterUnits : public velmora::IXMLUnitWriter {
 struct CXMLTreeView {
   using Node = IVelmoraObject*;
   static CVelmoraXMLTag* Tag(Node n) {
-    IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLTag) : nullptr;
+    IVelmoraObject* t = n && !CVelmoraXMLTag::LoadedText(n) ? n->QueryInterfaceID(GID_IVelmoraXMLTag) : nullptr;
     return t ? dynamic_cast<CVelmoraXMLTag*>(VelmoraFromObject<IVelmoraXMLTag>(t)) : nullptr;
   }
   bool Name(Node n, const char16_t*& s, int& l) const {
@@ -532,8 +543,13 @@ struct CXMLTreeView {
     return t ? t->ChildCount() : 0;
   }
   Node Child(Node n, int i) const { return Tag(n)->ChildSlots()[i]; }
-  bool IsElement(Node n) const { return IsTag(n); }
+  bool IsElement(Node n) const { return !CVelmoraXMLTag::LoadedText(n) && IsTag(n); }
   bool Text(Node n, const char16_t*& s, int& l) const {
+    if (IUString* loaded = CVelmoraXMLTag::LoadedText(n)) {
+      s = loaded->m_pText;
+      l = loaded->m_iLength;
+      return true;
+    }
     IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
     if (!t) return false;
     CVelmoraXMLText* text = dynamic_cast<CVelmoraXMLText*>(VelmoraFromObject<IVelmoraXMLText>(t));

@@ -6,6 +6,7 @@
 // No locking: one thread at a time uses an element and its subtree.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,12 @@ class TVelmoraNodeList : public Base {
   // Appends a child with a reference of its own, without making the array: as Add.
   int AppendChild(PVelmoraObject e) {
     if (m_children) return m_children->Add(e);
+    if (PushLoaded(e) < 0) return -1;
+    if (e) VelmoraAddRef(e);
+    return 0;
+  }
+  // Appends an entry to the plain list (no reference taken).
+  int PushLoaded(PVelmoraObject e) {
     if (m_loadedCount == 0 && !m_loaded) {
       m_one = e;  // a single child (a leaf's text) needs no block
     } else {
@@ -58,10 +65,18 @@ class TVelmoraNodeList : public Base {
       m_loaded[m_loadedCount] = e;
     }
     ++m_loadedCount;
-    if (e) VelmoraAddRef(e);
     return 0;
   }
-  // The children in order (borrowed), for the reader and the writer.
+  // Appends a text child while there is no array: the text itself stands in the list
+  // (marked, see LoadedText) and its text node is made with the array, if ever.
+  int AppendLoadedText(IUString* text);
+  // A list entry that is a text without its node yet: the text (borrowed), else null.
+  static IUString* LoadedText(PVelmoraObject e) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(e);
+    return (v & kTextMark) ? reinterpret_cast<IUString*>(v & ~kTextMark) : nullptr;
+  }
+  // The children in order (borrowed), for the reader and the writer; an entry may be a
+  // marked text (LoadedText) until the array is made.
   int ChildCount() const { return m_children ? m_children->Count() : m_loadedCount; }
   PVelmoraObject* ChildSlots() {
     if (m_children) return m_children->GetPtr();
@@ -69,14 +84,29 @@ class TVelmoraNodeList : public Base {
   }
 
  protected:
+  static constexpr uintptr_t kTextMark = 1;  // objects are at least 8-aligned
+  static PVelmoraObject MarkText(IUString* text) {
+    return reinterpret_cast<PVelmoraObject>(reinterpret_cast<uintptr_t>(text) | kTextMark);
+  }
+  // A text node for a marked text, with one reference; null when refused.
+  static PVelmoraObject NewTextNode(IUString* text);
   // The children array, made from the plain list on first use; null when refused.
   ISmartArray* Array() {
     if (!m_children) {
       VSmartArray a(VelmoraCreate);
       if (!a) return nullptr;
       PVelmoraObject* slots = ChildSlots();
-      for (int i = 0; i < m_loadedCount; ++i)
-        if (a->Add(slots[i]) < 0) return nullptr;
+      for (int i = 0; i < m_loadedCount; ++i) {
+        PVelmoraObject e = slots[i];
+        if (IUString* text = LoadedText(e)) {
+          PVelmoraObject node = NewTextNode(text);
+          const int r = node ? a->Add(node) : -1;
+          if (node) VelmoraRelease(node);
+          if (r < 0) return nullptr;
+        } else if (a->Add(e) < 0) {
+          return nullptr;
+        }
+      }
       m_children = a;
       DropLoaded();
     }
@@ -84,8 +114,12 @@ class TVelmoraNodeList : public Base {
   }
   void DropLoaded() {
     PVelmoraObject* slots = m_loaded ? m_loaded : &m_one;
-    for (int i = 0; i < m_loadedCount; ++i)
-      if (slots[i]) VelmoraRelease(slots[i]);
+    for (int i = 0; i < m_loadedCount; ++i) {
+      if (IUString* text = LoadedText(slots[i]))
+        VelmoraRelease(VelmoraToObject(text));
+      else if (slots[i])
+        VelmoraRelease(slots[i]);
+    }
     if (m_loaded) this->m_p->FreeMemN(m_loaded);
     m_loaded = nullptr;
     m_one = nullptr;
@@ -125,6 +159,30 @@ class CVelmoraXMLText : public CImplements2<IVelmoraXMLText, CVIDTemplate<GID_IV
  private:
   VUString m_text;
 };
+
+template <class Base>
+int TVelmoraNodeList<Base>::AppendLoadedText(IUString* text) {
+  if (m_children) {
+    PVelmoraObject node = NewTextNode(text);
+    const int r = node ? m_children->Add(node) : -1;
+    if (node) VelmoraRelease(node);
+    return r;
+  }
+  if (!text || PushLoaded(MarkText(text)) < 0) return -1;
+  VelmoraAddRef(VelmoraToObject(text));
+  return 0;
+}
+
+template <class Base>
+PVelmoraObject TVelmoraNodeList<Base>::NewTextNode(IUString* text) {
+  CVelmoraXMLText* node = VelmoraNew<CVelmoraXMLText>();
+  if (!node) return nullptr;
+  node->SetText(text);
+  IVelmoraXMLText* i = node;
+  PVelmoraObject o = VelmoraToObject(i);
+  VelmoraAddRef(o);
+  return o;
+}
 
 class CVelmoraXMLTag
     : public TVelmoraNodeList<CImplements2<IVelmoraXMLTag, CVIDTemplate<GID_IVelmoraXMLTag>, IVelmoraModule,
