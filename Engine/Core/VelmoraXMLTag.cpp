@@ -26,6 +26,10 @@ constexpr size_t kIndexedAttributes = 16;
 
 inline bool IsTag(IVelmoraObject* o) { return o && o->QueryInterfaceID(GID_IVelmoraXMLTag); }
 
+// A large document holds hundreds of thousands of elements: one stays within the heap's
+// 160-byte size class.
+static_assert(sizeof(CVelmoraXMLTag) <= 160, "an element outgrows its size class");
+
 }  // namespace
 
 // ---- element -------------------------------------------------------------------------
@@ -53,17 +57,18 @@ int CVelmoraXMLTag::FindAttribute(const char16_t* name, int length) const {
     }
     return -1;
   }
-  if (!m_index) {
-    auto index = std::make_unique<std::unordered_map<std::u16string, int>>();
+  CXMLAttributes::TIndex* index = m_attributes.Index();
+  if (!index) {
+    index = new CXMLAttributes::TIndex;
     index->reserve(m_attributes.size() * 2);
     for (size_t i = 0; i < m_attributes.size(); ++i) {
       IUString* n = m_attributes[i].first.get();
       index->emplace(IndexKey(n->m_pText, n->m_iLength), int(i));  // the first of equal names wins
     }
-    m_index = std::move(index);
+    m_attributes.SetIndex(index);
   }
-  auto it = m_index->find(IndexKey(name, length));
-  return it == m_index->end() ? -1 : it->second;
+  auto it = index->find(IndexKey(name, length));
+  return it == index->end() ? -1 : it->second;
 }
 
 int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
@@ -73,8 +78,9 @@ int CVelmoraXMLTag::SetParameter(IUString* name, IUString* value) {
     m_attributes[size_t(i)].second = value;
     return kReplaced;
   }
-  m_attributes.emplace_back(VUString(name), VUString(value));
-  if (m_index) m_index->emplace(IndexKey(name->m_pText, name->m_iLength), int(m_attributes.size() - 1));
+  if (!m_attributes.push_back(VUString(name), VUString(value))) return -1;
+  if (CXMLAttributes::TIndex* index = m_attributes.Index())
+    index->emplace(IndexKey(name->m_pText, name->m_iLength), int(m_attributes.size() - 1));
   return kAppended;
 }
 
@@ -130,8 +136,8 @@ int CVelmoraXMLTag::DeleteParameter(IUString* name) {
   if (!name) return kNullArgument;
   int i = FindAttribute(name->m_pText, name->m_iLength);
   if (i < 0) return kNullArgument;
-  m_attributes.erase(m_attributes.begin() + i);
-  m_index.reset();  // later positions moved
+  m_attributes.erase(size_t(i));
+  m_attributes.DropIndex();  // later positions moved
   return 0;
 }
 
@@ -374,7 +380,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
 
   // Short strings: one per slot of a direct-mapped table; a different string in the slot
   // is replaced.
-  static constexpr size_t kSharedSlots = 4096;
+  static constexpr size_t kSharedSlots = 16384;
   static constexpr int kSharedMaxUnits = 32;
 
   VUString Shared(const char16_t* s, int length) {

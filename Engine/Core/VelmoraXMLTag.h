@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraXML.h"
+#include "Engine/Core/VelmoraXMLAttributes.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 // The list operations of a node, forwarded unchanged to its children array. The array is
@@ -54,13 +55,13 @@ class TVelmoraNodeList : public Base {
     if (m_loadedCount == 0 && !m_loaded) {
       m_one = e;  // a single child (a leaf's text) needs no block
     } else {
-      if (!m_loaded || m_loadedCount == m_loadedCapacity) {
-        const int capacity = m_loaded ? 2 * m_loadedCapacity : 4;
+      // The block holds 4, 8, 16... entries: it is full at each power of two from 4.
+      if (!m_loaded || (m_loadedCount >= 4 && (m_loadedCount & (m_loadedCount - 1)) == 0)) {
+        const int capacity = m_loaded ? 2 * m_loadedCount : 4;
         void* grown = this->m_p->ReallocMemN(m_loaded, capacity * int(sizeof(PVelmoraObject)), true);
         if (!grown) return -1;
         if (!m_loaded) *static_cast<PVelmoraObject*>(grown) = m_one;
         m_loaded = static_cast<PVelmoraObject*>(grown);
-        m_loadedCapacity = capacity;
       }
       m_loaded[m_loadedCount] = e;
     }
@@ -123,7 +124,7 @@ class TVelmoraNodeList : public Base {
     if (m_loaded) this->m_p->FreeMemN(m_loaded);
     m_loaded = nullptr;
     m_one = nullptr;
-    m_loadedCount = m_loadedCapacity = 0;
+    m_loadedCount = 0;
   }
 
   VSmartArray m_children;
@@ -131,7 +132,6 @@ class TVelmoraNodeList : public Base {
   PVelmoraObject* m_loaded = nullptr;
   PVelmoraObject m_one = nullptr;
   int m_loadedCount = 0;
-  int m_loadedCapacity = 0;
 };
 
 class CVelmoraNode
@@ -221,7 +221,7 @@ class CVelmoraXMLTag
   int SaveA(IVelmoraStringToStream* writer, int indent, EVelmoraXMLFormat format) override;
   int SetCaseSensitive(bool caseSensitive) override {
     m_ignoreCase = !caseSensitive;
-    m_index.reset();  // its keys follow the case rule
+    m_attributes.DropIndex();  // its keys follow the case rule
     return 0;
   }
 
@@ -230,21 +230,21 @@ class CVelmoraXMLTag
 
   // Borrowed views for the reader and the writer.
   IUString* Name() const { return m_name.get(); }
-  const std::vector<std::pair<VUString, VUString>>& Attributes() const { return m_attributes; }
+  const CXMLAttributes& Attributes() const { return m_attributes; }
 
  private:
   int FindAttribute(const char16_t* name, int length) const;
   bool SameName(const char16_t* a, int la, const char16_t* b, int lb) const;
   std::u16string IndexKey(const char16_t* name, int length) const;
 
-  VUString m_name;
+  // First, so that it fits in the space the list base leaves after its last member.
   bool m_ignoreCase = false;
-  // Names and values, index-parallel, in insertion order (the order of writing).
-  std::vector<std::pair<VUString, VUString>> m_attributes;
-  // Name (folded under the case rule) -> first position, made once an element holds
+  VUString m_name;
+  // Names and values in insertion order (the order of writing), and the lookup index:
+  // name (folded under the case rule) -> first position, made once an element holds
   // many attributes so that a document with thousands of them loads in linear time;
   // dropped when positions or the case rule change and made again on the next lookup.
-  mutable std::unique_ptr<std::unordered_map<std::u16string, int>> m_index;
+  mutable CXMLAttributes m_attributes;
 };
 
 class CEnumeratorThinedOut
