@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Core/VelmoraBoxedValues.h"
+#include "Engine/Core/VelmoraComparators.h"
+
 namespace velmora::coll {
 
 namespace {
@@ -12,6 +15,33 @@ inline void Fix(SSSLNode* n) { n->height = std::max(H(n->left), H(n->right)) + 1
 inline int Cmp(IVelmoraComparator* c, PVelmoraObject a, PVelmoraObject b) {
   return c ? c->Compare(a, b) : ComparePointers(a, b);
 }
+
+// Notes whether a node's key is exactly a boxed integer given as its main facet.
+inline void NoteKey(SSSLNode* n) {
+  CVelmoraInt* i = ExactClass<CVelmoraInt>(n->key);
+  n->keyIsInt = i && i->MainRoot() == n->key;
+  n->keyValue = n->keyIsInt ? i->Value() : 0;
+}
+
+// A key being placed or looked for under the tree's order, resolved once: when both the
+// order is exactly the integer comparator and the key exactly a boxed integer, nodes
+// noted as such compare by value (what that comparator answers for them).
+struct SOrderProbe {
+  SOrderProbe(IVelmoraComparator* order, PVelmoraObject key) : order(order), key(key) {
+    CVelmoraInt* i = ExactClass<CVelmoraInt>(key);
+    byValue = i && i->MainRoot() == key && order && ExactClass<CVelmoraIntComparator>(VelmoraToObject(order));
+    value = byValue ? i->Value() : 0;
+  }
+  // Cmp(order, node->key, key).
+  int Compare(const SSSLNode* n) const {
+    if (byValue && n->keyIsInt) return n->keyValue < value ? -1 : (n->keyValue > value ? 1 : 0);
+    return Cmp(order, n->key, key);
+  }
+  IVelmoraComparator* order;
+  PVelmoraObject key;
+  bool byValue;
+  int32_t value;
+};
 }  // namespace
 
 // ---- body ----
@@ -59,6 +89,8 @@ SSSLNode* CSortedListBody::CloneTree(SSSLNode* n, SSSLNode* parent) {
   AddRefElement(c->key);
   AddRefElement(c->body);
   c->height = n->height;
+  c->keyIsInt = n->keyIsInt;
+  c->keyValue = n->keyValue;
   c->parent = parent;
   c->left = CloneTree(n->left, c);
   c->right = CloneTree(n->right, c);
@@ -149,8 +181,9 @@ void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
   CAutoLock lock(m_mutex);
   SSSLNode* at = m_root;
   bool left = false;
+  const SOrderProbe probe(m_order.get(), key);
   while (at) {
-    left = Cmp(m_order.get(), at->key, key) > 0;
+    left = probe.Compare(at) > 0;
     SSSLNode* next = left ? at->left : at->right;
     if (!next) break;
     at = next;
@@ -158,6 +191,7 @@ void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
   SSSLNode* node = NewNode();
   node->key = key;
   node->body = body;
+  NoteKey(node);
   Link(node, at, left);
 }
 
@@ -180,8 +214,9 @@ SSSLNode* CSortedListBody::FindEqualOrSlot(PVelmoraObject key, SSSLSlot* slot) {
   CAutoLock lock(m_mutex);
   *slot = SSSLSlot{this, m_changes, nullptr, false};
   SSSLNode* n = m_root;
+  const SOrderProbe probe(m_order.get(), key);
   while (n) {
-    const int c = Cmp(m_order.get(), n->key, key);
+    const int c = probe.Compare(n);
     if (c == 0) return n;
     // Where AddNode goes for a key that compares unequal: left when the node is greater.
     slot->parent = n;
@@ -197,6 +232,7 @@ bool CSortedListBody::AddNodeAt(PVelmoraObject key, PVelmoraObject body, const S
   SSSLNode* node = NewNode();
   node->key = key;
   node->body = body;
+  NoteKey(node);
   Link(node, slot.parent, slot.left);
   return true;
 }
@@ -213,8 +249,9 @@ SSSLNode* CSortedListBody::FindEqual(PVelmoraObject key, IVelmoraComparator* com
   CAutoLock lock(m_mutex);
   if (comparator && comparator != m_order.get()) return LookWholeTree(m_root, key, comparator);
   SSSLNode* n = m_root;
+  const SOrderProbe probe(m_order.get(), key);
   while (n) {
-    const int c = Cmp(m_order.get(), n->key, key);
+    const int c = probe.Compare(n);
     if (c == 0) return n;
     n = c < 0 ? n->right : n->left;
   }
@@ -236,6 +273,8 @@ void CSortedListBody::DeleteNode(SSSLNode* n) {
       break;
     n->key = m->key;
     n->body = m->body;
+    n->keyIsInt = m->keyIsInt;
+    n->keyValue = m->keyValue;
     n = m;
   }
   SSSLNode* parent = n->parent;

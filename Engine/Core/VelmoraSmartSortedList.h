@@ -17,7 +17,12 @@ struct SSSLNode {
   SSSLNode* parent = nullptr;
   SSSLNode* left = nullptr;
   SSSLNode* right = nullptr;
-  int height = 0;
+  int16_t height = 0;
+  // The key is exactly a boxed integer (as its main facet), with its value when stored:
+  // under the integer order such keys compare by these without touching the key objects.
+  // A key must not change while it is in the list (its place follows its value then).
+  bool keyIsInt = false;
+  int32_t keyValue = 0;
 };
 
 class CSortedListBody;
