@@ -73,6 +73,10 @@ TEST_F(HttpFSAsyncTest, AsyncReaderWaitsSeeksFailsAndCancels) {
   std::string rest;
   EXPECT_EQ(ReadAll(reader, &rest), kStreamEndOfData);
   EXPECT_EQ(rest, file.substr(100));
+  // The stream kit's contract, once the download is in.
+  VSource again = fs->CreateReader(HU(peer.Url("/slowfile?size=30000&rate=300000")), kHttpFSAsync);
+  ASSERT_EQ(VSeek::Query(again.get())->SetBinPosition(0), 0);
+  ExpectSourceContract(again, file);
 
   // Failures: the transfer's code; a status that must succeed and does not: -1.
   VSource refused = fs->CreateReader(HU("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), kHttpFSAsync);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/API/IAXLogger.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/MachineRequirements.h"
@@ -322,4 +323,22 @@ TEST_F(HttpSeekStreamTest, HostFieldAndDefaultPorts) {
   EXPECT_EQ(request.find("GET /live?ch=1 HTTP/1.1\r\n"), 0u) << request;
   EXPECT_NE(request.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos) << request;
   EXPECT_EQ(ReadSome(source, 2), "ok");
+}
+
+TEST_F(HttpSeekStreamTest, LogsTheExchangeWithoutItsSecrets) {
+  VAXLogger log(VelmoraCreate);
+  ASSERT_TRUE(log);
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> captured(VelmoraCreate);
+  captured->Init(0);
+  ASSERT_EQ(log->SetOutputStream(
+                VelmoraFromObject<IVelmoraDestStream>(captured.Object()->QueryInterfaceID(GID_IVelmoraDestStream))),
+            0);
+  ASSERT_EQ(Open(peer_->Url("/setcookie?v=s3cr3tv4lue")), 0);
+  ASSERT_EQ(source->SetBinPosition(0), -1);  // not seekable: no new request
+  log->Flush();
+  const std::u16string text(static_cast<const char16_t*>(captured->GetPointer()), size_t(captured->GetSize()) / 2);
+  log->SetOutputStream(nullptr);
+  EXPECT_NE(text.find(u"HTTP Seek Stream - Connecting to 127.0.0.1:"), std::u16string::npos) << u8(text);
+  EXPECT_NE(text.find(u"HTTP Seek Stream - Response. "), std::u16string::npos) << u8(text);
+  EXPECT_EQ(text.find(u"s3cr3tv4lue"), std::u16string::npos) << u8(text);
 }
