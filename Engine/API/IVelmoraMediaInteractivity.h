@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraObject.h"
 #include "Engine/Common/VelmoraGeometry.h"
 
@@ -58,3 +59,22 @@ class IVelmoraMediaInterSimpleGeometry
   virtual int SetDestMediaType(IVelmoraMediaType* type) = 0;
   virtual int SetGeometry(const SInterSimplePipeGeometry* geometry) = 0;
 };
+
+// A stage that maps points itself: TransformBackward turns a point of its output picture
+// into the point of its input picture (0 or more when done).
+class IVelmoraMediaInterPipe : public CInherits0 {
+ public:
+  virtual int TransformBackward(SPoint* out, const SPoint* in) = 0;
+};
+
+// Carries a point back through a chain of video stages, nearest the screen first
+// (CMediaInterManager, id 373). SetChain: the stages, source side first (the enumerator
+// is read at once). TransformBackward (the pipe part): the point in the first stage's
+// input picture; -1 for a null pointer. Its OnAction facet offers an action to every
+// interactive stage on the way back and stops at the first that takes it (non-zero).
+class IVelmoraMediaInterManager
+    : public CInherits1<IVelmoraMediaInterPipe, CVIDTemplate<GID_IVelmoraMediaInterPipe>> {
+ public:
+  virtual int SetChain(IVelmoraEnumerator* chain) = 0;
+};
+typedef Var<IVelmoraMediaInterManager, CVIDTemplate<GID_IVelmoraMediaInterManager>> VVelmoraMediaInterManager;

@@ -4,6 +4,9 @@
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Core/DestMediaAllocator.h"
 #include "Engine/Media/Core/MediaEventFactory.h"
+#include "Engine/Media/Core/MediaInterManager.h"
+#include "Engine/Media/Core/MediaInterSimpleGeometry.h"
+#include "Engine/Media/Core/MediaQualityResourceManager.h"
 #include "Engine/Media/Core/MediaTypeConstructor.h"
 #include "Engine/Media/Core/RIFFSourceDocument.h"
 #include "Engine/Media/Core/VelmoraDSTypeConstructor.h"
@@ -21,5 +24,8 @@ void RegisterMediaCoreModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBufferManager, CVelmoraMediaBufferManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransBuffer, CVelmoraMediaTransBuffer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaEventFactory, CMediaEventFactory);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraQualityResourceManager, CMediaQualityResourceManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaInterManager, CMediaInterManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaInterSimpleGeometry, CMediaInterSimpleGeometry);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRIFFSourceDocument, CRIFFSourceDocument);
 }
