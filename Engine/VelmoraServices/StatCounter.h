@@ -52,7 +52,9 @@ class CStatCounter {
 
  private:
   void AddSlow(int64_t d);
-  static inline thread_local constinit unsigned t_ownedSlotPlus1 = 0;
+  // Initial-exec: one read at a fixed offset from the thread pointer, also when the
+  // engine is a shared object (always loaded with the program, never opened later).
+  __attribute__((tls_model("initial-exec"))) static inline thread_local constinit unsigned t_ownedSlotPlus1 = 0;
 
   struct alignas(64) SSlot {
     std::atomic<int64_t> v{0};
