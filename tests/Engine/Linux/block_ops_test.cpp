@@ -146,9 +146,16 @@ TEST(PlatformHeap, FixedFiguresAndPlainAllocation) {
 
 TEST(SysTimer, WallClockIn100NanosecondUnits) {
   EXPECT_EQ(CSysTimer::FromSecondsMicros(1, 1), 10000010);
-  const int64_t before = int64_t(std::time(nullptr)) * 10000000;
+  // Bounds from the precise wall clock: time() reads a coarse clock that may lag by a
+  // tick, which made the upper bound fall just short of a reading near a second's edge.
+  auto wall = [] {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+  };
+  const int64_t before = wall() - 10000;  // 1 ms either side
   const int64_t now = CSysTimer::GetGlobalTime();
-  const int64_t after = int64_t(std::time(nullptr) + 1) * 10000000;
+  const int64_t after = wall() + 10000;
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
   EXPECT_NE(VelmoraAtomicThreadID(), 0u);

@@ -248,8 +248,18 @@ TEST_F(HttpSeekStreamTest, SpeedLimitHoldsWithinTenPercent) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(got, ScriptFileBytes(size_t(bytes)));
   const double rate = bytes / seconds;
-  EXPECT_GT(rate, 0.9 * limit * 128) << rate;
   EXPECT_LT(rate, 1.1 * limit * 128) << rate;
+  // The lower bound is the limiter's own pacing only when the machine could have served
+  // the bytes much faster: measured on the same peer without a limit. A loaded machine
+  // (sanitizers, many tests at once) may be slower than the limit itself.
+  VHttpSeekStream free(VelmoraCreate);
+  ASSERT_EQ(free->ConnectTo(HU(peer_->Url("/file?size=" + std::to_string(bytes))), nullptr, false), 0);
+  const auto freeStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(ReadSome(free, size_t(bytes)).size(), size_t(bytes));
+  const double freeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - freeStart).count();
+  if (freeSeconds < 0.25 * bytes / (limit * 128.0)) {
+    EXPECT_GT(rate, 0.9 * limit * 128) << rate;
+  }
 }
 
 TEST_F(HttpSeekStreamTest, WritesOnTheOpenConnectionAndNotifications) {
