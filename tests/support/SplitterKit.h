@@ -5,7 +5,7 @@
 //                       script of steps (a result, optionally a sample sent to one of
 //                       its streams) and answers `endResult` once the script is over
 //   FakeSplitterStream  its stream (508, also an IVelmoraMediaStream): a media type, the
-//                       destination it was given
+//                       destination it was given, a stream id when one is set (630)
 //   FakeParser          a pull parser (506) with the same probe
 //   FakeParserStream    its stream (507), with a script of its own
 //   ReadWhileSeeking    a reader thread reads while the caller seeks (for the
@@ -77,9 +77,25 @@ struct PluginRecord {
 template <class I, uint32_t const& G>
 class FakePluginStream
     : public CImplementsCore<CVelmoraObject, TVelmoraIPair<I, CVIDTemplate<G>>,
-                             TVelmoraIPair<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>>> {
+                             TVelmoraIPair<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>>,
+                             TVelmoraIPair<IVelmoraStreamIDInfo, CVIDTemplate<GID_IVelmoraStreamIDInfo>>> {
  public:
   explicit FakePluginStream(VVelmoraMediaType type = nullptr) : m_type(std::move(type)) {}
+
+  // The id the stream reports (IVelmoraStreamIDInfo); without one it does not answer 630.
+  void SetStreamID(int id) {
+    m_id = id;
+    m_hasID = true;
+  }
+  VVelmoraInt GetStreamID() override {
+    VVelmoraInt v(VelmoraCreate);
+    if (v) v->SetValue(m_id);
+    return v;
+  }
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    if (id == GID_IVelmoraStreamIDInfo && !m_hasID) return nullptr;
+    return FakePluginStream::CImplementsCore::QueryInterfaceID(id);
+  }
   int SetDestMedia(IVelmoraDestMedia* dest) override {
     CAutoLock lock(this->m_mutex);
     m_dest = dest;
@@ -113,6 +129,8 @@ class FakePluginStream
   VVelmoraMediaType m_type;
   VVelmoraDestMedia m_dest;
   int m_destCalls = 0;
+  int m_id = 0;
+  bool m_hasID = false;
 };
 
 using FakeSplitterStream = FakePluginStream<IVelmoraSimpleSplitterStream, GID_IVelmoraSimpleSplitterStream>;
@@ -244,6 +262,11 @@ class FakePushSplitter : public FakePlugin<IVelmoraSimpleSplitter, GID_IVelmoraS
     VSmartTArray<VVelmoraSimpleSplitterStream> a;
     for (auto& s : streams) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleSplitterStream*>(s.get())));
     return a;
+  }
+  // ProcessSample calls so far (any thread may ask).
+  int ProcessCalls() {
+    CAutoLock lock(m_mutex);
+    return record.processCalls;
   }
   int ProcessSample(VVelmoraSimpleSplitterStream* out) override {
     PluginStep s;

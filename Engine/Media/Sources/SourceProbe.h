@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/IVelmoraSplitter.h"
@@ -45,13 +46,21 @@ int VelmoraProbeSource(IVelmoraSourceStream* source, const std::function<VarBase
                        const std::function<void(IVelmoraObject*)>& prepare, const SSourceProbeRules& rules,
                        VarBaseShort* accepted);
 
-// The candidates registered for the id V::kID, by index, from the services' module
-// manager: VelmoraProbeRegistered<VVelmoraSimpleSplitter>(...).
+// The candidates registered for the id V::kID, in registry order, from the services'
+// module manager: VelmoraRegisteredCandidates<VVelmoraSimpleSplitter>(). A registered row
+// whose module cannot be made (a class not built into this program) is passed over, so
+// the later rows are still tried. The candidates are asked for from index 0 upwards.
 template <class V>
 std::function<VarBaseShort(int)> VelmoraRegisteredCandidates() {
-  return [](int index) -> VarBaseShort {
-    V module = g_pGlobal->GetModule<V>(index);
-    return VarBaseShort(module.Object());
+  auto next = std::make_shared<int>(0);
+  return [next](int index) -> VarBaseShort {
+    if (index == 0) *next = 0;
+    const int count = g_pGlobal->GetNModules(V::kID);
+    while (*next < count) {
+      V module = g_pGlobal->GetModule<V>((*next)++);
+      if (module) return VarBaseShort(module.Object());
+    }
+    return VarBaseShort();
   };
 }
 
