@@ -74,6 +74,14 @@ def audio(codec, fmt, extra, rate=44100, seconds=2, channels=1):
     return tone(rate, seconds, 1, channels) + ["-c:a", codec, "-flags:a", "+bitexact"] + extra + ["-f", fmt]
 
 
+def duet(codec, fmt, extra, rate=44100, seconds=2):
+    """Stereo with a different tone on each side (440 Hz near full scale on the left, 660 Hz
+    at half scale on the right), so that a decoder's channel order and clipping show."""
+    return ["-f", "lavfi", "-i",
+            "aevalsrc=0.98*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=%d:d=%g" % (rate, seconds),
+            "-c:a", codec, "-flags:a", "+bitexact"] + extra + ["-f", fmt]
+
+
 def av(vcodec, acodec, fmt, extra, size="64x48", frames=25, rate=44100):
     return mux(source(size, 25, frames) + ["-c:v", vcodec, "-g", "6"],
                tone(rate, frames) + ["-c:a", acodec, "-flags:a", "+bitexact"] + extra + ["-f", fmt])
@@ -168,6 +176,16 @@ FIXTURES = {
     "sine_mp3.mp3": audio("libmp3lame", "mp3", ["-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"]),
     "sine_mp2_22k.mp2": audio("mp2", "mp2", ["-b:a", "64k"], rate=22050),
     "sine_adts.aac": audio("aac", "adts", ["-b:a", "64k"], channels=2),
+    # Audio for the decoder modules: AAC in MP4 and mono ADTS at 22.05 kHz (which FAAD2
+    # upsamples and makes stereo), MP3 at a constant and a variable rate (with its Xing
+    # frame), Vorbis in Ogg and in Matroska.
+    "duet_aac.m4a": duet("aac", "mp4", ["-b:a", "96k"]),
+    "aac_mono_22k.aac": audio("aac", "adts", ["-b:a", "32k"], rate=22050),
+    "duet_mp3_48k.mp3": duet("libmp3lame", "mp3", ["-b:a", "160k", "-write_xing", "0", "-id3v2_version", "0"],
+                             rate=48000),
+    "duet_mp3_vbr.mp3": duet("libmp3lame", "mp3", ["-q:a", "4", "-id3v2_version", "0"]),
+    "duet_vorbis.ogg": duet("libvorbis", "ogg", ["-q:a", "3"]),
+    "duet_vorbis.mkv": duet("libvorbis", "matroska", ["-q:a", "3"]),
     "sine_ac3.ac3": audio("ac3", "ac3", ["-b:a", "192k"], rate=48000, channels=2),
     "sine_ac3_640k.ac3": audio("ac3", "ac3", ["-b:a", "640k"], rate=48000, channels=2),
     "sine_ac3_44k.ac3": audio("ac3", "ac3", ["-b:a", "448k"], rate=44100, channels=2),

@@ -113,18 +113,8 @@ bool CVelmoraAudioDecoder::SendBlock(int values, uint32_t flags, int* result) {
   const int bytes = values * 2;
   const int64_t time = PredictedTime();
   VVelmoraDestMediaBuffer buffer;
-  int64_t bufferTime = time;
-  uint32_t bufferFlags = flags;
-  void* data = nullptr;
-  std::vector<int16_t> own;
-  if (CodecGetBufferCB(&buffer, bytes, &bufferTime, &bufferFlags) >= 0 && buffer && buffer->GetPtr() &&
-      buffer->GetLength() >= bytes) {
-    data = buffer->GetPtr();
-    std::memcpy(data, m_pcm.data(), size_t(bytes));
-  } else {
-    own.assign(m_pcm.begin(), m_pcm.begin() + values);
-    data = own.data();
-  }
+  std::vector<uint8_t> own;
+  void* data = CodecCopyForSendCB(m_pcm.data(), bytes, &buffer, &own);
   m_count += values;
   m_fill -= values;
   std::memmove(m_pcm.data(), m_pcm.data() + values, size_t(m_fill) * 2);
@@ -159,13 +149,17 @@ int CVelmoraAudioDecoder::CodecSendSample(void* data, int size, int64_t time, ui
   m_input.insert(m_input.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 
   const uint32_t blockFlags = flags | kSampleKeyFrame;
-  const int capacity = int(m_pcm.size());  // values
-  const int quarter = capacity / 2;        // values of one block
   size_t inPos = 0;
   bool first = true;
   int result = kMediaOK;
   bool progress;
   do {
+    // A decoder whose frames turned out larger than it said raises its block size: the
+    // output buffer grows with it, keeping what waits in it.
+    const int blockBytes = CodecGetDestBufferSize();
+    if (blockBytes > int(m_pcm.size()) && blockBytes <= kMaxSampleSize) m_pcm.resize(size_t(blockBytes), 0);
+    const int capacity = int(m_pcm.size());  // values
+    const int quarter = capacity / 2;        // values of one block
     // The clock: the time at which the PCM now waiting starts, by this sample's time.
     if (!(flags & kSampleNoTime)) {
       const int64_t filled = (2 * int64_t(m_fill) * m_timeFactor) >> 4;

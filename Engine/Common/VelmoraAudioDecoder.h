@@ -22,6 +22,10 @@
 // kMaxPendingInput of them are kept (more means the subclass cannot make sense of the
 // data: it is dropped and the next decode call gets its reset argument).
 //
+// Block size: CodecGetDestBufferSize() is asked again before every decode call; a
+// subclass that finds its frames larger than it announced may raise it, and the output
+// buffer grows to match (up to kMaxSampleSize; it never shrinks until the next type).
+//
 // Format bounds: 1 to kMaxSampleRate Hz and 1 to kMaxChannels channels; other formats
 // are refused with -1, so no size derived from a file exceeds a few MiB.
 //
@@ -65,7 +69,8 @@ class CVelmoraAudioDecoder : public CVelmoraCodec {
   virtual int AudioDecoderFormatChange(const SVelmoraPCMAudio* format);
   // May change rate or channels of the output description; default 0.
   virtual int AudioDecoderCorrectDestType(SVelmoraPCMAudio* format);
-  // Bytes of one output block; default max(rate / 12, 1024) * block alignment.
+  // Bytes of one output block; default max(rate / 12, 1024) * block alignment. Asked at
+  // every type and before every decode call (a larger answer grows the output buffer).
   virtual int CodecGetDestBufferSize();
 
   // ---- Codec hooks ----

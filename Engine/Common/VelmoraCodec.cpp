@@ -1,5 +1,7 @@
 #include "Engine/Common/VelmoraCodec.h"
 
+#include <cstring>
+
 using namespace velmora;
 
 CVelmoraCodec::CVelmoraCodec()
@@ -138,4 +140,19 @@ VVelmoraMediaType CVelmoraCodec::CodecCorrectMediaTypeCB(IVelmoraMediaType* type
   Var<IVelmoraMediaTypeCorrector, CVIDTemplate<GID_IVelmoraMediaTypeCorrector>> corrector;
   corrector.QueryFrom(m_downstream.Object());
   return corrector ? corrector->CorrectMediaType(type) : nullptr;
+}
+
+void* CVelmoraCodec::CodecCopyForSendCB(const void* data, int size, VVelmoraDestMediaBuffer* lent,
+                                        std::vector<uint8_t>* own) {
+  if (size <= 0 || !data) return nullptr;
+  int64_t time = 0;
+  uint32_t flags = 0;
+  if (CodecGetBufferCB(lent, size, &time, &flags) >= 0 && *lent && (*lent)->GetPtr() && (*lent)->GetLength() >= size) {
+    std::memcpy((*lent)->GetPtr(), data, size_t(size));
+    return (*lent)->GetPtr();
+  }
+  *lent = nullptr;
+  const auto* p = static_cast<const uint8_t*>(data);
+  own->assign(p, p + size);
+  return own->data();
 }

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/API/IVelmoraMediaCodec.h"
 #include "Engine/API/IVelmoraMediaOps.h"
@@ -102,6 +103,10 @@ class CVelmoraCodec
   int CodecSetMediaTypeCB(IVelmoraMediaType* type);
   // The downstream's corrected type when it answers IVelmoraMediaTypeCorrector, else null.
   VVelmoraMediaType CodecCorrectMediaTypeCB(IVelmoraMediaType* type);
+  // A copy of size bytes of output, for a codec that changes its own buffer once the
+  // push has let go of the mutex: in a buffer the downstream lends (*lent; no allocation
+  // in steady state) or else in *own. The pointer to push with CodecSendSampleCB.
+  void* CodecCopyForSendCB(const void* data, int size, VVelmoraDestMediaBuffer* lent, std::vector<uint8_t>* own);
 
   bool IsReady() const { return m_downstream && m_inputType; }
 

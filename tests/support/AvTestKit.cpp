@@ -41,6 +41,28 @@ void CopyPlane(std::vector<uint8_t>& out, const uint8_t* src, int stride, int wi
 
 }  // namespace
 
+namespace {
+
+// Every packet of stream `index` in file order.
+void ReadPackets(AVFormatContext* fmt, int index, std::vector<AvPacketData>* packets) {
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == index && pkt->size > 0) {
+      AvPacketData p;
+      p.data.assign(pkt->data, pkt->data + pkt->size);
+      p.pts = pkt->pts;
+      p.dts = pkt->dts;
+      p.pos = pkt->pos;
+      p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      packets->push_back(std::move(p));
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+}
+
+}  // namespace
+
 bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
@@ -59,20 +81,30 @@ bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track) {
       track->timeBaseNum = st->time_base.num;
       track->timeBaseDen = st->time_base.den;
       track->extradata.assign(par->extradata, par->extradata + par->extradata_size);
-      AVPacket* pkt = av_packet_alloc();
-      while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == index && pkt->size > 0) {
-          AvPacketData p;
-          p.data.assign(pkt->data, pkt->data + pkt->size);
-          p.pts = pkt->pts;
-          p.dts = pkt->dts;
-          p.pos = pkt->pos;
-          p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-          track->packets.push_back(std::move(p));
-        }
-        av_packet_unref(pkt);
-      }
-      av_packet_free(&pkt);
+      ReadPackets(fmt, index, &track->packets);
+      ok = true;
+    }
+  }
+  avformat_close_input(&fmt);
+  return ok;
+}
+
+bool AvReadAudioTrack(const std::string& path, AvAudioTrack* track) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = false;
+  if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+    int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+      const AVStream* st = fmt->streams[index];
+      const AVCodecParameters* par = st->codecpar;
+      track->codecName = avcodec_get_name(par->codec_id);
+      track->sampleRate = par->sample_rate;
+      track->channels = par->ch_layout.nb_channels;
+      track->timeBaseNum = st->time_base.num;
+      track->timeBaseDen = st->time_base.den;
+      track->extradata.assign(par->extradata, par->extradata + par->extradata_size);
+      ReadPackets(fmt, index, &track->packets);
       ok = true;
     }
   }

@@ -4,8 +4,8 @@
 // AvSwscaleI420ToUYVY is libswscale's own planar 4:2:0 to packed 4:2:2 (yuv420p to
 // uyvy422) at the same size, the reference for the engine's repacking.
 //
-// AvReadVideoTrack reads the first video stream of a file into memory: stream facts
-// and every packet in file order. AvMp4ToAnnexB runs those packets of an H.264 track
+// AvReadVideoTrack (AvReadAudioTrack) reads the first video (audio) stream of a file
+// into memory: stream facts and every packet in file order. AvMp4ToAnnexB runs those packets of an H.264 track
 // through libavcodec's h264_mp4toannexb bitstream filter. AvDecodeTrack decodes those packets with libavcodec
 // on one thread with the picture-header debug output on, and keeps what the decoder
 // logged while each packet was sent (its header fields: "qp:4 fc:1,1 I ...") and,
@@ -40,6 +40,21 @@ struct AvVideoTrack {
 };
 
 bool AvReadVideoTrack(const std::string& path, AvVideoTrack* track);
+
+// The first audio stream of a file: its facts, the decoder configuration (extradata:
+// an AudioSpecificConfig in MP4, the Xiph-laced headers in Ogg and Matroska) and every
+// packet in file order.
+struct AvAudioTrack {
+  std::string codecName;  // libavcodec's name ("aac", "mp3", "vorbis")
+  int sampleRate = 0;
+  int channels = 0;
+  int timeBaseNum = 0;
+  int timeBaseDen = 0;
+  std::vector<uint8_t> extradata;
+  std::vector<AvPacketData> packets;
+};
+
+bool AvReadAudioTrack(const std::string& path, AvAudioTrack* track);
 
 // Every stream of a file as libavformat (ffprobe's demuxer) reports it, and every packet
 // in file order without its bytes: the container oracle.

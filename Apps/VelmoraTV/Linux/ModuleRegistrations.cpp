@@ -26,7 +26,8 @@
   X(RegisterZLibServerModules)             \
   X(RegisterZipModules)                    \
   X(RegisterMediaSourcesModules)           \
-  X(RegisterFileSettingsModules)
+  X(RegisterFileSettingsModules)           \
+  X(RegisterFAADDecoderModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

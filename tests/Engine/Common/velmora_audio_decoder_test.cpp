@@ -24,6 +24,7 @@ class FakeAudioDecoder : public CVelmoraAudioDecoder {
   int maxConsume = INT_MAX;  // bytes one decode call takes at most
   int failAtCall = -1;       // this decode call (0-based) fails
   int initResult = 0, formatChangeResult = kMediaNotSupported;
+  int growAtCall = -1;  // from this decode call on, the block size doubles
   std::vector<std::string> calls;
   std::vector<int> resets;
   int16_t next = 0;
@@ -33,6 +34,10 @@ class FakeAudioDecoder : public CVelmoraAudioDecoder {
   using CVelmoraAudioDecoder::OutputFormat;
 
  protected:
+  int CodecGetDestBufferSize() override {
+    const int base = CVelmoraAudioDecoder::CodecGetDestBufferSize();
+    return growAtCall >= 0 && int(resets.size()) >= growAtCall ? 2 * base : base;
+  }
   int AudioDecoderInit(const SVelmoraPCMAudio*, unsigned int code) override {
     calls.push_back("Init " + std::to_string(code));
     return initResult;
@@ -252,6 +257,23 @@ TEST_F(AudioDecoderTest, OutputTypeAndItsNegotiation) {
   EXPECT_EQ(codec->SetDestMediaType(nullptr), kMediaNullArgument);
   ASSERT_EQ(codec->EndOfStream(), 0);
   EXPECT_EQ(codec->SetDestMediaType(out), kMediaNotConnected);
+}
+
+TEST_F(AudioDecoderTest, ABlockSizeRaisedWhileDecodingGrowsTheOutputBufferAndLosesNothing) {
+  Open();
+  codec->growAtCall = 20;  // after the first blocks
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Send(576, 0), 0);
+  ASSERT_EQ(codec->EndOfStream(), 0);
+  const auto samples = dest->Samples();
+  ASSERT_GE(samples.size(), 4u);
+  // Blocks of the announced size until the decoder raises it, then of the new size.
+  EXPECT_EQ(samples.front().size, 14700);
+  EXPECT_EQ(samples[samples.size() - 2].size, 29400);
+  const auto v = Values(samples);
+  ASSERT_EQ(v.size(), size_t(40 * 576 * 4));
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != int16_t(i)) FAIL() << "value " << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+# The AAC module calls FAAD2 (Debian's libfaad-dev; older packagings ship no .pc file).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FAAD2 IMPORTED_TARGET faad2)
+if(FAAD2_FOUND)
+  target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::FAAD2)
+else()
+  find_library(FAAD2_LIBRARY NAMES faad REQUIRED)
+  find_path(FAAD2_INCLUDE_DIR neaacdec.h REQUIRED)
+  target_include_directories(${LIBRARY_TARGET} PUBLIC ${FAAD2_INCLUDE_DIR})
+  target_link_libraries(${LIBRARY_TARGET} PUBLIC ${FAAD2_LIBRARY})
+endif()

@@ -1,0 +1,96 @@
+// Audio codec test kit: drives an audio codec module through the stage protocol and
+// collects its PCM, makes the wave-format types the splitters hand to decoders, and cuts
+// byte streams into samples of random sizes.
+//
+//   AudioTypeWithExtra  a record media type of a wave format followed by extra bytes
+//                       (the decoder configuration), with an optional subtype
+//   DecodeRun           a codec of class T with a recording destination: Open(type),
+//                       Send(bytes, time, flags), End(); then Pcm() is every output value
+//                       in order and Blocks() the samples as they arrived
+//   SplitRandomly       a byte string cut into chunks of 1..maxChunk bytes (seeded)
+//   Pcm16               little-endian 16-bit values of a byte string (a tool's raw output)
+//
+// Make everything inside a started services object (ServicesTest); release a DecodeRun
+// before the services end.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/MediaKit.h"
+#include "tests/support/PCMKit.h"
+
+namespace velmora::test {
+
+inline VVelmoraMediaType AudioTypeWithExtra(uint16_t tag, int channels, int rate, int bits,
+                                            const std::vector<uint8_t>& extra, const SGUID* subtype = nullptr) {
+  VVelmoraDSTypeConstructor records(VelmoraCreate);
+  if (!records) return nullptr;
+  SWaveFormatEx w;
+  w.wFormatTag = tag;
+  w.nChannels = uint16_t(channels);
+  w.nSamplesPerSec = uint32_t(rate);
+  w.wBitsPerSample = uint16_t(bits);
+  w.nBlockAlign = uint16_t(channels * 2);
+  w.nAvgBytesPerSec = uint32_t(rate) * w.nBlockAlign;
+  w.cbSize = uint16_t(extra.size());
+  std::vector<uint8_t> block(sizeof(w) + extra.size());
+  std::memcpy(block.data(), &w, sizeof(w));
+  if (!extra.empty()) std::memcpy(block.data() + sizeof(w), extra.data(), extra.size());
+  VVelmoraDShowType t =
+      records->CreateDShowAudioType(0, reinterpret_cast<const SWaveFormatEx*>(block.data()), subtype);
+  return t ? VVelmoraMediaType(t.get()) : nullptr;
+}
+
+inline std::vector<int16_t> Pcm16(const std::string& bytes) {
+  return Samples16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+template <class T>
+struct DecodeRun {
+  DecodeRun() : codec(VelmoraNew<T>()), dest(VelmoraNew<FakeDest>()) {}
+
+  int Open(IVelmoraMediaType* type) {
+    const int r = codec->SetMediaType(type);
+    codec->SetDestMedia(dest);
+    return r;
+  }
+  int Send(const void* bytes, size_t size, int64_t time = 0, uint32_t flags = 0) {
+    return codec->SendSample(const_cast<void*>(bytes), int(size), time, flags);
+  }
+  int Send(const std::vector<uint8_t>& bytes, int64_t time = 0, uint32_t flags = 0) {
+    return Send(bytes.data(), bytes.size(), time, flags);
+  }
+  int End() { return codec->EndOfStream(); }
+
+  std::vector<RecordedSample> Blocks() { return dest->Samples(); }
+  std::vector<int16_t> Pcm() {
+    std::vector<int16_t> v;
+    for (const auto& s : dest->Samples()) {
+      const auto part = Samples16(s.bytes);
+      v.insert(v.end(), part.begin(), part.end());
+    }
+    return v;
+  }
+
+  Var<T> codec;
+  Var<FakeDest> dest;
+};
+
+inline std::vector<std::vector<uint8_t>> SplitRandomly(const std::vector<uint8_t>& bytes, unsigned seed,
+                                                       size_t maxChunk) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> size(1, maxChunk);
+  std::vector<std::vector<uint8_t>> chunks;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = std::min(size(random), bytes.size() - at);
+    chunks.emplace_back(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + n));
+    at += n;
+  }
+  return chunks;
+}
+
+}  // namespace velmora::test
