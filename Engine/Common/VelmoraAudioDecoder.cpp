@@ -148,7 +148,8 @@ int CVelmoraAudioDecoder::CodecSendSample(void* data, int size, int64_t time, ui
   }
   m_input.insert(m_input.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
 
-  const uint32_t blockFlags = flags | kSampleKeyFrame;
+  // Blocks are always stamped (from the count), so a sample's kSampleNoTime stays here.
+  const uint32_t blockFlags = (flags & ~kSampleNoTime) | kSampleKeyFrame;
   size_t inPos = 0;
   bool first = true;
   int result = kMediaOK;

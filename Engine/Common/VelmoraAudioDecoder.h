@@ -12,7 +12,7 @@
 // time differs from the counted time by more than 100 ms (1,000,000 units) moves the base
 // to it; smaller differences (jitter of the container) do not. A sample without time
 // (kSampleNoTime) never moves the base. Every block carries kSampleKeyFrame and the other
-// flags of the sample that completed it.
+// flags of the sample that completed it, less kSampleNoTime (every block has its time).
 //
 // Held PCM (less than a block) is sent as a shorter last block before a flush sample is
 // passed on and before the end of the stream, so nothing decoded is lost; a new segment

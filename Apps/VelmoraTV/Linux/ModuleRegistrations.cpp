@@ -27,7 +27,8 @@
   X(RegisterZipModules)                    \
   X(RegisterMediaSourcesModules)           \
   X(RegisterFileSettingsModules)           \
-  X(RegisterFAADDecoderModules)
+  X(RegisterFAADDecoderModules)            \
+  X(RegisterMadMP3DecoderModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

@@ -276,4 +276,18 @@ TEST_F(AudioDecoderTest, ABlockSizeRaisedWhileDecodingGrowsTheOutputBufferAndLos
   }
 }
 
+TEST_F(AudioDecoderTest, BlocksMadeFromSamplesWithoutTimeAreStampedFromTheCount) {
+  Open();
+  ASSERT_EQ(Send(576, 5'000'000), 0);
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(Send(576, 0, kSampleNoTime), 0);
+  const auto samples = dest->Samples();
+  ASSERT_GE(samples.size(), 2u);
+  int64_t values = 0;
+  for (const auto& s : samples) {
+    EXPECT_EQ(s.flags, kSampleKeyFrame);
+    EXPECT_EQ(s.time, 5'000'000 + ((2 * values * 907) >> 4));
+    values += s.size / 2;
+  }
+}
+
 }  // namespace
