@@ -13,25 +13,11 @@
 
 #include "Engine/API/IVelmoraAudioConverters.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "fuzz/support/FuzzMedia.h"
 #include "fuzz/support/FuzzServices.h"
 #include "tests/support/PCMKit.h"
 
-namespace {
-
-// A destination that only counts what reaches it.
-class NullDest : public CImplements1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>, CVelmoraObject> {
- public:
-  int SetMediaType(IVelmoraMediaType*) override { return 0; }
-  int SendSample(void* data, int size, int64_t, uint32_t) override {
-    if (data && size > 0) bytes += static_cast<const uint8_t*>(data)[size - 1];  // touches the last byte
-    return 0;
-  }
-  int NewSegment() override { return 0; }
-  int EndOfStream() override { return 0; }
-  unsigned bytes = 0;
-};
-
-}  // namespace
+using velmora::fuzz::NullDest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + sizeof(SWaveFormatEx) || size > 1 << 16) return 0;

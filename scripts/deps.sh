@@ -13,6 +13,7 @@ PACKAGES=(
   libfaad-dev libmad0-dev libvorbis-dev libogg-dev
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   ffmpeg mkvtoolnix nginx-light curl libcurl4-openssl-dev zip unzip sox xvfb xauth
+  faad madplay vorbis-tools
 )
 
 missing=()

@@ -1,9 +1,7 @@
 // Audio codec test kit: drives an audio codec module through the stage protocol and
-// collects its PCM, makes the wave-format types the splitters hand to decoders, and cuts
-// byte streams into samples of random sizes.
+// collects its PCM, and cuts byte streams into samples of random sizes. (The wave-format
+// types that splitters hand to decoders are made with PCMKit.h's AudioTypeWithExtra.)
 //
-//   AudioTypeWithExtra  a record media type of a wave format followed by extra bytes
-//                       (the decoder configuration), with an optional subtype
 //   DecodeRun           a codec of class T with a recording destination: Open(type),
 //                       Send(bytes, time, flags), End(); then Pcm() is every output value
 //                       in order and Blocks() the samples as they arrived
@@ -24,26 +22,6 @@
 #include "tests/support/PCMKit.h"
 
 namespace velmora::test {
-
-inline VVelmoraMediaType AudioTypeWithExtra(uint16_t tag, int channels, int rate, int bits,
-                                            const std::vector<uint8_t>& extra, const SGUID* subtype = nullptr) {
-  VVelmoraDSTypeConstructor records(VelmoraCreate);
-  if (!records) return nullptr;
-  SWaveFormatEx w;
-  w.wFormatTag = tag;
-  w.nChannels = uint16_t(channels);
-  w.nSamplesPerSec = uint32_t(rate);
-  w.wBitsPerSample = uint16_t(bits);
-  w.nBlockAlign = uint16_t(channels * 2);
-  w.nAvgBytesPerSec = uint32_t(rate) * w.nBlockAlign;
-  w.cbSize = uint16_t(extra.size());
-  std::vector<uint8_t> block(sizeof(w) + extra.size());
-  std::memcpy(block.data(), &w, sizeof(w));
-  if (!extra.empty()) std::memcpy(block.data() + sizeof(w), extra.data(), extra.size());
-  VVelmoraDShowType t =
-      records->CreateDShowAudioType(0, reinterpret_cast<const SWaveFormatEx*>(block.data()), subtype);
-  return t ? VVelmoraMediaType(t.get()) : nullptr;
-}
 
 inline std::vector<int16_t> Pcm16(const std::string& bytes) {
   return Samples16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -5,6 +5,7 @@
 //   WaveFormat / WaveType  a wave-format record (plain, float or extensible) and the
 //                          record media type carrying it; every field can be set, so a
 //                          test can make formats that lie about their width
+//   AudioTypeWithExtra     a wave format with extra bytes (a decoder configuration)
 //   PCMType                the engine's own audio type for {rate, bits, channels}
 //   Bytes16 / Samples16    16-bit samples to bytes and back (little-endian)
 //   FakeBlockConverter     an IVelmoraSimpleAudioConverter with a chosen block alignment,
@@ -56,6 +57,29 @@ inline VVelmoraMediaType WaveType(const SWaveFormatExtensible& w) {
   if (!records) return nullptr;
   const int sampleSize = w.Format.nBlockAlign;
   VVelmoraDShowType t = records->CreateDShowAudioType(sampleSize, &w.Format, nullptr);
+  return t ? VVelmoraMediaType(t.get()) : nullptr;
+}
+
+// The record type of a compressed audio stream as a splitter hands it over: a wave format
+// (block alignment channels x 2) followed by its extra bytes (the decoder
+// configuration); the subtype is the tag's unless one is given.
+inline VVelmoraMediaType AudioTypeWithExtra(uint16_t tag, int channels, int rate, int bits,
+                                            const std::vector<uint8_t>& extra, const SGUID* subtype = nullptr) {
+  VVelmoraDSTypeConstructor records(VelmoraCreate);
+  if (!records) return nullptr;
+  SWaveFormatEx w;
+  w.wFormatTag = tag;
+  w.nChannels = uint16_t(channels);
+  w.nSamplesPerSec = uint32_t(rate);
+  w.wBitsPerSample = uint16_t(bits);
+  w.nBlockAlign = uint16_t(channels * 2);
+  w.nAvgBytesPerSec = uint32_t(rate) * w.nBlockAlign;
+  w.cbSize = uint16_t(extra.size());
+  std::vector<uint8_t> block(sizeof(w) + extra.size());
+  std::memcpy(block.data(), &w, sizeof(w));
+  if (!extra.empty()) std::memcpy(block.data() + sizeof(w), extra.data(), extra.size());
+  VVelmoraDShowType t =
+      records->CreateDShowAudioType(0, reinterpret_cast<const SWaveFormatEx*>(block.data()), subtype);
   return t ? VVelmoraMediaType(t.get()) : nullptr;
 }
 
