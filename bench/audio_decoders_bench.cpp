@@ -1,11 +1,10 @@
 // The audio codec modules against their libraries called directly, on the same ten
 // seconds of 44.1 kHz stereo that the ffmpeg tool encodes once per run: AAC (ADTS, one
 // frame per sample) against FAAD2's own frame loop, MP3 (4 KiB samples) against libmad's
-// frame loop with the same 16-bit cut. The module runs the whole stage path (buffering,
+// frame loop with the same 16-bit cut (tests/support/LibmadReference.h). The module runs the whole stage path (buffering,
 // time stamps, blocks into a destination); the ratio is its cost over the bare library.
 // Items are seconds of audio, so items per second is the real-time factor.
 #include <benchmark/benchmark.h>
-#include <mad.h>
 #include <neaacdec.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "Engine/API/IVelmoraMedia.h"
 #include "bench/support/BenchServices.h"
+#include "tests/support/LibmadReference.h"
 #include "tests/support/NullDest.h"
 #include "tests/support/PCMKit.h"
 
@@ -146,37 +146,9 @@ void BM_Mp3_Module(benchmark::State& state) {
 BENCHMARK(BM_Mp3_Module)->Name("Mp3_10s/ours")->Unit(benchmark::kMillisecond);
 
 void BM_Mp3_Library(benchmark::State& state) {
-  std::vector<uint8_t> s = Mp3Stream();
+  const std::vector<uint8_t>& s = Mp3Stream();
   if (s.empty()) return state.SkipWithError("no MP3 stream (is ffmpeg there?)");
-  s.resize(s.size() + MAD_BUFFER_GUARD, 0);
-  std::vector<int16_t> out(size_t(kRate) * 2 * (kSeconds + 1));
-  for (auto _ : state) {
-    mad_stream stream;
-    mad_frame frame;
-    mad_synth synth;
-    mad_stream_init(&stream);
-    mad_frame_init(&frame);
-    mad_synth_init(&synth);
-    mad_stream_buffer(&stream, s.data(), s.size());
-    size_t written = 0;
-    for (;;) {
-      if (mad_frame_decode(&frame, &stream) != 0) {
-        if (MAD_RECOVERABLE(stream.error)) continue;
-        break;
-      }
-      mad_synth_frame(&synth, &frame);
-      for (unsigned i = 0; i < synth.pcm.length && written + 2 <= out.size(); ++i) {
-        for (unsigned c = 0; c < synth.pcm.channels; ++c) {
-          const mad_fixed_t v = synth.pcm.samples[c][i];
-          out[written++] = v >= MAD_F_ONE ? 32767 : v <= -MAD_F_ONE ? -32767 : int16_t(v >> 13);
-        }
-      }
-    }
-    mad_synth_finish(&synth);
-    mad_frame_finish(&frame);
-    mad_stream_finish(&stream);
-    benchmark::DoNotOptimize(out.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::test::LibmadReference(s).data());
   state.SetItemsProcessed(int64_t(state.iterations()) * kSeconds);
 }
 BENCHMARK(BM_Mp3_Library)->Name("Mp3_10s/reference")->Unit(benchmark::kMillisecond);

@@ -7,11 +7,14 @@
 //                       in order and Blocks() the samples as they arrived
 //   SplitRandomly       a byte string cut into chunks of 1..maxChunk bytes (seeded)
 //   Pcm16               little-endian 16-bit values of a byte string (a tool's raw output)
+//   FirstDifference     the first index where two PCM runs differ (or where the shorter
+//                       ends), -1 when they are equal
 //
 // Make everything inside a started services object (ServicesTest); release a DecodeRun
 // before the services end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -25,6 +28,13 @@ namespace velmora::test {
 
 inline std::vector<int16_t> Pcm16(const std::string& bytes) {
   return Samples16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+inline long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return long(i);
+  return a.size() == b.size() ? -1 : long(n);
 }
 
 template <class T>

@@ -55,13 +55,6 @@ Fixture Load(const std::string& name) {
   return f;
 }
 
-// The first index where two PCM runs differ, or -1.
-long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (a[i] != b[i]) return long(i);
-  return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
-}
-
 class FAADDecoderTest : public ServicesTest {
  protected:
   static void SetUpTestSuite() {

@@ -14,6 +14,7 @@
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/LibmadReference.h"
 #include "tests/support/TestData.h"
 
 using namespace velmora;
@@ -24,53 +25,6 @@ namespace {
 std::vector<uint8_t> FileBytes(const std::string& path) {
   const std::string s = ReadFileBytes(path);
   return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-// libmad over the whole stream in one buffer (with the 8 guard bytes it needs after the
-// last frame), each frame in its own layout, cut to 16 bits by the rule of the engine.
-// With muteFirst the first frame is decoded and then muted, as after a discontinuity.
-std::vector<int16_t> LibmadReference(std::vector<uint8_t> bytes, bool muteFirst = false, int* channels = nullptr) {
-  bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
-  mad_stream stream;
-  mad_frame frame;
-  mad_synth synth;
-  mad_stream_init(&stream);
-  mad_frame_init(&frame);
-  mad_synth_init(&synth);
-  mad_stream_buffer(&stream, bytes.data(), bytes.size());
-  std::vector<int16_t> out;
-  bool mute = muteFirst;
-  for (;;) {
-    if (mad_frame_decode(&frame, &stream) != 0) {
-      if (MAD_RECOVERABLE(stream.error)) continue;
-      break;  // the end of the data
-    }
-    mad_synth_frame(&synth, &frame);
-    if (mute) {
-      mad_synth_mute(&synth);
-      mad_frame_mute(&frame);
-      synth.phase = 0;
-      mute = false;
-      continue;
-    }
-    if (channels) *channels = synth.pcm.channels;
-    for (unsigned i = 0; i < synth.pcm.length; ++i) {
-      for (unsigned c = 0; c < synth.pcm.channels; ++c) {
-        const mad_fixed_t v = synth.pcm.samples[c][i];
-        out.push_back(v >= MAD_F_ONE ? 32767 : v <= -MAD_F_ONE ? -32767 : int16_t(v >> 13));
-      }
-    }
-  }
-  mad_synth_finish(&synth);
-  mad_frame_finish(&frame);
-  mad_stream_finish(&stream);
-  return out;
-}
-
-long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (a[i] != b[i]) return long(i);
-  return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
 }
 
 class MadMP3DecoderTest : public ServicesTest {

@@ -1,0 +1,53 @@
+// libmad as the reference decoder of MPEG audio (tests and benchmarks): the whole stream
+// in one buffer, no module in between. Plain function; links libmad (the MP3 module's
+// library brings it).
+#pragma once
+
+#include <mad.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::test {
+
+// libmad over the whole stream in one buffer (with the 8 guard bytes it needs after the
+// last frame), each frame in its own layout, cut to 16 bits by the rule of the engine.
+// With muteFirst the first frame is decoded and then muted, as after a discontinuity.
+inline std::vector<int16_t> LibmadReference(std::vector<uint8_t> bytes, bool muteFirst = false) {
+  bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
+  mad_stream stream;
+  mad_frame frame;
+  mad_synth synth;
+  mad_stream_init(&stream);
+  mad_frame_init(&frame);
+  mad_synth_init(&synth);
+  mad_stream_buffer(&stream, bytes.data(), bytes.size());
+  std::vector<int16_t> out;
+  bool mute = muteFirst;
+  for (;;) {
+    if (mad_frame_decode(&frame, &stream) != 0) {
+      if (MAD_RECOVERABLE(stream.error)) continue;
+      break;  // the end of the data
+    }
+    mad_synth_frame(&synth, &frame);
+    if (mute) {
+      mad_synth_mute(&synth);
+      mad_frame_mute(&frame);
+      synth.phase = 0;
+      mute = false;
+      continue;
+    }
+    for (unsigned i = 0; i < synth.pcm.length; ++i) {
+      for (unsigned c = 0; c < synth.pcm.channels; ++c) {
+        const mad_fixed_t v = synth.pcm.samples[c][i];
+        out.push_back(v >= MAD_F_ONE ? 32767 : v <= -MAD_F_ONE ? -32767 : int16_t(v >> 13));
+      }
+    }
+  }
+  mad_synth_finish(&synth);
+  mad_frame_finish(&frame);
+  mad_stream_finish(&stream);
+  return out;
+}
+
+}  // namespace velmora::test
