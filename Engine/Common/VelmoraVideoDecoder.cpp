@@ -77,13 +77,13 @@ int CVelmoraVideoDecoder::CodecSetMediaType(IVelmoraMediaType* type) {
     if (IsOpen() && m_openCode == code) {
       if (sameSize)
         reopen = false;
-      else if (VideoDecoderChangeResolution(m_output.width, m_output.height) >= 0)
+      else if (VideoDecoderChangeResolution(width, height) >= 0)
         reopen = false;
     }
     if (reopen) {
       VideoDecoderCloseCodec();
       m_delayedOutput = true;
-      r = VideoDecoderInitCodec(m_output.width, m_output.height, code);
+      r = VideoDecoderInitCodec(width, height, code);
     }
     m_openCode = code;
   }
@@ -98,6 +98,22 @@ int CVelmoraVideoDecoder::CodecSetMediaType(IVelmoraMediaType* type) {
     r = CodecSetMediaTypeCB(CodecGetDestMediaType());
   DropPictures();
   return r;
+}
+
+int CVelmoraVideoDecoder::ChangeOutputSize(int width, int height) {
+  if (!IsOpen()) return kMediaNotConnected;
+  if (width < 1 || width > kMaxDimension || height < 1 || height > kMaxDimension) return kMediaFailed;
+  SVelmoraYUVVideo description = m_output;
+  const int r = VideoDecoderFillType(&description, width, height);
+  if (r < 0) return r;
+  const int origin = VideoDecoderGetEdgeSize() * (description.pitchY + 1);
+  if (origin < 0 || origin >= description.bufferSize) return kMediaFailed;
+  m_output = description;
+  m_lumaOrigin = origin;
+  DropPictures();  // made for the old layout: the next picture starts afresh
+  m_pendingRestart = true;
+  m_skipNext = false;
+  return CodecSetMediaTypeCB(CodecGetDestMediaType());
 }
 
 VVelmoraDestMediaBuffer CVelmoraVideoDecoder::NewPicture(int64_t time, uint32_t flags) {

@@ -84,6 +84,15 @@ class CVelmoraVideoDecoder : public CVelmoraVideoDecoderFacets {
   VVelmoraMediaType CodecGetDestMediaType() override;
   int CodecSetDestMediaType(IVelmoraMediaType* type) override;
 
+  // For a decoder that finds the picture size in the stream before its first picture
+  // and it differs from the media type's: describes the output anew for width x height
+  // (VideoDecoderFillType on the kept description), drops the reference pictures (made
+  // for the old layout; the next picture leaves as the first after a new segment) and
+  // hands the new output type downstream. The fill's or the
+  // downstream's result; -11 while no codec is open, -1 for a size out of bounds; a
+  // failed fill leaves the output as it was.
+  int ChangeOutputSize(int width, int height);
+
   bool IsOpen() const { return m_openCode != 0; }
   const SVelmoraYUVVideo& OutputFormat() const { return m_output; }
   // Bytes from a buffer's start to the first visible Y byte.

@@ -25,6 +25,7 @@
   X(RegisterAXLoggerModules)               \
   X(RegisterZLibServerModules)             \
   X(RegisterZipModules)                    \
+  X(RegisterMpeg4DECModules)               \
   X(RegisterMediaSourcesModules)           \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \

@@ -29,6 +29,7 @@ class FakeVideoDecoder : public CVelmoraVideoDecoder {
     int id, ref1, ref2;
   };
   std::vector<Decode> decodes;
+  using CVelmoraVideoDecoder::ChangeOutputSize;
   using CVelmoraVideoDecoder::LumaOrigin;
   using CVelmoraVideoDecoder::OutputFormat;
 
@@ -289,6 +290,40 @@ TEST_F(VideoDecoderTest, ReopeningRules) {
   EXPECT_EQ(codec->SetMediaType(nullptr), kMediaNullArgument);
   uint8_t i[2] = {'I', 1};
   EXPECT_EQ(codec->SendSample(i, 2, 0, 0), kMediaNotConnected);
+}
+
+// A decoder that finds another size in the stream before its first picture: the output
+// is laid out anew, the references are dropped and the new type goes downstream before
+// the next picture.
+TEST_F(VideoDecoderTest, AnOutputSizeFoundInTheStreamIsAnnouncedBeforeThePictures) {
+  codec->edge = 16;
+  codec->SetDestMedia(dest);
+  ASSERT_EQ(codec->SetMediaType(VideoType(175, 97)), 0);
+  EXPECT_EQ(codec->calls.back(), "Init 175x97 " + std::to_string(VelmoraFourCC("XVID"))) << "the exact size";
+  EXPECT_EQ(Run({{'I', 1, 0, kKey}, {'P', 2, 1}}).size(), 1u);
+  const SVelmoraYUVVideo before = codec->OutputFormat();
+
+  EXPECT_EQ(codec->ChangeOutputSize(0, 288), kMediaFailed);
+  EXPECT_EQ(codec->ChangeOutputSize(352, CVelmoraVideoDecoder::kMaxDimension + 1), kMediaFailed);
+  EXPECT_EQ(codec->OutputFormat(), before);
+  ASSERT_EQ(dest->types.size(), 1u);
+
+  ASSERT_EQ(codec->ChangeOutputSize(352, 288), 0);
+  const SVelmoraYUVVideo& d = codec->OutputFormat();
+  EXPECT_EQ(d.width, 352);
+  EXPECT_EQ(d.height, 288);
+  EXPECT_EQ(d.pitchY, 352 + 32);
+  EXPECT_EQ(codec->LumaOrigin(), 16 * (352 + 32) + 16);
+  ASSERT_EQ(dest->types.size(), 2u);
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  VVelmoraVideoType told = types->QueryVideoType(dest->types[1]);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told->GetVideoType(), d);
+  // The held references were made for the old layout: a P cannot follow; an I leaves
+  // at once in a buffer of the new size.
+  EXPECT_EQ(Run({{'P', 3, 2}, {'I', 4, 3, kKey}}).back(), (Out{4, 3, kKey | kEarly}));
+  EXPECT_EQ(dest->Samples().back().size, d.bufferSize - codec->LumaOrigin());
+  EXPECT_EQ(codec->decodes.back().id, 4);
 }
 
 TEST_F(VideoDecoderTest, OutputTypeNegotiation) {

@@ -1,0 +1,82 @@
+// CMpeg4DEC: the codec module "Mpeg4DEC" (IVelmoraMediaCodec, implementation index 4):
+// MPEG-4 part 2, H.263 baseline, Sorenson H.263 and MS-MPEG4 version 3 video into planar
+// 4:2:0 pictures. A thin adapter: the video decoder base (Engine/Common/
+// VelmoraVideoDecoder.h) negotiates types, lends the picture buffers (with a 16-pixel
+// edge), keeps the references, orders and skips pictures; this module fills its hooks
+// and drives the decoder core (libmp4c/VelmoraMpeg4DEC.h), and splits samples that
+// carry several VOPs into one base call per VOP.
+//
+// Compression codes and the base's reordering switch (on: I/P pictures leave one
+// reference late, B-pictures are decoded; off: every picture leaves at once and B
+// pictures are dropped until the first one switches reordering on):
+//   "DX50" "DIVX" "XVID" "3IVX" MPEG-4, on;  "MP4V" MPEG-4, off;  "MP43" MS-MPEG4, on;
+//   "DIV3" MS-MPEG4, off;  "H263" off;  "FLV1" off.
+// Any other code is refused (-1) and the decoder manager moves on.
+//
+// The core is initialised from the first sample it decodes after the codec was opened
+// (the MPEG-4 stream headers must be in it); a sample without them is not decoded and
+// the next picture tries again. Before that first picture, a size in the stream's
+// headers that differs from the media type's is announced downstream as a new output
+// type, so the buffers always hold the core's layout. A header that changes the size
+// later is refused picture by picture until a new media type arrives; nothing unwritten
+// is ever sent.
+//
+// Output: planes Y, Cb, Cr in one buffer as the core writes them, described by the
+// output type (the base describes Y, Cr, Cb; the chroma offsets are exchanged).
+//
+// Locking and threads: as the codec base: every hook runs under its mutex; the base
+// lets go of it only inside each push downstream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Engine/Common/VelmoraVideoDecoder.h"
+#include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
+
+class CMpeg4DEC : public CVelmoraVideoDecoder {
+ public:
+  // A sample of this many bytes or fewer holds no picture (the not-coded placeholders
+  // of packed streams are 7 or 8 bytes).
+  static constexpr int kMaxNonPictureBytes = 8;
+  static constexpr int kEdgeSize = 16;
+
+  CMpeg4DEC();
+  ~CMpeg4DEC() override;
+
+  const char* GetModuleName() override { return "Mpeg4DEC"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraMediaCodec; }
+
+  // Whether the base's reordering switch starts on for a code of the table.
+  static bool ReordersFor(uint32_t fourcc);
+
+ protected:
+  // Splits the sample into VOPs: one base call each with the sample's time and flags,
+  // each after the bytes the previous picture used; stops at a failure or when 8 bytes
+  // or fewer are left. The last base call's result.
+  int CodecSendSample(void* data, int size, int64_t time, uint32_t flags) override;
+  // The base's, after which a core that refused a size change is initialised again
+  // from the next picture.
+  int CodecSetMediaType(IVelmoraMediaType* type) override;
+
+  int VideoDecoderInitCodec(int width, int height, unsigned int fourcc) override;
+  int VideoDecoderCloseCodec() override;
+  int VideoDecoderGetNextFrameType(const void* data, unsigned int size) override;
+  int VideoDecoderDecodeFrame(const void* data, unsigned int size, void* output, void* reference1,
+                              void* reference2) override;
+  int VideoDecoderGetEdgeSize() override { return kEdgeSize; }
+  int VideoDecoderFillType(SVelmoraYUVVideo* description, int width, int height) override;
+  // -1: a new size always opens the codec again.
+  int VideoDecoderChangeResolution(int, int) override { return velmora::kMediaFailed; }
+
+ private:
+  // The base's buffers hold the core's layout for its initialised size.
+  bool BuffersFitCore() const;
+
+  std::unique_ptr<VelmoraMpeg4DEC> m_core;
+  uint32_t m_fourcc = 0;
+  int m_width = 0;   // the picture size last told downstream
+  int m_height = 0;
+  int m_consumed = 0;  // bytes of the current sample the last decoded picture used
+  bool m_needsInit = true;
+};

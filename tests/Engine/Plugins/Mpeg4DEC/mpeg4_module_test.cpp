@@ -1,0 +1,317 @@
+// The codec module CMpeg4DEC on the video decoder base, through the stage protocol with
+// a recording destination: its identity and row, the code table with the reordering
+// switch, every fixture picture against libavcodec's in output order (planes read
+// through the output description, so Cb and Cr must lie where it says), packed P+B
+// samples, the size announced before the first picture, size changes, and the loop
+// that splits a sample into VOPs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Apps/VelmoraTV/Linux/ModuleManager.h"
+#include "Mpeg4ModuleKit.h"
+
+using namespace velmora;
+using mp4ctest::Bytes;
+using mp4ctest::LoadFixture;
+using mp4ctest::Mpeg4ModuleTest;
+using mp4ctest::OutPicture;
+
+namespace {
+
+constexpr int kI = CVelmoraVideoDecoder::kFrameI, kP = CVelmoraVideoDecoder::kFrameP,
+              kB = CVelmoraVideoDecoder::kFrameB;
+
+TEST_F(Mpeg4ModuleTest, AnswersAsTheCodecModuleOfItsRow) {
+  EXPECT_STREQ(codec->GetModuleName(), "Mpeg4DEC");
+  EXPECT_EQ(codec->GetMainInterfaceID(), unsigned(GID_IVelmoraMediaCodec));
+  for (uint32_t id : {GID_IVelmoraObject, GID_IVelmoraMediaPipe, GID_IVelmoraMediaCodec, GID_IVelmoraDestMedia,
+                      GID_IVelmoraDestMediaDirect, GID_IVelmoraDestMediaKernel, GID_IVelmoraDestMediaUser,
+                      GID_IVelmoraMediaStream, GID_IVelmoraSimpleMediaStream, GID_IVelmoraComments,
+                      GID_IVelmoraModule, GID_IVelmoraPropertySet, GID_IVelmoraSkipToUser,
+                      GID_IVelmoraMediaDynamicFormatChange})
+    EXPECT_TRUE(codec->QueryInterfaceID(id)) << id;
+  // Implementation index 4 of the codec interface: after the H.264, MP3 and AAC modules.
+  Var<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>> registry = VelmoraCreateStaticModuleManager();
+  ASSERT_TRUE(registry);
+  Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>> module;
+  module.QueryFrom(registry->GetModuleID(GID_IVelmoraMediaCodec, 4).get());
+  ASSERT_TRUE(module);
+  EXPECT_STREQ(module->GetModuleName(), "Mpeg4DEC");
+}
+
+TEST_F(Mpeg4ModuleTest, TakesTheCodesOfTheTableInAnyCase) {
+  for (const char* code : {"DX50", "DIVX", "XVID", "3IVX", "MP4V", "H263", "FLV1", "MP43", "DIV3", "xvid", "div3"}) {
+    Reset();
+    EXPECT_GE(Open(176, 144, code), 0) << code;
+    EXPECT_EQ(codec->OutputFormat().width, 176) << code;
+  }
+  for (const char* code : {"H264", "AVC1", "WMV3", "MP42"}) {
+    Reset();
+    EXPECT_EQ(Open(176, 144, code), kMediaFailed) << code;
+    EXPECT_EQ(Send(Bytes(100, 0), 0), kMediaNotConnected) << code;
+  }
+  EXPECT_TRUE(CMpeg4DEC::ReordersFor(mp4ctest::FourCC("3IVX")));
+  EXPECT_FALSE(CMpeg4DEC::ReordersFor(mp4ctest::FourCC("DIV3")));
+}
+
+struct Case {
+  const char* fixture;
+  const char* code;
+};
+
+class Mpeg4ModuleFixture : public Mpeg4ModuleTest, public ::testing::WithParamInterface<Case> {};
+
+// Every picture in libavcodec's output order, with increasing times. Codes that leave
+// reordering off show each picture at once, so the flush at the end repeats the newest.
+TEST_P(Mpeg4ModuleFixture, EveryPictureMatchesLibavcodecInOrder) {
+  const Case c = GetParam();
+  const mp4ctest::Fixture& f = LoadFixture(c.fixture);
+  ASSERT_FALSE(f.av.pictures.empty());
+  ASSERT_GE(Open(f.track.width, f.track.height, c.code), 0);
+  std::vector<int> results;
+  SendTrack(f.track, &results);
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], 0) << "sample " << i;
+  const std::vector<OutPicture> got = Pictures();
+  std::vector<size_t> order = Identity(f.av.pictures.size());
+  if (!CMpeg4DEC::ReordersFor(mp4ctest::FourCC(c.code))) order.push_back(order.back());
+  ExpectPictures(got, f.av, order, c.fixture);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].time, got[i - 1].time) << "picture " << i;
+  // The output type: a 16-pixel edge, Cb right after the luma plane, then Cr.
+  const SVelmoraYUVVideo& o = codec->OutputFormat();
+  const int mbw = (f.track.width + 15) / 16, mbh = (f.track.height + 15) / 16;
+  EXPECT_EQ(o.pitchY, 16 * mbw + 32);
+  EXPECT_EQ(o.pitchUV, 8 * mbw + 16);
+  EXPECT_EQ(codec->LumaOrigin(), 16 * o.pitchY + 16);
+  EXPECT_EQ(codec->LumaOrigin() + o.offsetU, o.pitchY * (16 * mbh + 32) + 8 * o.pitchUV + 8);
+  EXPECT_EQ(o.offsetV - o.offsetU, o.pitchUV * (8 * mbh + 16));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string n = std::string(info.param.code) + "_" + info.param.fixture;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Mpeg4ModuleFixture,
+                         ::testing::Values(Case{"mpeg4_xvid_bf.avi", "XVID"}, Case{"mpeg4_dx50_bf.avi", "DX50"},
+                                           Case{"mpeg4_scroll.avi", "DIVX"}, Case{"mpeg4_xvid_odd.avi", "3IVX"},
+                                           Case{"mpeg4_xvid.avi", "MP4V"}, Case{"h263_qcif.h263", "H263"},
+                                           Case{"flv_200x150.flv", "FLV1"}, Case{"msmpeg4v3.avi", "DIV3"},
+                                           Case{"msmpeg4v3.avi", "MP43"}),
+                         CaseName);
+
+// With reordering off an MP4V stream's first B-picture is dropped and switches
+// reordering on: the P-picture before it has already left, the rest play in order.
+TEST_F(Mpeg4ModuleTest, AnMP4VStreamLosesItsFirstBPicture) {
+  const mp4ctest::Fixture& f = LoadFixture("mpeg4_mp4v_bf.m4v");  // I0 P3 B1 B2 P6 B4 B5 ...
+  ASSERT_GE(f.av.pictures.size(), 7u);
+  ASSERT_EQ(f.av.pictures[1].pictType, 'B');
+  ASSERT_GE(Open(f.track.width, f.track.height, "MP4V"), 0);
+  SendTrack(f.track);
+  std::vector<size_t> order = {0, 3, 2};
+  for (size_t i = 4; i < f.av.pictures.size(); ++i) order.push_back(i);
+  ExpectPictures(Pictures(), f.av, order, "MP4V");
+}
+
+// The same MS-MPEG4 stream under both codes: the same pictures, but with reordering
+// on ("MP43") each leaves one sample later.
+TEST_F(Mpeg4ModuleTest, DIV3AndMP43DecodeAlikeOnePictureApart) {
+  const mp4ctest::Fixture& f = LoadFixture("msmpeg4v3.avi");
+  std::vector<size_t> counts[2];
+  std::vector<OutPicture> pictures[2];
+  const char* codes[2] = {"DIV3", "MP43"};
+  for (int k = 0; k < 2; ++k) {
+    Reset();
+    ASSERT_GE(Open(f.track.width, f.track.height, codes[k]), 0);
+    int64_t t = 0;
+    for (const auto& p : f.track.packets) {
+      ASSERT_EQ(Send(p.data, t), 0);
+      t += kFrameTime;
+      counts[k].push_back(dest->Samples().size());
+    }
+    Flush(t);
+    pictures[k] = Pictures();
+  }
+  ASSERT_EQ(counts[0].size(), f.track.packets.size());
+  EXPECT_EQ(counts[0][0], 1u);
+  EXPECT_EQ(counts[1][0], 1u);  // the first picture after a start leaves at once
+  for (size_t i = 1; i < counts[0].size(); ++i) {
+    EXPECT_EQ(counts[0][i], i + 1) << i;
+    EXPECT_EQ(counts[1][i], i) << i;
+  }
+  // DIV3's flush repeats its last picture; otherwise the same pictures, byte for byte.
+  ASSERT_EQ(pictures[0].size(), pictures[1].size() + 1);
+  for (size_t i = 0; i < pictures[1].size(); ++i) {
+    EXPECT_TRUE(pictures[0][i].y == pictures[1][i].y && pictures[0][i].u == pictures[1][i].u &&
+                pictures[0][i].v == pictures[1][i].v)
+        << i;
+  }
+}
+
+// An AVI sample holding a P-VOP and the B-VOP displayed before it (a packed stream,
+// followed by a not-coded placeholder sample): two base calls with the sample's time
+// and flags, the P on the whole sample, the B on the bytes after the P.
+TEST_F(Mpeg4ModuleTest, APackedPAndBSampleGivesTwoPicturesWithItsTime) {
+  const mp4ctest::Fixture& f = LoadFixture("mpeg4_dx50_bf.avi");  // I0 P2 B1 P4 B3 ... in decoding order
+  const auto& packets = f.track.packets;
+  ASSERT_GE(packets.size(), 5u);
+  const Bytes placeholder = {0, 0, 1, 0xB6, 0x50, 0x00, 0x00};
+  std::vector<Bytes> samples = {packets[0].data};
+  std::vector<int> pSizes;  // of each packed sample's P-VOP
+  for (size_t i = 1; i < packets.size(); i += 2) {
+    Bytes s = packets[i].data;
+    pSizes.push_back(int(s.size()));
+    if (i + 1 < packets.size()) s.insert(s.end(), packets[i + 1].data.begin(), packets[i + 1].data.end());
+    samples.push_back(s);
+    samples.push_back(placeholder);
+  }
+  ASSERT_GE(Open(f.track.width, f.track.height, "XVID"), 0);
+  for (size_t j = 0; j < samples.size(); ++j) EXPECT_EQ(Send(samples[j], int64_t(j) * kFrameTime, kSampleKeyFrame), 0);
+  Flush(int64_t(samples.size()) * kFrameTime);
+
+  const auto& calls = codec->calls;
+  size_t c = 0;
+  std::vector<int64_t> times;  // the display order: I, then per packed sample B and P
+  ASSERT_EQ(calls[c].type, kI);
+  times.push_back(calls[c++].time);
+  for (size_t j = 1; j < samples.size(); j += 2) {
+    SCOPED_TRACE(j);
+    const int64_t t = int64_t(j) * kFrameTime;
+    ASSERT_LT(c, calls.size());
+    EXPECT_EQ(calls[c].size, int(samples[j].size()));
+    EXPECT_EQ(calls[c].type, kP);
+    EXPECT_EQ(calls[c].time, t);
+    if (samples[j].size() > size_t(pSizes[j / 2])) {
+      ASSERT_LT(c + 1, calls.size());
+      EXPECT_EQ(calls[c + 1].type, kB);
+      EXPECT_EQ(calls[c + 1].time, t);
+      EXPECT_EQ(calls[c + 1].flags, calls[c].flags);
+      EXPECT_GE(calls[c + 1].size, int(samples[j].size()) - pSizes[j / 2]);
+      EXPECT_LE(calls[c + 1].size, int(samples[j].size()) - pSizes[j / 2] + 1);
+      times.push_back(t);
+      ++c;
+    }
+    times.push_back(t);
+    ++c;
+    ASSERT_LT(c, calls.size());
+    EXPECT_EQ(calls[c].size, int(placeholder.size()));
+    EXPECT_LT(calls[c++].type, 0) << "a placeholder is no picture";
+  }
+  EXPECT_EQ(c, calls.size() - 1) << "and the flush";
+  const std::vector<OutPicture> got = Pictures();
+  ExpectPictures(got, f.av, Identity(f.av.pictures.size()), "packed");
+  ASSERT_EQ(got.size(), times.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].time, times[i]) << "picture " << i;
+}
+
+// A size in the stream's headers other than the media type's is announced before the
+// first picture, and the pictures are laid out for it.
+TEST_F(Mpeg4ModuleTest, TheStreamsOwnSizeIsAnnouncedBeforeTheFirstPicture) {
+  struct Sized {
+    const char* fixture;
+    const char* code;
+    int width, height;  // in the media type
+  } cases[] = {
+      {"mpeg4_xvid.avi", "XVID", 64, 48},
+      {"h263_qcif.h263", "H263", 352, 288},
+      {"flv_200x150.flv", "FLV1", 176, 144},
+  };
+  for (const Sized& s : cases) {
+    SCOPED_TRACE(s.code);
+    Reset();
+    const mp4ctest::Fixture& f = LoadFixture(s.fixture);
+    ASSERT_GE(Open(s.width, s.height, s.code), 0);
+    SendTrack(f.track);
+    EXPECT_EQ(dest->Order().substr(0, 3), "TTS");
+    const std::vector<OutPicture> got = Pictures();
+    std::vector<size_t> order = Identity(f.av.pictures.size());
+    if (!CMpeg4DEC::ReordersFor(mp4ctest::FourCC(s.code))) order.push_back(order.back());
+    ExpectPictures(got, f.av, order, s.fixture);
+    EXPECT_EQ(codec->OutputFormat().width, f.track.width);
+    EXPECT_EQ(codec->OutputFormat().height, f.track.height);
+  }
+}
+
+// A new media type with another size opens the codec again: the next stream's first
+// picture is decoded by a fresh core from its own headers.
+TEST_F(Mpeg4ModuleTest, ANewMediaTypeSizeOpensTheCodecAgain) {
+  const mp4ctest::Fixture& a = LoadFixture("mpeg4_xvid.avi");
+  const mp4ctest::Fixture& b = LoadFixture("mpeg4_resync_fcode.m4v");
+  ASSERT_NE(a.track.width, b.track.width);
+  ASSERT_GE(Open(a.track.width, a.track.height, "XVID"), 0);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Send(a.track.packets[i].data, int64_t(i) * kFrameTime), 0);
+  const size_t before = Pictures().size();
+  ASSERT_GE(codec->SetMediaType(VideoType(b.track.width, b.track.height, "XVID")), 0);
+  SendTrack(b.track);
+  std::vector<OutPicture> got = Pictures();
+  got.erase(got.begin(), got.begin() + ptrdiff_t(before));
+  ExpectPictures(got, b.av, Identity(b.av.pictures.size()), "after the new type");
+}
+
+// A stream whose headers change the size without a new media type: its pictures are
+// refused (none leaves, nothing unwritten is sent) until a media type comes again;
+// then the core starts afresh from the stream's headers and announces their size.
+TEST_F(Mpeg4ModuleTest, AHeaderSizeChangeIsRefusedUntilANewMediaType) {
+  const mp4ctest::Fixture& a = LoadFixture("mpeg4_xvid.avi");
+  const mp4ctest::Fixture& b = LoadFixture("mpeg4_resync_fcode.m4v");
+  ASSERT_GE(Open(a.track.width, a.track.height, "XVID"), 0);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Send(a.track.packets[i].data, int64_t(i) * kFrameTime), 0);
+  const size_t sent = dest->Samples().size();
+  for (size_t i = 0; i < b.track.packets.size(); ++i)
+    EXPECT_LE(Send(b.track.packets[i].data, int64_t(10 + i) * kFrameTime), 0) << i;
+  EXPECT_EQ(dest->Samples().size(), sent) << "nothing of the refused stream left";
+
+  ASSERT_GE(codec->SetMediaType(VideoType(a.track.width, a.track.height, "XVID")), 0);  // the same type again
+  const size_t before = Pictures().size();
+  SendTrack(b.track);
+  std::vector<OutPicture> got = Pictures();
+  got.erase(got.begin(), got.begin() + ptrdiff_t(before));
+  ExpectPictures(got, b.av, Identity(b.av.pictures.size()), "after the type came again");
+  EXPECT_EQ(codec->OutputFormat().width, b.track.width);
+}
+
+// The splitting loop: one base call per VOP, on the bytes after the previous one; it
+// ends at a failure, at the end, or when 8 bytes or fewer are left, whatever the core
+// reported.
+TEST_F(Mpeg4ModuleTest, ASampleIsSplitIntoItsVops) {
+  const mp4ctest::Fixture& f = LoadFixture("mpeg4_xvid_bf.avi");  // I0 P3 B1 B2 P6 ...
+  const auto& p = f.track.packets;
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  const Bytes cut(p[4].data.begin(), p[4].data.begin() + ptrdiff_t(p[4].data.size() / 2));
+  struct Split {
+    const char* name;
+    Bytes sample;
+    std::vector<int> types;  // of the base calls
+    int result;
+    size_t pictures;  // that leave (after I0 left at once)
+  } cases[] = {
+      {"P, B and B in one sample", join({p[1].data, p[2].data, p[3].data}), {kP, kB, kB}, 0, 3},
+      {"junk after a VOP", join({p[1].data, Bytes(40, 0xFF)}), {kP, -1}, 0, 1},
+      // (the VOP's last byte, holding its stuffing, counts as unread)
+      {"7 bytes after a VOP", join({p[1].data, Bytes(7, 0xFF)}), {kP}, 0, 1},
+      {"a cut P-VOP fails and ends the sample", join({cut, p[2].data}), {kP}, kMediaFailed, 1},
+  };
+  for (const Split& s : cases) {
+    SCOPED_TRACE(s.name);
+    Reset();
+    ASSERT_GE(Open(f.track.width, f.track.height, "XVID"), 0);
+    ASSERT_EQ(Send(p[0].data, 0), 0);
+    codec->calls.clear();
+    EXPECT_EQ(Send(s.sample, kFrameTime), s.result);
+    std::vector<int> types;
+    for (const auto& call : codec->calls) types.push_back(call.type);
+    EXPECT_EQ(types, s.types);
+    Flush(2 * kFrameTime);
+    EXPECT_EQ(Pictures().size(), 1 + s.pictures);
+  }
+}
+
+}  // namespace
