@@ -1,0 +1,102 @@
+// The decoder core's API on any bytes, per compression code: Init from the first
+// sample (tried again at each sample until one is accepted, as the codec module does),
+// then per sample the type query, buffers handed out as the video decoder base does
+// (exactly FrameBufferSize() bytes each) and GetFrame, with every further VOP of an
+// MPEG-4 sample decoded from the bytes the previous one reported used. A refused size
+// change initialises the core again from that sample.
+//
+// Byte 0 picks the code (DX50 DIVX XVID 3IVX MP4V H263 FLV1 MP43 DIV3); bit 0 of byte 1
+// first decodes a valid mid-grey intra picture of that syntax, so that the samples
+// after it reach P- and B-picture decoding with references. The rest is a list of
+// samples, each a 16-bit big-endian length and its bytes (held in a buffer of exactly
+// its size). The media type's size is 48 x 32.
+#include <cstdint>
+#include <vector>
+
+#include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
+#include "tests/Engine/Plugins/Mpeg4DEC/Mp4cTestBits.h"
+
+namespace {
+
+const char kCodes[][5] = {"DX50", "DIVX", "XVID", "3IVX", "MP4V", "H263", "FLV1", "MP43", "DIV3"};
+constexpr int kWidth = 48, kHeight = 32;
+constexpr size_t kMaxSamples = 64;
+constexpr int kMaxVopsPerSample = 16;
+
+class Harness {
+ public:
+  explicit Harness(uint32_t code) : m_code(code), m_core(kWidth, kHeight) {}
+
+  void Sample(const uint8_t* data, int size) {
+    if (!m_core.IsInitialised() && !Init(data, size)) return;
+    for (int vop = 0; vop < kMaxVopsPerSample && size > 8; ++vop) {
+      int used = size;
+      const int r = Picture(data, &used);
+      if (r == kMp4cUnsupported) {  // a size change: start again from this sample
+        m_core.ClearContext();
+        Init(data, size);
+        return;
+      }
+      if (r < 0 || m_core.Context().codecKind != kMp4cKindMpeg4) return;
+      if (used < 1 || used > size) __builtin_trap();  // the core reports within the sample
+      data += used;
+      size -= used;
+    }
+  }
+
+ private:
+  bool Init(const uint8_t* data, int size) {
+    if (m_core.Init(data, size, m_code) < 0) return false;
+    for (std::vector<uint8_t>& b : m_buffers) b.assign(m_core.FrameBufferSize(), 0);
+    m_newest = m_older = -1;
+    return true;
+  }
+
+  int Picture(const uint8_t* data, int* used) {
+    const int type = m_core.GetNextFrameType(m_code, data, *used);
+    if (type < 0) return type;
+    if ((type == kMp4cPictureP && m_newest < 0) || (type == kMp4cPictureB && m_older < 0)) return kMp4cFail;
+    int slot = 0;
+    while (slot == m_newest || slot == m_older) ++slot;
+    uint8_t* cur = m_buffers[slot].data();
+    if (type == kMp4cPictureI)
+      m_core.SetupBuffers(cur, cur, cur);
+    else
+      m_core.SetupBuffers(cur, m_buffers[m_newest].data(), type == kMp4cPictureB ? m_buffers[m_older].data() : nullptr);
+    const int r = m_core.GetFrame(data, used, true);
+    if (r == kMp4cOk && type != kMp4cPictureB) {
+      m_older = m_newest;
+      m_newest = slot;
+    }
+    return r;
+  }
+
+  uint32_t m_code;
+  VelmoraMpeg4DEC m_core;
+  std::vector<uint8_t> m_buffers[3];
+  int m_newest = -1, m_older = -1;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > (1 << 16)) return 0;
+  const char* code = kCodes[data[0] % (sizeof(kCodes) / sizeof(kCodes[0]))];
+  const uint32_t fourcc = uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+                          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
+  Harness harness(fourcc);
+  if (data[1] & 1) {
+    const std::vector<uint8_t> intra = mp4ctest::FlatIntraPicture(Mp4cCodecKindFor(fourcc), kWidth, kHeight);
+    harness.Sample(intra.data(), int(intra.size()));
+  }
+  size_t samples = 0;
+  for (size_t at = 2; at + 2 <= size && samples < kMaxSamples; ++samples) {
+    size_t n = size_t(data[at]) << 8 | data[at + 1];
+    at += 2;
+    if (n > size - at) n = size - at;
+    const std::vector<uint8_t> sample(data + at, data + at + n);
+    harness.Sample(sample.data(), int(sample.size()));
+    at += n;
+  }
+  return 0;
+}
