@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
+#include "tests/Engine/Plugins/Mpeg4DEC/Mp4cApiDriver.h"
 #include "tests/Engine/Plugins/Mpeg4DEC/Mp4cTestBits.h"
 
 namespace {
@@ -25,19 +26,19 @@ constexpr int kMaxVopsPerSample = 16;
 
 class Harness {
  public:
-  explicit Harness(uint32_t code) : m_code(code), m_core(kWidth, kHeight) {}
+  explicit Harness(uint32_t code) : m_code(code), m_core(kWidth, kHeight), m_driver(m_core, code) {}
 
   void Sample(const uint8_t* data, int size) {
     if (!m_core.IsInitialised() && !Init(data, size)) return;
     for (int vop = 0; vop < kMaxVopsPerSample && size > 8; ++vop) {
-      int used = size;
-      const int r = Picture(data, &used);
-      if (r == kMp4cUnsupported) {  // a size change: start again from this sample
+      int result = 0, used = 0;
+      m_driver.Decode(data, size, &result, &used);
+      if (result == kMp4cUnsupported) {  // a size change: start again from this sample
         m_core.ClearContext();
         Init(data, size);
         return;
       }
-      if (r < 0 || m_core.Context().codecKind != kMp4cKindMpeg4) return;
+      if (result < 0 || m_core.Context().codecKind != kMp4cKindMpeg4) return;
       if (used < 1 || used > size) __builtin_trap();  // the core reports within the sample
       data += used;
       size -= used;
@@ -47,34 +48,13 @@ class Harness {
  private:
   bool Init(const uint8_t* data, int size) {
     if (m_core.Init(data, size, m_code) < 0) return false;
-    for (std::vector<uint8_t>& b : m_buffers) b.assign(m_core.FrameBufferSize(), 0);
-    m_newest = m_older = -1;
+    m_driver.Reset();
     return true;
-  }
-
-  int Picture(const uint8_t* data, int* used) {
-    const int type = m_core.GetNextFrameType(m_code, data, *used);
-    if (type < 0) return type;
-    if ((type == kMp4cPictureP && m_newest < 0) || (type == kMp4cPictureB && m_older < 0)) return kMp4cFail;
-    int slot = 0;
-    while (slot == m_newest || slot == m_older) ++slot;
-    uint8_t* cur = m_buffers[slot].data();
-    if (type == kMp4cPictureI)
-      m_core.SetupBuffers(cur, cur, cur);
-    else
-      m_core.SetupBuffers(cur, m_buffers[m_newest].data(), type == kMp4cPictureB ? m_buffers[m_older].data() : nullptr);
-    const int r = m_core.GetFrame(data, used, true);
-    if (r == kMp4cOk && type != kMp4cPictureB) {
-      m_older = m_newest;
-      m_newest = slot;
-    }
-    return r;
   }
 
   uint32_t m_code;
   VelmoraMpeg4DEC m_core;
-  std::vector<uint8_t> m_buffers[3];
-  int m_newest = -1, m_older = -1;
+  mp4ctest::ApiDriver m_driver;
 };
 
 }  // namespace

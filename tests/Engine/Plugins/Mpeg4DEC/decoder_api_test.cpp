@@ -13,6 +13,7 @@
 
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/Mp4cFrames.h"
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
+#include "Mp4cApiDriver.h"
 #include "Mp4cTestBits.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
@@ -51,47 +52,23 @@ int Init(VelmoraMpeg4DEC& core, const Bytes& sample, const std::string& code) {
   return core.Init(sample.data(), int(sample.size()), Code(code));
 }
 
-// A decoder with three picture buffers handed out the way the video decoder base does:
-// a fresh buffer per picture, the newest reference forward, both references for a B.
+// The API driven as the video decoder base does, keeping a copy of every picture.
 class Driver {
  public:
-  Driver(VelmoraMpeg4DEC& core, const std::string& code) : m_core(core), m_code(Code(code)) {}
+  Driver(VelmoraMpeg4DEC& core, const std::string& code) : m_driver(core, Code(code)) {}
 
-  // Decodes one picture; the type the query gave (or its refusal). GetFrame's result
-  // in *result, the bytes it reported used in lastUsed.
+  // The type the query gave (or its refusal); GetFrame's result in *result, the bytes
+  // it reported used in lastUsed.
   int Decode(const Bytes& sample, int* result) {
-    const int type = m_core.GetNextFrameType(m_code, sample.data(), int(sample.size()));
-    *result = kMp4cFail;
-    if (type < 0) return type;
-    if (m_buffers[0].size() != m_core.FrameBufferSize())
-      for (Bytes& b : m_buffers) b.assign(m_core.FrameBufferSize(), 0);
-    int slot = 0;
-    while (slot == m_newest || slot == m_older) ++slot;
-    uint8_t* cur = m_buffers[slot].data();
-    uint8_t* newest = m_newest >= 0 ? m_buffers[m_newest].data() : nullptr;
-    uint8_t* older = m_older >= 0 ? m_buffers[m_older].data() : nullptr;
-    if (type == kMp4cPictureI)
-      m_core.SetupBuffers(cur, cur, cur);
-    else
-      m_core.SetupBuffers(cur, newest, type == kMp4cPictureB ? older : nullptr);
-    int size = int(sample.size());
-    *result = m_core.GetFrame(sample.data(), &size, true);
-    lastUsed = size;
-    pictures.push_back(m_buffers[slot]);
-    if (type != kMp4cPictureB) {
-      m_older = m_newest;
-      m_newest = slot;
-    }
+    const int type = m_driver.Decode(sample.data(), int(sample.size()), result, &lastUsed);
+    if (*result != kMp4cFail) pictures.push_back(m_driver.Buffer(m_driver.lastSlot));
     return type;
   }
   std::vector<Bytes> pictures;  // every decoded buffer, in decoding order
   int lastUsed = 0;
 
  private:
-  VelmoraMpeg4DEC& m_core;
-  uint32_t m_code;
-  Bytes m_buffers[3];
-  int m_newest = -1, m_older = -1;
+  mp4ctest::ApiDriver m_driver;
 };
 
 TEST(DecoderApi, InitTakesTheCodesOfTheTableWithTheirSyntax) {

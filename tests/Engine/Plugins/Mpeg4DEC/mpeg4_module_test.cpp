@@ -62,6 +62,8 @@ struct Case {
   const char* code;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.code << " " << c.fixture; }
+
 class Mpeg4ModuleFixture : public Mpeg4ModuleTest, public ::testing::WithParamInterface<Case> {};
 
 // Every picture in libavcodec's output order, with increasing times. Codes that leave

@@ -1,0 +1,123 @@
+// Whole-stream decoding of the MPEG-4 family: pictures per second of the engine's
+// decoder core ("<format>/ours", VelmoraMpeg4DEC driven as the video decoder base
+// drives it) against libavcodec's decoder for the same packets on one thread
+// ("<format>/reference"), per format: MPEG-4 with B-VOPs, MPEG-4 with video packets at
+// CIF, MS-MPEG4 v3, H.263 and Sorenson H.263. Each iteration decodes the whole clip
+// from its first picture; the items are pictures. The clips are the tests' ffmpeg-made
+// fixtures.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
+#include "tests/Engine/Plugins/Mpeg4DEC/Mp4cApiDriver.h"
+#include "tests/support/AvTestKit.h"
+#include "tests/support/CodecFixtures.h"
+
+namespace {
+
+struct SClip {
+  const char* name;
+  const char* fixture;
+  const char* code;
+};
+const SClip kClips[] = {
+    {"MPEG4_B_QCIF", "mpeg4_xvid_bf.avi", "XVID"},   {"MPEG4_packets_CIF", "mpeg4_resync_fcode.m4v", "XVID"},
+    {"MSMPEG4_CIF", "msmpeg4v3_cif.avi", "DIV3"},    {"H263_CIF", "h263_cif.h263", "H263"},
+    {"FLV1_400x300", "flv_400x300.flv", "FLV1"},
+};
+
+uint32_t Code(const char* s) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
+const velmora::test::AvVideoTrack* Track(const SClip& clip) {
+  static std::vector<velmora::test::AvVideoTrack> tracks(std::size(kClips));
+  const size_t i = size_t(&clip - kClips);
+  if (tracks[i].packets.empty()) {
+    const std::string path = velmora::test::CodecFixturePath(clip.fixture);
+    if (path.empty() || !velmora::test::AvReadVideoTrack(path, &tracks[i])) return nullptr;
+  }
+  return &tracks[i];
+}
+
+void Ours(benchmark::State& state, const SClip* clip) {
+  const velmora::test::AvVideoTrack* track = Track(*clip);
+  if (!track) return state.SkipWithError("fixture missing");
+  VelmoraMpeg4DEC core(track->width, track->height);
+  mp4ctest::ApiDriver driver(core, Code(clip->code));
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    const auto& first = track->packets[0].data;
+    core.ClearContext();
+    if (core.Init(first.data(), int(first.size()), Code(clip->code)) < 0) return state.SkipWithError("init failed");
+    driver.Reset();
+    for (const auto& p : track->packets) {
+      const uint8_t* data = p.data.data();
+      int size = int(p.data.size());
+      while (size > 8) {  // every VOP of the sample
+        int result = 0, used = 0;
+        driver.Decode(data, size, &result, &used);
+        if (result != kMp4cOk) break;
+        ++pictures;
+        if (core.Context().codecKind != kMp4cKindMpeg4 || used < 1 || used > size) break;
+        data += used;
+        size -= used;
+      }
+    }
+    benchmark::DoNotOptimize(driver.Buffer(0).data());
+  }
+  state.SetItemsProcessed(pictures);
+}
+
+void Reference(benchmark::State& state, const SClip* clip) {
+  const velmora::test::AvVideoTrack* track = Track(*clip);
+  if (!track) return state.SkipWithError("fixture missing");
+  const AVCodec* decoder = avcodec_find_decoder(AVCodecID(track->codecId));
+  AVCodecContext* context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = context && packet && frame;
+  if (ok) {
+    context->thread_count = 1;
+    context->width = track->width;
+    context->height = track->height;
+    context->codec_tag = track->codecTag;
+    ok = avcodec_open2(context, decoder, nullptr) >= 0;
+  }
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    if (!ok) break;
+    avcodec_flush_buffers(context);
+    for (const auto& p : track->packets) {
+      packet->data = const_cast<uint8_t*>(p.data.data());
+      packet->size = int(p.data.size());
+      avcodec_send_packet(context, packet);
+      while (avcodec_receive_frame(context, frame) == 0) ++pictures;
+    }
+    avcodec_send_packet(context, nullptr);
+    while (avcodec_receive_frame(context, frame) == 0) ++pictures;
+  }
+  state.SetItemsProcessed(pictures);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  if (!ok) state.SkipWithError("libavcodec refused the clip");
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const SClip& clip : kClips) {
+    benchmark::RegisterBenchmark((std::string(clip.name) + "/ours").c_str(), Ours, &clip);
+    benchmark::RegisterBenchmark((std::string(clip.name) + "/reference").c_str(), Reference, &clip);
+  }
+  return true;
+}();
+
+}  // namespace
