@@ -33,10 +33,7 @@ const SClip kClips[] = {
     {"FLV1_400x300", "flv_400x300.flv", "FLV1"},
 };
 
-uint32_t Code(const char* s) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+using mp4ctest::CodeOf;
 
 const velmora::test::AvVideoTrack* Track(const SClip& clip) {
   static std::vector<velmora::test::AvVideoTrack> tracks(std::size(kClips));
@@ -52,12 +49,12 @@ void Ours(benchmark::State& state, const SClip* clip) {
   const velmora::test::AvVideoTrack* track = Track(*clip);
   if (!track) return state.SkipWithError("fixture missing");
   VelmoraMpeg4DEC core(track->width, track->height);
-  mp4ctest::ApiDriver driver(core, Code(clip->code));
+  mp4ctest::ApiDriver driver(core, CodeOf(clip->code));
   int64_t pictures = 0;
   for (auto _ : state) {
     const auto& first = track->packets[0].data;
     core.ClearContext();
-    if (core.Init(first.data(), int(first.size()), Code(clip->code)) < 0) return state.SkipWithError("init failed");
+    if (core.Init(first.data(), int(first.size()), CodeOf(clip->code)) < 0) return state.SkipWithError("init failed");
     driver.Reset();
     for (const auto& p : track->packets) {
       const uint8_t* data = p.data.data();

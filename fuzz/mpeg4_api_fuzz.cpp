@@ -62,8 +62,7 @@ class Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1 << 16)) return 0;
   const char* code = kCodes[data[0] % (sizeof(kCodes) / sizeof(kCodes[0]))];
-  const uint32_t fourcc = uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
-                          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
+  const uint32_t fourcc = mp4ctest::CodeOf(code);
   Harness harness(fourcc);
   if (data[1] & 1) {
     const std::vector<uint8_t> intra = mp4ctest::FlatIntraPicture(Mp4cCodecKindFor(fourcc), kWidth, kHeight);

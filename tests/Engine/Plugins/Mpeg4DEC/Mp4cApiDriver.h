@@ -13,6 +13,12 @@
 
 namespace mp4ctest {
 
+// A compression code from its four characters ("XVID").
+inline uint32_t CodeOf(const char* s) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
 class ApiDriver {
  public:
   ApiDriver(VelmoraMpeg4DEC& core, uint32_t code) : m_core(core), m_code(code) {}

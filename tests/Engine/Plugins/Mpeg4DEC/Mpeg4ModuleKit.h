@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Plugins/Mpeg4DEC/Mpeg4DEC.h"
+#include "tests/Engine/Plugins/Mpeg4DEC/Mp4cApiDriver.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/MediaKit.h"
@@ -39,10 +40,7 @@ inline const Fixture& LoadFixture(const std::string& name) {
   return it->second;
 }
 
-inline uint32_t FourCC(const std::string& s) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+inline uint32_t FourCC(const std::string& s) { return CodeOf(s.c_str()); }
 
 inline double Psnr(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size() || a.empty()) return 0.0;

@@ -42,11 +42,7 @@ const Bytes& Packet(const std::string& name, size_t index) {
   return index < packets.size() ? packets[index].data : kNone;
 }
 
-// A compression code from its four characters.
-uint32_t Code(const std::string& s) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+uint32_t Code(const std::string& s) { return mp4ctest::CodeOf(s.c_str()); }
 
 int Init(VelmoraMpeg4DEC& core, const Bytes& sample, const std::string& code) {
   return core.Init(sample.data(), int(sample.size()), Code(code));
