@@ -1,13 +1,79 @@
 #include "Engine/Core/SmartHash.h"
 
+#include <vector>
+
 #include "Engine/API/IVelmoraHashable.h"
 #include "Engine/Core/VelmoraBoxedValues.h"
 
 namespace velmora::coll {
 
+// Linear probing over a power-of-two table at most half full; removal shifts the
+// following entries back, so no slot is ever marked deleted.
+struct SIntKeyIndex {
+  std::vector<CSmartHashCons*> slots;
+  size_t count = 0;
+
+  size_t Home(int32_t v) const { return (uint32_t(v) * 2654435761u) & (slots.size() - 1); }
+  CSmartHashCons* Find(int32_t v) const {
+    for (size_t i = Home(v);; i = (i + 1) & (slots.size() - 1)) {
+      CSmartHashCons* c = slots[i];
+      if (!c || c->boxedValue == v) return c;
+    }
+  }
+  void Insert(CSmartHashCons* c) {
+    if (2 * (count + 1) > slots.size()) Grow();
+    size_t i = Home(c->boxedValue);
+    while (slots[i]) i = (i + 1) & (slots.size() - 1);
+    slots[i] = c;
+    ++count;
+  }
+  void Remove(CSmartHashCons* c) {
+    const size_t mask = slots.size() - 1;
+    size_t i = Home(c->boxedValue);
+    while (slots[i] && slots[i] != c) i = (i + 1) & mask;
+    if (!slots[i]) return;
+    slots[i] = nullptr;
+    --count;
+    // Move back every following entry that its home allows into the hole.
+    for (size_t j = (i + 1) & mask; slots[j]; j = (j + 1) & mask) {
+      const size_t home = Home(slots[j]->boxedValue);
+      if (((j - home) & mask) >= ((j - i) & mask)) {
+        slots[i] = slots[j];
+        slots[j] = nullptr;
+        i = j;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<CSmartHashCons*> old(slots.empty() ? 32 : 2 * slots.size(), nullptr);
+    old.swap(slots);
+    count = 0;
+    for (CSmartHashCons* c : old)
+      if (c) Insert(c);
+  }
+};
+
+// Below this many records the chains are short enough.
+constexpr int32_t kIndexFrom = 16;
+
 CSmartHash::~CSmartHash() {
   FreeAll();
   delete[] m_buckets.heads;
+  delete m_intIndex;
+}
+
+void CSmartHash::IndexAdd(CSmartHashCons* c) {
+  if (!c->boxedInt)
+    ++m_otherKeys;
+  else if (m_intIndex)
+    m_intIndex->Insert(c);
+}
+
+void CSmartHash::IndexRemove(CSmartHashCons* c) {
+  if (!c->boxedInt)
+    --m_otherKeys;
+  else if (m_intIndex)
+    m_intIndex->Remove(c);
 }
 
 IVelmoraHashable* CSmartHash::HashableOf(PVelmoraObject key) {
@@ -71,6 +137,17 @@ void CSmartHash::Rehash(int n) {
 
 CSmartHashCons* CSmartHash::Lookup(const CSmartHashProbe& p) {
   const uint32_t h = p.hash;
+  if (p.boxedInt && m_otherKeys == 0 && m_count >= kIndexFrom) {
+    // Every key is a plain boxed integer, and values are unique among them: the record
+    // the chain would give is the one stored with this value.
+    if (!m_intIndex) {
+      m_intIndex = new SIntKeyIndex;
+      for (int b = 0; b < m_buckets.size; ++b)
+        for (CSmartHashCons* c = m_buckets.heads[b]; c; c = c->next) m_intIndex->Insert(c);
+    }
+    CSmartHashCons* c = m_intIndex->Find(p.boxedInt->Value());
+    return c && c->hash == h && c->boxedInt->Value() == c->boxedValue ? c : nullptr;
+  }
   CSmartHashCons* c = m_buckets.heads[BucketOf(h)];
   if (p.boxedInt) {
     // A plain boxed integer (so no comparator): KeyEqual's answer without a call for the
@@ -111,6 +188,7 @@ VVelmoraObject CSmartHash::Clone(bool) {
     }
   }
   copy->m_count = m_count;
+  copy->m_otherKeys = m_otherKeys;  // its value index is made when a lookup wants it
   return held;
 }
 
@@ -153,6 +231,7 @@ PVelmoraObject CSmartHash::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   AddRefElement(body);
   *at = n;
   ++m_count;
+  IndexAdd(n);
   if (int64_t(m_buckets.size) * m_loadFactor / 100 < m_count) Rehash(m_buckets.size * 2);
   return body;
 }
@@ -163,6 +242,7 @@ void CSmartHash::Unlink(int bucket, CSmartHashCons* prev, CSmartHashCons* cons) 
   else
     m_buckets.heads[bucket] = cons->next;
   --m_count;
+  IndexRemove(cons);
   IVelmoraObject* key = cons->key;
   IVelmoraObject* body = cons->body;
   delete cons;
@@ -219,6 +299,9 @@ void CSmartHash::FreeAll() {
     }
   }
   m_count = 0;
+  m_otherKeys = 0;
+  delete m_intIndex;
+  m_intIndex = nullptr;
 }
 
 int CSmartHash::Clean() {

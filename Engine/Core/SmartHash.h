@@ -34,6 +34,11 @@ struct CSmartHashProbe {
   CVelmoraInt* boxedInt;
 };
 
+// An index from the values of the boxed-integer keys to their records (open addressing),
+// made for a map whose keys are all plain boxed integers once it holds a few: the engine's
+// integer hash gives equal codes to many values, so the chains of equal codes are long.
+struct SIntKeyIndex;
+
 struct CBucketArray {
   CSmartHashCons** heads = nullptr;
   int32_t requestedSize = 8;
@@ -84,8 +89,15 @@ class CSmartHash : public CImplements2<ISmartHash, CVIDTemplate<GID_ISmartHash>,
   CSmartHashCons* Lookup(const CSmartHashProbe& p);
   void FreeAll();
 
+  // The value index: kept while it exists (null until a lookup wants it); used while
+  // every key is a plain boxed integer (m_otherKeys == 0).
+  void IndexAdd(CSmartHashCons* c);
+  void IndexRemove(CSmartHashCons* c);
+
   CBucketArray m_buckets;
   int32_t m_count = 0;
+  int32_t m_otherKeys = 0;  // records whose key is not a plain boxed integer
+  SIntKeyIndex* m_intIndex = nullptr;
   VVelmoraComparator m_comparator;
   int32_t m_loadFactor = 75;
 };

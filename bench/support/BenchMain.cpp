@@ -23,7 +23,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
-      times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
+      // One thread: processor time, which waiting for a processor on a loaded machine
+      // does not inflate; several threads: real time (their processor times add up).
+      times_[r.benchmark_name()].push_back(r.threads > 1 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime());
     }
   }
   void Finalize() override {

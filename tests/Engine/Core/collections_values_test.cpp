@@ -377,6 +377,52 @@ TEST_F(ValuesTest, CacheModelAgainstStdLru) {
 
 // ---- hash map ----
 
+// A map of many boxed-integer keys answers through its value index; a key of another
+// kind (here a string, and null) sends lookups back to the chains until it is gone, and
+// deletions, clones and iteration keep both ways giving the same records.
+TEST_F(ValuesTest, HashLookupsAgreeWithAndWithoutTheValueIndex) {
+  VSmartHash h(VelmoraCreate);
+  std::vector<VVelmoraObject> bodies;
+  for (int k = 0; k < 2000; ++k) {
+    bodies.push_back(NewInt(k));
+    h->AddRecord(BoxInt(k * 3).Object(), bodies.back());
+  }
+  auto check = [&](const char* when) {
+    for (int k = -3; k < 6003; ++k) {
+      IVelmoraObject* want = (k >= 0 && k % 3 == 0 && k / 3 < 2000 && bodies[size_t(k / 3)]) ? bodies[size_t(k / 3)].get() : nullptr;
+      ASSERT_EQ(h->FindBody(BoxInt(k).Object()), want) << when << " " << k;
+    }
+  };
+  check("integers only");
+  VUString text = UStr(u"key");
+  VVelmoraObject textBody = NewInt(-1);
+  h->AddRecord(text.Object(), textBody);
+  h->AddRecord(nullptr, textBody);
+  for (int k = 0; k < 2000; k += 5) {
+    ASSERT_EQ(h->DeleteRecord(BoxInt(k * 3).Object()), 1);
+    bodies[size_t(k)] = nullptr;
+  }
+  check("with other keys");
+  EXPECT_EQ(h->FindBody(text.Object()), textBody.get());
+  EXPECT_EQ(h->DeleteRecord(text.Object()), 1);
+  EXPECT_EQ(h->DeleteRecord(nullptr), 1);
+  check("integers again");
+  // An iterator deletes some records; a clone answers alike.
+  VSmartHashIterator it = h->IterateKeys();
+  while (it->Next()) {
+    const int key = VelmoraFromObject<IVelmoraInt>(it->GetCurrent())->GetValue();
+    if (key % 2 == 0) {
+      ASSERT_EQ(it->DeleteCurrent(), 0);
+      bodies[size_t(key / 3)] = nullptr;
+    }
+  }
+  it = nullptr;
+  check("after the iterator");
+  VSmartHash copy = VSmartHash::Query(h->Clone(false).get());
+  std::swap(h, copy);
+  check("the clone");
+}
+
 TEST_F(ValuesTest, HashEdges) {
   VSmartHash h(VelmoraCreate);
   ASSERT_TRUE(h);
