@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraComparators.h"
 #include "Engine/Core/VelmoraSmartSortedList.h"
 
@@ -25,8 +26,13 @@ class CNodeFieldCmp : public TCmpBase {
   explicit CNodeFieldCmp(IVelmoraComparator* user)
       : m_user(user), m_intUser(ExactClass<CVelmoraIntComparator>(VelmoraToObject(user))) {}
   int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    IVelmoraObject* x = (CCacheNode::From(a)->*kField).get();
-    IVelmoraObject* y = (CCacheNode::From(b)->*kField).get();
+    const CCacheNode* na = CCacheNode::From(a);
+    const CCacheNode* nb = CCacheNode::From(b);
+    // Two noted boxed-integer keys under the integer comparator: what it answers for them.
+    if (kField == &CCacheNode::m_key && m_intUser && na->m_keyIsInt && nb->m_keyIsInt)
+      return Sign(na->m_keyValue, nb->m_keyValue);
+    IVelmoraObject* x = (na->*kField).get();
+    IVelmoraObject* y = (nb->*kField).get();
     // The engine's integer comparator is called directly (same function, no table call).
     if (m_intUser) return m_intUser->CVelmoraIntComparator::Compare(x, y);
     return m_user ? m_user->Compare(x, y) : ComparePointers(x, y);
@@ -71,8 +77,15 @@ VVelmoraComparator NewComparator(A&&... args) {
 
 // ---- record node ----
 
+void CCacheNode::NoteKey() {
+  CVelmoraInt* i = ExactClass<CVelmoraInt>(m_key.get());
+  m_keyIsInt = i && i->MainRoot() == m_key.get();
+  m_keyValue = m_keyIsInt ? i->Value() : 0;
+}
+
 void CCacheNode::Init(PVelmoraObject key, PVelmoraObject body, int64_t time) {
   m_key = key;
+  NoteKey();
   m_body = body;
   m_accessTime.store(time, std::memory_order_relaxed);
   m_accessCount.store(0, std::memory_order_relaxed);
@@ -172,6 +185,8 @@ Var<CCacheBody> CCacheBody::CloneBody() {
     CCacheNode* from = CCacheNode::From(heapOrder->GetCurrent());
     Var<CCacheNode> n(VelmoraNew<CCacheNode>());
     n->m_key = from->m_key;
+    n->m_keyIsInt = from->m_keyIsInt;
+    n->m_keyValue = from->m_keyValue;
     n->m_body = from->m_body;
     n->m_accessTime.store(from->m_accessTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
     n->m_accessCount.store(from->m_accessCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -249,6 +264,7 @@ void CVelmoraSmartCache::Changing() {
 CCacheNode* CVelmoraSmartCache::Find(PVelmoraObject key, SSSLSlot* slot) {
   CCacheNode probe;
   probe.m_key = key;
+  probe.NoteKey();
   CVelmoraSmartSortedList* own = slot ? m_body->m_keysList : nullptr;
   VVelmoraObject found = own ? own->FindEqualOrSlot(probe.Root(), slot) : m_body->m_keys->FindEqual(probe.Root());
   probe.m_key = nullptr;

@@ -32,8 +32,14 @@ class CCacheNode : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmptyI
   }
   IVelmoraObject* Root() { return VelmoraToObject(static_cast<IEmptyInterface*>(this)); }
 
+  // Notes whether the key is exactly a boxed integer (as its main facet) and its value,
+  // for comparing keys without touching them; a key must not change while stored.
+  void NoteKey();
+
   VVelmoraObject m_key;
   VVelmoraObject m_body;
+  bool m_keyIsInt = false;
+  int32_t m_keyValue = 0;
   std::atomic<int64_t> m_accessTime{0};
   std::atomic<int32_t> m_accessCount{0};
   int32_t m_weight = 1;
