@@ -11,8 +11,8 @@
 //   SourceStream  a source's output stream: its type, whether it is separated from the
 //                 other streams of its file, and which file and stream number it is
 //   FakeGrabber   a next stage: connects each stream to a new destination (makeDest, else
-//                 a FakeDest) or refuses the streams the test chooses; NewSegment can run
-//                 a hook
+//                 a FakeDest; with type negotiation when asked) or refuses the streams the
+//                 test chooses; NewSegment can run a hook
 //   CallLog       the shared, ordered record of calls of several fakes
 //   CodecFixture<T>  a fixture: a fake codec of class T and a recording destination
 //   MediaToolboxTest  a fixture: the toolbox and both type constructors over a counting
@@ -272,6 +272,7 @@ class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_I
   bool refuseAll = false;
   std::vector<int> refuse;
   int refuseResult = kSourceCannotRender;
+  bool negotiate = false;  // connect through the toolbox's type negotiation (ConnectMedia)
   std::function<Var<FakeDest>(IVelmoraMediaStream*)> makeDest;
   std::function<void()> onNewSegment;
 
@@ -289,7 +290,14 @@ class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_I
       c.result = refuseResult;
     } else {
       c.dest = makeDest ? makeDest(stream) : Var<FakeDest>(VelmoraNew<FakeDest>());
-      c.result = stream ? stream->SetDestMedia(c.dest.get()) : -1;
+      if (!stream) {
+        c.result = -1;
+      } else if (negotiate) {
+        VVelmoraMediaOps ops(VelmoraCreate);
+        c.result = ops->ConnectMedia(stream, c.dest.get(), false, true, nullptr, false);
+      } else {
+        c.result = stream->SetDestMedia(c.dest.get());
+      }
     }
     std::lock_guard<std::mutex> g(m_lock);
     m_connections.push_back(c);

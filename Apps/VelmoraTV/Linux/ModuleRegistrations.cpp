@@ -19,6 +19,7 @@
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
   X(RegisterMediaCoreModules)              \
+  X(RegisterMediaFiltersModules)           \
   X(RegisterConversionModules)             \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
