@@ -1,7 +1,9 @@
 // The audio codec modules against their libraries called directly, on the same ten
 // seconds of 44.1 kHz stereo that the ffmpeg tool encodes once per run: AAC (ADTS, one
 // frame per sample) against FAAD2's own frame loop, MP3 (4 KiB samples) against libmad's
-// frame loop with the same 16-bit cut (tests/support/LibmadReference.h). The module runs the whole stage path (buffering,
+// frame loop with the same 16-bit cut (tests/support/LibmadReference.h), Vorbis (one
+// packet per sample) against libvorbis's packet loop with the same conversion
+// (tests/support/VorbisKit.h). The module runs the whole stage path (buffering,
 // time stamps, blocks into a destination); the ratio is its cost over the bare library.
 // Items are seconds of audio, so items per second is the real-time factor.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include "tests/support/LibmadReference.h"
 #include "tests/support/NullDest.h"
 #include "tests/support/PCMKit.h"
+#include "tests/support/VorbisKit.h"
 
 namespace {
 
@@ -39,6 +42,16 @@ std::vector<uint8_t> Encode(const std::string& output) {
 
 const std::vector<uint8_t>& AdtsStream() {
   static const std::vector<uint8_t> s = Encode("-c:a aac -b:a 128k -f adts");
+  return s;
+}
+
+const velmora::test::OggVorbisPackets& VorbisStream() {
+  static const velmora::test::OggVorbisPackets s = [] {
+    const std::vector<uint8_t> ogg = Encode("-c:a libvorbis -q:a 5 -f ogg");
+    velmora::test::OggVorbisPackets p;
+    velmora::test::ReadOggVorbis(std::string(ogg.begin(), ogg.end()), &p);
+    return p;
+  }();
   return s;
 }
 
@@ -152,5 +165,34 @@ void BM_Mp3_Library(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kSeconds);
 }
 BENCHMARK(BM_Mp3_Library)->Name("Mp3_10s/reference")->Unit(benchmark::kMillisecond);
+
+void BM_Vorbis_Module(benchmark::State& state) {
+  EnsureBenchServices();
+  const velmora::test::OggVorbisPackets& s = VorbisStream();
+  if (s.audio.empty()) return state.SkipWithError("no Vorbis stream (is ffmpeg there?)");
+  VVelmoraMediaType type = velmora::test::VorbisType(3, velmora::test::VorbisFormatBlock(3, 2, kRate, 0, s.headers));
+  Var<velmora::test::NullDest> dest(VelmoraNew<velmora::test::NullDest>());
+  for (auto _ : state) {
+    VVelmoraMediaCodec codec = OpenModule(5, type, dest);
+    if (!codec) return state.SkipWithError("the Vorbis module refused the stream");
+    std::vector<uint8_t> sample;
+    for (const auto& p : s.audio) {
+      sample = p;
+      codec->SendSample(sample.data(), int(sample.size()), 0, 0);
+    }
+    codec->EndOfStream();
+  }
+  benchmark::DoNotOptimize(dest->bytes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSeconds);
+}
+BENCHMARK(BM_Vorbis_Module)->Name("Vorbis10s/ours")->Unit(benchmark::kMillisecond);
+
+void BM_Vorbis_Library(benchmark::State& state) {
+  const velmora::test::OggVorbisPackets& s = VorbisStream();
+  if (s.audio.empty()) return state.SkipWithError("no Vorbis stream (is ffmpeg there?)");
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::test::LibvorbisReference(s.headers, s.audio).pcm.data());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSeconds);
+}
+BENCHMARK(BM_Vorbis_Library)->Name("Vorbis10s/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

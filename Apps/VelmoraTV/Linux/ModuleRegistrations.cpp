@@ -30,7 +30,8 @@
   X(RegisterMediaSourcesModules)           \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
-  X(RegisterMadMP3DecoderModules)
+  X(RegisterMadMP3DecoderModules)          \
+  X(RegisterVorbisDecoderFPModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
