@@ -4,7 +4,8 @@
 // pugixml's save, in one run; the reader core on a plain tree is shown beside them. MB/s
 // are the bytes of the UTF-8 document per second. Before the timed runs, each reader loads
 // the guide once in a forked child process and the growth of its peak resident size is
-// printed against the document's size ("tree memory").
+// printed against the document's size ("tree memory"); XML_BENCH_RSS=1 adds the resident
+// sizes and the services memory requests behind the figure.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -264,8 +265,17 @@ const bool kTreeMemoryPrinted = [] {
   static VDataBuffer* source;
   std::printf("  ours %.2f\n", TreeMemory(
                                    [] {
+                                     SMemoryManagerInfo pool0, heap0, pool1, heap1;
+                                     g_pGlobal->GetMemoryManagerInfo(&pool0, true);
+                                     g_pGlobal->GetMemoryManagerInfo(&heap0, false);
                                      VVelmoraXMLTag t = LoadGuide(*source);
                                      benchmark::DoNotOptimize(t.get());
+                                     g_pGlobal->GetMemoryManagerInfo(&pool1, true);
+                                     g_pGlobal->GetMemoryManagerInfo(&heap1, false);
+                                     if (getenv("XML_BENCH_RSS"))
+                                       std::printf("    (services memory: %lld pool + %lld heap requests, %lld heap bytes, %d heap blocks kept)\n",
+                                                   (long long)(pool1.flowCount - pool0.flowCount), (long long)(heap1.flowCount - heap0.flowCount),
+                                                   (long long)(heap1.flowBytes - heap0.flowBytes), heap1.objects - heap0.objects);
                                      if (getenv("XML_BENCH_RSS")) std::printf("    (resident with the tree: %.1f MB)\n", double(StatusBytes("VmRSS:")) / 1e6);
                                    },
                                    [] {
