@@ -157,6 +157,13 @@ FIXTURES = {
     "h264_main_bf.mp4": h264("main", ["-bf", "2"]),
     "h264_high_bf.mp4": h264("high", ["-bf", "3", "-x264-params", "b-pyramid=normal"], size="320x240", frames=50),
     "h264_high.h264": h264("high", ["-bf", "0"]),
+    # A second size to follow the first in one stream (a mid-stream size change), full-range
+    # 4:2:0 (yuvj420p out of libavcodec) and 4:2:2, which the module does not copy.
+    "h264_high_320.h264": h264("high", ["-bf", "0"], size="320x240", frames=10),
+    "h264_yuvj420p.h264": source("176x144", 25, 6) + ["-c:v", "libx264", "-profile:v", "high", "-pix_fmt",
+                                                      "yuvj420p", "-g", "12", "-bf", "0"],
+    "h264_high422.h264": source("176x144", 25, 4) + ["-c:v", "libx264", "-profile:v", "high422", "-pix_fmt",
+                                                     "yuv422p", "-g", "12", "-bf", "0"],
     # MP4, QuickTime and 3GPP containers with audio (and text) tracks.
     "mp4_avc_aac.mp4": mux(h264("high", ["-bf", "2"], frames=50), tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k"]),
     "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),

@@ -28,6 +28,7 @@
   X(RegisterZipModules)                    \
   X(RegisterMpeg4DECModules)               \
   X(RegisterMediaSourcesModules)           \
+  X(RegisterH264Modules)                   \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \

@@ -1,0 +1,7 @@
+// The H.264 codec modules in the application's module table.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Plugins/H264/ffmpegH264Decoder/H264Decoder2.h"
+
+void RegisterH264Modules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaCodec, CH264Decoder2);
+}
