@@ -1,6 +1,7 @@
 #include "Engine/Media/Core/VelmoraMediaTransBuffer.h"
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Common/VelmoraStageManagers.h"
 
 using namespace velmora;
 
@@ -48,18 +49,10 @@ int CVelmoraMediaTransBuffer::AddStream(IVelmoraMediaStream* stream) {
 
 int CVelmoraMediaTransBuffer::RemoveStream(IVelmoraDestMedia* dest) {
   CAutoLock lock(m_mutex);
-  if (!dest || !m_managers) return kMediaFailed;
-  IVelmoraObject* identity = VelmoraToObject(dest)->QueryInterfaceID(GID_IVelmoraDestMedia);
-  if (!identity) return kMediaFailed;
-  const int n = m_managers->Count();
-  for (int i = 0; i < n; ++i) {
-    VVelmoraMediaBufferManager m = m_managers->TGetIndexed(i);
-    if (m && m->QueryInterfaceID(GID_IVelmoraDestMedia) == identity) {
-      m_managers->DeleteIndexed(i);
-      return kMediaOK;
-    }
-  }
-  return kMediaFailed;
+  const int i = VelmoraFindManagerOf(m_managers, dest);
+  if (i < 0) return kMediaFailed;
+  m_managers->DeleteIndexed(i);
+  return kMediaOK;
 }
 
 int CVelmoraMediaTransBuffer::NewSegment() {
@@ -100,14 +93,7 @@ EPlayState CVelmoraMediaTransBuffer::GetPlayState() {
 int CVelmoraMediaTransBuffer::SetMediaGrabber(IVelmoraMediaGrabber* next) {
   CAutoLock lock(m_mutex);
   m_grabber = next;
-  if (next && m_managers) {
-    const int n = m_managers->Count();
-    for (int i = 0; i < n; ++i) {
-      VGrabberUser user;
-      user.QueryFrom(m_managers->GetIndexed(i).get());
-      if (user) user->SetMediaGrabber(next);
-    }
-  }
+  if (next) VelmoraSetGrabberOfManagers(m_managers, next);
   return kMediaOK;
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/Media/Filters/MediaTransFilter.h"
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Common/VelmoraStageManagers.h"
 
 using namespace velmora;
 
@@ -105,21 +106,16 @@ int CMediaTransFilter::AddDisplayStream(IVelmoraMediaStream* stream) {
 
 int CMediaTransFilter::RemoveStream(IVelmoraDestMedia* dest) {
   CAutoLock lock(m_mutex);
-  IVelmoraObject* identity = dest ? VelmoraToObject(dest)->QueryInterfaceID(GID_IVelmoraDestMedia) : nullptr;
-  if (!identity) return kMediaFailed;
-  const int n = m_managers->Count();
-  for (int i = 0; i < n; ++i) {
-    VVelmoraMediaFilterManager m = m_managers->TGetIndexed(i);
-    if (!m || m->QueryInterfaceID(GID_IVelmoraDestMedia) != identity) continue;
-    m_managers->DeleteIndexed(i);
-    for (VVelmoraMediaFilterManager* slot : {&m_secondVideo, &m_mainVideo, &m_audio})
-      if (slot->get() == m.get()) {
-        *slot = nullptr;
-        UpdateSampleFilters();
-      }
-    return kMediaOK;
-  }
-  return kMediaFailed;
+  const int i = VelmoraFindManagerOf(m_managers, dest);
+  if (i < 0) return kMediaFailed;
+  VVelmoraMediaFilterManager m = m_managers->TGetIndexed(i);
+  m_managers->DeleteIndexed(i);
+  for (VVelmoraMediaFilterManager* slot : {&m_secondVideo, &m_mainVideo, &m_audio})
+    if (slot->get() == m.get()) {
+      *slot = nullptr;
+      UpdateSampleFilters();
+    }
+  return kMediaOK;
 }
 
 int CMediaTransFilter::NewSegment() {
@@ -131,14 +127,7 @@ int CMediaTransFilter::NewSegment() {
 int CMediaTransFilter::SetMediaGrabber(IVelmoraMediaGrabber* next) {
   CAutoLock lock(m_mutex);
   m_grabber = next;
-  if (next) {
-    const int n = m_managers->Count();
-    for (int i = 0; i < n; ++i) {
-      Var<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> user;
-      user.QueryFrom(m_managers->GetIndexed(i).get());
-      if (user) user->SetMediaGrabber(next);
-    }
-  }
+  if (next) VelmoraSetGrabberOfManagers(m_managers, next);
   return kMediaOK;
 }
 
