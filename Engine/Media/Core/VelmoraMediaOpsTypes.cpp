@@ -183,7 +183,8 @@ int CVelmoraMediaOps::GetBufferSize(IVelmoraMediaType* type) {
     if (ExtractBitmapInfoHeaderFromAMEx(nullptr, t, &b) < 0) return int(t->lSampleSize);
     const int64_t bits = b.bitCount > 8 ? b.bitCount : 8;
     const int64_t row = (bits * b.width / 8 + 3) & ~int64_t(3);
-    int64_t size = row * Abs64(b.height);
+    int64_t size;
+    if (__builtin_mul_overflow(row, Abs64(b.height), &size)) size = INT64_MAX;
     if (b.imageSize > size) size = b.imageSize;
     return size ? BaseClamp32(size) : int(t->lSampleSize);
   }

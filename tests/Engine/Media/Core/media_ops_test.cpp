@@ -250,6 +250,8 @@ TEST_F(MediaOpsTest, RecordsCompareFieldByFieldWithTheirSpecialCases) {
 TEST_F(MediaOpsTest, MeasuresOfTypes) {
   VVelmoraDShowType v = VideoRecord(640, 480, "YV12", 12);
   EXPECT_EQ(ops->GetBufferSize(v), 640 * 480 * 12 / 8);
+  // A picture too large for any buffer saturates instead of wrapping.
+  EXPECT_EQ(ops->GetBufferSize(VideoRecord(0x7fffffff, -0x7fffffff, "YV12", 0xffff)), INT32_MAX);
   EXPECT_EQ(ops->GetStreamType(v), 1);
   VVelmoraMediaType rated = ops->SetRates(v, 1500000, fixpoint<8>(6400));
   ASSERT_TRUE(rated);
