@@ -397,7 +397,8 @@ inline SBitmapInfoHeader BitmapHeader(int width, int height, uint32_t compressio
   h.biPlanes = 1;
   h.biBitCount = uint16_t(bits);
   h.biCompression = compression;
-  h.biSizeImage = uint32_t(int64_t(width) * (height < 0 ? -int64_t(height) : height) * bits / 8);
+  // Unsigned: a hostile size wraps here instead of overflowing; the code under test must cope.
+  h.biSizeImage = uint32_t(uint64_t(width) * uint64_t(height < 0 ? -int64_t(height) : height) * uint64_t(bits) / 8);
   return h;
 }
 
