@@ -32,14 +32,14 @@ class IAXLogger : public CInherits1<IVelmoraFlushableDestStream, CVIDTemplate<GI
 };
 typedef Var<IAXLogger, CVIDTemplate<GID_IAXLogger>> VAXLogger;
 
-// Logs "<name> +" now and "<name> -" at the end of the scope.
+// Logs "<name> +" now and "<name> -" at the end of the scope, each while the log is on.
 class CAXFunctionLogger {
  public:
   explicit CAXFunctionLogger(const char* name) : m_log(VelmoraCreate), m_name(UStrFromUtf8(name)) {
     if (m_log && !m_log->IsDisabled()) m_log->AddLogString((m_name + u" +").get());
   }
   ~CAXFunctionLogger() {
-    if (m_log) m_log->AddLogString((m_name + u" -").get());
+    if (m_log && !m_log->IsDisabled()) m_log->AddLogString((m_name + u" -").get());
   }
   CAXFunctionLogger(const CAXFunctionLogger&) = delete;
   CAXFunctionLogger& operator=(const CAXFunctionLogger&) = delete;
@@ -50,7 +50,7 @@ class CAXFunctionLogger {
 };
 
 // Logs enter now (when given) and leave at the end of the scope, followed by the
-// decimal value of *result when a result is given.
+// decimal value of *result when a result is given, each while the log is on.
 class CAXBlockLogger {
  public:
   CAXBlockLogger(const char* enter, const char* leave, XRESULT* result)
@@ -58,7 +58,7 @@ class CAXBlockLogger {
     if (enter && m_log && !m_log->IsDisabled()) m_log->AddLogString(UStrFromUtf8(enter).get());
   }
   ~CAXBlockLogger() {
-    if (!m_log || !m_leave) return;
+    if (!m_log || !m_leave || m_log->IsDisabled()) return;
     VUString text = m_result ? m_leave + int(m_result->m_iStatus) : m_leave;
     m_log->AddLogString(text.get());
   }

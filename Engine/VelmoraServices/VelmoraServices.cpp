@@ -272,6 +272,11 @@ VarBaseShort CVelmoraServices::GetModuleID(unsigned int id, int index) {
   return m ? m->GetModuleID(id, index) : VarBaseShort();
 }
 
+int CVelmoraServices::UpdateModuleManagers() {
+  VModuleManager m = CurrentManager();
+  return m ? m->Update() : velmora::services::kNotSupported;
+}
+
 VarBaseShort CVelmoraServices::GetModuleByNameID(unsigned int id, const char* name) {
   if (!name) return VarBaseShort();
   VModuleManager m = CurrentManager();

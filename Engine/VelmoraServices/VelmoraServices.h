@@ -111,6 +111,10 @@ class CVelmoraServices final : public IVelmoraServices,
   int GetNModules(unsigned int id) override;
   VarBaseShort GetModuleID(unsigned int id, int index) override;
   int Update() override { return velmora::services::kNotSupported; }
+  // Has the module-manager chain read its managers' id tables again (after a manager
+  // below it changed its rows, as a test registry does): the head's Update result, -2
+  // while stopped.
+  int UpdateModuleManagers();
 
   // IVelmoraServices
   SVelmoraContext* GetContext() override { return m_context; }

@@ -1,7 +1,8 @@
 // Media test kit: fakes for the stage protocol and a counting COM allocation service.
 //
 //   FakeDest      a destination that records every call (types, samples with a copy of
-//                 their bytes and a hash, segments, ends) in order (Order()), answers with chosen results and,
+//                 their bytes and a hash, segments, ends) in order (Order()), answers with
+//                 chosen results (or a type filter's answer) and,
 //                 when asked to, lends buffers of its own (IVelmoraDestMediaDirect) and
 //                 corrects offered types (IVelmoraMediaTypeCorrector)
 //   FakeStream    an output stream with a list of supported types, a chosen answer to
@@ -11,8 +12,9 @@
 //   SourceStream  a source's output stream: its type, whether it is separated from the
 //                 other streams of its file, and which file and stream number it is
 //   FakeGrabber   a next stage: connects each stream to a new destination (makeDest, else
-//                 a FakeDest; with type negotiation when asked) or refuses the streams the
-//                 test chooses; NewSegment can run a hook
+//                 a FakeDest; with type negotiation when asked, or through a type filter
+//                 as a real next stage's manager does) or refuses the streams the test
+//                 chooses; NewSegment can run a hook
 //   CallLog       the shared, ordered record of calls of several fakes
 //   CodecFixture<T>  a fixture: a fake codec of class T and a recording destination
 //   MediaToolboxTest  a fixture: the toolbox and both type constructors over a counting
@@ -85,6 +87,8 @@ class FakeDest : public FakeDestBase {
   // Answers; lending: GetBuffer hands out buffers of its own (else -1); correcting: a type
   // CorrectMediaType offers instead (a corrector that returns null is still a corrector).
   int setTypeResult = 0, sendResult = 0, newSegmentResult = 0, endResult = 0;
+  // When set, SetMediaType answers what it returns for the type (in place of setTypeResult).
+  std::function<int(IVelmoraMediaType*)> typeFilter;
   bool lends = false;
   bool answersCorrector = false;
   VVelmoraMediaType correction;
@@ -95,7 +99,7 @@ class FakeDest : public FakeDestBase {
     CAutoLock lock(m_mutex);
     types.push_back(type);
     order += 'T';
-    return setTypeResult;
+    return typeFilter ? typeFilter(type) : setTypeResult;
   }
   int SendSample(void* data, int size, int64_t time, uint32_t flags) override {
     CAutoLock lock(m_mutex);
@@ -260,15 +264,20 @@ class SourceStream : public SourceStreamBase {
 // FakeDest) unless the test refuses it: refuseAll, or the stream's index in the order of
 // arrival is in refuse; a refused stream gets refuseResult and no destination. NewSegment
 // runs onNewSegment (outside the grabber's lock). Clear forgets the connections (a stream
-// and the stage it is announced to hold each other until the stream ends).
+// and the stage it is announced to hold each other until the stream ends). With a
+// typeFilter (given to the new FakeDest as its SetMediaType answer per type) the
+// toolbox's FindType negotiates before the connection: its failure is the answer and
+// nothing is connected.
 class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>, CVelmoraObject> {
  public:
   struct Connection {
     VVelmoraMediaStream stream;
     Var<FakeDest> dest;  // null when refused
     int result = 0;
+    VVelmoraMediaType type;  // what negotiation settled on (with a typeFilter)
   };
   explicit FakeGrabber(CallLog* log = nullptr) : m_log(log) {}
+  std::function<int(IVelmoraMediaType*)> typeFilter;
   bool refuseAll = false;
   std::vector<int> refuse;
   int refuseResult = kSourceCannotRender;
@@ -290,13 +299,20 @@ class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_I
       c.result = refuseResult;
     } else {
       c.dest = makeDest ? makeDest(stream) : Var<FakeDest>(VelmoraNew<FakeDest>());
+      if (typeFilter) c.dest->typeFilter = typeFilter;
       if (!stream) {
         c.result = -1;
       } else if (negotiate) {
         VVelmoraMediaOps ops(VelmoraCreate);
         c.result = ops->ConnectMedia(stream, c.dest.get(), false, true, nullptr, false);
       } else {
-        c.result = stream->SetDestMedia(c.dest.get());
+        c.result = 0;
+        if (typeFilter) {
+          VVelmoraMediaOps ops(VelmoraCreate);
+          c.result = ops->FindType(stream, c.dest.get(), &c.type);
+          if (c.result < 0) c.dest.Release();
+        }
+        if (c.result >= 0) c.result = stream->SetDestMedia(c.dest.get());
       }
     }
     std::lock_guard<std::mutex> g(m_lock);
@@ -323,6 +339,11 @@ class FakeGrabber : public CImplements1<IVelmoraMediaGrabber, CVIDTemplate<GID_I
   std::vector<Connection> Connections() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_connections;
+  }
+  // The destination of the last stream announced (null when it was refused).
+  Var<FakeDest> LastDest() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_connections.empty() ? Var<FakeDest>() : m_connections.back().dest;
   }
   int Removed() {
     std::lock_guard<std::mutex> g(m_lock);

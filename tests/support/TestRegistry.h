@@ -10,14 +10,23 @@
 // A replaced row serves exactly the test's factories, by index; every other id is
 // served by the static registry, so the rest of the engine (arrays, locks, strings)
 // works as in the application. Rows may be set or replaced at any time after start:
-// the chain asks the registry at each creation (only the 13 singletons the services
-// object caches at start are fixed). Factories run outside the registry's lock and may
-// be called from any thread.
+// the chain asks the registry at each creation, and the fixtures have the chain re-read
+// the counts after each change (only the 13 singletons the services object caches at
+// start are fixed; rows for them must be set before start, see ClockedRegistryTest's
+// logger). Factories run outside the registry's lock and may be called from any thread.
+//
+//   AddFake<T>(id, setup)  appends a factory making a new T (VelmoraNew, then setup) per
+//                          request; the returned list keeps every T made, for the test
+//                          to inspect (dropped by Clear)
+//   ClockedRegistryTest    RegistryTest on the FakeClock (tests/support/FakeClock.h): the
+//                          engine clock, the global time and every timer made by id (23)
+//                          read it; the log (935) is a capture (FakeLogger)
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -25,6 +34,9 @@
 
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/VelmoraTimer/VelmoraTimer.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeLogger.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora::test {
@@ -39,13 +51,94 @@ class TestRegistry
 
   // The implementations of id, in index order (replaces the registry's row).
   void SetRow(uint32_t id, std::vector<Factory> factories) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_rows[id] = std::move(factories);
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_rows[id] = std::move(factories);
+    }
+    Changed();
+  }
+  // Appends one implementation; the first call for an id starts from an empty row.
+  void AddToRow(uint32_t id, Factory factory) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_rows[id].push_back(std::move(factory));
+    }
+    Changed();
   }
   // Back to the application's row.
   void ResetRow(uint32_t id) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_rows.erase(id);
+    }
+    Changed();
+  }
+
+  // The objects a factory of AddFake made, in order.
+  template <class T>
+  class Made {
+   public:
+    std::vector<Var<T>> All() {
+      std::lock_guard<std::mutex> g(m_lock);
+      return m_made;
+    }
+    size_t Count() {
+      std::lock_guard<std::mutex> g(m_lock);
+      return m_made.size();
+    }
+    Var<T> Last() {
+      std::lock_guard<std::mutex> g(m_lock);
+      return m_made.empty() ? Var<T>() : m_made.back();
+    }
+    void Add(T* p) {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_made.push_back(p);
+    }
+    void Drop() {
+      std::vector<Var<T>> gone;
+      std::lock_guard<std::mutex> g(m_lock);
+      gone.swap(m_made);
+    }
+
+   private:
+    std::mutex m_lock;
+    std::vector<Var<T>> m_made;
+  };
+  template <class T>
+  std::shared_ptr<Made<T>> AddFake(uint32_t id, std::function<void(T&)> setup = nullptr) {
+    auto made = std::make_shared<Made<T>>();
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_cleanups.push_back([made] { made->Drop(); });
+    }
+    AddToRow(id, [made, setup]() -> VarBaseShort {
+      T* p = VelmoraNew<T>();
+      if (!p) return VarBaseShort();
+      if (setup) setup(*p);
+      made->Add(p);
+      return VarBaseShort(p->QueryInterfaceID(GID_IVelmoraObject));
+    });
+    return made;
+  }
+
+  // Drops every row and what the factories keep; the fixtures call it before the
+  // services stop.
+  void Clear() {
+    std::map<uint32_t, std::vector<Factory>> rows;
+    std::vector<std::function<void()>> cleanups;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      rows.swap(m_rows);
+      cleanups.swap(m_cleanups);
+    }
+    for (auto& c : cleanups) c();
+    Changed();
+  }
+  // Called after every change of the rows, outside the lock (the fixtures have the
+  // services re-read the chain's counts).
+  void SetChangeHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_rows.erase(id);
+    m_changed = std::move(hook);
   }
   // How often an implementation of id was asked for (any index).
   int Requests(uint32_t id) {
@@ -87,6 +180,14 @@ class TestRegistry
   int Update() override { return -2; }
 
  private:
+  void Changed() {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      hook = m_changed;
+    }
+    if (hook) hook();
+  }
   std::vector<uint32_t> Ids() {
     std::vector<uint32_t> ids;
     const int n = m_static ? m_static->GetNIDs() : 0;
@@ -100,6 +201,8 @@ class TestRegistry
   Var<IVelmoraModuleManager, CVIDTemplate<GID_IVelmoraModuleManager>> m_static;
   std::map<uint32_t, std::vector<Factory>> m_rows;
   std::map<uint32_t, int> m_requests;
+  std::vector<std::function<void()>> m_cleanups;
+  std::function<void()> m_changed;
 };
 
 // A factory that hands out the same object every time.
@@ -112,29 +215,86 @@ TestRegistry::Factory Fixed(const V& object) {
   return Fixed(object.Object());
 }
 
+// Services whose module chain ends in a TestRegistry, for the fixtures below.
+class RegistryServices {
+ public:
+  // before: rows to set before start (the cached singletons).
+  void Start(const std::function<void(TestRegistry&)>& before = nullptr) {
+    m_services.emplace(false);
+    registry = VelmoraNew<TestRegistry>();
+    if (before) before(*registry);
+    (*m_services)->StartModuleManagerWith(nullptr, registry.get());
+    CVelmoraServices* services = m_services->get();
+    registry->SetChangeHook([services] { services->UpdateModuleManagers(); });
+  }
+  void Stop() {
+    registry->Clear();
+    registry->SetChangeHook(nullptr);
+    (*m_services)->StopModuleManager(nullptr);
+    registry.Release();
+    m_services.reset();
+  }
+  CVelmoraServices& Services() { return **m_services; }
+
+  Var<TestRegistry> registry;
+
+ private:
+  std::optional<ScopedServices> m_services;
+};
+
 // A started services object whose module chain ends in a TestRegistry (`registry`).
 // Release every engine object the test made before TearDown runs (the fixture's own
 // members are released there).
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_services.emplace(false);
-    registry = VelmoraNew<TestRegistry>();
-    (*m_services)->StartModuleManagerWith(nullptr, registry.get());
+    m_run.Start();
+    registry = m_run.registry;
   }
   void TearDown() override {
     ReleaseAll();
-    (*m_services)->StopModuleManager(nullptr);
     registry.Release();
-    m_services.reset();
+    m_run.Stop();
   }
   // Derived fixtures release their engine members here (runs before the services stop).
   virtual void ReleaseAll() {}
+  CVelmoraServices& Services() { return m_run.Services(); }
 
   Var<TestRegistry> registry;
 
  private:
-  std::optional<ScopedServices> m_services;
+  RegistryServices m_run;
+};
+
+// RegistryTest on the FakeClock, with the log captured (`logger`).
+class ClockedRegistryTest : public FakeClockTest {
+ protected:
+  void SetUp() override {
+    FakeClockTest::SetUp();
+    CVelmoraTimer::SetDefaultClock(&ReadClock);
+    m_run.Start([this](TestRegistry& r) {
+      logger = VelmoraNew<FakeLogger>();  // the services exist, not yet started
+      r.SetRow(GID_IAXLogger, {Fixed(logger->QueryInterfaceID(GID_IVelmoraObject))});
+    });
+    registry = m_run.registry;
+  }
+  void TearDown() override {
+    ReleaseAll();
+    registry.Release();
+    logger.Release();
+    m_run.Stop();
+    CVelmoraTimer::SetDefaultClock(nullptr);
+    FakeClockTest::TearDown();
+  }
+  virtual void ReleaseAll() {}
+  CVelmoraServices& Services() { return m_run.Services(); }
+
+  Var<TestRegistry> registry;
+  Var<FakeLogger> logger;
+
+ private:
+  static int64_t ReadClock() { return Now(); }
+  RegistryServices m_run;
 };
 
 }  // namespace velmora::test

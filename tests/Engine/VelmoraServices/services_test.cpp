@@ -202,6 +202,24 @@ TEST(Services, CreateTriesOwnIdsThenCachesThenBuiltInsThenTheChain) {
   EXPECT_EQ(s->GetPoolFree(), CVelmoraServices::kPoolBlockCount);
 }
 
+// The chain keeps its managers' id tables until asked to read them again.
+TEST(Services, UpdateModuleManagersRereadsTheRowsOfTheManagersBelow) {
+  ScopedServices s(false);
+  s->StopModuleManager(nullptr);
+  EXPECT_EQ(s->UpdateModuleManagers(), velmora::services::kNotSupported);
+  VManager manager(VelmoraNew<CRecordingManager>());
+  manager->Serve(GID_ITestService, {"First"});
+  s->StartModuleManagerWith(nullptr, manager.get());
+  EXPECT_EQ(s->GetNModules(GID_ITestService), 1);
+  manager->Serve(GID_ITestService + 1, {"Other", "Another"});
+  EXPECT_EQ(s->GetNModules(GID_ITestService + 1), 0);
+  EXPECT_EQ(s->UpdateModuleManagers(), 0);
+  EXPECT_EQ(s->GetNModules(GID_ITestService + 1), 2);
+  EXPECT_EQ(s->GetNModules(GID_ITestService), 1);
+  s->StopModuleManager(nullptr);
+  manager.Release();
+}
+
 TEST(Services, StartTwiceBuildsOneChainAndStopWithoutStartDoesNothing) {
   ScopedServices s(false);
   s->StopModuleManager(nullptr);
