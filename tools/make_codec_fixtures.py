@@ -2,6 +2,8 @@
 """Writes the codec test fixtures into the build folder with the ffmpeg command-line tool.
 
     make_codec_fixtures.py OUT_DIR [NAME...]
+    make_codec_fixtures.py --pin OUT_DIR        (makes every fixture, rewrites the pins)
+    make_codec_fixtures.py --repeat NAME...     (makes each twice from nothing, compares)
 
 Each fixture is one small clip made from ffmpeg's deterministic test pattern with the
 bit-exact flags, so that a fixture made again is byte for byte the same. A fixture is
@@ -9,6 +11,11 @@ made only when it is missing or its content key (this script's recipe for it and
 ffmpeg version) has changed; the key is kept beside it as NAME.key. Several test
 processes may call this at once: one lock file serialises them and every file is
 written under a temporary name and renamed into place.
+
+Checksums are pinned to the ffmpeg version in tools/codec_fixtures.sha256: when the
+ffmpeg at hand is the one the pins were made with, a fixture whose bytes differ from
+its pin is refused (not put in place), so a recipe that stops being deterministic is
+caught. With another ffmpeg the pins are not checked; --pin writes them anew.
 
 Add a fixture by adding a row to FIXTURES: the file name (its extension names the
 container unless the arguments force a format) and the ffmpeg arguments that follow
@@ -21,6 +28,7 @@ import hashlib
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4"))
 import mp4edit  # noqa: E402
@@ -164,6 +172,17 @@ FIXTURES = {
                                                       "yuvj420p", "-g", "12", "-bf", "0"],
     "h264_high422.h264": source("176x144", 25, 4) + ["-c:v", "libx264", "-profile:v", "high422", "-pix_fmt",
                                                      "yuv422p", "-g", "12", "-bf", "0"],
+    # H.264 with CAVLC only (what the engine's own decoder takes), one slice per picture:
+    # Annex B and MP4, B pictures without and with weighted bi-prediction, deblocking off,
+    # access unit delimiters.
+    "h264_cavlc_baseline.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "slices=1"]),
+    "h264_cavlc_main_bf_wb0.mp4": h264("main", ["-bf", "2", "-coder", "0",
+                                                "-x264-params", "weightb=0:weightp=0:b-adapt=0:slices=1"]),
+    "h264_cavlc_main_bf_wb1.mp4": h264("main", ["-bf", "2", "-coder", "0",
+                                                "-x264-params", "weightb=1:weightp=0:b-adapt=0:slices=1"]),
+    "h264_cavlc_nodeblock.mp4": h264("baseline", ["-bf", "0", "-coder", "0",
+                                                  "-x264-params", "no-deblock=1:slices=1"]),
+    "h264_cavlc_aud.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "aud=1:slices=1"]),
     # MP4, QuickTime and 3GPP containers with audio (and text) tracks.
     "mp4_avc_aac.mp4": mux(h264("high", ["-bf", "2"], frames=50), tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k"]),
     "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),
@@ -193,6 +212,21 @@ FIXTURES = {
     "duet_mp3_vbr.mp3": duet("libmp3lame", "mp3", ["-q:a", "4", "-id3v2_version", "0"]),
     "duet_vorbis.ogg": duet("libvorbis", "ogg", ["-q:a", "3"]),
     "duet_vorbis.mkv": duet("libvorbis", "matroska", ["-q:a", "3"]),
+    # PCM of four widths in WAV.
+    "sine_pcm_u8.wav": audio("pcm_u8", "wav", [], rate=22050),
+    "sine_pcm_s16.wav": audio("pcm_s16le", "wav", [], channels=2),
+    "sine_pcm_s24.wav": audio("pcm_s24le", "wav", [], rate=48000, channels=2),
+    "sine_pcm_f32.wav": audio("pcm_f32le", "wav", [], rate=48000),
+    # Audio/video synchronisation: for 5 s, every second starts with one white picture
+    # (black otherwise) and a 40 ms beep at 1 kHz (silence otherwise).
+    "av_flash_beep.mp4": mux(
+        ["-f", "lavfi", "-i",
+         "color=c=black:size=160x120:rate=25:duration=5,"
+         "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.04)'",
+         "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0", "-pix_fmt", "yuv420p", "-g", "25",
+         "-bf", "0"],
+        ["-f", "lavfi", "-i", "aevalsrc=exprs='if(lt(mod(t,1),0.04),0.8*sin(2*PI*1000*t),0)':s=48000:d=5",
+         "-c:a", "aac", "-b:a", "96k"]),
     "sine_ac3.ac3": audio("ac3", "ac3", ["-b:a", "192k"], rate=48000, channels=2),
     "sine_ac3_640k.ac3": audio("ac3", "ac3", ["-b:a", "640k"], rate=48000, channels=2),
     "sine_ac3_44k.ac3": audio("ac3", "ac3", ["-b:a", "448k"], rate=44100, channels=2),
@@ -263,6 +297,40 @@ def content_key(name, args, version):
     return h.hexdigest()
 
 
+PIN_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "codec_fixtures.sha256")
+
+
+def read_pins():
+    """(ffmpeg version line, {name: sha256}) of the pin file; (None, {}) without one."""
+    try:
+        with open(PIN_FILE) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None, {}
+    version = lines[0][2:] if lines and lines[0].startswith("# ") else None
+    pins = {}
+    for line in lines[1:]:
+        parts = line.split()
+        if len(parts) == 2:
+            pins[parts[1]] = parts[0]
+    return version, pins
+
+
+def place(tmp, path, key, name, version):
+    """Renames a made file into place with its key, unless it breaks its pin."""
+    pinned_version, pins = read_pins()
+    if pinned_version == version and name in pins and file_hash(tmp) != pins[name]:
+        sys.stderr.write("fixture %s differs from its pinned checksum (%s): the recipe is not "
+                         "deterministic\n" % (name, version))
+        os.unlink(tmp)
+        return False
+    os.replace(tmp, path)
+    with open(path + ".key.tmp", "w") as f:
+        f.write(key + "\n")
+    os.replace(path + ".key.tmp", path + ".key")
+    return True
+
+
 def make(out_dir, name, args, version):
     path = os.path.join(out_dir, name)
     key = content_key(name, args, version)
@@ -287,11 +355,7 @@ def make(out_dir, name, args, version):
             return False
         with open(tmp, "wb") as f:
             f.write(data)
-        os.replace(tmp, path)
-        with open(key_path + ".tmp", "w") as f:
-            f.write(key + "\n")
-        os.replace(key_path + ".tmp", key_path)
-        return True
+        return place(tmp, path, key, name, version)
     # A "-f" after the last input forces the output format; else the extension names it.
     last_input = max(i for i, a in enumerate(args) if a == "-i")
     fmt = [] if "-f" in args[last_input:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
@@ -309,17 +373,51 @@ def make(out_dir, name, args, version):
         except OSError:
             pass
         return False
-    os.replace(tmp, path)
-    with open(key_path + ".tmp", "w") as f:
-        f.write(key + "\n")
-    os.replace(key_path + ".tmp", key_path)
-    return True
+    return place(tmp, path, key, name, version)
+
+
+def pin(out_dir, version):
+    """Makes every fixture and writes the pin file for this ffmpeg."""
+    names = sorted(FIXTURES) + sorted(DERIVED)
+    if not all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names]):
+        return 1
+    with open(PIN_FILE + ".tmp", "w") as f:
+        f.write("# %s\n" % version)
+        for n in sorted(names):
+            f.write("%s  %s\n" % (file_hash(os.path.join(out_dir, n)), n))
+    os.replace(PIN_FILE + ".tmp", PIN_FILE)
+    return 0
+
+
+def repeat(names, version):
+    """Makes each fixture twice, each time into an empty folder; 0 when the two are equal."""
+    ok = True
+    with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
+        for n in names:
+            if not (make(first, n, FIXTURES.get(n, []), version) and make(second, n, FIXTURES.get(n, []), version)):
+                ok = False
+            elif file_hash(os.path.join(first, n)) != file_hash(os.path.join(second, n)):
+                sys.stderr.write("fixture %s came out different the second time\n" % n)
+                ok = False
+    return 0 if ok else 1
 
 
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
+    if argv[1] in ("--pin", "--repeat"):
+        names = argv[2:] if argv[1] == "--repeat" else []
+        unknown = [n for n in names if n not in FIXTURES and n not in DERIVED]
+        if unknown or (argv[1] == "--pin" and len(argv) != 3):
+            sys.stderr.write(__doc__)
+            return 2
+        if argv[1] == "--repeat":
+            return repeat(names, ffmpeg_version())
+        os.makedirs(argv[2], exist_ok=True)
+        with open(os.path.join(argv[2], ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            return pin(argv[2], ffmpeg_version())
     out_dir = argv[1]
     names = argv[2:] or sorted(FIXTURES) + sorted(DERIVED)
     unknown = [n for n in names if n not in FIXTURES and n not in DERIVED]
