@@ -111,8 +111,10 @@ class IVelmoraRandom : public CInherits0 {
   virtual VUString RandString(int count, IUString* alphabet) = 0;
 };
 
-// The player's fixed tuning values; only avTimeTolerance has a reader (the audio output
-// manager: the audio/video distance it tolerates, 100-ns units).
+// The player's fixed tuning values. Read by the playback managers: avTimeTolerance (the
+// audio/video distance the audio manager tolerates), videoFramePeriod (the frame period
+// the video manager paces its repaints and skips by) and videoQueueLimit (the pictures
+// the video manager queues); times in 100-ns units. The other fields have no reader.
 struct SPlayerTuning {
   int32_t value1 = 0x40000;
   int32_t value2 = 0x80000;
@@ -127,12 +129,12 @@ struct SPlayerTuning {
   int32_t value11 = 4000;
   int64_t avTimeTolerance = 1250000;  // 125 ms
   int32_t value13 = 1;
-  int64_t value14 = 400000;
+  int64_t videoFramePeriod = 400000;  // 40 ms
   int32_t value15 = 0x400000;
   int32_t value16 = 0x100000;
   int64_t value17 = 1666666;
   int64_t value18 = 1666666;
-  int32_t value19 = 3;
+  int32_t videoQueueLimit = 3;
   int32_t value20 = 3;
 };
 

@@ -9,6 +9,8 @@
 //   PCMType                the engine's own audio type for {rate, bits, channels}
 //   Bytes16 / Samples16    16-bit samples to bytes and back (little-endian)
 //   FakeBlockConverter     an IVelmoraSimpleAudioConverter with a chosen block alignment,
+//                          (FakeBlockConverterT<I, G> answers a width, rate or channel
+//                          converter interface instead),
 //                          frame sizes, IsHollow answer and failure; it converts by
 //                          XOR-ing every byte with 0x5A (same size) or, with an output
 //                          frame larger than the input frame, by repeating each input
@@ -114,13 +116,16 @@ inline std::vector<int16_t> Samples16(const uint8_t* p, size_t bytes) {
 }
 inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& b) { return Samples16(b.data(), b.size()); }
 
-class FakeBlockConverter
-    : public CImplements2<IVelmoraSimpleAudioConverter, CVIDTemplate<GID_IVelmoraSimpleAudioConverter>,
-                          IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+// I, G: the converter interface it answers (the block converter itself, or one of the
+// width, rate and channel converters built on it, so that it can stand in a registry row).
+template <class I = IVelmoraSimpleAudioConverter, const uint32_t& G = GID_IVelmoraSimpleAudioConverter>
+class FakeBlockConverterT
+    : public CImplements2<I, CVIDTemplate<G>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
  public:
+  using CVelmoraObject::m_mutex;
   // Input frame bytes and output frame bytes; the output must be the input size or a
   // whole multiple of it.
-  FakeBlockConverter(int alignment, int inFrameBytes, int outFrameBytes)
+  explicit FakeBlockConverterT(int alignment = 1, int inFrameBytes = 2, int outFrameBytes = 2)
       : alignment(alignment), inFrameBytes(inFrameBytes), outFrameBytes(outFrameBytes) {}
 
   int alignment, inFrameBytes, outFrameBytes;
@@ -181,7 +186,7 @@ class FakeBlockConverter
     return hollow;
   }
   const char* GetModuleName() override { return "FakeBlockConverter"; }
-  unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleAudioConverter; }
+  unsigned int GetMainInterfaceID() override { return G; }
 
   // What the converter makes of input bytes (whole frames).
   std::vector<uint8_t> Expected(const std::vector<uint8_t>& in) const {
@@ -202,5 +207,6 @@ class FakeBlockConverter
   std::vector<Call> calls;
   int setTypes = 0;
 };
+using FakeBlockConverter = FakeBlockConverterT<>;
 
 }  // namespace velmora::test

@@ -9,6 +9,7 @@
 #include "tests/support/FakeCantRenderStream.h"
 #include "tests/support/FakeCaptureMuxer.h"
 #include "tests/support/FakeCodec.h"
+#include "tests/support/FakeConverters.h"
 #include "tests/support/FakeRendererManagers.h"
 #include "tests/support/FakeSkipManager.h"
 #include "tests/support/FakeWindowRenderer.h"
@@ -88,6 +89,53 @@ TEST_F(TestDoubles, RowsReplaceTheApplicationTableAndRestore) {
   VarBaseShort x;
   x.Attach(Services().CreateInstanceID(GID_IVelmoraMediaXMuxer));
   EXPECT_EQ(VVelmoraMediaSimpleMuxer::Query(x.get()).get(), static_cast<IVelmoraMediaSimpleMuxer*>(muxer.get()));
+}
+
+// A fake can stand in every row the playback side creates by id: created by the id, the
+// object is the fake, and it is the row's only implementation.
+TEST_F(TestDoubles, FakesStandInEveryPlaybackRow) {
+  struct Row {
+    uint32_t id;
+    std::function<size_t()> add;  // registers the fake; the count made so far
+  };
+  auto fake = [this](uint32_t id, auto* tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    auto made = registry->AddFake<T>(id);
+    return [made] { return made->Count(); };
+  };
+  const std::vector<Row> rows = {
+      {GID_IVelmoraMediaCodec, fake(GID_IVelmoraMediaCodec, (FakeCodec*)nullptr)},
+      {GID_IVelmoraAudioRenderer, fake(GID_IVelmoraAudioRenderer, (FakeAudioRendererManager*)nullptr)},
+      {GID_IVelmoraVideoRenderer, fake(GID_IVelmoraVideoRenderer, (FakeVideoRendererManager*)nullptr)},
+      {GID_IVelmoraSimpleAudioRenderer, fake(GID_IVelmoraSimpleAudioRenderer, (FakeAudioOutput*)nullptr)},
+      {GID_IVelmoraVideoRendererHWND, fake(GID_IVelmoraVideoRendererHWND, (FakeWindowRenderer*)nullptr)},
+      {GID_IVelmoraMediaRAWConverter, fake(GID_IVelmoraMediaRAWConverter, (FakeRawConverter*)nullptr)},
+      {GID_IVelmoraSimpleVideoConverter, fake(GID_IVelmoraSimpleVideoConverter, (FakeVideoConverter*)nullptr)},
+      {GID_IVelmoraMediaRAWConverterManager,
+       fake(GID_IVelmoraMediaRAWConverterManager, (FakeRawConverterManager*)nullptr)},
+      {GID_IVelmoraMediaRAWPCMConverter, fake(GID_IVelmoraMediaRAWPCMConverter, (FakePCMConverterChain*)nullptr)},
+      {GID_IVelmoraSimpleAudioConverterAdapter,
+       fake(GID_IVelmoraSimpleAudioConverterAdapter, (FakeAudioConverterAdapter*)nullptr)},
+      {GID_IVelmoraMediaPCMSampleRateConverter,
+       fake(GID_IVelmoraMediaPCMSampleRateConverter,
+            (FakeBlockConverterT<IVelmoraMediaPCMSampleRateConverter, GID_IVelmoraMediaPCMSampleRateConverter>*)nullptr)},
+      {GID_IVelmoraMediaPCMMixer,
+       fake(GID_IVelmoraMediaPCMMixer, (FakeBlockConverterT<IVelmoraMediaPCMMixer, GID_IVelmoraMediaPCMMixer>*)nullptr)},
+      {GID_IVelmoraAudioPCMTo16Converter,
+       fake(GID_IVelmoraAudioPCMTo16Converter,
+            (FakeBlockConverterT<IVelmoraAudioPCMTo16Converter, GID_IVelmoraAudioPCMTo16Converter>*)nullptr)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    VarBaseShort made;
+    made.Attach(Services().CreateInstanceID(r.id));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(r.add(), 1u);
+    EXPECT_EQ(Services().GetNModules(r.id), 1);
+    auto module = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>::Query(made.get());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->GetMainInterfaceID(), r.id);
+  }
 }
 
 // The FakeClock is the engine clock, the services' global time and every timer's clock.
