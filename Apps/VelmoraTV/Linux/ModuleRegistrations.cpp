@@ -29,6 +29,7 @@
   X(RegisterMpeg4DECModules)               \
   X(RegisterMediaSourcesModules)           \
   X(RegisterH264Modules)                   \
+  X(RegisterMediaDecodingModules)          \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
