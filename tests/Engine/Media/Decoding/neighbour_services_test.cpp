@@ -1,7 +1,6 @@
 // What the decoding, conversion, playback and rendering side relies on of the engine's
 // other subsystems, one row per operation, each on the real registered class: a missing
-// or changed operation shows here before a stage, manager or codec meets it. Modules not
-// built yet are named by the last test (skipped with their names until they exist).
+// or changed operation shows here before a stage, manager or codec meets it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraRenderers.h"
 #include "Engine/API/IVelmoraMediaBuffers.h"
+#include "Engine/API/IVelmoraMediaFilters.h"
+#include "Engine/API/IVelmoraMediaInteractivity.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
@@ -31,6 +32,7 @@
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Common/VelmoraPixels.h"
+#include "tests/support/FakeSkipManager.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestData.h"
@@ -585,6 +587,34 @@ TEST_F(NeighbourServices, MediaTypesAndToolbox) {
          ASSERT_TRUE(update);
          EXPECT_EQ(update->GetEventID(), 440u);
        }},
+      {"IVelmoraMediaInterManager (373) with a geometry record (376): TransformBackward through the chain",
+       [] {
+         Var<IVelmoraMediaInterSimpleGeometry, CVIDTemplate<GID_IVelmoraMediaInterSimpleGeometry>> g(VelmoraCreate);
+         ASSERT_TRUE(g);
+         SInterSimplePipeGeometry record;
+         record.source = SRect{0, 0, 1280, 720};
+         record.destination = SRect{0, 0, 640, 360};
+         g->SetGeometry(&record);
+         VSmartArray chain(VelmoraCreate);
+         chain->Add(g.Object());
+         VVelmoraMediaInterManager m(VelmoraCreate);
+         ASSERT_TRUE(m);
+         EXPECT_EQ(m->SetChain(chain->Enumerate(false)), 0);
+         SPoint out;
+         const SPoint in{320, 180};
+         EXPECT_EQ(m->TransformBackward(&out, &in), 0);
+         EXPECT_EQ(out, (SPoint{640, 360}));
+       }},
+      {"IVelmoraQualityResourceManager (623): SetSkipManager and CheckResources answer 0",
+       [] {
+         VVelmoraQualityResourceManager q(VelmoraCreate);
+         ASSERT_TRUE(q);
+         Var<FakeSkipManager> skip = VelmoraNew<FakeSkipManager>();
+         skip->skipPosition = FakeSkipManager::Pack(64, 0);
+         EXPECT_EQ(q->SetSkipManager(skip.get()), 0);
+         EXPECT_EQ(q->CheckResources(), 0);
+         EXPECT_EQ(q->SetSkipManager(nullptr), 0);
+       }},
       {"IVelmoraMediaDestUpdateInfo (487): answered by the allocator",
        [] {
          VVelmoraDestMediaAllocator a(VelmoraCreate);
@@ -593,24 +623,6 @@ TEST_F(NeighbourServices, MediaTypesAndToolbox) {
          EXPECT_NE(info->IsUpdateNeeded(), 0);
        }},
   });
-}
-
-// Services of the media core that no module offers yet: named here until they exist.
-TEST_F(NeighbourServices, NotBuiltYet) {
-  std::vector<std::string> missing;
-  auto need = [&](uint32_t id, const char* what) {
-    VarBaseShort m;
-    m.Attach(Services().CreateInstanceID(id));
-    if (!m) missing.push_back(what);
-  };
-  need(GID_IVelmoraMediaInterManager, "IVelmoraMediaInterManager (373)");
-  need(GID_IVelmoraMediaInterSimpleGeometry, "IVelmoraMediaInterSimpleGeometry (376)");
-  need(GID_IVelmoraQualityResourceManager, "IVelmoraQualityResourceManager");
-  if (!missing.empty()) {
-    std::string list;
-    for (auto& m : missing) list += "\n  " + m;
-    GTEST_SKIP() << "not built yet:" << list;
-  }
 }
 
 }  // namespace
