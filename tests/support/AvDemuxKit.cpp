@@ -16,15 +16,6 @@ namespace {
 
 constexpr AVRational kEngineTime{1, 10000000};
 
-uint32_t Upcase(uint32_t code) {
-  uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t c = (code >> (8 * i)) & 0xFF;
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    out |= c << (8 * i);
-  }
-  return out;
-}
 
 bool Fail(std::string* error, const std::string& why) {
   if (error) *error = why;
@@ -146,13 +137,13 @@ VVelmoraMediaType VideoType(const AVStream* st, const std::vector<uint8_t>& extr
       break;
     }
     case AV_CODEC_ID_MPEG4:
-      code = par->codec_tag ? Upcase(par->codec_tag) : VelmoraFourCC("MP4V");
+      code = par->codec_tag ? VelmoraUpcaseFourCC(par->codec_tag) : VelmoraFourCC("MP4V");
       *prependConfig = !extra.empty() &&
                        (first.size() < extra.size() || !std::equal(extra.begin(), extra.end(), first.begin()));
       break;
     case AV_CODEC_ID_H263: code = VelmoraFourCC("H263"); break;
     case AV_CODEC_ID_FLV1: code = VelmoraFourCC("FLV1"); break;
-    case AV_CODEC_ID_MSMPEG4V3: code = par->codec_tag ? Upcase(par->codec_tag) : VelmoraFourCC("DIV3"); break;
+    case AV_CODEC_ID_MSMPEG4V3: code = par->codec_tag ? VelmoraUpcaseFourCC(par->codec_tag) : VelmoraFourCC("DIV3"); break;
     default: return VVelmoraMediaType();
   }
   const bool withConfig = par->codec_id == AV_CODEC_ID_MPEG4 && !extra.empty();

@@ -51,6 +51,32 @@ struct FakeRendererInit {
   bool hasWindow = false;
 };
 
+// What a renderer fake keeps of an Init record and of a sample.
+inline FakeRendererInit RecordInit(const SVideoRendererHWNDInit& init) {
+  FakeRendererInit r;
+  r.video = init.video;
+  r.picture = init.picture;
+  r.rotation = init.rotation;
+  r.background = init.background;
+  r.osd = init.osd;
+  r.scale1 = init.scale1;
+  r.scale2 = init.scale2;
+  r.scale3 = init.scale3;
+  r.flag = init.flag;
+  r.hasWindow = init.window != nullptr;
+  return r;
+}
+inline FakeVideoFrame RecordFrame(const void* data, int size, int64_t time, uint32_t flags, bool keepBytes) {
+  FakeVideoFrame f;
+  f.size = size;
+  f.time = time;
+  f.flags = flags;
+  f.arrival = VelmoraGlobalTime();
+  if (keepBytes && data && size > 0)
+    f.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return f;
+}
+
 using FakeWindowRendererBase =
     CImplements5<IVelmoraVideoRendererHWND, CVIDTemplate<GID_IVelmoraVideoRendererHWND>,
                  IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>,
@@ -69,18 +95,7 @@ class FakeWindowRenderer : public FakeWindowRendererBase {
   int Init(SVideoRendererHWNDInit* init) override {
     std::lock_guard<std::mutex> g(m_lock);
     if (!init) return kMediaFailed;
-    FakeRendererInit r;
-    r.video = init->video;
-    r.picture = init->picture;
-    r.rotation = init->rotation;
-    r.background = init->background;
-    r.osd = init->osd;
-    r.scale1 = init->scale1;
-    r.scale2 = init->scale2;
-    r.scale3 = init->scale3;
-    r.flag = init->flag;
-    r.hasWindow = init->window != nullptr;
-    inits.push_back(r);
+    inits.push_back(RecordInit(*init));
     return initResult;
   }
   int DisplayChanged() override {
@@ -108,14 +123,7 @@ class FakeWindowRenderer : public FakeWindowRendererBase {
   }
   int SendSample(void* data, int size, int64_t time, uint32_t flags) override {
     std::lock_guard<std::mutex> g(m_lock);
-    FakeVideoFrame f;
-    f.size = size;
-    f.time = time;
-    f.flags = flags;
-    f.arrival = VelmoraGlobalTime();
-    if (keepBytes && data && size > 0)
-      f.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    frames.push_back(std::move(f));
+    frames.push_back(RecordFrame(data, size, time, flags, keepBytes));
     return sendResult;
   }
   int NewSegment() override {

@@ -34,24 +34,13 @@
 #include "Engine/Common/VelmoraPixels.h"
 #include "tests/support/FakeSkipManager.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/OperationRows.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
 
 namespace velmora::test {
 namespace {
-
-struct Row {
-  const char* op;
-  std::function<void()> check;
-};
-
-void RunRows(const std::vector<Row>& rows) {
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.op);
-    r.check();
-  }
-}
 
 VUString U(const char16_t* text) { return CStringOperator::UFromBufferConst(text); }
 
@@ -91,7 +80,7 @@ TEST_F(NeighbourServices, RegistryRows) {
 
 // ---- Object model and service kernel ----
 TEST_F(NeighbourServices, ObjectModelAndKernel) {
-  RunRows({
+  RunOperationRows({
       {"CreateInstanceID: none for an id nobody implements",
        [] {
          VarBaseShort none;
@@ -232,7 +221,7 @@ TEST_F(NeighbourServices, ObjectModelAndKernel) {
 
 // ---- Containers and strings ----
 TEST_F(NeighbourServices, ContainersAndStrings) {
-  RunRows({
+  RunOperationRows({
       {"ISmartArray: Add, FindIndex by identity, DeleteIndexed -5 outside, Clone",
        [] {
          VSmartTArray<VUString> a;
@@ -310,7 +299,7 @@ TEST_F(NeighbourServices, ContainersAndStrings) {
 
 // ---- Core utilities and platform services ----
 TEST_F(NeighbourServices, CoreUtilities) {
-  RunRows({
+  RunOperationRows({
       {"IAXLogger (935): AddLogString; scope loggers only while on",
        [this] {
          logger->ClearLines();
@@ -371,7 +360,7 @@ TEST_F(NeighbourServices, CoreUtilities) {
 
 // ---- Streams, URLs and file systems ----
 TEST_F(NeighbourServices, StreamsAndURLs) {
-  RunRows({
+  RunOperationRows({
       {"IFileSystem::CreateReader and SetBinPosition",
        [] {
          VFileSystem fs(VelmoraCreate);
@@ -410,7 +399,7 @@ TEST_F(NeighbourServices, MediaTypesAndToolbox) {
     SBitmapInfoHeader b = BitmapHeader(w, h, VelmoraFourCC(code), 12);
     return VVelmoraMediaType(records->CreateDShowVideoType(0, &b, 0, 0));
   };
-  RunRows({
+  RunOperationRows({
       {"SVelmoraPCMAudio: five 32-bit fields in order",
        [] {
          static_assert(sizeof(SVelmoraPCMAudio) == 20);

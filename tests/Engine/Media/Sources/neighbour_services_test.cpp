@@ -31,6 +31,7 @@
 #include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Common/XBitBuffer.h"
+#include "tests/support/OperationRows.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/StreamKit.h"
@@ -38,25 +39,13 @@
 namespace velmora::test {
 namespace {
 
-struct Row {
-  const char* op;
-  std::function<void()> check;
-};
-
-void RunRows(const std::vector<Row>& rows) {
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.op);
-    r.check();
-  }
-}
-
 std::string Text(IUString* s) { return Utf8(s); }
 
 class NeighbourServicesTest : public ServicesTest {};
 
 // ---- Object model and service kernel ----
 TEST_F(NeighbourServicesTest, ObjectModelAndKernel) {
-  RunRows({
+  RunOperationRows({
       {"GetModule by index follows the registry, none past the last",
        [] {
          using V = VVelmoraSplitter;
@@ -209,7 +198,7 @@ TEST_F(NeighbourServicesTest, ObjectModelAndKernel) {
 
 // ---- Containers and strings ----
 TEST_F(NeighbourServicesTest, ContainersAndStrings) {
-  RunRows({
+  RunOperationRows({
       {"ISmartArray: add, SetIndexed(null) keeps the slot, clone, head and tail",
        [] {
          VSmartTArray<VVelmoraInt> a;
@@ -307,7 +296,7 @@ TEST_F(NeighbourServicesTest, ContainersAndStrings) {
 
 // ---- Network transport and HTTP client ----
 TEST_F(NeighbourServicesTest, NetworkTransport) {
-  RunRows({
+  RunOperationRows({
       {"IHttpHeader (150): Add, Set replaces, GetValue",
        [] {
          VHttpHeader h(VelmoraCreate);
@@ -355,7 +344,7 @@ TEST_F(NeighbourServicesTest, NetworkTransport) {
 
 // ---- Streams, URLs and file systems ----
 TEST_F(NeighbourServicesTest, StreamsURLsAndFileSystems) {
-  RunRows({
+  RunOperationRows({
       {"IURLManager (106) / IInetURL: xttp schemes, parameters; rtspt refused with -8",
        [] {
          VURLManager m(VelmoraCreate);
@@ -451,7 +440,7 @@ TEST_F(NeighbourServicesTest, StreamsURLsAndFileSystems) {
 
 // ---- Media framework core ----
 TEST_F(NeighbourServicesTest, MediaFrameworkCore) {
-  RunRows({
+  RunOperationRows({
       {"IVelmoraMediaOps (295): FourCC GUIDs, upper case, stream types, comparison",
        [] {
          VVelmoraMediaOps ops(VelmoraCreate);
