@@ -27,6 +27,14 @@
 
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VVelmoraMediaDataBuffer;
 
+namespace velmora {
+// Kinds of stream GetStreamType tells by major type.
+inline constexpr int kStreamTypeOther = 0;
+inline constexpr int kStreamTypeVideo = 1;  // "vids"
+inline constexpr int kStreamTypeAudio = 2;  // "auds"
+inline constexpr int kStreamTypeText = 3;   // "txts"
+}  // namespace velmora
+
 class IVelmoraMediaOps : public CInherits0 {
  public:
   // Audio descriptions. PrepareSVelmoraPCMAudio fills a zero mask and block alignment
@@ -81,7 +89,7 @@ class IVelmoraMediaOps : public CInherits0 {
   virtual int GetBitrate(IVelmoraMediaType* type) = 0;
   virtual fixpoint<8> GetFramerate(IVelmoraMediaType* type) = 0;
   virtual VVelmoraGUID ExtractGUID(IVelmoraMediaType* type) = 0;
-  // 1 video, 2 audio, 3 text, else 0.
+  // kStreamTypeVideo, kStreamTypeAudio, kStreamTypeText, else 0.
   virtual int GetStreamType(IVelmoraMediaType* type) = 0;
   virtual int ExtractGUIDs(IVelmoraMediaType* type, SGUID* major, SGUID* sub) = 0;
   virtual int CorrectPoints(SPoint* points, int count, int direction) = 0;

@@ -10,9 +10,6 @@ namespace {
 typedef Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> VPlayStateControl;
 typedef Var<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> VGrabberUser;
 
-// The streams the ops call 2 are audio.
-constexpr int kAudioStream = 2;
-
 }  // namespace
 
 CVelmoraMediaTransBuffer::CVelmoraMediaTransBuffer() = default;
@@ -23,7 +20,7 @@ bool CVelmoraMediaTransBuffer::IsWanted(IVelmoraMediaStream* stream) {
   if (!m_audio) return true;
   VVelmoraMediaOps ops(VelmoraCreate);
   VVelmoraMediaType type = stream->GetDestMediaType();
-  if (!ops || ops->GetStreamType(type) != kAudioStream) return true;
+  if (!ops || ops->GetStreamType(type) != kStreamTypeAudio) return true;
   VVelmoraUserStreamInfo info;
   info.QueryFrom(VelmoraToObject(stream));
   if (!info) return false;

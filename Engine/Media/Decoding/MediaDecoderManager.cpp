@@ -9,12 +9,6 @@
 
 using namespace velmora;
 
-namespace {
-
-constexpr int kVideoStream = 1;
-
-}  // namespace
-
 CMediaDecoderManager::CMediaDecoderManager()
     : m_timer(VelmoraCreate),
       m_triedNames(),
@@ -84,7 +78,7 @@ int CMediaDecoderManager::RenderStream(IVelmoraMediaStream* stream) {
   if (m_sink || !m_next || !stream) return r;
   m_renderingStream = stream;
   bool refused = false;
-  if (m_settings.m_bNoVideo && m_ops->GetStreamType(stream->GetDestMediaType()) == kVideoStream) {
+  if (m_settings.m_bNoVideo && m_ops->GetStreamType(stream->GetDestMediaType()) == kStreamTypeVideo) {
     r = kMediaDeclined;
     refused = true;
   }
@@ -140,7 +134,7 @@ int CMediaDecoderManager::RenderStream(IVelmoraMediaStream* stream) {
 // ---- output side ----
 
 VVelmoraMediaType CMediaDecoderManager::CorrectType(IVelmoraMediaType* type, EDirection direction) {
-  if (!type || m_settings.m_nMode != kDecoderModeNoB || m_ops->GetStreamType(type) != kVideoStream) return type;
+  if (!type || m_settings.m_nMode != kDecoderModeNoB || m_ops->GetStreamType(type) != kStreamTypeVideo) return type;
   int64_t bitrate = m_ops->GetBitrate(type);
   int64_t framerate = m_ops->GetFramerate(type).raw;
   if (direction == EDirection::Downstream) {
@@ -282,7 +276,7 @@ int CMediaDecoderManager::SendSample(void* data, int size, int64_t time, uint32_
     if ((mode == kDecoderModeNoB && (flags & kSampleBPicture)) ||
         (mode == kDecoderModeKeyOnly && !(flags & kSampleKeyFrame)))
       decode = false;
-    if (decode && skip && kind == kVideoStream && skip->GetSkipSilenceState()) {
+    if (decode && skip && kind == kStreamTypeVideo && skip->GetSkipSilenceState()) {
       decode = false;
       CAutoLock lock(m_mutex);
       m_discontinuityPending = true;

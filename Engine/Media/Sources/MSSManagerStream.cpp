@@ -6,10 +6,6 @@
 
 using namespace velmora;
 
-namespace {
-constexpr int kStreamTypeAudio = 2;
-}  // namespace
-
 CMSSManagerStream::CMSSManagerStream(IVelmoraSimpleSplitterStream* stream, bool fastStream)
     : m_stream(stream), m_ops(VelmoraCreate), m_fastStream(fastStream) {}
 

@@ -12,8 +12,6 @@ namespace {
 using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
 using VEndNotice = Var<IVelmoraMediaEvent_EndOfStreamNotif, CVIDTemplate<GID_IVelmoraMediaEvent_EndOfStreamNotif>>;
 
-constexpr int kStreamTypeVideo = 1;
-
 // The manager whose reader runs on this thread (null on every other thread): a caller on
 // the reader itself must not wait for the reader's next tick.
 thread_local const CMediaSimpleSplitterManager* t_reader = nullptr;
