@@ -14,6 +14,9 @@
 //                                           of a codec that wants them
 //   IVelmoraCantRenderStreamCallback (593)  told the types of a stream no codec takes
 //   IVelmoraMediaSimpleMuxer (224)          writes the compressed streams of a capture
+//   IVelmoraMediaTransDecoder (336)         the decoding stage: one decoder manager per
+//                                           stream, the settings, the statistics text
+//   IVelmoraMediaCapture (655)              capture of a stage's compressed streams
 //
 // Ownership: a Var result is the caller's reference; pointer arguments are borrowed and
 // a holder takes its own reference. Results: 0 or more success; kMedia... codes of
@@ -132,3 +135,32 @@ class IVelmoraMediaDecoderManager : public CInherits1<IVelmoraMediaManager, CVID
   virtual int CheckDecoder(IVelmoraMediaType* type) = 0;
 };
 typedef Var<IVelmoraMediaDecoderManager, CVIDTemplate<GID_IVelmoraMediaDecoderManager>> VVelmoraMediaDecoderManager;
+
+// Capture of the compressed streams of a decoding stage. StartCapturing: writes every
+// stream into the muxer (null: one made by id 221, which may not exist) bound to out;
+// -1 for a null out; while the chain is stopped the capture waits for the next play
+// state that starts it (0), otherwise the muxer's first failure, or 1 when there is no
+// muxer. StopCapturing: ends a running capture and forgets out, muxer and flag; 0.
+class IVelmoraMediaCapture : public CInherits0 {
+ public:
+  virtual int StartCapturing(IVelmoraDestStream* out, IVelmoraMediaSimpleMuxer* muxer, bool flag) = 0;
+  virtual int StopCapturing() = 0;
+};
+typedef Var<IVelmoraMediaCapture, CVIDTemplate<GID_IVelmoraMediaCapture>> VVelmoraMediaCapture;
+
+// The decoding stage (Engine/Media/Decoding/MediaTransDecoder.h). Beside the stage
+// protocol (AddStream, RemoveStream, NewSegment, SetMediaGrabber):
+//   GetDecoders            a new array holding the decoder managers in stream order
+//   SetCantRenderCallback  asked when no codec takes a stream (managers made later only)
+//   SetSettings            copied to the stage and to every existing manager
+// Facets: IVelmoraSkipToUser (the skip manager, for every manager), IVelmoraMediaCapture,
+// IVelmoraComments (the statistics text), IVelmoraPlayStateControl (drives capture only),
+// IVelmoraModule.
+class IVelmoraMediaTransDecoder
+    : public CInherits1<IVelmoraMediaTransformator, CVIDTemplate<GID_IVelmoraMediaTransformator>> {
+ public:
+  virtual VSmartTArray<VVelmoraMediaDecoderManager> GetDecoders() = 0;
+  virtual int SetCantRenderCallback(IVelmoraCantRenderStreamCallback* callback) = 0;
+  virtual int SetSettings(const SVelmoraDecoderSettings& settings) = 0;
+};
+typedef Var<IVelmoraMediaTransDecoder, CVIDTemplate<GID_IVelmoraMediaTransDecoder>> VVelmoraMediaTransDecoder;
