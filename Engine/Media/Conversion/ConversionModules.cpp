@@ -1,12 +1,20 @@
-// The PCM conversion classes in the application's module table: the block converters
-// (width, sample rate, channels) and the adapter that makes one a pipeline element.
+// The conversion classes in the application's module table: the conversion stage, its
+// per-stream converter manager, the raw video converter manager, the PCM block
+// converters (width, sample rate, channels) and the adapter that makes one a pipeline
+// element.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Conversion/MediaConverterManager.h"
 #include "Engine/Media/Conversion/MediaPCMTo16Converter.h"
+#include "Engine/Media/Conversion/MediaTransConverter.h"
+#include "Engine/Media/Conversion/RAWConvManager.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMMixer.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMSampleRateConverter.h"
 #include "Engine/Media/Conversion/VelmoraSimpleAudioConverterAdapter.h"
 
 void RegisterConversionModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransConverter, CMediaTransConverter);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaConverterManager, CMediaConverterManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaRAWConverterManager, CRAWConvManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaPCMMixer, CVelmoraMediaPCMMixer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioConverterAdapter, CVelmoraSimpleAudioConverterAdapter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraAudioPCMTo16Converter, CMediaPCMTo16Converter);
