@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Engine/API/IStringModules.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/Common/VelmoraStageManagers.h"
 
@@ -79,16 +78,8 @@ VUString CMediaTransConverter::GetComments() {
   std::u16string text = u"Converter:\r\n";
   for (int i = 0; i < m_managers->Count(); ++i) {
     VVelmoraMediaConverterManager m = m_managers->TGetIndexed(i);
-    text += u"  ";
-    for (char c : std::to_string(i)) text += char16_t(c);
-    text += u'.';
     VVelmoraMediaRAWConverter converter = m ? m->GetCurrentConverter() : VVelmoraMediaRAWConverter();
-    if (!converter) {
-      text += u"Hollow";
-    } else if (strings) {
-      if (VUString name = strings->ModuleName(converter.Object(), true))
-        text.append(name->GetText(), size_t(name->GetLength()));
-    }
+    VelmoraAppendStageLine(text, strings, i, converter.Object());
     text += u"\r\n";
   }
   return CStringOperator::UFromBuffer(text.data(), int(text.size()));

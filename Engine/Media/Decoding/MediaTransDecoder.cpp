@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Engine/API/IStringModules.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/Common/VelmoraStageManagers.h"
 
@@ -14,10 +13,6 @@ using VSkipToUser = Var<IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>
 using VManagerSettings =
     Var<IVelmoraMediaDecoderManagerSettings, CVIDTemplate<GID_IVelmoraMediaDecoderManagerSettings>>;
 using VComments = Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>;
-
-void Append(std::u16string& text, IUString* s) {
-  if (s) text.append(s->GetText(), size_t(s->GetLength()));
-}
 
 }  // namespace
 
@@ -200,19 +195,13 @@ VUString CMediaTransDecoder::GetComments() {
   std::u16string text = m_captureMuxer ? u"Decoders (capturing):\r\n" : u"Decoders:\r\n";
   for (int i = 0; i < m_managers->Count(); ++i) {
     VVelmoraMediaDecoderManager m = m_managers->TGetIndexed(i);
-    text += u"  ";
-    for (char c : std::to_string(i)) text += char16_t(c);
-    text += u'.';
     VVelmoraMediaCodec codec = m ? m->GetCurrentDecoder() : VVelmoraMediaCodec();
-    if (codec && strings)
-      Append(text, strings->ModuleName(codec.Object(), true));
-    else if (!codec)
-      text += u"Hollow";
+    VelmoraAppendStageLine(text, strings, i, codec.Object());
     VComments own = VComments::Query(m.Object());
     VUString c = own ? own->GetComments() : VUString();
     if (c && c->GetLength() > 0) {
       text += u'[';
-      Append(text, c);
+      text.append(c->GetText(), size_t(c->GetLength()));
       text += u']';
     }
     text += u"\r\n";
