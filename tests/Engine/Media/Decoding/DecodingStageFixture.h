@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IVelmoraMediaConversion.h"
 #include "Engine/API/IVelmoraMediaDecoding.h"
 #include "tests/Engine/Media/Decoding/DecoderManagerFixture.h"
 #include "tests/support/FakeCaptureMuxer.h"

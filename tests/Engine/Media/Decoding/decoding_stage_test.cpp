@@ -361,5 +361,34 @@ TEST_F(DecodingStageTest, RealManagersDecodeAndCaptureThroughTheStage) {
   next->Clear();
 }
 
+// The decoding stage chained to the conversion stage as the player links them: decoded
+// planar pictures pass the conversion stage untouched and reach the stage after it.
+TEST_F(DecodingStageTest, DecodedPicturesPassTheConversionStage) {
+  UseRealManagers();
+  RegisterFakeCodec(*registry, Codec("H264Decoder2", {Code("AVC1")}));
+  VVelmoraMediaTransConverter conversion(VelmoraCreate);
+  ASSERT_TRUE(conversion);
+  Var<FakeGrabber> playback(VelmoraNew<FakeGrabber>());
+  playback->negotiate = true;
+  conversion->SetMediaGrabber(playback);
+  stage->SetMediaGrabber(conversion);
+
+  FakeStream* video = Video();
+  ASSERT_EQ(stage->AddStream(video), kMediaOK);
+  ASSERT_EQ(conversion->GetConverters()->Count(), 1);
+  Var<FakeDest> last = playback->LastDest();
+  ASSERT_TRUE(last && video->dest);
+  EXPECT_TRUE(types->QueryVideoType(last->types.back()));
+  std::vector<uint8_t> bytes(64, 3);
+  EXPECT_EQ(video->dest->SendSample(bytes.data(), 64, 800000, kSampleKeyFrame), kMediaOK);
+  ASSERT_EQ(last->Samples().size(), 1u);
+  EXPECT_EQ(last->Samples()[0].time, 800000);
+  VUString text = conversion->GetComments();
+  EXPECT_EQ(U16ToUtf8ForPrint(std::u16string_view(text->GetText(), size_t(text->GetLength()))),
+            "Converter:\r\n  0.Hollow\r\n");
+  playback->Clear();
+  stage.Release();
+}
+
 }  // namespace
 }  // namespace velmora::test
