@@ -237,6 +237,9 @@ FIXTURES = {
     # MPEG-4 video with MP3 audio in AVI.
     "avi_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-b:a", "64k"], size="64x48",
                       frames=50),
+    # MPEG-4 video with B-frames (in decoding order, times by chunk) and MP3 audio in AVI.
+    "avi_xvid_bf_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-bf", "2", "-q:v", "4", "-b:a", "64k"],
+                              size="176x144", frames=50),
     # MPEG-4 video with 16-bit stereo PCM (4-byte samples) in AVI.
     "avi_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "6"],
                        tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),

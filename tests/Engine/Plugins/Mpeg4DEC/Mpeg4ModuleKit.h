@@ -85,6 +85,69 @@ struct OutPicture {
   Bytes y, u, v;
 };
 
+// One plane of a picture, tightly packed; empty when it does not lie inside the bytes.
+inline void CopyPlane(const Bytes& bytes, int offset, int pitch, int w, int h, Bytes* out) {
+  out->clear();
+  for (int row = 0; row < h; ++row) {
+    const size_t at = size_t(offset) + size_t(row) * size_t(pitch);
+    if (offset < 0 || at + size_t(w) > bytes.size()) return out->clear();
+    out->insert(out->end(), bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size_t(w)));
+  }
+}
+
+// The pictures a recording destination received, each read through the output type
+// that was last given before it (empty samples, such as flushes, are passed over).
+inline std::vector<OutPicture> RecordedPictures(velmora::test::FakeDest* dest) {
+  std::vector<OutPicture> out;
+  const std::string order = dest->Order();
+  const std::vector<velmora::test::RecordedSample> samples = dest->Samples();
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  size_t t = 0, s = 0;
+  SVelmoraYUVVideo format;
+  for (char c : order) {
+    if (c == 'T') {
+      VVelmoraVideoType v = types->QueryVideoType(dest->types[t++]);
+      format = v ? *v->GetVideoType() : SVelmoraYUVVideo{};
+    } else if (c == 'S') {
+      const velmora::test::RecordedSample& r = samples[s++];
+      if (r.size <= 0) continue;
+      OutPicture p;
+      p.width = format.width;
+      p.height = format.height;
+      p.time = r.time;
+      p.flags = r.flags;
+      const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+      CopyPlane(r.bytes, 0, format.pitchY, p.width, p.height, &p.y);
+      CopyPlane(r.bytes, format.offsetU, format.pitchUV, cw, ch, &p.u);
+      CopyPlane(r.bytes, format.offsetV, format.pitchUV, cw, ch, &p.v);
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+// Every picture against libavcodec's picture of the given index, each plane at 40 dB
+// or more; the first one below is named.
+inline void ExpectPictures(const std::vector<OutPicture>& got, const velmora::test::AvDecodeResult& av,
+                           const std::vector<size_t>& order, const std::string& what) {
+  ASSERT_EQ(got.size(), order.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const velmora::test::AvPicture& a = av.pictures[order[i]];
+    ASSERT_EQ(got[i].width, a.width) << what << " picture " << i;
+    ASSERT_EQ(got[i].height, a.height) << what << " picture " << i;
+    const double y = Psnr(got[i].y, a.y), u = Psnr(got[i].u, a.u), v = Psnr(got[i].v, a.v);
+    ASSERT_GE(std::min(y, std::min(u, v)), 40.0)
+        << what << " picture " << i << " (libavcodec's " << order[i] << ", " << a.pictType << "): Y " << y << " Cb "
+        << u << " Cr " << v << " dB";
+  }
+}
+
+inline std::vector<size_t> Identity(size_t n) {
+  std::vector<size_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
 class Mpeg4ModuleTest : public velmora::test::CodecFixture<RecordingMpeg4DEC> {
  protected:
   VVelmoraMediaType VideoType(int width, int height, const std::string& code) {
@@ -112,70 +175,10 @@ class Mpeg4ModuleTest : public velmora::test::CodecFixture<RecordingMpeg4DEC> {
     Flush(t);
   }
 
-  // The pictures the destination received, each read through the output type that
-  // was last given before it.
-  std::vector<OutPicture> Pictures() {
-    std::vector<OutPicture> out;
-    const std::string order = dest->Order();
-    const std::vector<velmora::test::RecordedSample> samples = dest->Samples();
-    VVelmoraMediaTypeConstructor types(VelmoraCreate);
-    size_t t = 0, s = 0;
-    SVelmoraYUVVideo format;
-    for (char c : order) {
-      if (c == 'T') {
-        VVelmoraVideoType v = types->QueryVideoType(dest->types[t++]);
-        format = v ? *v->GetVideoType() : SVelmoraYUVVideo{};
-      } else if (c == 'S') {
-        const velmora::test::RecordedSample& r = samples[s++];
-        if (r.size <= 0) continue;
-        OutPicture p;
-        p.width = format.width;
-        p.height = format.height;
-        p.time = r.time;
-        p.flags = r.flags;
-        const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
-        Plane(r.bytes, 0, format.pitchY, p.width, p.height, &p.y);
-        Plane(r.bytes, format.offsetU, format.pitchUV, cw, ch, &p.u);
-        Plane(r.bytes, format.offsetV, format.pitchUV, cw, ch, &p.v);
-        out.push_back(std::move(p));
-      }
-    }
-    return out;
-  }
-
-  // Every picture against libavcodec's picture of the given index, each plane at 40 dB
-  // or more; the first one below is named.
-  static void ExpectPictures(const std::vector<OutPicture>& got, const velmora::test::AvDecodeResult& av,
-                             const std::vector<size_t>& order, const std::string& what) {
-    ASSERT_EQ(got.size(), order.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      const velmora::test::AvPicture& a = av.pictures[order[i]];
-      ASSERT_EQ(got[i].width, a.width) << what << " picture " << i;
-      ASSERT_EQ(got[i].height, a.height) << what << " picture " << i;
-      const double y = Psnr(got[i].y, a.y), u = Psnr(got[i].u, a.u), v = Psnr(got[i].v, a.v);
-      ASSERT_GE(std::min(y, std::min(u, v)), 40.0)
-          << what << " picture " << i << " (libavcodec's " << order[i] << ", " << a.pictType << "): Y " << y << " Cb "
-          << u << " Cr " << v << " dB";
-    }
-  }
-
-  static std::vector<size_t> Identity(size_t n) {
-    std::vector<size_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = i;
-    return v;
-  }
+  // The pictures the destination received.
+  std::vector<OutPicture> Pictures() { return RecordedPictures(dest.get()); }
 
   static constexpr int64_t kFrameTime = 400000;
-
- private:
-  static void Plane(const Bytes& bytes, int offset, int pitch, int w, int h, Bytes* out) {
-    out->clear();
-    for (int row = 0; row < h; ++row) {
-      const size_t at = size_t(offset) + size_t(row) * size_t(pitch);
-      if (offset < 0 || at + size_t(w) > bytes.size()) return out->clear();
-      out->insert(out->end(), bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + size_t(w)));
-    }
-  }
 };
 
 }  // namespace mp4ctest

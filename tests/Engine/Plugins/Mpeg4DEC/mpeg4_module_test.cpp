@@ -15,6 +15,8 @@
 
 using namespace velmora;
 using mp4ctest::Bytes;
+using mp4ctest::ExpectPictures;
+using mp4ctest::Identity;
 using mp4ctest::LoadFixture;
 using mp4ctest::Mpeg4ModuleTest;
 using mp4ctest::OutPicture;

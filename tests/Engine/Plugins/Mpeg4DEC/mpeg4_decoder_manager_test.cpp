@@ -1,0 +1,89 @@
+// The MPEG-4 module found and driven by the decoder manager through the application's
+// codec row: an ffmpeg AVI (XVID with B-frames beside MP3 audio), demultiplexed as the AVI
+// splitter hands it on (file-order times, key and B flags), gives libavcodec's pictures in
+// its output order with increasing times; the audio stream of the same file goes to the
+// MP3 module.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Mpeg4ModuleKit.h"
+#include "tests/Engine/Media/Decoding/DecoderManagerFixture.h"
+#include "tests/support/AvDemuxKit.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+constexpr const char* kFixture = "avi_xvid_bf_mp3.avi";
+
+class Mpeg4ThroughDecoderManager : public DecoderManagerTest {
+ protected:
+  // The stream's samples through the manager, then a flush timed one sample period
+  // after the last (where the next index entry would lie) and the end; every send must
+  // succeed; *codec names the module that decoded. The destination the next stage connected last (the pass-through
+  // offer before it is refused).
+  FakeDest* Play(const AvDemuxedStream& s, std::string* codec) {
+    Chain({s.type});
+    EXPECT_GE(manager->RenderStream(stream.get()), 0);
+    *codec = CurrentName();
+    int64_t last = 0, period = 0;
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+      const AvSample& a = s.samples[i];
+      EXPECT_EQ(manager->SendSample(const_cast<uint8_t*>(a.data.data()), int(a.data.size()), a.time, a.flags), 0)
+          << "sample " << i;
+      if (i > 0) period = a.time - last;
+      last = a.time;
+    }
+    manager->SendSample(nullptr, 0, last + period, kSampleFlush);
+    manager->EndOfStream();
+    const std::vector<FakeGrabber::Connection> c = next->Connections();
+    return c.empty() ? nullptr : c.back().dest.get();
+  }
+};
+
+TEST_F(Mpeg4ThroughDecoderManager, XvidWithBFramesGivesLibavcodecsPicturesInOrder) {
+  AvDemuxedStream video;
+  std::string error;
+  ASSERT_TRUE(AvDemux(CodecFixturePath(kFixture), AvStreamKind::Video, &video, &error)) << error;
+  ASSERT_TRUE(video.type);
+  size_t bPictures = 0;
+  for (const AvSample& s : video.samples) bPictures += (s.flags & kSampleBPicture) ? 1 : 0;
+  ASSERT_GT(bPictures, 0u) << "the fixture should hold B pictures";
+
+  const mp4ctest::Fixture& reference = mp4ctest::LoadFixture(kFixture);
+  ASSERT_FALSE(reference.av.pictures.empty());
+
+  std::string codec;
+  FakeDest* dest = Play(video, &codec);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(codec, "Mpeg4DEC");
+  const std::vector<mp4ctest::OutPicture> got = mp4ctest::RecordedPictures(dest);
+  // XVID reorders: each picture leaves in display order, the last one with the flush.
+  mp4ctest::ExpectPictures(got, reference.av, mp4ctest::Identity(reference.av.pictures.size()), kFixture);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].time, got[i - 1].time) << "picture " << i;
+  // The first picture of the new codec carries the discontinuity.
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got[0].flags & kSampleDiscontinuity);
+}
+
+TEST_F(Mpeg4ThroughDecoderManager, TheAudioBesideItGoesToTheMP3Module) {
+  AvDemuxedStream audio;
+  std::string error;
+  ASSERT_TRUE(AvDemux(CodecFixturePath(kFixture), AvStreamKind::Audio, &audio, &error)) << error;
+  ASSERT_TRUE(audio.type);
+  std::string codec;
+  FakeDest* dest = Play(audio, &codec);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(codec, "MadMP3Decoder");
+  int bytes = 0;
+  for (const RecordedSample& s : dest->Samples()) bytes += s.size;
+  // 2 s of 16-bit PCM from 50 frames at 25 fps, less the encoder's and decoder's delays.
+  const int perSecond = audio.sampleRate * audio.channels * 2;
+  EXPECT_GT(bytes, perSecond * 3 / 2);
+  EXPECT_LE(bytes, perSecond * 5 / 2);
+}
+
+}  // namespace
