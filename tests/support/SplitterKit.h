@@ -29,6 +29,7 @@
 
 #include "Engine/API/IVelmoraSplitter.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/TestText.h"
 
 namespace velmora::test {
 

@@ -345,6 +345,8 @@ def open_edge_files():
     files["open_scale_zero.mkv"] = plain(info_el=info(scale=0))
     files["open_no_info.mkv"] = plain(info_el=b"")
     files["open_no_cluster.mkv"] = plain(clusters=[])
+    # An empty Tracks element: a file of no tracks.
+    files["open_no_tracks.mkv"] = plain(tracks=[])
     files["open_uid_8_bytes.mkv"] = plain(info_el=el(INFO, uint_el(TIMECODE_SCALE, 1000000) + el(0x73A4, b"12345678")))
     # The first block at timecode 5000 is delivered at 0; the duration 2500.5 (8-byte
     # float, default scale) is 2,500,500,000 ns.

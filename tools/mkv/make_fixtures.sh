@@ -9,6 +9,9 @@
 #   fixed.mkv        mkvmerge, AC3 audio (constant frame sizes: fixed lacing)
 #   zlib.mkv         mkvmerge with zlib-compressed frames on both tracks
 #   marked.mkv       simple.mkv with chapters, global tags and an attached file (mkvmerge)
+#   vorbis.mkv       H.264 + Vorbis + UTF-8 subtitles as ffmpeg writes them
+#   mpeg4.mkv        MPEG-4 part 2 (B-frames) + MP3 (ffmpeg)
+#   aac24k.mkv       AAC-LC at 24 kHz, stereo (ffmpeg): the core of an SBR stream
 #   <name>.packets   ffprobe's packets: stream,pts,size,flags,adler32 of the (inflated) data
 #   <name>.duration  ffprobe's duration of the file, in seconds
 #   marked.mkvinfo   mkvinfo's listing of marked.mkv (every element, with positions)
@@ -17,7 +20,7 @@
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-stamp="$out/.stamp-7"
+stamp="$out/.stamp-8"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 # Test processes may call this at once: one lock serialises them, and every file is
@@ -34,6 +37,13 @@ ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequenc
    -c:v libx264 -profile:v main -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k ffmpeg.mkv
 ff -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 \
    -c:v libx264 -profile:v baseline -g 10 -pix_fmt yuv420p -c:a ac3 -b:a 96k ac3src.mkv
+printf '1\n00:00:00,500 --> 00:00:01,500\nfirst line\n\n2\n00:00:02,000 --> 00:00:02,800\nsecond line\n' > subs.srt
+ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 \
+   -i subs.srt -map 0 -map 1 -map 2 -c:v libx264 -profile:v main -g 12 -bf 2 -pix_fmt yuv420p \
+   -c:a libvorbis -q:a 3 -c:s srt vorbis.mkv
+ff -f lavfi -i testsrc=size=176x144:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 \
+   -c:v mpeg4 -bf 2 -g 12 -q:v 4 -c:a libmp3lame -b:a 64k mpeg4.mkv
+ff -f lavfi -i sine=frequency=440:sample_rate=24000:duration=2 -ac 2 -c:a aac -b:a 48k aac24k.mkv
 mkvmerge -q -o simple.mkv ffmpeg.mkv
 mkvmerge -q -o groups.mkv --engage no_simpleblocks ffmpeg.mkv
 mkvmerge -q -o xiph.mkv --engage lacing_xiph ffmpeg.mkv
@@ -46,7 +56,7 @@ mkvmerge -q -o marked.mkv --chapters "$here/marked_chapters.xml" --global-tags "
          --attach-file marked.note simple.mkv
 mkvinfo --ui-language en_US -a -p marked.mkv > marked.mkvinfo
 mv marked.mkvinfo marked.note "$out/"
-for f in ffmpeg simple groups xiph ebml fixed zlib marked; do
+for f in ffmpeg simple groups xiph ebml fixed zlib marked vorbis mpeg4 aac24k; do
   ffprobe -v error -show_packets -show_data_hash adler32 \
           -show_entries packet=stream_index,pts,size,flags,data_hash -of csv=p=0 "$f.mkv" > "$f.packets"
   ffprobe -v error -show_entries format=duration -of csv=p=0 "$f.mkv" > "$f.duration"

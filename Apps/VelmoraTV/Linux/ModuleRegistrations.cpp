@@ -33,7 +33,8 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
-  X(RegisterVorbisDecoderFPModules)
+  X(RegisterVorbisDecoderFPModules)        \
+  X(RegisterMatroskaSplitterModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

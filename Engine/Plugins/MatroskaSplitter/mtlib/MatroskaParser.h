@@ -253,7 +253,9 @@ int mkv_ReadFrame(MatroskaFile* mf, unsigned int mask, unsigned int* track, int6
                   uint64_t* filePos, unsigned int* frameSize, uint32_t* frameRef, unsigned int* frameFlags);
 // Moves the read position to time (ns); kMkvSeekToPrevKeyFrame lands on the key frame
 // at or before it. Uses the cues, or an index built by scanning when there are none.
-void mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags);
+// 0 when the position moved; -1 when it could not (no file, no tracks, opened with
+// kMkvAvoidSeeks, no cue and no index could be built, or a read error during the seek).
+int mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags);
 // Drops frames until every queue starts with a key frame.
 void mkv_SkipToKeyframe(MatroskaFile* mf);
 // Tracks whose bit is set are not queued; their queued frames are dropped.

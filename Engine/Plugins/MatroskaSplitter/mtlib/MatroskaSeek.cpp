@@ -163,8 +163,8 @@ void setReadPositionAtCue(MatroskaFile* mf, const Cue* cue) {
 
 using namespace mtlib;
 
-void mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
-  if (!mf || (mf->flags & kMkvAvoidSeeks) || !mf->Queues) return;
+int mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
+  if (!mf || (mf->flags & kMkvAvoidSeeks) || !mf->Queues) return -1;
   InputStream* io = mf->io;
   if (timecode == 0) {
     EmptyQueues(mf);
@@ -172,7 +172,7 @@ void mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
     mf->tcCluster = mf->firstTimecode;
     mf->failed = false;
     if (mf->pCluster <= uint64_t(INT64_MAX)) io->IoSeek(io, int64_t(mf->pCluster), 0);
-    return;
+    return 0;
   }
   if (mf->nCues == 0) {
     try {
@@ -180,7 +180,7 @@ void mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
     } catch (const CMkvError&) {
       mf->failed = false;
     }
-    if (mf->nCues == 0) return;
+    if (mf->nCues == 0) return -1;
   }
   mf->failed = false;
   // The last cue not after the time (the first when all are after).
@@ -259,5 +259,7 @@ void mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
       if (reached) break;
     }
   } catch (const CMkvError&) {
+    return -1;
   }
+  return 0;
 }

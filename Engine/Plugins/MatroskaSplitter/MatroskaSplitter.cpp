@@ -1,0 +1,176 @@
+#include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
+
+#include <climits>
+
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Plugins/MatroskaSplitter/MatroskaMediaTypes.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr unsigned int kMessageSize = 1024;
+constexpr int64_t kNsPerUnit = 100;  // the parser's nanoseconds per engine time unit
+constexpr int kInflateStep = 64 << 10;
+
+using VSourceSeek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>;
+
+// Pool memory released at the end of a scope.
+struct SPoolBlock {
+  void* p = nullptr;
+  ~SPoolBlock() { g_pGlobal->FreeMemN(p); }
+};
+
+}  // namespace
+
+CMatroskaSplitter::~CMatroskaSplitter() { Cleanup(); }
+
+void CMatroskaSplitter::Cleanup() {
+  m_streams.clear();
+  m_discontinuity.clear();
+  for (STrack& t : m_tracks) cs_Destroy(t.inflater);
+  m_tracks.clear();
+  mkv_Close(m_file);
+  m_file = nullptr;
+  m_adapter.reset();
+}
+
+int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
+  CAutoLock lock(m_mutex);
+  Cleanup();
+  VSourceSeek seek = source ? VSourceSeek::Query(VelmoraToObject(source)) : VSourceSeek();
+  if (!seek) return kSourceFailed;
+  m_adapter.reset(new SInputStream(source, seek.get()));
+  char message[kMessageSize];
+  m_file = mkv_OpenEx(m_adapter.get(), 0, 0, message, kMessageSize);
+  if (!m_file) {
+    Cleanup();
+    return kSourceFailed;
+  }
+  const unsigned int count = mkv_GetNumTracks(m_file);
+  if (count == 0) return kSourceFailed;  // the file stays open until the next source
+  m_tracks.resize(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    TrackInfo* info = mkv_GetTrackInfo(m_file, i);
+    info->StreamIndex = -1;
+    VVelmoraMediaType type = MatroskaTrackMediaType(*info);
+    if (!type) continue;
+    if (info->Flags & kMkvTrackCompressed) {
+      m_tracks[i].inflater = cs_Create(m_file, i, message, kMessageSize);
+      if (!m_tracks[i].inflater) continue;  // frames nobody could read: no stream
+    }
+    Var<CMatroskaSplitterStream> stream = VelmoraNew<CMatroskaSplitterStream>(type.get());
+    if (!stream) continue;
+    info->StreamIndex = int32_t(m_streams.size());
+    m_tracks[i].stream = info->StreamIndex;
+    m_streams.push_back(stream);
+    m_discontinuity.push_back(true);
+  }
+  return kSourceOK;
+}
+
+VSmartTArray<VVelmoraSimpleSplitterStream> CMatroskaSplitter::GetStreams() {
+  CAutoLock lock(m_mutex);
+  VSmartTArray<VVelmoraSimpleSplitterStream> a;
+  if (a)
+    for (const Var<CMatroskaSplitterStream>& s : m_streams)
+      a->Add(VelmoraToObject(static_cast<IVelmoraSimpleSplitterStream*>(s.get())));
+  return a;
+}
+
+bool CMatroskaSplitter::ReadFrame(const STrack& track, uint64_t position, unsigned int size, void** buffer,
+                                  int* length) {
+  if (!track.inflater) {
+    if (size == 0) {
+      *length = 0;
+      return true;
+    }
+    if (size > unsigned(INT_MAX)) return false;
+    *buffer = g_pGlobal->AllocMemN(int(size));
+    *length = int(size);
+    return *buffer && VelmoraRead(m_adapter.get(), position, *buffer, int(size)) == int(size);
+  }
+  // Inflated: grown in steps up to the bound; the frame must end inside it.
+  cs_NextFrame(track.inflater, position, size);
+  int capacity = 0, used = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity >= kMaxInflatedFrame) return false;
+      const int grown = capacity + kInflateStep;
+      void* p = g_pGlobal->ReallocMemN(*buffer, grown, true);
+      if (!p) return false;
+      *buffer = p;
+      capacity = grown;
+    }
+    const int n = cs_ReadData(track.inflater, static_cast<char*>(*buffer) + used, unsigned(capacity - used));
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += n;
+  }
+  *length = used;
+  return true;
+}
+
+int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
+  Var<CMatroskaSplitterStream> target;
+  std::vector<Var<CMatroskaSplitterStream>> ended;
+  SPoolBlock frame;
+  int length = 0;
+  int64_t time = 0;
+  uint32_t flags = 0;
+  {
+    CAutoLock lock(m_mutex);
+    if (!m_file) return kSourceEndOfData;
+    unsigned int track = 0, size = 0, frameFlags = 0;
+    int64_t start = 0;
+    uint64_t position = 0;
+    bool end = mkv_ReadFrame(m_file, 0, &track, &start, nullptr, &position, &size, nullptr, &frameFlags) < 0;
+    if (!end) {
+      if (track >= m_tracks.size() || m_tracks[track].stream < 0) return kSourceOK;
+      const STrack& t = m_tracks[track];
+      // A frame that cannot be read in full ends the data: nothing unread goes on.
+      end = !ReadFrame(t, position, size, &frame.p, &length);
+      if (!end) {
+        target = m_streams[size_t(t.stream)];
+        time = start / kNsPerUnit;
+        flags = (frameFlags & kMkvFrameKey) ? kSampleKeyFrame : 0;
+        if (m_discontinuity[size_t(t.stream)]) {
+          flags |= kSampleDiscontinuity;
+          m_discontinuity[size_t(t.stream)] = false;
+        }
+      }
+    }
+    if (end) ended = m_streams;
+  }
+  if (!target) {
+    for (const Var<CMatroskaSplitterStream>& s : ended) s->SendSample(nullptr, 0, 0, kSampleFlush);
+    return kSourceEndOfData;
+  }
+  if (length > 0) target->SendSample(frame.p, length, time, flags);  // an empty frame says nothing
+  return kSourceOK;
+}
+
+int64_t CMatroskaSplitter::GetTimeDuration() {
+  CAutoLock lock(m_mutex);
+  if (!m_file) return kSourceFailed;
+  const SegmentInfo* info = mkv_GetFileInfo(m_file);
+  return info ? int64_t(info->Duration / uint64_t(kNsPerUnit)) : kSourceFailed;
+}
+
+int CMatroskaSplitter::SetTimePosition(int64_t time, int mode) {
+  CAutoLock lock(m_mutex);
+  if (!m_file) return kSourceFailed;
+  const int64_t clamped = time < 0 ? 0 : time > INT64_MAX / kNsPerUnit ? INT64_MAX / kNsPerUnit : time;
+  if (mkv_Seek(m_file, clamped * kNsPerUnit, mode < 0 ? kMkvSeekToPrevKeyFrame : 0) < 0) return kSourceFailed;
+  m_discontinuity.assign(m_streams.size(), true);
+  return kSourceOK;
+}
+
+int64_t CMatroskaSplitter::GetTimePosition() {
+  CAutoLock lock(m_mutex);
+  if (!m_file) return kSourceFailed;
+  const int64_t lowest = mkv_GetLowestQTimecode(m_file);
+  if (lowest == kMkvNoTimecode) return kSourceFailed;
+  return lowest < 0 ? 0 : lowest / kNsPerUnit;
+}

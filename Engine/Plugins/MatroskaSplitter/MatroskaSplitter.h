@@ -1,0 +1,83 @@
+// CMatroskaSplitter: the push splitter for Matroska files (module "MatroskaSplitter",
+// IVelmoraSimpleSplitter 505, also IVelmoraSourceStreamUser 210; IVelmoraStreamTimeSeek
+// 208; IVelmoraModule). The push-splitter manager hands it a seekable source, takes its
+// output streams and calls ProcessSample from its reader thread, one frame per call.
+//
+// Opening (SetSourceStream): the source must answer IVelmoraStreamBinSeek; the parser
+// (mtlib) opens the file over the adapter SInputStream. Each track whose kind and codec
+// identifier give a media type (MatroskaMediaTypes.h) becomes an output stream, in track
+// order; the others are dropped. A track whose frames are zlib-compressed is inflated
+// before its frames leave, or dropped when no inflater can be made. 0 when the file opened
+// with at least one track, else -1 (the source closed, the null source and a file of no
+// tracks included).
+//
+// Reading (ProcessSample): the parser gives the next frame in time order (its position
+// and size); its bytes are read with one positioned read (or inflated) into a buffer from
+// the services pool and sent to the track's stream: time = the frame's start in 100-ns
+// units (signed), flags 0x4 on key frames, 0x2 on each stream's first frame after an
+// open or a seek. A frame of a track without a stream is dropped (0). At the end of the
+// data, or when a frame cannot be read in full, every stream gets the end marker (empty,
+// flags 0x10) and the result is -4, again at each further call, until a seek.
+//
+// Seeking: SetTimePosition(time, mode) moves to time (mode < 0: to the key frame at or
+// before it); -1 when no file is open or the parser could not seek (no cues and no index
+// could be built, or a read error), else 0. GetTimeDuration is the segment duration, and
+// GetTimePosition the earliest frame queued (-1 when nothing is), in 100-ns units.
+//
+// Locking: the object's recursive mutex guards the parser, the adapter and the streams;
+// every operation holds it, ProcessSample except around the send, so a seek or query on
+// another thread never meets the parser mid-read and a destination may block or call
+// back. Bounds: one frame is at most 4 MiB in the file (the parser's limit) and 16 MiB
+// inflated; a larger inflated frame ends the data like a read failure.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Engine/API/IVelmoraSplitter.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "Engine/Plugins/MatroskaSplitter/MatroskaInputStream.h"
+#include "Engine/Plugins/MatroskaSplitter/MatroskaSplitterStream.h"
+
+class CMatroskaSplitter
+    : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>, IVelmoraStreamTimeSeek,
+                          CVIDTemplate<GID_IVelmoraStreamTimeSeek>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
+                          CVelmoraObject> {
+ public:
+  CMatroskaSplitter() = default;
+  ~CMatroskaSplitter() override;
+
+  // IVelmoraSourceStreamUser / IVelmoraSimpleSplitter
+  int SetSourceStream(IVelmoraSourceStream* source) override;
+  VSmartTArray<VVelmoraSimpleSplitterStream> GetStreams() override;
+  int ProcessSample(VVelmoraSimpleSplitterStream* out) override;
+
+  // IVelmoraStreamTimeSeek
+  int64_t GetTimeDuration() override;
+  int SetTimePosition(int64_t time, int mode) override;
+  int64_t GetTimePosition() override;
+
+  // IVelmoraModule
+  const char* GetModuleName() override { return "MatroskaSplitter"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleSplitter; }
+
+  // The most an inflated frame may hold.
+  static constexpr int kMaxInflatedFrame = 16 << 20;
+
+ private:
+  struct STrack {
+    int stream = -1;                       // index in m_streams, -1 when the track has none
+    CompressedStream* inflater = nullptr;  // zlib-compressed frames: their reader (owned)
+  };
+  // Closes the file: streams, inflaters, parser and adapter.
+  void Cleanup();
+  // The frame's bytes into *buffer (pool memory, freed by the caller); false when they
+  // cannot be read in full.
+  bool ReadFrame(const STrack& track, uint64_t position, unsigned int size, void** buffer, int* length);
+
+  std::vector<Var<CMatroskaSplitterStream>> m_streams;
+  std::vector<bool> m_discontinuity;  // per stream: the next frame starts a new run
+  std::vector<STrack> m_tracks;       // per track of the file
+  std::unique_ptr<SInputStream> m_adapter;
+  MatroskaFile* m_file = nullptr;
+};
