@@ -1,15 +1,23 @@
 // SInputStream: the Matroska parser's callback record (InputStream) over an engine source
 // stream and its byte-positioning facet, with memory from the services object.
 //
-// The source's current position is the parser's read position: sequential reads
-// (IoReadCh, IoRead) advance it, IoSeek and the positioned Read move it. Reads wait out
-// short reads and "not ready" answers (-16) of the source for a bounded time, so a
-// request delivers all its bytes unless the data ends or fails. Results: -1 for failures
-// (Read also at the end of the data), never an exception.
+// The parser's position (IoTell) moves with its sequential reads (IoReadCh, IoRead),
+// IoSeek and the positioned Read; bytes come through a read window of up to 1 MiB that
+// slides along the source, so the parser's look-ahead and the splitter's positioned
+// reads of the frames just behind it are served without moving the source (over HTTP
+// every move is a new request). The source is moved only for a byte outside the window
+// and more than 512 KiB beyond it, never to or past its known length (HTTP sources
+// refuse that place; reading there ends); positions past the length are refused. Reads
+// wait out short reads and "not ready" answers (-16) of the source for a bounded time,
+// so a request delivers all its bytes unless the data ends or fails. Results: -1 for
+// failures (Read also at the end of the data), never an exception.
 //
 // Ownership: the adapter holds one reference on each interface; it is created with new
 // and owned by its user (the splitter), one per open file. Threads: one at a time.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Plugins/MatroskaSplitter/mtlib/MatroskaParser.h"
@@ -23,6 +31,14 @@ struct SInputStream : InputStream {
 
   Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> source;
   Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> seek;
+  // The read window (allocated at the first read) and the positions it works with.
+  static constexpr size_t kWindowSize = size_t(1) << 20;
+  static constexpr size_t kWindowKeep = kWindowSize / 2;  // kept when the window slides
+  std::vector<uint8_t> window;
+  size_t windowFill = 0;       // bytes held, from windowStart
+  int64_t windowStart = 0;     // the source position of window[0]
+  int64_t sourcePosition = 0;  // where the next read from the source lands
+  int64_t position = 0;        // the parser's position
 };
 
 // The positioned read the splitter also uses to fetch a frame's bytes: count bytes at
