@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,52 @@ inline std::string FixtureDir() {
 }
 
 inline std::string Fixture(const std::string& name) { return ReadFileBytes(FixtureDir() + "/" + name); }
+
+// One of ffprobe's packets in a fixture's .packets list (stream, pts in ms, size, key
+// flag, adler32 of the data, inflated for compressed tracks).
+struct Packet {
+  unsigned stream = 0;
+  bool hasPts = false;
+  int64_t ptsMs = 0;
+  unsigned size = 0;
+  bool key = false;
+  uint32_t adler = 0;
+};
+
+inline std::vector<Packet> ReadPackets(const std::string& file) {
+  std::vector<Packet> out;
+  std::istringstream in(Fixture(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    // Side data (MP3's skipped samples) breaks a packet's line before its hash.
+    const size_t hash = line.find("adler32:");
+    if (line.rfind(",", 0) == 0) {
+      if (hash != std::string::npos && !out.empty())
+        out.back().adler = uint32_t(std::stoul(line.substr(hash + 8), nullptr, 16));
+      continue;
+    }
+    std::vector<std::string> f;
+    std::stringstream ls(line);
+    std::string cell;
+    while (std::getline(ls, cell, ',')) f.push_back(cell);
+    if (f.size() < 4) continue;
+    Packet p;
+    p.stream = unsigned(std::stoul(f[0]));
+    p.hasPts = f[1] != "N/A";
+    p.ptsMs = p.hasPts ? std::stoll(f[1]) : 0;
+    p.size = unsigned(std::stoul(f[2]));
+    p.key = f[3].find('K') != std::string::npos;
+    if (hash != std::string::npos) p.adler = uint32_t(std::stoul(line.substr(hash + 8), nullptr, 16));
+    out.push_back(p);
+  }
+  return out;
+}
+
+inline uint32_t Adler(const void* data, size_t size) {
+  return uint32_t(adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(data), uInt(size)));
+}
+inline uint32_t Adler(const std::string& bytes) { return Adler(bytes.data(), bytes.size()); }
+inline uint32_t Adler(const std::vector<uint8_t>& bytes) { return Adler(bytes.data(), bytes.size()); }
 
 struct Frame {
   unsigned track = 0;

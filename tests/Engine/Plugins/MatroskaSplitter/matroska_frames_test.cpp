@@ -183,41 +183,6 @@ TEST(MatroskaFrames, MaskedTracksAreNotQueued) {
 
 // ---- Real files against ffprobe ----
 
-struct Packet {
-  unsigned stream;
-  bool hasPts;
-  int64_t ptsMs;
-  unsigned size;
-  bool key;
-  uint32_t adler;
-};
-
-std::vector<Packet> ReadPackets(const std::string& name) {
-  std::vector<Packet> out;
-  std::istringstream in(ReadFileBytes(FixtureDir() + "/" + name));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ls(line);
-    std::string cell;
-    while (std::getline(ls, cell, ',')) f.push_back(cell);
-    if (f.size() < 5) continue;
-    Packet p;
-    p.stream = unsigned(std::stoul(f[0]));
-    p.hasPts = f[1] != "N/A";
-    p.ptsMs = p.hasPts ? std::stoll(f[1]) : 0;
-    p.size = unsigned(std::stoul(f[2]));
-    p.key = f[3].find('K') != std::string::npos;
-    p.adler = uint32_t(std::stoul(f[4].substr(f[4].find(':') + 1), nullptr, 16));
-    out.push_back(p);
-  }
-  return out;
-}
-
-uint32_t Adler(const std::string& bytes) {
-  return uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
-}
-
 class RealFiles : public ::testing::TestWithParam<const char*> {};
 
 // Per track, the frames (in the order the parser gives them) equal ffprobe's packets:

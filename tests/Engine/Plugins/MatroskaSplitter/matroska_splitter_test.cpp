@@ -4,8 +4,6 @@
 // seeking, the end of the data, and damaged and edge files.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -355,48 +353,11 @@ TEST_F(MatroskaTypes, SubtitleCodecTable) {
 
 // ---- real files through the managers ----
 
-// ffprobe's packets of a fixture (stream, pts in ms, size, key, adler32 of the data).
-struct Packet {
-  unsigned stream;
-  bool hasPts;
-  int64_t ptsMs;
-  unsigned size;
-  bool key;
-  uint32_t adler;
-};
+using mkvtest::Adler;
+using mkvtest::Packet;
 
-std::vector<Packet> ReadPackets(const std::string& name) {
-  std::vector<Packet> out;
-  std::istringstream in(mkvtest::Fixture(name + ".packets"));
-  std::string line;
-  while (std::getline(in, line)) {
-    // Side data (MP3's skipped samples) breaks a packet's line before its hash.
-    const size_t hash = line.find("adler32:");
-    if (line.rfind(",", 0) == 0) {
-      if (hash != std::string::npos && !out.empty())
-        out.back().adler = uint32_t(std::stoul(line.substr(hash + 8), nullptr, 16));
-      continue;
-    }
-    std::vector<std::string> f;
-    std::stringstream ls(line);
-    std::string cell;
-    while (std::getline(ls, cell, ',')) f.push_back(cell);
-    if (f.size() < 4) continue;
-    Packet p;
-    p.stream = unsigned(std::stoul(f[0]));
-    p.hasPts = f[1] != "N/A";
-    p.ptsMs = p.hasPts ? std::stoll(f[1]) : 0;
-    p.size = unsigned(std::stoul(f[2]));
-    p.key = f[3].find('K') != std::string::npos;
-    p.adler = hash == std::string::npos ? 0 : uint32_t(std::stoul(line.substr(hash + 8), nullptr, 16));
-    out.push_back(p);
-  }
-  return out;
-}
-
-uint32_t Adler(const std::vector<uint8_t>& bytes) {
-  return uint32_t(adler32(adler32(0, nullptr, 0), bytes.data(), uInt(bytes.size())));
-}
+// ffprobe's packets of a fixture.
+std::vector<Packet> ReadPackets(const std::string& name) { return mkvtest::ReadPackets(name + ".packets"); }
 
 bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
