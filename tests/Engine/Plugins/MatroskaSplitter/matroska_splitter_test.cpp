@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Engine/API/IHttpClient.h"
 #include "Engine/API/IVelmoraMediaDecoding.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
@@ -21,7 +22,9 @@
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/SourceKit.h"
+#include "tests/support/TestText.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -377,6 +380,23 @@ VVelmoraSourceStream OpenFile(const std::string& name) {
   return VVelmoraSourceStream::Query(reader.Object());
 }
 
+// The data samples a destination received, and whether the end came after them: the
+// splitter's end marker, the manager's, then the end of the stream.
+std::vector<RecordedSample> DataOf(FakeDest* dest, bool* endedWell) {
+  std::vector<RecordedSample> all = dest->Samples(), data;
+  size_t flushes = 0;
+  for (const RecordedSample& s : all) {
+    if (s.size == 0 && (s.flags & kSampleFlush))
+      ++flushes;
+    else if (flushes == 0)
+      data.push_back(s);
+    else
+      *endedWell = false;  // data after an end marker
+  }
+  if (flushes < 2 || dest->ends != 1) *endedWell = false;
+  return data;
+}
+
 // What a file gave through the push-splitter manager: the chosen splitter, and per
 // output stream its type and what its destination received.
 struct Played {
@@ -389,13 +409,13 @@ class MatroskaSplitterTest : public ServicesTest {
  protected:
   // Opens the file with a new manager over the application's splitter row and plays it
   // to its end.
-  void Play(const std::string& name, Played* out) {
+  void Play(const std::string& name, Played* out) { Play(OpenFile(name), name, out); }
+  void Play(const VVelmoraSourceStream& source, const std::string& name, Played* out) {
     Var<CMediaSimpleSplitterManager> manager(VelmoraNew<CMediaSimpleSplitterManager>());
     Var<FakeGrabber> grabber(VelmoraNew<FakeGrabber>());
     Var<RecordingReceiver> owner(VelmoraNew<RecordingReceiver>());
     manager->SetCallback(owner);
     manager->SetMediaGrabber(grabber);
-    VVelmoraSourceStream source = OpenFile(name);
     ASSERT_TRUE(source) << name;
     ASSERT_EQ(manager->SetSourceStream(source), 0) << name;
     VModule module = VModule::Query(manager->GetCurrentSimpleSplitter().Object());
@@ -414,23 +434,6 @@ class MatroskaSplitterTest : public ServicesTest {
     manager.Release();
     grabber->Clear();
   }
-
-  // The data samples a destination received, and whether the end came after them: the
-  // splitter's end marker, the manager's, then the end of the stream.
-  static std::vector<RecordedSample> DataOf(FakeDest* dest, bool* endedWell) {
-    std::vector<RecordedSample> all = dest->Samples(), data;
-    size_t flushes = 0;
-    for (const RecordedSample& s : all) {
-      if (s.size == 0 && (s.flags & kSampleFlush))
-        ++flushes;
-      else if (flushes == 0)
-        data.push_back(s);
-      else
-        *endedWell = false;  // data after an end marker
-    }
-    if (flushes < 2 || dest->ends != 1) *endedWell = false;
-    return data;
-  }
 };
 
 // Every sample of every stream equals ffprobe's packet (bytes, key flag, time up to one
@@ -438,12 +441,10 @@ class MatroskaSplitterTest : public ServicesTest {
 // starts a run (0x2), and each ends with the end markers.
 class MatroskaFiles : public MatroskaSplitterTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(MatroskaFiles, EverySampleEqualsFfprobesPacket) {
-  const std::string name = GetParam();
+// Every sample of a played file against ffprobe's packets (see below).
+void ExpectPackets(const std::string& name, const Played& played) {
   const std::vector<Packet> packets = ReadPackets(name);
   ASSERT_GT(packets.size(), 50u);
-  Played played;
-  Play(name + ".mkv", &played);
   EXPECT_EQ(played.splitter, "MatroskaSplitter");
   std::map<unsigned, std::vector<Packet>> byStream;
   for (const Packet& p : packets) byStream[p.stream].push_back(p);
@@ -475,8 +476,29 @@ TEST_P(MatroskaFiles, EverySampleEqualsFfprobesPacket) {
   }
 }
 
+TEST_P(MatroskaFiles, EverySampleEqualsFfprobesPacket) {
+  Played played;
+  Play(std::string(GetParam()) + ".mkv", &played);
+  ExpectPackets(GetParam(), played);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mkv, MatroskaFiles,
                          ::testing::Values("ffmpeg", "groups", "xiph", "ebml", "fixed", "zlib", "vorbis", "mpeg4"));
+
+// The same through nginx (the HTTP seek stream): the adapter's read window keeps the
+// demux to a few requests, where one per frame moved the source (two per frame).
+TEST_F(MatroskaSplitterTest, OverHttpInAFewRequests) {
+  NginxServer nginx;
+  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  nginx.Put("vorbis.mkv", mkvtest::Fixture("vorbis.mkv"));
+  VHttpSeekStream http(VelmoraCreate);
+  ASSERT_TRUE(http);
+  ASSERT_GE(http->ConnectTo(UFromView(AsciiToU16(nginx.Url("/vorbis.mkv"))).get(), nullptr, false), 0);
+  Played played;
+  Play(VVelmoraSourceStream::Query(http.Object()), "vorbis.mkv", &played);
+  ExpectPackets("vorbis", played);
+  EXPECT_LE(nginx.AccessLog().size(), 3u);  // the file is smaller than the window: read once
+}
 
 // The codec data of each stream as libavformat reads it: AVC parameter sets with the NAL
 // length size, AAC's configuration, Vorbis's three headers.
