@@ -31,7 +31,8 @@ PATTERNS = [
     re.compile(r'`(' + ID_NAME + r')` object created by interface id \((\d+)\)'),
 ]
 # The number before the name: "answering also 1, 205 and 671, `IX`)".
-REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)')]
+REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)'),
+            re.compile(r'(?:answers to in `QueryInterfaceID`: |, )(\d+) `(' + ID_NAME + r')`')]
 # Lines that count implementations per id ("`GID_X` (6)") give no id numbers.
 SKIP_LINE = re.compile(r'more than one implementation|implementations of an id|gives \d+')
 

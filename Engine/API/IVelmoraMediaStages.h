@@ -1,7 +1,8 @@
 // The buffering stage and its per-stream buffer managers, and what they use of their
-// neighbours: the facts a source stream gives about itself and the playback stage's speed
-// guard (the user's audio choice, IVelmoraUserStreamInfo, and the player's count of
-// starving chain parts, IVelmoraBufferUnderflowCallback, are in IVelmoraMediaSource.h).
+// neighbours: the facts a source stream gives about itself. The playback stage's speed
+// guard (DenySpeedDangerous) is in IVelmoraMediaPlayback.h; the user's audio choice
+// (IVelmoraUserStreamInfo) and the player's count of starving chain parts
+// (IVelmoraBufferUnderflowCallback) are in IVelmoraMediaSource.h.
 //
 //   IVelmoraMediaTransBuffer (459, "VelmoraMediaTransBuffer"): the stage behind the
 //     source. One IVelmoraMediaBufferManager per added stream; it declines (-30) every
@@ -20,6 +21,7 @@
 #include <cstdint>
 
 #include "Engine/API/IVelmoraMedia.h"
+#include "Engine/API/IVelmoraMediaPlayback.h"
 #include "Engine/API/IVelmoraMediaSource.h"
 #include "Engine/Common/VelmoraFixpoint.h"
 
@@ -30,15 +32,6 @@ class IVelmoraMediaStreamSeparateInfo : public CInherits0 {
  public:
   virtual bool IsStreamSeparated() = 0;
   virtual bool IsStreamNotBlocking() = 0;
-};
-
-// The playback stage, as the buffering stage uses it. DenySpeedDangerous: counted denials
-// (+1 for true, -1 for false) of playing audio faster than real time while its queue is
-// empty. The stage's other operations are its own subsystem's.
-class IVelmoraMediaTransPlayback
-    : public CInherits1<IVelmoraMediaTransformator, CVIDTemplate<GID_IVelmoraMediaTransformator>> {
- public:
-  virtual int DenySpeedDangerous(bool deny) = 0;
 };
 
 class IVelmoraMediaBufferManager

@@ -156,6 +156,23 @@ class FakePlayback
   int RemoveStream(IVelmoraDestMedia*) override { return 0; }
   int NewSegment() override { return 0; }
   int SetMediaGrabber(IVelmoraMediaGrabber*) override { return 0; }
+  // The stage's other operations are not used by the buffering stage.
+  VSmartTArray<VVelmoraMediaPlaybackManager> GetPlaybacks() override { return {}; }
+  int NextFrame() override { return 0; }
+  bool IsNewSegmentWaiting() override { return true; }
+  VVelmoraMediaVideoManager FindVideoManager() override { return {}; }
+  int SetSpeedTroubleshootingMode(ESpeedTroubleshootingMode) override { return 0; }
+  VVelmoraMediaTransPlaybackSync GetSync() override { return {}; }
+  int TempBlockRendering(bool) override { return 0; }
+  bool CheckUnderflow() override { return false; }
+  int SetQualityResourceManager(IVelmoraQualityResourceManager*) override { return 0; }
+  int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback*) override { return 0; }
+  int SetPIP(IVelmoraMobilePIP*) override { return 0; }
+  int SetOSD(IVelmoraComplexOSDFilter*) override { return 0; }
+  int IsPlaybackContentLack(bool) override { return -1; }
+  int ClearFrame(SRGBColor, bool) override { return 0; }
+  int SetDataLackParams(int, int) override { return 0; }
+  int DisableBlackScreen(bool) override { return 0; }
   int DenySpeedDangerous(bool deny) override {
     std::lock_guard<std::mutex> g(m);
     denials.push_back(deny);

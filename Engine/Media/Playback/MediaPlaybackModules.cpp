@@ -1,0 +1,8 @@
+// The playback stage, its media clock and its playback managers in the application's
+// module table.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Playback/MediaTransPlaybackSync.h"
+
+void RegisterMediaPlaybackModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransPlaybackSync, CMediaTransPlaybackSync);
+}
