@@ -2,7 +2,9 @@
 // module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Playback/MediaTransPlaybackSync.h"
+#include "Engine/Media/Playback/VelmoraMediaTransPlayback.h"
 
 void RegisterMediaPlaybackModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransPlaybackSync, CMediaTransPlaybackSync);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransPlayback, CVelmoraMediaTransPlayback);
 }
