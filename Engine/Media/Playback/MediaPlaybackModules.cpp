@@ -1,10 +1,12 @@
 // The playback stage, its media clock and its playback managers in the application's
 // module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Playback/MediaAudioManager.h"
 #include "Engine/Media/Playback/MediaTransPlaybackSync.h"
 #include "Engine/Media/Playback/VelmoraMediaTransPlayback.h"
 
 void RegisterMediaPlaybackModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransPlaybackSync, CMediaTransPlaybackSync);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransPlayback, CVelmoraMediaTransPlayback);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaAudioManager, CMediaAudioManager);
 }
