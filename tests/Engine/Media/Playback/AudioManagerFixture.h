@@ -12,6 +12,7 @@
 
 #include "Engine/Media/Playback/MediaAudioManager.h"
 #include "Engine/Media/Playback/MediaTransPlaybackSync.h"
+#include "Engine/Media/Playback/VelmoraMediaTransPlayback.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/FakePlaybackManagers.h"
 #include "tests/support/MediaKit.h"

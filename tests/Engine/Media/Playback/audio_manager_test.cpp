@@ -251,4 +251,40 @@ TEST_F(AudioManagerTest, UnderflowAndTheStatisticsText) {
   EXPECT_EQ(std::u16string(manager->GetComments().Text()).substr(0, 12), u" Underflow! ");
 }
 
+// The stage with the registered audio manager, as the player wires them.
+TEST_F(AudioManagerTest, PlaybackStageDrivesTheRegisteredAudioManager) {
+  Var<CVelmoraMediaTransPlayback> playback(VelmoraNew<CVelmoraMediaTransPlayback>());
+  Var<FakeAudioOutput> out(VelmoraNew<FakeAudioOutput>());
+  out->segmentTime = [] { return kMediaNoTime; };
+  stage->output = VVelmoraDestMedia(out.get());
+  playback->SetMediaGrabber(stage);
+  Var<FakeStream> upstream(VelmoraNew<FakeStream>());
+  upstream->current = PCMType(48000, 16, 2);
+  upstream->supported = {upstream->current};
+  ASSERT_EQ(playback->AddStream(upstream), 0);
+  ASSERT_TRUE(upstream->dest) << "the upstream feeds the manager";
+  EXPECT_TRUE(VVelmoraMediaAudioManager::Query(upstream->dest.Object()));
+  EXPECT_EQ(playback->GetSync()->GetMainStream(), static_cast<IVelmoraDestMedia*>(out.get()));
+
+  EXPECT_EQ(playback->SetVolume(30), 0);
+  EXPECT_EQ(out->GetVolume(), 30);
+  ASSERT_EQ(playback->SetPlayState(ePlayStatePlaying), 0);
+  EXPECT_EQ(out->GetPlayState(), ePlayStatePlaying);
+  ASSERT_GE(upstream->dest->SetMediaType(upstream->current), 0);
+  std::vector<uint8_t> pcm(static_cast<size_t>(50000));
+  ASSERT_EQ(upstream->dest->SendSample(pcm.data(), 50000, kT, 0), 0);
+  EXPECT_EQ(out->Chunks().size(), 3u);
+  EXPECT_EQ(playback->GetTimePosition(), kT) << "the audio set the clock";
+  Now() += 1000 * kMs;
+  EXPECT_EQ(playback->GetTimePosition(), kT + 1000 * kMs);
+  ASSERT_EQ(playback->SetPlayState(ePlayStatePaused), 0);
+  EXPECT_EQ(out->GetPlayState(), ePlayStatePaused) << "no fading output: a plain pause";
+  Now() += 1000 * kMs;
+  EXPECT_EQ(playback->GetTimePosition(), kT + 1000 * kMs);
+
+  upstream->dest->EndOfStream();
+  EXPECT_EQ(stage->removed.size(), 1u);
+  upstream->dest = nullptr;
+}
+
 }  // namespace
