@@ -127,7 +127,7 @@ int CMediaAudioManager::ProcessChunk(uint8_t* data, int size, int64_t time, uint
   } else {
     r = DeliverChunk(data, size, time, flags);
   }
-  m_firstSamplePending = false;
+  if (timed) m_firstSamplePending = false;  // an untimed chunk cannot start the segment's clock
   return r;
 }
 

@@ -66,6 +66,19 @@ TEST_F(AudioManagerTest, MainManagerCorrectsTheClockFromTheOutput) {
   EXPECT_EQ(clock->GetMediaTime(), kT);
 }
 
+// A sample without a time is played but never sets, corrects or gates by its time field.
+TEST_F(AudioManagerTest, UntimedSamplesLeaveTheClockAlone) {
+  Play();
+  output->segmentTime = [] { return int64_t(0); };
+  manager->NextVideoFrame(kT);
+  ASSERT_EQ(Send(4000, kMediaNoTime, kSampleNoTime), 0);
+  EXPECT_EQ(output->Chunks().size(), 1u);
+  EXPECT_EQ(clock->GetMediaTime(), 0);
+  output->segmentTime = [] { return kMediaNoTime; };
+  ASSERT_EQ(Send(4000, kT), 0);
+  EXPECT_EQ(clock->GetMediaTime(), kT) << "the first timed chunk still starts the clock";
+}
+
 TEST_F(AudioManagerTest, ManagersThatAreNotMainOnlyOfferTheFirstTime) {
   ASSERT_EQ(Connect(VelmoraNew<FakeAudioOutput>(), PCMType(48000, 16, 2), false), 0);
   output->segmentTime = [] { return int64_t(0); };  // far from everything: would jump
