@@ -46,6 +46,7 @@
 #include "Engine/API/IVelmoraMediaFilters.h"
 #include "Engine/API/IVelmoraMediaSource.h"
 #include "Engine/API/IVelmoraRenderers.h"
+#include "Engine/API/IVelmoraVideoConverters.h"  // IVelmoraComplexOSDFilter, the display host
 #include "Engine/Common/VelmoraGeometry.h"
 
 // The play states of this part of the chain, by their meaning here.
@@ -105,12 +106,6 @@ class IVelmoraMobilePIP : public CInherits1<IVelmoraDestMedia, CVIDTemplate<GID_
   virtual int SetSync(IVelmoraMediaTransPlaybackSync* sync) = 0;
 };
 typedef Var<IVelmoraMobilePIP, CVIDTemplate<GID_IVelmoraMobilePIP>> VVelmoraMobilePIP;
-
-// The on-screen display host the video manager composes with. Its operations belong to
-// the on-screen display subsystem, which completes this declaration.
-class IVelmoraComplexOSDFilter
-    : public CInherits1<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> {};
-typedef Var<IVelmoraComplexOSDFilter, CVIDTemplate<GID_IVelmoraComplexOSDFilter>> VVelmoraComplexOSDFilter;
 
 // The picture as a thumbnail: its native size and aspect (zero when unknown), and a new
 // bitmap of the current picture (null when there is none).
