@@ -38,6 +38,16 @@ class PlaybackStageThreads : public RegistryTest {
     return stage;
   }
 
+  // A thread that let its last reference go on itself ends a moment later: wait for it
+  // (bounded).
+  static int EventThreadsLeft() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int n;
+    while ((n = CountThreadsNamed("EventManager")) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return n;
+  }
+
   FakePlaybackManagerRows rows;
   VVelmoraMediaType audioType;
 };
@@ -48,7 +58,7 @@ TEST_F(PlaybackStageThreads, HundredStartsAndStopsLeaveNoEventThread) {
     if (i % 2) stage->SetPlayState(ePlayStateStopped);
     rows.audio->Drop();
   }
-  EXPECT_EQ(CountThreadsNamed("EventManager"), 0);
+  EXPECT_EQ(EventThreadsLeft(), 0);
 }
 
 TEST_F(PlaybackStageThreads, FadeEndRacesWithCommands) {
@@ -62,7 +72,7 @@ TEST_F(PlaybackStageThreads, FadeEndRacesWithCommands) {
   }
   EXPECT_EQ(stage->GetSync()->GetPlayState(), ePlayStatePaused) << "the fade ended on the event thread";
   stage.Release();
-  EXPECT_EQ(CountThreadsNamed("EventManager"), 0);
+  EXPECT_EQ(EventThreadsLeft(), 0);
 }
 
 }  // namespace
