@@ -1,6 +1,7 @@
 #include "Engine/Media/Sources/MediaSimpleParserManager.h"
 
 #include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/Core/VelmoraSelfReference.h"
 #include "Engine/Media/Sources/SourceFacets.h"
 #include "Engine/Media/Sources/SourceProbe.h"
 
@@ -188,6 +189,13 @@ int CMediaSimpleParserManager::SendEvent(IVelmoraEvent* event) {
   VVelmoraMediaEvent_EndOfStreamNotif notice = VVelmoraMediaEvent_EndOfStreamNotif::Query(VelmoraToObject(event));
   if (!notice) return 1;
   VVelmoraMediaStream ended = notice->GetParam();
+  // The owner may let go of this manager when told that playback finished: the delivery
+  // holds it until its lock is let go (unless destruction has begun, which detaches the
+  // queue and waits for this delivery).
+  VVelmoraObject self;
+  IVelmoraObject* object = QueryInterfaceID(GID_IVelmoraObject);
+  if (!VelmoraTryAddRef(object)) return 1;
+  self.Attach(object);
   CAutoLock lock(m_mutex);
   IVelmoraObject* id = Identity(ended.Object());
   for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {

@@ -16,7 +16,9 @@
 // queue (an event manager with its own "EventManager" thread), whose receiver is this
 // object. A stream the next stage refused (dead) is then stopped and dropped. When no
 // stream is left reading, the play state is 1 or 2 and a callback is set, the callback
-// gets one playback-finished event; a seek makes the next one possible again.
+// gets one playback-finished event; a seek makes the next one possible again. The owner
+// may drop the manager from inside that event (it is then destroyed on the queue's
+// thread once the delivery is over).
 //
 // Seeking (SetTimePosition, SetBinPosition): a new segment on the next stage, the seek
 // through the parser's facet (-1 without parser or facet), a new segment due on every

@@ -58,5 +58,37 @@ TEST_F(PullManagerTest, SeeksFromAnotherThreadWhileReading) {
   EXPECT_EQ(CountThreadsNamed(kPullThreadName), 0);
 }
 
+// An owner that lets go of the manager when told that playback finished: the manager is
+// destroyed on the event queue's thread once that delivery is over, its readers joined.
+class DroppingOwner
+    : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
+ public:
+  Var<CMediaSimpleParserManager> held;
+  std::atomic<bool> dropped{false};
+  int SendEvent(IVelmoraEvent* e) override {
+    if (e && e->GetEventID() == GID_IVelmoraMediaEvent_PlaybackFinished) {
+      CAutoLock lock(m_mutex);
+      held.Release();
+      dropped = true;
+    }
+    return 0;
+  }
+};
+
+TEST_F(PullManagerTest, TheOwnerMayDropTheManagerWhenPlaybackFinishes) {
+  Var<SeekingParser> p = MakeParser(5, 8);
+  const int32_t streamRefs = Refs(p->streams[0].Object());
+  ASSERT_EQ(Open(p), 0);
+  Var<DroppingOwner> owner(VelmoraNew<DroppingOwner>());
+  manager->SetCallback(owner.get());
+  owner->held = manager;
+  ASSERT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
+  manager.Release();
+  ASSERT_TRUE(WaitUntil([&] { return owner->dropped.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return CountThreadsNamed(kPullThreadName) == 0; }));
+  grabber->Clear();
+  EXPECT_TRUE(WaitUntil([&] { return Refs(p->streams[0].Object()) == streamRefs; }));
+}
+
 }  // namespace
 }  // namespace velmora::test
