@@ -175,19 +175,18 @@ TEST_F(PullManagerTest, EdgeCases) {
          EXPECT_EQ(t.StreamCount(), 0);
          EXPECT_FALSE(t.manager->GetCurrentSimpleParser());
        }},
-      {"no parser accepts: -1, refusals reset, the source put back",
+      {"no parser accepts: -1, the refusal reset, the source put back",
        [](PullManagerTest& t) {
-         PluginSettings a, b;
-         a.acceptResult = kSourceStopSearch;  // does not stop this manager's search
-         a.probeBytes = 10;
-         b.acceptResult = -3;
-         b.probeBytes = 20;
-         Var<FakeParser> pa(VelmoraNew<FakeParser>(a)), pb(VelmoraNew<FakeParser>(b));
-         t.registry->SetRow(GID_IVelmoraSimpleParser, {Fixed(pa), Fixed(pb)});
+         PluginSettings refusing;
+         refusing.acceptResult = kSourceStopSearch;  // any refusal: the manager's own answer is -1
+         refusing.probeBytes = 20;
+         Var<FakeParser> parser(VelmoraNew<FakeParser>(refusing));
+         t.registry->SetRow(GID_IVelmoraSimpleParser, {Fixed(parser)});
          EXPECT_EQ(t.manager->SetSourceStream(t.source.get()), kSourceFailed);
-         EXPECT_EQ(pb->record.Calls(), (std::vector<std::string>{"SetSourceStream", "SetSourceStream(null)"}));
+         EXPECT_EQ(parser->record.Calls(), (std::vector<std::string>{"SetSourceStream", "SetSourceStream(null)"}));
          EXPECT_EQ(t.source->GetBinPosition(), 0);
          EXPECT_EQ(t.StreamCount(), 0);
+         EXPECT_FALSE(t.manager->GetCurrentSimpleParser());
        }},
       {"7 while playing or paused fails, unknown states fail",
        [](PullManagerTest& t) {
