@@ -30,6 +30,7 @@
   X(RegisterMediaSourcesModules)           \
   X(RegisterH264Modules)                   \
   X(RegisterMediaDecodingModules)          \
+  X(RegisterAVIParserModules)              \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
