@@ -196,6 +196,11 @@ FIXTURES = {
                                 tone(16000, 25) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"],
                                 ["-i", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4", "text.srt"),
                                  "-c:s", "mov_text"]),
+    # MPEG-4 video (B-frames) with MP3, and H.263 with AAC in 3GPP: 2 s each.
+    "mp4_mp4v_mp3.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=50),
+                            tone(44100, 50) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a", "+bitexact"]),
+    "3gp_h263_aac.3gp": mux(source("176x144", 25, 50) + ["-c:v", "h263", "-g", "12", "-q:v", "5"],
+                            tone(16000, 50) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"]),
     "mp4_avc_aac_faststart.mp4": mux(h264("main", ["-bf", "2"], frames=50),
                                      tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"]),
     # MPEG audio, ADTS and AC-3 elementary streams, and system streams that carry them.

@@ -31,6 +31,7 @@
   X(RegisterH264Modules)                   \
   X(RegisterMediaDecodingModules)          \
   X(RegisterAVIParserModules)              \
+  X(Register3GPSplitterModules)            \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
