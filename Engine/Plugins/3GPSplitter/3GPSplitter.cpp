@@ -13,7 +13,8 @@ namespace {
 
 typedef Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> VBinSeek;
 
-constexpr size_t kWaveFormatBytes = 18;
+constexpr size_t kWaveFormatBytes = 18;  // the wave format as written, no padding
+static_assert(sizeof(SWaveFormatEx) == kWaveFormatBytes);
 constexpr size_t kMaxWaveExtra = 0xFFFF;  // cbSize is 16 bits
 constexpr size_t kMpeg2HeaderAt = offsetof(SVideoInfoHeader2, bmiHeader);
 

@@ -4,6 +4,7 @@
 // hand-made movie; seeking (video first, key frame before the time, 0x2 after); and the
 // edge cases of the module in one table.
 #include <cstring>
+#include <random>
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
 #include "Engine/Plugins/FAADDecoder/FAADDecoder.h"
@@ -436,6 +437,37 @@ TEST_F(Mp4SplitterTest, EdgeCases) {
   EXPECT_EQ(streams->TGetIndexed(0)->GetDestSupportedMediaTypes()->Count(), 1);
   EXPECT_LT(PlayToEnd(100), 100);
   EXPECT_TRUE(dests[0]->Samples().empty());
+}
+
+// Cut and bit-flipped files (the movie header at the end and at the start): opening
+// answers 0 or -1, and an opened file plays to -4 within a bounded number of calls, every
+// sample no larger than the file.
+TEST_F(Mp4SplitterTest, DamagedFilesEndCleanly) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mp4_avc_aac.mp4", "mp4_avc_aac_faststart.mp4"}));
+  std::mt19937 rng(7);
+  for (const char* name : {"mp4_avc_aac.mp4", "mp4_avc_aac_faststart.mp4"}) {
+    const std::string whole = Fixture(name);
+    std::vector<std::string> damaged;
+    for (int k = 1; k < 16; ++k) damaged.push_back(whole.substr(0, whole.size() * size_t(k) / 16));
+    for (int k = 0; k < 24; ++k) {
+      std::string b = whole;
+      const size_t moov = b.find("moov");
+      for (int f = 0; f < 1 + k % 4; ++f) {
+        // Mostly inside the movie header, where a flip changes sizes, counts and offsets.
+        const size_t at = f % 2 == 0 && moov != std::string::npos ? moov + rng() % (b.size() - moov) : rng() % b.size();
+        b[at] = char(b[at] ^ (1 << (rng() % 8)));
+      }
+      damaged.push_back(b);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+      SCOPED_TRACE(std::string(name) + " #" + std::to_string(i));
+      const int r = Open(damaged[i]);
+      EXPECT_TRUE(r == 0 || r == kSourceFailed) << r;
+      EXPECT_LT(PlayToEnd(20000), 20000);
+      for (auto& d : dests)
+        for (const RecordedSample& s : d->Samples()) EXPECT_LE(size_t(s.size), damaged[i].size() + 4096);
+    }
+  }
 }
 
 }  // namespace
