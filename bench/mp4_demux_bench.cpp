@@ -29,13 +29,18 @@ constexpr int kVideoPerChunk = 25;
 constexpr int kAudioPerChunk = 47;  // 1,024-sample packets at 48 kHz, rounded up
 constexpr int kSamples = kSeconds * (kVideoPerChunk + kAudioPerChunk);
 
+// A FourCC as the file stores it (first character first).
+constexpr uint32_t Code(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
 // An atom whose size is patched when it ends.
 struct Atom {
   CByteWriter& w;
   size_t at;
   Atom(CByteWriter& writer, const char (&type)[5], int fullVersion = -1) : w(writer), at(writer.Size()) {
     w.BE32(0);
-    w.Bytes(type, 4);
+    w.BE32(Code(type));
     if (fullVersion >= 0) w.BE32(uint32_t(fullVersion) << 24);
   }
   ~Atom() { w.PatchBE32(at, uint32_t(w.Size() - at)); }
@@ -68,7 +73,7 @@ void WriteTrack(CByteWriter& w, const Track& t, uint32_t id) {
   {
     Atom hdlr(w, "hdlr", 0);
     w.BE32(0);
-    w.Bytes(t.video ? "vide" : "soun", 4);
+    w.BE32(t.video ? Code("vide") : Code("soun"));
     w.Zeros(13);
   }
   Atom minf(w, "minf");
@@ -137,7 +142,7 @@ std::string Build(Track video, Track audio, uint32_t mdatAt) {
   CByteWriter w;
   {
     Atom ftyp(w, "ftyp");
-    w.Bytes("isom", 4);
+    w.BE32(Code("isom"));
     w.BE32(0);
   }
   {
@@ -182,7 +187,7 @@ const std::string& File() {
     std::string out = Build(video, audio, mdatAt);
     CByteWriter mdat;
     mdat.BE32(uint32_t(8 + media.size()));
-    mdat.Bytes("mdat", 4);
+    mdat.BE32(Code("mdat"));
     out.append(reinterpret_cast<const char*>(mdat.Data()), mdat.Size());
     return out + media;
   }();
