@@ -11,15 +11,12 @@
 #include <random>
 #include <string>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-}
-
 #include "Engine/API/VelmoraMediaFormats.h"
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/AVIParser/AVIParser.h"
+#include "bench/support/AvMemoryInput.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/CountingDest.h"
 
 namespace {
 
@@ -143,21 +140,6 @@ const std::string& File() {
   return file;
 }
 
-// Counts what it is given.
-class CountingDest : public CImplements1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>, CVelmoraObject> {
- public:
-  int SetMediaType(IVelmoraMediaType*) override { return 0; }
-  int SendSample(void*, int size, int64_t, uint32_t) override {
-    bytes += size;
-    ++samples;
-    return 0;
-  }
-  int NewSegment() override { return 0; }
-  int EndOfStream() override { return 0; }
-  int64_t bytes = 0;
-  int samples = 0;
-};
-
 void BM_Ours(benchmark::State& state) {
   EnsureBenchServices();
   const std::string& file = File();
@@ -172,7 +154,7 @@ void BM_Ours(benchmark::State& state) {
       return;
     }
     VSmartTArray<VVelmoraSimpleParserStream> streams = parser->GetStreams();
-    Var<CountingDest> dest(VelmoraNew<CountingDest>());
+    Var<CCountingDest> dest(VelmoraNew<CCountingDest>());
     std::vector<VVelmoraSimpleParserStream> open;
     for (int i = 0; i < streams->Count(); ++i) {
       open.push_back(streams->TGetIndexed(i));
@@ -191,60 +173,16 @@ void BM_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours)->Name("AviDemux/ours")->Unit(benchmark::kMillisecond);
 
-struct MemoryReader {
-  const std::string* file;
-  int64_t position;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-  auto* r = static_cast<MemoryReader*>(opaque);
-  const int64_t left = int64_t(r->file->size()) - r->position;
-  if (left <= 0) return AVERROR_EOF;
-  const int n = int(std::min<int64_t>(size, left));
-  std::memcpy(buffer, r->file->data() + r->position, size_t(n));
-  r->position += n;
-  return n;
-}
-
-int64_t SeekTo(void* opaque, int64_t offset, int whence) {
-  auto* r = static_cast<MemoryReader*>(opaque);
-  const int64_t size = int64_t(r->file->size());
-  if (whence == AVSEEK_SIZE) return size;
-  int64_t to = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? r->position + offset
-               : (whence & ~AVSEEK_FORCE) == SEEK_END ? size + offset
-                                                      : offset;
-  if (to < 0 || to > size) return -1;
-  r->position = to;
-  return to;
-}
-
 void BM_Reference(benchmark::State& state) {
   const std::string& file = File();
   int64_t total = 0;
   for (auto _ : state) {
-    MemoryReader reader{&file, 0};
-    const int bufferSize = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
-    AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &reader, ReadPacket, nullptr, SeekTo);
-    AVFormatContext* context = avformat_alloc_context();
-    context->pb = io;
-    if (avformat_open_input(&context, nullptr, av_find_input_format("avi"), nullptr) < 0) {
+    CAvMemoryInput input(file, "avi");
+    if (!input.ok()) {
       state.SkipWithError("not opened");
-      avio_context_free(&io);
       return;
     }
-    AVPacket* packet = av_packet_alloc();
-    int packets = 0;
-    while (av_read_frame(context, packet) >= 0) {
-      total += packet->size;
-      ++packets;
-      av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    if (packets < kFrames) state.SkipWithError("packets missing");
+    if (input.ReadAll(&total) < kFrames) state.SkipWithError("packets missing");
   }
   state.SetBytesProcessed(total);
 }

@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-}
-
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
+#include "bench/support/AvMemoryInput.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/CountingDest.h"
 
 namespace {
 
@@ -194,21 +191,6 @@ const std::string& File() {
   return file;
 }
 
-// Counts what it is given.
-class CountingDest : public CImplements1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>, CVelmoraObject> {
- public:
-  int SetMediaType(IVelmoraMediaType*) override { return 0; }
-  int SendSample(void*, int size, int64_t, uint32_t) override {
-    bytes += size;
-    samples += size > 0;
-    return 0;
-  }
-  int NewSegment() override { return 0; }
-  int EndOfStream() override { return 0; }
-  int64_t bytes = 0;
-  int samples = 0;
-};
-
 using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
 
 VSource Document() {
@@ -243,7 +225,7 @@ void BM_OursDemux(benchmark::State& state) {
       state.SkipWithError("not opened");
       return;
     }
-    Var<CountingDest> dest(VelmoraNew<CountingDest>());
+    Var<CCountingDest> dest(VelmoraNew<CCountingDest>());
     VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
     for (int i = 0; i < streams->Count(); ++i) streams->TGetIndexed(i)->SetDestMedia(dest.get());
     while (splitter->ProcessSample(nullptr) != velmora::kSourceEndOfData) {
@@ -255,63 +237,17 @@ void BM_OursDemux(benchmark::State& state) {
 }
 BENCHMARK(BM_OursDemux)->Name("Mp4Demux/ours")->Unit(benchmark::kMillisecond);
 
-struct MemoryReader {
-  const std::string* file;
-  int64_t position;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-  auto* r = static_cast<MemoryReader*>(opaque);
-  const int64_t left = int64_t(r->file->size()) - r->position;
-  if (left <= 0) return AVERROR_EOF;
-  const int n = int(std::min<int64_t>(size, left));
-  std::memcpy(buffer, r->file->data() + r->position, size_t(n));
-  r->position += n;
-  return n;
-}
-
-int64_t SeekTo(void* opaque, int64_t offset, int whence) {
-  auto* r = static_cast<MemoryReader*>(opaque);
-  const int64_t size = int64_t(r->file->size());
-  if (whence == AVSEEK_SIZE) return size;
-  int64_t to = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? r->position + offset
-               : (whence & ~AVSEEK_FORCE) == SEEK_END ? size + offset
-                                                      : offset;
-  if (to < 0 || to > size) return -1;
-  r->position = to;
-  return to;
-}
-
 // libavformat's mov demuxer over the file in memory; reads packets when demux is set.
 void Reference(benchmark::State& state, bool demux) {
   const std::string& file = File();
   int64_t total = 0;
   for (auto _ : state) {
-    MemoryReader reader{&file, 0};
-    const int bufferSize = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
-    AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &reader, ReadPacket, nullptr, SeekTo);
-    AVFormatContext* context = avformat_alloc_context();
-    context->pb = io;
-    if (avformat_open_input(&context, nullptr, av_find_input_format("mov"), nullptr) < 0) {
+    CAvMemoryInput input(file, "mov");
+    if (!input.ok()) {
       state.SkipWithError("not opened");
-      avio_context_free(&io);
       return;
     }
-    int packets = 0;
-    if (demux) {
-      AVPacket* packet = av_packet_alloc();
-      while (av_read_frame(context, packet) >= 0) {
-        total += packet->size;
-        ++packets;
-        av_packet_unref(packet);
-      }
-      av_packet_free(&packet);
-    }
-    avformat_close_input(&context);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    if (demux && packets != kSamples) state.SkipWithError("packets missing");
+    if (demux && input.ReadAll(&total) != kSamples) state.SkipWithError("packets missing");
   }
   state.SetBytesProcessed(total);
 }

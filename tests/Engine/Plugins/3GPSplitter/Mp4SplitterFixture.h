@@ -18,6 +18,7 @@
 #include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
 #include "tests/Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4TestSupport.h"
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/DemuxFileTest.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestData.h"
 
@@ -99,29 +100,15 @@ inline std::string MovieOfTracks(std::vector<TrackOfMovie> tracks, const std::st
   return moovLast ? build(tracks) : build(tracks) + media;
 }
 
-class Mp4SplitterTest : public ::testing::Test {
+class Mp4SplitterTest : public DemuxFileTest {
  public:
-  using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
-  using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
-
   void TearDown() override {
     for (auto& d : dests) d.Release();
     dests.clear();
     splitter.Release();
-    document.Release();
+    DemuxFileTest::TearDown();
   }
 
-  // The bytes as a document source (what the splitter manager's cache gives a splitter).
-  VSource Source(const std::string& bytes) {
-    document = VDataBuffer(VelmoraCreate);
-    document->InitFromBuffer(bytes.data(), int(bytes.size()));
-    return VSource::Query(document.Object());
-  }
-  static std::string Fixture(const std::string& name) {
-    const std::string path = CodecFixturePath(name);
-    EXPECT_FALSE(path.empty()) << name;
-    return path.empty() ? std::string() : ReadFileBytes(path);
-  }
   // Opens the splitter on bytes and connects each stream to a logged destination (all but
   // the streams in `unconnected`).
   int Open(const std::string& bytes, std::vector<int> unconnected = {}) {
@@ -148,8 +135,6 @@ class Mp4SplitterTest : public ::testing::Test {
     return stream < streams->Count() ? streams->TGetIndexed(stream)->GetDestMediaType() : VVelmoraMediaType();
   }
 
-  ScopedServices services;
-  VDataBuffer document;
   Var<C3GPSplitter> splitter;
   std::vector<Var<LoggedDest>> dests;
   SampleLog log;

@@ -13,6 +13,7 @@
 #include "Engine/Plugins/AVIParser/AVIParser.h"
 #include "tests/Engine/Plugins/AVIParser/AviProbe.h"
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/DemuxFileTest.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestData.h"
 
@@ -20,29 +21,15 @@ namespace velmora::test {
 
 inline constexpr int64_t kFrame25 = 400000;  // one frame at 25 fps, 100-ns units
 
-class AviParserTest : public ::testing::Test {
+class AviParserTest : public DemuxFileTest {
  public:
-  using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
-  using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
-
   void TearDown() override {
     for (auto& d : dests) d.Release();
     dests.clear();
     parser.Release();
-    document.Release();
+    DemuxFileTest::TearDown();
   }
 
-  // The bytes as a document source (what the splitter manager's cache gives a parser).
-  VSource Source(const std::string& bytes) {
-    document = VDataBuffer(VelmoraCreate);
-    document->InitFromBuffer(bytes.data(), int(bytes.size()));
-    return VSource::Query(document.Object());
-  }
-  static std::string Fixture(const std::string& name) {
-    const std::string path = CodecFixturePath(name);
-    EXPECT_FALSE(path.empty()) << name;
-    return path.empty() ? std::string() : ReadFileBytes(path);
-  }
   // Opens the parser on bytes and connects each stream to a recording destination.
   int OpenParser(const std::string& bytes) {
     parser = VelmoraNew<CAVIParser>();
@@ -61,8 +48,6 @@ class AviParserTest : public ::testing::Test {
     return Var<CAVIParserStream>(static_cast<CAVIParserStream*>(streams->TGetIndexed(i).get()));
   }
 
-  ScopedServices services;
-  VDataBuffer document;
   Var<CAVIParser> parser;
   std::vector<Var<FakeDest>> dests;
 };
