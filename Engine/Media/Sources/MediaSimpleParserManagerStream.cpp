@@ -9,8 +9,6 @@
 using namespace velmora;
 
 namespace {
-constexpr int kStreamTypeVideo = 1;
-constexpr int kStreamTypeAudio = 2;
 constexpr int kNewSegmentDue = kSampleDiscontinuity | kSampleKeyFrame;  // 6
 }  // namespace
 
