@@ -249,9 +249,10 @@ FIXTURES = {
     "avi_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "6"],
                        tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
     # MPEG-4 video with two B-frames between references and MP3, 600 frames (24 s).
-    "avi_xvid_bf_mp3.avi": mux(source("64x48", 25, 600) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "12", "-bf", "2"],
-                               tone(44100, 600) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a", "+bitexact",
-                                                   "-f", "avi"]),
+    "avi_xvid_bf_mp3_600.avi": mux(source("64x48", 25, 600) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "12",
+                                                                "-bf", "2"],
+                                   tone(44100, 600) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a",
+                                                       "+bitexact", "-f", "avi"]),
     # MS MPEG-4 v3 ("DIV3") video with 16-bit stereo PCM.
     "avi_div3_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "12"],
                             tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Engine/Plugins/MadMP3Decoder/MadMP3Decoder.h"
+#include "Engine/Plugins/Mpeg4DEC/Mpeg4DEC.h"
 #include "tests/Engine/Plugins/AVIParser/AviParserFixture.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/StreamKit.h"
@@ -32,10 +34,10 @@ TEST_F(AviParserTest, PlaysLikeFfprobeThroughThePullManager) {
     int64_t audioTimeNum, audioTimeDen;  // 100-ns units per audio time-base unit
     bool pcm;
   } cases[] = {
-      {"avi_xvid_bf_mp3.avi", 32 * 10000000LL, 1225, false},
+      {"avi_xvid_bf_mp3_600.avi", 32 * 10000000LL, 1225, false},
       {"avi_div3_pcm.avi", 0, 1, true},
   };
-  ASSERT_TRUE(PrepareCodecFixtures({"avi_xvid_bf_mp3.avi", "avi_div3_pcm.avi"}));
+  ASSERT_TRUE(PrepareCodecFixtures({"avi_xvid_bf_mp3_600.avi", "avi_div3_pcm.avi"}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string bytes = Fixture(c.file);
@@ -207,6 +209,31 @@ TEST_F(AviParserTest, AShortReadEndsTheStreamWithoutStaleBytes) {
   EXPECT_EQ(stream->ProcessSample(), 0);  // the frame after it is whole
   EXPECT_EQ(dests[0]->Samples().back().time, after * kFrame25);
   EXPECT_EQ(dests[0]->Samples().size(), 5u);
+}
+
+// The stream types are those the decoder modules take: MPEG-4 under XVID, MS MPEG-4 v3
+// under DIV3, and MP3.
+TEST_F(AviParserTest, StreamTypesAreTakenByTheDecoders) {
+  ASSERT_TRUE(PrepareCodecFixtures({"avi_xvid_bf_mp3.avi", "avi_div3_pcm.avi"}));
+  using VCodec = Var<IVelmoraMediaCodec, CVIDTemplate<GID_IVelmoraMediaCodec>>;
+  const struct {
+    const char* file;
+    int stream;
+    VCodec (*decoder)();
+  } cases[] = {
+      {"avi_xvid_bf_mp3.avi", 0, [] { return VCodec(VelmoraNew<CMpeg4DEC>()); }},
+      {"avi_xvid_bf_mp3.avi", 1, [] { return VCodec(VelmoraNew<CMadMP3Decoder>()); }},
+      {"avi_div3_pcm.avi", 0, [] { return VCodec(VelmoraNew<CMpeg4DEC>()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.stream));
+    ASSERT_EQ(OpenParser(Fixture(c.file)), 0);
+    VVelmoraMediaType type = Stream(c.stream)->GetDestMediaType();
+    ASSERT_TRUE(type);
+    VCodec decoder = c.decoder();
+    ASSERT_TRUE(decoder);
+    EXPECT_GE(decoder->SetMediaType(type.get()), 0);
+  }
 }
 
 // The module's remaining edges, one row each on a fresh parser.
