@@ -66,7 +66,8 @@ int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
   if (!seek) return kSourceFailed;
   CAutoLock lock(m_mutex);
   uint8_t head[kMp4ProbeBytes];
-  seek->SetBinPosition(0);
+  // A move that is not needed is left out: over HTTP it costs a request.
+  if (seek->GetBinPosition() != 0) seek->SetBinPosition(0);
   const int n = Format_Read(source, head, kMp4ProbeBytes);
   seek->SetBinPosition(0);
   // A file shorter than the probe is refused, even a complete movie.
