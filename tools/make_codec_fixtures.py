@@ -196,6 +196,11 @@ FIXTURES = {
                                 tone(16000, 25) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"],
                                 ["-i", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4", "text.srt"),
                                  "-c:s", "mov_text"]),
+    # MPEG-4 video (B-frames) with MP3, and H.263 with AAC in 3GPP: 2 s each.
+    "mp4_mp4v_mp3.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=50),
+                            tone(44100, 50) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a", "+bitexact"]),
+    "3gp_h263_aac.3gp": mux(source("176x144", 25, 50) + ["-c:v", "h263", "-g", "12", "-q:v", "5"],
+                            tone(16000, 50) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"]),
     "mp4_avc_aac_faststart.mp4": mux(h264("main", ["-bf", "2"], frames=50),
                                      tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"]),
     # MPEG audio, ADTS and AC-3 elementary streams, and system streams that carry them.
@@ -243,6 +248,14 @@ FIXTURES = {
     # MPEG-4 video with 16-bit stereo PCM (4-byte samples) in AVI.
     "avi_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "6"],
                        tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
+    # MPEG-4 video with two B-frames between references and MP3, 600 frames (24 s).
+    "avi_xvid_bf_mp3_600.avi": mux(source("64x48", 25, 600) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "12",
+                                                                "-bf", "2"],
+                                   tone(44100, 600) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a",
+                                                       "+bitexact", "-f", "avi"]),
+    # MS MPEG-4 v3 ("DIV3") video with 16-bit stereo PCM.
+    "avi_div3_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "12"],
+                            tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
     # 10,000 frames (400 s) of 64x48 video, key frames every 50, with 8 kHz MP3.
     "avi_long.avi": mux(source("64x48", 25, 10000) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "50", "-q:v", "12"],
                         tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),

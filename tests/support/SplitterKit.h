@@ -7,7 +7,7 @@
 //   FakeSplitterStream  its stream (508, also an IVelmoraMediaStream): a media type, the
 //                       destination it was given, a stream id when one is set (630)
 //   FakeParser          a pull parser (506) with the same probe
-//   FakeParserStream    its stream (507), with a script of its own
+//   FakeParserStream    its stream (507), with a script of its own that a seek moves
 //   ReadWhileSeeking    a reader thread reads while the caller seeks (for the
 //                       ThreadSanitizer test every plug-in issue has)
 //   FakePlugin          what both plug-ins share: optional facets switched on by id
@@ -149,13 +149,24 @@ class FakeParserStream : public FakePluginStream<IVelmoraSimpleParserStream, GID
         s = script[m_next++];
       else
         s.result = endResult;
+      if (s.stream >= 0) {
+        s.flags |= m_pendingFlags;
+        m_pendingFlags = 0;
+      }
     }
     if (s.stream >= 0) Send(s);
     return s.result;
   }
+  // A seek: the script goes on from `step`, and the next sample sent also carries flags.
+  void Seek(size_t step, uint32_t flags = kSampleDiscontinuity) {
+    CAutoLock lock(m_mutex);
+    m_next = step;
+    m_pendingFlags = flags;
+  }
 
  private:
   size_t m_next = 0;
+  uint32_t m_pendingFlags = 0;
 };
 
 // The plug-in body shared by both kinds; P is the plug-in interface (505 or 506).

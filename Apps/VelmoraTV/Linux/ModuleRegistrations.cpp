@@ -31,6 +31,8 @@
   X(RegisterMediaSourcesModules)           \
   X(RegisterH264Modules)                   \
   X(RegisterMediaDecodingModules)          \
+  X(RegisterAVIParserModules)              \
+  X(Register3GPSplitterModules)            \
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \

@@ -1,10 +1,12 @@
 // The source side's classes in the application's module table: the source stage and the
 // demultiplexer managers.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Sources/MediaSimpleParserManager.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
 #include "Engine/Media/Sources/MediaTransSourceURLManager.h"
 
 void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURLManager, CMediaTransSourceURLManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSplitter, CMediaSimpleParserManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSplitter, CMediaSimpleSplitterManager);
 }

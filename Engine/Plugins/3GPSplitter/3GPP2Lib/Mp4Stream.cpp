@@ -52,7 +52,9 @@ int Cmp4stream::Seek(int64_t time, int mode) {
   Smp4streamPos scan;
   Smp4streamPos best;
   bool haveBest = false;
-  if (lastSeek.IsValid() && lastSeek.GetTime() <= time) {
+  // The scan may start at the last seek only when that key sample lies strictly before
+  // the time: it is then the best candidate so far.
+  if (lastSeek.IsValid() && lastSeek.GetTime() < time) {
     scan = lastSeek;
     best = lastSeek;
     haveBest = true;

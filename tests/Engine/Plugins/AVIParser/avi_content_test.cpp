@@ -21,6 +21,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
+#include "tests/Engine/Plugins/AVIParser/AviProbe.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -28,56 +29,6 @@ using namespace velmora::test;
 namespace {
 
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
-
-struct Packet {
-  int stream;
-  int size;
-  bool key;
-  uint32_t adler;
-  int64_t pos;
-  int64_t pts;  // the frame number, for streams of one chunk per frame
-};
-
-uint32_t Adler(const std::string& bytes) {
-  return uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
-}
-
-// ffprobe's packets of a file, in file order.
-std::vector<Packet> Probe(const std::string& path) {
-  static std::map<std::string, std::vector<Packet>> cache;
-  if (cache.count(path)) return cache[path];
-  std::string out = RunCommand("ffprobe -v error -show_data_hash adler32 -show_entries "
-                               "packet=stream_index,size,flags,pos,pts,data_hash -of compact=p=0 '" + path + "'");
-  std::vector<Packet> packets;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    Packet p{};
-    std::istringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, '|')) {
-      size_t eq = cell.find('=');
-      if (eq == std::string::npos) continue;
-      std::string k = cell.substr(0, eq), v = cell.substr(eq + 1);
-      if (k == "stream_index") p.stream = std::stoi(v);
-      if (k == "size") p.size = std::stoi(v);
-      if (k == "flags") p.key = v.find('K') != std::string::npos;
-      if (k == "pos") p.pos = std::stoll(v);
-      if (k == "pts") p.pts = std::stoll(v);
-      if (k == "data_hash") p.adler = uint32_t(std::stoul(v.substr(v.find(':') + 1), nullptr, 16));
-    }
-    packets.push_back(p);
-  }
-  return cache[path] = packets;
-}
-
-std::vector<Packet> StreamPackets(const std::vector<Packet>& all, int stream) {
-  std::vector<Packet> out;
-  for (const Packet& p : all)
-    if (p.stream == stream) out.push_back(p);
-  return out;
-}
 
 class AviTest : public ServicesTest {
  protected:

@@ -1,0 +1,272 @@
+#include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Common/ByteReader.h"
+#include "Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4Format.h"
+
+using namespace velmora;
+
+namespace {
+
+typedef Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> VBinSeek;
+
+constexpr size_t kWaveFormatBytes = 18;  // the wave format as written, no padding
+static_assert(sizeof(SWaveFormatEx) == kWaveFormatBytes);
+constexpr size_t kMaxWaveExtra = 0xFFFF;  // cbSize is 16 bits
+constexpr size_t kMpeg2HeaderAt = offsetof(SVideoInfoHeader2, bmiHeader);
+
+// A record type built from a copy of base's record with another format block.
+VVelmoraMediaType WithFormat(IVelmoraDShowType* base, const SGUID& formatType, std::vector<uint8_t>& block,
+                             IVelmoraDSTypeConstructor* types) {
+  const SAMMediaType* from = base ? base->GetDShowType() : nullptr;
+  if (!from) return nullptr;
+  SAMMediaType record;
+  record.majortype = from->majortype;
+  record.subtype = from->subtype;
+  record.bFixedSizeSamples = from->bFixedSizeSamples;
+  record.bTemporalCompression = from->bTemporalCompression;
+  record.lSampleSize = from->lSampleSize;
+  record.formattype = formatType;
+  record.cbFormat = uint32_t(block.size());
+  record.pbFormat = block.data();
+  // The constructor copies the record and its block.
+  return VVelmoraMediaType(types->CreateDShowType(&record));
+}
+
+}  // namespace
+
+C3GPSplitter::C3GPSplitter() : m_movie(std::make_unique<Cmp4>()) {}
+
+C3GPSplitter::~C3GPSplitter() { CleanContext(); }
+
+int C3GPSplitter::CleanContext() {
+  std::vector<SPipe> pipes;
+  std::unique_ptr<Cmp4> movie;
+  {
+    CAutoLock lock(m_mutex);
+    pipes.swap(m_pipes);
+    movie = std::move(m_movie);
+    m_movie = std::make_unique<Cmp4>();
+    m_newSegment = false;
+    ++m_generation;
+  }
+  // The tracks read through the movie's source: they go first.
+  pipes.clear();
+  movie.reset();
+  return kSourceOK;
+}
+
+int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
+  CleanContext();
+  if (!source) return kSourceFailed;
+  VBinSeek seek = VBinSeek::Query(VelmoraToObject(source));
+  if (!seek) return kSourceFailed;
+  CAutoLock lock(m_mutex);
+  uint8_t head[kMp4ProbeBytes];
+  // A move that is not needed is left out: over HTTP it costs a request.
+  if (seek->GetBinPosition() != 0) seek->SetBinPosition(0);
+  const int n = Format_Read(source, head, kMp4ProbeBytes);
+  seek->SetBinPosition(0);
+  // A file shorter than the probe is refused, even a complete movie.
+  if (n != kMp4ProbeBytes || Cmp4::Probe(head, n) != kMp4OK || m_movie->Parce(source) < 0) {
+    CAutoUnlockAll unlocked(m_mutex);
+    CleanContext();
+    return kSourceFailed;
+  }
+  WrapMP4Streams();
+  m_newSegment = true;
+  return kSourceOK;
+}
+
+VVelmoraMediaType C3GPSplitter::MakeMediaType(Cmp4stream& t, IVelmoraMediaOps* ops,
+                                              IVelmoraDSTypeConstructor* types) {
+  if (t.kind == kMp4KindText) {
+    return VVelmoraMediaType(types->CreateDShowSubtitlesType(
+        ops->SetFourCC(Mp4FourCCToEngine(t.video.pixel.fourcc)), kMp4SubtitleSampleSize));
+  }
+  if (t.kind == kMp4KindAudio) {
+    const std::vector<uint8_t>* extra = &t.rawEntry;
+    if (t.audio.fourcc == Mp4FourCC("raw ") || t.audio.fourcc == Mp4FourCC("NONE")) {
+      t.audio.fourcc = Mp4FourCC("raw ");
+      extra = nullptr;
+    } else if (t.audio.fourcc == Mp4FourCC("MP4A")) {
+      extra = &t.extra;
+    }
+    const size_t extraSize = extra ? extra->size() : 0;
+    if (extraSize > kMaxWaveExtra) return nullptr;
+    const Smp4audio& a = t.audio;
+    CByteWriter w;
+    w.LE16(uint16_t(a.formatTag));
+    w.LE16(uint16_t(a.channels));
+    w.LE32(a.samplesPerSec);
+    w.LE32(a.avgBytesPerSec);
+    w.LE16(uint16_t(a.blockAlign));
+    w.LE16(uint16_t(a.bitsPerSample));
+    w.LE16(uint16_t(extraSize));
+    if (extraSize) w.Bytes(extra->data(), extraSize);
+    const std::vector<uint8_t> format = w.Take();
+    SGUID subtype;
+    if (a.fourcc) subtype = ops->SetFourCC(Mp4FourCCToEngine(a.fourcc));
+    return VVelmoraMediaType(types->CreateDShowAudioType(0, reinterpret_cast<const SWaveFormatEx*>(format.data()),
+                                                         a.fourcc ? &subtype : nullptr));
+  }
+  if (t.kind != kMp4KindVideo) return nullptr;
+
+  uint32_t& fourcc = t.video.pixel.fourcc;
+  if (fourcc == Mp4FourCC("S263") || fourcc == Mp4FourCC("X263")) fourcc = Mp4FourCC("H263");
+  SBitmapInfoHeader header;
+  if (ops->ConvertResolutionToRGBVideo(&header, Mp4FourCCToEngine(fourcc), int(t.video.pixel.bitCount),
+                                       SSize{int32_t(t.video.width), int32_t(t.video.height)},
+                                       int(t.video.layout)) < 0)
+    return nullptr;
+  VVelmoraDShowType type = types->CreateDShowVideoType(0, &header, 0, 0x10000);
+  if (!type) return nullptr;
+  if (!t.h264Block.empty()) {
+    if (t.h264Block.size() < kMpeg2HeaderAt + sizeof(SBitmapInfoHeader)) return nullptr;
+    std::vector<uint8_t> block = t.h264Block;
+    std::memcpy(block.data() + kMpeg2HeaderAt, &header, sizeof header);
+    return WithFormat(type, SGUID_FORMAT_MPEG2Video, block, types);
+  }
+  if (fourcc == Mp4FourCC("SVQ3") && !t.rawEntry.empty()) {
+    const SAMMediaType* record = type->GetDShowType();
+    if (!record) return nullptr;
+    std::vector<uint8_t> block;
+    if (record->pbFormat) block.assign(record->pbFormat, record->pbFormat + record->cbFormat);
+    block.insert(block.end(), t.rawEntry.begin(), t.rawEntry.end());
+    return WithFormat(type, record->formattype, block, types);
+  }
+  return VVelmoraMediaType(type);
+}
+
+void C3GPSplitter::WrapMP4Streams() {
+  VVelmoraMediaOps ops(VelmoraCreate);
+  VVelmoraDSTypeConstructor types(VelmoraCreate);
+  if (!ops || !types) return;
+  for (const std::shared_ptr<Cmp4stream>& track : m_movie->GetTracks()) {
+    if (!track || track->kind == kMp4KindNone) continue;
+    VVelmoraMediaType type = MakeMediaType(*track, ops, types);
+    if (!type) continue;
+    SPipe pipe;
+    pipe.stream = VelmoraNew<C3GPSplitterStream>();
+    if (!pipe.stream) continue;
+    pipe.stream->SetSupportedMediaType(type, kMp4StreamValue);
+    pipe.track = track;
+    m_pipes.push_back(std::move(pipe));
+  }
+}
+
+VSmartTArray<VVelmoraSimpleSplitterStream> C3GPSplitter::GetStreams() {
+  CAutoLock lock(m_mutex);
+  VSmartTArray<VVelmoraSimpleSplitterStream> a;
+  if (!a) return a;
+  for (const SPipe& p : m_pipes)
+    if (p.Live()) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleSplitterStream*>(p.stream.get())));
+  return a;
+}
+
+int64_t C3GPSplitter::NextTime(const Cmp4stream& track) {
+  return track.readPosition.IsValid() ? track.readPosition.GetTime() : -1;
+}
+
+int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
+  std::lock_guard<std::mutex> reading(m_reading);
+  CAutoLock lock(m_mutex);
+  if (m_newSegment) {
+    m_newSegment = false;
+    const unsigned int generation = m_generation;
+    std::vector<Var<C3GPSplitterStream>> streams;
+    for (const SPipe& p : m_pipes)
+      if (p.Live()) streams.push_back(p.stream);
+    std::vector<Var<C3GPSplitterStream>> unconnected;
+    {
+      CAutoUnlockAll unlocked(m_mutex);
+      for (auto& s : streams)
+        if (s->NewSegment() == kSourceNoDestination) unconnected.push_back(s);
+    }
+    // A stream nobody connected is dropped for the rest of the file.
+    if (generation == m_generation)
+      for (SPipe& p : m_pipes)
+        for (auto& s : unconnected)
+          if (p.stream.get() == s.get()) {
+            p.stream.Release();
+            p.track.reset();
+          }
+  }
+
+  // The track to read: the earliest (audio counted early) sets the window; within it the
+  // next sample lying first in the file wins, so reads of an interleaved file stay in
+  // order while no track runs far ahead.
+  bool any = false;
+  int64_t earliest = 0;
+  for (const SPipe& p : m_pipes) {
+    if (!p.Live() || p.track->ended) continue;
+    const int64_t adjusted = NextTime(*p.track) - (p.track->kind == kMp4KindAudio ? kMp4AudioLead : 0);
+    if (!any || adjusted < earliest) earliest = adjusted;
+    any = true;
+  }
+  if (!any) {
+    std::vector<Var<C3GPSplitterStream>> streams;
+    for (const SPipe& p : m_pipes)
+      if (p.Live()) streams.push_back(p.stream);
+    CAutoUnlockAll unlocked(m_mutex);
+    for (auto& s : streams) s->SendSample(nullptr, 0, 0, kSampleEndOfData);
+    return kSourceEndOfData;
+  }
+  const int64_t window = earliest > INT64_MAX - kMp4InterleaveWindow ? INT64_MAX : earliest + kMp4InterleaveWindow;
+  SPipe* chosen = nullptr;
+  for (SPipe& p : m_pipes) {
+    if (!p.Live() || p.track->ended) continue;
+    const int64_t adjusted = NextTime(*p.track) - (p.track->kind == kMp4KindAudio ? kMp4AudioLead : 0);
+    if (adjusted > window) continue;
+    if (!chosen || p.track->readPosition.GetOffset() < chosen->track->readPosition.GetOffset()) chosen = &p;
+  }
+  if (!chosen) return kSourceOK;  // not reached: the earliest track is always in its window
+  if (chosen->track->ReadPacket(&m_packet) != kMp4OK) {
+    chosen->track->ended = true;
+    return kSourceOK;
+  }
+  uint32_t flags = m_packet.key ? kSampleKeyFrame : 0;
+  if (chosen->discontinuity) flags |= kSampleDiscontinuity;
+  chosen->discontinuity = false;
+  Var<C3GPSplitterStream> stream = chosen->stream;
+  if (out) *out = static_cast<IVelmoraSimpleSplitterStream*>(stream.get());
+  CAutoUnlockAll unlocked(m_mutex);
+  stream->SendSample(m_packet.size ? m_packet.data.data() : nullptr, int(m_packet.size), m_packet.time, flags);
+  return kSourceOK;
+}
+
+int64_t C3GPSplitter::GetTimeDuration() {
+  CAutoLock lock(m_mutex);
+  return m_pipes.empty() ? -1 : m_movie->GetDuration();
+}
+
+int C3GPSplitter::SetTimePosition(int64_t time, int mode) {
+  CAutoLock lock(m_mutex);
+  int64_t t = time;
+  int r = kSourceOK;
+  for (SPipe& p : m_pipes) {
+    if (!p.Live() || p.track->kind != kMp4KindVideo) continue;
+    r = p.track->Seek(t, mode);
+    if (r >= 0) p.discontinuity = true;
+    t = NextTime(*p.track);
+    if (t < 0) return kSourceFailed;
+    if (r < 0) break;
+  }
+  if (r < 0) return r;
+  for (SPipe& p : m_pipes) {
+    if (!p.Live() || p.track->kind == kMp4KindVideo) continue;
+    if (p.track->Seek(t, -1) >= 0) p.discontinuity = true;
+  }
+  return r;
+}
+
+int64_t C3GPSplitter::GetTimePosition() {
+  CAutoLock lock(m_mutex);
+  for (int kind : {int(kMp4KindVideo), int(kMp4KindAudio)})
+    for (const SPipe& p : m_pipes)
+      if (p.Live() && p.track->kind == kind) return NextTime(*p.track);
+  return -1;
+}

@@ -1,0 +1,22 @@
+// A destination for the demultiplexer benchmarks that only counts what reaches it: the
+// samples with bytes and their bytes (the empty end-of-data samples are not counted).
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/API/IVelmoraMedia.h"
+#include "Engine/Common/VelmoraImplements.h"
+
+class CCountingDest : public CImplements1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>, CVelmoraObject> {
+ public:
+  int SetMediaType(IVelmoraMediaType*) override { return 0; }
+  int SendSample(void*, int size, int64_t, uint32_t) override {
+    bytes += size;
+    samples += size > 0;
+    return 0;
+  }
+  int NewSegment() override { return 0; }
+  int EndOfStream() override { return 0; }
+  int64_t bytes = 0;
+  int samples = 0;
+};
