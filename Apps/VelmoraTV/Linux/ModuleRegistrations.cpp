@@ -21,6 +21,7 @@
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterConversionModules)             \
+  X(RegisterRenderingModules)              \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
