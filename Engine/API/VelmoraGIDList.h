@@ -490,6 +490,7 @@
   X(GID_IMacOSXSystemInfo, 1089) \
   X(GID_IVelmoraEPGProvider, 1108) \
   X(GID_IVelmoraMediaQualityReports, 1112) \
+  X(GID_IVelmoraFPSInfo, 1116) \
   X(GID_IVelmoraMobileAccelerator, 1125) \
   X(GID_IVelmoraMobileAcceleratorItem, 1126) \
   X(GID_IVelmoraMobileAcceleratorViewPort, 1127) \
