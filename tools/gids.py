@@ -29,6 +29,9 @@ PATTERNS = [
     re.compile(r'`(GID_\w+)`,?\s+(?:id|value)\s+(\d+)\b'),
     re.compile(r'implementing `(' + ID_NAME + r')`,\s*(\d+)\)'),
     re.compile(r'`(' + ID_NAME + r')` object created by interface id \((\d+)\)'),
+    # A table row of a reference field described by its id ("| `IX` reference | the
+    # destination's facet with id N |").
+    re.compile(r'`(' + ID_NAME + r')` reference\s*\|[^|]*\bid (\d+)\b'),
 ]
 # A main facet with the ids it answers ("`IX` (main; 1, N)"), also on lines skipped below.
 ALWAYS = [re.compile(r'`(' + ID_NAME + r')`\s*\(main; 1, (\d+)\)')]
