@@ -20,6 +20,7 @@
   X(RegisterHttpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
+  X(RegisterMediaPlaybackModules)          \
   X(RegisterConversionModules)             \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
