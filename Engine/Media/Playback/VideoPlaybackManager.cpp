@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "Engine/API/IAXLogger.h"
+#include "Engine/API/IVelmoraVideoConverters.h"
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Common/VelmoraClock.h"
@@ -573,7 +574,33 @@ SSize CMediaVideoManager::GetNativeAspect() {
   return SSize{b.aspectX, b.aspectY};
 }
 
-VVelmoraDIB CMediaVideoManager::GetThumb() { return nullptr; }
+VVelmoraDIB CMediaVideoManager::GetThumb() {
+  CAutoLock lock(m_mutex);
+  if (!m_inputType || !m_typeConstructor || !m_ops) return nullptr;
+  VVelmoraVideoType video = m_typeConstructor->QueryVideoType(m_inputType);
+  const SVelmoraYUVVideo* d = video ? video->GetVideoType() : nullptr;
+  CManagerVideoFrame* picture = GetCurrentFrame(false);
+  if (!d || !picture || picture->GetLength() < d->bufferSize) return nullptr;
+  const int width = d->width, height = d->height < 0 ? -d->height : d->height;
+  if (width <= 0 || height <= 0) return nullptr;
+  // The converter manager is reached through its single-converter facet.
+  VVelmoraObject made;
+  made.Attach(VelmoraCreateByID(GID_IVelmoraSimpleVideoConverterManager, 0));
+  VVelmoraSimpleVideoConverter converter;
+  if (made) converter.QueryFrom(made.get());
+  if (!converter || converter->SetMediaType(m_inputType) < 0) return nullptr;
+  SBitmapInfoHeader header;
+  m_ops->ConvertResolutionToRGBVideo(&header, 0, 32, SSize{width, -height}, 0);  // top-down rows
+  VVelmoraDSTypeConstructor records(VelmoraCreate);
+  VVelmoraDShowType rgb = records ? records->CreateDShowVideoType(0, &header, 0, 0) : nullptr;
+  if (!rgb || converter->SetDestMediaType(rgb) < 0) return nullptr;
+  // The bitmap holds width x height pixels; a converter wanting more is not trusted.
+  if (int64_t(converter->GetDestBufferSize()) > int64_t(width) * height * 4) return nullptr;
+  VVelmoraDIB dib(VelmoraCreate);
+  if (!dib || dib->Init(width, height, 0, nullptr, 0) != 0 || !dib->GetSurface()) return nullptr;
+  if (converter->ConvertFrame(picture->GetRealPtr(), dib->GetSurface()) < 0) return nullptr;
+  return dib;
+}
 
 SVideoRendererCAPS CMediaVideoManager::GetVideoRendererCAPS() {
   CAutoLock lock(m_mutex);

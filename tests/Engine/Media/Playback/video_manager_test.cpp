@@ -6,6 +6,7 @@
 
 #include "Engine/API/VelmoraText.h"
 #include "tests/Engine/Media/Playback/VideoManagerFixture.h"
+#include "tests/support/FakeConverters.h"
 
 namespace velmora::test {
 namespace {
@@ -25,6 +26,31 @@ class UnderflowLog : public CImplements1<IVelmoraBufferUnderflowCallback, CVIDTe
   int FinishStream(bool f) override {
     calls.push_back(f ? "finish" : "unfinish");
     return 0;
+  }
+};
+
+// The bitmap a thumbnail is drawn into.
+class FakeBitmap : public CImplements1<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB>, CVelmoraObject> {
+ public:
+  int width = 0, height = 0;
+  std::vector<SRGBColor> pixels;
+  int Init(int w, int h, int, SRGBColor* bits, int) override {
+    if (w < 0 || h < 0) return -5;
+    width = w;
+    height = h;
+    if (!bits) pixels.assign(size_t(w) * size_t(h), SRGBColor{});
+    return 0;
+  }
+  SRGBColor* GetSurface() override { return pixels.data(); }
+};
+
+// The converter manager, reached by its own id, working as one converter.
+class ThumbConverter : public FakeVideoConverter {
+ public:
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    return FakeVideoConverter::QueryInterfaceID(id == GID_IVelmoraSimpleVideoConverterManager
+                                                    ? GID_IVelmoraSimpleVideoConverter
+                                                    : id);
   }
 };
 
@@ -265,6 +291,41 @@ TEST_F(VideoManager, SizeAspectAndCapabilities) {
   EXPECT_EQ(bare->GetNativeAspect().width, 0);
   EXPECT_EQ(bare->GetVideoRendererCAPS().caps, 0u);
   EXPECT_EQ(bare->NewSegment(), kMediaFailed);
+}
+
+TEST_F(VideoManager, ThumbnailOfTheCurrentPicture) {
+  Var<ThumbConverter> converter(VelmoraNew<ThumbConverter>());
+  converter->frameBytes = yuv.bufferSize;
+  registry->SetRow(GID_IVelmoraSimpleVideoConverterManager, {Fixed(converter)});
+  registry->SetRow(GID_IVelmoraDIB, {[] { return VarBaseShort(VelmoraToObject(VelmoraNew<FakeBitmap>())); }});
+  EXPECT_FALSE(vm->GetThumb()) << "no picture yet";
+  vm->SetPlayState(ePlayStatePlaying);
+  ClockAt(0);
+  Send(0x21, 0);
+  VVelmoraDIB thumb = vm->GetThumb();
+  ASSERT_TRUE(thumb);
+  auto* bitmap = static_cast<FakeBitmap*>(thumb.get());
+  EXPECT_EQ(bitmap->width, kWidth);
+  EXPECT_EQ(bitmap->height, kHeight);
+  EXPECT_EQ(bitmap->pixels[0].b, 0x21 ^ 0x5A);
+  VVelmoraMediaOps ops(VelmoraCreate);
+  SVelmoraBIH out;
+  ASSERT_GE(ops->ExtractBIHFromMediaType(converter->output, &out), 0);
+  EXPECT_EQ(out.bitCount, 32);
+  EXPECT_EQ(out.width, kWidth);
+  EXPECT_EQ(out.height, -kHeight) << "top-down rows";
+  thumb = nullptr;
+  // A converter that would write more than the bitmap holds, or refuses the type: none.
+  converter->frameBytes = kWidth * kHeight * 4 + 1;
+  EXPECT_FALSE(vm->GetThumb());
+  converter->frameBytes = yuv.bufferSize;
+  converter->typeFilter = [](IVelmoraMediaType*) { return -1; };
+  EXPECT_FALSE(vm->GetThumb());
+  converter->typeFilter = nullptr;
+  Make(compressed.get());
+  vm->SetPlayState(ePlayStatePlaying);
+  Send(1, 0);
+  EXPECT_FALSE(vm->GetThumb()) << "compressed pictures give none";
 }
 
 TEST_F(VideoManager, DataLackAnswers) {
