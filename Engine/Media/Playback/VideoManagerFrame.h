@@ -52,6 +52,11 @@ class CManagerVideoFrame : public CDestMediaBuffer {
 
 typedef Var<CManagerVideoFrame, CVIDTemplate<GID_IVelmoraNULL>, VarBaseFast> VManagerVideoFrame;
 
+// |a - b| of two times without overflow, also when either is "no time".
+inline uint64_t VideoTimeDistance(int64_t a, int64_t b) {
+  return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a);
+}
+
 // A new frame in services memory (the Var holds the owner reference), or null when the
 // memory is refused.
 VManagerVideoFrame VelmoraNewManagerVideoFrame(int size, IVelmoraMediaType* type);

@@ -1,7 +1,8 @@
 #include "Engine/Media/Playback/VideoPlaybackManager.h"
 
-#include <algorithm>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraVideoConverters.h"
@@ -9,23 +10,11 @@
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Common/VelmoraNumeric.h"
+#include "Engine/Core/VelmoraSelfReference.h"
 
 using namespace velmora;
 
-namespace {
-
-// Adds a reference unless the count is 0 (the object is not yet held, or is going).
-bool TryAddRef(TRefCounter* counter) {
-  int32_t n = counter->m_iRC.load(std::memory_order_relaxed);
-  while (n > 0)
-    if (counter->m_iRC.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
-  return false;
-}
-
-// |a - b| without overflow, also when either is "no time".
-uint64_t Distance(int64_t a, int64_t b) { return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a); }
-
-}  // namespace
+namespace {}  // namespace
 
 CMediaVideoManager::CMediaVideoManager() {
   m_sleep = VSleep(VelmoraCreate);
@@ -225,7 +214,7 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
     if (m_poolPeak > 1 && !m_foreignSeen)
       m_heldFrame = nullptr;
     else if ((flags & kSampleEarlyPicture) || !m_heldFrame ||
-             Distance(m_heldFrame->Time(), time) > uint64_t(kHeldFrameDistance))
+             VideoTimeDistance(m_heldFrame->Time(), time) > uint64_t(kHeldFrameDistance))
       m_heldFrame = CopyFrame(data, size, time, flags | kSampleReadOnly, false);
 
     if (!(IsPaused() && m_speedMode == eSpeedTroubleshootingAtOnce)) {
@@ -528,8 +517,8 @@ int CMediaVideoManager::IsPlaybackContentLack(bool total) {
   CAutoLock lock(m_mutex);
   const int64_t now = VelmoraGlobalTime();
   const uint64_t threshold = uint64_t(total ? m_totalLackThreshold : m_lackThreshold);
-  if (m_lastSampleArrival != kMediaNoTime) return Distance(now, m_lastSampleArrival) <= threshold ? 1 : 0;
-  if (m_segmentStart == kMediaNoTime || Distance(now, m_segmentStart) <= uint64_t(m_lackThreshold)) return -1;
+  if (m_lastSampleArrival != kMediaNoTime) return VideoTimeDistance(now, m_lastSampleArrival) <= threshold ? 1 : 0;
+  if (m_segmentStart == kMediaNoTime || VideoTimeDistance(now, m_segmentStart) <= uint64_t(m_lackThreshold)) return -1;
   return 0;
 }
 
@@ -616,8 +605,7 @@ VUString CMediaVideoManager::GetComments() {
   CAutoLock lock(m_mutex);
   static const char* const kModes[] = {" A", " B", " C", " D"};
   CHeapBuf t;
-  t.AddFormat(u"Pool: %d Queue: %d Still: %d OpMode: ", int(m_pool.size()), int(m_queue.size()),
-              m_heldFrame ? 1 : 0);
+  t.AddFormat(u"Pool: %d Queue: %d Still: %d OpMode: ", int(m_pool.size()), int(m_queue.size()), m_heldFrame ? 1 : 0);
   t.Add(kModes[GetOpMode()], -1);
   t.AddFormat(u" TS-Mode: %i", int(m_speedMode));
   if (m_clockMaster) t.Add(" Turbo", -1);
@@ -642,9 +630,11 @@ int64_t CMediaVideoManager::GetTimePosition() {
 // VideoPresentation.cpp.
 int CMediaVideoManager::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
   if (msg != eSimpleThreadTick) return eSimpleThreadSleep10;
-  if (!TryAddRef(VelmoraCounter())) return eSimpleThreadSleep10;  // not held yet
+  // Held for the tick; a count of 0 means not held yet, or going.
+  IVelmoraObject* me = QueryInterfaceID(GID_IVelmoraObject);
+  if (!VelmoraTryAddRef(me)) return eSimpleThreadSleep10;
   VVelmoraObject self;
-  self.Attach(QueryInterfaceID(GID_IVelmoraObject));
+  self.Attach(me);
   CAutoLock lock(m_mutex);
   if (!m_consumer) return eSimpleThreadSleep10;
   switch (m_state) {

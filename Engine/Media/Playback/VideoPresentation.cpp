@@ -13,8 +13,6 @@ using namespace velmora;
 
 namespace {
 
-uint64_t Distance(int64_t a, int64_t b) { return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a); }
-
 // a - b, kept within +-2^62 so that later negation and scaling cannot overflow.
 int64_t Difference(int64_t a, int64_t b) {
   constexpr int64_t kLimit = int64_t(1) << 62;
@@ -211,7 +209,7 @@ int CMediaVideoManager::TickPaused() {
   bool want;
   if (m_repaintRequest || m_segmentStartPending || m_nextFrameRequest)
     want = true;
-  else if (Distance(m_lastPresentation, now) < uint64_t(m_framePeriod))
+  else if (VideoTimeDistance(m_lastPresentation, now) < uint64_t(m_framePeriod))
     want = false;
   else
     want = IsUpdateNeeded();
@@ -238,7 +236,7 @@ int CMediaVideoManager::TickPaused() {
     if (CManagerVideoFrame* picture = GetCurrentFrame(false)) {
       VManagerVideoFrame keep(picture);
       m_lastPresentation += m_framePeriod;
-      if (Distance(m_lastPresentation, now) > uint64_t(m_framePeriod)) m_lastPresentation = now;
+      if (VideoTimeDistance(m_lastPresentation, now) > uint64_t(m_framePeriod)) m_lastPresentation = now;
       const uint32_t flags = picture->Flags();
       if (!(flags & kSampleNoTime)) m_lastTimedPresentation = now;
       PerformSegmentStart(picture->Time(), flags);
@@ -268,22 +266,23 @@ int CMediaVideoManager::TickPlaying() {
     if (played) return eSimpleThreadAgain;
   }
   const int64_t now = m_clock ? m_clock->GetRealTime() : VelmoraGlobalTime();
-  const int64_t period =
-      Distance(m_lastTimedPresentation, now) <= uint64_t(m_flowingWindow) ? m_slowRepaintPeriod : m_framePeriod;
-  if (m_renderingBlocked || Distance(m_lastPresentation, now) <= uint64_t(period)) {
+  const int64_t period = VideoTimeDistance(m_lastTimedPresentation, now) <= uint64_t(m_flowingWindow)
+                             ? m_slowRepaintPeriod
+                             : m_framePeriod;
+  if (m_renderingBlocked || VideoTimeDistance(m_lastPresentation, now) <= uint64_t(period)) {
     WaitUnlocked(m_smooth ? kSmoothIdleMs : kIdleMs);
     return eSimpleThreadAgain;
   }
   m_lastPresentation += period;
-  if (Distance(m_lastPresentation, now) > uint64_t(period)) m_lastPresentation = now;
+  if (VideoTimeDistance(m_lastPresentation, now) > uint64_t(period)) m_lastPresentation = now;
   const bool update = IsUpdateNeeded();
   if (!m_repaintRequest && !update) return eSimpleThreadSleep10;
   if (CManagerVideoFrame* picture = GetCurrentFrame(true)) {
     VManagerVideoFrame keep(picture);
     const uint32_t flags = picture->Flags();
     PerformSegmentStart(picture->Time(), flags);
-    DeliverSample(picture->Type(), picture->GetRealPtr(), picture->GetLength(), picture->Time(), true, false,
-                  picture, true, flags & kSampleTransparentFrame, flags & kSampleKeyFrame);
+    DeliverSample(picture->Type(), picture->GetRealPtr(), picture->GetLength(), picture->Time(), true, false, picture,
+                  true, flags & kSampleTransparentFrame, flags & kSampleKeyFrame);
     m_repaintRequest = false;
     return eSimpleThreadAgain;
   }

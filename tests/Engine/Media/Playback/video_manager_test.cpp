@@ -11,8 +11,8 @@
 namespace velmora::test {
 namespace {
 
-class UnderflowLog : public CImplements1<IVelmoraBufferUnderflowCallback, CVIDTemplate<GID_IVelmoraBufferUnderflowCallback>,
-                                         CVelmoraObject> {
+class UnderflowLog : public CImplements1<IVelmoraBufferUnderflowCallback,
+                                         CVIDTemplate<GID_IVelmoraBufferUnderflowCallback>, CVelmoraObject> {
  public:
   std::vector<std::string> calls;
   int SetPlayState(EPlayState) override { return 0; }
@@ -48,9 +48,8 @@ class FakeBitmap : public CImplements1<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB
 class ThumbConverter : public FakeVideoConverter {
  public:
   IVelmoraObject* QueryInterfaceID(unsigned int id) override {
-    return FakeVideoConverter::QueryInterfaceID(id == GID_IVelmoraSimpleVideoConverterManager
-                                                    ? GID_IVelmoraSimpleVideoConverter
-                                                    : id);
+    return FakeVideoConverter::QueryInterfaceID(
+        id == GID_IVelmoraSimpleVideoConverterManager ? GID_IVelmoraSimpleVideoConverter : id);
   }
 };
 
@@ -64,7 +63,8 @@ std::string Comments(IVelmoraMediaVideoManager* vm) {
 using VideoManager = VideoManagerTest;
 
 TEST_F(VideoManager, FreshStatisticsLineAndModule) {
-  EXPECT_EQ(Comments(vm.get()), "Pool: 0 Queue: 0 Still: 0 OpMode:  C TS-Mode: 1 Underflow! Troubles factor: 0%, skipped: ");
+  EXPECT_EQ(Comments(vm.get()),
+            "Pool: 0 Queue: 0 Still: 0 OpMode:  C TS-Mode: 1 Underflow! Troubles factor: 0%, skipped: ");
   EXPECT_STREQ(manager->GetModuleName(), "MediaVideoManager");
   EXPECT_EQ(manager->GetMainInterfaceID(), GID_IVelmoraMediaVideoManager);
   EXPECT_EQ(thread->name, "MediaVideoManager");
@@ -231,8 +231,8 @@ TEST(VideoColour, YUVOfRGB) {
     SRGBColor rgb;
     uint8_t y, u, v;
   } rows[] = {
-      {{0, 0, 0, 255}, 0, 128, 128},     {{255, 255, 255, 255}, 255, 128, 128}, {{0, 0, 255, 255}, 76, 91, 255},
-      {{255, 0, 0, 255}, 28, 238, 102},  {{0, 255, 0, 0}, 149, 55, 0},
+      {{0, 0, 0, 255}, 0, 128, 128},    {{255, 255, 255, 255}, 255, 128, 128}, {{0, 0, 255, 255}, 76, 91, 255},
+      {{255, 0, 0, 255}, 28, 238, 102}, {{0, 255, 0, 0}, 149, 55, 0},
   };
   for (const Row& r : rows) {
     const SYUVColor c = SYUVColor::FromRGB(r.rgb);
@@ -338,12 +338,12 @@ TEST_F(VideoManager, DataLackAnswers) {
     bool send;
     int single, total;
   } steps[] = {
-      {19000000, false, -1, -1},   // within 2 s of the segment start, whatever total says
-      {2000000, false, 0, 0},      // 2.1 s and nothing came
-      {0, true, 1, 1},             // a sample
-      {20000000, false, 1, 1},     // 2 s later: still within
-      {1, false, 0, 1},            // beyond 2 s; within 10 s
-      {79999999, false, 0, 1},     // 10 s exactly
+      {19000000, false, -1, -1},  // within 2 s of the segment start, whatever total says
+      {2000000, false, 0, 0},     // 2.1 s and nothing came
+      {0, true, 1, 1},            // a sample
+      {20000000, false, 1, 1},    // 2 s later: still within
+      {1, false, 0, 1},           // beyond 2 s; within 10 s
+      {79999999, false, 0, 1},    // 10 s exactly
       {1, false, 0, 0},
   };
   for (const Step& s : steps) {
