@@ -9,9 +9,10 @@
 //                 answers the repaint question and the capability record the test sets
 //   ScreenGrabber a next stage that connects every stream to the Screen
 //
-// VideoManagerTest runs each test on the fake engine clock with a per-test registry in
-// which the worker is the double above (so nothing runs behind the test's
-// back), and makes a manager connected to a Screen with a raw 16x16 YV12 type.
+// VideoManagerTest runs each test on the fake engine clock with a per-test registry and a
+// captured log (ClockedRegistryTest) in which the worker is the double above (so nothing
+// runs behind the test's back), and makes a manager connected to a Screen with a raw
+// 16x16 YV12 type.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -218,16 +219,13 @@ class TypedStream : public CImplements1<IVelmoraMediaStream, CVIDTemplate<GID_IV
   }
 };
 
-class VideoManagerTest : public FakeClockTest {
+class VideoManagerTest : public ClockedRegistryTest {
  protected:
   static constexpr int kWidth = 16, kHeight = 16;
   static constexpr int64_t kMs = 10000;
 
   void SetUp() override {
-    FakeClockTest::SetUp();
-    m_services.emplace(false);
-    registry = VelmoraNew<TestRegistry>();
-    (*m_services)->StartModuleManagerWith(nullptr, registry.get());
+    ClockedRegistryTest::SetUp();
     thread = VelmoraNew<ManualThread>();
     sleep = &m_steps;
     sleep->now = &Now();
@@ -254,7 +252,7 @@ class VideoManagerTest : public FakeClockTest {
     Make();
   }
 
-  void TearDown() override {
+  void ReleaseAll() override {
     manager = nullptr;
     vm = nullptr;
     stream = nullptr;
@@ -265,10 +263,6 @@ class VideoManagerTest : public FakeClockTest {
     compressed = nullptr;
     thread = nullptr;
     m_steps.onSleep = nullptr;
-    (*m_services)->StopModuleManager(nullptr);
-    registry.Release();
-    m_services.reset();
-    FakeClockTest::TearDown();
   }
 
   // A new manager wired like the playback stage does it (grabber, clock, stream), not
@@ -311,7 +305,6 @@ class VideoManagerTest : public FakeClockTest {
     clock->Set(t);
   }
 
-  Var<TestRegistry> registry;
   Var<ManualThread> thread;
   StepSleep* sleep = nullptr;
   Var<FakeSync> clock;
@@ -324,7 +317,6 @@ class VideoManagerTest : public FakeClockTest {
   VVelmoraMediaType raw, compressed;
 
  private:
-  std::optional<ScopedServices> m_services;
   std::vector<std::vector<uint8_t>> m_pictures;
   StepSleep m_steps;
 };

@@ -78,6 +78,10 @@ TEST_F(VideoManager, FreshStatisticsLineAndModule) {
   // Connected: the upstream stream pushes into the lending facet, the screen is the consumer.
   EXPECT_EQ(VelmoraToObject(stream->dest.get()), vm->QueryInterfaceID(GID_IVelmoraDestMediaDirect));
   EXPECT_EQ(vm->GetDestMedia().get(), static_cast<IVelmoraDestMedia*>(screen.get()));
+  const std::vector<std::string> lines = logger->Lines();
+  const std::vector<std::string> expected = {"[Playback] VideoManaging..", "[VideoManager] Updating OSD Type..",
+                                             "[VideoManager] Updated OSD Type", "[Playback] VideoManaged:0"};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(VideoManager, LentFramesAreQueuedWithoutCopyAndRecycled) {

@@ -208,6 +208,9 @@ TEST_F(Presentation, VideoAsMainStreamSetsTheClockAtTheSegmentStart) {
   Send(1, 7000000);
   Send(2, 7400000);
   EXPECT_EQ(clock->setTimes, std::vector<int64_t>{7000000});
+  int started = 0;
+  for (const std::string& line : logger->Lines()) started += line == "[VideoManager] New segment started";
+  EXPECT_EQ(started, 1);
   ASSERT_FALSE(clock->firstTimes.empty());
   EXPECT_EQ(clock->firstTimes.front(), 7000000);
   EXPECT_TRUE(vm->IsNewSegmentWaiting());
