@@ -1,23 +1,42 @@
-// The playback stage's inside: the media clock every manager of one chain presents
-// against, and the per-stream playback managers (audio and video) the stage makes for
-// its streams.
+// The playback stage, its media clock and its per-stream playback managers: the part of
+// the media chain that releases pictures and sound in time and keeps audio and video
+// together.
 //
-//   IVelmoraMediaTransPlaybackSync (482, "MediaTransPlaybackSync"): the clock. Media time
-//     runs with the engine clock while the chain plays (2, 9, 10) once a first media time
-//     of the segment was set; it also holds the chain's play state and main stream.
-//   IVelmoraMediaPlaybackManager (478): what the stage asks of any per-stream manager.
-//   IVelmoraMediaAudioManager (480, "MediaAudioManager"): the audio side.
-//   IVelmoraMediaVideoManager (479, "MediaVideoManager"): the video side, which is also
-//     the chain's skip manager (IVelmoraSkipManager, Engine/API/IVelmoraMediaCodec.h) and
-//     thumbnail provider.
-//   IVelmoraMobilePIP (539): a picture-in-picture sink of the skin that takes a second
-//     video stream in place of the next stage.
-//   IVelmoraComplexOSDFilter (1155): the on-screen display host as the video manager sees
-//     it (a second picture sink, silence while pictures are to be withheld).
+//   IVelmoraMediaTransPlayback (481, "VelmoraMediaTransPlayback"; IVelmoraMediaStages.h):
+//     the stage between the conversion stage and the filter/rendering stages. One
+//     playback manager per stream (audio 480, first video 479, a second video 479 only
+//     with a PIP sink or picture-out-picture), one media clock shared by all of them; fans play states,
+//     volume, segments and data-lack limits out; chooses the main stream (audio first).
+//   IVelmoraMediaTransPlaybackSync (482, "MediaTransPlaybackSync"): the media clock. The
+//     chain's play state lives here; the media time runs with the global time only in
+//     2, 9 and 10 and only after the segment's first media time was set.
+//   IVelmoraMediaPlaybackManager (478): what the stage asks of every manager.
+//   IVelmoraMediaAudioManager (480, "MediaAudioManager"): one audio stream; the main one
+//     sets and corrects the clock from what the output has really played.
+//   IVelmoraMediaVideoManager (479, "MediaVideoManager"): one video stream; presents
+//     pictures against the clock.
+//   IVelmoraMobilePIP (539): the skin's picture-in-picture sink a second video manager
+//     sends its pictures to.
+//   The on-screen display host a video manager composes with, IVelmoraComplexOSDFilter
+//   (1155), is declared with the video converters (IVelmoraVideoConverters.h).
 //
-// Pointer arguments are borrowed; a Var result is the caller's reference. The clock never
-// calls out and may be called from any thread; the managers' headers say who locks what.
-// Results: kMedia... of Engine/API/IVelmoraMedia.h unless an operation says otherwise.
+// A/V sync in one paragraph: the main manager (audio when there is audio) stamps the
+// clock with its first chunk's time (SetMediaTime) and then, after every chunk, compares
+// the output's heard position (IVelmoraSegmentTime) with the clock: within half the
+// tolerance the clock runs on, within the tolerance it is pulled half-way, beyond it
+// jumps. Every other manager only offers its first time (SetFirstMediaTime), which
+// counts when nothing set the clock yet. Video managers present each picture when the
+// clock's GetMediaTime reaches its time.
+//
+// Play states (EPlayState): 0 stop, 1 paused, 2 playing, 3 held, 4 buffering, 5 final (the
+// clock freezes; only 0 leaves it), 6 closing (sent before a stop; managers drop samples,
+// the clock refuses it), 9 and 10 playing while the sound fades out before a pause or in
+// after one (made by the stage only, reported as 1 and 2); 7 and 8 are refused.
+//
+// Pointer arguments are borrowed; a Var result is the caller's reference. The clock's
+// main stream and main buffer are borrowed pointers it never counts. Results:
+// kMedia... of Engine/API/IVelmoraMedia.h. Locks: stage, then manager, then clock; the
+// clock never calls out. Classes: Engine/Media/Playback.
 #pragma once
 
 #include <cstdint>
@@ -29,28 +48,37 @@
 #include "Engine/API/IVelmoraMediaFilters.h"
 #include "Engine/API/IVelmoraMediaSource.h"
 #include "Engine/API/IVelmoraRenderers.h"
+#include "Engine/API/IVelmoraVideoConverters.h"
 #include "Engine/Common/VelmoraGeometry.h"
 
-// How the playback controller asks the managers to cope with a machine or a stream that
-// cannot keep time. Video: 1 and 2 time pictures against the clock and drop late ones; 3
-// shows them as they come; 4 shows them at once when video drives the clock and forgives
-// 62.5 ms of earliness otherwise, never dropping. Audio: 3 refuses audio streams; 4 marks
-// chunks and drops audio while paused or held. In 3 and 4 a video manager is never main.
+// The play states of this part of the chain, by their meaning here.
+inline constexpr EPlayState ePlayStateFinal = ePlayStateRender;      // 5: the clock freezes
+inline constexpr EPlayState ePlayStateClosing = ePlayStateNewSegment;  // 6: before a stop
+
+// How playback copes with a machine that is too slow. Video: 1 and 2 time pictures
+// against the clock and drop late ones; 3 shows them as they come; 4 shows them at once
+// when video is the clock master, else forgives 62.5 ms of earliness, never drops.
+// Audio: 3 refuses audio streams (-30); 4 marks chunks with kSampleWhileBuffering and
+// drops audio while paused or held. In 3 and 4 a video manager cannot be the main stream.
 enum ESpeedTroubleshootingMode : int32_t {
-  eSpeedTroubleshootingTimed = 1,
-  eSpeedTroubleshootingTimed2 = 2,
+  eSpeedTroubleshootingSkipAll = 1,      // the stage's initial mode; source and decoder skip
+  eSpeedTroubleshootingSkipDecoder = 2,  // only the decoder skips
   eSpeedTroubleshootingAsTheyCome = 3,
-  eSpeedTroubleshootingAtOnce = 4,
+  eSpeedTroubleshootingTurbo = 4,
 };
 
-// ---- The media clock (482) ----
+namespace velmora {
+// The fade of a pause or a resume (100-ns units): 0.25 s.
+inline constexpr int64_t kPlaybackFadePeriod = 2500000;
+}  // namespace velmora
 
-// SetPlayState: 0, or -1 when the clock refuses the transition (6, 7, 8, above 10; from
-// 5 only 0 and 5). NewSegment: the media time stands still until a media time is set.
-// SetFirstMediaTime: sets the media time only when none was set in this segment; 1.
-// GetRealTime: the engine clock, 0 while stopped. SetMediaTime: -1 while stopped.
-// Main stream and main buffer are stored, not counted. Fades: GetFadeTime is the time
-// since StartFading, limited to 0..GetFadePeriod().
+// ---- The media clock ----
+
+// SetPlayState: 0, or -1 when the transition is refused (from 5 only 0 and 5; 6, 7, 8 and
+// above 10 never). NewSegment: the media time stands until a time is set again; 0.
+// SetFirstMediaTime: sets the time only when none was set since the last new segment;
+// always 1. SetMediaTime: -1 while stopped, else 0. GetRealTime: the global time, 0
+// while stopped. GetFadeTime: global time since StartFading, within 0..GetFadePeriod().
 class IVelmoraMediaTransPlaybackSync
     : public CInherits1<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> {
  public:
@@ -59,7 +87,7 @@ class IVelmoraMediaTransPlaybackSync
   virtual int64_t GetRealTime() = 0;
   virtual int64_t GetMediaTime() = 0;
   virtual int SetMediaTime(int64_t time) = 0;
-  virtual int SetMainStream(IVelmoraDestMedia* dest) = 0;
+  virtual int SetMainStream(IVelmoraDestMedia* stream) = 0;
   virtual IVelmoraDestMedia* GetMainStream() = 0;
   virtual int SetMainBuffer(IVelmoraMediaBufferPull* buffer) = 0;
   virtual IVelmoraMediaBufferPull* GetMainBuffer() = 0;
@@ -70,14 +98,42 @@ class IVelmoraMediaTransPlaybackSync
 typedef Var<IVelmoraMediaTransPlaybackSync, CVIDTemplate<GID_IVelmoraMediaTransPlaybackSync>>
     VVelmoraMediaTransPlaybackSync;
 
-// ---- Per-stream playback managers (478) ----
+// ---- What other subsystems give the playback side ----
 
-// SetSync: the chain's clock. GetDestMedia: the downstream destination (null while not
-// connected). IsNewSegmentWaiting: false while a segment start is pending. CanBeMain: the
-// stage may pick this stream to drive the clock. CheckUnderflow: nothing is queued.
-// SetMainManager: the chain's main manager (null when none). SetBufferUnderflowCallback:
-// the controller's underflow account, given to the main manager only. GetBuffer: the
-// manager's sample buffer, when it has one.
+// The picture-in-picture sink of the skin's video control: a destination for a second
+// video stream's pictures, presenting them against the chain's clock (SetSync; null
+// takes it away).
+class IVelmoraMobilePIP : public CInherits1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>> {
+ public:
+  virtual int SetSync(IVelmoraMediaTransPlaybackSync* sync) = 0;
+};
+typedef Var<IVelmoraMobilePIP, CVIDTemplate<GID_IVelmoraMobilePIP>> VVelmoraMobilePIP;
+
+// The picture as a thumbnail: its native size and aspect (zero when unknown), and a new
+// bitmap of the current picture (null when there is none).
+class IVelmoraThumbProvider : public CInherits0 {
+ public:
+  virtual SSize GetNativeResolution() = 0;
+  virtual SSize GetNativeAspect() = 0;
+  virtual VVelmoraDIB GetThumb() = 0;
+};
+
+// ---- The playback managers ----
+
+class IVelmoraMediaPlaybackManager;
+typedef Var<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>>
+    VVelmoraMediaPlaybackManager;
+
+// One stream of the playback stage. The stage wires it (SetMediaGrabber, SetSync,
+// SetSpeedTroubleshootingMode), then RenderStream connects it; play states come through
+// the IVelmoraPlayStateControl facet.
+//   GetDestMedia: the next stage's destination it delivers to (null when unconnected).
+//   IsNewSegmentWaiting: true once the segment's first sample was processed.
+//   CanBeMain: whether its output may drive the clock.
+//   CheckUnderflow: true when the clock has run past what it delivered.
+//   SetMainManager: the stage's current main manager (null when none).
+//   SetBufferUnderflowCallback: the main manager reports playback underflow there.
+//   GetBuffer: its frame buffer, null when it keeps none.
 class IVelmoraMediaPlaybackManager
     : public CInherits2<IVelmoraMediaManager, CVIDTemplate<GID_IVelmoraMediaManager>, IVelmoraPlayStateControl,
                         CVIDTemplate<GID_IVelmoraPlayStateControl>> {
@@ -90,18 +146,17 @@ class IVelmoraMediaPlaybackManager
   virtual int SetMainManager(IVelmoraMediaPlaybackManager* main) = 0;
   virtual int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback* callback) = 0;
   virtual int SetSpeedTroubleshootingMode(ESpeedTroubleshootingMode mode) = 0;
-  virtual Var<IVelmoraMediaBufferPull, CVIDTemplate<GID_IVelmoraMediaBufferPull>> GetBuffer() = 0;
+  virtual VVelmoraMediaBufferPull GetBuffer() = 0;
 };
-typedef Var<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>>
-    VVelmoraMediaPlaybackManager;
 
-// ---- The audio manager (480) ----
-
-// NextVideoFrame: audio before this media time is not delivered until the next segment.
-// IsSpeedDangerous: false only when the audio output is about to run dry (a video sample
-// then waits for the audio side). DenySpeedDangerous: suppresses the underflow report.
-// SetDataLackParameters: the longest gap between samples, milliseconds.
-// IsPlaybackContentLack: 1 content flows, 0 it lacks, -1 cannot tell yet.
+// An audio stream's manager.
+//   NextVideoFrame(t): audio stamped before t is not delivered until the next segment
+//     (after a single-picture step).
+//   IsSpeedDangerous: false only when the output is about to run dry (and may tell).
+//   DenySpeedDangerous: true keeps it from ever saying so.
+//   SetDataLackParameters(ms): the longest gap between samples while playing.
+//   IsPlaybackContentLack: 1 content flows, 0 it lacks (playing and no sample for longer
+//     than the limit).
 class IVelmoraMediaAudioManager
     : public CInherits2<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>,
                         IVelmoraMediaAudioExt, CVIDTemplate<GID_IVelmoraMediaAudioExt>> {
@@ -109,53 +164,18 @@ class IVelmoraMediaAudioManager
   virtual int NextVideoFrame(int64_t time) = 0;
   virtual bool IsSpeedDangerous() = 0;
   virtual int DenySpeedDangerous(bool deny) = 0;
-  virtual int SetDataLackParameters(int totalMs) = 0;
+  virtual int SetDataLackParameters(int ms) = 0;
   virtual int IsPlaybackContentLack() = 0;
 };
 typedef Var<IVelmoraMediaAudioManager, CVIDTemplate<GID_IVelmoraMediaAudioManager>> VVelmoraMediaAudioManager;
 
-// ---- Sinks beside the next stage ----
-
-// A picture-in-picture sink: a destination that also takes the chain's clock (null takes
-// it away).
-class IVelmoraMobilePIP : public CInherits1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>> {
- public:
-  virtual int SetSync(IVelmoraMediaTransPlaybackSync* sync) = 0;
-};
-typedef Var<IVelmoraMobilePIP, CVIDTemplate<GID_IVelmoraMobilePIP>> VVelmoraMobilePIP;
-
-// The on-screen display host. IsHWMode: the display is composed by the platform
-// accelerator rather than into the pictures. NotifyCaps: the renderer's capabilities.
-// GetActivitySilenceState: true while pictures are to be withheld. Its destination facet
-// (IVelmoraDestMedia) is a second picture sink.
-class IVelmoraComplexOSDFilter : public CInherits0 {
- public:
-  virtual bool IsHWMode() = 0;
-  virtual int NotifyCaps(const SVideoRendererCAPS& caps) = 0;
-  virtual bool GetActivitySilenceState() = 0;
-};
-typedef Var<IVelmoraComplexOSDFilter, CVIDTemplate<GID_IVelmoraComplexOSDFilter>> VVelmoraComplexOSDFilter;
-
-// ---- The video manager (479) ----
-
-// The picture's native size and aspect ((0, 0) before a type is known), and a thumbnail
-// of the current picture as a 32-bit bitmap (null when there is none).
-class IVelmoraThumbProvider : public CInherits0 {
- public:
-  virtual SSize GetNativeResolution() = 0;
-  virtual SSize GetNativeAspect() = 0;
-  virtual VVelmoraDIB GetThumb() = 0;
-};
-typedef Var<IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>> VVelmoraThumbProvider;
-
-// SetPIP / SetPOPMode: the stream is a second picture, shown by a PIP sink in place of the
-// next stage, or outside the main picture. SetOSD: the display host (null: none). Init:
-// the window changed; the current picture is painted again. NextFrame: while paused, step
-// one picture. TempBlockRendering: withhold pictures; clearing repaints. ClearFrame: a
-// fill picture of that colour replaces the current one (1). SetDataLackParameters: data
-// lack limits for one stream and for all, milliseconds. IsPlaybackContentLack: as the
-// audio manager's (total picks the longer limit). DisableBlackScreen: no worker thread and
-// no black picture; pictures are shown only as they arrive.
+// A video stream's manager (its presentation rules are its own class's header).
+//   SetPIP / SetPOPMode: a second video goes to the PIP sink, or is shown outside.
+//   SetOSD: the display host it composes with. Init: the geometry changed (repaint).
+//   NextFrame: step one picture while paused. TempBlockRendering: hold presentation.
+//   IsPlaybackContentLack(total): 1 flowing, 0 lacking, -1 cannot tell.
+//   ClearFrame: fill the picture with one colour. SetDataLackParameters(ms, total ms).
+//   DisableBlackScreen: no black picture when there is nothing to show.
 class IVelmoraMediaVideoManager
     : public CInherits4<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>,
                         IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>, IVelmoraVideoRendererCAPS,
@@ -163,15 +183,16 @@ class IVelmoraMediaVideoManager
                         CVIDTemplate<GID_IVelmoraSkipManager>> {
  public:
   virtual int SetPIP(IVelmoraMobilePIP* pip) = 0;
-  virtual int SetPOPMode(bool on) = 0;
+  virtual int SetPOPMode(bool pop) = 0;
   virtual int SetOSD(IVelmoraComplexOSDFilter* osd) = 0;
   virtual int Init(SVideoRendererHWNDInit* init) = 0;
   virtual int NextFrame() = 0;
   virtual int TempBlockRendering(bool block) = 0;
   virtual int SetQualityResourceManager(IVelmoraQualityResourceManager* manager) = 0;
   virtual int IsPlaybackContentLack(bool total) = 0;
-  virtual int ClearFrame(SRGBColor colour) = 0;
-  virtual int SetDataLackParameters(int singleMs, int totalMs) = 0;
+  virtual int ClearFrame(SRGBColor color) = 0;
+  virtual int SetDataLackParameters(int ms, int totalMs) = 0;
   virtual int DisableBlackScreen(bool disable) = 0;
 };
 typedef Var<IVelmoraMediaVideoManager, CVIDTemplate<GID_IVelmoraMediaVideoManager>> VVelmoraMediaVideoManager;
+

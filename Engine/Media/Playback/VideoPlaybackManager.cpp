@@ -217,7 +217,7 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
              VideoTimeDistance(m_heldFrame->Time(), time) > uint64_t(kHeldFrameDistance))
       m_heldFrame = CopyFrame(data, size, time, flags | kSampleReadOnly, false);
 
-    if (!(IsPaused() && m_speedMode == eSpeedTroubleshootingAtOnce)) {
+    if (!(IsPaused() && m_speedMode == eSpeedTroubleshootingTurbo)) {
       for (;;) {
         if (IsPaused() && !queued) {
           if (VManagerVideoFrame copy = CopyFrame(data, size, time, flags | kSampleReadOnly, true))
@@ -248,7 +248,7 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
     TrimPool();
   }
   // A video sample waits at most 100 ms for the audio side to catch up.
-  if (m_speedMode != eSpeedTroubleshootingAsTheyCome && m_speedMode != eSpeedTroubleshootingAtOnce) {
+  if (m_speedMode != eSpeedTroubleshootingAsTheyCome && m_speedMode != eSpeedTroubleshootingTurbo) {
     for (int i = 0; i < 10 && m_mainAudio && IsPlaying(); ++i) {
       VVelmoraMediaAudioManager audio = m_mainAudio;
       if (audio->IsSpeedDangerous()) break;
@@ -410,7 +410,7 @@ bool CMediaVideoManager::IsNewSegmentWaiting() {
 
 bool CMediaVideoManager::CanBeMain() {
   CAutoLock lock(m_mutex);
-  return m_speedMode != eSpeedTroubleshootingAsTheyCome && m_speedMode != eSpeedTroubleshootingAtOnce && !m_pip &&
+  return m_speedMode != eSpeedTroubleshootingAsTheyCome && m_speedMode != eSpeedTroubleshootingTurbo && !m_pip &&
          !m_popMode;
 }
 

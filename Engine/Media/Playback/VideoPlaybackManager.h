@@ -215,7 +215,7 @@ class CMediaVideoManager
   int64_t m_fullSkip = 9 * kDefaultFramePeriod;
   int32_t m_skipSlope = 20;
   EPlayState m_state = ePlayStateStopped;
-  ESpeedTroubleshootingMode m_speedMode = eSpeedTroubleshootingTimed;
+  ESpeedTroubleshootingMode m_speedMode = eSpeedTroubleshootingSkipAll;
   bool m_clockMaster = false;
   VVelmoraBufferUnderflowCallback m_underflowCallback;
   bool m_blackScreenDisabled = false;

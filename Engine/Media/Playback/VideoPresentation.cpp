@@ -60,11 +60,11 @@ int CMediaVideoManager::PlaySample(IVelmoraMediaType* type, void* data, int size
   m_timePosition = time;
   const bool timed = !(flags & kSampleNoTime);
   int64_t d = 0;  // picture time minus clock
-  const bool atOnce = (m_pip || m_popMode) && m_speedMode == eSpeedTroubleshootingAtOnce;
+  const bool atOnce = (m_pip || m_popMode) && m_speedMode == eSpeedTroubleshootingTurbo;
   if (!atOnce && m_speedMode != eSpeedTroubleshootingAsTheyCome && timed && m_clock)
     d = Difference(time, m_clock->GetMediaTime());
   const int64_t now = m_clock ? m_clock->GetRealTime() : VelmoraGlobalTime();
-  if (m_speedMode == eSpeedTroubleshootingAtOnce) {
+  if (m_speedMode == eSpeedTroubleshootingTurbo) {
     m_clockMaster = atOnce || (m_clock && m_consumer && m_clock->GetMainStream() == m_consumer.get());
     if (!m_clockMaster) d = d >= kAtOnceFarLimit ? 0 : std::max<int64_t>(d - kAtOnceAllowance, 0);
   } else {
@@ -79,7 +79,7 @@ int CMediaVideoManager::PlaySample(IVelmoraMediaType* type, void* data, int size
   }
 
   bool skipNow = false;
-  if (m_speedMode == eSpeedTroubleshootingTimed || m_speedMode == eSpeedTroubleshootingTimed2) {
+  if (m_speedMode == eSpeedTroubleshootingSkipAll || m_speedMode == eSpeedTroubleshootingSkipDecoder) {
     skipNow = m_skipAccumulator >= kSkipUnit;
     m_skipRate = (SkipStep(-d) + 3 * m_skipRate) / 4;
   } else {
@@ -201,7 +201,7 @@ bool CMediaVideoManager::IsUpdateNeeded() {
 }
 
 int CMediaVideoManager::TickPaused() {
-  if (m_speedMode == eSpeedTroubleshootingAtOnce) {
+  if (m_speedMode == eSpeedTroubleshootingTurbo) {
     if (m_queue.size() >= 2) m_queue.resize(1);
     if (!m_queue.empty()) m_heldFrame = nullptr;
   }

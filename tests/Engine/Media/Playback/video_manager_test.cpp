@@ -159,7 +159,7 @@ TEST_F(VideoManager, PauseHoldsTheDecoderUntilPlayResumes) {
   // In speed mode 4 a paused manager takes the sample and returns at once.
   Make();
   vm->SetPlayState(ePlayStatePaused);
-  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingAtOnce);
+  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingTurbo);
   sleep->sleeps.clear();
   ASSERT_EQ(Send(3, 0), 0);
   EXPECT_TRUE(sleep->sleeps.empty());
@@ -397,7 +397,7 @@ TEST_F(VideoManager, StageAnswers) {
   EXPECT_TRUE(vm->CanBeMain());
   vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingAsTheyCome);
   EXPECT_FALSE(vm->CanBeMain());
-  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingTimed);
+  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingSkipAll);
   vm->SetPOPMode(true);
   EXPECT_FALSE(vm->CanBeMain());
   vm->SetPOPMode(false);

@@ -25,12 +25,14 @@ class DisplayHost : public CImplements2<IVelmoraComplexOSDFilter, CVIDTemplate<G
   uint32_t notifiedCaps = 0xFFFFFFFF;
   int newSegments = 0, ends = 0;
 
-  bool IsHWMode() override { return hw; }
+  int IsHWMode() override { return hw ? 1 : 0; }
   int NotifyCaps(const SVideoRendererCAPS& caps) override {
     notifiedCaps = caps.caps;
     return 0;
   }
-  bool GetActivitySilenceState() override { return silent; }
+  int GetActivitySilenceState() override { return silent ? 1 : 0; }
+  int DisplayChanged() override { return 0; }
+  int Init(SVideoRendererHWNDInit*) override { return 0; }
   int SetMediaType(IVelmoraMediaType*) override { return 0; }
   int SendSample(void*, int, int64_t, uint32_t flags) override {
     seen.push_back(flags);
@@ -132,7 +134,7 @@ TEST_F(Presentation, SkipPositionPacksRateAndAccumulator) {
   vm->FrameSkipped();                                       // the decoder dropped one: 48 + 48 - 256
   EXPECT_EQ(vm->GetSkipPosition(), int64_t(48) << 32 | int64_t(uint32_t(-160)));
   EXPECT_NE(Comments(vm.get()).find("Troubles factor: 9%, skipped: 50%"), std::string::npos) << Comments(vm.get());
-  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingTimed2);
+  vm->SetSpeedTroubleshootingMode(eSpeedTroubleshootingSkipDecoder);
   EXPECT_EQ(vm->GetSkipPosition(), 0);
 }
 
@@ -167,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SpeedModes,
     ::testing::Values(ModeRow{"AsTheyComeEarly", eSpeedTroubleshootingAsTheyCome, false, false, 500000, 0, false},
                       ModeRow{"AsTheyComeLate", eSpeedTroubleshootingAsTheyCome, false, false, -10000000, 0, false},
-                      ModeRow{"AtOnceMain", eSpeedTroubleshootingAtOnce, true, false, 5000000, 0, true},
-                      ModeRow{"AtOncePOP", eSpeedTroubleshootingAtOnce, false, true, 5000000, 0, true},
-                      ModeRow{"AtOnceForgiven", eSpeedTroubleshootingAtOnce, false, false, 625000, 0, false},
-                      ModeRow{"AtOnceBeyondAllowance", eSpeedTroubleshootingAtOnce, false, false, 1000000, 380000,
+                      ModeRow{"AtOnceMain", eSpeedTroubleshootingTurbo, true, false, 5000000, 0, true},
+                      ModeRow{"AtOncePOP", eSpeedTroubleshootingTurbo, false, true, 5000000, 0, true},
+                      ModeRow{"AtOnceForgiven", eSpeedTroubleshootingTurbo, false, false, 625000, 0, false},
+                      ModeRow{"AtOnceBeyondAllowance", eSpeedTroubleshootingTurbo, false, false, 1000000, 380000,
                               false},
-                      ModeRow{"AtOnceFarAhead", eSpeedTroubleshootingAtOnce, false, false, 10000001, 0, false},
-                      ModeRow{"AtOnceLate", eSpeedTroubleshootingAtOnce, false, false, -10000000, 0, false}),
+                      ModeRow{"AtOnceFarAhead", eSpeedTroubleshootingTurbo, false, false, 10000001, 0, false},
+                      ModeRow{"AtOnceLate", eSpeedTroubleshootingTurbo, false, false, -10000000, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Presentation, DeliveryComposesItsOwnFlags) {
