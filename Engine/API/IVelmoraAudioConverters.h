@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "Engine/API/IVelmoraMedia.h"
-#include "Engine/API/IVelmoraMediaFilters.h"
+#include "Engine/API/IVelmoraMediaFilters.h"  // IVelmoraTransformAudioFilter
 #include "Engine/API/IVelmoraSeeking.h"
 
 // The input and output type sides of a converter: IVelmoraSimpleMediaStream (output
@@ -76,9 +76,6 @@ class IVelmoraMediaPCMMixer
 // protocol on both sides (video converters, PCM converters and their adapters).
 class IVelmoraMediaRAWConverter : public CInherits1<IVelmoraMediaPipe, CVIDTemplate<GID_IVelmoraMediaPipe>> {};
 typedef Var<IVelmoraMediaRAWConverter, CVIDTemplate<GID_IVelmoraMediaRAWConverter>> VVelmoraMediaRAWConverter;
-
-// IVelmoraTransformAudioFilter, an audio filter of a stream's filter chain, is declared
-// with the other filter kinds in IVelmoraMediaFilters.h.
 
 // A block converter as a pipeline element. SetConverter: the converter to drive (its
 // sizes are taken at the next type change).
