@@ -8,6 +8,7 @@
 //   Screen        the consumer: records each picture with the engine time it arrived at,
 //                 answers the repaint question and the capability record the test sets
 //   ScreenGrabber a next stage that connects every stream to the Screen
+// (the upstream stream is MediaKit's FakeStream)
 //
 // VideoManagerTest runs each test on the fake engine clock with a per-test registry and a
 // captured log (ClockedRegistryTest) in which the worker is the double above (so nothing
@@ -27,6 +28,7 @@
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Media/Playback/VideoPlaybackManager.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TestRegistry.h"
 
 namespace velmora::test {
@@ -201,24 +203,6 @@ class ScreenGrabber
   int NewSegment() override { return 0; }
 };
 
-// A stream that offers one type and remembers where it was connected.
-class TypedStream : public CImplements1<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>, CVelmoraObject> {
- public:
-  VVelmoraMediaType type;
-  VVelmoraDestMedia dest;
-  int SetDestMedia(IVelmoraDestMedia* d) override {
-    dest = d;
-    return 0;
-  }
-  VVelmoraMediaType GetDestMediaType() override { return type; }
-  int SetDestMediaType(IVelmoraMediaType*) override { return 0; }
-  VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override {
-    VSmartTArray<VVelmoraMediaType> a;
-    if (type) a->Add(type.Object());
-    return a;
-  }
-};
-
 class VideoManagerTest : public ClockedRegistryTest {
  protected:
   static constexpr int kWidth = 16, kHeight = 16;
@@ -274,8 +258,8 @@ class VideoManagerTest : public ClockedRegistryTest {
     m->steps = &m_steps;
     manager = m;
     vm = VVelmoraMediaVideoManager(static_cast<IVelmoraMediaVideoManager*>(m));
-    stream = VelmoraNew<TypedStream>();
-    stream->type = type ? type : raw.get();
+    stream = VelmoraNew<FakeStream>();
+    stream->current = type ? type : raw.get();
     vm->SetMediaGrabber(grabber.get());
     vm->SetSync(clock.get());
     ASSERT_GE(vm->RenderStream(stream.get()), 0);
@@ -310,7 +294,7 @@ class VideoManagerTest : public ClockedRegistryTest {
   Var<FakeSync> clock;
   Var<Screen> screen;
   Var<ScreenGrabber> grabber;
-  Var<TypedStream> stream;
+  Var<FakeStream> stream;
   Var<CMediaVideoManager, CVIDTemplate<GID_IVelmoraNULL>, VarBaseFast> manager;
   VVelmoraMediaVideoManager vm;
   SVelmoraYUVVideo yuv;

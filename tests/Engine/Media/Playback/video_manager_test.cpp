@@ -425,8 +425,8 @@ TEST_F(VideoManager, StageAnswers) {
 TEST_F(VideoManager, RenderStreamFailureLeavesNoConsumer) {
   grabber->addResult = -30;
   Var<CMediaVideoManager, CVIDTemplate<GID_IVelmoraNULL>, VarBaseFast> m(VelmoraNew<CMediaVideoManager>());
-  Var<TypedStream> s(VelmoraNew<TypedStream>());
-  s->type = raw;
+  Var<FakeStream> s(VelmoraNew<FakeStream>());
+  s->current = raw;
   m->SetMediaGrabber(grabber.get());
   EXPECT_EQ(m->RenderStream(s.get()), -30);
   EXPECT_FALSE(m->GetDestMedia());

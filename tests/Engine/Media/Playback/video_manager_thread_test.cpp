@@ -65,8 +65,8 @@ TEST_F(VideoManagerThreads, DecoderAndControlThreadsMeetTheWorker) {
   VVelmoraMediaTypeConstructor constructor(VelmoraCreate);
   SVelmoraYUVVideo yuv;
   ops->ConvertResolutionToYUVVideo(&yuv, SSize{32, 32}, SSize{}, 0, false);
-  Var<TypedStream> stream(VelmoraNew<TypedStream>());
-  stream->type = VVelmoraMediaType(constructor->VideoType(&yuv));
+  Var<FakeStream> stream(VelmoraNew<FakeStream>());
+  stream->current = VVelmoraMediaType(constructor->VideoType(&yuv));
 
   VVelmoraMediaVideoManager vm(static_cast<IVelmoraMediaVideoManager*>(VelmoraNew<CMediaVideoManager>()));
   vm->SetMediaGrabber(grabber.get());
@@ -131,8 +131,8 @@ TEST_F(VideoManagerThreads, ManagersComeAndGoWhileTheirWorkersTick) {
   VVelmoraMediaTypeConstructor constructor(VelmoraCreate);
   SVelmoraYUVVideo yuv;
   ops->ConvertResolutionToYUVVideo(&yuv, SSize{16, 16}, SSize{}, 0, false);
-  Var<TypedStream> stream(VelmoraNew<TypedStream>());
-  stream->type = VVelmoraMediaType(constructor->VideoType(&yuv));
+  Var<FakeStream> stream(VelmoraNew<FakeStream>());
+  stream->current = VVelmoraMediaType(constructor->VideoType(&yuv));
   for (int i = 0; i < 20; ++i) {
     VVelmoraMediaVideoManager vm(static_cast<IVelmoraMediaVideoManager*>(VelmoraNew<CMediaVideoManager>()));
     vm->SetMediaGrabber(grabber.get());
