@@ -31,9 +31,10 @@ class IVelmoraPropertySet : public CInherits0 {
                                                                             IVelmoraDataBuffer* instance) = 0;
 };
 
-// The video playback manager's view of lateness. GetSkipPosition: the running skip
-// measure in the high 32 bits (above 0: drop a droppable picture now; larger means more
-// headroom to the quality manager) and a skip accumulator in the low 32 bits.
+// The video playback manager's view of lateness. GetSkipPosition: the skip rate in the
+// high 32 bits (256ths of the pictures being dropped: a higher rate leaves the quality
+// manager less headroom) and the skip accumulator in the low 32 bits; a positive value
+// orders a decoder to drop a droppable picture now.
 // FrameSkipped: a decoder dropped a picture of its own. IsSpeedTroubles: playback has
 // been too slow for a while. GetSkipSilenceState: audio is being skipped as silence.
 // The time-seek part gives the playback position (100-ns units).

@@ -17,6 +17,8 @@
 //     pictures against the clock.
 //   IVelmoraMobilePIP (539): the skin's picture-in-picture sink a second video manager
 //     sends its pictures to.
+//   The on-screen display host a video manager composes with, IVelmoraComplexOSDFilter
+//   (1155), is declared with the video converters (IVelmoraVideoConverters.h).
 //
 // A/V sync in one paragraph: the main manager (audio when there is audio) stamps the
 // clock with its first chunk's time (SetMediaTime) and then, after every chunk, compares
@@ -114,13 +116,6 @@ class IVelmoraThumbProvider : public CInherits0 {
   virtual SSize GetNativeResolution() = 0;
   virtual SSize GetNativeAspect() = 0;
   virtual VVelmoraDIB GetThumb() = 0;
-};
-
-// Picture-out-picture: a non-null record says that a second video is shown outside the
-// main picture; 0.
-class IVelmoraVideoRendererHWNDInitPOP : public CInherits0 {
- public:
-  virtual int InitPOP(SVideoRendererHWNDInit* init) = 0;
 };
 
 // ---- The playback managers ----

@@ -60,7 +60,8 @@ int CMediaQualityResourceManager::CheckResources() {
   }
   // The average takes 1/32 of the new measure; the sum keeps the remainders, so that a
   // steady measure is reached (truncating every step would stall at about half of it).
-  const int64_t measure = int32_t(uint64_t(m_skipManager->GetSkipPosition()) >> 32);
+  const int64_t skipRate = int32_t(uint64_t(m_skipManager->GetSkipPosition()) >> 32);
+  const int64_t measure = kFullHeadroom - skipRate;
   m_sum = m_sum - (m_sum >> 5) + measure;
   const int64_t average = m_sum >> 5;
   const int k = int(std::clamp<int64_t>((average * n + 32) / 64, 0, n));

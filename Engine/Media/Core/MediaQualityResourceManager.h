@@ -3,11 +3,13 @@
 // rest are told to save work (IVelmoraQualityResource::SetQualityStatus(true)).
 //
 // Fixed level L (0 or more): k = ((256 - L) * N + 128) / 256 of N resources, applied at
-// once. Automatic (L negative): each CheckResources takes the skip manager's measure (the
-// high 32 bits of GetSkipPosition; 64 and more means every resource may run fully),
-// averages it (31/32 old, 1/32 new, in 1/64 units, remainders kept so that a steady
-// measure is reached) and turns it into k = (average * N + 32) / 64. A higher k is applied once it has held for more than 0.25 s, a lower one only
-// after more than 4 s, so quality comes back quickly and goes only for a lasting reason.
+// once. Automatic (L negative): each CheckResources reads the skip manager's skip rate
+// (the high 32 bits of GetSkipPosition, 256ths of the pictures being dropped) as the
+// headroom 64 - rate (no dropping: every resource may run fully; a quarter of the
+// pictures dropped or more: none may), averages it (31/32 old, 1/32 new, in 1/64 units,
+// remainders kept so that a steady measure is reached) and turns it into
+// k = (average * N + 32) / 64. A higher k is applied once it has held for more than
+// 0.25 s, a lower one only after more than 4 s, so quality comes back quickly and goes only for a lasting reason.
 // Resources are told only when the applied count changes (and once for a new list).
 //
 // Locking: one recursive mutex over SetResouces, SetSkipManager, CheckResources and
@@ -25,6 +27,8 @@ class CMediaQualityResourceManager
   // Holding times before a higher or lower count is applied (more than these).
   static constexpr int64_t kRaiseAfter = 2500000;
   static constexpr int64_t kLowerAfter = 40000000;
+  // The headroom of a skip rate of 0: every resource at full quality.
+  static constexpr int64_t kFullHeadroom = 64;
 
   int AddResources(ISmartArray* array, IVelmoraEnumerator* objects) override;
   int SetResouces(ISmartArray* resources) override;

@@ -27,13 +27,13 @@ class Resource : public CImplements1<IVelmoraQualityResource, CVIDTemplate<GID_I
 
 class Skip : public CImplements1<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>, CVelmoraObject> {
  public:
-  int32_t measure = 0;  // the high 32 bits of GetSkipPosition
+  int32_t measure = 0;  // the headroom the manager should see: the skip rate is 64 - measure
   int64_t GetTimeDuration() override { return -1; }
   int SetTimePosition(int64_t, int) override { return 0; }
   int64_t GetTimePosition() override { return 0; }
   int FrameSkipped() override { return 0; }
   bool IsSpeedTroubles() override { return false; }
-  int64_t GetSkipPosition() override { return int64_t(uint64_t(uint32_t(measure)) << 32 | 0x1234); }
+  int64_t GetSkipPosition() override { return int64_t(uint64_t(uint32_t(64 - measure)) << 32 | 0x1234); }
   bool GetSkipSilenceState() override { return false; }
 };
 
@@ -163,6 +163,23 @@ TEST_F(QualityTest, ANewSkipManagerRestartsTheAverageAndANegativeMeasureMeansNon
   skip->measure = 64;
   Run(8000);
   EXPECT_EQ(FullQuality(), 2);
+}
+
+// The video manager's skip rate read as headroom: no dropping keeps every resource at
+// full quality, more dropping leaves fewer of them, a quarter of the pictures or more none.
+TEST_F(QualityTest, AHigherSkipRateLeavesFewerResourcesAtFullQuality) {
+  struct Case {
+    int rate, full;
+  } cases[] = {{0, 4}, {16, 3}, {32, 2}, {48, 1}, {64, 0}, {192, 0}};
+  for (const Case& c : cases) {
+    Use(4);
+    skip->measure = 64 - c.rate;
+    Run(60000);
+    EXPECT_EQ(FullQuality(), c.full) << c.rate;
+    if (c.rate >= 64) {
+      EXPECT_TRUE(resources[0]->Saving()) << c.rate;
+    }
+  }
 }
 
 TEST_F(QualityTest, AddResourcesCollectsTheResourcesOfAChain) {
