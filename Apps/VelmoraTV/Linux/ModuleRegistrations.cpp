@@ -33,6 +33,7 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
+  X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
