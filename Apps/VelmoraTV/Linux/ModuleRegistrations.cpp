@@ -18,6 +18,7 @@
   X(RegisterXContainerModules)             \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
+  X(RegisterRudpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterConversionModules)             \
