@@ -19,6 +19,7 @@
   X(RegisterVelmoraXSplitterModules)       \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
+  X(RegisterRudpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterMediaPlaybackModules)          \
@@ -39,6 +40,7 @@
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterVorbisDecoderFPModules)        \
+  X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
