@@ -105,7 +105,41 @@ def av(vcodec, acodec, fmt, extra, size="64x48", frames=25, rate=44100):
 INTRA_MATRIX = ",".join(str(v) for v in [8, 16, 19, 22, 26, 27, 29, 34] * 8)
 INTER_MATRIX = ",".join(str(16 + (i % 7)) for i in range(64))
 
+def numbered(seconds=4, size="640x360", rate=25):
+    """A moving test pattern whose frames carry their own number: eight boxes along the top
+    edge, white where the bit is set (lowest bit on the left), so that a picture caught on
+    the screen tells which frame it is."""
+    boxes = ",".join("drawbox=x=%d:y=4:w=32:h=24:color=white:t=fill:enable='mod(floor(n/%d),2)'"
+                     % (8 + 38 * i, 1 << i) for i in range(8))
+    return ["-f", "lavfi", "-i",
+            "testsrc2=size=%s:rate=%d:duration=%g,drawbox=x=0:y=0:w=iw:h=32:color=black:t=fill,%s"
+            % (size, rate, seconds, boxes)]
+
+
+def chirp(seconds=4, rate=44100, channels=2):
+    """A rising sweep (300 Hz up by 300 Hz a second): never the same twice, so that played
+    sound lines up with the reference at one offset only."""
+    sides = "|".join(["0.5*sin(2*PI*(300*t+150*t*t))"] * channels)
+    return ["-f", "lavfi", "-i", "aevalsrc=%s:s=%d:d=%g" % (sides, rate, seconds)]
+
+
+def played(video, vcodec, audio_codec, seconds=4, rate=44100):
+    """An end-to-end clip: the numbered pattern and the sweep, or the sweep alone."""
+    a = chirp(seconds, rate) + ["-c:a"] + audio_codec + ["-flags:a", "+bitexact"]
+    if not video:
+        return a
+    return mux(numbered(seconds) + ["-c:v"] + vcodec, a)
+
+
 FIXTURES = {
+    # End-to-end clips: the numbered pattern with a sweep, as a player meets them.
+    "e2e_avc_aac.mp4": played(True, ["libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-g", "25",
+                                     "-bf", "2"], ["aac", "-b:a", "128k"]),
+    "e2e_avc_vorbis.mkv": played(True, ["libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-g", "25"],
+                                 ["libvorbis", "-q:a", "4"]),
+    "e2e_xvid_mp3.avi": played(True, ["mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "3", "-g", "25"],
+                               ["libmp3lame", "-b:a", "128k"]),
+    "e2e_mp3.mp3": played(False, None, ["libmp3lame", "-b:a", "128k"]),
     # MPEG-4 part 2 in AVI under the common compression codes.
     "mpeg4_xvid.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"]),
     "mpeg4_xvid_bf.avi": mpeg4("XVID", ["-bf", "2", "-q:v", "4"]),
@@ -393,7 +427,8 @@ def make(out_dir, name, args, version):
     last_input = max(i for i, a in enumerate(args) if a == "-i")
     fmt = [] if "-f" in args[last_input:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
                                                          ".h263": "h263", ".h264": "h264", ".mp4": "mp4",
-                                                         ".mov": "mov", ".3gp": "3gp"}.get(ext, "avi")]
+                                                         ".mov": "mov", ".3gp": "3gp",
+                                                         ".mkv": "matroska", ".mp3": "mp3"}.get(ext, "avi")]
     maps = []
     for k in range(args.count("-i")) if args.count("-i") > 1 else []:
         maps += ["-map", str(k)]

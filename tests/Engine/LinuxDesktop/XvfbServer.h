@@ -74,14 +74,14 @@ class XvfbServer {
   const std::string& Display() const { return m_display; }
   const std::string& Error() const { return m_error; }
 
-  // The pixels of window (x, y, width, height inside it) as RGB rows from the top; empty
-  // when the server refuses.
+  // The pixels of window (x, y, width, height inside it; window 0: the whole screen) as
+  // RGB rows from the top; empty when the server refuses.
   std::vector<uint8_t> Screenshot(unsigned long window, int x, int y, int width, int height) const {
     std::vector<uint8_t> rgb;
     ::Display* d = XOpenDisplay(m_display.c_str());
     if (!d) return rgb;
     XSync(d, False);
-    XImage* image = XGetImage(d, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, window ? window : DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image) {
       rgb.reserve(size_t(width) * height * 3);
       for (int row = 0; row < height; ++row)

@@ -1,0 +1,249 @@
+// The player end to end: velmora_play plays ffmpeg-made clips in a window on a private X
+// server (Xvfb, SDL's x11 driver, Mesa) with SDL's disk audio driver. What the screen
+// shows is compared with ffmpeg's decode of the frame it shows (the clips number their
+// frames), the sound written by the driver with ffmpeg's decode of the sound, and the two
+// with each other. Damaged copies must end cleanly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/PlaybackOracle.h"
+#include "tests/support/TestData.h"
+// Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+extern char** environ;
+
+namespace velmora::test {
+namespace {
+
+// The player's own tolerance between sound and picture (the player constants').
+constexpr double kAVTolerance = 0.125;
+constexpr int kRate = 44100, kChannels = 2;
+
+// One run of the player: its report lines, exit status and what was caught on the way.
+struct Shot {
+  int frame;
+  std::vector<uint8_t> rgb;
+  long audioBytes;  // what the disk driver had written when the shot was taken
+};
+struct Run {
+  int status = -1;  // exit status, or 128 + signal
+  bool timedOut = false;
+  std::vector<std::string> lines;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<Shot> shots;
+};
+
+long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PrepareCodecFixtures({"e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi", "e2e_mp3.mp3"});
+  }
+  void SetUp() override { ASSERT_TRUE(xvfb.Started()) << xvfb.Error(); }
+
+  // Runs the player on url; takes a screenshot of its window every 100 ms while it plays.
+  Run Play(const std::string& url, bool shoot, int seconds = 40) {
+    Run run;
+    const std::string player = std::string(VELMORA_BINARY_DIR) + "/tools/velmora_play";
+    const std::string suppressions = dir.file("lsan.supp");
+    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                   "leak:libLLVM\nleak:libSDL2\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) && v.rfind("SDL_", 0) && v.rfind("LSAN_OPTIONS=", 0)) env.push_back(v);
+    }
+    env.push_back("DISPLAY=" + xvfb.Display());
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + audioPath);
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    std::vector<char*> envp, argv;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string a0 = player, a1 = url;
+    argv = {a0.data(), a1.data(), nullptr};
+    unlink(audioPath.c_str());
+
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      return run;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string pending;
+    bool open = true;
+    while (true) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) {
+        run.timedOut = true;
+        kill(pid, SIGKILL);
+      }
+      pollfd p = {fds[0], POLLIN, 0};
+      if (open && poll(&p, 1, 100) > 0) {
+        char buf[512];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) open = false;
+        else pending.append(buf, size_t(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+          const std::string line = pending.substr(0, nl);
+          run.lines.push_back(line);
+          std::sscanf(line.c_str(), "window: %d %d %d %d", &run.x, &run.y, &run.width, &run.height);
+        }
+      } else if (!open) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      int status;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (shoot && run.width > 0) {
+        const long audio = FileSize(audioPath);
+        std::vector<uint8_t> rgb = xvfb.Screenshot(0, run.x, run.y, run.width, run.height);
+        if (!rgb.empty()) {
+          const int frame = ReadFrameNumber(rgb.data(), run.width, run.height);
+          if (frame >= 0) run.shots.push_back({frame, std::move(rgb), audio});
+        }
+      }
+    }
+    close(fds[0]);
+    return run;
+  }
+
+  static std::string Report(const Run& run) {
+    std::ostringstream s;
+    s << "status " << run.status << (run.timedOut ? " (timed out)" : "") << "; player said:";
+    for (auto& l : run.lines) s << "\n  " << l;
+    return s.str();
+  }
+
+  std::vector<int16_t> PlayedSound() {
+    std::ifstream in(audioPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return s;
+  }
+
+  XvfbServer xvfb{"1024x768x24"};
+  ScratchDir dir;
+  std::string audioPath = dir.file("sound.raw");
+};
+
+struct Clip {
+  const char* name;
+  bool video;
+};
+
+TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
+  const Clip clips[] = {{"e2e_avc_aac.mp4", true},
+                        {"e2e_avc_vorbis.mkv", true},
+                        {"e2e_xvid_mp3.avi", true},
+                        {"e2e_mp3.mp3", false}};
+  for (const Clip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string path = CodecFixturePath(clip.name);
+    ASSERT_FALSE(path.empty());
+    const Run run = Play(path, clip.video);
+    ASSERT_EQ(run.status, 0) << Report(run);
+
+    // Sound: the whole sweep, once, as ffmpeg decodes it.
+    std::vector<int16_t> reference;
+    ASSERT_TRUE(DecodeS16(path, kRate, kChannels, &reference));
+    const std::vector<int16_t> played = PlayedSound();
+    const AudioAlignment a = AlignAudio(played, reference, kChannels);
+    EXPECT_GE(a.correlation, 0.99) << Report(run);
+    const long referenceFrames = long(reference.size()) / kChannels;
+    // A device buffer of slack (SDL's disk driver writes whole buffers of 4096 frames at
+    // most); the first MP3 frame may be muted.
+    EXPECT_GE(a.overlap, referenceFrames - 4096 - 1152) << Report(run);
+    EXPECT_GE(a.lag, 0);
+
+    if (!clip.video) continue;
+    // Picture: every picture caught on the screen is ffmpeg's picture of that number.
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_TRUE(DecodeRgbFrames(path, &width, &height, &frames));
+    ASSERT_EQ(run.width, width) << Report(run);
+    ASSERT_EQ(run.height, height) << Report(run);
+    std::set<int> seen;
+    double worstAV = 0;
+    for (const Shot& shot : run.shots) {
+      ASSERT_LT(size_t(shot.frame), frames.size());
+      seen.insert(shot.frame);
+      EXPECT_GE(RgbPsnr(shot.rgb.data(), frames[size_t(shot.frame)].data(), width, height), 30.0)
+          << "frame " << shot.frame;
+      // What had been played when the picture was on the screen: the written sound less
+      // its leading silence and the buffer being played.
+      const double heard = (double(shot.audioBytes) / (2 * kChannels) - double(a.lag)) / kRate;
+      if (heard > 0.5 && heard < 3.5) worstAV = std::max(worstAV, std::fabs(shot.frame / 25.0 - heard));
+    }
+    EXPECT_GE(seen.size(), 10u) << Report(run);
+    // The driver's file grows a buffer (at most 4096 frames, 93 ms) at a time.
+    EXPECT_LE(worstAV, kAVTolerance + 4096.0 / kRate) << Report(run);
+  }
+}
+
+TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
+  const Run run = Play(dir.file("nothing-here.mp4"), false, 20);
+  EXPECT_EQ(run.status, 2) << Report(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_NE(run.lines.back().find("cannot open"), std::string::npos) << Report(run);
+  EXPECT_NE(run.lines.back().find("(code -"), std::string::npos) << Report(run);
+}
+
+TEST_F(PlayerTest, DamagedClipsEndWithoutACrash) {
+  for (const char* name : {"e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi", "e2e_mp3.mp3"}) {
+    std::ifstream in(CodecFixturePath(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 10000u);
+    // Truncated past its middle, and with bytes flipped all through (past the first 512).
+    std::string cut = bytes.substr(0, bytes.size() * 3 / 5), flipped = bytes;
+    for (size_t i = 512; i < flipped.size(); i += 997) flipped[i] = char(flipped[i] ^ 0x5A);
+    for (const auto& [kind, content] : {std::pair<const char*, std::string*>{"cut", &cut}, {"flipped", &flipped}}) {
+      SCOPED_TRACE(std::string(name) + " " + kind);
+      const std::string path = dir.file(std::string(kind) + "-" + name);
+      std::ofstream(path, std::ios::binary) << *content;
+      const Run run = Play(path, false);
+      EXPECT_FALSE(run.timedOut) << Report(run);
+      EXPECT_TRUE(run.status == 0 || run.status == 2) << Report(run);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
