@@ -30,8 +30,12 @@ PATTERNS = [
     re.compile(r'implementing `(' + ID_NAME + r')`,\s*(\d+)\)'),
     re.compile(r'`(' + ID_NAME + r')` object created by interface id \((\d+)\)'),
 ]
+# A main facet with the ids it answers ("`IX` (main; 1, N)"), also on lines skipped below.
+ALWAYS = [re.compile(r'`(' + ID_NAME + r')`\s*\(main; 1, (\d+)\)')]
 # The number before the name: "answering also 1, 205 and 671, `IX`)".
-REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)')]
+# A list of ids each followed by its name: "answers to ...: 476 `IX`, 678 `IY`".
+REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)'),
+            re.compile(r'(?:[:,]|\band) (\d+) `(' + ID_NAME + r')`')]
 # Lines that count implementations per id ("`GID_X` (6)") give no id numbers.
 SKIP_LINE = re.compile(r'more than one implementation|implementations of an id|gives \d+')
 
@@ -46,9 +50,10 @@ def collect(spec_dir):
             if m:
                 section = m.group(1)
             named.update(re.findall(r'`(GID_\w+)`', line))
-            if SKIP_LINE.search(line):
-                continue
-            for pat, name_group, number_group in [(p, 1, 2) for p in PATTERNS] + [(p, 2, 1) for p in REVERSED]:
+            pats = [(p, 1, 2) for p in ALWAYS]
+            if not SKIP_LINE.search(line):
+                pats += [(p, 1, 2) for p in PATTERNS] + [(p, 2, 1) for p in REVERSED]
+            for pat, name_group, number_group in pats:
                 for m in pat.finditer(line):
                     name = m.group(name_group)
                     if not name.startswith('GID_'):

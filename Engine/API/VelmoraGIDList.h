@@ -395,6 +395,7 @@
   X(GID_IVelmoraMobileStyle, 618) \
   X(GID_IVelmoraMobileStyleServer, 619) \
   X(GID_IVelmoraAudioStreamInfo, 620) \
+  X(GID_IVelmoraAudioStreamControl, 621) \
   X(GID_IVelmoraQualityResource, 622) \
   X(GID_IVelmoraQualityResourceManager, 623) \
   X(GID_IVelmoraSimpleStreaming, 624) \
@@ -427,6 +428,7 @@
   X(GID_IVelmoraMobilePreviewManager, 675) \
   X(GID_IVelmoraMobilePreviewItem, 676) \
   X(GID_ICommandLineLinux, 677) \
+  X(GID_IVelmoraSimpleMobilePlay, 678) \
   X(GID_IVelmoraComparator, 679) \
   X(GID_IUStringComparator, 680) \
   X(GID_IVelmoraPointer, 681) \
@@ -484,9 +486,11 @@
   X(GID_IVelmoraMobileWindowCallbackEx, 1076) \
   X(GID_IVelmoraInt64, 1077) \
   X(GID_IVelmoraInt64Comparator, 1078) \
+  X(GID_IVelmoraVideoRendererHWNDInitPOP, 1083) \
   X(GID_IMacOSXSystemInfo, 1089) \
   X(GID_IVelmoraEPGProvider, 1108) \
   X(GID_IVelmoraMediaQualityReports, 1112) \
+  X(GID_IVelmoraFPSInfo, 1116) \
   X(GID_IVelmoraMobileAccelerator, 1125) \
   X(GID_IVelmoraMobileAcceleratorItem, 1126) \
   X(GID_IVelmoraMobileAcceleratorViewPort, 1127) \
