@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "Engine/API/IVelmoraMedia.h"
+#include "Engine/API/IVelmoraMediaInteractivity.h"
 #include "Engine/API/IVelmoraMobileAccelerator.h"
 #include "Engine/API/VelmoraObject.h"
 #include "Engine/API/VelmoraVar.h"
@@ -66,8 +67,10 @@ struct SVideoRendererCAPS {
 };
 
 class IVelmoraRenderer : public CInherits1<IVelmoraDestMedia, CVIDTemplate<GID_IVelmoraDestMedia>> {};
+typedef Var<IVelmoraRenderer, CVIDTemplate<GID_IVelmoraRenderer>> VVelmoraRenderer;
 
 class IVelmoraVideoRenderer : public CInherits1<IVelmoraRenderer, CVIDTemplate<GID_IVelmoraRenderer>> {};
+typedef Var<IVelmoraVideoRenderer, CVIDTemplate<GID_IVelmoraVideoRenderer>> VVelmoraVideoRenderer;
 
 class IVelmoraVideoRendererHWND : public CInherits1<IVelmoraVideoRenderer, CVIDTemplate<GID_IVelmoraVideoRenderer>> {
 };
@@ -93,6 +96,7 @@ class IVelmoraAudioRenderer : public CInherits1<IVelmoraRenderer, CVIDTemplate<G
   // Speaker positions the output takes (channel-mask bits); 0 when it does not say.
   virtual uint32_t GetSpeakersMask() = 0;
 };
+typedef Var<IVelmoraAudioRenderer, CVIDTemplate<GID_IVelmoraAudioRenderer>> VVelmoraAudioRenderer;
 
 class IVelmoraSimpleAudioRenderer
     : public CInherits1<IVelmoraAudioRenderer, CVIDTemplate<GID_IVelmoraAudioRenderer>> {};
@@ -131,4 +135,69 @@ inline constexpr int kAudioExtUnderflowB = 0x8;       // test of the audio manag
 class IVelmoraMediaAudioExt : public CInherits0 {
  public:
   virtual int GetAudioExt() = 0;
+};
+
+// ---- The rendering stage and its managers ----
+
+// The window record of a second (picture-outside-picture) video renderer; null switches
+// the second video off again.
+class IVelmoraVideoRendererHWNDInitPOP : public CInherits0 {
+ public:
+  virtual int InitPOP(SVideoRendererHWNDInit* init) = 0;
+};
+
+// The per-stream object of the rendering stage (CRendererManager, 331): the stream's
+// destination; it chooses the renderer when the stream sets a type and passes samples,
+// play state, geometry and pointer mapping to it. GetCurrentRenderer: the renderer in use
+// or null. ForceRenderer: the only renderer to offer types to from the next choice on
+// (null: the registered renderers again).
+class IVelmoraRendererManager
+    : public CInherits4<IVelmoraRenderer, CVIDTemplate<GID_IVelmoraRenderer>, IVelmoraPlayStateControl,
+                        CVIDTemplate<GID_IVelmoraPlayStateControl>, IVelmoraVideoRendererHWNDInit,
+                        CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>, IVelmoraMediaInterPipe,
+                        CVIDTemplate<GID_IVelmoraMediaInterPipe>> {
+ public:
+  virtual VVelmoraRenderer GetCurrentRenderer() = 0;
+  virtual int ForceRenderer(IVelmoraRenderer* renderer) = 0;
+};
+typedef Var<IVelmoraRendererManager, CVIDTemplate<GID_IVelmoraRendererManager>> VVelmoraRendererManager;
+
+// The last stage of the chain (CRenderingManager, 322). ForceRenderer: the renderer every
+// later stream goes to (then one stream only). GetRenderers: a copy of the per-stream
+// managers in connection order. IsVideo(allowOne): true while no stream (allowOne false)
+// or at most one (allowOne true) is rendered by a window video renderer manager.
+class IVelmoraRenderingManager : public CInherits1<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>> {
+ public:
+  virtual int ForceRenderer(IVelmoraRenderer* renderer) = 0;
+  virtual VSmartTArray<VVelmoraRendererManager> GetRenderers() = 0;
+  virtual bool IsVideo(bool allowOne) = 0;
+};
+typedef Var<IVelmoraRenderingManager, CVIDTemplate<GID_IVelmoraRenderingManager>> VVelmoraRenderingManager;
+
+// The engine's video renderer (CHWNDRendererManager, 332, answering 510): a window
+// renderer with converters in front. GetActualTargetRect: where the picture is shown
+// (fitted to its aspect). GetDistortion: how much the fitting stretched it (1.0 = none;
+// -1.0 when no stream is shown).
+class IVelmoraVideoRendererManagerHWND
+    : public CInherits2<IVelmoraVideoRendererHWND, CVIDTemplate<GID_IVelmoraVideoRendererHWND>,
+                        IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> {
+ public:
+  virtual SRect GetActualTargetRect() = 0;
+  virtual fixpoint<16> GetDistortion() = 0;
+};
+typedef Var<IVelmoraVideoRendererManagerHWND, CVIDTemplate<GID_IVelmoraVideoRendererManagerHWND>>
+    VVelmoraVideoRendererManagerHWND;
+
+// Pictures per second shown (24.8 fixed point); 0 when the object does not know.
+class IVelmoraFPSInfo : public CInherits0 {
+ public:
+  virtual fixpoint<8> GetFPS() = 0;
+};
+
+// A window renderer that draws into one of several rings (surfaces): how many, and the
+// one to use next. No renderer here offers it; the video renderer manager asks.
+class IVelmoraVideoRendererHWNDRings : public CInherits0 {
+ public:
+  virtual int GetRingCount() = 0;
+  virtual int SelectRing(int ring) = 0;
 };

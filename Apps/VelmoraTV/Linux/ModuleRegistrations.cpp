@@ -22,6 +22,7 @@
   X(RegisterMediaFiltersModules)           \
   X(RegisterMediaPlaybackModules)          \
   X(RegisterConversionModules)             \
+  X(RegisterRenderingModules)              \
   X(RegisterXMLModules)                    \
   X(RegisterInternationalizerModules)      \
   X(RegisterAXLoggerModules)               \
