@@ -1,7 +1,7 @@
 // The conversion classes in the application's module table: the conversion stage, its
 // per-stream converter manager, the raw video converter manager, the PCM block
-// converters (width, sample rate, channels) and the adapter that makes one a pipeline
-// element.
+// converters (width, sample rate, channels), the adapter that makes one a pipeline
+// element, and the chain of adapters from any accepted PCM to a requested output.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Conversion/MediaConverterManager.h"
 #include "Engine/Media/Conversion/MediaPCMTo16Converter.h"
@@ -9,6 +9,7 @@
 #include "Engine/Media/Conversion/RAWConvManager.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMMixer.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMSampleRateConverter.h"
+#include "Engine/Media/Conversion/VelmoraMediaRAWPCMConverter.h"
 #include "Engine/Media/Conversion/VelmoraSimpleAudioConverterAdapter.h"
 
 void RegisterConversionModules(CVelmoraModuleRegistrar& r) {
@@ -19,4 +20,5 @@ void RegisterConversionModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioConverterAdapter, CVelmoraSimpleAudioConverterAdapter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraAudioPCMTo16Converter, CMediaPCMTo16Converter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaPCMSampleRateConverter, CVelmoraMediaPCMSampleRateConverter);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaRAWPCMConverter, CVelmoraMediaRAWPCMConverter);
 }

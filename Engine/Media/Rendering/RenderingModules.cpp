@@ -1,10 +1,12 @@
-// The rendering stage and its per-stream renderer managers in the application's module
-// table.
+// The rendering stage, its per-stream renderer managers and the engine's audio renderer
+// in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Rendering/MediaAudioRendererManager.h"
 #include "Engine/Media/Rendering/RendererManager.h"
 #include "Engine/Media/Rendering/RenderingManager.h"
 
 void RegisterRenderingModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRenderingManager, CRenderingManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRendererManager, CRendererManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraAudioRenderer, CMediaAudioRendererManager);
 }
