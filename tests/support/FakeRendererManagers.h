@@ -7,8 +7,10 @@
 //           bytes, answers sendResult; NewSegment and EndOfStream are counted; the play
 //           state facet (297) stores and records every state (0)
 //   audio   GetSpeakersMask: speakersMask
-//   video   Init (591) records the whole record (-1 for null), answers initResult;
-//           capabilities (662): caps
+//   video   a window video renderer manager (510, as the real one): Init (591) records
+//           the whole record (-1 for null), answers initResult; DisplayChanged is
+//           counted; GetActualTargetRect the last record's picture rectangle;
+//           GetDistortion 1.0; capabilities (662): caps
 // Register with RegisterFakeAudioRendererManager / RegisterFakeVideoRendererManager
 // (index 0 of the row, one new renderer per request).
 //
@@ -94,10 +96,9 @@ class FakeAudioRendererManager
 };
 
 class FakeVideoRendererManager
-    : public RecordingRenderer<CImplements5<
-          IVelmoraVideoRenderer, CVIDTemplate<GID_IVelmoraVideoRenderer>, IVelmoraVideoRendererHWNDInit,
-          CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>, IVelmoraVideoRendererCAPS,
-          CVIDTemplate<GID_IVelmoraVideoRendererCAPS>, IVelmoraPlayStateControl,
+    : public RecordingRenderer<CImplements4<
+          IVelmoraVideoRendererManagerHWND, CVIDTemplate<GID_IVelmoraVideoRendererManagerHWND>,
+          IVelmoraVideoRendererCAPS, CVIDTemplate<GID_IVelmoraVideoRendererCAPS>, IVelmoraPlayStateControl,
           CVIDTemplate<GID_IVelmoraPlayStateControl>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
           CVelmoraObject>> {
  public:
@@ -110,7 +111,16 @@ class FakeVideoRendererManager
     inits.push_back(RecordInit(*init));
     return initResult;
   }
-  int DisplayChanged() override { return kMediaOK; }
+  int DisplayChanged() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    ++displayChanges;
+    return kMediaOK;
+  }
+  SRect GetActualTargetRect() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    return inits.empty() ? SRect{} : inits.back().picture;
+  }
+  fixpoint<16> GetDistortion() override { return fixpoint<16>(fixpoint<16>::kOne); }
   SVideoRendererCAPS GetVideoRendererCAPS() override {
     SVideoRendererCAPS c;
     c.caps = caps;
@@ -120,6 +130,7 @@ class FakeVideoRendererManager
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraVideoRenderer; }
 
   std::vector<FakeRendererInit> inits;
+  int displayChanges = 0;
 };
 
 inline std::shared_ptr<TestRegistry::Made<FakeAudioRendererManager>> RegisterFakeAudioRendererManager(
