@@ -1,6 +1,7 @@
-// The rendering stage, its per-stream renderer managers and the engine's audio renderer
-// in the application's module table.
+// The rendering stage, its per-stream renderer managers and the engine's audio and video
+// renderers in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Rendering/HWNDRendererManager.h"
 #include "Engine/Media/Rendering/MediaAudioRendererManager.h"
 #include "Engine/Media/Rendering/RendererManager.h"
 #include "Engine/Media/Rendering/RenderingManager.h"
@@ -9,4 +10,5 @@ void RegisterRenderingModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRenderingManager, CRenderingManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraRendererManager, CRendererManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraAudioRenderer, CMediaAudioRendererManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraVideoRenderer, CHWNDRendererManager);
 }

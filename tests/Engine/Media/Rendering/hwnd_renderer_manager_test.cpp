@@ -1,0 +1,336 @@
+// The window video renderer manager over recording window renderers (324) and fake video
+// converters (573 frame converters, 513 adapters, 576 converter managers).
+#include <gtest/gtest.h>
+
+#include "Engine/Media/Rendering/HWNDRendererManager.h"
+#include "tests/Engine/Media/Rendering/RenderingKit.h"
+#include "tests/Engine/Media/Rendering/VideoConverterFakes.h"
+#include "tests/support/FakeConverters.h"
+#include "tests/support/FakeWindowRenderer.h"
+#include "tests/support/TestRegistry.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr int32_t kOne = 65536;
+
+// A window renderer that maps points by its record (the picture rectangle shows the whole
+// picture) and may report a frame rate of its own.
+class MappingRenderer
+    : public CExtends2<FakeWindowRenderer, IVelmoraMediaInterSimplePipe, CVIDTemplate<GID_IVelmoraMediaInterSimplePipe>,
+                       IVelmoraFPSInfo, CVIDTemplate<GID_IVelmoraFPSInfo>> {
+ public:
+  SRect source{0, 0, 640, 480};
+  int32_t fps = 0;
+  int GetGeometry(SInterSimplePipeGeometry* g) override {
+    std::vector<FakeRendererInit> inits = Inits();
+    if (!g || inits.empty()) return kMediaFailed;
+    g->source = source;
+    g->destination = inits.back().picture;
+    return kMediaOK;
+  }
+  fixpoint<8> GetFPS() override { return fixpoint<8>(fps); }
+};
+
+class HWNDRendererManagerTest : public ClockedRegistryTest {
+ protected:
+  void SetUp() override {
+    ClockedRegistryTest::SetUp();
+    windows = RegisterFakeWindowRenderer(*registry);
+    registry->SetRow(GID_IVelmoraSimpleVideoConverterAdapter, {});
+    registry->SetRow(GID_IVelmoraSimpleVideoConverterManager, {});
+    registry->SetRow(GID_IVelmoraSimpleVideoConverter, {});
+    manager = VelmoraNew<CHWNDRendererManager>();
+    record = Record(0, 0, 1280, 720);
+  }
+  void ReleaseAll() override { manager.Release(); }
+
+  // Adapters and converter managers: the manager takes what `accepts` says and makes
+  // planar pictures of the given size.
+  void RegisterConverters(std::function<bool(IVelmoraMediaType*)> accepts, int width, int height) {
+    adapters = registry->AddFake<FakeVideoAdapter>(GID_IVelmoraSimpleVideoConverterAdapter);
+    managers = registry->AddFake<FakeConverterManager>(
+        GID_IVelmoraSimpleVideoConverterManager, [accepts, width, height](FakeConverterManager& m) {
+          m.accepts = accepts;
+          m.outputs = {PlanarType(width, height)};
+        });
+  }
+  static bool IsRGB(IVelmoraMediaType* t) {
+    VVelmoraMediaOps ops(VelmoraCreate);
+    SVelmoraBIH b;
+    return ops->ExtractBIHFromMediaType(t, &b) >= 0 && b.compression == 0 && b.bitCount == 32;
+  }
+  int Send(int size = 100) {
+    std::vector<uint8_t> bytes(size_t(size), 0x10);
+    return manager->SendSample(bytes.data(), size, 0, 0);
+  }
+  std::vector<IVelmoraObject*> Chain() {
+    std::vector<IVelmoraObject*> units;
+    VSmartArray a = manager->GetAdapters();
+    for (int i = 0; i < a->Count(); ++i) units.push_back(a->GetIndexed(i)->QueryInterfaceID(GID_IVelmoraObject));
+    return units;
+  }
+  template <class T>
+  static IVelmoraObject* Root(T* o) {
+    return o ? o->QueryInterfaceID(GID_IVelmoraObject) : nullptr;
+  }
+
+  std::shared_ptr<TestRegistry::Made<FakeWindowRenderer>> windows;
+  std::shared_ptr<TestRegistry::Made<FakeVideoAdapter>> adapters;
+  std::shared_ptr<TestRegistry::Made<FakeConverterManager>> managers;
+  Var<CHWNDRendererManager> manager;
+  SVideoRendererHWNDInit record;
+};
+
+// ---- Geometry ----
+
+// Centred, keeping the display aspect; corners and sizes on the renderers' 4-pixel grid.
+TEST_F(HWNDRendererManagerTest, PictureIsFittedToItsDisplayAspect) {
+  struct Row {
+    const char* what;
+    VVelmoraMediaType type;
+    SRect target;
+    fixpoint<16> scale;
+    SRect fitted;
+    int32_t distortion;
+  } rows[] = {
+      {"4:3 in 16:9", PlanarType(640, 480), {0, 0, 1280, 720}, fixpoint<16>(kOne), {160, 0, 1120, 720}, kOne},
+      {"16:9 in 4:3", PlanarType(640, 360), {0, 0, 800, 600}, fixpoint<16>(kOne), {0, 76, 800, 524}, kOne},
+      {"720x576 shown 16:9 in 4:3", PlanarType(720, 576, 16, 9), {0, 0, 1024, 768}, fixpoint<16>(kOne),
+       {0, 96, 1024, 672}, kOne},
+      {"4:3 in 16:9, offset", PlanarType(640, 480), {100, 50, 1380, 770}, fixpoint<16>(kOne), {260, 48, 1220, 768},
+       kOne},
+      {"4:3 stretched by 1.5", PlanarType(640, 480), {0, 0, 1280, 720}, fixpoint<16>(kOne * 3 / 2),
+       {0, 40, 1280, 680}, kOne * 3 / 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Var<CHWNDRendererManager> m(VelmoraNew<CHWNDRendererManager>());
+    EXPECT_EQ(m->GetDistortion().raw, -kOne);
+    SVideoRendererHWNDInit r = Record(row.target.left, row.target.top, row.target.right, row.target.bottom);
+    r.scale1 = r.scale2 = row.scale;
+    ASSERT_EQ(m->Init(&r), 0);
+    ASSERT_EQ(m->SetMediaType(row.type), 0);
+    EXPECT_EQ(m->GetActualTargetRect(), row.fitted);
+    EXPECT_EQ(m->GetDistortion().raw, row.distortion);
+    ASSERT_FALSE(windows->Last()->inits.empty());
+    EXPECT_EQ(windows->Last()->inits.back().picture, row.fitted);
+    EXPECT_EQ(windows->Last()->inits.back().video, row.target);  // the video area passes unchanged
+    m->EndOfStream();
+    EXPECT_EQ(m->GetDistortion().raw, -kOne);
+  }
+}
+
+TEST_F(HWNDRendererManagerTest, RefusedRecordsLeaveThePreviousOneInForce) {
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(PlanarType(640, 480)), 0);
+  const SRect fitted = manager->GetActualTargetRect();
+  SVideoRendererHWNDInit noWidth = Record(10, 10, 10, 300), negative = Record(0, 300, 100, 200);
+  EXPECT_EQ(manager->Init(nullptr), -1);
+  EXPECT_EQ(manager->Init(&noWidth), -1);
+  EXPECT_EQ(manager->Init(&negative), -1);
+  const size_t inits = windows->Last()->inits.size();
+  EXPECT_EQ(Send(), 0);
+  EXPECT_EQ(manager->GetActualTargetRect(), fitted);
+  EXPECT_EQ(windows->Last()->inits.size(), inits);  // nothing pending: no re-initialisation
+}
+
+TEST_F(HWNDRendererManagerTest, GeometryChangeReinitialisesTheSameRendererInPlace) {
+  RegisterConverters(IsRGB, 640, 480);
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(RGBType(640, 480)), 0);
+  ASSERT_EQ(Chain().size(), 1u);
+  IVelmoraObject* adapter = Chain()[0];
+  auto window = windows->Last();
+  const size_t types = window->types.size();
+
+  SVideoRendererHWNDInit smaller = Record(0, 0, 640, 360);
+  ASSERT_EQ(manager->Init(&smaller), 0);
+  EXPECT_EQ(window->inits.back().picture, (SRect{160, 0, 1120, 720}));  // applied at the next sample
+  ASSERT_EQ(Send(), 0);
+  EXPECT_EQ(windows->Count(), 1u);
+  EXPECT_EQ(window->inits.back().picture, (SRect{80, 0, 560, 360}));
+  EXPECT_EQ(window->types.size(), types + 1);  // the rendered type again, the converter kept
+  EXPECT_EQ(Chain(), std::vector<IVelmoraObject*>{adapter});
+  EXPECT_EQ(Root(window->types.back().Object()), Root(adapters->Last()->GetDestMediaType().Object()));
+
+  // The same record once more: re-initialised in place.
+  ASSERT_EQ(manager->Init(&smaller), 0);
+  ASSERT_EQ(Send(), 0);
+  EXPECT_EQ(window->inits.size(), 3u);
+  EXPECT_EQ(windows->Count(), 1u);
+  EXPECT_EQ(adapters->Last()->samples.load(), 2);
+}
+
+// ---- Connection ----
+
+TEST_F(HWNDRendererManagerTest, ConnectionShapes) {
+  const uint32_t kYUY2 = 0x32595559;
+  struct Row {
+    const char* what;
+    VVelmoraMediaType type;
+    bool converters, specific;
+    int result;
+    size_t units;
+  } rows[] = {
+      {"planar: the renderer takes it", PlanarType(640, 480), true, true, 0, 0},
+      {"RGB: one adapter over a converter manager", RGBType(640, 480), true, true, 0, 1},
+      {"YUY2: a specific converter, then a converter manager", FourCCType(kYUY2, 640, 480), true, true, 0, 2},
+      {"RGB without converters", RGBType(640, 480), false, false, -1, 0},
+      {"YUY2 without a specific converter", FourCCType(kYUY2, 640, 480), true, false, -1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    registry->Clear();
+    windows = RegisterFakeWindowRenderer(*registry);
+    registry->SetRow(GID_IVelmoraSimpleVideoConverterAdapter, {});
+    registry->SetRow(GID_IVelmoraSimpleVideoConverterManager, {});
+    registry->SetRow(GID_IVelmoraSimpleVideoConverter, {});
+    if (row.converters) RegisterConverters(IsRGB, 640, 480);
+    std::shared_ptr<TestRegistry::Made<FakeVideoConverter>> specific;
+    if (row.specific)
+      specific = registry->AddFake<FakeVideoConverter>(GID_IVelmoraSimpleVideoConverter, [](FakeVideoConverter& c) {
+        c.outputs = {RGBType(640, 480)};
+      });
+    Var<CHWNDRendererManager> m(VelmoraNew<CHWNDRendererManager>());
+    ASSERT_EQ(m->Init(&record), 0);
+    EXPECT_EQ(m->SetMediaType(row.type), row.result);
+    VSmartArray chain = m->GetAdapters();
+    ASSERT_EQ(size_t(chain->Count()), row.units);
+    if (row.result < 0) {
+      EXPECT_FALSE(m->GetRenderer());
+      EXPECT_EQ(windows->Last()->ends, 1);  // the failed connection ended it
+      EXPECT_EQ(m->SendSample(nullptr, 0, 0, 0), 0);  // no change pending: nothing tried
+      continue;
+    }
+    // Samples go into the first unit and reach the renderer. The adapters made last are
+    // the chain (an adapter tried before may have been refused).
+    std::vector<uint8_t> bytes(64, 1);
+    EXPECT_EQ(m->SendSample(bytes.data(), 64, 5, 0), 0);
+    EXPECT_EQ(windows->Last()->Frames().size(), 1u);
+    if (row.units == 0) continue;
+    std::vector<Var<FakeVideoAdapter>> made = adapters->All();
+    ASSERT_GE(made.size(), row.units);
+    Var<FakeVideoAdapter> head = made[made.size() - row.units];
+    EXPECT_EQ(Root(chain->GetIndexed(0).get()), Root(head.get()));
+    EXPECT_EQ(head->samples.load(), 1);
+    if (row.units == 2) {
+      // The first adapter wraps the specific converter, the second a converter manager.
+      Var<FakeVideoAdapter> second = made.back();
+      EXPECT_EQ(Root(chain->GetIndexed(1).get()), Root(second.get()));
+      EXPECT_EQ(Root(head->Converter().Object()), Root(specific->Last().get()));
+      EXPECT_EQ(Root(second->Converter().Object()), Root(managers->Last().get()));
+    }
+  }
+}
+
+TEST_F(HWNDRendererManagerTest, RenderersAreTriedCurrentFirstThenByIndex) {
+  registry->SetRow(GID_IVelmoraVideoRendererHWND, {});
+  auto refusing = registry->AddFake<FakeWindowRenderer>(GID_IVelmoraVideoRendererHWND,
+                                                       [](FakeWindowRenderer& r) { r.initResult = -11; });
+  auto taking = registry->AddFake<FakeWindowRenderer>(GID_IVelmoraVideoRendererHWND);
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(PlanarType(640, 480)), 0);  // index 0 cannot be initialised
+  EXPECT_EQ(Root(manager->GetRenderer().Object()), Root(taking->Last().get()));
+  EXPECT_TRUE(refusing->Last()->types.empty());
+
+  ASSERT_EQ(manager->SetMediaType(PlanarType(320, 240)), 0);  // the current renderer takes it
+  EXPECT_EQ(taking->Count(), 1u);
+  EXPECT_EQ(refusing->Count(), 1u);
+
+  ASSERT_EQ(manager->DisplayChanged(), 0);  // a full rebuild from index 0
+  EXPECT_EQ(refusing->Count(), 2u);
+  EXPECT_EQ(taking->Count(), 2u);
+  EXPECT_EQ(Root(manager->GetRenderer().Object()), Root(taking->Last().get()));
+}
+
+TEST_F(HWNDRendererManagerTest, NewInputNeverReusesConvertersBuiltForTheOldOne) {
+  RegisterConverters(IsRGB, 640, 480);
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(RGBType(640, 480)), 0);
+  ASSERT_EQ(Chain().size(), 1u);
+  // The renderer would take the new planar type as it is; the RGB converter must go.
+  ASSERT_EQ(manager->SetMediaType(PlanarType(320, 240)), 0);
+  EXPECT_TRUE(Chain().empty());
+  ASSERT_EQ(Send(), 0);
+  EXPECT_EQ(adapters->Last()->samples.load(), 0);
+  EXPECT_EQ(windows->Last()->Frames().size(), 1u);
+}
+
+// ---- Mapping, statistics ----
+
+TEST_F(HWNDRendererManagerTest, PointsMapBackThroughRendererAndConverter) {
+  registry->SetRow(GID_IVelmoraVideoRendererHWND, {});
+  auto mapping = registry->AddFake<MappingRenderer>(GID_IVelmoraVideoRendererHWND);
+  RegisterConverters(IsRGB, 640, 480);
+  ASSERT_EQ(manager->Init(&record), 0);
+  // The adapter turns a 320x240 picture into the 640x480 one the renderer shows.
+  registry->SetRow(GID_IVelmoraSimpleVideoConverterAdapter, {});
+  adapters = registry->AddFake<FakeVideoAdapter>(GID_IVelmoraSimpleVideoConverterAdapter, [](FakeVideoAdapter& a) {
+    a.hasGeometry = true;
+    a.geometry.source = SRect{0, 0, 320, 240};
+    a.geometry.destination = SRect{0, 0, 640, 480};
+  });
+  ASSERT_EQ(manager->SetMediaType(RGBType(320, 240)), 0);
+  ASSERT_EQ(manager->GetActualTargetRect(), (SRect{160, 0, 1120, 720}));
+  struct Row {
+    SPoint window, picture;
+  } rows[] = {{{640, 360}, {160, 120}}, {{160, 0}, {0, 0}}, {{1120, 720}, {320, 240}}, {{400, 180}, {80, 60}}};
+  for (const Row& row : rows) {
+    SPoint out;
+    EXPECT_EQ(manager->TransformBackward(&out, &row.window), 0);
+    EXPECT_EQ(out, row.picture) << row.window.x << "," << row.window.y;
+  }
+}
+
+TEST_F(HWNDRendererManagerTest, CommentsAndFrameRate) {
+  registry->SetRow(GID_IVelmoraVideoRendererHWND, {});
+  auto mapping = registry->AddFake<MappingRenderer>(GID_IVelmoraVideoRendererHWND);
+  RegisterConverters(IsRGB, 640, 480);
+  VVelmoraMediaType type = RGBType(640, 480);
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(type), 0);
+  // 51 pictures of 1000 bytes, 40 ms apart: 2 s of 25.5 pictures and 204 kbit a second.
+  for (int i = 0; i <= 50; ++i) {
+    ASSERT_EQ(Send(1000), 0);
+    Now() += 400000;
+  }
+  Now() -= 400000;
+  VVelmoraMediaOps ops(VelmoraCreate);
+  const std::string expected = "fps: 25.5 kbps: 199: " + Text(ops->PrintMediaType(type)) +
+                               "\n    FakeVideoAdapter[FakeConverterManager]\n    FakeWindowRenderer";
+  EXPECT_EQ(Text(manager->GetComments()), expected);
+  EXPECT_EQ(manager->GetFPS().raw, 6528);  // the renderer reports none of its own
+  mapping->Last()->fps = 30 * 256;
+  EXPECT_EQ(manager->GetFPS().raw, 30 * 256);
+}
+
+TEST_F(HWNDRendererManagerTest, EndOfStreamAndSegmentsWithoutAndWithAHead) {
+  EXPECT_EQ(manager->EndOfStream(), -1);
+  EXPECT_EQ(manager->NewSegment(), -1);
+  EXPECT_EQ(manager->GetDistortion().raw, -kOne);
+  EXPECT_EQ(manager->DisplayChanged(), 0);  // nothing to rebuild yet
+  EXPECT_EQ(Text(manager->GetComments()), "");
+  EXPECT_EQ(manager->GetVideoRendererCAPS().caps, 0u);
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(PlanarType(640, 480)), 0);
+  EXPECT_EQ(manager->GetVideoRendererCAPS().caps, kVideoCapsFlag8 | kVideoCapsSmoothOnOneCPU);
+  EXPECT_EQ(manager->NewSegment(), 0);
+  EXPECT_EQ(manager->EndOfStream(), 0);
+  EXPECT_EQ(windows->Last()->newSegments, 1);
+  EXPECT_EQ(windows->Last()->ends, 1);
+  EXPECT_EQ(manager->GetDistortion().raw, -kOne);
+}
+
+TEST_F(HWNDRendererManagerTest, ModuleAndIds) {
+  for (uint32_t id : {GID_IVelmoraDestMediaKernel, GID_IVelmoraDestMedia, GID_IVelmoraRenderer,
+                      GID_IVelmoraVideoRenderer, GID_IVelmoraVideoRendererHWND, GID_IVelmoraVideoRendererManagerHWND,
+                      GID_IVelmoraVideoRendererHWNDInit, GID_IVelmoraMediaInterPipe, GID_IVelmoraComments,
+                      GID_IVelmoraVideoRendererCAPS, GID_IVelmoraFPSInfo, GID_IVelmoraModule})
+    EXPECT_TRUE(manager->QueryInterfaceID(id)) << id;
+  EXPECT_STREQ(manager->GetModuleName(), "HWNDRendererManager");
+  EXPECT_EQ(manager->GetMainInterfaceID(), GID_IVelmoraVideoRenderer);
+}
+
+}  // namespace
+}  // namespace velmora::test
