@@ -31,6 +31,7 @@
 #include "Engine/API/IVelmoraRenderers.h"
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/API/VelmoraSourceResults.h"
+#include "Engine/API/VelmoraString.h"
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
@@ -41,6 +42,9 @@
 
 namespace {
 
+using namespace velmora;
+
+typedef Var<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>> VVelmoraEventManager;
 typedef Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> VPlayState;
 typedef Var<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> VGrabberUser;
 typedef Var<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>> VGrabber;
@@ -114,7 +118,7 @@ class CPlayerEvents
 };
 
 std::string Text(IUString* s) {
-  return s ? velmora::U16ToUtf8ForPrint(std::u16string_view(s->GetText(), size_t(s->GetLength()))) : std::string();
+  return s ? U16ToUtf8ForPrint(std::u16string_view(s->GetText(), size_t(s->GetLength()))) : std::string();
 }
 
 // A plain message for an open failure.
@@ -129,7 +133,7 @@ const char* OpenMessage(int code) {
     case kSourceCannotRender:
       return "no stream of it can be played";
     default:
-      return velmora::VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
+      return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
 }
 
@@ -191,7 +195,7 @@ struct SChain {
   void Stop() {
     VPlayState running = VPlayState::Query(playback.Object());
     if (running && running->GetPlayState() != ePlayStateStopped) {
-      for (int i : {0, 1, 2, 4}) SetState(Stage(i), velmora::ePlayStateClosing);
+      for (int i : {0, 1, 2, 4}) SetState(Stage(i), ePlayStateClosing);
       for (int i : {1, 2, 4, 6, 0}) SetState(Stage(i), ePlayStateStopped);
     }
     for (int i : {0, 1, 2, 4, 6}) SetState(Stage(i), ePlayStateStopped);
@@ -204,9 +208,9 @@ bool FirstVideoSize(IVelmoraMediaTransSourceURLManager* source, int* width, int*
   VVelmoraMediaOps ops(VelmoraCreate);
   VSmartTArray<VVelmoraMediaTransSourceURL> sources = source->GetCurrentSources();
   for (int i = 0; ops && sources && i < sources->Count(); ++i) {
-    VSmartTArray<VVelmoraMediaStream> streams = sources->GetIndexed(i)->GetStreams();
+    VSmartTArray<VVelmoraMediaStream> streams = sources->TGetIndexed(i)->GetStreams();
     for (int k = 0; streams && k < streams->Count(); ++k) {
-      VVelmoraMediaType type = streams->GetIndexed(k)->GetDestMediaType();
+      VVelmoraMediaType type = streams->TGetIndexed(k)->GetDestMediaType();
       VVelmoraDShowType record = type ? type->CreateDShowType() : VVelmoraDShowType();
       SVelmoraBIH b;
       if (record && record->IsVideoType() &&
@@ -237,7 +241,7 @@ int Play(const std::string& url) {
   chain.Wire(flags);
 
   // The window comes first: the rendering stage needs its video view when streams connect.
-  VWindow window(VelmoraCreate);
+  VWindow window(VelmoraNew<CVelmoraMobileWindow>());
   TNativeRef<CNativeVideoView> view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 360}}));
   SRect client{64, 64, 64 + 640, 64 + 360};
   window->SetStyle(1);
@@ -247,7 +251,7 @@ int Play(const std::string& url) {
     return 1;
   }
   window->AddVideoView(view.get());
-  window->SetMainTitle(UText(url));
+  window->SetMainTitle(UStrFromUtf8(url.c_str()));
   SVideoRendererHWNDInit init;
   init.window = window.get();
   auto placeVideo = [&](int w, int h) {
@@ -260,10 +264,10 @@ int Play(const std::string& url) {
 
   chain.source->SetCallback(chain.events);
   VSmartArray list(VelmoraCreate);
-  list->Add(UText(url).Object());
+  list->Add(UStrFromUtf8(url.c_str()).Object());
   const int opened = chain.source->OpenURLs(list.get(), nullptr);
   if (opened < 0) {
-    std::printf("failed: cannot open %s: %s (code %d)\n", Text(velmora::VelmoraURLForDisplay(UText(url))).c_str(),
+    std::printf("failed: cannot open %s: %s (code %d)\n", Text(VelmoraURLForDisplay(UStrFromUtf8(url.c_str()))).c_str(),
                 OpenMessage(opened), opened);
     chain.Stop();
     window->Destroy();
@@ -279,7 +283,7 @@ int Play(const std::string& url) {
     std::printf("window: %d %d %d %d\n", placed.left, placed.top, placed.right - placed.left,
                 placed.bottom - placed.top);
   }
-  std::printf("opened: %s (video %dx%d)\n", Text(velmora::VelmoraURLForDisplay(UText(url))).c_str(), width, height);
+  std::printf("opened: %s (video %dx%d)\n", Text(VelmoraURLForDisplay(UStrFromUtf8(url.c_str()))).c_str(), width, height);
   std::fflush(stdout);
 
   // Start as the controller does: clock to every stage, rendering and source prepared,
@@ -287,7 +291,7 @@ int Play(const std::string& url) {
   chain.HandClock(chain.playback->GetSync());
   chain.SetState(chain.rendering.Object(), ePlayStatePaused);
   chain.SetState(chain.source.Object(), ePlayStatePaused);
-  if (chain.SetState(chain.source.Object(), velmora::ePlayStateFinal) == kSourceCannotRender) {
+  if (chain.SetState(chain.source.Object(), ePlayStateFinal) == kSourceCannotRender) {
     std::printf("failed: cannot open %s: %s (code %d)\n", url.c_str(), OpenMessage(kSourceCannotRender),
                 kSourceCannotRender);
     chain.Stop();
