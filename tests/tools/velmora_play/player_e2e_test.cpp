@@ -44,7 +44,7 @@ struct Shot {
   std::vector<uint8_t> rgb;
   long audioBytes;  // what the disk driver had written when the shot was taken
 };
-struct Run {
+struct PlayerRun {
   int status = -1;  // exit status, or 128 + signal
   bool timedOut = false;
   std::vector<std::string> lines;
@@ -65,8 +65,8 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(xvfb.Started()) << xvfb.Error(); }
 
   // Runs the player on url; takes a screenshot of its window every 100 ms while it plays.
-  Run Play(const std::string& url, bool shoot, int seconds = 40) {
-    Run run;
+  PlayerRun Play(const std::string& url, bool shoot, int seconds = 40) {
+    PlayerRun run;
     const std::string player = std::string(VELMORA_BINARY_DIR) + "/tools/velmora_play";
     const std::string suppressions = dir.file("lsan.supp");
     std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
@@ -143,7 +143,7 @@ class PlayerTest : public ::testing::Test {
     return run;
   }
 
-  static std::string Report(const Run& run) {
+  static std::string Report(const PlayerRun& run) {
     std::ostringstream s;
     s << "status " << run.status << (run.timedOut ? " (timed out)" : "") << "; player said:";
     for (auto& l : run.lines) s << "\n  " << l;
@@ -178,7 +178,7 @@ TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
     SCOPED_TRACE(clip.name);
     const std::string path = CodecFixturePath(clip.name);
     ASSERT_FALSE(path.empty());
-    const Run run = Play(path, clip.video);
+    const PlayerRun run = Play(path, clip.video);
     ASSERT_EQ(run.status, 0) << Report(run);
 
     // Sound: the whole sweep, once, as ffmpeg decodes it.
@@ -219,7 +219,7 @@ TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
 }
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
-  const Run run = Play(dir.file("nothing-here.mp4"), false, 20);
+  const PlayerRun run = Play(dir.file("nothing-here.mp4"), false, 20);
   EXPECT_EQ(run.status, 2) << Report(run);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("cannot open"), std::string::npos) << Report(run);
@@ -238,7 +238,7 @@ TEST_F(PlayerTest, DamagedClipsEndWithoutACrash) {
       SCOPED_TRACE(std::string(name) + " " + kind);
       const std::string path = dir.file(std::string(kind) + "-" + name);
       std::ofstream(path, std::ios::binary) << *content;
-      const Run run = Play(path, false);
+      const PlayerRun run = Play(path, false);
       EXPECT_FALSE(run.timedOut) << Report(run);
       EXPECT_TRUE(run.status == 0 || run.status == 2) << Report(run);
     }
