@@ -29,6 +29,7 @@
 #include "Engine/API/IVelmoraMediaSource.h"
 #include "Engine/API/IVelmoraMediaStages.h"
 #include "Engine/API/IVelmoraRenderers.h"
+#include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/API/VelmoraString.h"
@@ -307,8 +308,16 @@ int Play(const std::string& url) {
 
   // Run until the window closes, the chain reports a failure, or the data is finished
   // and nothing more is presented.
+  // The end: the data is finished, no sample arrives any more, and the clock (which the
+  // sound output drives) has reached the duration or stands still; so what the output
+  // still holds is heard before the chain stops.
+  Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>> seek =
+      Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>>::Query(chain.source.Object());
+  const int64_t duration = seek ? seek->GetTimeDuration() : -1;
+  VVelmoraMediaTransPlaybackSync clock = chain.playback->GetSync();
   int status = 0;
-  long long quietSince = -1;
+  int64_t lastTime = -1;
+  long long standing = -1;
   while (!loop.QuitRequested()) {
     loop.RunOnce(10);
     if (receiver->Ended()) {
@@ -318,14 +327,22 @@ int Play(const std::string& url) {
       }
       break;
     }
-    if (flags->Finished() && chain.playback->IsPlaybackContentLack(true) == 0) {
-      if (quietSince < 0) quietSince = Ms();
-      if (Ms() - quietSince > 300) break;
-    } else {
-      quietSince = -1;
+    if (!flags->Finished() || chain.playback->IsPlaybackContentLack(true) != 0) {
+      standing = -1;
+      continue;
+    }
+    const int64_t now = clock ? clock->GetMediaTime() : 0;
+    if (duration > 0 && now >= duration) break;
+    if (now != lastTime || standing < 0) {
+      lastTime = now;
+      standing = Ms();
+    } else if (Ms() - standing > 1000) {
+      break;
     }
   }
-  std::printf("ended: at %lld ms%s\n", Ms(), loop.QuitRequested() ? " (window closed)" : "");
+  std::printf("ended: at %lld ms, media time %lld ms of %lld%s\n", Ms(),
+              (long long)((clock ? clock->GetMediaTime() : 0) / 10000), (long long)(duration / 10000),
+              loop.QuitRequested() ? " (window closed)" : "");
   std::fflush(stdout);
   chain.Stop();
   chain.events->Init(nullptr, false, nullptr);
