@@ -19,7 +19,6 @@
   X(RegisterVelmoraXSplitterModules)       \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
-  X(RegisterRudpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterMediaPlaybackModules)          \
@@ -40,7 +39,6 @@
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterVorbisDecoderFPModules)        \
-  X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
