@@ -89,6 +89,29 @@ class IVelmoraSimpleParserManager : public CInherits1<IVelmoraSplitter, CVIDTemp
 typedef Var<IVelmoraSimpleParserManager, CVIDTemplate<GID_IVelmoraSimpleParserManager>>
     VVelmoraSimpleParserManager;
 
+// The splitter manager (359): the source module (358) for everything the file-system
+// front end opens as a byte stream. Open tries the IVelmoraSplitter modules on the reader
+// (behind a document cache when it is seekable); the one that accepts becomes the current
+// splitter, and the source operations (bases after the first) are forwarded to it.
+// GetCurrentSourceStream: the raw reader; GetOptimizators: a copy of the source list
+// (the reader, then the cache when one was made). Engine/Media/Sources has the class.
+class IVelmoraMediaSplitterManager
+    : public CInherits8<IVelmoraMediaTransSourceURL, CVIDTemplate<GID_IVelmoraMediaTransSourceURL>, IVelmoraComments,
+                        CVIDTemplate<GID_IVelmoraComments>, IVelmoraStreamTimeSeek,
+                        CVIDTemplate<GID_IVelmoraStreamTimeSeek>, IVelmoraStreamBinSeek,
+                        CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraStreamSampleSeek,
+                        CVIDTemplate<GID_IVelmoraStreamSampleSeek>, IVelmoraSkipToUser,
+                        CVIDTemplate<GID_IVelmoraSkipToUser>, IVelmoraAudioStreamInfo,
+                        CVIDTemplate<GID_IVelmoraAudioStreamInfo>, IVelmoraMediaInteractivity,
+                        CVIDTemplate<GID_IVelmoraMediaInteractivity>> {
+ public:
+  virtual VVelmoraSplitter GetCurrentSplitter() = 0;
+  virtual Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> GetCurrentSourceStream() = 0;
+  virtual VSmartTArray<Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>> GetOptimizators() = 0;
+};
+typedef Var<IVelmoraMediaSplitterManager, CVIDTemplate<GID_IVelmoraMediaSplitterManager>>
+    VVelmoraMediaSplitterManager;
+
 // ---- Format plug-ins ----
 
 // A push splitter (505). ProcessSample reads the next packet and pushes it to the owning

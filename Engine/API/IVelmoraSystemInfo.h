@@ -114,16 +114,18 @@ class IVelmoraRandom : public CInherits0 {
 // The player's fixed tuning values. Read by the playback managers: avTimeTolerance (the
 // audio/video distance the audio manager tolerates), videoFramePeriod (the frame period
 // the video manager paces its repaints and skips by) and videoQueueLimit (the pictures
-// the video manager queues); times in 100-ns units. The other fields have no reader.
+// the video manager queues); times in 100-ns units. The splitter manager reads the
+// document-cache fields and strictOpen. The other fields have no reader.
 struct SPlayerTuning {
   int32_t value1 = 0x40000;
   int32_t value2 = 0x80000;
   int32_t value3 = 0x100000;
   int32_t value4 = 0x100000;
-  int32_t value5 = 0x800000;
-  int32_t value6 = 17;
-  int32_t value7 = 0;  // no default
-  uint8_t value8 = 1;
+  int32_t docCacheSize = 0x800000;     // bytes of document cache (8 MiB)
+  int32_t cacheBlockExponent = 17;     // cache blocks of 2^17 = 131,072 bytes
+  int32_t cacheReadAlignExponent = 0;  // reads grouped by 2^n blocks
+  uint8_t cacheReadAhead = 1;          // the cache may read ahead on a thread of its own
+  uint8_t strictOpen = 0;              // an HTTP reader only for a successful answer
   int32_t value9 = 0x2000000;
   int64_t value10 = 200000000;
   int32_t value11 = 4000;

@@ -529,8 +529,15 @@ int CPosixSocket::IsConnected() {
   if (m_type == kSocketUDP) return 1;
   if (!m_connected) return 0;
   if (m_fd >= 0) {
-    pollfd p = {m_fd, 0, 0};
-    if (::poll(&p, 1, 0) == 0) return 1;
+    pollfd p = {m_fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n == 0) return 1;
+    if (n > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      // Readable: bytes still to read (connected), or the peer's end of the stream.
+      char c;
+      const ssize_t r = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return 1;
+    }
   }
   CloseLocked();
   return 0;

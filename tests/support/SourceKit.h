@@ -12,6 +12,7 @@
 //   RecordingReceiver  an event receiver that keeps (event id, sign) of each event
 //   FakeEvent          an event with an id and a sign; ChangeSign makes a new one
 //   FakeCantRender     a can't-render callback that records URLs and answers 18
+//   WaitFor            waits (bounded) until a condition another thread makes holds
 //
 // All are engine objects: make them with VelmoraNew inside a started services object and
 // hold them in a Var; release them before the services stop. Each locks its own state
@@ -19,11 +20,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaSource.h"
@@ -42,6 +45,16 @@ inline std::string Utf8(IUString* s) {
 inline VUString UText(std::string_view s) {
   std::u16string u = AsciiToU16(s);
   return CStringOperator::UFromBuffer(u.data(), int(u.size()));
+}
+
+// Waits up to ms for pred (checked every 2 ms); its last answer.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 class FakeEvent : public CImplements1<IVelmoraEvent, CVIDTemplate<GID_IVelmoraEvent>, CVelmoraObject> {

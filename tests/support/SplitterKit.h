@@ -10,6 +10,10 @@
 //   FakeParserStream    its stream (507), with a script of its own
 //   ReadWhileSeeking    a reader thread reads while the caller seeks (for the
 //                       ThreadSanitizer test every plug-in issue has)
+//   FakeSplitterModule  a demultiplexer module (IVelmoraSplitter 280) as the splitter
+//                       manager tries one, on the same body; besides, sample seek 320,
+//                       skip-to user 525 and audio streams
+//   (every plug-in keeps its source, so a test can read on through it: Read)
 //   FakePlugin          what both plug-ins share: optional facets switched on by id
 //                       (time seek 208, bin seek 206, comments 314, URL info 283,
 //                       interactivity 372, fast stream 629, skip-to 298), their answers
@@ -29,6 +33,7 @@
 
 #include "Engine/API/IVelmoraSplitter.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/SourceKit.h"
 #include "tests/support/TestText.h"
 
 namespace velmora::test {
@@ -71,6 +76,43 @@ struct PluginRecord {
     return calls;
   }
 };
+
+// Media types for scripted streams: a video type (64 x 48 "avc1") and an audio type
+// (MP3, stereo, 44.1 kHz).
+inline VVelmoraMediaType VideoType() {
+  VVelmoraDSTypeConstructor c(VelmoraCreate);
+  SBitmapInfoHeader h = BitmapHeader(64, 48, VelmoraFourCC("avc1"), 24);
+  return c ? VVelmoraMediaType(c->CreateDShowVideoType(0, &h, 0, 0)) : VVelmoraMediaType();
+}
+
+inline VVelmoraMediaType AudioType() {
+  VVelmoraDSTypeConstructor c(VelmoraCreate);
+  SWaveFormatEx w;
+  w.wFormatTag = 0x55;
+  w.nChannels = 2;
+  w.nSamplesPerSec = 44100;
+  return c ? VVelmoraMediaType(c->CreateDShowAudioType(0, &w, nullptr)) : VVelmoraMediaType();
+}
+
+// Reads size bytes from the source's position (fewer at its end); the bytes read. A
+// forward-only source may answer "not yet" for a while; the reading gives up on it.
+inline std::string ReadSourceBytes(IVelmoraSourceStream* source, int size) {
+  std::string got;
+  char buf[4096];
+  for (int idle = 0; int(got.size()) < size && idle < 64;) {
+    int n = 0;
+    const int want = std::min(int(sizeof buf), size - int(got.size()));
+    const int r = source->ReadData(buf, want, &n);
+    if (n > 0) {
+      got.append(buf, size_t(n));
+      idle = 0;
+    } else {
+      ++idle;
+    }
+    if (r < 0 && r != kStreamNotReady) break;
+  }
+  return got;
+}
 
 // A stream of either kind: sends are made outside its lock with a held destination. It
 // is also a stage-protocol output stream (IVelmoraMediaStream), so a next stage can
@@ -195,25 +237,28 @@ class FakePlugin
 
   int SetSourceStream(IVelmoraSourceStream* source) override {
     record.Add(source ? "SetSourceStream" : "SetSourceStream(null)");
-    if (!source) return 0;
-    std::string got;
-    char buf[4096];
-    // A forward-only source may answer "not yet" for a while; a probe gives up on it.
-    for (int idle = 0; int(got.size()) < settings.probeBytes && idle < 64;) {
-      int n = 0;
-      const int want = std::min(int(sizeof buf), settings.probeBytes - int(got.size()));
-      const int r = source->ReadData(buf, want, &n);
-      if (n > 0) {
-        got.append(buf, size_t(n));
-        idle = 0;
-      } else {
-        ++idle;
-      }
-      if (r < 0 && r != kStreamNotReady) break;
+    {
+      CAutoLock lock(this->m_mutex);
+      m_source = source;
     }
+    if (!source) return 0;
+    std::string got = ReadSourceBytes(source, settings.probeBytes);
     std::lock_guard<std::mutex> g(record.lock);
     record.probed.push_back(got);
     return settings.acceptResult;
+  }
+  // The source it was given last (null before).
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> Source() {
+    CAutoLock lock(this->m_mutex);
+    return m_source;
+  }
+  // Reads size bytes at position through the source it keeps ("" without one, or when
+  // the source cannot go there).
+  std::string Read(int64_t position, int size) {
+    auto source = Source();
+    auto seek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(source.Object());
+    if (!seek || seek->SetBinPosition(position) < 0) return "";
+    return ReadSourceBytes(source, size);
   }
 
   int64_t GetTimeDuration() override { return settings.duration; }
@@ -242,6 +287,9 @@ class FakePlugin
   }
   const char* GetModuleName() override { return settings.name.c_str(); }
   unsigned int GetMainInterfaceID() override { return G; }
+
+ private:
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> m_source;
 };
 
 class FakePushSplitter : public FakePlugin<IVelmoraSimpleSplitter, GID_IVelmoraSimpleSplitter> {
@@ -307,6 +355,81 @@ class FakeParser : public FakePlugin<IVelmoraSimpleParser, GID_IVelmoraSimplePar
     for (auto& s : streams) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleParserStream*>(s.get())));
     return a;
   }
+};
+
+// What a splitter module answers besides the plug-in's settings.
+struct SplitterModuleExtras {
+  int64_t sampleDuration = -1, samplePosition = -1;
+  int setSampleResult = 0, setPlayStateResult = 0, setGrabberResult = 0, setCallbackResult = 0;
+  std::vector<VVelmoraUserStreamInfo> audioStreams;
+  std::vector<VVelmoraMediaStream> streams;
+};
+
+// A demultiplexer module: the plug-in body under IVelmoraSplitter, with the facets a
+// source asks of such a module (sample seek 320, skip-to user 525, audio streams)
+// switched on by id in settings.facets like the others.
+class FakeSplitterModule
+    : public CExtends3<FakePlugin<IVelmoraSplitter, GID_IVelmoraSplitter>, IVelmoraStreamSampleSeek,
+                       CVIDTemplate<GID_IVelmoraStreamSampleSeek>, IVelmoraSkipToUser,
+                       CVIDTemplate<GID_IVelmoraSkipToUser>, IVelmoraAudioStreamInfo,
+                       CVIDTemplate<GID_IVelmoraAudioStreamInfo>> {
+ public:
+  explicit FakeSplitterModule(PluginSettings settings) : CExtendsCore(std::move(settings)) {}
+
+  SplitterModuleExtras extras;
+
+  IVelmoraObject* QueryInterfaceID(unsigned int id) override {
+    if ((id == GID_IVelmoraStreamSampleSeek || id == GID_IVelmoraSkipToUser || id == GID_IVelmoraAudioStreamInfo) &&
+        !settings.Has(id))
+      return nullptr;
+    return CExtendsCore::QueryInterfaceID(id);
+  }
+
+  int SetMediaGrabber(IVelmoraMediaGrabber* grabber) override {
+    record.Add(grabber ? "SetMediaGrabber" : "SetMediaGrabber(null)");
+    return extras.setGrabberResult;
+  }
+  VSmartTArray<VVelmoraMediaStream> GetStreams() override {
+    VSmartTArray<VVelmoraMediaStream> a;
+    for (auto& s : extras.streams) a->Add(s.Object());
+    return a;
+  }
+  int SetCallback(IVelmoraEventReceiver* receiver) override {
+    record.Add(receiver ? "SetCallback" : "SetCallback(null)");
+    return extras.setCallbackResult;
+  }
+  int SetPlayState(EPlayState state) override {
+    record.Add("SetPlayState(" + std::to_string(int(state)) + ")");
+    CAutoLock lock(m_mutex);
+    m_state = state;
+    return extras.setPlayStateResult;
+  }
+  EPlayState GetPlayState() override {
+    CAutoLock lock(m_mutex);
+    return m_state;
+  }
+  int SetURLInfo(IUString* url) override {
+    record.Add("SetURLInfo(" + Utf8(url) + ")");
+    return 0;
+  }
+  int SetTimeSeek(IVelmoraSkipManager* manager) override {
+    record.Add(manager ? "SetTimeSeek" : "SetTimeSeek(null)");
+    return 0;
+  }
+  int64_t GetSampleDuration() override { return extras.sampleDuration; }
+  int SetSamplePosition(int64_t sample) override {
+    record.Add("SetSamplePosition(" + std::to_string(sample) + ")");
+    return extras.setSampleResult;
+  }
+  int64_t GetSamplePosition() override { return extras.samplePosition; }
+  VSmartTArray<VVelmoraUserStreamInfo> GetAudioStreams() override {
+    VSmartTArray<VVelmoraUserStreamInfo> a;
+    for (auto& s : extras.audioStreams) a->Add(s.Object());
+    return a;
+  }
+
+ private:
+  EPlayState m_state = ePlayStateStopped;
 };
 
 // The concurrency every plug-in must stand: a reader thread calls read() (a push

@@ -9,6 +9,8 @@ std::string SourceDataPath(const std::string& name);     // tests/data/<name>
 std::string GeneratedDataPath(const std::string& name);  // <build>/testdata/<name>
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
+// Writes the bytes as the whole file (created or emptied); false when it cannot.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // A new empty folder under the system temporary folder, removed by the caller's
 // ScratchDir destructor.
 class ScratchDir {

@@ -122,9 +122,14 @@ void CMediaTransSourceURLManager::Prepare(IVelmoraMediaTransSourceURL* module) {
 }
 
 int CMediaTransSourceURLManager::OpenOne(IUString* url) {
+  const int count = m_p->GetNModules(GID_IVelmoraMediaTransSourceURL);
   for (int index = 0;; ++index) {
     VVelmoraMediaTransSourceURL module = m_p->GetModule<VVelmoraMediaTransSourceURL>(index);
-    if (!module) return kSourceFailed;
+    if (!module) {
+      // A row this program does not build is passed over; past the rows, the end.
+      if (index + 1 < count) continue;
+      return kSourceFailed;
+    }
     Prepare(module);
     m_sources->Add(module.Object());
     int r = kSourceFailed;

@@ -5,7 +5,8 @@
 // together (a video file and a separate audio file, say) and are driven as one.
 //
 // Opening (OpenURLs): the previous sources are terminated; each URL is offered to the
-// modules in turn, each module prepared first (buffer settings, can't-render callback,
+// modules in turn (a registry row whose module this program does not build is passed
+// over), each module prepared first (buffer settings, can't-render callback,
 // decoder flags, event receiver, next stage, skip manager) and appended to the sources
 // while its Open runs. A module that fails leaves the list again; -71 .. -60 and -54 end
 // the search for that URL, so does a cancel (CancelAction). A URL that no module opened

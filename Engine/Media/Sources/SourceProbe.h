@@ -47,20 +47,22 @@ int VelmoraProbeSource(IVelmoraSourceStream* source, const std::function<VarBase
                        VarBaseShort* accepted);
 
 // The candidates registered for the id V::kID, in registry order, from the services'
-// module manager: VelmoraRegisteredCandidates<VVelmoraSimpleSplitter>(). A registered row
-// whose module cannot be made (a class not built into this program) is passed over, so
-// the later rows are still tried. The candidates are asked for from index 0 upwards.
+// module manager: VelmoraRegisteredCandidates<VVelmoraSimpleSplitter>(). A row whose
+// module cannot be made (a class not built into this program) is passed over, so the
+// later rows are still tried; past the registry's count the first missing module ends
+// the list. The candidates are asked for from index 0 upwards.
 template <class V>
 std::function<VarBaseShort(int)> VelmoraRegisteredCandidates() {
   auto next = std::make_shared<int>(0);
   return [next](int index) -> VarBaseShort {
     if (index == 0) *next = 0;
     const int count = g_pGlobal->GetNModules(V::kID);
-    while (*next < count) {
-      V module = g_pGlobal->GetModule<V>((*next)++);
+    for (;;) {
+      const int at = (*next)++;
+      V module = g_pGlobal->GetModule<V>(at);
       if (module) return VarBaseShort(module.Object());
+      if (at + 1 >= count) return VarBaseShort();
     }
-    return VarBaseShort();
   };
 }
 

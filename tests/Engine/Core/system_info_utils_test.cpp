@@ -167,25 +167,8 @@ TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
   EXPECT_EQ(Text(CVelmoraSystemInfoUtils::KHzToStr(10240)), u"10MHz");
 }
 
-// A server's view of one request: the path asked for and the content type set on the reply.
-class FakeRequest : public CImplements1<IHttpRequest, CVIDTemplate<GID_IHttpRequest>, CSimpleVelmoraObject> {
- public:
-  explicit FakeRequest(const char16_t* path) : m_path(path) {}
-  VUString GetDocument() override { return UStr(m_path); }
-
- private:
-  const char16_t* m_path;
-};
-
-class FakeResponse : public CImplements1<IHttpResponse, CVIDTemplate<GID_IHttpResponse>, CSimpleVelmoraObject> {
- public:
-  int SetContentType(VUString type) override {
-    if (type.get()) m_type = Text(type);
-    return 0;
-  }
-  std::u16string m_type;
-};
-
+// A server's view of one request: the request asked for and the reply being prepared
+// (the HTTP message objects).
 class FakeParams
     : public CImplements1<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>, CSimpleVelmoraObject> {
  public:
@@ -211,14 +194,16 @@ TEST_F(SystemInfoUtilsTest, OnHttpAdminAnswersThroughTheServersMessageObjects) {
       {u"/etc/passwd", false, u""},            {u"/PrintAppInfo?x", false, u""},
   };
   for (const auto& row : rows) {
-    FakeResponse* response = VelmoraNew<FakeResponse>();
-    Var<IHttpResponse, CVIDTemplate<GID_IHttpResponse>> keep(response);
-    Var<IHttpRequest, CVIDTemplate<GID_IHttpRequest>> request(VelmoraNew<FakeRequest>(row.path));
+    VHttpResponse response(VelmoraCreate);
+    VHttpRequest request(VelmoraCreate);
+    ASSERT_TRUE(response.get() && request.get());
+    request->SetDocument(UStr(row.path));
     Var<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>> params(
-        VelmoraNew<FakeParams>(request.get(), keep.get()));
+        VelmoraNew<FakeParams>(request.get(), response.get()));
     auto body = u->OnHttpAdmin(params.get());
     EXPECT_EQ(body.get() != nullptr, row.served) << U16ToUtf8ForPrint(row.path);
-    EXPECT_EQ(response->m_type, row.type) << U16ToUtf8ForPrint(row.path);
+    VUString type = response->GetContentType();
+    EXPECT_EQ(type.get() ? Text(type) : std::u16string(), row.type) << U16ToUtf8ForPrint(row.path);
   }
   // A server that gives no request gets no page.
   Var<IHttpServerCallbackParams, CVIDTemplate<GID_IHttpServerCallbackParams>> empty(

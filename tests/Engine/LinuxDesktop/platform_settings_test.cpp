@@ -16,8 +16,11 @@ TEST_F(PlatformSettingsTest, TuningBlockIsSharedAndFixed) {
   EXPECT_EQ(block, a->GetSettings());
   EXPECT_EQ(block->avTimeTolerance, 1250000);
   EXPECT_EQ(block->value1, 0x40000);
-  EXPECT_EQ(block->value6, 17);
-  EXPECT_EQ(block->value8, 1);
+  EXPECT_EQ(block->docCacheSize, 8388608);
+  EXPECT_EQ(block->cacheBlockExponent, 17);
+  EXPECT_EQ(block->cacheReadAlignExponent, 0);
+  EXPECT_EQ(block->cacheReadAhead, 1);
+  EXPECT_EQ(block->strictOpen, 0);
   EXPECT_EQ(block->value10, 200000000);
   EXPECT_EQ(block->value17, 1666666);
   EXPECT_EQ(block->value20, 3);

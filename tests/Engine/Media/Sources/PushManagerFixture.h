@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,31 +17,6 @@
 #include "tests/support/StreamKit.h"
 
 namespace velmora::test {
-
-// Waits up to ms for pred (checked every 2 ms); its last answer.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-inline VVelmoraMediaType VideoType() {
-  VVelmoraDSTypeConstructor c(VelmoraCreate);
-  SBitmapInfoHeader h = BitmapHeader(64, 48, VelmoraFourCC("avc1"), 24);
-  return c ? VVelmoraMediaType(c->CreateDShowVideoType(0, &h, 0, 0)) : VVelmoraMediaType();
-}
-
-inline VVelmoraMediaType AudioType() {
-  VVelmoraDSTypeConstructor c(VelmoraCreate);
-  SWaveFormatEx w;
-  w.wFormatTag = 0x55;
-  w.nChannels = 2;
-  w.nSamplesPerSec = 44100;
-  return c ? VVelmoraMediaType(c->CreateDShowAudioType(0, &w, nullptr)) : VVelmoraMediaType();
-}
 
 // Records SplitterUnderflow deltas and FinishStream calls.
 class RecordingUnderflow : public CImplements1<IVelmoraBufferUnderflowCallback,

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IHttp.h"
+#include "Engine/API/IInetSocket.h"
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/ISocketStream.h"
 #include "Engine/API/IStringModules.h"
@@ -19,9 +26,11 @@
 #include "Engine/API/IVelmoraRIFF.h"
 #include "Engine/API/IVelmoraSplitter.h"
 #include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/IVelmoraToStringConverter.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/API/IVelmoraXML.h"
 #include "Engine/API/IZLibServer.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Common/LiteArray.h"
@@ -290,6 +299,155 @@ TEST_F(NeighbourServicesTest, ContainersAndStrings) {
          EXPECT_NE(a, b);
          std::memset(a, 1, 16);
          std::memset(b, 2, 16);
+       }},
+  });
+}
+
+// ---- Core utilities and platform services ----
+TEST_F(NeighbourServicesTest, CoreUtilitiesAndPlatform) {
+  using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
+  using VDest = Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>;
+  using VSocket = Var<IInetSocket, CVIDTemplate<GID_IInetSocket>>;
+  // A listening loopback socket of the test's own; its port.
+  auto listener = [](int type, int* port) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || (type == SOCK_STREAM && listen(fd, 4) != 0)) {
+      close(fd);
+      return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+  };
+  RunRows({
+      {"IVelmoraPlayerSettings (582): the document cache and strict-open values by name",
+       [] {
+         Var<IVelmoraPlayerSettings, CVIDTemplate<GID_IVelmoraPlayerSettings>> settings(VelmoraCreate);
+         ASSERT_TRUE(settings);
+         const SPlayerTuning* t = settings->GetSettings();
+         ASSERT_TRUE(t);
+         EXPECT_EQ(t->docCacheSize, 8388608);
+         EXPECT_EQ(t->cacheBlockExponent, 17);
+         EXPECT_EQ(t->cacheReadAlignExponent, 0);
+         EXPECT_EQ(t->cacheReadAhead, 1);
+         EXPECT_EQ(t->strictOpen, 0);
+       }},
+      {"IVelmoraXMLTag (182): name, attribute, child; Save into a data buffer as UTF-8",
+       [] {
+         VVelmoraXMLTag page(VelmoraCreate), child(VelmoraCreate);
+         VDataBuffer out(VelmoraCreate);
+         ASSERT_TRUE(page && child && out);
+         page->SetName(UStr(u"page"));
+         page->SetParameter(u"who", UStr(u"M\u00fcller"));
+         child->SetName(UStr(u"item"));
+         page->Add(child.Object());
+         ASSERT_EQ(page->Save(VDest::Query(out.Object()), 65001, kXMLFormatEscaped), 0);
+         const std::string text(static_cast<const char*>(out->GetPointer()), size_t(out->GetSize()));
+         EXPECT_NE(text.find("<page who=\"M\xC3\xBCller\">"), std::string::npos) << text;
+         EXPECT_NE(text.find("<item"), std::string::npos) << text;
+       }},
+      {"IVelmoraDataBuffer (32): Init keeps the position inside; a destination, then a seekable source",
+       [] {
+         VDataBuffer b(VelmoraCreate);
+         ASSERT_TRUE(b);
+         EXPECT_EQ(b->GetSize(), 0);
+         ASSERT_EQ(b->Init(10), 0);
+         EXPECT_EQ(b->GetSize(), 10);
+         std::memcpy(b->GetPointer(), "0123456789", 10);
+         ASSERT_EQ(b->SetBinPosition(8), 0);
+         ASSERT_EQ(b->Init(4), 0);
+         EXPECT_LE(b->GetBinPosition(), 4);
+         ASSERT_EQ(b->SetBinPosition(0), 0);
+         VDest::Query(b.Object())->WriteData("abcdef", 6);
+         EXPECT_EQ(b->GetBinDuration(), 6);
+         ASSERT_EQ(b->SetBinPosition(2), 0);
+         char got[8] = {};
+         int n = 0;
+         EXPECT_EQ(b->ReadData(got, 8, &n), 0);
+         EXPECT_EQ(std::string(got, size_t(n)), "cdef");
+         EXPECT_EQ(b->GetBinPosition(), 6);
+       }},
+      {"IAXLogger (935): on with a destination; AddLogString appends a time-stamped line",
+       [] {
+         VAXLogger log(VelmoraCreate);
+         VDataBuffer captured(VelmoraCreate);
+         ASSERT_TRUE(log && captured);
+         captured->Init(0);
+         ASSERT_EQ(log->SetOutputStream(VDest::Query(captured.Object())), 0);
+         EXPECT_FALSE(log->IsDisabled());
+         log->AddLogString(UStr(u"splitter line"));
+         log->Flush();
+         const std::u16string text(static_cast<const char16_t*>(captured->GetPointer()),
+                                   size_t(captured->GetSize()) / 2);
+         log->SetOutputStream(nullptr);
+         EXPECT_NE(text.find(u" ms splitter line"), std::u16string::npos);
+       }},
+      {"IInetSocket (148): TCP connect, time-out, writes, peer close, socket facts, buffer sizes",
+       [&] {
+         int port = 0;
+         const int fd = listener(SOCK_STREAM, &port);
+         ASSERT_GE(fd, 0);
+         VSocket s(VelmoraCreate);
+         ASSERT_TRUE(s);
+         ASSERT_EQ(s->ConnectU32(htonl(INADDR_LOOPBACK), port, kSocketTCP, 0), 0);
+         const int peer = accept(fd, nullptr, nullptr);
+         ASSERT_GE(peer, 0);
+         EXPECT_EQ(s->SetTimeout(500), 0);
+         int sent = 0;
+         EXPECT_EQ(s->WriteData("ping", 4, &sent), 0);
+         char got[4] = {};
+         EXPECT_EQ(recv(peer, got, 4, MSG_WAITALL), 4);
+         EXPECT_EQ(std::string(got, 4), "ping");
+         EXPECT_NE(s->WriteData("x", 0, &sent), 0);
+         EXPECT_NE(s->WriteData(nullptr, 4, &sent), 0);
+         ESocketType type = kSocketUDP;
+         int local = 0;
+         EXPECT_EQ(s->GetSocketInfo(nullptr, &local, &type), 1);
+         EXPECT_EQ(type, kSocketTCP);
+         EXPECT_GT(local, 0);
+         const int before = s->BufferSizeControl(kGetReceiveBuffer, 0);
+         EXPECT_GT(before, 0);
+         EXPECT_GT(s->BufferSizeControl(kSetSendBuffer, 65536), 0);
+         EXPECT_GT(s->BufferSizeControl(kGetSendBuffer, 0), 0);
+         EXPECT_EQ(s->BufferSizeControl(kGrowReceiveBuffer, 1024), -1);  // already larger
+         EXPECT_EQ(s->JoinMulticastGroup(0xE0000001u, 0), 0);
+         EXPECT_EQ(s->LeaveMulticastGroup(0xE0000001u, 0), 0);
+         EXPECT_TRUE(s->IsConnected());
+         close(peer);
+         EXPECT_TRUE(WaitFor([&] { return !s->IsConnected(); }, 2000));
+         EXPECT_EQ(s->Close(), 0);
+         close(fd);
+         // No listener: the connection fails.
+         VSocket refused(VelmoraCreate);
+         EXPECT_LT(refused->ConnectU32(htonl(INADDR_LOOPBACK), port, kSocketTCP, 0), 0);
+       }},
+      {"IInetSocket (148): UDP to a kept destination; name look-up and machine name",
+       [&] {
+         int port = 0;
+         const int fd = listener(SOCK_DGRAM, &port);
+         ASSERT_GE(fd, 0);
+         VSocket s(VelmoraCreate);
+         ASSERT_EQ(s->ConnectU32(htonl(INADDR_LOOPBACK), port, kSocketUDP, 0), 0);
+         int sent = 0;
+         EXPECT_EQ(s->WriteData("datagram", 8, &sent), 0);
+         char got[16] = {};
+         timeval tv{2, 0};
+         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+         EXPECT_EQ(recv(fd, got, sizeof got, 0), 8);
+         ESocketType type = kSocketTCP;
+         EXPECT_EQ(s->GetSocketInfo(nullptr, nullptr, &type), 1);
+         EXPECT_EQ(type, kSocketUDP);
+         EXPECT_EQ(s->Close(), 0);
+         close(fd);
+         EXPECT_EQ(s->GetIPByHost("127.0.0.1"), htonl(INADDR_LOOPBACK));
+         VString name = s->GetMachineName();
+         ASSERT_TRUE(name);
+         EXPECT_GT(name->m_iLength, 0);
+         EXPECT_LE(name->m_iLength, 255);
        }},
   });
 }

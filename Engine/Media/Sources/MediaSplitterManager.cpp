@@ -1,0 +1,270 @@
+#include "Engine/Media/Sources/MediaSplitterManager.h"
+
+#include <cstring>
+
+#include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/Media/Sources/SourceFacets.h"
+#include "Engine/Media/Sources/SourceProbe.h"
+
+using namespace velmora;
+
+namespace {
+
+using VPlayerSettings = Var<IVelmoraPlayerSettings, CVIDTemplate<GID_IVelmoraPlayerSettings>>;
+using VSeekType = Var<IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>>;
+using VDocument = Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>>;
+using VDocumentCache = Var<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocumentCache>>;
+using VPlayState = Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>>;
+using VSkipUser = Var<IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>>;
+using VURLUser = Var<IVelmoraURLInfoUser, CVIDTemplate<GID_IVelmoraURLInfoUser>>;
+using VAudioInfo = Var<IVelmoraAudioStreamInfo, CVIDTemplate<GID_IVelmoraAudioStreamInfo>>;
+using VModule = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>;
+using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
+using VDestStream = Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>;
+
+constexpr int kUTF8 = 65001;
+constexpr int kLargestBlockExponent = 30;
+
+// The URL without a leading "remote::" (compared unit by unit).
+VUString WithoutRemotePrefix(IUString* url) {
+  const int n = kSplitterManagerRemotePrefixLength;
+  if (url->GetLength() >= n &&
+      CStringOperator::UCompareBuffer(url->GetText(), n, kSplitterManagerRemotePrefix, n) == 0)
+    return CStringOperator::USubstr(url->GetText(), url->GetLength(), n, -1);
+  return VUString(url);
+}
+
+// Whether the splitters should read the reader through a document cache: a seekable
+// reader (2 in place, 3 over HTTP), or one without a seeking type that is a document.
+bool WantsCache(IVelmoraSourceStream* reader) {
+  IVelmoraObject* o = VelmoraToObject(reader);
+  if (VSeekType type = VSeekType::Query(o)) {
+    const int t = type->GetSeekingType();
+    return t == kSeekRandomLocal || t == kSeekRandomRemote;
+  }
+  return bool(VDocument::Query(o));
+}
+
+VUString ModuleNameOf(IVelmoraObject* object) {
+  VModule module = VModule::Query(object);
+  const char* name = module ? module->GetModuleName() : nullptr;
+  return name ? UStrFromUtf8(name) : VUString();
+}
+
+// An element describing an object: its module name as the attribute "name".
+VVelmoraXMLTag XMLComments(IVelmoraObject* object, const char16_t* name) {
+  VVelmoraXMLTag tag(VelmoraCreate);
+  if (!tag) return tag;
+  tag->SetName(UStr(name));
+  if (VUString module = ModuleNameOf(object)) tag->SetParameter(u"name", module);
+  return tag;
+}
+
+}  // namespace
+
+CMediaSplitterManager::CMediaSplitterManager() {}
+
+CMediaSplitterManager::~CMediaSplitterManager() {
+  CAutoLock lock(m_mutex);
+  Close();
+}
+
+void CMediaSplitterManager::Close() {
+  if (m_sources) m_sources->Clean();
+  VVelmoraSplitter splitter = std::move(m_splitter);
+  if (!splitter) return;
+  CAutoUnlockAll unlocked(m_mutex);  // a splitter's stop may wait for its readers
+  splitter->SetPlayState(ePlayStateStopped);
+}
+
+CMediaSplitterManager::VSource CMediaSplitterManager::MakeCache(IVelmoraSourceStream* reader,
+                                                                const SPlayerTuning& tuning) {
+  VDocumentCache cache(VelmoraCreate);
+  if (!cache) return VSource();
+  cache->SetSourceStream(reader);
+  // No stream of this system reports a sync unit: blocks are whole powers of two.
+  const int exponent = tuning.cacheBlockExponent;
+  if (exponent >= 0 && exponent <= kLargestBlockExponent && tuning.docCacheSize > 0) {
+    const int block = 1 << exponent;
+    int count = tuning.docCacheSize / block;
+    if (count < 1) count = 1;
+    // The block count takes effect when the cache starts afresh.
+    if (cache->SetCacheParams(count, block, tuning.cacheReadAhead != 0, tuning.cacheReadAlignExponent) >= 0)
+      cache->ClearCache();
+  }
+  return VSource::Query(cache.Object());
+}
+
+int CMediaSplitterManager::Open(IUString* url) {
+  CAutoLock lock(m_mutex);
+  Close();
+  if (!url) return kSourceFailed;
+  m_url = WithoutRemotePrefix(url);
+
+  // Without the settings module: the defaults, and no strict opening.
+  const SPlayerTuning defaults;
+  const SPlayerTuning* tuning = &defaults;
+  bool strict = false;
+  VPlayerSettings settings(VelmoraCreate);
+  if (settings && settings->GetSettings()) {
+    tuning = settings->GetSettings();
+    strict = tuning->strictOpen != 0;
+  }
+  VFileSystem files(VelmoraCreate);
+  VSource reader = files ? files->CreateReader(m_url, strict ? kSplitterManagerStrictOpen : 0) : VSource();
+  if (!reader || !m_sources) return kSourceFailed;
+  m_sources->Add(reader.Object());
+  if (WantsCache(reader))
+    if (VSource cache = MakeCache(reader, *tuning)) m_sources->Add(cache.Object());
+  VSource offered = m_sources->TGetTail();
+
+  auto prepare = [this](IVelmoraObject* module) {
+    if (VVelmoraSplitter splitter = VVelmoraSplitter::Query(module)) splitter->SetCallback(m_receiver);
+    if (VSkipUser skip = VSkipUser::Query(module)) skip->SetTimeSeek(m_skipManager);
+    if (VURLUser user = VURLUser::Query(module)) user->SetURLInfo(m_url);
+  };
+  VarBaseShort accepted;
+  const int r = VelmoraProbeSource(offered, VelmoraRegisteredCandidates<VVelmoraSplitter>(), prepare,
+                                   kSplitterManagerProbe, &accepted);
+  m_splitter = r >= 0 ? VVelmoraSplitter::Query(accepted.get()) : VVelmoraSplitter();
+  if (!m_splitter) {
+    Close();
+    return r < 0 ? r : kSourceFailed;
+  }
+  m_splitter->SetMediaGrabber(m_grabber);
+  return r;
+}
+
+// ---- what the manager keeps ----
+
+VVelmoraSplitter CMediaSplitterManager::Current() {
+  CAutoLock lock(m_mutex);
+  return m_splitter;
+}
+
+VVelmoraSplitter CMediaSplitterManager::GetCurrentSplitter() { return Current(); }
+
+CMediaSplitterManager::VSource CMediaSplitterManager::GetCurrentSourceStream() {
+  CAutoLock lock(m_mutex);
+  return m_sources && m_sources->Count() > 0 ? m_sources->TGetHead() : VSource();
+}
+
+VSmartTArray<CMediaSplitterManager::VSource> CMediaSplitterManager::GetOptimizators() {
+  CAutoLock lock(m_mutex);
+  return m_sources ? m_sources->TClone(false) : VSmartTArray<VSource>(nullptr);
+}
+
+VUString CMediaSplitterManager::GetURLInfo() {
+  CAutoLock lock(m_mutex);
+  return m_url;
+}
+
+// ---- forwarded ----
+
+int CMediaSplitterManager::SetMediaGrabber(IVelmoraMediaGrabber* grabber) {
+  VVelmoraSplitter splitter;
+  {
+    CAutoLock lock(m_mutex);
+    m_grabber = grabber;
+    splitter = m_splitter;
+  }
+  return splitter ? splitter->SetMediaGrabber(grabber) : kSourceOK;
+}
+
+int CMediaSplitterManager::SetCallback(IVelmoraEventReceiver* receiver) {
+  VVelmoraSplitter splitter;
+  {
+    CAutoLock lock(m_mutex);
+    m_receiver = receiver;
+    splitter = m_splitter;
+  }
+  return splitter ? splitter->SetCallback(receiver) : kSourceOK;
+}
+
+int CMediaSplitterManager::SetTimeSeek(IVelmoraSkipManager* manager) {
+  VVelmoraSplitter splitter;
+  {
+    CAutoLock lock(m_mutex);
+    m_skipManager = manager;
+    splitter = m_splitter;
+  }
+  if (VSkipUser skip = VSkipUser::Query(splitter.Object())) skip->SetTimeSeek(manager);
+  return kSourceOK;
+}
+
+VSmartTArray<VVelmoraMediaStream> CMediaSplitterManager::GetStreams() {
+  VVelmoraSplitter splitter = Current();
+  return splitter ? splitter->GetStreams() : VSmartTArray<VVelmoraMediaStream>(nullptr);
+}
+
+int CMediaSplitterManager::SetPlayState(EPlayState state) {
+  VPlayState control = VPlayState::Query(Current().Object());
+  return control ? control->SetPlayState(state) : kSourceFailed;
+}
+
+EPlayState CMediaSplitterManager::GetPlayState() {
+  VPlayState control = VPlayState::Query(Current().Object());
+  return control ? control->GetPlayState() : ePlayStateStopped;
+}
+
+VSmartTArray<VVelmoraUserStreamInfo> CMediaSplitterManager::GetAudioStreams() {
+  VAudioInfo info = VAudioInfo::Query(Current().Object());
+  return info ? info->GetAudioStreams() : VSmartTArray<VVelmoraUserStreamInfo>(nullptr);
+}
+
+VUString CMediaSplitterManager::GetComments() { return VelmoraGetComments(Current().Object()); }
+int64_t CMediaSplitterManager::GetTimeDuration() { return VelmoraGetTimeDuration(Current().Object()); }
+int64_t CMediaSplitterManager::GetTimePosition() { return VelmoraGetTimePosition(Current().Object()); }
+int CMediaSplitterManager::SetTimePosition(int64_t time, int mode) {
+  return VelmoraSetTimePosition(Current().Object(), time, mode);
+}
+int64_t CMediaSplitterManager::GetBinDuration() { return VelmoraGetBinDuration(Current().Object()); }
+int64_t CMediaSplitterManager::GetBinPosition() { return VelmoraGetBinPosition(Current().Object()); }
+int CMediaSplitterManager::SetBinPosition(int64_t position) {
+  return VelmoraSetBinPosition(Current().Object(), position);
+}
+int64_t CMediaSplitterManager::GetSampleDuration() { return VelmoraGetSampleDuration(Current().Object()); }
+int64_t CMediaSplitterManager::GetSamplePosition() { return VelmoraGetSamplePosition(Current().Object()); }
+int CMediaSplitterManager::SetSamplePosition(int64_t sample) {
+  VFacetSampleSeek seek = VFacetSampleSeek::Query(Current().Object());
+  return seek ? seek->SetSamplePosition(sample) : kSourceFailed;
+}
+int CMediaSplitterManager::OnAction(SPoint point, SInterAction action) {
+  return VelmoraOnAction(Current().Object(), point, action);
+}
+
+// ---- the status page ----
+
+Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> CMediaSplitterManager::OnHttpAdminRequestDocuments() {
+  VSmartTArray<VUString> paths;
+  if (paths) paths->Add(VelmoraToObject(UStr(kSplitterManagerPage).get()));
+  return paths;
+}
+
+Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> CMediaSplitterManager::OnHttpAdmin(
+    IHttpServerCallbackParams* params) {
+  if (!params) return VDataBuffer();
+  auto request = params->GetRequest();
+  VUString path = request ? request->GetDocument() : VUString();
+  const int pageLength = int(std::char_traits<char16_t>::length(kSplitterManagerPage));
+  if (!path || CStringOperator::UCompareBuffer(path->GetText(), path->GetLength(), kSplitterManagerPage,
+                                               pageLength) != 0)
+    return VDataBuffer();
+
+  VVelmoraXMLTag page(VelmoraCreate);
+  VDataBuffer document(VelmoraCreate);
+  if (!page || !document) return VDataBuffer();
+  page->SetName(UStr(u"splittermanager"));
+  if (VVelmoraSplitter splitter = Current()) {
+    if (VUString name = ModuleNameOf(splitter.Object())) page->SetParameter(u"splitter", name);
+    if (VVelmoraSimpleSplitterManager push = VVelmoraSimpleSplitterManager::Query(splitter.Object()))
+      if (VVelmoraSimpleSplitter simple = push->GetCurrentSimpleSplitter())
+        if (VVelmoraXMLTag child = XMLComments(simple.Object(), u"splitter")) page->Add(child.Object());
+  }
+  if (auto response = params->GetResponse()) response->SetContentType(UStr(u"text/xml"));
+  VDestStream out = VDestStream::Query(document.Object());
+  if (!out || page->Save(out, kUTF8, kXMLFormatEscaped) < 0) return VDataBuffer();
+  document->SetBinPosition(0);
+  return document;
+}
