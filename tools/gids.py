@@ -29,6 +29,9 @@ PATTERNS = [
     re.compile(r'`(GID_\w+)`,?\s+(?:id|value)\s+(\d+)\b'),
     re.compile(r'implementing `(' + ID_NAME + r')`,\s*(\d+)\)'),
     re.compile(r'`(' + ID_NAME + r')` object created by interface id \((\d+)\)'),
+    # A table row of a reference field described by its id ("| `IX` reference | the
+    # destination's facet with id N |").
+    re.compile(r'`(' + ID_NAME + r')` reference\s*\|[^|]*\bid (\d+)\b'),
 ]
 # The number before the name: "answering also 1, 205 and 671, `IX`)".
 REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)')]

@@ -485,6 +485,7 @@
   X(GID_IVelmoraInt64, 1077) \
   X(GID_IVelmoraInt64Comparator, 1078) \
   X(GID_IMacOSXSystemInfo, 1089) \
+  X(GID_IVelmoraDestMediaEx, 1096) \
   X(GID_IVelmoraEPGProvider, 1108) \
   X(GID_IVelmoraMediaQualityReports, 1112) \
   X(GID_IVelmoraMobileAccelerator, 1125) \

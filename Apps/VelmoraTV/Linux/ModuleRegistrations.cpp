@@ -16,6 +16,7 @@
   X(RegisterStreamsModules)                \
   X(RegisterFoldersModules)                \
   X(RegisterXContainerModules)             \
+  X(RegisterVelmoraXSplitterModules)       \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
   X(RegisterMediaCoreModules)              \

@@ -1,5 +1,7 @@
 // CZipSource: one archive member as a seekable source stream (module "ZipSource",
-// IVelmoraSourceStream id 186, IVelmoraStreamBinSeek 206). It holds its archive, so the
+// IVelmoraSourceStream id 186, IVelmoraStreamBinSeek 206, IVelmoraStreamSeekType 205
+// answering random access on local storage, so that readers put a block cache in front
+// of it as they do for files). It holds its archive, so the
 // archive stays open while the source lives, and its own member context.
 //
 // Results of ReadData: 0 with the count read; -4 (count 0) at the member's end; -6 when
@@ -13,8 +15,9 @@
 
 #include "Engine/Plugins/Zip/ZFileContext.h"
 
-class CZipSource : public CImplements3<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>,
-                                       IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraModule,
+class CZipSource : public CImplements4<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>,
+                                       IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>,
+                                       IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>, IVelmoraModule,
                                        CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
  public:
   CZipSource();
@@ -30,6 +33,7 @@ class CZipSource : public CImplements3<IVelmoraSourceStream, CVIDTemplate<GID_IV
   int64_t GetBinDuration() override;
   int SetBinPosition(int64_t position) override;
   int64_t GetBinPosition() override;
+  int GetSeekingType() override { return velmora::kSeekRandomLocal; }
 
   const char* GetModuleName() override { return "ZipSource"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSourceStream; }

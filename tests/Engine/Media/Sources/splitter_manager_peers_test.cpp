@@ -35,7 +35,7 @@ TEST_F(SplitterManagerPeersTest, OneDemultiplexerSeesTheSameBytesFromEverySource
     int cached;  // the source list: reader, then a cache for seekable readers
   } cases[] = {
       {"local file", dir.file("b.mp4"), 2},
-      {"zip member", dir.file("a.zip") + "::b.mp4", 1},
+      {"zip member", dir.file("a.zip") + "::b.mp4", 2},
       {"HTTP download", "http://" + host + "/b.mp4", 2},
       {"seekable HTTP source", "httpt://" + host + "/b.mp4", 2},
   };
