@@ -323,7 +323,7 @@ TEST_F(NeighbourServicesTest, CoreUtilitiesAndPlatform) {
     *port = ntohs(a.sin_port);
     return fd;
   };
-  RunRows({
+  RunOperationRows({
       {"IVelmoraPlayerSettings (582): the document cache and strict-open values by name",
        [] {
          Var<IVelmoraPlayerSettings, CVIDTemplate<GID_IVelmoraPlayerSettings>> settings(VelmoraCreate);
