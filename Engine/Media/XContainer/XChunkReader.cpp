@@ -30,11 +30,9 @@ int CXChunkReader::LockBytes(int64_t count, int mask, const uint8_t** bytes) {
   if (r == kStreamEndOfData) return kXEndOfData;
   if (r < 0) return r == kStreamNotReady || r == kXNoDataYet ? kXNoDataYet : kXMalformed;
   m_locked = true;
-  if (r == kStreamPartial) {
-    Unlock();
-    return kXNoDataYet;
-  }
-  if (got < count || !p) {
+  // Fewer bytes than asked (a partial lock or a short one): more may come, unless the
+  // source has ended, and then the unit never completes.
+  if (r == kStreamPartial || got < count || !p) {
     Unlock();
     return Shortage(count);
   }

@@ -48,6 +48,7 @@ void CVelmoraXSplitter::DetachLocked() {
 }
 
 void CVelmoraXSplitter::ResetSegmentLocked(bool skip) {
+  ++m_segments;
   m_quality = SQuality();
   m_timePosition = kMediaNoTime;
   m_startOffset = kMediaNoTime;
@@ -55,7 +56,7 @@ void CVelmoraXSplitter::ResetSegmentLocked(bool skip) {
   m_overflow = 0;
   m_skippedBytes = 0;
   m_skip = skip;
-  m_reader.ClearTimeReference();
+  m_clearReference = true;  // the reader is the reading thread's: it clears it
 }
 
 // ---- the header phase ----
@@ -230,11 +231,32 @@ int CVelmoraXSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   CAutoLock read(m_readMutex);
   CAutoLock lock(m_mutex);
   if (!m_attached) return kSourceFailed;
-  // Where the unit starts, for the byte positions of payloads (-1 when unknown).
-  const int64_t unitPosition = m_positioner ? m_positioner->GetBinPosition() : -1;
+  if (m_clearReference) {
+    m_reader.ClearTimeReference();
+    m_clearReference = false;
+  }
+  const unsigned int segments = m_segments;
+  int64_t unitPosition;
   SXUnit u;
-  int r = m_reader.LockUnit(m_headerFlags, &u);
+  int r;
+  {
+    // A live source may block here until its bytes arrive: the state stays free for
+    // NewSegment and the statistics meanwhile (the read mutex keeps the reader ours).
+    CAutoUnlockAll unlocked(m_mutex);
+    // Where the unit starts, for the byte positions of payloads (-1 when unknown).
+    unitPosition = m_positioner ? m_positioner->GetBinPosition() : -1;
+    r = m_reader.LockUnit(m_headerFlags, &u);
+  }
+  if (m_clearReference) {
+    m_reader.ClearTimeReference();
+    m_clearReference = false;
+  }
   if (r != kXOK) return r;
+  if (m_segments != segments && u.kind == EXChunkKind::CompactPacket && u.packet.coding == EXTimeCoding::Delta) {
+    // A new segment began while the unit was taken: its reference is gone.
+    u.packet.flags |= kSampleNoTime | kSampleDecodeOnly;
+    u.packet.time = 0;
+  }
   const uint8_t* d = u.data;
   switch (u.kind) {
     case EXChunkKind::PacketEx:

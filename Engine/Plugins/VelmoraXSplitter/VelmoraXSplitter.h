@@ -39,9 +39,11 @@
 //
 // Locking: two recursive mutexes. m_readMutex serialises everything that moves the reader
 // (SetSourceStream, ProcessSample, SetTimePosition); m_mutex guards the state and is let
-// go while a stream sends to its destination, so NewSegment, GetComments, the counters and
-// the positions answer from any thread while the reader is inside SendSample. Order: read
-// mutex, then m_mutex; no destination call runs under m_mutex.
+// go while ProcessSample takes the next unit (a streaming buffer blocks there until its
+// bytes arrive) and while a stream sends to its destination, so NewSegment, GetComments,
+// the counters and the positions answer from any thread meanwhile (a new segment begun
+// while a delta-timed unit was taken leaves that unit without time). Order: read mutex,
+// then m_mutex; no destination call runs under m_mutex.
 #pragma once
 
 #include <cstdint>
@@ -150,4 +152,6 @@ class CVelmoraXSplitter
   bool m_skip = false;
   int64_t m_skippedBytes = 0;
   SQuality m_quality;
+  unsigned int m_segments = 0;   // segments begun (NewSegment, seeks, attaching)
+  bool m_clearReference = false;  // the delta-time reference goes at the next read
 };

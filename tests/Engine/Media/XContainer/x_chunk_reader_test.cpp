@@ -129,6 +129,12 @@ TEST(XChunkReader, LackOfDataWaitsAndTheEndOfTheSourceEnds) {
   reader.SetSource(ranged);
   EXPECT_EQ(reader.LockChunk(), kXNoDataYet);
   EXPECT_FALSE(ranged->IsLocked());
+  // Once the source has ended, the chunk never completes: the end, not a wait for ever.
+  VSource ended = MakeSource(chunk.substr(0, 40));
+  ended->SetPartialResult(true);
+  reader.SetSource(ended);
+  EXPECT_EQ(reader.LockChunk(), kXEndOfData);
+  EXPECT_FALSE(ended->IsLocked());
 }
 
 TEST(XChunkReader, ChunksAdvanceByTheirPaddedSizeAndPacketsByTheirOwnRule) {
