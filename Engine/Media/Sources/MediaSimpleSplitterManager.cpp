@@ -16,15 +16,6 @@ using VEndNotice = Var<IVelmoraMediaEvent_EndOfStreamNotif, CVIDTemplate<GID_IVe
 // the reader itself must not wait for the reader's next tick.
 thread_local const CMediaSimpleSplitterManager* t_reader = nullptr;
 
-// Adds a reference unless the count has already reached 0 (the object is being
-// destroyed); true when one was added.
-bool TryAddRef(TRefCounter* rc) {
-  int32_t n = rc->m_iRC.load(std::memory_order_relaxed);
-  while (n > 0 && !rc->m_iRC.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
-  }
-  return n > 0;
-}
-
 }  // namespace
 
 CMediaSimpleSplitterManager::CMediaSimpleSplitterManager()
@@ -481,7 +472,7 @@ int CMediaSimpleSplitterManager::CallSimpleThread(IVelmoraSimpleThread*, ESimple
   // sent here does not destroy it under the tick; a manager already being destroyed
   // gets no tick (its destructor stops the thread).
   IVelmoraObject* self = VelmoraToObject(static_cast<IVelmoraSimpleSplitterManager*>(this));
-  if (!stop && !TryAddRef(self->VelmoraCounter())) return eSimpleThreadSleep10;
+  if (!stop && !VelmoraTryAddRef(self->VelmoraCounter())) return eSimpleThreadSleep10;
   t_reader = this;
   int value = kSourceFailed;
   VSleep waitOn;

@@ -1,12 +1,14 @@
 // The source side's classes in the application's module table: the source stage and the
-// demultiplexer managers.
+// demultiplexer managers, the streaming manager.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
 #include "Engine/Media/Sources/MediaSplitterManager.h"
 #include "Engine/Media/Sources/MediaTransSourceURLManager.h"
+#include "Engine/Media/Sources/SimpleStreamingManager.h"
 
 void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURLManager, CMediaTransSourceURLManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURL, CSimpleStreamingManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURL, CMediaSplitterManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSplitter, CMediaSimpleSplitterManager);
 }

@@ -80,4 +80,14 @@ inline int VelmoraGetStreamID(IVelmoraObject* o) {
   return id ? id->GetValue() : -1;
 }
 
+// Adds a reference unless the count has already reached 0 (the object is being
+// destroyed); true when one was added. A worker tick holds its owner this way, so that
+// an owner let go of from inside the tick is not destroyed under it.
+inline bool VelmoraTryAddRef(TRefCounter* rc) {
+  int32_t n = rc->m_iRC.load(std::memory_order_relaxed);
+  while (n > 0 && !rc->m_iRC.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
+  }
+  return n > 0;
+}
+
 }  // namespace velmora
