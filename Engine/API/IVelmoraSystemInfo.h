@@ -68,6 +68,13 @@ class IVelmoraHttpAdminCallback : public CInherits0 {
   virtual Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> OnHttpAdminRequestDocuments() = 0;
 };
 
+// A self-check an admin server may run: 0 when all is well, negative with a message in
+// text when not.
+class IVelmoraHttpAdminSelfAnalizeCallback : public CInherits0 {
+ public:
+  virtual int OnSelfAnalize(VUString& text) = 0;
+};
+
 class IVelmoraSystemInfoUtils
     : public CInherits1<IVelmoraHttpAdminCallback, CVIDTemplate<GID_IVelmoraHttpAdminCallback>> {
  public:

@@ -492,7 +492,7 @@ VUString CVelmoraStringConstructor::ModuleName(PVelmoraObject object, bool withC
   VUString name = CStringOperator::ConvertBuffer(module->GetModuleName(), 0, -1);
   if (withComment) {
     VUString comments = GetComment(object);
-    if (comments) {
+    if (comments && comments->GetLength() > 0) {  // an empty comment adds nothing
       VUString r = GetBase(name) + u" [";
       return r + comments + u"]";
     }

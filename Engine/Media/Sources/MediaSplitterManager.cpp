@@ -4,6 +4,7 @@
 
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/Media/Sources/AdminPage.h"
 #include "Engine/Media/Sources/SourceFacets.h"
 #include "Engine/Media/Sources/SourceProbe.h"
 
@@ -21,9 +22,7 @@ using VURLUser = Var<IVelmoraURLInfoUser, CVIDTemplate<GID_IVelmoraURLInfoUser>>
 using VAudioInfo = Var<IVelmoraAudioStreamInfo, CVIDTemplate<GID_IVelmoraAudioStreamInfo>>;
 using VModule = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>;
 using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
-using VDestStream = Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>;
 
-constexpr int kUTF8 = 65001;
 constexpr int kLargestBlockExponent = 30;
 
 // The URL without a leading "remote::" (compared unit by unit).
@@ -50,15 +49,6 @@ VUString ModuleNameOf(IVelmoraObject* object) {
   VModule module = VModule::Query(object);
   const char* name = module ? module->GetModuleName() : nullptr;
   return name ? UStrFromUtf8(name) : VUString();
-}
-
-// An element describing an object: its module name as the attribute "name".
-VVelmoraXMLTag XMLComments(IVelmoraObject* object, const char16_t* name) {
-  VVelmoraXMLTag tag(VelmoraCreate);
-  if (!tag) return tag;
-  tag->SetName(UStr(name));
-  if (VUString module = ModuleNameOf(object)) tag->SetParameter(u"name", module);
-  return tag;
 }
 
 }  // namespace
@@ -237,34 +227,20 @@ int CMediaSplitterManager::OnAction(SPoint point, SInterAction action) {
 // ---- the status page ----
 
 Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> CMediaSplitterManager::OnHttpAdminRequestDocuments() {
-  VSmartTArray<VUString> paths;
-  if (paths) paths->Add(VelmoraToObject(UStr(kSplitterManagerPage).get()));
-  return paths;
+  return VelmoraAdminPaths(kSplitterManagerPage);
 }
 
 Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> CMediaSplitterManager::OnHttpAdmin(
     IHttpServerCallbackParams* params) {
-  if (!params) return VDataBuffer();
-  auto request = params->GetRequest();
-  VUString path = request ? request->GetDocument() : VUString();
-  const int pageLength = int(std::char_traits<char16_t>::length(kSplitterManagerPage));
-  if (!path || CStringOperator::UCompareBuffer(path->GetText(), path->GetLength(), kSplitterManagerPage,
-                                               pageLength) != 0)
-    return VDataBuffer();
-
+  if (!VelmoraIsAdminPage(params, kSplitterManagerPage)) return VDataBuffer();
   VVelmoraXMLTag page(VelmoraCreate);
-  VDataBuffer document(VelmoraCreate);
-  if (!page || !document) return VDataBuffer();
+  if (!page) return VDataBuffer();
   page->SetName(UStr(u"splittermanager"));
   if (VVelmoraSplitter splitter = Current()) {
     if (VUString name = ModuleNameOf(splitter.Object())) page->SetParameter(u"splitter", name);
     if (VVelmoraSimpleSplitterManager push = VVelmoraSimpleSplitterManager::Query(splitter.Object()))
       if (VVelmoraSimpleSplitter simple = push->GetCurrentSimpleSplitter())
-        if (VVelmoraXMLTag child = XMLComments(simple.Object(), u"splitter")) page->Add(child.Object());
+        if (VVelmoraXMLTag child = VelmoraXMLComments(simple.Object(), u"splitter", false)) page->Add(child.Object());
   }
-  if (auto response = params->GetResponse()) response->SetContentType(UStr(u"text/xml"));
-  VDestStream out = VDestStream::Query(document.Object());
-  if (!out || page->Save(out, kUTF8, kXMLFormatEscaped) < 0) return VDataBuffer();
-  document->SetBinPosition(0);
-  return document;
+  return VelmoraAdminDocument(params, page);
 }

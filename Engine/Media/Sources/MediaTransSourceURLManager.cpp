@@ -402,7 +402,7 @@ int CMediaTransSourceURLManager::SetTransSyncPlaybackSync(IVelmoraMediaTransPlay
   return rule.kept;
 }
 
-VUString CMediaTransSourceURLManager::GetComments(IVelmoraMediaTransDecoder*, IVelmoraMediaTransBuffer*) {
+VUString CMediaTransSourceURLManager::GetComments(IVelmoraMediaTransDecoder*, IVelmoraMediaTransBuffer* buffers) {
   CAutoLock lock(m_mutex);
-  return VelmoraSourceStageText(Snapshot());
+  return VelmoraSourceStageText(Snapshot(), buffers);
 }

@@ -41,8 +41,8 @@ int CSimpleStreamingHelper::InitFields(IVelmoraSimpleSplitter* splitter) {
 int CSimpleStreamingHelper::SelectStreams(IVelmoraDataBuffer* header, ISmartArray* ids, ISmartArray* choices) {
   if (ids) ids->Clean();
   if (choices) choices->Clean();
-  VVelmoraSimpleSplitterManager manager =
-      m_p->GetModuleByName<VVelmoraSimpleSplitterManager>("MediaSimpleSplitterManager");
+  VVelmoraSimpleSplitterManager manager = VVelmoraSimpleSplitterManager::Query(
+      m_p->GetModuleByName<VVelmoraSplitter>("MediaSimpleSplitterManager").Object());
   VSourceStream source = VSourceStream::Query(VelmoraToObject(header));
   if (!manager || !source || !ids || !choices) return kSourceFailed;
   if (manager->SetSourceStream(source) != kSourceOK) return kSourceFailed;

@@ -15,7 +15,9 @@
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/StrBuf.h"
+#include "Engine/API/IVelmoraToStringConverter.h"
 #include "Engine/Linux/VelmoraPosixFile.h"
+#include "Engine/Media/Sources/AdminPage.h"
 #include "Engine/Media/Sources/SimpleStreamingDump.h"
 #include "Engine/Media/Sources/SourceFacets.h"
 #include "Engine/Media/Sources/SourceText.h"
@@ -469,7 +471,72 @@ VUString CSimpleStreamingManager::GetComments() {
   if (!m_buffer) return VUString();
   CHeapBuf text;
   m_buffer->GetRTStatisticsB(text);
-  return text.ToString();
+  VUString out = text.ToString();
+  return out && out->GetLength() > 0 ? out : VUString();
+}
+
+// ---- the status page and the self-check ----
+
+namespace {
+constexpr char16_t kStreamingManagerPage[] = u"/streamingmanager";
+constexpr int kStarvedWrites = 511;   // 8.8 fixed point: just under two writes a second
+constexpr int kStarvedBits = 10239;   // bits a second
+using VSelfAnalize = Var<IVelmoraHttpAdminSelfAnalizeCallback, CVIDTemplate<GID_IVelmoraHttpAdminSelfAnalizeCallback>>;
+}  // namespace
+
+Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> CSimpleStreamingManager::OnHttpAdminRequestDocuments() {
+  return VelmoraAdminPaths(kStreamingManagerPage);
+}
+
+Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> CSimpleStreamingManager::OnHttpAdmin(
+    IHttpServerCallbackParams* params) {
+  using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
+  CAutoLock lock(m_mutex);
+  if (!VelmoraIsAdminPage(params, kStreamingManagerPage)) return VDataBuffer();
+  VVelmoraXMLTag page(VelmoraCreate);
+  if (!page) return VDataBuffer();
+  page->SetName(UStr(u"streamingmanager"));
+  if (m_module)
+    if (VVelmoraXMLTag t = VelmoraXMLComments(m_module.Object(), u"streaming", true)) page->Add(t.Object());
+  if (m_buffer) {
+    if (VVelmoraXMLTag t = VelmoraXMLComments(m_buffer.Object(), u"buffer", true)) {
+      int capacity = 0, used = 0, bits = 0;
+      fixpoint<8> writes(0);
+      m_buffer->GetBufferStatus(&capacity, &used, nullptr);
+      m_buffer->GetRTStatistics(&writes, &bits);
+      Var<IVelmoraToStringConverter, CVIDTemplate<GID_IVelmoraToStringConverter>> numbers(VelmoraCreate);
+      if (numbers) {
+        t->SetParameter(u"used", numbers->ConvertSizeToString(used));
+        t->SetParameter(u"total", numbers->ConvertSizeToString(capacity));
+        t->SetParameter(u"framerate", numbers->ConvertPoint1(writes));
+        t->SetParameter(u"bitrate", numbers->ConvertBitrateToString(bits));
+      }
+      page->Add(t.Object());
+    }
+  }
+  if (VVelmoraSimpleSplitter splitter =
+          m_splitterManager ? m_splitterManager->GetCurrentSimpleSplitter() : VVelmoraSimpleSplitter())
+    if (VVelmoraXMLTag t = VelmoraXMLComments(splitter.Object(), u"splitter", true)) page->Add(t.Object());
+  return VelmoraAdminDocument(params, page);
+}
+
+int CSimpleStreamingManager::OnSelfAnalize(VUString& text) {
+  CAutoLock lock(m_mutex);
+  if (m_buffer) {
+    fixpoint<8> writes(0);
+    int bits = 0;
+    m_buffer->GetRTStatistics(&writes, &bits);
+    if (writes.raw <= kStarvedWrites && bits <= kStarvedBits) {
+      Var<IVelmoraToStringConverter, CVIDTemplate<GID_IVelmoraToStringConverter>> numbers(VelmoraCreate);
+      VUString fps = numbers ? numbers->ConvertPoint1(writes) : UStr(u"0");
+      text = UStr(u"StreamingManager buffer input is too small: ") + fps.get() + u"fps, " + bits;
+      return kSourceFailed;
+    }
+  }
+  VVelmoraSimpleSplitter splitter =
+      m_splitterManager ? m_splitterManager->GetCurrentSimpleSplitter() : VVelmoraSimpleSplitter();
+  VSelfAnalize own = VSelfAnalize::Query(splitter.Object());
+  return own ? own->OnSelfAnalize(text) : kSourceOK;
 }
 
 int CSimpleStreamingManager::CancelAction() {

@@ -64,6 +64,7 @@
 #include <string>
 
 #include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/API/IHttpServerCallbackParams.h"
 #include "Engine/API/IVelmoraSimpleStreaming.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -84,7 +85,9 @@ inline constexpr int64_t kStreamingBusyYield = 1428572;       // 1/7 s of data w
 }  // namespace velmora
 
 class CSimpleStreamingManager
-    : public CImplementsA<IVelmoraSimpleStreamingManager, CVIDTemplate<GID_IVelmoraSimpleStreamingManager>,
+    : public CImplementsC<IVelmoraSimpleStreamingManager, CVIDTemplate<GID_IVelmoraSimpleStreamingManager>,
+                          IVelmoraHttpAdminCallback, CVIDTemplate<GID_IVelmoraHttpAdminCallback>,
+                          IVelmoraHttpAdminSelfAnalizeCallback, CVIDTemplate<GID_IVelmoraHttpAdminSelfAnalizeCallback>,
                           IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>, IVelmoraSkipToUser,
                           CVIDTemplate<GID_IVelmoraSkipToUser>, IVelmoraAudioStreamInfo,
                           CVIDTemplate<GID_IVelmoraAudioStreamInfo>, IVelmoraStreamTimeSeekInfo,
@@ -128,6 +131,18 @@ class CSimpleStreamingManager
   int SetBufferSize(int minimum, int maximum, fixpoint<8> speedLimit) override;
 
   // Facets
+  // The status page "/streamingmanager" (exactly): <streamingmanager> with <streaming>
+  // (the module), <buffer> (the buffer, with used, total, framerate and bitrate written by
+  // the number-to-text converter) and <splitter> (the current push splitter), each present
+  // when its object is; every element carries the object's module name and comments.
+  // UTF-8, content type "text/xml". No server of this system calls it; it holds no URL.
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> OnHttpAdmin(IHttpServerCallbackParams* params) override;
+  Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> OnHttpAdminRequestDocuments() override;
+  // -1 with "StreamingManager buffer input is too small: <fps>fps, <bits/s>" when the
+  // buffer's input is below 2 writes and 10,240 bits a second; else the current push
+  // splitter's own self-check (0 without one).
+  int OnSelfAnalize(VUString& text) override;
+  // The buffer's rate text ("fps: .. kbps: .."); none without a buffer.
   VUString GetComments() override;
   int SetTimeSeek(IVelmoraSkipManager* manager) override;
   VSmartTArray<VVelmoraUserStreamInfo> GetAudioStreams() override;

@@ -4,6 +4,12 @@
 #include <array>
 
 #include "Engine/API/IStringModules.h"
+#include "Engine/API/IVelmoraMediaStages.h"
+#include "Engine/API/IVelmoraMediaXSplitter.h"
+#include "Engine/API/IVelmoraSimpleStreaming.h"
+#include "Engine/Common/StrBuf.h"
+#include "Engine/Common/VelmoraNumeric.h"
+#include "Engine/Media/Sources/SourceFacets.h"
 
 namespace velmora {
 
@@ -65,51 +71,164 @@ VUString VelmoraURLForDisplay(IUString* url) {
   return CStringOperator::UFromBuffer(shown.data(), int(shown.size()));
 }
 
-VUString VelmoraSourceStageText(ISmartArray* sources) {
-  Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>> strings(VelmoraCreate);
-  std::u16string text = u"Sources:\r\n";
-  auto append = [&](IUString* s) {
+namespace {
+
+using VStrings = Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>>;
+using VBuffer = Var<IVelmoraStreamingBuffer, CVIDTemplate<GID_IVelmoraStreamingBuffer>>;
+using VQuality = Var<IVelmoraMediaStreamingQuality, CVIDTemplate<GID_IVelmoraMediaStreamingQuality>>;
+
+// The text being built, with the pieces every line is made of.
+struct CStageText {
+  VStrings strings{VelmoraCreate};
+  std::u16string text;
+
+  void Append(IUString* s) {
     if (s) text.append(s->GetText(), size_t(s->GetLength()));
-  };
-  auto tabs = [&](int n) { text.append(size_t(2 * n), u' '); };
-  auto number = [&](int n) {
+  }
+  void Tabs(int n) { text.append(size_t(2 * n), u' '); }
+  void Number(int64_t n) {
     for (char c : std::to_string(n)) text += char16_t(c);
-  };
+  }
+  void Name(IVelmoraObject* o) {
+    if (strings && o) Append(strings->ModuleName(o, true));
+  }
+  void End() { text += u"\r\n"; }
+  // "<indent><label>: size: <KB> KB, used: <KB> KB, locked: <n> B, <rates>"; nothing for a
+  // missing buffer or one that cannot tell its state.
+  void BufferComment(IVelmoraStreamingBuffer* b, int indent, const char16_t* label) {
+    int size = 0, used = 0, locked = 0;
+    if (!b || b->GetBufferStatus(&size, &used, &locked) < 0) return;
+    Tabs(indent);
+    text += label;
+    text += u": size: ";
+    Number(size / 1024);
+    text += u" KB, used: ";
+    Number(used / 1024);
+    text += u" KB, locked: ";
+    Number(locked);
+    text += u" B, ";
+    CHeapBuf rates;
+    b->GetRTStatisticsB(rates);
+    Append(rates.ToString());
+    End();
+  }
+};
+
+}  // namespace
+
+VUString VelmoraSourceStageText(ISmartArray* sources, IVelmoraMediaTransBuffer* stage) {
+  CStageText t;
+  t.text = u"Sources:\r\n";
   ISmartTArray<VVelmoraMediaTransSourceURL>* list = ISmartTArray<VVelmoraMediaTransSourceURL>::View(sources);
   for (int k = 0; list && k < list->Count(); ++k) {
     VVelmoraMediaTransSourceURL source = list->TGetIndexed(k);
     if (!source) continue;
-    tabs(1);
-    number(k);
-    text += u'.';
-    if (strings) append(strings->ModuleName(source.Object(), true));
-    text += u"\r\n";
-    tabs(2);
-    text += u"pURL: ";
-    append(VelmoraURLForDisplay(source->GetURLInfo()));
-    text += u"\r\n";
-    if (strings) append(strings->GetSeekingInfo(VVelmoraObject(source.Object()), 2));
+    t.Tabs(1);
+    t.Number(k);
+    t.text += u'.';
+    t.Name(source.Object());
+    t.End();
+    t.Tabs(2);
+    t.text += u"pURL: ";
+    t.Append(VelmoraURLForDisplay(source->GetURLInfo()));
+    t.End();
+    // The deepest object named, for the seeking lines.
+    VVelmoraObject deepest(source.Object());
+    if (VVelmoraMediaSplitterManager files = VVelmoraMediaSplitterManager::Query(source.Object())) {
+      if (VVelmoraSplitter splitter = files->GetCurrentSplitter()) {
+        deepest = VVelmoraObject(splitter.Object());
+        t.Tabs(2);
+        t.Name(splitter.Object());
+        t.End();
+        if (VVelmoraSimpleParserManager pull = VVelmoraSimpleParserManager::Query(splitter.Object()))
+          if (VVelmoraSimpleParser parser = pull->GetCurrentSimpleParser()) {
+            deepest = VVelmoraObject(parser.Object());
+            t.Tabs(3);
+            t.Name(parser.Object());
+            t.End();
+          }
+        if (VVelmoraSimpleSplitterManager push = VVelmoraSimpleSplitterManager::Query(splitter.Object()))
+          if (VVelmoraSimpleSplitter simple = push->GetCurrentSimpleSplitter()) {
+            deepest = VVelmoraObject(simple.Object());
+            t.Tabs(3);
+            t.Name(simple.Object());
+            t.End();
+          }
+      }
+    }
+    if (VVelmoraSimpleStreamingManager live = VVelmoraSimpleStreamingManager::Query(source.Object())) {
+      VVelmoraSimpleStreaming module = live->GetCurrentStreaming();
+      if (module) {
+        t.Tabs(3);
+        t.text += u"Streaming: ";
+        t.Name(module.Object());
+        t.End();
+      }
+      VBuffer buffer = live->GetStreamingBuffer();
+      t.BufferComment(buffer, 3, u"Buffer");
+      if (VVelmoraSimpleSplitter splitter = live->GetCurrentSplitter()) {
+        t.Tabs(3);
+        t.text += u"Splitter: ";
+        t.Name(splitter.Object());
+        if (VSimpleSplitterStreamingInfo info = VSimpleSplitterStreamingInfo::Query(splitter.Object())) {
+          const int bitrate = info->GetStreamingBitrate(), padding = info->GetPaddingPacketSize();
+          if (bitrate != 0) {
+            t.text += u" bitrate: ";
+            t.Number(bitrate / 1024);
+            t.text += u" kbps";
+          }
+          if (padding != 0) {
+            t.text += u" padding: ";
+            t.Number(padding);
+          }
+        }
+        t.End();
+        int inputRate = 0;
+        if (stage && buffer) buffer->GetRTStatistics(nullptr, &inputRate);
+        if (stage && inputRate > 0) {
+          int64_t used = 0;
+          VSmartTArray<VVelmoraMediaBufferManager> managers = stage->GetBuffers();
+          for (int i = 0; managers && i < managers->Count(); ++i) {
+            int rate = 0;
+            if (VVelmoraMediaBufferManager m = managers->TGetIndexed(i)) m->GetRTStatistics(nullptr, &rate);
+            used += rate;
+          }
+          t.Tabs(4);
+          t.text += u"Overhead: ";
+          t.Number((int64_t(inputRate) - used) / 1024);
+          t.text += u" kbps\r\n";
+        }
+        SMediaStreamingQuality q;
+        VQuality quality = VQuality::Query(splitter.Object());
+        if (quality && quality->GetStreamingQuality(&q) == kStreamingQualityValid && int32_t(q.senderB) > 0) {
+          t.Tabs(4);
+          t.text += u"Quality: ";
+          t.Number(BaseMulFraction2(int32_t(q.videoPackets), 100, int32_t(q.senderB)));
+          t.End();
+        }
+      }
+      if (module) deepest = VVelmoraObject(module.Object());
+    }
+    if (t.strings) t.Append(t.strings->GetSeekingInfo(deepest, 2));
     VSmartTArray<VVelmoraMediaStream> streams = source->GetStreams();
     if (!streams || streams->Count() == 0) continue;
-    tabs(3);
-    text += u"Streams:\r\n";
+    t.Tabs(3);
+    t.text += u"Streams:\r\n";
     for (int j = 0; j < streams->Count(); ++j) {
       VVelmoraMediaStream stream = streams->TGetIndexed(j);
-      tabs(4);
-      number(j);
-      text += u'.';
-      Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>> comments =
-          Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>::Query(stream.Object());
-      VUString c = comments ? comments->GetComments() : VUString();
+      t.Tabs(4);
+      t.Number(j);
+      t.text += u'.';
+      VUString c = VelmoraGetComments(stream.Object());
       if (c && c->GetLength() > 0)
-        append(c);
+        t.Append(c);
       else
-        text += u"Unknown Stream";
-      text += u"\r\n";
-      if (strings) append(strings->GetSeekingInfo(VVelmoraObject(stream.Object()), 5));
+        t.text += u"Unknown Stream";
+      t.End();
+      if (t.strings) t.Append(t.strings->GetSeekingInfo(VVelmoraObject(stream.Object()), 5));
     }
   }
-  return CStringOperator::UFromBuffer(text.data(), int(text.size()));
+  return CStringOperator::UFromBuffer(t.text.data(), int(t.text.size()));
 }
 
 }  // namespace velmora

@@ -7,7 +7,11 @@
 // case). The rest of the text is kept as it is. Works on the text alone.
 //
 // VelmoraSourceStageText: "Sources:" and, per source (numbered from 0), its name with
-// comments, its URL (for display), its seeking lines and its streams with their
+// comments and its URL (for display); for a file source its splitter and the parser or
+// push splitter inside; for a live source its protocol module, its streaming buffer
+// (size, fill, lock, rates), its splitter (bit rate, padding), the overhead of the
+// buffer's input over what the buffer stage (may be null) passes on, and the reception
+// quality; then the seeking lines of the deepest object named and the streams with their
 // comments ("Unknown Stream" without). Lines end with "\r\n"; two spaces per indent.
 #pragma once
 
@@ -20,6 +24,6 @@ namespace velmora {
 std::u16string VelmoraURLForDisplay(std::u16string_view url);
 VUString VelmoraURLForDisplay(IUString* url);
 
-VUString VelmoraSourceStageText(ISmartArray* sources);
+VUString VelmoraSourceStageText(ISmartArray* sources, IVelmoraMediaTransBuffer* stage = nullptr);
 
 }  // namespace velmora
