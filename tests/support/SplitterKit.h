@@ -33,6 +33,7 @@
 
 #include "Engine/API/IVelmoraSplitter.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/SourceKit.h"
 #include "tests/support/TestText.h"
 #include "tests/support/SourceKit.h"
 

@@ -87,6 +87,11 @@ TEST_F(StreamingTest, HeaderPhaseEndingsAndFailures) {
     spec->header = k.header;
     spec->connectResult = k.connect;
     registry->SetRow(GID_IVelmoraSimpleStreaming, {[this] { return Make(spec); }});
+    // Only the X splitter: the code of a refusal is the last push splitter's.
+    registry->SetRow(GID_IVelmoraSimpleSplitter, {[] {
+                       auto rows = VelmoraCreateStaticModuleManager();
+                       return rows->GetModuleID(GID_IVelmoraSimpleSplitter, 0);
+                     }});
     EXPECT_EQ(manager->Open(UText("xttp://h/")), k.result);
     EXPECT_EQ(manager->GetPlayState(), k.playState);
     if (k.result < 0) {
