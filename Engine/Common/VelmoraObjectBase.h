@@ -98,9 +98,7 @@ struct CNewParameter {
 };
 
 // Frees services memory through g_pGlobal (null is ignored).
-inline void VelmoraFreeMem(void* p) {
-  if (p) g_pGlobal->FreeMemN(p);
-}
+void VelmoraFreeMem(void* p);
 
 // The services object an engine object works with: g_pGlobal when the object was made.
 // It is not counted: the services object outlives every engine object by contract (its
@@ -120,7 +118,7 @@ class CServicesPointer {
 
 class CSimpleVelmoraObject : public TRefCounter {
  public:
-  CSimpleVelmoraObject() = default;
+  CSimpleVelmoraObject();
   virtual ~CSimpleVelmoraObject();
   CSimpleVelmoraObject(const CSimpleVelmoraObject&) = delete;
   CSimpleVelmoraObject& operator=(const CSimpleVelmoraObject&) = delete;
