@@ -317,7 +317,8 @@ int Play(const std::string& url) {
   VVelmoraMediaTransPlaybackSync clock = chain.playback->GetSync();
   int status = 0;
   int64_t lastTime = -1;
-  long long standing = -1;
+  long long standing = -1, lackSince = -1;
+  constexpr int kStallMs = 5000;
   while (!loop.QuitRequested()) {
     loop.RunOnce(10);
     if (receiver->Ended()) {
@@ -327,7 +328,16 @@ int Play(const std::string& url) {
       }
       break;
     }
-    if (!flags->Finished() || chain.playback->IsPlaybackContentLack(true) != 0) {
+    const bool lacking = chain.playback->IsPlaybackContentLack(true) == 0;
+    if (lacking && lackSince < 0) lackSince = Ms();
+    if (!lacking) lackSince = -1;
+    if (lacking && Ms() - lackSince > kStallMs) {
+      // Nothing has come for long and nothing says the data goes on: a damaged file
+      // whose reader gave up without saying so.
+      std::printf("stalled: nothing to play for %d s\n", kStallMs / 1000);
+      break;
+    }
+    if (!flags->Finished() || !lacking) {
       standing = -1;
       continue;
     }
