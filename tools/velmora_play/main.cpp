@@ -20,6 +20,7 @@
 
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraMedia.h"
+#include "Engine/API/IVelmoraMediaCodec.h"
 #include "Engine/API/IVelmoraMediaConversion.h"
 #include "Engine/API/IVelmoraMediaDecoding.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
@@ -178,6 +179,11 @@ struct SChain {
       VGrabberUser user = VGrabberUser::Query(Stage(i));
       if (user) user->SetMediaGrabber(VGrabber::Query(Stage(i + 1)));
     }
+    // Late pictures: the decoder skips through the playback stage's skip manager.
+    typedef Var<IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>> VSkipUser;
+    typedef Var<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>> VSkipManager;
+    if (VSkipUser skipper = VSkipUser::Query(decoder.Object()))
+      skipper->SetTimeSeek(VSkipManager::Query(playback.Object()));
     buffer->SetTransPlayback(playback);
     buffer->SetBufferUnderflowCallback(flags);
     playback->SetBufferUnderflowCallback(flags);
