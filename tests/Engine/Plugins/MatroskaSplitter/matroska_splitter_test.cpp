@@ -497,7 +497,9 @@ TEST_F(MatroskaSplitterTest, OverHttpInAFewRequests) {
   Played played;
   Play(VVelmoraSourceStream::Query(http.Object()), "vorbis.mkv", &played);
   ExpectPackets("vorbis", played);
-  EXPECT_LE(nginx.AccessLog().size(), 3u);  // the file is smaller than the window: read once
+  // The file is smaller than the window: read once, besides the probes of the other
+  // demultiplexers the manager tries before this one.
+  EXPECT_LE(nginx.AccessLog().size(), 4u) << ::testing::PrintToString(nginx.AccessLog());
 }
 
 // The codec data of each stream as libavformat reads it: AVC parameter sets with the NAL
