@@ -3,7 +3,17 @@
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraVar.h"
 
-void VelmoraAddRef(IVelmoraObject* p) { VelmoraAddRefInline(p); }
+void VelmoraAddRef(IVelmoraObject* p) {
+  // The first reference of a new object: until then only its creator knows it (a count of
+  // 0 is never taken by VelmoraTryAddRef and friends), so it is set without a locked
+  // instruction, which would otherwise be most of the cost of a new object.
+  std::atomic<int32_t>& rc = p->VelmoraCounter()->m_iRC;
+  if (rc.load(std::memory_order_relaxed) == 0) {
+    rc.store(1, std::memory_order_relaxed);
+    return;
+  }
+  VelmoraAddRefInline(p);
+}
 
 void VelmoraRelease(IVelmoraObject* p) {
   // The last reference: no other holder can change the count (one that could would

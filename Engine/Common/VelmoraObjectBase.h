@@ -98,7 +98,9 @@ struct CNewParameter {
 };
 
 // Frees services memory through g_pGlobal (null is ignored).
-void VelmoraFreeMem(void* p);
+inline void VelmoraFreeMem(void* p) {
+  if (p) g_pGlobal->FreeMemN(p);
+}
 
 // The services object an engine object works with: g_pGlobal when the object was made.
 // It is not counted: the services object outlives every engine object by contract (its
@@ -118,7 +120,7 @@ class CServicesPointer {
 
 class CSimpleVelmoraObject : public TRefCounter {
  public:
-  CSimpleVelmoraObject();
+  CSimpleVelmoraObject() = default;
   virtual ~CSimpleVelmoraObject();
   CSimpleVelmoraObject(const CSimpleVelmoraObject&) = delete;
   CSimpleVelmoraObject& operator=(const CSimpleVelmoraObject&) = delete;

@@ -116,10 +116,10 @@ class CMemoryPoolSet {
     int count = 0;
     unsigned char* blocks[kCacheBlocks];
   };
-  static void Bump(std::atomic<int64_t>& v, int64_t d) {
+  __attribute__((always_inline)) static void Bump(std::atomic<int64_t>& v, int64_t d) {
     v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
   }
-  static void CountTaken(SThreadCache& c, int size) {
+  __attribute__((always_inline)) static void CountTaken(SThreadCache& c, int size) {
     Bump(c.requests, 1);
     Bump(c.bytes, size);
     const int64_t b = c.balance.load(std::memory_order_relaxed) - 1;
