@@ -1,7 +1,8 @@
 // CXMLAttributes: an element's attributes, (name, value) pairs in insertion order, in one
 // block of services memory behind a single pointer (an element of a large document is one
-// of hundreds of thousands, so its own size counts). The block also holds the element's
-// lookup index once it has made one. Not locked: it belongs to one element.
+// of hundreds of thousands, so its own size counts): a count and a capacity, the pairs,
+// and, in a block with room for many pairs, the element's lookup index once it has made
+// one. Not locked: it belongs to one element.
 #pragma once
 
 #include <cstddef>
@@ -56,42 +57,68 @@ class CXMLAttributes {
     --m_block->count;
   }
 
+  // Blocks with room for this many pairs and more keep a slot for the lookup index after
+  // the pairs; smaller ones (nearly every element's) spend no memory on one.
+  static constexpr uint32_t kIndexFrom = 16;
+
   // The lookup index (owned by the block), or null.
-  TIndex* Index() const { return m_block ? m_block->index : nullptr; }
-  // Takes an index; false (and the index deleted) when there is no block to keep it.
+  TIndex* Index() const {
+    TIndex** slot = IndexSlot();
+    return slot ? *slot : nullptr;
+  }
+  // Takes an index; false (and the index deleted) when the block has no place for it (no
+  // block, or room for fewer than kIndexFrom pairs).
   bool SetIndex(TIndex* index) {
-    if (!m_block) {
+    TIndex** slot = IndexSlot();
+    if (!slot) {
       delete index;
       return false;
     }
-    delete m_block->index;
-    m_block->index = index;
+    delete *slot;
+    *slot = index;
     return true;
   }
   void DropIndex() {
     if (m_block) SetIndex(nullptr);
+  }
+  // Gives back the room beyond the pairs held (once an element's attributes are all
+  // read) by moving them to a block of their exact size; nothing changes when the memory
+  // is refused.
+  void ShrinkToFit() {
+    if (m_block && m_block->count > 0 && m_block->count < m_block->capacity) Move(m_block->count);
   }
 
  private:
   struct SHeader {
     uint32_t count;
     uint32_t capacity;
-    TIndex* index;
   };
   static_assert(sizeof(SHeader) % alignof(TPair) == 0, "pairs follow the header");
 
   size_t Capacity() const { return m_block ? m_block->capacity : 0; }
   TPair* Items() const { return reinterpret_cast<TPair*>(m_block + 1); }
+  TIndex** IndexSlot() const {
+    return m_block && m_block->capacity >= kIndexFrom ? reinterpret_cast<TIndex**>(Items() + m_block->capacity)
+                                                       : nullptr;
+  }
+  static size_t BlockBytes(size_t capacity) {
+    return sizeof(SHeader) + capacity * sizeof(TPair) + (capacity >= kIndexFrom ? sizeof(TIndex*) : 0);
+  }
 
   bool Reserve(size_t capacity) {
     if (capacity <= Capacity()) return true;
     if (capacity > (1u << 24)) return false;
-    void* mem = g_pGlobal->AllocMemN(int(sizeof(SHeader) + capacity * sizeof(TPair)));
+    return Move(capacity);
+  }
+  // Moves the pairs (and the index, when the new block has room for one) into a new
+  // block of `capacity` pairs; false when the memory is refused.
+  bool Move(size_t capacity) {
+    void* mem = g_pGlobal->AllocMemN(int(BlockBytes(capacity)));
     if (!mem) return false;
     SHeader* block = static_cast<SHeader*>(mem);
     block->count = 0;
     block->capacity = uint32_t(capacity);
-    block->index = nullptr;
+    TIndex* index = nullptr;
     if (m_block) {
       TPair* to = reinterpret_cast<TPair*>(block + 1);
       TPair* from = Items();
@@ -100,17 +127,21 @@ class CXMLAttributes {
         from[i].~TPair();
       }
       block->count = m_block->count;
-      block->index = m_block->index;
+      if (TIndex** slot = IndexSlot()) index = *slot;
       g_pGlobal->FreeMemN(m_block);
     }
     m_block = block;
+    if (TIndex** slot = IndexSlot())
+      *slot = index;
+    else
+      delete index;  // made again on the next lookup that needs one
     return true;
   }
   void Clear() {
     if (!m_block) return;
     TPair* items = Items();
     for (uint32_t i = 0; i < m_block->count; ++i) items[i].~TPair();
-    delete m_block->index;
+    if (TIndex** slot = IndexSlot()) delete *slot;
     g_pGlobal->FreeMemN(m_block);
     m_block = nullptr;
   }

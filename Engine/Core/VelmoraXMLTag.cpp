@@ -21,8 +21,9 @@ namespace {
 constexpr int kNullArgument = -13;
 constexpr int kReplaced = 4;
 constexpr int kAppended = 5;
-// From this many attributes on, names are found through a hash index.
-constexpr size_t kIndexedAttributes = 16;
+// From this many attributes on, names are found through a hash index (kept in blocks of
+// that size and more).
+constexpr size_t kIndexedAttributes = CXMLAttributes::kIndexFrom;
 
 inline bool IsTag(IVelmoraObject* o) { return o && o->QueryInterfaceID(GID_IVelmoraXMLTag); }
 
@@ -364,6 +365,7 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     return Tag(h)->SetParameter(name, value.get());
   }
   int AppendElement(Handle parent, Handle child) override {
+    Tag(child)->ShrinkLoaded();  // complete: its lists stop growing
     return Tag(parent)->AppendChild(Object(Tag(child)));
   }
   int AppendText(Handle parent, const char16_t* text, int length) override {

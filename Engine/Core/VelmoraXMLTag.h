@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,18 +56,37 @@ class TVelmoraNodeList : public Base {
     if (m_loadedCount == 0 && !m_loaded) {
       m_one = e;  // a single child (a leaf's text) needs no block
     } else {
-      // The block holds 4, 8, 16... entries: it is full at each power of two from 4.
-      if (!m_loaded || (m_loadedCount >= 4 && (m_loadedCount & (m_loadedCount - 1)) == 0)) {
-        const int capacity = m_loaded ? 2 * m_loadedCount : 4;
+      // The block holds 4, 8, 16... entries: it is full at each power of two from 4. A
+      // block cut to its entries (ShrinkLoaded) is always full.
+      if (!m_loaded || m_loadedExact || (m_loadedCount >= 4 && (m_loadedCount & (m_loadedCount - 1)) == 0)) {
+        int capacity = 4;
+        while (capacity <= m_loadedCount) capacity *= 2;
         void* grown = this->m_p->ReallocMemN(m_loaded, capacity * int(sizeof(PVelmoraObject)), true);
         if (!grown) return -1;
         if (!m_loaded) *static_cast<PVelmoraObject*>(grown) = m_one;
         m_loaded = static_cast<PVelmoraObject*>(grown);
+        m_loadedExact = false;
       }
       m_loaded[m_loadedCount] = e;
     }
     ++m_loadedCount;
     return 0;
+  }
+  // Cuts the plain list's block to its entries (a finished element of a large document
+  // keeps no spare room); a new block, as the heap may keep a shrunk one whole. Nothing
+  // changes when the memory is refused.
+  void ShrinkLoaded() {
+    if (!m_loaded || m_loadedExact || m_loadedCount < 2) return;
+    int capacity = 4;
+    while (capacity < m_loadedCount) capacity *= 2;
+    if (capacity == m_loadedCount) return;
+    const int bytes = m_loadedCount * int(sizeof(PVelmoraObject));
+    void* exact = this->m_p->AllocMemN(bytes);
+    if (!exact) return;
+    std::memcpy(exact, m_loaded, size_t(bytes));
+    this->m_p->FreeMemN(m_loaded);
+    m_loaded = static_cast<PVelmoraObject*>(exact);
+    m_loadedExact = true;
   }
   // Appends a text child while there is no array: the text itself stands in the list
   // (marked, see LoadedText) and its text node is made with the array, if ever.
@@ -125,6 +145,7 @@ class TVelmoraNodeList : public Base {
     m_loaded = nullptr;
     m_one = nullptr;
     m_loadedCount = 0;
+    m_loadedExact = false;
   }
 
   VSmartArray m_children;
@@ -132,6 +153,7 @@ class TVelmoraNodeList : public Base {
   PVelmoraObject* m_loaded = nullptr;
   PVelmoraObject m_one = nullptr;
   int m_loadedCount = 0;
+  bool m_loadedExact = false;  // m_loaded holds exactly m_loadedCount entries
 };
 
 class CVelmoraNode
@@ -231,6 +253,12 @@ class CVelmoraXMLTag
   // Borrowed views for the reader and the writer.
   IUString* Name() const { return m_name.get(); }
   const CXMLAttributes& Attributes() const { return m_attributes; }
+  // For the reader, once the element is complete: its attributes and children keep no
+  // spare room.
+  void ShrinkLoaded() {
+    m_attributes.ShrinkToFit();
+    TVelmoraNodeList::ShrinkLoaded();
+  }
 
  private:
   int FindAttribute(const char16_t* name, int length) const;

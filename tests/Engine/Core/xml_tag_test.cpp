@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Core/VelmoraXMLTag.h"
@@ -216,6 +217,48 @@ TEST_F(XMLTag, ALoadedTreeTakesEveryOperationBeforeAndAfterItsListIsUsed) {
     EXPECT_EQ(std::u16string(last->GetText().Text()), u"three");
     EXPECT_EQ(flat(SaveBytes(r.get(), 65001)), "<r><b/><a><c/>three</a><d/></r>") << first;
     EXPECT_EQ(std::u16string(a->GetText().Text()), u"uno");  // the removed child lives on
+  }
+}
+
+// A finished element's attribute and child lists are cut to size while loading: they grow
+// again for later changes, the attribute index included, with nothing lost or overrun.
+TEST_F(XMLTag, ListsCutToSizeWhileLoadingGrowAgain) {
+  std::string doc = "<r><e a=\"1\" b=\"2\" c=\"3\"><x/><y/><z/><w/><v/></e><m";
+  for (int i = 0; i < 20; ++i) doc += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  doc += "/></r>";
+  VVelmoraXMLTag r = NewTag();
+  ASSERT_EQ(LoadBytes(r.get(), doc), 0);
+  VVelmoraXMLTag e = r->GetSubtag(UStr(u"e").get());
+  VVelmoraXMLTag m = r->GetSubtag(UStr(u"m").get());
+  ASSERT_TRUE(e && m);
+  EXPECT_EQ(e->SetParameter(u"d", UStr(u"4")), 5);
+  EXPECT_EQ(e->SetParameter(u"b", UStr(u"two")), 4);
+  EXPECT_EQ(e->GetParameterI32(u"a"), 1);
+  EXPECT_EQ(e->GetParameterI32(u"d"), 4);
+  EXPECT_EQ(e->Count(), 5);
+  VVelmoraXMLTag u = NewTag(u"u");
+  EXPECT_EQ(e->Add(u.Object()), 0);
+  EXPECT_EQ(m->GetParameterI32(u"k19"), 19);  // an index over the cut block
+  EXPECT_EQ(m->SetParameterI32(u"k20", 20), 5);  // the block grows, the index goes with it
+  EXPECT_EQ(m->GetParameterI32(u"k20"), 20);
+  EXPECT_EQ(m->GetParameterI32(u"k0"), 0);
+  std::string saved = SaveBytes(r.get(), 65001);
+  std::string flat;
+  for (char c : saved.substr(saved.find("?>") + 2))
+    if (c != '\r' && c != '\n' && c != '\t') flat.push_back(c);
+  EXPECT_EQ(flat.find("<r><e a=\"1\" b=\"two\" c=\"3\" d=\"4\"><x/><y/><z/><w/><v/><u/></e><m k0=\"0\""), 0u) << flat;
+  EXPECT_NE(flat.find("k19=\"19\" k20=\"20\"/></r>"), std::string::npos);
+
+  // The plain list appended to after a cut (as the reader appends) grows from its exact size.
+  for (int n : {2, 3, 5, 8, 9}) {
+    Var<CVelmoraXMLTag> t(VelmoraNew<CVelmoraXMLTag>());
+    std::vector<VVelmoraXMLTag> kids;
+    for (int i = 0; i < n + 12; ++i) kids.push_back(NewTag(u"k"));
+    for (int i = 0; i < n; ++i) ASSERT_EQ(t->AppendChild(kids[size_t(i)].Object()), 0);
+    t->ShrinkLoaded();
+    for (int i = n; i < n + 12; ++i) ASSERT_EQ(t->AppendChild(kids[size_t(i)].Object()), 0);
+    ASSERT_EQ(t->ChildCount(), n + 12);
+    for (int i = 0; i < n + 12; ++i) EXPECT_EQ(t->ChildSlots()[i], kids[size_t(i)].Object()) << n << " " << i;
   }
 }
 
