@@ -38,6 +38,7 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
+  X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)        \
   X(RegisterMatroskaSplitterModules)
 
