@@ -19,6 +19,7 @@
   X(RegisterVelmoraXSplitterModules)       \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
+  X(RegisterRudpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterMediaPlaybackModules)          \
