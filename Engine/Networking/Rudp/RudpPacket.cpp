@@ -268,42 +268,43 @@ void CVelmoraRUDPPacket::ParityStep(Buffer&& packet, int lost) {
   }
   // A data packet's index lies inside the group, a parity packet's is the group size.
   if (parity ? index != m_groupSize : index >= m_groupSize) {
-    m_carried += lost + (parity ? 0 : 1);
     FreeBuffer(std::move(packet));
     return;
   }
-  bool flushed = false;
-  if (lost > 1) {
+  // Losses are counted from the group structure, not from the sequence gap: a gap that
+  // takes a parity packet with it loses no data, and a packet the parity rebuilds is no
+  // loss at all.
+  const uint32_t start = (RudpSeq(header) - uint32_t(index)) & kRudpSeqMask;
+  if (m_groupStart >= 0 && start != uint32_t(m_groupStart)) {
+    const int neverSeen = m_groupSize - int(m_slots.size());
+    const int distance = RudpCompareSeq(uint32_t(m_groupStart), start);
     FlushGroup();
-    m_carried += lost;
-    flushed = true;
+    m_carried += std::max(neverSeen, 0);
+    const int skipped = distance / (m_groupSize + 1) - 1;
+    if (skipped > 0) m_carried += skipped * m_groupSize;
+  } else if (m_groupStart < 0 && m_lastGroupEnd >= 0) {
+    const int skipped = RudpCompareSeq(uint32_t(m_lastGroupEnd), start) / (m_groupSize + 1);
+    if (skipped > 0) m_carried += skipped * m_groupSize;
   }
-  if (index < int(m_slots.size())) {
-    const int missing = m_groupSize - int(m_slots.size());
-    FlushGroup();
-    m_carried += std::max(missing, 0);
-    flushed = true;
-  }
+  m_groupStart = start;
   const size_t payload = size_t(m_packetSize - kRudpHeaderSize);
   if (parity) {
-    if (!flushed) {
-      m_slots.resize(size_t(m_groupSize));
-      size_t nulls = 0, hole = 0;
-      for (size_t i = m_nextSlot; i < m_slots.size(); ++i)
-        if (m_slots[i].empty()) {
-          ++nulls;
-          hole = i;
-        }
-      if (nulls == 1) {
-        XorInto(m_receiveParity, packet.data() + kRudpHeaderSize, payload);
-        Buffer rebuilt = TakeBuffer(size_t(m_packetSize));
-        const uint32_t seq = RudpSeq(header) + uint32_t(hole) - uint32_t(index);
-        RudpStore32(rebuilt.data(), RudpHeader(seq, int(hole), false));
-        std::memcpy(rebuilt.data() + kRudpHeaderSize, m_receiveParity.data(), payload);
-        m_slots[hole] = std::move(rebuilt);
+    m_slots.resize(size_t(m_groupSize));
+    size_t nulls = 0, hole = 0;
+    for (size_t i = m_nextSlot; i < m_slots.size(); ++i)
+      if (m_slots[i].empty()) {
+        ++nulls;
+        hole = i;
       }
-      FlushGroup();
+    if (nulls == 1) {
+      XorInto(m_receiveParity, packet.data() + kRudpHeaderSize, payload);
+      Buffer rebuilt = TakeBuffer(size_t(m_packetSize));
+      const uint32_t seq = RudpSeq(header) + uint32_t(hole) - uint32_t(index);
+      RudpStore32(rebuilt.data(), RudpHeader(seq, int(hole), false));
+      std::memcpy(rebuilt.data() + kRudpHeaderSize, m_receiveParity.data(), payload);
+      m_slots[hole] = std::move(rebuilt);
     }
+    FlushGroup();
     FreeBuffer(std::move(packet));
     return;
   }
@@ -334,6 +335,8 @@ void CVelmoraRUDPPacket::FlushGroup() {
   m_slots.clear();
   m_nextSlot = 0;
   std::fill(m_receiveParity.begin(), m_receiveParity.end(), 0);
+  if (m_groupStart >= 0) m_lastGroupEnd = int64_t((uint32_t(m_groupStart) + uint32_t(m_groupSize) + 1) & kRudpSeqMask);
+  m_groupStart = -1;
 }
 
 int CVelmoraRUDPPacket::PollRead(int* lost, bool* stream) {
@@ -384,6 +387,8 @@ void CVelmoraRUDPPacket::UpdateConfig(const SVelmoraRUDPConfig& c) {
   m_receiveParity.assign(size_t(c.Payload()), 0);
   m_slots.clear();
   m_nextSlot = 0;
+  m_groupStart = -1;
+  m_lastGroupEnd = -1;
 }
 
 void CVelmoraRUDPPacket::GetStatisticsOut(CStrBufBase& text) {

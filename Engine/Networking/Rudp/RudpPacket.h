@@ -5,8 +5,9 @@
 // sender. Incoming, it ignores datagrams from anyone but the peer, tells control packets
 // apart, restores the order of each channel (main and stream), gives up gaps that do not
 // close within the reorder depth or wait, drops duplicates, rebuilds one lost packet per
-// parity group and queues the packets for the frame layer with the number of packets
-// lost before each.
+// parity group and queues the packets for the frame layer with the number of data
+// packets lost before each (counted from the groups, so a lost parity packet or one the
+// parity rebuilt counts as none).
 //
 // CVelmoraRUDPPacketSender: one per UDP socket (shared by the connections of a
 // listener); sends one datagram to an address under its own lock.
@@ -151,6 +152,8 @@ class CVelmoraRUDPPacket final : public IVelmoraSimpleThreadCallback {
   SChannel m_main, m_stream;
   std::vector<Buffer> m_slots;  // the current receive group; empty buffer = not received
   size_t m_nextSlot = 0;
+  int64_t m_groupStart = -1;    // first sequence number of the current group; -1 none
+  int64_t m_lastGroupEnd = -1;  // the sequence number after the last group flushed
   int m_carried = 0;
   std::vector<uint8_t> m_receiveParity;
   std::deque<SReady> m_ready;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/Engine/Networking/Rudp/RudpPipe.h"
@@ -239,6 +240,82 @@ TEST_F(RudpLayers, PacketLayerOrdersRebuildsAndCountsLosses) {
     EXPECT_EQ(prefix, c.expected) << c.what;
     EXPECT_EQ(got.size(), c.expected.size()) << c.what;
     EXPECT_EQ(r.lost, c.lost) << c.what;
+  }
+}
+
+// Seeded runs of 4000 packets: with parity 4 and at most one loss per group (plus
+// duplicates and swaps of neighbours) every payload arrives, in order, with no loss
+// reported; with parity off and 3 % random loss the payloads that arrive are exactly
+// the ones not dropped, in order, and the reported losses add up to the drops.
+TEST_F(RudpLayers, RandomRunsRecoverWhereParityAllowsAndCountOtherwise) {
+  for (int group : {4, 0}) {
+    SVelmoraRUDPConfig cfg;
+    cfg[kRudpParityGroup] = group;
+    auto o1 = std::make_shared<OutboxSender>();
+    CVelmoraRUDPPacket a(PipeSettings(1, clock, o1, cfg));
+    std::mt19937 random(group + 17);
+    const int n = 4000;
+    for (int i = 0; i < n; ++i) {
+      const Bytes p = Payload(20 + int(random() % 1300), i);
+      a.WritePacket(p.data(), int(p.size()), false);
+    }
+    a.Flush();
+    // Which datagrams get through: in each group of group + 1, at most one is dropped.
+    std::vector<int> order;
+    std::vector<bool> dropped(o1->datagrams.size(), false);
+    const size_t span = group > 0 ? size_t(group + 1) : 1;
+    for (size_t g = 0; g < o1->datagrams.size(); g += span) {
+      if (group > 0 ? random() % 3 == 0 : random() % 100 < 3) {
+        const size_t k = g + random() % span;
+        if (k < dropped.size() && k > 0) dropped[k] = true;
+      }
+    }
+    for (size_t i = 0; i < o1->datagrams.size(); ++i)
+      if (!dropped[i]) {
+        order.push_back(int(i));
+        if (random() % 50 == 0) order.push_back(int(i));  // a duplicate
+      }
+    for (size_t i = 1; i + 1 < order.size(); i += 7) std::swap(order[i], order[i + 1]);  // neighbours swap
+    // Rebuild the list of expected write indices from the datagrams that got through.
+    std::vector<int> expected;
+    int written = 0;
+    int droppedData = 0;
+    for (size_t i = 0; i < o1->datagrams.size(); ++i) {
+      const bool parity = RudpIsParity(RudpLoad32(o1->datagrams[i].data()));
+      if (parity) continue;
+      if (!dropped[i] || group > 0) expected.push_back(written);
+      if (dropped[i] && group == 0) ++droppedData;
+      ++written;
+    }
+    CVelmoraRUDPPacket c(PipeSettings(2, clock, out2, cfg));
+    Bytes buffer(size_t(c.GetPacketSize()));
+    std::vector<Bytes> received;
+    int lost = 0;
+    for (int i : order) {
+      const Bytes& d = o1->datagrams[size_t(i)];
+      c.IncomingData(d.data(), int(d.size()), PipeAddress(1), PipePort(1), nullptr);
+      clock.AdvanceMs(1);
+      int l = 0;
+      bool stream = false;
+      while (c.ReadPacket(buffer.data(), &l, &stream) == 0) {
+        lost += l;
+        received.push_back(buffer);
+      }
+    }
+    ASSERT_LE(received.size(), expected.size()) << group;
+    // The tail may still wait behind a gap; everything before it matches.
+    ASSERT_GT(received.size(), expected.size() - 12) << group;
+    std::mt19937 again(group + 17);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < n; ++i) sent.push_back(Payload(20 + int(again() % 1300), i));
+    for (size_t k = 0; k < received.size(); ++k) {
+      const Bytes& want = sent[size_t(expected[k])];
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), received[k].begin())) << "group " << group << " packet " << k;
+    }
+    if (group > 0)
+      EXPECT_EQ(lost, 0);
+    else
+      EXPECT_LE(std::abs(lost - droppedData), 1) << "losses at the tail are not counted yet";
   }
 }
 
