@@ -36,9 +36,14 @@ import mp4edit  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "avi"))
 import aviedit  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp3"))
+import mp3edit  # noqa: E402
+
 
 def editor(op):
     """The rewriting module of a derived fixture's operation (avi_... ops are AVI ones)."""
+    if op.startswith("mp3_"):
+        return mp3edit
     return aviedit if op.startswith("avi_") else mp4edit
 
 RECIPE_VERSION = "1"
@@ -273,6 +278,16 @@ FIXTURES = {
     "av_mpeg1.mpg": av("mpeg1video", "mp2", "mpeg", ["-b:a", "128k"]),
     "av_dvd.vob": av("mpeg2video", "ac3", "vob", ["-b:a", "192k"], rate=48000),
     "av_mpeg2.ts": av("mpeg2video", "mp2", "mpegts", ["-b:a", "128k"]),
+    # MPEG audio for the splitter: 10 s at 128 kbit/s 44.1 kHz (MPEG-1), 64 kbit/s 22.05 kHz
+    # (MPEG-2), 16 kbit/s 8 kHz (MPEG-2.5) and a variable rate.
+    "mp3_cbr128.mp3": audio("libmp3lame", "mp3", ["-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"],
+                            seconds=10),
+    "mp3_mpeg2_64k.mp3": audio("libmp3lame", "mp3", ["-b:a", "64k", "-write_xing", "0", "-id3v2_version", "0"],
+                               rate=22050, seconds=10),
+    "mp3_mpeg25_8k.mp3": audio("libmp3lame", "mp3", ["-b:a", "16k", "-write_xing", "0", "-id3v2_version", "0"],
+                               rate=8000, seconds=10),
+    "mp3_vbr.mp3": duet("libmp3lame", "mp3", ["-q:a", "2", "-write_xing", "0", "-id3v2_version", "0"],
+                        seconds=10),
     # MPEG-4 video with MP3 audio in AVI.
     "avi_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-b:a", "64k"], size="64x48",
                       frames=50),
@@ -297,6 +312,8 @@ FIXTURES = {
 
 # Files made from another fixture by one mp4edit or aviedit operation.
 DERIVED = {
+    "mp3_id3v2_picture.mp3": ("mp3_cbr128.mp3", "mp3_id3v2_picture"),
+    "mp3_id3v1.mp3": ("mp3_mpeg2_64k.mp3", "mp3_id3v1"),
     "avi_mp3_noidx.avi": ("avi_mp3.avi", "avi_noidx"),
     "avi_mp3_absidx.avi": ("avi_mp3.avi", "avi_absidx"),
     "avi_mp3_odml.avi": ("avi_mp3.avi", "avi_odml"),

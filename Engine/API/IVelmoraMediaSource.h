@@ -192,3 +192,16 @@ class IVelmoraMediaTransSourceURLManager
 };
 typedef Var<IVelmoraMediaTransSourceURLManager, CVIDTemplate<GID_IVelmoraMediaTransSourceURLManager>>
     VVelmoraMediaTransSourceURLManager;
+
+// The tag of a media file (title, artist, album, year, comment, genre). Texts are null
+// when the file names none; GetYear answers -1 then.
+class IVelmoraMediaContentInfo : public CInherits0 {
+ public:
+  virtual VUString GetTitle() = 0;
+  virtual VUString GetArtist() = 0;
+  virtual VUString GetAlbum() = 0;
+  virtual int GetYear() = 0;
+  virtual VUString GetComment() = 0;
+  virtual VUString GetGenre() = 0;
+};
+typedef Var<IVelmoraMediaContentInfo, CVIDTemplate<GID_IVelmoraMediaContentInfo>> VVelmoraMediaContentInfo;

@@ -19,6 +19,7 @@
   X(RegisterVelmoraXSplitterModules)       \
   X(RegisterNetworkingModules)             \
   X(RegisterHttpModules)                   \
+  X(RegisterRudpModules)                   \
   X(RegisterMediaCoreModules)              \
   X(RegisterMediaFiltersModules)           \
   X(RegisterMediaPlaybackModules)          \
@@ -38,6 +39,7 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
+  X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)        \
   X(RegisterMatroskaSplitterModules)
 

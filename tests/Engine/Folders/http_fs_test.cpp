@@ -112,7 +112,7 @@ TEST_F(HttpFSTest, StreamingSchemesGiveTheSeekableSource) {
   int got = -7;
   char c;
   EXPECT_EQ(dead->ReadData(&c, 1, &got), -1);
-  // "httpu" is reliable UDP only, which this build lacks.
+  // "httpu" is reliable UDP only, and no reliable-UDP server answers at the scripted peer.
   EXPECT_FALSE(fs->CreateReader(HU(peer.Url("/status?code=200", "httpu")), kHttpFSMustSucceed));
 }
 

@@ -311,7 +311,8 @@ TEST_F(HttpClientTest, FrozenSimpleGetAndConnectFailures) {
   EXPECT_EQ(refused->GetXResult(), -1);
   EXPECT_EQ(Text(refused->GetError()), "Cannot connect");
 
-  // Reliable UDP is not available here: "httpu" cannot connect, "httpo" falls back to TCP.
+  // No reliable-UDP server answers at the scripted peer's port: "httpu" cannot connect (after
+  // the reliable-UDP connect time-out), "httpo" falls back to TCP.
   VHttpClientQuery udp = SendGet(client, peer_->Url("/echo", "httpu"));
   EXPECT_EQ(udp->GetXResult(), -1);
   EXPECT_EQ(Text(udp->GetError()), "Cannot connect");

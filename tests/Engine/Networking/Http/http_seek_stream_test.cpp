@@ -162,7 +162,8 @@ TEST_F(HttpSeekStreamTest, StatusesMapToTheirCodes) {
   // Nothing listens: -61; no host: -1.
   EXPECT_EQ(Open("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), kHttpConnectFailed);
   EXPECT_EQ(Open("not a url"), -1);
-  // Reliable UDP is missing here: "httpu" cannot connect, "httpo" goes on over TCP.
+  // No reliable-UDP server answers at the scripted peer's port: "httpu" cannot connect (after
+  // the connect time-out), "httpo" goes on over TCP at once (the host is remembered dead).
   EXPECT_EQ(Open(peer_->Url("/status?code=200", "httpu")), kHttpConnectFailed);
   EXPECT_EQ(Open(peer_->Url("/status?code=200", "httpo")), 0);
   EXPECT_EQ(ReadSome(source, 100), "status 200");
