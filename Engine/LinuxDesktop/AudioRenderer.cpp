@@ -134,6 +134,14 @@ VVelmoraMediaType CAudioRenderer::CorrectMediaType(IVelmoraMediaType* offered) {
   return VVelmoraMediaType(type);
 }
 
+SAudioQueueBuffer* CAudioRenderer::TakeFreeBuffer() {
+  std::lock_guard<std::mutex> guard(m_freeLock);
+  if (m_free.empty()) return nullptr;
+  SAudioQueueBuffer* buffer = m_buffers[m_free.front()];
+  m_free.erase(m_free.begin());
+  return buffer;
+}
+
 void CAudioRenderer::Wait() {
   m_mutex.Leave();
   m_sleep(kWaitMs);
@@ -160,14 +168,7 @@ int CAudioRenderer::SendSample(void* data, int size, int64_t time, uint32_t flag
       remaining -= n;
     }
     if (m_staged < m_bufferSize) continue;
-    SAudioQueueBuffer* buffer = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(m_freeLock);
-      if (!m_free.empty()) {
-        buffer = m_buffers[m_free.front()];
-        m_free.erase(m_free.begin());
-      }
-    }
+    SAudioQueueBuffer* buffer = TakeFreeBuffer();
     if (!buffer) {
       Wait();
       continue;
@@ -192,7 +193,34 @@ int CAudioRenderer::NewSegment() {
   return kMediaOK;
 }
 
-int CAudioRenderer::EndOfStream() { return SetPlayState(ePlayStateStopped); }
+// The end plays out what was sent before stopping: the staged bytes go into a buffer of
+// their own and the sender waits until the device has handed every buffer back. The
+// renderer is let go right after the end, so a stop at once would drop the last half
+// second of sound. The wait ends early when another party stops or pauses the output,
+// or starts a new segment, and after twice the time the queue holds (a stalled device).
+int CAudioRenderer::EndOfStream() {
+  constexpr int kMostWaits = 2 * (kBuffers + 1) * 1000 / 16 / kWaitMs;
+  {
+    CAutoLock lock(m_mutex);
+    for (int waits = 0; m_queue && m_state == ePlayStatePlaying && waits < kMostWaits; ++waits) {
+      if (m_staged > 0) {
+        SAudioQueueBuffer* buffer = TakeFreeBuffer();
+        if (buffer) {
+          std::memcpy(buffer->data, m_staging.data(), m_staged);
+          buffer->size = m_staged;
+          if (m_queue->Enqueue(buffer) < 0) OnBufferDone(this, buffer);
+          m_staged = 0;
+          --waits;  // no wait was made
+          continue;
+        }
+      } else if (FreeBuffers() == kBuffers) {
+        break;
+      }
+      Wait();
+    }
+  }
+  return SetPlayState(ePlayStateStopped);
+}
 
 int CAudioRenderer::SetPlayState(EPlayState state) {
   CAutoLock lock(m_mutex);

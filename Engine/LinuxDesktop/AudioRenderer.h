@@ -9,8 +9,11 @@
 // SDL device unless the maker gives another) with kBuffers buffers of about 1/16 s each.
 // Samples are copied into a staging buffer, which is enqueued when full; with all buffers
 // queued, SendSample waits in kWaitMs steps (the object's lock released) until the queue
-// hands one back, or the state becomes stop or new segment. The position is derived from
-// the sample time stamps and the sound still queued, not from the device clock.
+// hands one back, or the state becomes stop or new segment. EndOfStream, while playing,
+// enqueues the staged bytes and waits the same way until every buffer has been played,
+// then stops; a stop, pause or new segment from elsewhere ends that wait. The position
+// is derived from the sample time stamps and the sound still queued, not from the
+// device clock.
 //
 // Facets: IVelmoraSimpleAudioRenderer (also 1, 579, 269, 274, 275), the type corrector
 // (338), play state (297), volume (294), segment time (328) and the module (19); nothing
@@ -104,6 +107,8 @@ class CAudioRenderer
   static bool Playable(const SVelmoraPCMAudio& d);
   static SVelmoraPCMAudio As16Bit(const SVelmoraPCMAudio& d);
   void Wait();
+  // The oldest buffer handed back, taken off the free list; null when none is free.
+  SAudioQueueBuffer* TakeFreeBuffer();
 
   PFNOpenAudioOutputQueue m_open;
   TSleep m_sleep;

@@ -325,6 +325,52 @@ TEST_F(AudioRendererTest, PausedWithEveryBufferQueuedTheSenderWaitsInTenMsSteps)
   }
 }
 
+// The end of the stream comes while the last half second still waits in the queue (the
+// sender was held until buffers came back): it is played out, the staged tail in a short
+// buffer of its own, before the stop. A stop from elsewhere ends the wait; a stalled
+// device ends it after about twice the queue's duration.
+TEST_F(AudioRendererTest, TheEndPlaysOutTheQueuedAndStagedSoundBeforeStopping) {
+  struct SCase {
+    const char* what;
+    int stopAtWait;  // another party stops the output at this wait (0: never)
+    bool devicePlays;
+    int played;  // buffers the device finished before the stop
+    size_t waits;
+  };
+  const SCase cases[] = {
+      {"played out", 0, true, 9, 9}, {"stopped meanwhile", 3, true, 2, 3}, {"stalled device", 0, false, 0, 112}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.calls.clear();
+    sleeps.clear();
+    ASSERT_EQ(renderer->SetMediaType(Pcm(8000, 16, 1)), 0);  // buffers of 1,024 bytes
+    ASSERT_EQ(States()->SetPlayState(ePlayStatePlaying), 0);
+    Send(8 * 1024 + 300, 0);
+    ASSERT_EQ(renderer->FreeBuffers(), 0);
+    ASSERT_EQ(renderer->StagedBytes(), 300u);
+    int played = 0;
+    onSleep = [&](int step) {
+      if (step == c.stopAtWait) renderer->SetPlayState(ePlayStateStopped);
+      if (step > 1000) renderer->SetPlayState(ePlayStateStopped);  // never hang the suite
+      if (c.devicePlays && !g_queue->queued.empty() && States()->GetPlayState() == ePlayStatePlaying) {
+        g_queue->Play(1);  // the device plays one buffer per wait
+        ++played;
+      }
+    };
+    renderer->EndOfStream();
+    onSleep = nullptr;
+    EXPECT_EQ(played, c.played);
+    EXPECT_EQ(sleeps.size(), c.waits);
+    EXPECT_EQ(States()->GetPlayState(), ePlayStateStopped);
+    EXPECT_EQ(log.Count("stop"), 1);
+    EXPECT_EQ(log.Count("enqueue 300"), c.devicePlays ? 1 : 0);  // the staged tail, queued before the stop
+    EXPECT_EQ(renderer->FreeBuffers(), 8);
+    EXPECT_EQ(renderer->StagedBytes(), c.devicePlays ? 0u : 300u);
+    States()->SetPlayState(ePlayStateStopped);
+    ASSERT_EQ(renderer->SetMediaType(Pcm(8000, 16, 2)), 0);  // a fresh queue for the next case
+  }
+}
+
 TEST_F(AudioRendererTest, TypesAreSixteenBitPcmAndTheCorrectionSaysSo) {
   auto* corrector =
       VelmoraFromObject<IVelmoraMediaTypeCorrector>(renderer.Object()->QueryInterfaceID(GID_IVelmoraMediaTypeCorrector));
