@@ -1,8 +1,10 @@
 #include "Engine/Plugins/Mpeg4DEC/Mpeg4DEC.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
+#include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/Mp4cDefs.h"
 
 using namespace velmora;
@@ -26,6 +28,18 @@ bool CMpeg4DEC::ReordersFor(uint32_t fourcc) {
 
 int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flags) {
   if (!data || size <= 0) return CodecSendSimpleSample(data, size, time, flags);
+  if (m_headersDue) {
+    m_headersDue = false;
+    const size_t n = m_typeHeaders.size();
+    if (size_t(size) < n || std::memcmp(data, m_typeHeaders.data(), n) != 0) {
+      m_joined.assign(m_typeHeaders.begin(), m_typeHeaders.end());
+      m_joined.insert(m_joined.end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      if (m_joined.size() <= size_t(INT32_MAX)) {
+        data = m_joined.data();
+        size = int(m_joined.size());
+      }
+    }
+  }
   uint8_t* position = static_cast<uint8_t*>(data);
   int remaining = size;
   for (;;) {
@@ -39,10 +53,40 @@ int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flag
   }
 }
 
+// The MPEG-4 stream headers a media type carries beside the samples: the sequence header
+// of an MPEG-2 video block, or the bytes after a video-information block's bitmap header;
+// only when they start with a start code. Empty otherwise.
+static std::vector<uint8_t> TypeStreamHeaders(IVelmoraMediaType* type) {
+  VVelmoraDShowType record = VVelmoraDShowType::Query(VelmoraToObject(type));
+  const SAMMediaType* m = record ? record->GetDShowType() : nullptr;
+  if (!m || !m->pbFormat) return {};
+  CByteReader r(m->pbFormat, m->cbFormat);
+  size_t at = 0, length = 0;
+  if (m->formattype == SGUID_FORMAT_MPEG2Video) {
+    r.Seek(offsetof(SMpeg2VideoInfo, cbSequenceHeader));
+    length = r.LE32();
+    at = kMpeg2SequenceHeaderOffset;
+  } else if (m->formattype == SGUID_FORMAT_VideoInfo) {
+    r.Seek(offsetof(SVideoInfoHeader, bmiHeader));
+    const uint32_t headerSize = r.LE32();
+    if (headerSize <= sizeof(SBitmapInfoHeader)) return {};
+    at = offsetof(SVideoInfoHeader, bmiHeader) + sizeof(SBitmapInfoHeader);
+    length = headerSize - sizeof(SBitmapInfoHeader);
+  } else {
+    return {};
+  }
+  if (r.Failed() || length < 4 || length > CMpeg4DEC::kMaxTypeHeaders || !r.Seek(at)) return {};
+  const uint8_t* p = r.Take(length);
+  if (!p || p[0] != 0 || p[1] != 0 || p[2] != 1) return {};
+  return std::vector<uint8_t>(p, p + length);
+}
+
 int CMpeg4DEC::CodecSetMediaType(IVelmoraMediaType* type) {
   const bool refusedSize = m_core && m_core->SizeChanged();
   const int r = CVelmoraVideoDecoder::CodecSetMediaType(type);
   if (refusedSize && m_core) m_needsInit = true;
+  m_typeHeaders = r >= 0 && type ? TypeStreamHeaders(type) : std::vector<uint8_t>();
+  m_headersDue = !m_typeHeaders.empty();
   return r;
 }
 

@@ -15,7 +15,10 @@
 //
 // The core is initialised from the first sample it decodes after the codec was opened
 // (the MPEG-4 stream headers must be in it); a sample without them is not decoded and
-// the next picture tries again. Before that first picture, a size in the stream's
+// the next picture tries again. Containers that keep the headers in the media type only
+// (Matroska's codec private data: the MPEG-2 video block's sequence header; the bytes
+// after a video-information block's bitmap header) have them put in front of the first
+// sample after each new type, unless that sample starts with them. Before that first picture, a size in the stream's
 // headers that differs from the media type's is announced downstream as a new output
 // type, so the buffers always hold the core's layout. A header that changes the size
 // later is refused picture by picture until a new media type arrives; nothing unwritten
@@ -30,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Engine/Common/VelmoraVideoDecoder.h"
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
@@ -40,6 +44,8 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   // of packed streams are 7 or 8 bytes).
   static constexpr int kMaxNonPictureBytes = 8;
   static constexpr int kEdgeSize = 16;
+  // The most stream header bytes taken from a media type.
+  static constexpr size_t kMaxTypeHeaders = 4096;
 
   CMpeg4DEC();
   ~CMpeg4DEC() override;
@@ -56,7 +62,7 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   // or fewer are left. The last base call's result.
   int CodecSendSample(void* data, int size, int64_t time, uint32_t flags) override;
   // The base's, after which a core that refused a size change is initialised again
-  // from the next picture.
+  // from the next picture; the type's stream headers are kept for the first sample.
   int CodecSetMediaType(IVelmoraMediaType* type) override;
 
   int VideoDecoderInitCodec(int width, int height, unsigned int fourcc) override;
@@ -79,4 +85,8 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   int m_height = 0;
   int m_consumed = 0;  // bytes of the current sample the last decoded picture used
   bool m_needsInit = true;
+  // Stream headers of the media type, for the first sample.
+  std::vector<uint8_t> m_typeHeaders;
+  bool m_headersDue = false;
+  std::vector<uint8_t> m_joined;  // headers and the first sample
 };

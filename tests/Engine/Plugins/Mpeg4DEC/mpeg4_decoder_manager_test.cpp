@@ -2,14 +2,16 @@
 // codec row: an ffmpeg AVI (XVID with B-frames beside MP3 audio), demultiplexed as the AVI
 // splitter hands it on (file-order times, key and B flags), gives libavcodec's pictures in
 // its output order with increasing times; the audio stream of the same file goes to the
-// MP3 module.
+// MP3 module. A Matroska track, whose stream headers are in its type only, decodes too.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "Mpeg4ModuleKit.h"
 #include "tests/Engine/Media/Decoding/DecoderManagerFixture.h"
+#include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvDemuxKit.h"
 
 using namespace velmora;
@@ -84,6 +86,42 @@ TEST_F(Mpeg4ThroughDecoderManager, TheAudioBesideItGoesToTheMP3Module) {
   const int perSecond = audio.sampleRate * audio.channels * 2;
   EXPECT_GT(bytes, perSecond * 3 / 2);
   EXPECT_LE(bytes, perSecond * 5 / 2);
+}
+
+// Matroska keeps the MPEG-4 stream headers in the track's codec private data (the type's
+// sequence header); the samples hold VOPs alone. The module starts from the type's
+// headers and makes libavcodec's pictures.
+TEST_F(Mpeg4ThroughDecoderManager, AMatroskaTrackStartsFromTheHeadersOfItsType) {
+  Var<CMatroskaSplitter> splitter(VelmoraNew<CMatroskaSplitter>());
+  ASSERT_EQ(splitter->SetSourceStream(MakeKitObject<MemorySource>(mkvtest::Fixture("mpeg4.mkv"))), 0);
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  ASSERT_EQ(streams->Count(), 2);
+  Var<FakeDest> recorded(VelmoraNew<FakeDest>());
+  streams->TGetIndexed(0)->SetDestMedia(recorded);
+  while (splitter->ProcessSample(nullptr) == 0) {
+  }
+  AvDemuxedStream video;
+  video.type = streams->TGetIndexed(0)->GetDestMediaType();
+  for (const RecordedSample& r : recorded->Samples())
+    if (r.size > 0) video.samples.push_back({r.bytes, r.time, r.flags});
+  ASSERT_GT(video.samples.size(), 40u);
+  // The first sample holds no VOL (start code 00 00 01 2x).
+  const std::vector<uint8_t>& first = video.samples[0].data;
+  for (size_t i = 0; i + 3 < first.size(); ++i)
+    ASSERT_FALSE(first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && (first[i + 3] & 0xF0) == 0x20) << i;
+
+  AvVideoTrack track;
+  AvDecodeResult av;
+  ASSERT_TRUE(AvReadVideoTrack(mkvtest::FixtureDir() + "/mpeg4.mkv", &track));
+  ASSERT_TRUE(AvDecodeTrack(track, &av, true));
+  std::string codec;
+  FakeDest* dest = Play(video, &codec);
+  ASSERT_NE(dest, nullptr);
+  EXPECT_EQ(codec, "Mpeg4DEC");
+  const std::vector<mp4ctest::OutPicture> got = mp4ctest::RecordedPictures(dest);
+  // "MP4V" starts without reordering and drops the first B picture.
+  ASSERT_GE(got.size() + 1, av.pictures.size());
+  mp4ctest::ExpectPictures({got[0]}, av, {0}, "mpeg4.mkv, first picture");
 }
 
 }  // namespace
