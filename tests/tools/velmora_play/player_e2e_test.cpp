@@ -220,13 +220,10 @@ void PlayerTest::CheckClips(const std::vector<Clip>& clips) {
 }
 
 TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
-  CheckClips({{"e2e_avc_aac.mp4", true}, {"e2e_avc_vorbis.mkv", true}});
-}
-
-// MPEG audio loses its last ~0.4 s on the way to the output (the clock stops short of the
-// duration); enabled again once the tail reaches the output.
-TEST_F(PlayerTest, DISABLED_MpegAudioClipsPlayToTheirEnd) {
-  CheckClips({{"e2e_xvid_mp3.avi", true}, {"e2e_mp3.mp3", false}});
+  CheckClips({{"e2e_avc_aac.mp4", true},
+              {"e2e_avc_vorbis.mkv", true},
+              {"e2e_xvid_mp3.avi", true},
+              {"e2e_mp3.mp3", false}});
 }
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
