@@ -282,7 +282,10 @@ TEST_F(HttpSeekStreamTest, WritesOnTheOpenConnectionAndNotifications) {
     answer.append(buf, size_t(got));
   }
   EXPECT_NE(answer.find("HTTP/1.1 201"), std::string::npos) << answer;
-  // No dead-hosts cache exists here: reliable UDP counts as already off.
+  // A busy socket turns reliable UDP off in the dead-hosts cache: 0 when this call turned it
+  // off, 1 when it was off already (an earlier test of this process may have done it).
+  const int first = source->NotifyError(-23);
+  EXPECT_TRUE(first == 0 || first == 1) << first;
   EXPECT_EQ(source->NotifyError(-23), 1);
   EXPECT_EQ(source->NotifyError(-6), -1);
   source->CancelAction();  // not connected: nothing to end, and nothing connects after it
