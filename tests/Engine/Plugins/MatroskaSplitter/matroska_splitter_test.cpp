@@ -16,6 +16,7 @@
 #include "Engine/API/IVelmoraMediaDecoding.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
+#include "Engine/Media/Sources/MediaSplitterManager.h"
 #include "Engine/Plugins/FAADDecoder/FAADDecoder.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaMediaTypes.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
@@ -500,6 +501,48 @@ TEST_F(MatroskaSplitterTest, OverHttpInAFewRequests) {
   // The file is smaller than the window: read once, besides the probes of the other
   // demultiplexers the manager tries before this one.
   EXPECT_LE(nginx.AccessLog().size(), 4u) << ::testing::PrintToString(nginx.AccessLog());
+}
+
+// The player's way in: by URL through the splitter manager, a local path and the
+// seekable HTTP source ("httpt://") on nginx, reaching the Matroska splitter behind the
+// push-splitter manager.
+TEST_F(MatroskaSplitterTest, OpensByUrlThroughTheSplitterManager) {
+  NginxServer nginx;
+  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  nginx.Put("vorbis.mkv", mkvtest::Fixture("vorbis.mkv"));
+  for (const std::string& url :
+       {mkvtest::FixtureDir() + "/vorbis.mkv", "httpt://127.0.0.1:" + std::to_string(nginx.port()) + "/vorbis.mkv"}) {
+    SCOPED_TRACE(url);
+    Var<CMediaSplitterManager> manager(VelmoraNew<CMediaSplitterManager>());
+    Var<FakeGrabber> grabber(VelmoraNew<FakeGrabber>());
+    Var<RecordingReceiver> owner(VelmoraNew<RecordingReceiver>());
+    manager->SetCallback(owner);
+    manager->SetMediaGrabber(grabber);
+    const std::u16string url16 = AsciiToU16(url);
+    ASSERT_EQ(manager->Open(UFromView(url16).get()), 0);
+    Var<IVelmoraSimpleSplitterManager, CVIDTemplate<GID_IVelmoraSimpleSplitterManager>> push =
+        Var<IVelmoraSimpleSplitterManager, CVIDTemplate<GID_IVelmoraSimpleSplitterManager>>::Query(
+            manager->GetCurrentSplitter().Object());
+    ASSERT_TRUE(push);
+    VModule module = VModule::Query(push->GetCurrentSimpleSplitter().Object());
+    ASSERT_TRUE(module);
+    EXPECT_STREQ(module->GetModuleName(), "MatroskaSplitter");
+    ASSERT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const auto& e : owner->Events())
+        if (e.id == GID_IVelmoraMediaEvent_PlaybackFinished) return true;
+      return false;
+    }));
+    Played played;
+    played.splitter = module->GetModuleName();
+    for (const auto& c : grabber->Connections()) {
+      played.types.push_back(c.stream ? c.stream->GetDestMediaType() : VVelmoraMediaType());
+      played.dests.push_back(c.dest);
+    }
+    ExpectPackets("vorbis", played);
+    manager.Release();
+    grabber->Clear();
+  }
 }
 
 // The codec data of each stream as libavformat reads it: AVC parameter sets with the NAL
