@@ -41,6 +41,7 @@
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)        \
+  X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
