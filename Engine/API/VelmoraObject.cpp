@@ -16,15 +16,9 @@ void VelmoraAddRef(IVelmoraObject* p) {
 }
 
 void VelmoraRelease(IVelmoraObject* p) {
-  // The last reference: no other holder can change the count (one that could would
-  // already race with the destruction), so it is dropped without a locked instruction.
-  // The acquire load orders the other holders' releases before the destruction.
-  std::atomic<int32_t>& rc = p->VelmoraCounter()->m_iRC;
-  if (rc.load(std::memory_order_acquire) == 1) {
-    rc.store(0, std::memory_order_relaxed);
-    p->Suicide();
-    return;
-  }
+  // Always a locked decrement: a holder of a weak path (VelmoraTryAddRef) may raise the
+  // count from 1 while the last reference goes, and a plain store of 0 would undo that
+  // and free an object it now holds.
   VelmoraReleaseInline(p);
 }
 
