@@ -5,7 +5,7 @@
 //                      by URL, optional facets switched on one by one with their answers,
 //                      an Open or a seek that blocks until CancelAction, events posted
 //                      on request;
-//                      every call is logged ("<name>.<Operation>") to the spec's CallLog
+//                      every call is logged ("<name>.<Operation>") to the SourceModuleSpec's CallLog
 //   SourceModuleSpec   shared by every module a registry factory makes (Factory());
 //                      keeps each module made, in order
 //   (the next stage, FakeGrabber, is in MediaKit.h)
@@ -142,7 +142,7 @@ struct SourceModuleSpec {
   std::vector<VVelmoraUserStreamInfo> audioStreams;
   std::vector<VVelmoraMediaStream> streams;
 
-  // Every module made, in order (held until the spec goes).
+  // Every module made, in order (held until the SourceModuleSpec goes).
   std::mutex lock;
   std::vector<Var<FakeSourceModule>> made;
 
