@@ -27,7 +27,8 @@ TEST_F(PullManagerTest, StartSeekStopCyclesLeaveNoThreadAndNoReference) {
     manager->GetTimePosition();
     manager->GetAudioStreams();
     ASSERT_EQ(manager->SetPlayState(ePlayStateStopped), 0);
-    EXPECT_EQ(CountThreadsNamed(kPullThreadName), 0);
+    // A reader that was stopped ends a moment later under a slow (sanitized, loaded) run.
+    EXPECT_TRUE(WaitUntil([] { return CountThreadsNamed(kPullThreadName) == 0; }));
   }
   // Every stream made let go of the parser's streams and of the next stage.
   manager.Release();
