@@ -258,7 +258,7 @@ int Play(const std::string& url) {
     return 1;
   }
   window->AddVideoView(view.get());
-  window->SetMainTitle(UStrFromUtf8(url.c_str()));
+  window->SetMainTitle(VelmoraURLForDisplay(UStrFromUtf8(url.c_str())));  // no user info or tokens on screen
   SVideoRendererHWNDInit init;
   init.window = window.get();
   auto placeVideo = [&](int w, int h) {
