@@ -51,7 +51,7 @@ uint32_t Decode(const SXUnit& u) {
     case EXChunkKind::Info: {
       SXInfo info;
       ReadXInfo(u.data, u.size, &info);
-      sum += uint32_t(info.a + info.b + info.c);
+      sum += uint32_t(uint64_t(info.a) + uint64_t(info.b) + uint64_t(info.c));
       break;
     }
     case EXChunkKind::PacketEx:

@@ -93,9 +93,10 @@ VVelmoraDShowType CVelmoraDSTypeConstructor::CreateDShowVideoTypeEx(int sampleSi
     bitmapWidth = m_ops->CalculatePitch(width, p.bitCount, p.compression) == p.pitch
                       ? width
                       : m_ops->CalculateWidth(p.pitch, p.bitCount, p.compression);
-    const int extra = p.bitCount == 12 ? p.pitch - width : 0;
-    bitmapHeight = p.bufferSize && p.bufferSize != p.imageSize && p.bufferSize != p.imageSize - extra && p.pitch
-                       ? p.bufferSize / p.pitch
+    // 64-bit: the fields come from files and may be anything.
+    const int64_t extra = p.bitCount == 12 ? int64_t(p.pitch) - width : 0;
+    bitmapHeight = p.bufferSize && p.bufferSize != p.imageSize && p.bufferSize != int64_t(p.imageSize) - extra && p.pitch
+                       ? int(int64_t(p.bufferSize) / p.pitch)
                        : height;
     aspectX = p.aspectX;
     aspectY = p.aspectY;
