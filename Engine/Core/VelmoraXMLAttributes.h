@@ -49,6 +49,20 @@ class CXMLAttributes {
     ++m_block->count;
     return true;
   }
+  // Appends a pair taking over a reference to each string; the room must be reserved.
+  void AdoptBack(IUString* name, IUString* value) {
+    TPair* p = new (Items() + m_block->count) TPair();
+    p->first.Attach(name);
+    p->second.Attach(value);
+    ++m_block->count;
+  }
+  // Room for at least this many pairs (a block of exactly that many when it grows);
+  // false (nothing changed) when the memory is refused.
+  bool Reserve(size_t capacity) {
+    if (capacity <= Capacity()) return true;
+    if (capacity > (1u << 24)) return false;
+    return Move(capacity);
+  }
   void erase(size_t i) {
     TPair* items = Items();
     const size_t n = m_block->count;
@@ -105,11 +119,6 @@ class CXMLAttributes {
     return sizeof(SHeader) + capacity * sizeof(TPair) + (capacity >= kIndexFrom ? sizeof(TIndex*) : 0);
   }
 
-  bool Reserve(size_t capacity) {
-    if (capacity <= Capacity()) return true;
-    if (capacity > (1u << 24)) return false;
-    return Move(capacity);
-  }
   // Moves the pairs (and the index, when the new block has room for one) into a new
   // block of `capacity` pairs; false when the memory is refused.
   bool Move(size_t capacity) {

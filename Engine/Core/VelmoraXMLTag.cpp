@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/API/IStringModules.h"
@@ -32,6 +35,56 @@ inline bool IsTag(IVelmoraObject* o) { return o && o->QueryInterfaceID(GID_IVelm
 static_assert(sizeof(CVelmoraXMLTag) <= 160, "an element outgrows its size class");
 
 }  // namespace
+
+// ---- records ---------------------------------------------------------------------------
+
+void velmora::XMLReleaseSlot(PVelmoraObject e) {
+  if (IUString* text = XMLSlotText(e))
+    VelmoraRelease(VelmoraToObject(text));
+  else if (SXMLRecord* record = XMLSlotRecord(e))
+    XMLFreeRecord(record);
+  else if (e)
+    VelmoraRelease(e);
+}
+
+void velmora::XMLFreeRecord(SXMLRecord* record) {
+  if (record->name) VelmoraRelease(VelmoraToObject(record->name));
+  IUString** attributes = record->Attributes();
+  for (size_t i = 0; i < 2 * size_t(record->attributeCount); ++i) VelmoraRelease(VelmoraToObject(attributes[i]));
+  PVelmoraObject* children = record->Children();
+  for (uint32_t i = 0; i < record->childCount; ++i) XMLReleaseSlot(children[i]);
+  g_pGlobal->FreeMemN(record);
+}
+
+PVelmoraObject XMLElementFromRecord(SXMLRecord* record) {
+  CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
+  if (!t) return nullptr;
+  IVelmoraXMLTag* i = t;
+  PVelmoraObject o = VelmoraToObject(i);
+  VelmoraAddRef(o);
+  // Everything that may be refused first, so that a refusal leaves the record whole.
+  const uint32_t children = record->childCount;
+  PVelmoraObject* block = nullptr;
+  if (children > 1) block = static_cast<PVelmoraObject*>(g_pGlobal->AllocMemN(int(children * sizeof(PVelmoraObject))));
+  if ((children > 1 && !block) || !t->m_attributes.Reserve(record->attributeCount)) {
+    if (block) g_pGlobal->FreeMemN(block);
+    VelmoraRelease(o);
+    return nullptr;
+  }
+  t->m_name.Attach(record->name);
+  IUString** attributes = record->Attributes();
+  for (uint32_t k = 0; k < record->attributeCount; ++k) t->m_attributes.AdoptBack(attributes[2 * k], attributes[2 * k + 1]);
+  if (children == 1) {
+    t->m_one = record->Children()[0];
+  } else if (children > 1) {
+    std::memcpy(block, record->Children(), children * sizeof(PVelmoraObject));
+    t->m_loaded = block;
+    t->m_loadedExact = true;
+  }
+  t->m_loadedCount = int(children);
+  g_pGlobal->FreeMemN(record);
+  return o;
+}
 
 // ---- element -------------------------------------------------------------------------
 
@@ -156,6 +209,13 @@ VVelmoraXMLTag CVelmoraXMLTag::GetSubtag(IUString* name) {
   for (int i = 0; i < n; ++i) {
     IVelmoraObject* o = slots[i];
     if (!o || LoadedText(o)) continue;
+    if (SXMLRecord* record = LoadedRecord(o)) {
+      IUString* childName = record->name;
+      if (!childName || !SameName(childName->m_pText, childName->m_iLength, name->m_pText, name->m_iLength))
+        continue;
+      o = ChildObject(i);  // the element asked for: its object from now on
+      if (!o) return nullptr;
+    }
     IVelmoraObject* t = o->QueryInterfaceID(GID_IVelmoraXMLTag);
     if (!t) continue;
     IVelmoraXMLTag* tag = VelmoraFromObject<IVelmoraXMLTag>(t);
@@ -176,7 +236,9 @@ int CVelmoraXMLTag::SetText(IUString* text) {
   IVelmoraObject** slots = ChildSlots();
   int at = -1;
   for (int i = 0; i < n && at < 0; ++i)
-    if (LoadedText(slots[i]) || (slots[i] && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText))) at = i;
+    if (LoadedText(slots[i]) ||
+        (slots[i] && !LoadedRecord(slots[i]) && slots[i]->QueryInterfaceID(GID_IVelmoraXMLText)))
+      at = i;
   if (at >= 0) {
     if (IUString* loaded = LoadedText(slots[at])) {
       if (text) {  // what the text node would do: it now holds the new text
@@ -202,6 +264,7 @@ VUString CVelmoraXMLTag::GetText() {
   IVelmoraObject** slots = ChildSlots();
   for (int i = 0; i < n; ++i) {
     if (IUString* loaded = LoadedText(slots[i])) return VUString(loaded);
+    if (LoadedRecord(slots[i])) continue;  // an element
     IVelmoraObject* t = slots[i] ? slots[i]->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
     if (t) return VelmoraFromObject<IVelmoraXMLText>(t)->GetText();
   }
@@ -219,7 +282,7 @@ VVelmoraObject CVelmoraXMLTag::Clone(bool deep) {
     int n = ChildCount();
     for (int i = 0; i < n; ++i) {
       if (LoadedText(ChildSlots()[i])) continue;  // text nodes are not clonable
-      VVelmoraObject child(ChildSlots()[i]);
+      VVelmoraObject child(ChildObject(i));
       IVelmoraObject* c = child ? child->QueryInterfaceID(GID_IVelmoraClonable) : nullptr;
       if (!c) continue;  // text nodes are not clonable
       VVelmoraObject cloned = VelmoraFromObject<IVelmoraClonable>(c)->Clone(deep);
@@ -331,50 +394,142 @@ inline uint32_t HashUnits(const char16_t* s, int length) {
   return h;
 }
 
-// Builds the tree through the element interface; names are shared within one parse, and
-// so are short values and texts, which recur (languages, identifiers, times, categories):
-// strings never change, so one object serves every equal one.
-// Children go into the elements' plain lists (no children array is made while loading).
+// Builds the tree: the root (the element Load runs on) through its element interface, and
+// every element below it as a record (VelmoraXMLRecord.h) made once the element is
+// complete, from an open element that collects its name, attributes and child entries.
+// Names are shared within one parse, and so are short values and texts, which recur
+// (languages, identifiers, times, categories): strings never change, so one object serves
+// every equal one.
 class CXMLTreeSink : public velmora::IXMLBuildSink {
  public:
-  CXMLTreeSink() : m_names(kNameSlots), m_shared(kSharedSlots) {}
-
-  // Handles are CVelmoraXMLTag objects (the root too: Load is one of its operations).
-  static CVelmoraXMLTag* Tag(Handle h) { return static_cast<CVelmoraXMLTag*>(h); }
-  static IVelmoraObject* Object(CVelmoraXMLTag* t) {
-    IVelmoraXMLTag* i = t;
-    return VelmoraToObject(i);
+  explicit CXMLTreeSink(CVelmoraXMLTag* root) : m_root(root), m_names(kNameSlots), m_shared(kSharedSlots) {}
+  ~CXMLTreeSink() override {
+    for (auto& e : m_open) e->Clear();
   }
 
   Handle CreateElement() override {
-    CVelmoraXMLTag* t = VelmoraNew<CVelmoraXMLTag>();
-    if (!t) return nullptr;
-    VelmoraAddRef(Object(t));
-    return t;
+    if (m_free.empty()) {
+      m_open.push_back(std::make_unique<SOpenElement>());
+      return m_open.back().get();
+    }
+    SOpenElement* e = m_free.back();
+    m_free.pop_back();
+    return e;
   }
-  void ReleaseElement(Handle h) override { VelmoraRelease(Object(Tag(h))); }
+  void ReleaseElement(Handle h) override {
+    if (h == Root()) return;
+    Open(h)->Clear();
+    m_free.push_back(Open(h));
+  }
   int SetName(Handle h, const char16_t* name, int length) override {
     IUString* n = Intern(name, length);
     if (!n) return -1;
-    return Tag(h)->SetName(n);
+    if (h == Root()) return m_root->SetName(n);
+    Open(h)->name = n;
+    return 0;
   }
   int SetParameter(Handle h, const char16_t* n, int nl, const char16_t* v, int vl) override {
     VUString value = Shared(v, vl);
     IUString* name = Intern(n, nl);
     if (!value || !name) return -1;
-    return Tag(h)->SetParameter(name, value.get());
+    if (h == Root()) return m_root->SetParameter(name, value.get());
+    return Open(h)->SetParameter(name, value);
   }
   int AppendElement(Handle parent, Handle child) override {
-    Tag(child)->ShrinkLoaded();  // complete: its lists stop growing
-    return Tag(parent)->AppendChild(Object(Tag(child)));
+    SXMLRecord* record = Open(child)->MakeRecord();
+    if (!record) return -1;
+    if (parent == Root()) return m_root->AppendLoadedRecord(record);
+    Open(parent)->children.push_back(velmora::XMLMarkRecord(record));
+    return 0;
   }
   int AppendText(Handle parent, const char16_t* text, int length) override {
     VUString s = Shared(text, length);
     if (!s) return -1;
-    return Tag(parent)->AppendLoadedText(s.get());
+    if (parent == Root()) return m_root->AppendLoadedText(s.get());
+    Open(parent)->children.push_back(velmora::XMLMarkText(s.Detach()));
+    return 0;
   }
 
  private:
+  // An element being read: what its record will hold, with a reference each.
+  struct SOpenElement {
+    VUString name;
+    std::vector<std::pair<IUString*, IUString*>> attributes;
+    std::vector<PVelmoraObject> children;  // child entries
+    // Name -> position, once the element holds many attributes (a document with
+    // thousands of them on one element still reads in linear time).
+    std::unordered_map<std::u16string, uint32_t> index;
+
+    // As an element's SetParameter: a name already present (code unit for code unit)
+    // has its value replaced (4), else the pair is appended (5).
+    int SetParameter(IUString* n, VUString& value) {
+      int at = -1;
+      if (attributes.size() < CXMLAttributes::kIndexFrom) {
+        for (size_t i = 0; i < attributes.size() && at < 0; ++i) {
+          IUString* a = attributes[i].first;
+          if (a == n || (a->m_iLength == n->m_iLength &&
+                         std::memcmp(a->m_pText, n->m_pText, size_t(n->m_iLength) * sizeof(char16_t)) == 0))
+            at = int(i);
+        }
+      } else {
+        if (index.empty())
+          for (size_t i = 0; i < attributes.size(); ++i)
+            index.emplace(std::u16string(attributes[i].first->m_pText, size_t(attributes[i].first->m_iLength)),
+                          uint32_t(i));
+        auto it = index.find(std::u16string(n->m_pText, size_t(n->m_iLength)));
+        if (it != index.end()) at = int(it->second);
+      }
+      if (at >= 0) {
+        VelmoraRelease(VelmoraToObject(attributes[size_t(at)].second));
+        attributes[size_t(at)].second = value.Detach();
+        return kReplaced;
+      }
+      if (attributes.size() >= kMaxAttributes) return -1;
+      VelmoraAddRef(VelmoraToObject(n));
+      attributes.emplace_back(n, value.Detach());
+      if (!index.empty()) index.emplace(std::u16string(n->m_pText, size_t(n->m_iLength)), uint32_t(attributes.size() - 1));
+      return kAppended;
+    }
+    // The record of the complete element, taking over everything held (left empty);
+    // null (nothing changed) when the memory is refused.
+    SXMLRecord* MakeRecord() {
+      const size_t bytes = SXMLRecord::Bytes(attributes.size(), children.size());
+      if (bytes > size_t(INT32_MAX)) return nullptr;
+      SXMLRecord* r = static_cast<SXMLRecord*>(g_pGlobal->AllocMemN(int(bytes)));
+      if (!r) return nullptr;
+      r->name = name.Detach();
+      r->attributeCount = uint32_t(attributes.size());
+      r->childCount = uint32_t(children.size());
+      IUString** a = r->Attributes();
+      for (const auto& p : attributes) {
+        *a++ = p.first;
+        *a++ = p.second;
+      }
+      if (!children.empty()) std::memcpy(r->Children(), children.data(), children.size() * sizeof(PVelmoraObject));
+      attributes.clear();
+      children.clear();
+      index.clear();
+      return r;
+    }
+    // Gives up what it holds (an element dropped or left open).
+    void Clear() {
+      name = nullptr;
+      for (const auto& p : attributes) {
+        VelmoraRelease(VelmoraToObject(p.first));
+        VelmoraRelease(VelmoraToObject(p.second));
+      }
+      attributes.clear();
+      for (PVelmoraObject e : children) velmora::XMLReleaseSlot(e);
+      children.clear();
+      index.clear();
+    }
+  };
+  // As many as an element's attribute block takes.
+  static constexpr size_t kMaxAttributes = size_t(1) << 24;
+
+  Handle Root() const { return static_cast<Handle>(m_root); }
+  static SOpenElement* Open(Handle h) { return static_cast<SOpenElement*>(h); }
+
   // Up to kNameLimit distinct names are kept (open addressing, linear probing, at most
   // half full); later new names are made afresh each time.
   static constexpr size_t kNameSlots = 8192;
@@ -414,6 +569,9 @@ class CXMLTreeSink : public velmora::IXMLBuildSink {
     m_spare = v;
     return m_spare.get();
   }
+  CVelmoraXMLTag* m_root;
+  std::vector<std::unique_ptr<SOpenElement>> m_open;  // every open element made
+  std::vector<SOpenElement*> m_free;                   // those not in use
   std::vector<VUString> m_names;
   size_t m_count = 0;
   VUString m_spare;
@@ -491,7 +649,7 @@ int CVelmoraXMLTag::Load(IVelmoraSourceStream* source, VUString* error) {
                    buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream))) < 0)
     return fail();
   CVelmoraXMLStreamToString units(converter.get(), declarationFirst);
-  CXMLTreeSink sink;
+  CXMLTreeSink sink(this);
   velmora::CVelmoraXMLStringRead reader(units, sink);
   if (reader.Parse(static_cast<CVelmoraXMLTag*>(this)) < 0) return fail();
   return 0;
@@ -519,46 +677,67 @@ class CWriterUnits : public velmora::IXMLUnitWriter {
 };
 
 // The writer's view of a tree of CVelmoraXMLTag and CVelmoraXMLText objects (the only
-// element and text classes of the system); other objects are skipped.
+// element and text classes of the system) and of the entries of loaded lists (texts and
+// element records, read where they are); other objects are skipped.
 struct CXMLTreeView {
   using Node = IVelmoraObject*;
+  static SXMLRecord* Record(Node n) { return CVelmoraXMLTag::LoadedRecord(n); }
   static CVelmoraXMLTag* Tag(Node n) {
-    IVelmoraObject* t = n && !CVelmoraXMLTag::LoadedText(n) ? n->QueryInterfaceID(GID_IVelmoraXMLTag) : nullptr;
+    if (!n || CVelmoraXMLTag::LoadedText(n) || Record(n)) return nullptr;
+    IVelmoraObject* t = n->QueryInterfaceID(GID_IVelmoraXMLTag);
     return t ? dynamic_cast<CVelmoraXMLTag*>(VelmoraFromObject<IVelmoraXMLTag>(t)) : nullptr;
   }
   bool Name(Node n, const char16_t*& s, int& l) const {
-    CVelmoraXMLTag* t = Tag(n);
-    if (!t || !t->Name()) return false;
-    s = t->Name()->m_pText;
-    l = t->Name()->m_iLength;
+    IUString* name = nullptr;
+    if (SXMLRecord* r = Record(n))
+      name = r->name;
+    else if (CVelmoraXMLTag* t = Tag(n))
+      name = t->Name();
+    if (!name) return false;
+    s = name->m_pText;
+    l = name->m_iLength;
     return true;
   }
   int AttributeCount(Node n) const {
+    if (SXMLRecord* r = Record(n)) return int(r->attributeCount);
     CVelmoraXMLTag* t = Tag(n);
     return t ? int(t->Attributes().size()) : 0;
   }
   bool Attribute(Node n, int i, const char16_t*& an, int& anl, const char16_t*& av, int& avl) const {
-    const auto& a = Tag(n)->Attributes()[size_t(i)];
-    an = a.first->m_pText;
-    anl = a.first->m_iLength;
-    if (!a.second) return false;
-    av = a.second->m_pText;
-    avl = a.second->m_iLength;
+    IUString* name;
+    IUString* value;
+    if (SXMLRecord* r = Record(n)) {
+      name = r->Attributes()[2 * i];
+      value = r->Attributes()[2 * i + 1];
+    } else {
+      const auto& a = Tag(n)->Attributes()[size_t(i)];
+      name = a.first.get();
+      value = a.second.get();
+    }
+    an = name->m_pText;
+    anl = name->m_iLength;
+    if (!value) return false;
+    av = value->m_pText;
+    avl = value->m_iLength;
     return true;
   }
   int ChildCount(Node n) const {
+    if (SXMLRecord* r = Record(n)) return int(r->childCount);
     CVelmoraXMLTag* t = Tag(n);
     return t ? t->ChildCount() : 0;
   }
-  Node Child(Node n, int i) const { return Tag(n)->ChildSlots()[i]; }
-  bool IsElement(Node n) const { return !CVelmoraXMLTag::LoadedText(n) && IsTag(n); }
+  Node Child(Node n, int i) const {
+    if (SXMLRecord* r = Record(n)) return r->Children()[i];
+    return Tag(n)->ChildSlots()[i];
+  }
+  bool IsElement(Node n) const { return Record(n) || (!CVelmoraXMLTag::LoadedText(n) && IsTag(n)); }
   bool Text(Node n, const char16_t*& s, int& l) const {
     if (IUString* loaded = CVelmoraXMLTag::LoadedText(n)) {
       s = loaded->m_pText;
       l = loaded->m_iLength;
       return true;
     }
-    IVelmoraObject* t = n ? n->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
+    IVelmoraObject* t = n && !Record(n) ? n->QueryInterfaceID(GID_IVelmoraXMLText) : nullptr;
     if (!t) return false;
     CVelmoraXMLText* text = dynamic_cast<CVelmoraXMLText*>(VelmoraFromObject<IVelmoraXMLText>(t));
     if (!text || !text->Text()) return false;

@@ -16,12 +16,18 @@
 
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Core/VelmoraXMLAttributes.h"
+#include "Engine/Core/VelmoraXMLRecord.h"
 #include "Engine/Common/VelmoraImplements.h"
+
+// The element object made from a record (which it takes over, see VelmoraXMLRecord.h),
+// with one reference; null (the record untouched) when the memory is refused.
+PVelmoraObject XMLElementFromRecord(SXMLRecord* record);
 
 // The list operations of a node, forwarded unchanged to its children array. The array is
 // made when a list operation first needs it: until then (and so for every element the
-// reader builds) the children are a plain list of references, which costs a leaf element
-// one small block instead of an array object, its body and its storage.
+// reader builds) the children are a plain list of entries (VelmoraXMLRecord.h), which
+// costs a leaf element one small block instead of an array object, its body and its
+// storage. Making the array makes the text nodes and element objects its entries stand for.
 template <class Base>
 class TVelmoraNodeList : public Base {
  public:
@@ -92,23 +98,50 @@ class TVelmoraNodeList : public Base {
   // (marked, see LoadedText) and its text node is made with the array, if ever.
   int AppendLoadedText(IUString* text);
   // A list entry that is a text without its node yet: the text (borrowed), else null.
-  static IUString* LoadedText(PVelmoraObject e) {
-    const uintptr_t v = reinterpret_cast<uintptr_t>(e);
-    return (v & kTextMark) ? reinterpret_cast<IUString*>(v & ~kTextMark) : nullptr;
-  }
+  static IUString* LoadedText(PVelmoraObject e) { return velmora::XMLSlotText(e); }
+  // A list entry that is an element without its object yet: its record, else null.
+  static SXMLRecord* LoadedRecord(PVelmoraObject e) { return velmora::XMLSlotRecord(e); }
   // The children in order (borrowed), for the reader and the writer; an entry may be a
-  // marked text (LoadedText) until the array is made.
+  // marked text (LoadedText) or record (LoadedRecord) until the array is made.
   int ChildCount() const { return m_children ? m_children->Count() : m_loadedCount; }
   PVelmoraObject* ChildSlots() {
     if (m_children) return m_children->GetPtr();
     return m_loaded ? m_loaded : &m_one;
   }
+  // Child i (0 <= i < ChildCount()) as an object, borrowed: a record is made into its
+  // element object, which takes the record's place; a text entry and a refusal give null.
+  PVelmoraObject ChildObject(int i) {
+    PVelmoraObject* slot = ChildSlots() + i;
+    if (LoadedText(*slot)) return nullptr;
+    if (SXMLRecord* record = LoadedRecord(*slot)) {
+      PVelmoraObject made = XMLElementFromRecord(record);
+      if (made) *slot = made;
+      return made;
+    }
+    return *slot;
+  }
+  // Appends an element record (ownership passes, also on failure, when it is freed):
+  // as an entry of the plain list, or as its object when the array exists.
+  int AppendLoadedRecord(SXMLRecord* record) {
+    if (m_children) {
+      PVelmoraObject made = XMLElementFromRecord(record);
+      if (!made) {
+        velmora::XMLFreeRecord(record);
+        return -1;
+      }
+      const int r = m_children->Add(made);
+      VelmoraRelease(made);
+      return r;
+    }
+    if (PushLoaded(velmora::XMLMarkRecord(record)) < 0) {
+      velmora::XMLFreeRecord(record);
+      return -1;
+    }
+    return 0;
+  }
 
  protected:
-  static constexpr uintptr_t kTextMark = 1;  // objects are at least 8-aligned
-  static PVelmoraObject MarkText(IUString* text) {
-    return reinterpret_cast<PVelmoraObject>(reinterpret_cast<uintptr_t>(text) | kTextMark);
-  }
+  static PVelmoraObject MarkText(IUString* text) { return velmora::XMLMarkText(text); }
   // A text node for a marked text, with one reference; null when refused.
   static PVelmoraObject NewTextNode(IUString* text);
   // The children array, made from the plain list on first use; null when refused.
@@ -124,9 +157,10 @@ class TVelmoraNodeList : public Base {
           const int r = node ? a->Add(node) : -1;
           if (node) VelmoraRelease(node);
           if (r < 0) return nullptr;
-        } else if (a->Add(e) < 0) {
-          return nullptr;
+          continue;
         }
+        if (LoadedRecord(e) && !(e = ChildObject(i))) return nullptr;
+        if (a->Add(e) < 0) return nullptr;
       }
       m_children = a;
       DropLoaded();
@@ -135,12 +169,7 @@ class TVelmoraNodeList : public Base {
   }
   void DropLoaded() {
     PVelmoraObject* slots = m_loaded ? m_loaded : &m_one;
-    for (int i = 0; i < m_loadedCount; ++i) {
-      if (IUString* text = LoadedText(slots[i]))
-        VelmoraRelease(VelmoraToObject(text));
-      else if (slots[i])
-        VelmoraRelease(slots[i]);
-    }
+    for (int i = 0; i < m_loadedCount; ++i) velmora::XMLReleaseSlot(slots[i]);
     if (m_loaded) this->m_p->FreeMemN(m_loaded);
     m_loaded = nullptr;
     m_one = nullptr;
@@ -149,7 +178,7 @@ class TVelmoraNodeList : public Base {
   }
 
   VSmartArray m_children;
-  // The plain list while there is no array: one child in m_one, more in m_loaded.
+  // The plain list while there is no array: one child entry in m_one, more in m_loaded.
   PVelmoraObject* m_loaded = nullptr;
   PVelmoraObject m_one = nullptr;
   int m_loadedCount = 0;
@@ -261,6 +290,7 @@ class CVelmoraXMLTag
   }
 
  private:
+  friend PVelmoraObject XMLElementFromRecord(SXMLRecord* record);
   int FindAttribute(const char16_t* name, int length) const;
   bool SameName(const char16_t* a, int la, const char16_t* b, int lb) const;
   std::u16string IndexKey(const char16_t* name, int length) const;

@@ -262,6 +262,69 @@ TEST_F(XMLTag, ListsCutToSizeWhileLoadingGrowAgain) {
   }
 }
 
+// A loaded element is made into its object when first asked for: the same element always
+// answers with the same object, the object lives on without the document, and changes to
+// it are the document's.
+TEST_F(XMLTag, LoadedElementsAreMadeOnceAndOutliveTheDocument) {
+  const std::string doc = "<r><a k=\"1\">one<c n=\"x\"><d>deep</d></c>two</a><b/><a k=\"2\"/></r>";
+  auto flat = [](const std::string& saved) {
+    std::string f;
+    for (char ch : saved.substr(saved.find("?>") + 2))
+      if (ch != '\r' && ch != '\n' && ch != '\t') f.push_back(ch);
+    return f;
+  };
+  VVelmoraXMLTag r = NewTag();
+  ASSERT_EQ(LoadBytes(r.get(), doc), 0);
+  const std::string whole = flat(SaveBytes(r.get(), 65001));
+  EXPECT_EQ(whole, doc);
+  VVelmoraXMLTag a = r->GetSubtag(UStr(u"a").get());
+  ASSERT_TRUE(a);
+  EXPECT_EQ(r->GetSubtag(UStr(u"a").get()).get(), a.get());
+  VVelmoraXMLTag c = a->GetSubtag(UStr(u"c").get());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(flat(SaveBytes(r.get(), 65001)), whole);  // some elements made, the rest not
+  EXPECT_EQ(c->SetParameter(u"n", UStr(u"y")), 4);
+  EXPECT_EQ(flat(SaveBytes(r.get(), 65001)), "<r><a k=\"1\">one<c n=\"y\"><d>deep</d></c>two</a><b/><a k=\"2\"/></r>");
+  // The list operations show the objects already made, and make the others once.
+  auto e = r->TEnumerateTags();
+  ASSERT_TRUE(e->Next());
+  EXPECT_EQ(e->GetCurrent(), a.Object());
+  ASSERT_TRUE(e->Next());
+  IVelmoraObject* b = e->GetCurrent();
+  EXPECT_EQ(r->GetSubtag(UStr(u"b").get()).Object(), b);
+  EXPECT_EQ(a->GetHead().get(), a->GetHead().get());
+  VVelmoraXMLText tail = VVelmoraXMLText::Query(a->GetTail().get());
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(std::u16string(tail->GetText().Text()), u"two");
+
+  // Without the document and the parent, c and what is below it stay whole; d is made
+  // only now.
+  r = nullptr;
+  a = nullptr;
+  e = nullptr;
+  VVelmoraXMLTag d = c->GetSubtag(UStr(u"d").get());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(std::u16string(d->GetText().Text()), u"deep");
+  EXPECT_EQ(std::u16string(c->GetParameter(u"n").Text()), u"y");
+  EXPECT_EQ(flat(SaveBytes(c.get(), 65001)), "<c n=\"y\"><d>deep</d></c>");
+
+  // Loading into an element whose children array exists already appends objects.
+  VVelmoraXMLTag root = NewTag();
+  VVelmoraXMLTag first = NewTag(u"first");
+  ASSERT_EQ(root->Add(first.Object()), 0);
+  ASSERT_EQ(LoadBytes(root.get(), doc), 0);
+  EXPECT_EQ(root->Count(), 4);
+  EXPECT_EQ(VVelmoraXMLTag::Query(root->GetHead().get()).get(), first.get());
+  EXPECT_EQ(std::u16string(VVelmoraXMLTag::Query(root->GetTail().get())->GetParameter(u"k").Text()), u"2");
+
+  // Elements dropped or left open by a failing load give back what they held (the
+  // sanitizer's leak check) and the root keeps the elements complete before the failure.
+  VVelmoraXMLTag broken = NewTag();
+  EXPECT_EQ(LoadBytes(broken.get(), "<r><a><b x=\"1\"<i>t</i></a><c n=\"1\"><d>t</d>"), -1);
+  EXPECT_EQ(broken->Count(), 1);
+  EXPECT_EQ(flat(SaveBytes(broken.get(), 65001)), "<r><a><i>t</i></a></r>");
+}
+
 // A data buffer is read from its position to its end, where its position is left.
 TEST_F(XMLTag, LoadReadsADataBufferFromItsPosition) {
   const std::string bytes = "junk<r><i/></r>";
