@@ -1,215 +1,411 @@
 #include "Engine/Core/VelmoraSmartCache.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "Engine/Core/VelmoraAvlLinks.h"
 #include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraComparators.h"
-#include "Engine/Core/VelmoraSmartSortedList.h"
+#include "Engine/Core/VelmoraHeapOrder.h"
 
 namespace velmora::coll {
 
 namespace {
+
+typedef TAvlLinks<SCacheSlot> TLinks;
 
 template <class T>
 inline int Sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-typedef CImplements1<IVelmoraComparator, CVIDTemplate<GID_IVelmoraComparator>, CSimpleVelmoraObject> TCmpBase;
-
-// Orders record nodes by their keys (or bodies) under the user's comparator (identity
-// without one).
-template <VVelmoraObject CCacheNode::*kField>
-class CNodeFieldCmp : public TCmpBase {
- public:
-  explicit CNodeFieldCmp(IVelmoraComparator* user)
-      : m_user(user), m_intUser(ExactClass<CVelmoraIntComparator>(VelmoraToObject(user))) {}
-  int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    const CCacheNode* na = CCacheNode::From(a);
-    const CCacheNode* nb = CCacheNode::From(b);
-    // Two noted boxed-integer keys under the integer comparator: what it answers for them.
-    if (kField == &CCacheNode::m_key && m_intUser && na->m_keyIsInt && nb->m_keyIsInt)
-      return Sign(na->m_keyValue, nb->m_keyValue);
-    IVelmoraObject* x = (na->*kField).get();
-    IVelmoraObject* y = (nb->*kField).get();
-    // The engine's integer comparator is called directly (same function, no table call).
-    if (m_intUser) return m_intUser->CVelmoraIntComparator::Compare(x, y);
-    return m_user ? m_user->Compare(x, y) : ComparePointers(x, y);
-  }
-
- private:
-  VVelmoraComparator m_user;
-  CVelmoraIntComparator* m_intUser;  // m_user when it is exactly the integer comparator
-};
-typedef CNodeFieldCmp<&CCacheNode::m_key> CKeyCmpWrapper;
-typedef CNodeFieldCmp<&CCacheNode::m_body> CPreyCmpWrapper;
-
-// Least recently accessed first, by the whole 64-bit access time.
-class CPreyCmpAccessTime : public TCmpBase {
- public:
-  int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    return Sign(CCacheNode::From(a)->m_accessTime.load(std::memory_order_relaxed),
-                CCacheNode::From(b)->m_accessTime.load(std::memory_order_relaxed));
-  }
-};
-
-// Least often accessed first.
-class CPreyCmpAccessCount : public TCmpBase {
- public:
-  int Compare(PVelmoraObject a, PVelmoraObject b) override {
-    return Sign(CCacheNode::From(a)->m_accessCount.load(std::memory_order_relaxed),
-                CCacheNode::From(b)->m_accessCount.load(std::memory_order_relaxed));
-  }
-};
-
 IVelmoraSmartCacheRecordBody* RecordBody(IVelmoraObject* body) {
   IVelmoraObject* r = body ? body->QueryInterfaceID(GID_IVelmoraSmartCacheRecordBody) : nullptr;
   return r ? VelmoraFromObject<IVelmoraSmartCacheRecordBody>(r) : nullptr;
 }
 
-template <class T, class... A>
-VVelmoraComparator NewComparator(A&&... args) {
-  return VVelmoraComparator(VelmoraNew<T>(std::forward<A>(args)...));
+// Weight and deletability from the body.
+void Weigh(SCacheRecord* r) {
+  if (IVelmoraSmartCacheRecordBody* rb = RecordBody(r->body)) {
+    r->notDeletable = !rb->IsDeletable();
+    r->weight = rb->GetWeight();
+  } else {
+    r->notDeletable = true;
+    r->weight = 1;
+  }
+}
+
+CVelmoraIntComparator* ExactIntOrder(IVelmoraComparator* c) {
+  return c ? ExactClass<CVelmoraIntComparator>(VelmoraToObject(c)) : nullptr;
 }
 
 }  // namespace
 
-// ---- record node ----
-
-void CCacheNode::NoteKey() {
-  CVelmoraInt* i = ExactClass<CVelmoraInt>(m_key.get());
-  m_keyIsInt = i && i->MainRoot() == m_key.get();
-  m_keyValue = m_keyIsInt ? i->Value() : 0;
-}
-
-void CCacheNode::Init(PVelmoraObject key, PVelmoraObject body, int64_t time) {
-  m_key = key;
-  NoteKey();
-  m_body = body;
-  m_accessTime.store(time, std::memory_order_relaxed);
-  m_accessCount.store(0, std::memory_order_relaxed);
-  Weigh();
-}
-
-void CCacheNode::Weigh() {
-  if (IVelmoraSmartCacheRecordBody* rb = RecordBody(m_body.get())) {
-    m_notDeletable = !rb->IsDeletable();
-    m_weight = rb->GetWeight();
-  } else {
-    m_notDeletable = true;
-    m_weight = 1;
-  }
+SCacheKey::SCacheKey(IVelmoraObject* k) : object(k) {
+  CVelmoraInt* i = ExactClass<CVelmoraInt>(k);
+  isInt = i && i->MainRoot() == k;
+  value = isInt ? i->Value() : 0;
 }
 
 // ---- body ----
 
-CCacheBody::CCacheBody() : m_clock(VelmoraCreate), m_keys(VelmoraCreate), m_prey(VelmoraCreate) {
+CCacheBody::CCacheBody() : m_clock(VelmoraCreate) {
   if (m_clock) m_clock->SetTime(0);
-  m_keysList = ExactClass<CVelmoraSmartSortedList>(m_keys.Object());
-  SetKeyOrder(NewComparator<CKeyCmpWrapper>(nullptr));
-  SetPreyOrder(NewComparator<CPreyCmpAccessTime>());
 }
 
-CCacheBody::~CCacheBody() = default;
+CCacheBody::~CCacheBody() { Clean(); }
 
-int CCacheBody::SetKeyOrder(IVelmoraComparator* order) {
-  m_keyOrder = order;
-  return m_keys ? m_keys->SetOrder(order) : kCollFailed;
+inline int CCacheBody::CompareKeys(const SCacheKey& a, const SCacheKey& b) const {
+  // Two noted boxed-integer keys under the integer order: what it answers for them; the
+  // engine's integer comparator is otherwise called directly (same function, no table call).
+  if (m_keyInt) {
+    if (a.isInt && b.isInt) return Sign(a.value, b.value);
+    return m_keyInt->CVelmoraIntComparator::Compare(a.object, b.object);
+  }
+  return m_keyUser ? m_keyUser->Compare(a.object, b.object) : ComparePointers(a.object, b.object);
 }
 
-int CCacheBody::SetPreyOrder(IVelmoraComparator* order) {
-  m_preyOrder = order;
-  return m_prey ? m_prey->SetHeapComparator(order) : kCollFailed;
+template <class F>
+void CCacheBody::WithPreyOrder(F f) const {
+  switch (m_prey) {
+    case kPreyTime:
+      return f([](const SCacheRecord* a, const SCacheRecord* b) {
+        return Sign(a->accessTime.load(std::memory_order_relaxed), b->accessTime.load(std::memory_order_relaxed));
+      });
+    case kPreyCount:
+      return f([](const SCacheRecord* a, const SCacheRecord* b) {
+        return Sign(a->accessCount.load(std::memory_order_relaxed), b->accessCount.load(std::memory_order_relaxed));
+      });
+    case kPreyBodies:
+      break;
+  }
+  if (CVelmoraIntComparator* c = m_preyInt)
+    return f([c](const SCacheRecord* a, const SCacheRecord* b) { return c->CVelmoraIntComparator::Compare(a->body, b->body); });
+  if (IVelmoraComparator* c = m_preyUser.get())
+    return f([c](const SCacheRecord* a, const SCacheRecord* b) { return c->Compare(a->body, b->body); });
+  return f([](const SCacheRecord* a, const SCacheRecord* b) { return ComparePointers(a->body, b->body); });
+}
+
+int CCacheBody::ComparePrey(const SCacheRecord* a, const SCacheRecord* b) const {
+  int r = 0;
+  WithPreyOrder([&](auto order) { r = order(a, b); });
+  return r;
+}
+
+int CCacheBody::SetKeyOrder(IVelmoraComparator* user) {
+  // A filled index is re-sorted: its records go back in their old key order, each after
+  // the keys the new order finds equal to it.
+  const std::vector<SCacheRecord*> records = TakeIndex();
+  m_keyUser = user;
+  m_keyInt = ExactIntOrder(user);
+  m_keysUnique = true;
+  for (SCacheRecord* r : records) IndexAdd(r);
+  // Under a total order equal keys stand side by side.
+  for (SCacheSlot* n = TLinks::First(m_root); n && m_keysUnique; n = TLinks::Successor(n)) {
+    SCacheSlot* next = TLinks::Successor(n);
+    if (next && CompareKeys(n->record->key, next->record->key) == 0) m_keysUnique = false;
+  }
+  return kCollOK;
+}
+
+int CCacheBody::SetPreyOrder(EPrey kind, IVelmoraComparator* user) {
+  m_prey = kind;
+  m_preyUser = user;
+  m_preyInt = kind == kPreyBodies ? ExactIntOrder(user) : nullptr;
+  HeapRebuild();
+  return kCollOK;
 }
 
 int64_t CCacheBody::Now() {
-  // Lookups update a body that clones may share: under the body's lock.
-  CAutoLock lock(m_mutex);
-  int64_t t = m_clock ? m_clock->GetTime() : 0;
-  if (t <= m_lastTime) t = m_lastTime + 1;
-  m_lastTime = t;
-  return t;
+  // Lookups through clones sharing this body read the clock at the same time.
+  const int64_t t = m_clock ? m_clock->GetTime() : 0;
+  int64_t last = m_lastTime.load(std::memory_order_relaxed);
+  for (;;) {
+    const int64_t next = t > last ? t : last + 1;
+    if (m_lastTime.compare_exchange_weak(last, next, std::memory_order_relaxed)) return next;
+  }
 }
 
-Var<CCacheNode> CCacheBody::CreateNode(PVelmoraObject key, PVelmoraObject body, int64_t time) {
-  CAutoLock lock(m_mutex);
-  Var<CCacheNode> node = std::move(m_spare);
-  if (!node) node = VelmoraNew<CCacheNode>();
-  if (node) node->Init(key, body, time);
-  return node;
+// ---- key index ----
+
+SCacheRecord* CCacheBody::Find(const SCacheKey& key, SCacheSlot** parent, bool* left) {
+  SCacheSlot* n = m_root;
+  SCacheSlot* at = nullptr;
+  bool toLeft = false;
+  while (n) {
+    const int c = CompareKeys(n->key, key);
+    if (c == 0) return n->record;
+    // Where a key that compares unequal goes: left when the node is greater.
+    at = n;
+    toLeft = c > 0;
+    n = c < 0 ? n->right : n->left;
+  }
+  if (parent) *parent = at;
+  if (left) *left = toLeft;
+  return nullptr;
 }
 
-void CCacheBody::Hunt(IVelmoraStorage* recycle, int64_t pending) {
-  CAutoLock lock(m_mutex);
-  while (m_totalWeight - pending > m_limit) {
-    VVelmoraObject prey = m_prey->RemoveMin();
+bool CCacheBody::IndexLink(SCacheRecord* r, SCacheSlot* parent, bool left) {
+  SCacheSlot* slot = m_slots.New();
+  if (!slot) return false;
+  slot->record = r;
+  slot->key = r->key;
+  r->slot = slot;
+  TLinks::Link(m_root, slot, parent, left);
+  ++m_count;
+  if (!TotalOrderFor(r->key)) m_keysUnique = false;
+  return true;
+}
+
+void CCacheBody::IndexAdd(SCacheRecord* r) {
+  SCacheSlot* at = m_root;
+  bool left = false;
+  while (at) {
+    left = CompareKeys(at->key, r->key) > 0;
+    SCacheSlot* next = left ? at->left : at->right;
+    if (!next) break;
+    at = next;
+  }
+  IndexLink(r, at, left);
+}
+
+void CCacheBody::IndexDeleteEqual(const SCacheKey& key) {
+  for (;;) {
+    SCacheSlot* n = m_root;
+    while (n) {
+      const int c = CompareKeys(n->key, key);
+      if (c == 0) break;
+      n = c < 0 ? n->right : n->left;
+    }
+    if (!n) return;
+    Unlink(n);
+  }
+}
+
+void CCacheBody::IndexDeleteKeyOf(SCacheRecord* r) {
+  if (m_keysUnique && r->slot)
+    Unlink(r->slot);
+  else
+    IndexDeleteEqual(r->key);
+}
+
+void CCacheBody::Unlink(SCacheSlot* n) {
+  SCacheRecord* r = n->record;
+  r->slot = nullptr;
+  m_slots.Delete(TLinks::Unlink(m_root, n, [](SCacheSlot* to, const SCacheSlot* from) {
+    to->record = from->record;
+    to->key = from->key;
+    to->record->slot = to;
+  }));
+  --m_count;
+  Drop(r);
+}
+
+std::vector<SCacheRecord*> CCacheBody::TakeIndex() {
+  std::vector<SCacheRecord*> records;
+  records.reserve(size_t(m_count));
+  for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n)) {
+    records.push_back(n->record);
+    n->record->slot = nullptr;
+  }
+  FreeSlots(m_root);
+  m_root = nullptr;
+  m_count = 0;
+  return records;
+}
+
+void CCacheBody::FreeSlots(SCacheSlot* n) {
+  if (!n) return;
+  FreeSlots(n->left);
+  FreeSlots(n->right);
+  m_slots.Delete(n);
+}
+
+template <class Map>
+SCacheSlot* CCacheBody::CloneSlots(const SCacheSlot* n, SCacheSlot* parent, const Map& copyOf) {
+  if (!n) return nullptr;
+  SCacheSlot* c = m_slots.New();
+  c->record = copyOf(n->record);
+  c->key = n->key;
+  c->record->slot = c;
+  ++c->record->holders;
+  c->height = n->height;
+  c->parent = parent;
+  c->left = CloneSlots(n->left, c, copyOf);
+  c->right = CloneSlots(n->right, c, copyOf);
+  return c;
+}
+
+// ---- prey heap ----
+
+void CCacheBody::HeapAdd(SCacheRecord* r) {
+  r->heapAt = int32_t(m_heap.size());
+  m_heap.push_back(r);
+  SiftUp(r->heapAt);
+}
+
+void CCacheBody::SiftUp(int i) {
+  SCacheRecord** s = m_heap.data();
+  WithPreyOrder([&](auto order) { HeapSiftUp(s, i, order, [s](int k) { s[k]->heapAt = k; }); });
+}
+
+void CCacheBody::SiftDown(int i) {
+  SCacheRecord** s = m_heap.data();
+  const int n = int(m_heap.size());
+  auto placed = [s](int k) { s[k]->heapAt = k; };
+  // The access data are integers in a total order: the quicker sift of such keys.
+  switch (m_prey) {
+    case kPreyTime:
+      return HeapSiftDownByKey(
+          s, n, i, [](const SCacheRecord* r) { return r->accessTime.load(std::memory_order_relaxed); }, placed);
+    case kPreyCount:
+      return HeapSiftDownByKey(
+          s, n, i, [](const SCacheRecord* r) { return r->accessCount.load(std::memory_order_relaxed); }, placed);
+    case kPreyBodies:
+      break;
+  }
+  WithPreyOrder([&](auto order) { HeapSiftDown(s, n, i, order, placed); });
+}
+
+SCacheRecord* CCacheBody::HeapRemoveMin() {
+  if (m_heap.empty()) return nullptr;
+  SCacheRecord* root = m_heap.front();
+  root->heapAt = -1;
+  SCacheRecord* last = m_heap.back();
+  m_heap.pop_back();
+  if (!m_heap.empty()) {
+    SCacheRecord** s = m_heap.data();
+    s[0] = last;
+    last->heapAt = 0;
+    SiftDown(0);
+  }
+  return root;
+}
+
+void CCacheBody::HeapDelete(SCacheRecord* r) {
+  const int k = r->heapAt;
+  if (k < 0) return;
+  r->heapAt = -1;
+  SCacheRecord* last = m_heap.back();
+  m_heap.pop_back();
+  if (last != r) {
+    SCacheRecord** s = m_heap.data();
+    s[k] = last;
+    last->heapAt = k;
+    if (k > 0 && ComparePrey(s[k], s[(k - 1) / 2]) < 0)
+      SiftUp(k);
+    else
+      SiftDown(k);
+  }
+  Drop(r);
+}
+
+void CCacheBody::HeapRebuild() {
+  std::vector<SCacheRecord*> records;
+  records.swap(m_heap);
+  m_heap.reserve(records.size());
+  for (SCacheRecord* r : records) HeapAdd(r);
+}
+
+// ---- records ----
+
+SCacheRecord* CCacheBody::NewRecord(const SCacheKey& key, PVelmoraObject body, int64_t time) {
+  SCacheRecord* r = m_records.New();
+  if (!r) return nullptr;
+  r->key = key;
+  AddRefElement(key.object);
+  r->body = body;
+  AddRefElement(body);
+  r->accessTime.store(time, std::memory_order_relaxed);
+  Weigh(r);
+  return r;
+}
+
+void CCacheBody::Drop(SCacheRecord* r) {
+  if (--r->holders > 0) return;
+  IVelmoraObject* key = r->key.object;
+  IVelmoraObject* body = r->body;
+  m_records.Delete(r);
+  ReleaseElement(key);
+  ReleaseElement(body);
+}
+
+void CCacheBody::Hunt(IVelmoraStorage* recycle, SCacheRecord* pending) {
+  while (m_totalWeight - (pending ? pending->weight : 0) > m_limit) {
+    // The heap's hold passes to this loop, which keeps the prey (and its key, which the
+    // index deletion compares with) until its turn is over.
+    SCacheRecord* prey = HeapRemoveMin();
     if (!prey) break;
-    CCacheNode* node = CCacheNode::From(prey.get());
-    if (IVelmoraObject* body = node->m_body.get()) {
+    if (IVelmoraObject* body = prey->body) {
       if (IVelmoraSmartCacheRecordBody* rb = RecordBody(body)) rb->DeleteFromCache();
       if (recycle) recycle->Add(body);
     }
-    m_keys->Delete(prey.get(), nullptr);
-    m_totalWeight -= node->m_weight;
+    IndexDeleteKeyOf(prey);
+    m_totalWeight -= prey->weight;
     // The record being added may be the prey itself; its weight then goes with it.
-    if (pending && node == m_pendingNode) pending = 0;
-    node->Init(nullptr, nullptr, 0);
-    m_spare = node;
+    if (prey == pending) pending = nullptr;
+    Drop(prey);
   }
 }
 
 void CCacheBody::NotifyAll() {
-  CAutoLock lock(m_mutex);
-  VVelmoraEnumerator e = m_keys->Enumerate(false);
-  while (e && e->Next())
-    if (IVelmoraSmartCacheRecordBody* rb = RecordBody(CCacheNode::From(e->GetCurrent())->m_body.get()))
-      rb->DeleteFromCache();
+  for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n))
+    if (IVelmoraSmartCacheRecordBody* rb = RecordBody(n->record->body)) rb->DeleteFromCache();
+}
+
+void CCacheBody::Clean() {
+  // The index lets go first, then the heap: records go in heap order.
+  for (SCacheRecord* r : TakeIndex()) Drop(r);
+  m_keysUnique = true;
+  std::vector<SCacheRecord*> heap;
+  heap.swap(m_heap);
+  for (SCacheRecord* r : heap) {
+    r->heapAt = -1;
+    Drop(r);
+  }
 }
 
 Var<CCacheBody> CCacheBody::CloneBody() {
   g_bodyCopies.fetch_add(1, std::memory_order_relaxed);
-  CAutoLock lock(m_mutex);
   Var<CCacheBody> copy(VelmoraNew<CCacheBody>());
   if (copy->m_clock && m_clock) copy->m_clock->SetTime(m_clock->GetTime());
   copy->m_limit = m_limit;
   copy->m_totalWeight = m_totalWeight;
-  copy->m_lastTime = m_lastTime;
-  // The copy gets its own record nodes (so that later changes here stay invisible there),
-  // in the same key order and the same heap positions, under the same orders.
-  VVelmoraEnumerator heapOrder = m_prey->Enumerate(false);
-  std::vector<std::pair<IVelmoraObject*, Var<CCacheNode>>> map;
-  map.reserve(size_t(m_keys->Count()));
-  VSmartArray nodesInHeapOrder(VelmoraCreate);
-  while (heapOrder && heapOrder->Next()) {
-    CCacheNode* from = CCacheNode::From(heapOrder->GetCurrent());
-    Var<CCacheNode> n(VelmoraNew<CCacheNode>());
-    n->m_key = from->m_key;
-    n->m_keyIsInt = from->m_keyIsInt;
-    n->m_keyValue = from->m_keyValue;
-    n->m_body = from->m_body;
-    n->m_accessTime.store(from->m_accessTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    n->m_accessCount.store(from->m_accessCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    n->m_weight = from->m_weight;
-    n->m_notDeletable = from->m_notDeletable;
-    nodesInHeapOrder->Add(n->Root());
-    map.emplace_back(heapOrder->GetCurrent(), n);
+  copy->m_lastTime.store(m_lastTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  copy->m_keyUser = m_keyUser;
+  copy->m_keyInt = m_keyInt;
+  copy->m_keysUnique = m_keysUnique;
+  copy->m_prey = m_prey;
+  copy->m_preyUser = m_preyUser;
+  copy->m_preyInt = m_preyInt;
+  // The copy gets records of its own (so that later changes here stay invisible there),
+  // added to its heap in this heap's order, and an index of the same shape. A record is
+  // found by its place in this heap; one held by the index alone (possible only after a
+  // key order that calls distinct stored keys equal) is looked up among those.
+  auto duplicate = [&](const SCacheRecord* from) {
+    SCacheRecord* r = copy->NewRecord(from->key, from->body, from->accessTime.load(std::memory_order_relaxed));
+    r->accessCount.store(from->accessCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    r->weight = from->weight;
+    r->notDeletable = from->notDeletable;
+    return r;
+  };
+  std::vector<SCacheRecord*> copies;
+  copies.reserve(m_heap.size());
+  copy->m_heap.reserve(m_heap.size());
+  for (const SCacheRecord* from : m_heap) {
+    copies.push_back(duplicate(from));
+    ++copies.back()->holders;
+    copy->HeapAdd(copies.back());
   }
-  // Orders: the same comparator objects (they keep no state).
-  copy->SetKeyOrder(m_keyOrder);
-  copy->SetPreyOrder(m_preyOrder);
-  ISmartSortedList* keys = copy->m_keys.get();
-  // Key order of the source, mapped to the new nodes.
-  std::sort(map.begin(), map.end(), [](auto& a, auto& b) { return ComparePointers(a.first, b.first) < 0; });
-  VVelmoraEnumerator keyOrder = m_keys->Enumerate(false);
-  while (keyOrder && keyOrder->Next()) {
-    IVelmoraObject* old = keyOrder->GetCurrent();
-    auto it = std::lower_bound(map.begin(), map.end(), old,
-                               [](auto& a, IVelmoraObject* o) { return ComparePointers(a.first, o) < 0; });
-    keys->Add(it->second->Root());
-  }
-  VVelmoraEnumerator inHeap = nodesInHeapOrder->Enumerate(false);
-  copy->m_prey->AddList(inHeap);
+  std::vector<std::pair<const SCacheRecord*, SCacheRecord*>> unheaped;
+  for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n))
+    if (n->record->heapAt < 0) unheaped.emplace_back(n->record, duplicate(n->record));
+  copy->m_root = copy->CloneSlots(m_root, nullptr, [&](const SCacheRecord* from) {
+    if (from->heapAt >= 0) return copies[size_t(from->heapAt)];
+    for (auto& u : unheaped)
+      if (u.first == from) return u.second;
+    return static_cast<SCacheRecord*>(nullptr);  // unreachable: every index record is mapped
+  });
+  copy->m_count = m_count;
   return copy;
 }
 
@@ -217,25 +413,26 @@ Var<CCacheBody> CCacheBody::CloneBody() {
 
 PVelmoraObject CCacheEnum::GetCurrent() {
   CAutoLock lock(m_mutex);
-  IVelmoraObject* o = m_inner ? m_inner->GetCurrent() : nullptr;
-  if (!o) return nullptr;
-  CCacheNode* n = CCacheNode::From(o);
-  return m_keys ? n->m_key.get() : n->m_body.get();
+  if (!m_current) return nullptr;
+  return m_keys ? m_current->record->key.object : m_current->record->body;
 }
 
 int CCacheEnum::Next() {
   CAutoLock lock(m_mutex);
-  return m_inner ? m_inner->Next() : 0;
+  m_current = m_current ? TLinks::Successor(m_current) : TLinks::First(m_root);
+  return m_current ? 1 : 0;
 }
 
 int CCacheEnum::Prev() {
   CAutoLock lock(m_mutex);
-  return m_inner ? m_inner->Prev() : kCollFailed;
+  m_current = m_current ? TLinks::Predecessor(m_current) : TLinks::Last(m_root);
+  return m_current ? 0 : kCollFailed;
 }
 
 int CCacheEnum::Reset() {
   CAutoLock lock(m_mutex);
-  return m_inner ? m_inner->Reset() : 0;
+  m_current = nullptr;
+  return 0;
 }
 
 // ---- cache ----
@@ -261,17 +458,6 @@ void CVelmoraSmartCache::Changing() {
   }
 }
 
-CCacheNode* CVelmoraSmartCache::Find(PVelmoraObject key, SSSLSlot* slot) {
-  CCacheNode probe;
-  probe.m_key = key;
-  probe.NoteKey();
-  CVelmoraSmartSortedList* own = slot ? m_body->m_keysList : nullptr;
-  VVelmoraObject found = own ? own->FindEqualOrSlot(probe.Root(), slot) : m_body->m_keys->FindEqual(probe.Root());
-  probe.m_key = nullptr;
-  // The key index keeps the node alive while the cache is locked.
-  return found ? CCacheNode::From(found.get()) : nullptr;
-}
-
 VVelmoraObject CVelmoraSmartCache::Clone(bool deep) {
   CAutoLock lock(m_mutex);
   Var<CCacheBody> body = deep ? m_body->CloneBody() : m_body;
@@ -286,51 +472,58 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   Changing();
   CCacheBody* b = m_body.get();
   // One descent of the key index serves the search and, on a miss, the insertion.
-  SSSLSlot slot;
-  if (CCacheNode* node = Find(key, &slot)) {
-    node->m_accessCount.fetch_add(1, std::memory_order_relaxed);
-    node->m_accessTime.store(b->Now(), std::memory_order_relaxed);
+  const SCacheKey k(key);
+  SCacheSlot* parent = nullptr;
+  bool left = false;
+  if (SCacheRecord* r = b->Find(k, &parent, &left)) {
+    r->accessCount.fetch_add(1, std::memory_order_relaxed);
+    r->accessTime.store(b->Now(), std::memory_order_relaxed);
     // The new body brings its own weight: the total follows.
-    const int32_t before = node->m_weight;
-    node->m_body = body;
-    node->Weigh();
-    b->m_totalWeight += int64_t(node->m_weight) - before;
+    AddRefElement(body);
+    IVelmoraObject* old = r->body;
+    r->body = body;
+    ReleaseElement(old);
+    const int32_t before = r->weight;
+    Weigh(r);
+    b->m_totalWeight += int64_t(r->weight) - before;
     return kCollOK;
   }
-  Var<CCacheNode> node = b->CreateNode(key, body, b->Now());
-  if (!node) return kCollFailed;
-  int r = b->m_keysList ? b->m_keysList->AddAtSlot(node->Root(), slot) : b->m_keys->Add(node->Root());
-  if (r >= 0) r = b->m_prey->Add(node->Root());
-  if (r < 0) {
-    b->m_keys->DeletePointer(node->Root());
-    return r;
+  SCacheRecord* r = b->NewRecord(k, body, b->Now());
+  if (!r) return kCollFailed;
+  r->holders = 1;
+  if (!b->IndexLink(r, parent, left)) {
+    b->Drop(r);
+    return kCollFailed;
   }
+  ++r->holders;
+  b->HeapAdd(r);
   // The new weight counts once the older records made room for it.
-  b->m_totalWeight += node->m_weight;
-  b->m_pendingNode = node.get();
-  b->Hunt(m_recycle.get(), node->m_weight);
-  b->m_pendingNode = nullptr;
+  b->m_totalWeight += r->weight;
+  b->Hunt(m_recycle.get(), r);
   return kCollOK;
 }
 
 VVelmoraObject CVelmoraSmartCache::FindBody(PVelmoraObject key) {
   CAutoLock lock(m_mutex);
-  CCacheNode* node = Find(key);
-  if (!node) return VVelmoraObject();
-  node->m_accessCount.fetch_add(1, std::memory_order_relaxed);
-  node->m_accessTime.store(m_body->Now(), std::memory_order_relaxed);
-  return node->m_body;
+  SCacheRecord* r = m_body->Find(SCacheKey(key));
+  if (!r) return VVelmoraObject();
+  r->accessCount.fetch_add(1, std::memory_order_relaxed);
+  r->accessTime.store(m_body->Now(), std::memory_order_relaxed);
+  return VVelmoraObject(r->body);
 }
 
 int CVelmoraSmartCache::DeleteRecord(PVelmoraObject key) {
   CAutoLock lock(m_mutex);
-  if (!Find(key)) return kCollNotFound;
+  const SCacheKey k(key);
+  if (!m_body->Find(k)) return kCollNotFound;
   Changing();
   CCacheBody* b = m_body.get();
-  VVelmoraObject node(Find(key)->Root());
-  b->m_keys->Delete(node.get(), nullptr);
-  b->m_prey->Delete(node.get(), nullptr);
-  b->m_totalWeight -= CCacheNode::From(node.get())->m_weight;
+  SCacheRecord* r = b->Find(k);
+  ++r->holders;  // kept while the index and the heap let it go
+  b->IndexDeleteKeyOf(r);
+  b->HeapDelete(r);
+  b->m_totalWeight -= r->weight;
+  b->Drop(r);
   return kCollOK;
 }
 
@@ -349,21 +542,20 @@ VVelmoraEnumerator CVelmoraSmartCache::EnumerateBodies(bool deep) {
 int CVelmoraSmartCache::SetKeyComparator(IVelmoraComparator* comparator) {
   CAutoLock lock(m_mutex);
   Changing();
-  return m_body->SetKeyOrder(NewComparator<CKeyCmpWrapper>(comparator));
+  return m_body->SetKeyOrder(comparator);
 }
 
 int CVelmoraSmartCache::SetPreyComparator(IVelmoraComparator* comparator) {
   CAutoLock lock(m_mutex);
   Changing();
-  return m_body->SetPreyOrder(NewComparator<CPreyCmpWrapper>(comparator));
+  return m_body->SetPreyOrder(CCacheBody::kPreyBodies, comparator);
 }
 
 int CVelmoraSmartCache::SetPolicy(unsigned int policy) {
   CAutoLock lock(m_mutex);
   if (policy > 1) return kCollInvalidArg;
   Changing();
-  if (policy == 1) return m_body->SetPreyOrder(NewComparator<CPreyCmpAccessTime>());
-  return m_body->SetPreyOrder(NewComparator<CPreyCmpAccessCount>());
+  return m_body->SetPreyOrder(policy == 1 ? CCacheBody::kPreyTime : CCacheBody::kPreyCount, nullptr);
 }
 
 int CVelmoraSmartCache::SetLimit(int limit) {
@@ -384,17 +576,16 @@ int CVelmoraSmartCache::SetRecycle(ISmartArray* recycle) {
 
 int CVelmoraSmartCache::Count() {
   CAutoLock lock(m_mutex);
-  return m_body->m_keys->Count();
+  return m_body->m_count;
 }
 
 int CVelmoraSmartCache::Clean() {
   CAutoLock lock(m_mutex);
   Changing();
   CCacheBody* b = m_body.get();
-  b->m_keys->Clean();
-  b->m_prey->Clean();
+  b->Clean();
   if (b->m_clock) b->m_clock->SetTime(0);
-  b->m_lastTime = 0;
+  b->m_lastTime.store(0, std::memory_order_relaxed);
   b->m_totalWeight = 0;
   return kCollOK;
 }
@@ -407,9 +598,37 @@ int64_t CVelmoraSmartCache::TotalWeight() {
 int64_t CVelmoraSmartCache::SumOfWeights() {
   CAutoLock lock(m_mutex);
   int64_t sum = 0;
-  VVelmoraEnumerator e = m_body->m_keys->Enumerate(false);
-  while (e->Next()) sum += CCacheNode::From(e->GetCurrent())->m_weight;
+  for (SCacheSlot* n = TLinks::First(m_body->m_root); n; n = TLinks::Successor(n)) sum += n->record->weight;
   return sum;
+}
+
+bool CVelmoraSmartCache::CheckStructure() {
+  CAutoLock lock(m_mutex);
+  const CCacheBody* b = m_body.get();
+  int slots = 0;
+  bool ok = true;
+  struct Walk {
+    int& slots;
+    bool& ok;
+    int operator()(const SCacheSlot* n, const SCacheSlot* parent) {
+      if (!n) return 0;
+      ++slots;
+      if (n->parent != parent || !n->record || n->record->holders < 1) ok = false;
+      const int hl = (*this)(n->left, n);
+      const int hr = (*this)(n->right, n);
+      if (n->height != std::max(hl, hr) + 1 || hl - hr > 1 || hr - hl > 1) ok = false;
+      return n->height;
+    }
+  };
+  Walk{slots, ok}(b->m_root, nullptr);
+  if (slots != b->m_count) ok = false;
+  for (SCacheSlot* n = TLinks::First(b->m_root); n && ok; n = TLinks::Successor(n)) {
+    SCacheSlot* next = TLinks::Successor(n);
+    if (next && b->CompareKeys(n->record->key, next->record->key) > 0) ok = false;
+  }
+  for (size_t i = 0; i < b->m_heap.size() && ok; ++i)
+    if (b->m_heap[i]->heapAt != int32_t(i)) ok = false;
+  return ok;
 }
 
 }  // namespace velmora::coll

@@ -2,86 +2,155 @@
 // evicting its prey: by default the least recently used record, or the least often used
 // (SetPolicy(0)), or an order of bodies set by the caller. A record weighs 1 unless its
 // body answers IVelmoraSmartCacheRecordBody. Evicted bodies are told (DeleteFromCache)
-// and may be collected in a recycle array. Records: a key index (sorted list, key order)
-// and a prey heap over the same record nodes. The body is tracked copy-on-write; a copy
-// duplicates the record nodes, so snapshots never see later changes. Every operation
-// locks the cache; evicted bodies and the recycle array are called with it held.
-// Access times are the cache clock's readings made strictly increasing per cache, and
-// are compared at full width.
+// and may be collected in a recycle array. The body is tracked copy-on-write; a copy
+// duplicates the records, so snapshots never see later changes. Every operation locks the
+// cache; evicted bodies and the recycle array are called with it held.
+//
+// The body keeps the records in two plain structures of its own, guarded by the lock of
+// the cache that is the body's only sharer: a key index (an AVL tree of slots, each
+// pointing at a record, in key order; equal keys after the existing ones) and a prey
+// heap (an array of records in binary-heap order, each record knowing its place). They
+// behave exactly as the engine's sorted list and heap collections would holding the same
+// records: the same comparisons in the same order, so the same eviction order. Access
+// times are the cache clock's readings made strictly increasing per body, and are
+// compared at full width; lookups through a cache whose body is shared update them in
+// place (atomically), which is all that ever changes in a shared body.
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraCollections.h"
+#include "Engine/Common/LitePool.h"
 #include "Engine/Core/VelmoraCollectionBody.h"
 
 namespace velmora::coll {
 
-class CVelmoraSmartSortedList;
-struct SSSLSlot;
+class CVelmoraIntComparator;
 
-// One record. Also built on the stack around a key as a search probe.
-class CCacheNode : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmptyInterface>, CSimpleVelmoraObject> {
- public:
-  void Init(PVelmoraObject key, PVelmoraObject body, int64_t time);
-  // Weight and deletability from the body.
-  void Weigh();
-  static CCacheNode* From(IVelmoraObject* o) {
-    return static_cast<CCacheNode*>(VelmoraFromObject<IEmptyInterface>(o));
-  }
-  IVelmoraObject* Root() { return VelmoraToObject(static_cast<IEmptyInterface*>(this)); }
+// A key as the key order sees it: whether it is exactly a boxed integer (as its main
+// facet) and its value, noted once so that such keys compare without being touched.
+struct SCacheKey {
+  explicit SCacheKey(IVelmoraObject* k = nullptr);
+  IVelmoraObject* object;
+  bool isInt;
+  int32_t value;
+};
 
-  // Notes whether the key is exactly a boxed integer (as its main facet) and its value,
-  // for comparing keys without touching them; a key must not change while stored.
-  void NoteKey();
+// One record: the key and body references, the access data and the weight.
+struct SCacheRecord {
+  SCacheKey key;
+  IVelmoraObject* body = nullptr;  // one reference, may be null (the key holds one too)
+  std::atomic<int64_t> accessTime{0};
+  std::atomic<int32_t> accessCount{0};
+  int32_t weight = 1;
+  bool notDeletable = true;
+  int8_t holders = 0;   // the key index and the prey heap, each while it holds the record
+  int32_t heapAt = -1;  // place in the prey heap, -1 outside it
+  struct SCacheSlot* slot = nullptr;  // its key index node, null outside the index
+};
 
-  VVelmoraObject m_key;
-  VVelmoraObject m_body;
-  bool m_keyIsInt = false;
-  int32_t m_keyValue = 0;
-  std::atomic<int64_t> m_accessTime{0};
-  std::atomic<int32_t> m_accessCount{0};
-  int32_t m_weight = 1;
-  bool m_notDeletable = true;
+// A key index node (what the sorted list calls a node; its record is what it carries,
+// with a copy of the record's key so that a search reads the slots alone).
+struct SCacheSlot {
+  SCacheRecord* record = nullptr;
+  SCacheKey key;
+  SCacheSlot* parent = nullptr;
+  SCacheSlot* left = nullptr;
+  SCacheSlot* right = nullptr;
+  int16_t height = 0;
 };
 
 class CCacheBody : public CBaseCollectionBody {
  public:
+  // The prey orders: least recently accessed, least often accessed, or the caller's
+  // comparator on bodies.
+  enum EPrey { kPreyTime, kPreyCount, kPreyBodies };
+
   CCacheBody();
   ~CCacheBody() override;
   Var<CCacheBody> CloneBody();
 
-  // A record node for key and body (the spare one when there is one).
-  Var<CCacheNode> CreateNode(PVelmoraObject key, PVelmoraObject body, int64_t time);
+  // Key index. Find: the record of key, or null; on a miss, also where a new key would be
+  // linked (parent slot, left side), when asked.
+  SCacheRecord* Find(const SCacheKey& key, SCacheSlot** parent = nullptr, bool* left = nullptr);
+  // Links r at a place Find gave (false: no memory for the slot). Holders are the caller's.
+  bool IndexLink(SCacheRecord* r, SCacheSlot* parent, bool left);
+  // Adds r at its place under the key order, after the equal keys.
+  void IndexAdd(SCacheRecord* r);
+  // Removes every record whose key the order finds equal to key, one by one.
+  void IndexDeleteEqual(const SCacheKey& key);
+  // IndexDeleteEqual of r's own key; r must stay alive meanwhile.
+  void IndexDeleteKeyOf(SCacheRecord* r);
+  // Prey heap.
+  void HeapAdd(SCacheRecord* r);
+  SCacheRecord* HeapRemoveMin();
+  void HeapDelete(SCacheRecord* r);
+  // Re-adds every record to the heap, in its current array order, under the prey order.
+  void HeapRebuild();
+
+  // A new record (one reference to key and body) held by neither structure yet.
+  SCacheRecord* NewRecord(const SCacheKey& key, PVelmoraObject body, int64_t time);
+  // One holder less; the last lets the record go (its key and body released).
+  void Drop(SCacheRecord* r);
   // Evicts prey while the total weight, less the pending weight of a record being
   // added, is above the limit.
-  void Hunt(IVelmoraStorage* recycle, int64_t pending = 0);
+  void Hunt(IVelmoraStorage* recycle, SCacheRecord* pending = nullptr);
   // The next access time: the clock's reading, at least one more than the last one.
   int64_t Now();
   // Tells every record body that it leaves the cache.
   void NotifyAll();
-  // The key index's and the prey heap's orders (kept for copies).
-  int SetKeyOrder(IVelmoraComparator* order);
-  int SetPreyOrder(IVelmoraComparator* order);
+  void Clean();
+  int SetKeyOrder(IVelmoraComparator* user);
+  int SetPreyOrder(EPrey kind, IVelmoraComparator* user);
+
+  // The key order (inline: only this body's own file calls it, on its hot paths).
+  inline int CompareKeys(const SCacheKey& a, const SCacheKey& b) const;
 
   Var<IVelmoraTimer, CVIDTemplate<GID_IVelmoraTimer>> m_clock;
   int32_t m_limit = 128;
   int64_t m_totalWeight = 0;
-  int64_t m_lastTime = 0;
-  CCacheNode* m_pendingNode = nullptr;
-  Var<CCacheNode> m_spare;
-  VSmartSortedList m_keys;
-  CVelmoraSmartSortedList* m_keysList = nullptr;  // m_keys when it is the engine's own list
-  VSmartHeap m_prey;
-  VVelmoraComparator m_keyOrder;
-  VVelmoraComparator m_preyOrder;
+  std::atomic<int64_t> m_lastTime{0};
+  SCacheSlot* m_root = nullptr;
+  int m_count = 0;  // records in the key index
+  // No two indexed keys are equal under an order that is a total order on them (keys by
+  // identity, or boxed integers under the integer order), so a search for a stored
+  // record's key finds that record and nothing else: it can be unlinked where it is.
+  bool m_keysUnique = true;
+  std::vector<SCacheRecord*> m_heap;
+  VVelmoraComparator m_keyUser;              // null: keys by identity
+  CVelmoraIntComparator* m_keyInt = nullptr;  // m_keyUser when exactly the integer order
+  EPrey m_prey = kPreyTime;
+  VVelmoraComparator m_preyUser;  // kPreyBodies: null orders bodies by identity
+  CVelmoraIntComparator* m_preyInt = nullptr;
   std::atomic<int32_t> m_caches{0};  // cache objects using this body
+
+ private:
+  // Empties the key index; returns its records in key order (their index holds pass to
+  // the caller).
+  std::vector<SCacheRecord*> TakeIndex();
+  void FreeSlots(SCacheSlot* n);
+  void Unlink(SCacheSlot* n);
+  // Whether keys of this kind keep the order total (see m_keysUnique).
+  bool TotalOrderFor(const SCacheKey& key) const { return !m_keyUser || (m_keyInt && key.isInt); }
+  // The copy's slots for another body's subtree n; copyOf maps that body's records to this one's.
+  template <class Map>
+  SCacheSlot* CloneSlots(const SCacheSlot* n, SCacheSlot* parent, const Map& copyOf);
+  // Calls f with the prey order as a function of two records, resolved once per call.
+  template <class F>
+  void WithPreyOrder(F f) const;
+  int ComparePrey(const SCacheRecord* a, const SCacheRecord* b) const;  // the prey order, once
+  void SiftUp(int i);
+  void SiftDown(int i);
+
+  CLitePool<SCacheRecord> m_records;
+  CLitePool<SCacheSlot> m_slots;
 };
 
 class CCacheEnum : public TEnumeratorBase {
  public:
-  CCacheEnum(CCacheBody* body, bool keys) : m_tracker(body), m_inner(body->m_keys->Enumerate(false)), m_keys(keys) {}
+  CCacheEnum(CCacheBody* body, bool keys) : m_tracker(body), m_root(body->m_root), m_keys(keys) {}
   PVelmoraObject GetCurrent() override;
   int Next() override;
   int Prev() override;
@@ -89,7 +158,8 @@ class CCacheEnum : public TEnumeratorBase {
 
  private:
   CBaseEnumeratorTracker<CCacheBody> m_tracker;
-  VVelmoraEnumerator m_inner;
+  SCacheSlot* m_root;
+  SCacheSlot* m_current = nullptr;
   bool m_keys;
 };
 
@@ -119,13 +189,14 @@ class CVelmoraSmartCache : public CImplements2<ISmartCache, CVIDTemplate<GID_ISm
   // Diagnostics: the total weight, and the sum of the record weights (always equal).
   int64_t TotalWeight();
   int64_t SumOfWeights();
+  // Diagnostics: true when the key index is a valid AVL tree in key order and the prey
+  // heap knows every record's place.
+  bool CheckStructure();
   // The clock the access times are read from (null without a timer); tests move it.
   IVelmoraTimer* Clock() { return m_body ? m_body->m_clock.get() : nullptr; }
 
  private:
   void Changing();
-  // The record of key; with a slot (own key list only), also where a new one would go.
-  CCacheNode* Find(PVelmoraObject key, SSSLSlot* slot = nullptr);
 
   Var<CCacheBody> m_body;
   CBaseCollectionTracker<CCacheBody> m_tracker;

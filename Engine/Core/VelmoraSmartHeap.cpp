@@ -1,41 +1,24 @@
 #include "Engine/Core/VelmoraSmartHeap.h"
 
-#include <utility>
+#include "Engine/Core/VelmoraHeapOrder.h"
 
 namespace velmora::coll {
 
 CVelmoraSmartHeap::CVelmoraSmartHeap() : m_storage(VelmoraCreate) {}
 
+namespace {
+inline void Unmoved(int) {}
+}  // namespace
+
 // Swaps exchange the two slots in place: the storage keeps one reference per slot.
-void CVelmoraSmartHeap::SiftUp(int i) {
-  IVelmoraObject** s = m_storage->GetPtr();
-  while (i > 0) {
-    const int p = (i - 1) / 2;
-    if (Cmp(s, i, p) >= 0) break;
-    std::swap(s[i], s[p]);
-    i = p;
-  }
-}
+void CVelmoraSmartHeap::SiftUp(int i) { HeapSiftUp(m_storage->GetPtr(), i, Order(), Unmoved); }
 
 void CVelmoraSmartHeap::SiftDown(int i) {
-  IVelmoraObject** s = m_storage->GetPtr();
-  const int n = m_storage->Count();
-  for (;;) {
-    int m = i;
-    if (2 * i + 1 < n && Cmp(s, 2 * i + 1, m) < 0) m = 2 * i + 1;
-    if (2 * i + 2 < n && Cmp(s, 2 * i + 2, m) < 0) m = 2 * i + 2;
-    if (m == i) return;
-    std::swap(s[i], s[m]);
-    i = m;
-  }
+  HeapSiftDown(m_storage->GetPtr(), m_storage->Count(), i, Order(), Unmoved);
 }
 
 void CVelmoraSmartHeap::Restore(int i) {
-  IVelmoraObject** s = m_storage->GetPtr();
-  if (i > 0 && Cmp(s, i, (i - 1) / 2) < 0)
-    SiftUp(i);
-  else
-    SiftDown(i);
+  HeapRestore(m_storage->GetPtr(), m_storage->Count(), i, Order(), Unmoved);
 }
 
 VVelmoraObject CVelmoraSmartHeap::Clone(bool deep) {
@@ -141,11 +124,7 @@ int CVelmoraSmartHeap::Delete(PVelmoraObject e, IVelmoraComparator* match) {
 bool CVelmoraSmartHeap::CheckHeapOrder() {
   CAutoLock lock(m_mutex);
   if (!m_comparator) return true;
-  const int n = m_storage->Count();
-  IVelmoraObject** s = m_storage->GetPtr();
-  for (int i = 1; i < n; ++i)
-    if (Cmp(s, i, (i - 1) / 2) < 0) return false;
-  return true;
+  return HeapOrderHolds(m_storage->GetPtr(), m_storage->Count(), Order());
 }
 
 }  // namespace velmora::coll

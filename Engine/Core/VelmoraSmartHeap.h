@@ -38,7 +38,10 @@ class CVelmoraSmartHeap : public CImplements2<ISmartHeap, CVIDTemplate<GID_ISmar
   void SiftUp(int i);
   void SiftDown(int i);
   void Restore(int i);
-  int Cmp(IVelmoraObject** s, int a, int b) { return m_comparator->Compare(s[a], s[b]); }
+  // The comparator as the sift steps call it.
+  auto Order() {
+    return [c = m_comparator.get()](IVelmoraObject* a, IVelmoraObject* b) { return c->Compare(a, b); };
+  }
 
   VSmartArray m_storage;
   VVelmoraComparator m_comparator;

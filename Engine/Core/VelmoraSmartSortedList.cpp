@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Core/VelmoraAvlLinks.h"
 #include "Engine/Core/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraComparators.h"
 
 namespace velmora::coll {
 
 namespace {
-inline int H(const SSSLNode* n) { return n ? n->height : 0; }
-inline void Fix(SSSLNode* n) { n->height = std::max(H(n->left), H(n->right)) + 1; }
+typedef TAvlLinks<SSSLNode> TLinks;
 inline int Cmp(IVelmoraComparator* c, PVelmoraObject a, PVelmoraObject b) {
   return c ? c->Compare(a, b) : ComparePointers(a, b);
 }
@@ -115,68 +115,6 @@ void CSortedListBody::Clean() {
   DeleteTree(root);
 }
 
-void CSortedListBody::Replace(SSSLNode* parent, SSSLNode* old, SSSLNode* now) {
-  now->parent = parent;
-  if (!parent)
-    m_root = now;
-  else if (parent->left == old)
-    parent->left = now;
-  else
-    parent->right = now;
-}
-
-// Restores balance at n, whose subtrees differ in height by 2: a rotation toward the
-// taller side `hi` (`lo` is the other side). The taller child c takes n's place (single
-// rotation) when its own `hi` subtree is at least as tall as its `lo` one; otherwise c's
-// `lo` child g does (double rotation). The same rule on both sides keeps the balance after
-// deletions too, where c's two subtrees may be equally tall.
-SSSLNode* CSortedListBody::Rotate(SSSLNode* n) {
-  typedef SSSLNode* SSSLNode::*Side;
-  const bool rightTaller = H(n->right) > H(n->left);
-  const Side hi = rightTaller ? &SSSLNode::right : &SSSLNode::left;
-  const Side lo = rightTaller ? &SSSLNode::left : &SSSLNode::right;
-  SSSLNode* parent = n->parent;
-  SSSLNode* c = n->*hi;
-  SSSLNode* top;
-  if (H(c->*hi) >= H(c->*lo)) {
-    n->*hi = c->*lo;
-    if (c->*lo) (c->*lo)->parent = n;
-    c->*lo = n;
-    n->parent = c;
-    Fix(n);
-    Fix(c);
-    top = c;
-  } else {
-    SSSLNode* g = c->*lo;
-    n->*hi = g->*lo;
-    if (g->*lo) (g->*lo)->parent = n;
-    c->*lo = g->*hi;
-    if (g->*hi) (g->*hi)->parent = c;
-    g->*lo = n;
-    g->*hi = c;
-    n->parent = g;
-    c->parent = g;
-    Fix(n);
-    Fix(c);
-    Fix(g);
-    top = g;
-  }
-  Replace(parent, n, top);
-  return top;
-}
-
-void CSortedListBody::Balance(SSSLNode* n) {
-  while (n) {
-    SSSLNode* parent = n->parent;
-    const int d = H(n->left) - H(n->right);
-    if (d < 2 && d > -2)
-      Fix(n);
-    else
-      Rotate(n);
-    n = parent;
-  }
-}
-
 void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
   CAutoLock lock(m_mutex);
   SSSLNode* at = m_root;
@@ -198,14 +136,7 @@ void CSortedListBody::AddNode(PVelmoraObject key, PVelmoraObject body) {
 void CSortedListBody::Link(SSSLNode* node, SSSLNode* parent, bool left) {
   AddRefElement(node->key);
   AddRefElement(node->body);
-  node->height = 1;
-  if (!parent) {
-    m_root = node;
-  } else {
-    (left ? parent->left : parent->right) = node;
-    node->parent = parent;
-    Balance(parent);
-  }
+  TLinks::Link(m_root, node, parent, left);
   ++m_count;
   ++m_changes;
 }
@@ -262,59 +193,23 @@ void CSortedListBody::DeleteNode(SSSLNode* n) {
   CAutoLock lock(m_mutex);
   IVelmoraObject* key = n->key;
   IVelmoraObject* body = n->body;
-  // Pull the in-order neighbour's record into n until a leaf is reached.
-  for (;;) {
-    SSSLNode* m;
-    if (n->left)
-      m = Last(n->left);
-    else if (n->right)
-      m = First(n->right);
-    else
-      break;
-    n->key = m->key;
-    n->body = m->body;
-    n->keyIsInt = m->keyIsInt;
-    n->keyValue = m->keyValue;
-    n = m;
-  }
-  SSSLNode* parent = n->parent;
-  if (!parent)
-    m_root = nullptr;
-  else if (parent->left == n)
-    parent->left = nullptr;
-  else
-    parent->right = nullptr;
-  Balance(parent);
+  SSSLNode* gone = TLinks::Unlink(m_root, n, [](SSSLNode* to, const SSSLNode* from) {
+    to->key = from->key;
+    to->body = from->body;
+    to->keyIsInt = from->keyIsInt;
+    to->keyValue = from->keyValue;
+  });
   --m_count;
   ++m_changes;
-  FreeNode(n);
+  FreeNode(gone);
   ReleaseElement(key);
   ReleaseElement(body);
 }
 
-SSSLNode* CSortedListBody::First(SSSLNode* n) {
-  if (n)
-    while (n->left) n = n->left;
-  return n;
-}
-
-SSSLNode* CSortedListBody::Last(SSSLNode* n) {
-  if (n)
-    while (n->right) n = n->right;
-  return n;
-}
-
-SSSLNode* CSortedListBody::Successor(SSSLNode* n) {
-  if (n->right) return First(n->right);
-  while (n->parent && n->parent->right == n) n = n->parent;
-  return n->parent;
-}
-
-SSSLNode* CSortedListBody::Predecessor(SSSLNode* n) {
-  if (n->left) return Last(n->left);
-  while (n->parent && n->parent->left == n) n = n->parent;
-  return n->parent;
-}
+SSSLNode* CSortedListBody::First(SSSLNode* n) { return TLinks::First(n); }
+SSSLNode* CSortedListBody::Last(SSSLNode* n) { return TLinks::Last(n); }
+SSSLNode* CSortedListBody::Successor(SSSLNode* n) { return TLinks::Successor(n); }
+SSSLNode* CSortedListBody::Predecessor(SSSLNode* n) { return TLinks::Predecessor(n); }
 
 int CSortedListBody::CheckInvariants() {
   CAutoLock lock(m_mutex);

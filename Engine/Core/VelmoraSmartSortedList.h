@@ -70,10 +70,7 @@ class CSortedListBody : public CBaseCollectionSharing {
   void FreeNode(SSSLNode* n);
   void DeleteTree(SSSLNode* n);
   SSSLNode* CloneTree(SSSLNode* n, SSSLNode* parent);
-  void Balance(SSSLNode* n);
   void Link(SSSLNode* node, SSSLNode* parent, bool left);
-  SSSLNode* Rotate(SSSLNode* n);
-  void Replace(SSSLNode* parent, SSSLNode* old, SSSLNode* now);
   SSSLNode* LookWholeTree(SSSLNode* n, PVelmoraObject key, IVelmoraComparator* comparator);
 
   CLitePool<SSSLNode> m_pool;

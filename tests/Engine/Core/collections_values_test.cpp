@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <list>
+#include <map>
 #include <queue>
 #include <random>
 #include <unordered_map>
@@ -373,6 +374,159 @@ TEST_F(ValuesTest, CacheWeightsFollowBodies) {
 // prey heap is rebuilt (SetPolicy) before every eviction check.
 TEST_F(ValuesTest, CacheModelAgainstStdLru) {
   CacheModel(17);
+}
+
+// The prey heap against the engine's heap collection driven the same way. Each record's
+// access data live in a boxed cell that the model heap orders and that changes in place
+// when the cache changes the record (lookups and re-stores do not re-sort either heap, so
+// both go stale alike); records are deleted, evicted by insertions and by lower limits,
+// the heap is rebuilt and the cache deep-copied mid-run (a copy re-adds its records in
+// heap order). The evictions must come in the same order. Keys are plain boxed integers
+// (compared by value without being touched) or integers of another class.
+TEST_F(ValuesTest, CachePreyOrderMatchesTheHeapCollection) {
+  struct Case {
+    const char* name;
+    int prey;  // 1 least recent, 0 least often, -1 bodies by value
+    bool plainKeys;
+  };
+  const Case cases[] = {{"least recent", 1, true},
+                        {"least recent, other keys", 1, false},
+                        {"least often", 0, true},
+                        {"bodies by value", -1, false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::mt19937 rng(7);
+    VSmartCache c(VelmoraCreate);
+    c->SetKeyComparator(IntComparator());
+    VSmartArray recycle(VelmoraCreate);
+    c->SetRecycle(recycle);
+    if (tc.prey >= 0)
+      c->SetPolicy(unsigned(tc.prey));
+    else
+      c->SetPreyComparator(IntComparator());
+    // A frozen clock: access times are then 1, 2, 3... in access order.
+    Impl(c)->Clock()->SetSpeed(0);
+    int limit = 6;
+    ASSERT_EQ(c->SetLimit(limit), 0);
+
+    auto newHeap = [] {
+      VSmartHeap h(VelmoraCreate);
+      h->SetHeapComparator(IntComparator());
+      return h;
+    };
+    VSmartHeap heap = newHeap();
+    struct Rec {
+      VVelmoraObject cell, body;
+    };
+    std::map<int, Rec> model;
+    std::map<IVelmoraObject*, int> keyOfCell;
+    std::vector<IVelmoraObject*> evicted;  // bodies, in eviction order
+    int clock = 0;
+    auto key = [&](int k) { return tc.plainKeys ? VVelmoraObject(BoxInt(k).Object()) : NewInt(k); };
+    auto touch = [&](Rec& r) {
+      if (tc.prey == 1) VVelmoraInt::Query(r.cell.get())->SetValue(++clock);
+      if (tc.prey == 0) VVelmoraInt::Query(r.cell.get())->SetValue(IntOf(r.cell.get()) + 1);
+    };
+    // Eviction as the cache does it: the pending record's weight does not count until
+    // the record itself is taken.
+    auto hunt = [&](IVelmoraObject* pendingCell) {
+      int total = int(model.size());
+      while (total - (pendingCell ? 1 : 0) > limit) {
+        VVelmoraObject cell = heap->RemoveMin();
+        ASSERT_TRUE(cell);
+        const int k = keyOfCell[cell.get()];
+        evicted.push_back(model[k].body.get());
+        keyOfCell.erase(cell.get());
+        model.erase(k);
+        --total;
+        if (cell.get() == pendingCell) pendingCell = nullptr;
+      }
+    };
+    auto rebuilt = [&] {
+      VSmartHeap h = newHeap();
+      VVelmoraEnumerator inOrder = heap->Enumerate(false);
+      h->AddList(inOrder);
+      return h;
+    };
+
+    for (int step = 0; step < 1500; ++step) {
+      const int k = int(rng() % 14);
+      auto it = model.find(k);
+      switch (rng() % 10) {
+        case 0:
+        case 1:
+        case 2: {
+          if (it != model.end() && tc.prey < 0) break;  // a new body would leave the model heap
+          VVelmoraObject body = NewInt(int(rng() % 50));
+          ASSERT_EQ(c->AddRecord(key(k), body), 0);
+          if (it != model.end()) {
+            it->second.body = body;
+            touch(it->second);
+            break;
+          }
+          Rec r;
+          r.body = body;
+          r.cell = tc.prey < 0 ? body : NewInt(tc.prey == 1 ? ++clock : 0);
+          keyOfCell[r.cell.get()] = k;
+          model[k] = r;
+          heap->Add(r.cell);
+          hunt(r.cell.get());
+          break;
+        }
+        case 3:
+        case 4: {
+          VVelmoraObject found = c->FindBody(key(k));
+          ASSERT_EQ(found.get(), it == model.end() ? nullptr : it->second.body.get()) << step;
+          if (it != model.end()) touch(it->second);
+          break;
+        }
+        case 5: {
+          ASSERT_EQ(c->DeleteRecord(key(k)), it == model.end() ? -15 : 0);
+          if (it == model.end()) break;
+          ASSERT_EQ(heap->Delete(it->second.cell, nullptr), 0);
+          keyOfCell.erase(it->second.cell.get());
+          model.erase(it);
+          break;
+        }
+        case 6: {
+          // Bodies change their value in place: both heaps are left stale.
+          if (tc.prey >= 0 || it == model.end()) break;
+          VVelmoraInt::Query(it->second.body.get())->SetValue(int(rng() % 50));
+          break;
+        }
+        case 7: {
+          limit = 2 + int(rng() % 7);
+          ASSERT_EQ(c->SetLimit(limit), 0);
+          hunt(nullptr);
+          break;
+        }
+        case 8: {
+          if (rng() % 4) break;
+          if (tc.prey >= 0)
+            ASSERT_EQ(c->SetPolicy(unsigned(tc.prey)), 0);
+          else
+            ASSERT_EQ(c->SetPreyComparator(IntComparator()), 0);
+          heap = rebuilt();
+          break;
+        }
+        default: {
+          if (rng() % 4) break;
+          VSmartCache copy = VSmartCache::Query(c->Clone(true).get());
+          ASSERT_TRUE(copy);
+          c = copy;  // the copy goes on; the copy's clock runs, but still in access order
+          c->SetRecycle(recycle);
+          heap = rebuilt();
+          break;
+        }
+      }
+      ASSERT_EQ(c->Count(), int(model.size())) << step;
+      ASSERT_EQ(Impl(c)->TotalWeight(), int64_t(model.size())) << step;
+      ASSERT_TRUE(Impl(c)->CheckStructure()) << step;
+      ASSERT_EQ(recycle->Count(), int(evicted.size())) << step;
+      for (int i = 0; i < recycle->Count(); ++i) ASSERT_EQ(recycle->GetIndexed(i).get(), evicted[size_t(i)]) << step;
+    }
+    EXPECT_GT(evicted.size(), 100u);
+  }
 }
 
 // ---- hash map ----
