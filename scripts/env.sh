@@ -3,5 +3,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths inside the clone are hashed relative to it (CCACHE_BASEDIR) and the build folder
+# is not hashed (CCACHE_NOHASHDIR), so clones and worktrees share objects. The price: an
+# object made in another clone names that clone's build folder as its debug-info compile
+# folder; file names (relative) and line numbers stay right.
 export CCACHE_NOHASHDIR=1
-JOBS="$(nproc)"
+# Parallel jobs: JOBS=N, else every core this process may use (nproc honours taskset).
+JOBS="${JOBS:-$(nproc)}"

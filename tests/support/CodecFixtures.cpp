@@ -26,7 +26,7 @@ bool MakeLocked(const std::vector<std::string>& names) {
     wanted.push_back(name);
   }
   if (wanted.empty()) return true;
-  std::string command = "python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/make_codec_fixtures.py' '" +
+  std::string command = "python3 '" + SourceTreePath("tools/make_codec_fixtures.py") + "' '" +
                         GeneratedDataPath("codec") + "'" + list;
   if (std::system(command.c_str()) != 0) return false;
   g_made.insert(wanted.begin(), wanted.end());

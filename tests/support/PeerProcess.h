@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestData.h"
+
 namespace velmora::test {
 
 class PeerProcess {
@@ -18,7 +20,7 @@ class PeerProcess {
   // Runs /usr/bin/python3 <source>/tools/testpeers/<script> args...
   PeerProcess(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(VELMORA_SOURCE_DIR) + "/tools/testpeers/" + script};
+                                     SourceTreePath("tools/testpeers/" + script)};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());

@@ -1,5 +1,7 @@
 #include "tests/support/TestData.h"
 
+#include "tests/support/VelmoraTestPaths.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +10,10 @@
 
 namespace velmora::test {
 
-std::string SourceDataPath(const std::string& name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/data/" + name; }
-std::string GeneratedDataPath(const std::string& name) { return std::string(VELMORA_BINARY_DIR) + "/testdata/" + name; }
+std::string SourceTreePath(const std::string& rel) { return std::string(VELMORA_SOURCE_DIR) + "/" + rel; }
+std::string BuildTreePath(const std::string& rel) { return std::string(VELMORA_BINARY_DIR) + "/" + rel; }
+std::string SourceDataPath(const std::string& name) { return SourceTreePath("tests/data/" + name); }
+std::string GeneratedDataPath(const std::string& name) { return BuildTreePath("testdata/" + name); }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,9 @@
 namespace velmora::test {
 std::string SourceDataPath(const std::string& name);     // tests/data/<name>
 std::string GeneratedDataPath(const std::string& name);  // <build>/testdata/<name>
+// <top of the repository>/<rel> and <build folder>/<rel> (tools/..., tests/...).
+std::string SourceTreePath(const std::string& rel);
+std::string BuildTreePath(const std::string& rel);
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFileBytes(const std::string& path);
 // Writes the bytes as the whole file (created or emptied); false when it cannot.

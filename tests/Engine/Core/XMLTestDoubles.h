@@ -15,6 +15,7 @@
 #include "Engine/Common/CodePagesTable.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
+#include "tests/support/TestData.h"
 
 namespace velmora::test {
 
@@ -271,15 +272,13 @@ inline std::string Utf16Bytes(const std::u16string& text, bool bigEndian = false
   return out;
 }
 
-#ifdef VELMORA_SOURCE_DIR
 // Writes count documents and their xml.etree trees (tools/xml_corpus.py) into folder;
 // true when the script ran.
 inline bool MakeXMLCorpus(const std::string& folder, int count, unsigned seed) {
-  std::string cmd = "python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xml_corpus.py " + folder + " --count " +
+  std::string cmd = "python3 " + velmora::test::SourceTreePath("tools/xml_corpus.py") + " " + folder + " --count " +
                     std::to_string(count) + " --seed " + std::to_string(seed);
   return std::system(cmd.c_str()) == 0;
 }
-#endif
 
 class U16Collector : public IXMLUnitWriter {
  public:

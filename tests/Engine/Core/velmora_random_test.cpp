@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/Core/VelmoraRandomCore.h"
+#include "tests/support/TestData.h"
 
 namespace velmora {
 namespace {
@@ -17,8 +18,8 @@ TEST(VelmoraRandom, SequenceMatchesPlainReimplementation) {
   EXPECT_EQ(g.Rand(), 7719);
 
   for (uint32_t seed : {0u, 12345u, 0xFFFFFFFFu}) {
-    const std::string cmd = "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tools/testpeers/lcg_oracle.py " +
-                            std::to_string(seed) + " 1000";
+    const std::string cmd = "/usr/bin/python3 " + velmora::test::SourceTreePath("tools/testpeers/lcg_oracle.py") +
+                            " " + std::to_string(seed) + " 1000";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     ASSERT_TRUE(p);
     g.Seed(seed);

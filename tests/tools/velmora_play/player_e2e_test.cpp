@@ -73,7 +73,7 @@ class PlayerTest : public ::testing::Test {
   // Runs the player on url; takes a screenshot of its window every 100 ms while it plays.
   PlayerRun Play(const std::string& url, bool shoot, int seconds = 40) {
     PlayerRun run;
-    const std::string player = std::string(VELMORA_BINARY_DIR) + "/tools/velmora_play";
+    const std::string player = BuildTreePath("tools/velmora_play");
     const std::string suppressions = dir.file("lsan.supp");
     std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
                                    "leak:libLLVM\nleak:libSDL2\nleak:libasan.so\n";

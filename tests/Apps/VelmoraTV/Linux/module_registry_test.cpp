@@ -11,6 +11,7 @@
 #include "Apps/VelmoraTV/Linux/ModuleManager.h"
 #include "Apps/VelmoraTV/Linux/ModuleTable.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ModuleRegistryTest : public velmora::test::ServicesTest {
 };
 
 TEST(ModuleTable, MatchesTheExpectedRowsNamesOrderAndSharing) {
-  std::ifstream in(VELMORA_SOURCE_DIR "/tests/Apps/VelmoraTV/Linux/module_table_rows.txt");
+  std::ifstream in(velmora::test::SourceTreePath("tests/Apps/VelmoraTV/Linux/module_table_rows.txt"));
   ASSERT_TRUE(in) << "expected table missing";
   std::string line;
   int row = 0, impls = 0, shared1 = 0, shared2 = 0;

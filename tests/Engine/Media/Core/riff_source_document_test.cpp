@@ -203,7 +203,7 @@ TEST_F(RiffTest, AviWalkEqualsIndependentWalker) {
       }
     };
     walk(r->GetFileChunk(0), 0);
-    std::string theirs = RunCommand("python3 '" + std::string(VELMORA_SOURCE_DIR) + "/tools/riffwalk.py' '" + path + "'");
+    std::string theirs = RunCommand("python3 '" + SourceTreePath("tools/riffwalk.py") + "' '" + path + "'");
     ASSERT_GT(theirs.size(), 100u);
     EXPECT_EQ(ours.str(), theirs);
   }

@@ -37,7 +37,7 @@ inline std::ostream& operator<<(std::ostream& os, const XUnitText& u) {
 // Runs xgen.py with args (the output paths included); false when it fails.
 inline bool RunXGen(const std::string& args) {
   const std::string cmd =
-      "/usr/bin/python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xgen.py " + args + " >/dev/null 2>&1; echo $?";
+      "/usr/bin/python3 " + SourceTreePath("tools/xgen.py") + " " + args + " >/dev/null 2>&1; echo $?";
   return RunCommand(cmd) == "0\n";
 }
 

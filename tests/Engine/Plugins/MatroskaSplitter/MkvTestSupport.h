@@ -70,7 +70,7 @@ using velmora::test::ReadFileBytes;
 inline std::string FixtureDir() {
   static const std::string dir = [] {
     std::string d = velmora::test::GeneratedDataPath("mkv");
-    std::string cmd = std::string("bash ") + VELMORA_SOURCE_DIR + "/tools/mkv/make_fixtures.sh " + d + " 2>&1";
+    std::string cmd = "bash " + velmora::test::SourceTreePath("tools/mkv/make_fixtures.sh") + " " + d + " 2>&1";
     std::string out = velmora::test::RunCommand(cmd);
     if (!out.empty()) ADD_FAILURE() << "fixture script: " << out;
     return d;

@@ -147,7 +147,7 @@ inline const XGenerated& XGenFromPlan(const XPlan& plan) {
       std::ofstream out(name + ".json");
       out << json;
     }
-    const std::string said = RunCommand("/usr/bin/python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xgen.py plan " +
+    const std::string said = RunCommand("/usr/bin/python3 " + SourceTreePath("tools/xgen.py") + " plan " +
                                         name + ".json -o " + name + ".x -l " + name + ".txt 2>&1");
     EXPECT_EQ(said, "") << "xgen.py on the plan " << name << ".json";
     g->path = name + ".x";

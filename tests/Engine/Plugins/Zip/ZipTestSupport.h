@@ -30,8 +30,8 @@ using velmora::test::ReadFileBytes;
 inline std::string FixtureDir() {
   static const std::string dir = [] {
     std::string d = velmora::test::GeneratedDataPath("zip");
-    std::string out = velmora::test::RunCommand(std::string("/usr/bin/python3 ") + VELMORA_SOURCE_DIR +
-                                                "/tools/zip/make_fixtures.py " + d + " 2>&1");
+    std::string out = velmora::test::RunCommand("/usr/bin/python3 " + velmora::test::SourceTreePath("tools/zip/make_fixtures.py") +
+                                                " " + d + " 2>&1");
     if (!out.empty()) ADD_FAILURE() << "fixture script: " << out;
     return d;
   }();
