@@ -1,11 +1,12 @@
 // The source side's classes in the application's module table: the source stage and the
-// demultiplexer managers, the streaming manager.
+// demultiplexer managers, the streaming manager and the xttp protocol module.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Sources/MediaSimpleParserManager.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
 #include "Engine/Media/Sources/MediaSplitterManager.h"
 #include "Engine/Media/Sources/MediaTransSourceURLManager.h"
 #include "Engine/Media/Sources/SimpleStreamingManager.h"
+#include "Engine/Media/Sources/XStreaming.h"
 
 void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURLManager, CMediaTransSourceURLManager);
@@ -13,4 +14,5 @@ void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURL, CSimpleStreamingManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURL, CMediaSplitterManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSplitter, CMediaSimpleSplitterManager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleStreaming, CXStreaming);
 }
