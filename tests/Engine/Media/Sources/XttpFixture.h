@@ -79,22 +79,15 @@ inline std::string FromHexText(const std::string& hex) {
   return out;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Writes an X file with xgen ("random" with the given options) into dir.
 inline XttpFile MakeXttpFile(const ScratchDir& dir, const std::string& name, const std::string& options) {
   XttpFile f;
   f.path = dir.file(name + ".x");
   const std::string manifest = dir.file(name + ".txt");
-  RunCommand("/usr/bin/python3 " + std::string(VELMORA_SOURCE_DIR) + "/tools/xgen.py random -o '" + f.path +
+  RunCommand("/usr/bin/python3 " + SourceTreePath("tools/xgen.py") + " random -o '" + f.path +
              "' -l '" + manifest + "' " + options);
-  f.bytes = ReadAll(f.path);
-  std::istringstream lines(ReadAll(manifest));
+  f.bytes = ReadFileBytes(f.path);
+  std::istringstream lines(ReadFileBytes(manifest));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -143,7 +136,7 @@ class XttpServer {
   // The requests read so far: connection number and exact bytes.
   std::vector<std::pair<int, std::string>> Requests() const {
     std::vector<std::pair<int, std::string>> out;
-    std::istringstream lines(ReadAll(m_log));
+    std::istringstream lines(ReadFileBytes(m_log));
     std::string line;
     while (std::getline(lines, line)) {
       const size_t space = line.find(' ');
