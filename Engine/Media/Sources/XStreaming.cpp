@@ -70,6 +70,7 @@ SXttpResponseFields velmora::ReadXttpResponseFields(IHttpHeader* header) {
 
 int velmora::XttpHeaderStep(CXChunkReader& chunks, IVelmoraDestStream* dest, int64_t room) {
   const int r = chunks.LockChunk();
+  if (r != kXOK) chunks.Unlock();  // the connection's buffer stays free for the data steps
   if (r == kXNoDataYet) return kStreamingIdle;
   if (r == kXEndOfData) return kStreamingEnd;
   if (r != kXOK) return kStreamingBrokenEnd;
