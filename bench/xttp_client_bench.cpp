@@ -77,6 +77,14 @@ int ServerPort(int mbit) {
   return port;
 }
 
+// The port of the rate's server and the stream's size; 0 (and the run skipped) without one.
+int Peer(benchmark::State& state, int mbit, size_t* size) {
+  const int port = ServerPort(mbit);
+  StreamFile(size);
+  if (port <= 0) state.SkipWithError("the xttp server did not start");
+  return port;
+}
+
 std::string Url(int port) { return "xttp://127.0.0.1:" + std::to_string(port) + "/live"; }
 
 void Report(benchmark::State& state, double bits, double seconds) {
@@ -85,13 +93,9 @@ void Report(benchmark::State& state, double bits, double seconds) {
 
 void Ours(benchmark::State& state, int mbit) {
   EnsureBenchServices();
-  const int port = ServerPort(mbit);
   size_t size = 0;
-  StreamFile(&size);
-  if (port <= 0) {
-    state.SkipWithError("the xttp server did not start");
-    return;
-  }
+  const int port = Peer(state, mbit, &size);
+  if (port <= 0) return;
   VBuffer buffer(VelmoraCreate);
   buffer->InitBuffer(1 << 20);
   VSource drain = VSource::Query(buffer.Object());
@@ -137,13 +141,9 @@ size_t Drop(char*, size_t, size_t n, void* total) {
 }
 
 void Reference(benchmark::State& state, int mbit) {
-  const int port = ServerPort(mbit);
   size_t size = 0;
-  StreamFile(&size);
-  if (port <= 0) {
-    state.SkipWithError("the xttp server did not start");
-    return;
-  }
+  const int port = Peer(state, mbit, &size);
+  if (port <= 0) return;
   static CURL* curl = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return curl_easy_init();
