@@ -93,17 +93,22 @@ int CCacheBody::ComparePrey(const SCacheRecord* a, const SCacheRecord* b) const 
 
 int CCacheBody::SetKeyOrder(IVelmoraComparator* user) {
   // A filled index is re-sorted: its records go back in their old key order, each after
-  // the keys the new order finds equal to it.
-  const std::vector<SCacheRecord*> records = TakeIndex();
+  // the keys the new order finds equal to it. A hash serves while the new order is total
+  // on the keys and finds no two of them equal.
+  const std::vector<SCacheRecord*> records = TakeIndex(true);
   m_keyUser = user;
   m_keyInt = ExactIntOrder(user);
-  m_keysUnique = true;
-  for (SCacheRecord* r : records) IndexAdd(r);
-  // Under a total order equal keys stand side by side.
-  for (SCacheSlot* n = TLinks::First(m_root); n && m_keysUnique; n = TLinks::Successor(n)) {
-    SCacheSlot* next = TLinks::Successor(n);
-    if (next && CompareKeys(n->record->key, next->record->key) == 0) m_keysUnique = false;
+  m_hashed = !m_keyUser || m_keyInt;
+  std::vector<uint64_t> hashes;
+  hashes.reserve(records.size());
+  for (size_t i = 0; i < records.size() && m_hashed; ++i) {
+    m_hashed = Hashable(records[i]->key);
+    hashes.push_back(HashOf(records[i]->key));
   }
+  std::sort(hashes.begin(), hashes.end());
+  if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) m_hashed = false;
+  if (!m_hashed) std::vector<SCacheHashEntry>().swap(m_hash);
+  for (SCacheRecord* r : records) IndexAdd(r);
   return kCollOK;
 }
 
@@ -115,10 +120,15 @@ int CCacheBody::SetPreyOrder(EPrey kind, IVelmoraComparator* user) {
   return kCollOK;
 }
 
-int64_t CCacheBody::Now() {
-  // Lookups through clones sharing this body read the clock at the same time.
+int64_t CCacheBody::Now(bool shared) {
   const int64_t t = m_clock ? m_clock->GetTime() : 0;
   int64_t last = m_lastTime.load(std::memory_order_relaxed);
+  if (!shared) {
+    const int64_t next = t > last ? t : last + 1;
+    m_lastTime.store(next, std::memory_order_relaxed);
+    return next;
+  }
+  // Lookups through clones sharing this body read the clock at the same time.
   for (;;) {
     const int64_t next = t > last ? t : last + 1;
     if (m_lastTime.compare_exchange_weak(last, next, std::memory_order_relaxed)) return next;
@@ -127,7 +137,122 @@ int64_t CCacheBody::Now() {
 
 // ---- key index ----
 
+namespace {
+inline size_t HomeOf(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+}  // namespace
+
+uint64_t CCacheBody::HashOf(const SCacheKey& k) const {
+  return m_keyUser ? uint64_t(int64_t(k.value)) : uint64_t(reinterpret_cast<uintptr_t>(k.object));
+}
+
+bool CCacheBody::ProbeHash(const SCacheKey& k, uint64_t* h) const {
+  if (Hashable(k)) {
+    *h = HashOf(k);
+    return true;
+  }
+  // The integer order compares another boxed integer (answering as itself) by its value,
+  // and anything else by address, which no stored key shares.
+  IVelmoraObject* i = k.object ? k.object->QueryInterfaceID(GID_IVelmoraInt) : nullptr;
+  if (!m_keyInt || i != k.object || !i) return false;
+  *h = uint64_t(int64_t(VelmoraFromObject<IVelmoraInt>(i)->GetValue()));
+  return true;
+}
+
+SCacheRecord* CCacheBody::HashFind(uint64_t h) const {
+  if (m_hash.empty()) return nullptr;
+  const size_t mask = m_hash.size() - 1;
+  for (size_t i = HomeOf(h, mask);; i = (i + 1) & mask) {
+    const SCacheHashEntry& e = m_hash[i];
+    if (!e.record) return nullptr;
+    if (e.key == h) return e.record;
+  }
+}
+
+void CCacheBody::HashPut(SCacheRecord* r, uint64_t h) {
+  // At most half full: grow (and place every entry again) before that.
+  if (size_t(m_count + 1) * 2 > m_hash.size()) {
+    std::vector<SCacheHashEntry> old(std::max<size_t>(16, m_hash.size() * 2));
+    old.swap(m_hash);
+    const size_t mask = m_hash.size() - 1;
+    for (const SCacheHashEntry& e : old)
+      if (e.record) {
+        size_t i = HomeOf(e.key, mask);
+        while (m_hash[i].record) i = (i + 1) & mask;
+        m_hash[i] = e;
+      }
+  }
+  const size_t mask = m_hash.size() - 1;
+  size_t i = HomeOf(h, mask);
+  while (m_hash[i].record) i = (i + 1) & mask;
+  m_hash[i] = SCacheHashEntry{h, r};
+}
+
+void CCacheBody::HashErase(SCacheRecord* r) {
+  const size_t mask = m_hash.size() - 1;
+  size_t i = HomeOf(HashOf(r->key), mask);
+  while (m_hash[i].record != r) i = (i + 1) & mask;
+  // Backward shift: a later entry of the run moves into the hole unless its home lies
+  // cyclically after the hole (up to the entry itself).
+  for (size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (!m_hash[j].record) break;
+    const size_t home = HomeOf(m_hash[j].key, mask);
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      m_hash[i] = m_hash[j];
+      i = j;
+    }
+  }
+  m_hash[i] = SCacheHashEntry();
+}
+
+void CCacheBody::DropOrderedView() {
+  if (m_hashed && m_root) {
+    FreeSlots(m_root);
+    m_root = nullptr;
+  }
+}
+
+SCacheSlot* CCacheBody::OrderedRoot() {
+  if (!m_hashed) return m_root;
+  // Clones sharing this body may ask at the same time; nothing else changes it then.
+  CAutoLock lock(m_mutex);
+  if (!m_root && m_count > 0) {
+    std::vector<SCacheRecord*> records;
+    records.reserve(size_t(m_count));
+    for (const SCacheHashEntry& e : m_hash)
+      if (e.record) records.push_back(e.record);
+    std::sort(records.begin(), records.end(),
+              [this](const SCacheRecord* a, const SCacheRecord* b) { return CompareKeys(a->key, b->key) < 0; });
+    m_root = BuildSlots(records.data(), 0, int(records.size()), nullptr);
+  }
+  return m_root;
+}
+
+SCacheSlot* CCacheBody::BuildSlots(SCacheRecord* const* records, int lo, int hi, SCacheSlot* parent) {
+  if (lo >= hi) return nullptr;
+  const int mid = lo + (hi - lo) / 2;
+  SCacheSlot* n = m_slots.New();
+  n->record = records[mid];
+  n->key = records[mid]->key;
+  n->parent = parent;
+  n->left = BuildSlots(records, lo, mid, n);
+  n->right = BuildSlots(records, mid + 1, hi, n);
+  TLinks::Fix(n);
+  return n;
+}
+
+void CCacheBody::ToTree() {
+  OrderedRoot();
+  std::vector<SCacheHashEntry>().swap(m_hash);
+  m_hashed = false;
+}
+
 SCacheRecord* CCacheBody::Find(const SCacheKey& key, SCacheSlot** parent, bool* left) {
+  if (m_hashed) {
+    uint64_t h;
+    return ProbeHash(key, &h) ? HashFind(h) : nullptr;
+  }
   SCacheSlot* n = m_root;
   SCacheSlot* at = nullptr;
   bool toLeft = false;
@@ -145,14 +270,18 @@ SCacheRecord* CCacheBody::Find(const SCacheKey& key, SCacheSlot** parent, bool* 
 }
 
 bool CCacheBody::IndexLink(SCacheRecord* r, SCacheSlot* parent, bool left) {
+  if (m_hashed) {
+    DropOrderedView();
+    HashPut(r, HashOf(r->key));
+    ++m_count;
+    return true;
+  }
   SCacheSlot* slot = m_slots.New();
   if (!slot) return false;
   slot->record = r;
   slot->key = r->key;
-  r->slot = slot;
   TLinks::Link(m_root, slot, parent, left);
   ++m_count;
-  if (!TotalOrderFor(r->key)) m_keysUnique = false;
   return true;
 }
 
@@ -177,38 +306,37 @@ void CCacheBody::IndexDeleteEqual(const SCacheKey& key) {
       n = c < 0 ? n->right : n->left;
     }
     if (!n) return;
-    Unlink(n);
+    SCacheRecord* r = n->record;
+    m_slots.Delete(TLinks::Unlink(m_root, n, [](SCacheSlot* to, const SCacheSlot* from) {
+      to->record = from->record;
+      to->key = from->key;
+    }));
+    --m_count;
+    Drop(r);
   }
 }
 
 void CCacheBody::IndexDeleteKeyOf(SCacheRecord* r) {
-  if (m_keysUnique && r->slot)
-    Unlink(r->slot);
-  else
-    IndexDeleteEqual(r->key);
-}
-
-void CCacheBody::Unlink(SCacheSlot* n) {
-  SCacheRecord* r = n->record;
-  r->slot = nullptr;
-  m_slots.Delete(TLinks::Unlink(m_root, n, [](SCacheSlot* to, const SCacheSlot* from) {
-    to->record = from->record;
-    to->key = from->key;
-    to->record->slot = to;
-  }));
+  if (!m_hashed) return IndexDeleteEqual(r->key);
+  // Hashed keys are unique: the search for r's key would find r alone.
+  DropOrderedView();
+  HashErase(r);
   --m_count;
   Drop(r);
 }
 
-std::vector<SCacheRecord*> CCacheBody::TakeIndex() {
+std::vector<SCacheRecord*> CCacheBody::TakeIndex(bool ordered) {
   std::vector<SCacheRecord*> records;
   records.reserve(size_t(m_count));
-  for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n)) {
-    records.push_back(n->record);
-    n->record->slot = nullptr;
+  if (ordered || !m_hashed) {
+    for (SCacheSlot* n = TLinks::First(OrderedRoot()); n; n = TLinks::Successor(n)) records.push_back(n->record);
+  } else {
+    for (const SCacheHashEntry& e : m_hash)
+      if (e.record) records.push_back(e.record);
   }
   FreeSlots(m_root);
   m_root = nullptr;
+  std::fill(m_hash.begin(), m_hash.end(), SCacheHashEntry());
   m_count = 0;
   return records;
 }
@@ -226,7 +354,6 @@ SCacheSlot* CCacheBody::CloneSlots(const SCacheSlot* n, SCacheSlot* parent, cons
   SCacheSlot* c = m_slots.New();
   c->record = copyOf(n->record);
   c->key = n->key;
-  c->record->slot = c;
   ++c->record->holders;
   c->height = n->height;
   c->parent = parent;
@@ -348,14 +475,14 @@ void CCacheBody::Hunt(IVelmoraStorage* recycle, SCacheRecord* pending) {
 }
 
 void CCacheBody::NotifyAll() {
-  for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n))
+  for (SCacheSlot* n = TLinks::First(OrderedRoot()); n; n = TLinks::Successor(n))
     if (IVelmoraSmartCacheRecordBody* rb = RecordBody(n->record->body)) rb->DeleteFromCache();
 }
 
 void CCacheBody::Clean() {
   // The index lets go first, then the heap: records go in heap order.
-  for (SCacheRecord* r : TakeIndex()) Drop(r);
-  m_keysUnique = true;
+  for (SCacheRecord* r : TakeIndex(false)) Drop(r);
+  m_hashed = !m_keyUser || m_keyInt;
   std::vector<SCacheRecord*> heap;
   heap.swap(m_heap);
   for (SCacheRecord* r : heap) {
@@ -373,14 +500,14 @@ Var<CCacheBody> CCacheBody::CloneBody() {
   copy->m_lastTime.store(m_lastTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
   copy->m_keyUser = m_keyUser;
   copy->m_keyInt = m_keyInt;
-  copy->m_keysUnique = m_keysUnique;
+  copy->m_hashed = m_hashed;
   copy->m_prey = m_prey;
   copy->m_preyUser = m_preyUser;
   copy->m_preyInt = m_preyInt;
   // The copy gets records of its own (so that later changes here stay invisible there),
-  // added to its heap in this heap's order, and an index of the same shape. A record is
-  // found by its place in this heap; one held by the index alone (possible only after a
-  // key order that calls distinct stored keys equal) is looked up among those.
+  // added to its heap in this heap's order, and an index of the same kind and shape. A
+  // record is found by its place in this heap; one held by the tree alone (possible only
+  // after a key order that calls distinct stored keys equal) is looked up among those.
   auto duplicate = [&](const SCacheRecord* from) {
     SCacheRecord* r = copy->NewRecord(from->key, from->body, from->accessTime.load(std::memory_order_relaxed));
     r->accessCount.store(from->accessCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -395,6 +522,18 @@ Var<CCacheBody> CCacheBody::CloneBody() {
     copies.push_back(duplicate(from));
     ++copies.back()->holders;
     copy->HeapAdd(copies.back());
+  }
+  if (m_hashed) {
+    // Every hashed record is in the heap; the table is copied slot for slot.
+    copy->m_hash.resize(m_hash.size());
+    for (size_t i = 0; i < m_hash.size(); ++i)
+      if (const SCacheRecord* from = m_hash[i].record) {
+        SCacheRecord* r = copies[size_t(from->heapAt)];
+        ++r->holders;
+        copy->m_hash[i] = SCacheHashEntry{m_hash[i].key, r};
+      }
+    copy->m_count = m_count;
+    return copy;
   }
   std::vector<std::pair<const SCacheRecord*, SCacheRecord*>> unheaped;
   for (SCacheSlot* n = TLinks::First(m_root); n; n = TLinks::Successor(n))
@@ -471,13 +610,15 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   CAutoLock lock(m_mutex);
   Changing();
   CCacheBody* b = m_body.get();
-  // One descent of the key index serves the search and, on a miss, the insertion.
+  // One search of the key index serves the search and, on a miss, the insertion; a new
+  // key that a hash cannot hold turns the index into the tree first.
   const SCacheKey k(key);
+  if (b->m_hashed && !b->Hashable(k) && !b->Find(k)) b->ToTree();
   SCacheSlot* parent = nullptr;
   bool left = false;
   if (SCacheRecord* r = b->Find(k, &parent, &left)) {
     r->accessCount.fetch_add(1, std::memory_order_relaxed);
-    r->accessTime.store(b->Now(), std::memory_order_relaxed);
+    r->accessTime.store(b->Now(false), std::memory_order_relaxed);
     // The new body brings its own weight: the total follows.
     AddRefElement(body);
     IVelmoraObject* old = r->body;
@@ -488,7 +629,7 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
     b->m_totalWeight += int64_t(r->weight) - before;
     return kCollOK;
   }
-  SCacheRecord* r = b->NewRecord(k, body, b->Now());
+  SCacheRecord* r = b->NewRecord(k, body, b->Now(false));
   if (!r) return kCollFailed;
   r->holders = 1;
   if (!b->IndexLink(r, parent, left)) {
@@ -530,13 +671,13 @@ int CVelmoraSmartCache::DeleteRecord(PVelmoraObject key) {
 VVelmoraEnumerator CVelmoraSmartCache::EnumerateKeys(bool deep) {
   CAutoLock lock(m_mutex);
   Var<CCacheBody> body = deep ? m_body->CloneBody() : m_body;
-  return VVelmoraEnumerator(VelmoraNew<CCacheEnum>(body.get(), true));
+  return VVelmoraEnumerator(VelmoraNew<CCacheEnum>(body.get(), body->OrderedRoot(), true));
 }
 
 VVelmoraEnumerator CVelmoraSmartCache::EnumerateBodies(bool deep) {
   CAutoLock lock(m_mutex);
   Var<CCacheBody> body = deep ? m_body->CloneBody() : m_body;
-  return VVelmoraEnumerator(VelmoraNew<CCacheEnum>(body.get(), false));
+  return VVelmoraEnumerator(VelmoraNew<CCacheEnum>(body.get(), body->OrderedRoot(), false));
 }
 
 int CVelmoraSmartCache::SetKeyComparator(IVelmoraComparator* comparator) {
@@ -598,13 +739,14 @@ int64_t CVelmoraSmartCache::TotalWeight() {
 int64_t CVelmoraSmartCache::SumOfWeights() {
   CAutoLock lock(m_mutex);
   int64_t sum = 0;
-  for (SCacheSlot* n = TLinks::First(m_body->m_root); n; n = TLinks::Successor(n)) sum += n->record->weight;
+  for (SCacheSlot* n = TLinks::First(m_body->OrderedRoot()); n; n = TLinks::Successor(n)) sum += n->record->weight;
   return sum;
 }
 
 bool CVelmoraSmartCache::CheckStructure() {
   CAutoLock lock(m_mutex);
-  const CCacheBody* b = m_body.get();
+  CCacheBody* b = m_body.get();
+  SCacheSlot* root = b->OrderedRoot();
   int slots = 0;
   bool ok = true;
   struct Walk {
@@ -620,14 +762,22 @@ bool CVelmoraSmartCache::CheckStructure() {
       return n->height;
     }
   };
-  Walk{slots, ok}(b->m_root, nullptr);
+  Walk{slots, ok}(root, nullptr);
   if (slots != b->m_count) ok = false;
-  for (SCacheSlot* n = TLinks::First(b->m_root); n && ok; n = TLinks::Successor(n)) {
+  for (SCacheSlot* n = TLinks::First(root); n && ok; n = TLinks::Successor(n)) {
     SCacheSlot* next = TLinks::Successor(n);
     if (next && b->CompareKeys(n->record->key, next->record->key) > 0) ok = false;
   }
   for (size_t i = 0; i < b->m_heap.size() && ok; ++i)
     if (b->m_heap[i]->heapAt != int32_t(i)) ok = false;
+  // A hash holds exactly the records of the heap, each found by its key.
+  if (b->m_hashed) {
+    int entries = 0;
+    for (const SCacheHashEntry& e : b->m_hash) entries += e.record != nullptr;
+    if (entries != b->m_count || size_t(b->m_count) != b->m_heap.size()) ok = false;
+    for (size_t i = 0; i < b->m_heap.size() && ok; ++i)
+      if (b->Find(b->m_heap[i]->key) != b->m_heap[i]) ok = false;
+  }
   return ok;
 }
 

@@ -7,14 +7,19 @@
 // cache; evicted bodies and the recycle array are called with it held.
 //
 // The body keeps the records in two plain structures of its own, guarded by the lock of
-// the cache that is the body's only sharer: a key index (an AVL tree of slots, each
-// pointing at a record, in key order; equal keys after the existing ones) and a prey
-// heap (an array of records in binary-heap order, each record knowing its place). They
-// behave exactly as the engine's sorted list and heap collections would holding the same
-// records: the same comparisons in the same order, so the same eviction order. Access
-// times are the cache clock's readings made strictly increasing per body, and are
-// compared at full width; lookups through a cache whose body is shared update them in
-// place (atomically), which is all that ever changes in a shared body.
+// the cache that is the body's only sharer: a key index and a prey heap (an array of
+// records in binary-heap order, each record knowing its place). The index is a hash of
+// the keys' addresses or values while the order is identity, or the integer order over
+// plain boxed integers, and no two keys are equal: a total order, under which a hash
+// finds what a search tree would; an ordered view (a balanced tree) is built from it when
+// enumerators, notices or copies ask. Otherwise the index is an AVL tree of slots, each
+// pointing at a record, in key order, equal keys after the existing ones. Tree and heap
+// take the same steps, comparisons included, as the engine's sorted list and heap
+// collections holding the same records, so records are found and evicted in the same
+// order. Access times are the cache clock's readings made strictly increasing per body,
+// and are compared at full width; lookups through a cache whose body is shared update
+// them in place (atomically), which, with the ordered view, is all that ever changes in
+// a shared body.
 #pragma once
 
 #include <atomic>
@@ -48,10 +53,9 @@ struct SCacheRecord {
   bool notDeletable = true;
   int8_t holders = 0;   // the key index and the prey heap, each while it holds the record
   int32_t heapAt = -1;  // place in the prey heap, -1 outside it
-  struct SCacheSlot* slot = nullptr;  // its key index node, null outside the index
 };
 
-// A key index node (what the sorted list calls a node; its record is what it carries,
+// A key tree node (what the sorted list calls a node; its record is what it carries,
 // with a copy of the record's key so that a search reads the slots alone).
 struct SCacheSlot {
   SCacheRecord* record = nullptr;
@@ -60,6 +64,12 @@ struct SCacheSlot {
   SCacheSlot* left = nullptr;
   SCacheSlot* right = nullptr;
   int16_t height = 0;
+};
+
+// A key hash entry: the key's value or address, and its record (null: a free entry).
+struct SCacheHashEntry {
+  uint64_t key = 0;
+  SCacheRecord* record = nullptr;
 };
 
 class CCacheBody : public CBaseCollectionBody {
@@ -72,17 +82,25 @@ class CCacheBody : public CBaseCollectionBody {
   ~CCacheBody() override;
   Var<CCacheBody> CloneBody();
 
-  // Key index. Find: the record of key, or null; on a miss, also where a new key would be
-  // linked (parent slot, left side), when asked.
+  // Key index. Find: the record of key, or null; on a miss in the tree, also where a new
+  // key would be linked (parent slot, left side), when asked.
   SCacheRecord* Find(const SCacheKey& key, SCacheSlot** parent = nullptr, bool* left = nullptr);
-  // Links r at a place Find gave (false: no memory for the slot). Holders are the caller's.
+  // Adds r at a place Find gave (false: no memory for the slot). Holders are the caller's.
   bool IndexLink(SCacheRecord* r, SCacheSlot* parent, bool left);
   // Adds r at its place under the key order, after the equal keys.
   void IndexAdd(SCacheRecord* r);
-  // Removes every record whose key the order finds equal to key, one by one.
+  // Tree: removes every record whose key the order finds equal to key, one by one.
   void IndexDeleteEqual(const SCacheKey& key);
   // IndexDeleteEqual of r's own key; r must stay alive meanwhile.
   void IndexDeleteKeyOf(SCacheRecord* r);
+  // Whether a key keeps the index a hash: the order is identity, or the integer order
+  // and the key a plain boxed integer.
+  bool Hashable(const SCacheKey& k) const { return !m_keyUser || (m_keyInt && k.isInt); }
+  // From a hash to the tree (a key that is not hashable is coming).
+  void ToTree();
+  // The root of the key tree: a hash builds it (balanced, from its sorted records) on
+  // the first call after a change. Enumerators, notices and copies walk it.
+  SCacheSlot* OrderedRoot();
   // Prey heap.
   void HeapAdd(SCacheRecord* r);
   SCacheRecord* HeapRemoveMin();
@@ -98,7 +116,8 @@ class CCacheBody : public CBaseCollectionBody {
   // added, is above the limit.
   void Hunt(IVelmoraStorage* recycle, SCacheRecord* pending = nullptr);
   // The next access time: the clock's reading, at least one more than the last one.
-  int64_t Now();
+  // Unshared: the caller's cache is the body's only sharer (after Changing).
+  int64_t Now(bool shared = true);
   // Tells every record body that it leaves the cache.
   void NotifyAll();
   void Clean();
@@ -112,12 +131,13 @@ class CCacheBody : public CBaseCollectionBody {
   int32_t m_limit = 128;
   int64_t m_totalWeight = 0;
   std::atomic<int64_t> m_lastTime{0};
-  SCacheSlot* m_root = nullptr;
-  int m_count = 0;  // records in the key index
-  // No two indexed keys are equal under an order that is a total order on them (keys by
-  // identity, or boxed integers under the integer order), so a search for a stored
-  // record's key finds that record and nothing else: it can be unlinked where it is.
-  bool m_keysUnique = true;
+  // The key index is a hash (m_hashed) while every key is hashable and no two are equal:
+  // the order is then a total order of the keys' addresses or values, under which a hash
+  // finds exactly what a search of the tree would. Otherwise it is the tree itself.
+  bool m_hashed = true;
+  std::vector<SCacheHashEntry> m_hash;  // power-of-two size, at most half full
+  SCacheSlot* m_root = nullptr;         // hashed: the ordered view, null until asked for
+  int m_count = 0;                      // records in the key index
   std::vector<SCacheRecord*> m_heap;
   VVelmoraComparator m_keyUser;              // null: keys by identity
   CVelmoraIntComparator* m_keyInt = nullptr;  // m_keyUser when exactly the integer order
@@ -127,13 +147,19 @@ class CCacheBody : public CBaseCollectionBody {
   std::atomic<int32_t> m_caches{0};  // cache objects using this body
 
  private:
-  // Empties the key index; returns its records in key order (their index holds pass to
-  // the caller).
-  std::vector<SCacheRecord*> TakeIndex();
+  // Empties the key index; returns its records, in key order when asked (their index
+  // holds pass to the caller).
+  std::vector<SCacheRecord*> TakeIndex(bool ordered);
   void FreeSlots(SCacheSlot* n);
-  void Unlink(SCacheSlot* n);
-  // Whether keys of this kind keep the order total (see m_keysUnique).
-  bool TotalOrderFor(const SCacheKey& key) const { return !m_keyUser || (m_keyInt && key.isInt); }
+  SCacheSlot* BuildSlots(SCacheRecord* const* records, int lo, int hi, SCacheSlot* parent);
+  // Hash: what a stored key is hashed by; what a probe is (false: no stored key equals it).
+  uint64_t HashOf(const SCacheKey& k) const;
+  bool ProbeHash(const SCacheKey& k, uint64_t* h) const;
+  SCacheRecord* HashFind(uint64_t h) const;
+  void HashPut(SCacheRecord* r, uint64_t h);
+  void HashErase(SCacheRecord* r);
+  // A change of a hash makes its ordered view stale: it goes.
+  void DropOrderedView();
   // The copy's slots for another body's subtree n; copyOf maps that body's records to this one's.
   template <class Map>
   SCacheSlot* CloneSlots(const SCacheSlot* n, SCacheSlot* parent, const Map& copyOf);
@@ -150,7 +176,7 @@ class CCacheBody : public CBaseCollectionBody {
 
 class CCacheEnum : public TEnumeratorBase {
  public:
-  CCacheEnum(CCacheBody* body, bool keys) : m_tracker(body), m_root(body->m_root), m_keys(keys) {}
+  CCacheEnum(CCacheBody* body, SCacheSlot* root, bool keys) : m_tracker(body), m_root(root), m_keys(keys) {}
   PVelmoraObject GetCurrent() override;
   int Next() override;
   int Prev() override;

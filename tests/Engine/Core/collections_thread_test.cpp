@@ -106,27 +106,33 @@ TEST_F(CollThreads, SortedListAndBankCopyOnWrite) {
   EXPECT_EQ(bank->Count(), kThreads * 50);
 }
 
+// Keys of another class keep the index a tree; plain boxed integers keep it a hash, whose
+// ordered view the clones sharing a body build on their first enumeration.
 TEST_F(CollThreads, CacheSharedBetweenThreadsAndClones) {
-  VSmartCache cache(VelmoraCreate);
-  cache->SetKeyComparator(IntComparator());
-  cache->SetLimit(64);
-  std::atomic<int> failures{0};
-  Run([&](int t) {
-    for (int r = 0; r < kRounds; ++r) {
-      VVelmoraObject key = NewInt(t * 1000 + r);
-      cache->AddRecord(key, key);
-      cache->FindBody(NewInt(t * 1000 + r / 2));
-      VSmartCache clone = VSmartCache::Query(cache->Clone(false).get());
-      VVelmoraEnumerator keys = clone->EnumerateKeys(false);
-      const std::vector<IVelmoraObject*> before = Walk(keys);
-      clone->AddRecord(NewInt(-1 - t), nullptr);
-      clone->SetLimit(4);
-      if (WalkFromStart(keys) != before) ++failures;
-      if (clone->Count() > 5) ++failures;
-    }
-  });
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_LE(cache->Count(), 65);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain keys" : "other keys");
+    auto key = [plain](int v) { return plain ? VVelmoraObject(BoxedInt(v).Object()) : NewInt(v); };
+    VSmartCache cache(VelmoraCreate);
+    cache->SetKeyComparator(IntComparator());
+    cache->SetLimit(64);
+    std::atomic<int> failures{0};
+    Run([&](int t) {
+      for (int r = 0; r < kRounds; ++r) {
+        VVelmoraObject k = key(t * 1000 + r);
+        cache->AddRecord(k, k);
+        cache->FindBody(key(t * 1000 + r / 2));
+        VSmartCache clone = VSmartCache::Query(cache->Clone(false).get());
+        VVelmoraEnumerator keys = clone->EnumerateKeys(false);
+        const std::vector<IVelmoraObject*> before = Walk(keys);
+        clone->AddRecord(key(-1 - t), nullptr);
+        clone->SetLimit(4);
+        if (WalkFromStart(keys) != before) ++failures;
+        if (clone->Count() > 5) ++failures;
+      }
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(cache->Count(), 65);
+  }
 }
 
 TEST_F(CollThreads, HeapUnderOneLock) {

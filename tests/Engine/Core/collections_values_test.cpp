@@ -382,17 +382,20 @@ TEST_F(ValuesTest, CacheModelAgainstStdLru) {
 // both go stale alike); records are deleted, evicted by insertions and by lower limits,
 // the heap is rebuilt and the cache deep-copied mid-run (a copy re-adds its records in
 // heap order). The evictions must come in the same order. Keys are plain boxed integers
-// (compared by value without being touched) or integers of another class.
+// (kept in a hash), integers of another class (kept in a tree) or both (the hash turns
+// into a tree); the key order is set again now and then, and enumerated.
 TEST_F(ValuesTest, CachePreyOrderMatchesTheHeapCollection) {
+  enum EKeys { kPlain, kOther, kBoth };
   struct Case {
     const char* name;
     int prey;  // 1 least recent, 0 least often, -1 bodies by value
-    bool plainKeys;
+    EKeys keys;
   };
-  const Case cases[] = {{"least recent", 1, true},
-                        {"least recent, other keys", 1, false},
-                        {"least often", 0, true},
-                        {"bodies by value", -1, false}};
+  const Case cases[] = {{"least recent", 1, kPlain},
+                        {"least recent, other keys", 1, kOther},
+                        {"least recent, keys of both kinds", 1, kBoth},
+                        {"least often", 0, kPlain},
+                        {"bodies by value", -1, kOther}};
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     std::mt19937 rng(7);
@@ -422,7 +425,10 @@ TEST_F(ValuesTest, CachePreyOrderMatchesTheHeapCollection) {
     std::map<IVelmoraObject*, int> keyOfCell;
     std::vector<IVelmoraObject*> evicted;  // bodies, in eviction order
     int clock = 0;
-    auto key = [&](int k) { return tc.plainKeys ? VVelmoraObject(BoxInt(k).Object()) : NewInt(k); };
+    auto key = [&](int k) {
+      const bool plain = tc.keys == kPlain || (tc.keys == kBoth && rng() % 4 != 0);
+      return plain ? VVelmoraObject(BoxInt(k).Object()) : NewInt(k);
+    };
     auto touch = [&](Rec& r) {
       if (tc.prey == 1) VVelmoraInt::Query(r.cell.get())->SetValue(++clock);
       if (tc.prey == 0) VVelmoraInt::Query(r.cell.get())->SetValue(IntOf(r.cell.get()) + 1);
@@ -502,6 +508,12 @@ TEST_F(ValuesTest, CachePreyOrderMatchesTheHeapCollection) {
         }
         case 8: {
           if (rng() % 4) break;
+          if (rng() % 2) {
+            ASSERT_EQ(c->SetKeyComparator(IntComparator()), 0);  // re-sorts
+          }
+          std::vector<int> keys;
+          for (auto& m : model) keys.push_back(m.first);
+          ASSERT_EQ(Ints(Walk(c->EnumerateKeys(false))), keys) << step;
           if (tc.prey >= 0)
             ASSERT_EQ(c->SetPolicy(unsigned(tc.prey)), 0);
           else
