@@ -1,0 +1,75 @@
+// CPlayer: one playback of one file or stream URL in a window with sound.
+//
+// The chain is wired the way the player application's playback controller wires it:
+// source → buffering → decoding → conversion → playback → filter → rendering, with the
+// window host's video view under the rendering stage and SDL audio behind it. The player
+// program runs one; the benchmarks run many in one process (same wiring, same start, same
+// end rules), so what they measure is what the program plays.
+//
+//   CDesktopMainLoop loop;                 // one per process, on the main thread
+//   CPlayer player(loop);
+//   if (player.Open(url) == CPlayer::kPlayed) { player.Start(); status = player.Run(); }
+//   player.Close();                        // also done by the destructor
+//
+// Report: every fact goes to the report function, one line each ("window: x y w h",
+// "opened: ...", "playing: at N ms", "ended: ...", "stalled: ...", "failed: ..."); by
+// default standard output, flushed line by line.
+//
+// Run turns the main loop until the window closes, the chain reports a failure (the
+// source's code; kCannotOpen), or the data is finished and what the output holds has been
+// heard; a tick given to it is called after every turn and ends the playback early by
+// answering false. Seek runs the controller's seek (new segment through the stages, the
+// source moved, the clock set to where the source landed).
+//
+// Threads: the main thread (the loop's) for everything.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Engine/LinuxDesktop/DesktopMainLoop.h"
+
+class CNativeVideoView;
+
+namespace velmora {
+
+class CPlayer {
+ public:
+  // Open and Run answers, which the program exits with.
+  enum : int { kPlayed = 0, kFailed = 1, kCannotOpen = 2, kNoDisplay = 3 };
+
+  explicit CPlayer(CDesktopMainLoop& loop);
+  ~CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
+
+  std::function<void(const std::string& line)> report;
+
+  // Makes the window and the chain, opens url and sizes the window to its picture.
+  int Open(const std::string& url);
+  // Starts playing an opened URL as the controller does.
+  void Start();
+  int Run(const std::function<bool()>& tick = nullptr);
+  // Moves playback to time (100-ns units); the source's answer (negative: refused).
+  int Seek(int64_t time);
+  // Stops the chain and destroys the window; again does nothing.
+  void Close();
+
+  // The view the pictures are presented on (null before Open); its presentations() counts
+  // what reached the screen.
+  CNativeVideoView* VideoView() const;
+  // The chain's media clock (100-ns units), 0 without one.
+  int64_t MediaTime() const;
+  int64_t Duration() const;
+
+ private:
+  struct SState;
+  void Say(const std::string& line);
+
+  CDesktopMainLoop& m_loop;
+  std::unique_ptr<SState> m_state;
+};
+
+}  // namespace velmora
