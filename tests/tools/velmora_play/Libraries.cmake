@@ -1,6 +1,6 @@
 # The player's end-to-end tests run the player program and read the screen of an X
-# server (Xvfb) back with Xlib.
+# server (Xvfb) back with Xlib; the X channel is made from a clip with the test demuxer.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
 add_dependencies(${TEST_TARGET} velmora_play)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -24,8 +25,11 @@
 #include <vector>
 
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/PlaybackOracle.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TestData.h"
+#include "tests/support/XRemux.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
@@ -57,15 +61,19 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
 }
 
+// What the player is given (a fixture's name, or any URL) and the file that tells what it
+// must show and sound like (the fixture itself when empty).
 struct Clip {
-  const char* name;
+  std::string name;
   bool video;
+  std::string reference = std::string();
 };
 
 class PlayerTest : public ::testing::Test {
  protected:
   void CheckClips(const std::vector<Clip>& clips);
   static void SetUpTestSuite() {
+    EnsureProcessServices();  // the test demuxer's media types
     PrepareCodecFixtures({"e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi", "e2e_mp3.mp3"});
   }
   void SetUp() override { ASSERT_TRUE(xvfb.Started()) << xvfb.Error(); }
@@ -177,9 +185,10 @@ class PlayerTest : public ::testing::Test {
 void PlayerTest::CheckClips(const std::vector<Clip>& clips) {
   for (const Clip& clip : clips) {
     SCOPED_TRACE(clip.name);
-    const std::string path = CodecFixturePath(clip.name);
+    const bool fixture = clip.reference.empty();
+    const std::string path = fixture ? CodecFixturePath(clip.name) : clip.reference;
     ASSERT_FALSE(path.empty());
-    const PlayerRun run = Play(path, clip.video);
+    const PlayerRun run = Play(fixture ? path : clip.name, clip.video);
     ASSERT_EQ(run.status, 0) << Report(run);
 
     // Sound: the whole sweep, once, as ffmpeg decodes it.
@@ -220,10 +229,70 @@ void PlayerTest::CheckClips(const std::vector<Clip>& clips) {
 }
 
 TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
-  CheckClips({{"e2e_avc_aac.mp4", true},
-              {"e2e_avc_vorbis.mkv", true},
-              {"e2e_xvid_mp3.avi", true},
-              {"e2e_mp3.mp3", false}});
+  CheckClips({{"e2e_avc_aac.mp4", true, ""},
+              {"e2e_avc_vorbis.mkv", true, ""},
+              {"e2e_xvid_mp3.avi", true, ""},
+              {"e2e_mp3.mp3", false, ""}});
+}
+
+// The X content of the live tests, played from a file: the same packets and types as the
+// MP4 clip it is made from must look and sound like it.
+TEST_F(PlayerTest, AnXFileMadeFromAClipPlaysLikeTheClip) {
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4"), x = dir.file("channel.x");
+  std::string error;
+  ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
+  CheckClips({{x, true, clip}});
+}
+
+// The live channel: the xttp test server serves the X content made from the MP4 clip on
+// loopback; the player plays xttp://127.0.0.1:PORT/channel.
+class LiveChannelTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    const std::string source = VELMORA_SOURCE_DIR;
+    if (access((source + "/tools/testpeers/xttp_server.py").c_str(), R_OK) != 0 ||
+        access((source + "/Engine/Media/Sources/XStreaming.h").c_str(), R_OK) != 0)
+      GTEST_SKIP() << "no xttp client or xttp test server in this tree yet";
+    clip = CodecFixturePath("e2e_avc_aac.mp4");
+    std::string error;
+    ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
+  }
+  // Starts the server with the given options; the channel's URL, empty when it did not
+  // come up.
+  std::string Serve(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--file", x, "--port", "0", "--live", "--max-seconds", "60"});
+    server = std::make_unique<PeerProcess>("xttp_server.py", options);
+    const std::string line = server->ReadLine();
+    int port = 0;
+    if (std::sscanf(line.c_str(), "PORT %d", &port) != 1 || port <= 0) return std::string();
+    return "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
+  }
+  long XSize() { return FileSize(x); }
+
+  std::string clip, x = dir.file("channel.x");
+  std::unique_ptr<PeerProcess> server;
+};
+
+TEST_F(LiveChannelTest, PlaysWithPictureAndSound) {
+  const std::string url = Serve({"--duration-ms", "4000"});
+  ASSERT_FALSE(url.empty());
+  CheckClips({{url, true, clip}});
+}
+
+// The server closes the connection half-way: playback ends with the source's error (or at
+// the end of what came) within bounded time, never hangs.
+TEST_F(LiveChannelTest, AServerThatStopsMidWayEndsPlayback) {
+  const std::string url = Serve({"--stop-after-bytes", std::to_string(XSize() / 2)});
+  ASSERT_FALSE(url.empty());
+  const PlayerRun run = Play(url, false, 30);
+  EXPECT_FALSE(run.timedOut) << Report(run);
+  EXPECT_EQ(run.status, 2) << Report(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().rfind("ended:", 0), 0u) << Report(run);
+  bool failed = false;
+  for (const std::string& line : run.lines) failed = failed || line.rfind("failed:", 0) == 0;
+  EXPECT_TRUE(failed) << Report(run);
 }
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
