@@ -131,7 +131,23 @@ def played(video, vcodec, audio_codec, seconds=4, rate=44100):
     return mux(numbered(seconds) + ["-c:v"] + vcodec, a)
 
 
+def flash_and_beep(seconds=10, size="320x180", rate=25, audio_rate=44100):
+    """Black with one white frame at every whole second, and a 1 kHz beep of one frame's
+    length starting at the same instants: where a player shows the flash against where it
+    sounds the beep is its A/V offset."""
+    return ["-f", "lavfi", "-i",
+            "color=c=black:size=%s:rate=%d:duration=%g,"
+            "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n,%d),0)'" % (size, rate, seconds, rate),
+            "-f", "lavfi", "-i",
+            "aevalsrc=if(lt(mod(t\\,1)\\,%g)\\,0.5*sin(2*PI*1000*t)\\,0):c=stereo:s=%d:d=%g"
+            % (1.0 / rate, audio_rate, seconds)]
+
+
 FIXTURES = {
+    # Picture and sound markers on the same instants, for A/V offset measurements.
+    "e2e_flash_beep.mp4": flash_and_beep() + ["-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p",
+                                              "-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "128k",
+                                              "-flags:a", "+bitexact"],
     # End-to-end clips: the numbered pattern with a sweep, as a player meets them.
     "e2e_avc_aac.mp4": played(True, ["libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-g", "25",
                                      "-bf", "2"], ["aac", "-b:a", "128k"]),

@@ -17,6 +17,11 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+bool EndsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -24,8 +29,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
       // One thread: processor time, which waiting for a processor on a loaded machine
-      // does not inflate; several threads: real time (their processor times add up).
-      times_[r.benchmark_name()].push_back(r.threads > 1 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime());
+      // does not inflate; several threads, or a benchmark that times itself in real or
+      // manual time (a latency, whose work runs on threads of its own): real time.
+      const std::string name = r.benchmark_name();
+      const bool real = r.threads > 1 || EndsWith(name, "/real_time") || EndsWith(name, "/manual_time");
+      times_[name].push_back(real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime());
     }
   }
   void Finalize() override {

@@ -40,6 +40,9 @@ class XvfbServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing of the caller's output: a server outliving a crashed caller must not hold
+    // the pipe its reader waits on.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (access(argv[0], X_OK) != 0 || posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
       m_pid = -1;

@@ -1,0 +1,261 @@
+// The player as the program plays, in one process: the engine's whole chain (source to
+// rendering, the window on an X server, SDL's disk audio driver as the loudspeaker).
+//   first_frame/ours        open to first picture presented (the window's own count of
+//                           presentations), against
+//   first_frame/reference   libavformat opening the same file and libavcodec decoding its
+//                           first picture (real time, both; the ratio line compares them)
+//   av_offset               the flash-and-beep clip played for 10 s: when each flash was
+//                           presented against when its beep was heard; mean and largest
+//                           offset in ms and as a ratio to the 20 ms goal (counters)
+//   seek_settle             the same clip played, moved to 4.6 s after 1.5 s: the time from
+//                           the seek until every later offset stays inside EBU R37 (sound
+//                           at most 40 ms early, 60 ms late); -1 when it never does
+// Without DISPLAY a private Xvfb is started (SDL's offscreen driver when there is none); a
+// benchmark that finds no display is skipped with the reason. The measuring is
+// bench/support/PlaybackProbe.h. PLAYER_BENCH_REPORT=1 prints the player's report lines.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "bench/support/BenchServices.h"
+#include "bench/support/PlaybackProbe.h"
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/TestData.h"
+#include "tools/velmora_play/Player.h"
+// Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+// The leak check belongs to the tests (the player's end-to-end test runs this chain under
+// it): in one process with X, GL and SDL the loader keeps allocations whose stacks no
+// suppression can name.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
+namespace {
+
+using velmora::CPlayer;
+
+constexpr int kRate = 44100, kChannels = 2;
+constexpr double kGoalMs = 20;
+constexpr double kEarlyMs = 40, kLateMs = 60;  // EBU R37: sound early (offset +) or late (−)
+
+// The process's display, sound file and main loop, made on first use on the main thread.
+struct SStage {
+  std::unique_ptr<velmora::test::XvfbServer> xvfb;
+  velmora::test::ScratchDir dir;
+  std::string sound = dir.file("sound.raw");
+  std::unique_ptr<CDesktopMainLoop> loop;
+};
+
+// Kept to the end of the process; going, it closes the loop and stops the X server.
+std::unique_ptr<SStage> g_stage;
+
+SStage& Stage() {
+  static SStage* stage = [] {
+    EnsureBenchServices();
+    g_stage = std::make_unique<SStage>();
+    SStage* s = g_stage.get();
+    if (!std::getenv("DISPLAY")) {
+      s->xvfb = std::make_unique<velmora::test::XvfbServer>("1024x768x24");
+      if (s->xvfb->Started())
+        setenv("DISPLAY", s->xvfb->Display().c_str(), 1);
+      else
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", s->sound.c_str(), 1);
+    s->loop = std::make_unique<CDesktopMainLoop>();
+    return s;
+  }();
+  return *stage;
+}
+
+std::string Fixture(benchmark::State& state, const char* name) {
+  std::string path = velmora::test::CodecFixturePath(name);
+  if (path.empty()) state.SkipWithError((std::string("fixture ") + name + " cannot be made").c_str());
+  return path;
+}
+
+// Opens and starts path in player, silently; false (the benchmark skipped) when it cannot.
+bool Begin(benchmark::State& state, CPlayer& player, const std::string& path) {
+  if (!std::getenv("PLAYER_BENCH_REPORT")) player.report = nullptr;
+  unlink(Stage().sound.c_str());
+  const int opened = player.Open(path);
+  if (opened == CPlayer::kNoDisplay) {
+    state.SkipWithError("no display (neither DISPLAY, Xvfb nor SDL's offscreen driver)");
+    return false;
+  }
+  if (opened != CPlayer::kPlayed) {
+    state.SkipWithError(("the player cannot open " + path).c_str());
+    return false;
+  }
+  player.Start();
+  return true;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void FirstFrameOurs(benchmark::State& state) {
+  const std::string path = Fixture(state, "e2e_avc_aac.mp4");
+  for (auto _ : state) {
+    if (path.empty()) break;
+    CPlayer player(*Stage().loop);
+    const auto start = std::chrono::steady_clock::now();
+    if (!Begin(state, player, path)) break;
+    player.Run([&] { return player.VideoView()->presentations() == 0 && Since(start) < 10; });
+    if (player.VideoView()->presentations() == 0) {
+      state.SkipWithError("no picture within 10 s");
+      break;
+    }
+    state.SetIterationTime(Since(start));
+  }
+}
+
+void FirstFrameReference(benchmark::State& state) {
+  const std::string path = Fixture(state, "e2e_avc_aac.mp4");
+  for (auto _ : state) {
+    if (path.empty()) break;
+    const auto start = std::chrono::steady_clock::now();
+    AVFormatContext* format = nullptr;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool got = false;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0 &&
+        avformat_find_stream_info(format, nullptr) >= 0) {
+      const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+      if (video >= 0 && (decoder = avcodec_alloc_context3(codec)) &&
+          avcodec_parameters_to_context(decoder, format->streams[video]->codecpar) >= 0 &&
+          avcodec_open2(decoder, codec, nullptr) == 0) {
+        while (!got && av_read_frame(format, packet) >= 0) {
+          if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
+            got = avcodec_receive_frame(decoder, frame) == 0;
+          av_packet_unref(packet);
+        }
+        if (!got && avcodec_send_packet(decoder, nullptr) >= 0) got = avcodec_receive_frame(decoder, frame) == 0;
+      }
+    }
+    state.SetIterationTime(Since(start));
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    if (!got) {
+      state.SkipWithError("libavcodec decoded no picture");
+      break;
+    }
+  }
+}
+
+void Report(benchmark::State& state, const char* what, const std::vector<SAVPair>& pairs) {
+  double sum = 0, largest = 0;
+  for (const SAVPair& p : pairs) {
+    sum += p.offsetMs;
+    largest = std::max(largest, std::fabs(p.offsetMs));
+  }
+  const double mean = pairs.empty() ? 0 : sum / double(pairs.size());
+  state.counters["pairs"] = double(pairs.size());
+  state.counters["mean_ms"] = mean;
+  state.counters["max_ms"] = largest;
+  state.counters["mean_vs_goal"] = std::fabs(mean) / kGoalMs;
+  state.counters["max_vs_goal"] = largest / kGoalMs;
+  std::printf("%s: %zu flashes paired with their beeps; offset (picture after sound) mean %.1f ms, largest %.1f ms; "
+              "ratio to the %.0f ms goal: mean %.2f, largest %.2f\n",
+              what, pairs.size(), mean, largest, kGoalMs, std::fabs(mean) / kGoalMs, largest / kGoalMs);
+}
+
+// One playback of the flash-and-beep clip, probed: for `seconds` of wall time, or, when
+// seekTo is not negative, until 6.5 s after a seek there made 1.5 s after the first
+// picture (*seekAt: when, -1 when no picture came). False when the player could not start.
+struct SFlashRun {
+  std::vector<SAVPair> pairs;
+  double seconds = 0, seekAt = -1;
+  bool ranOut = false;  // played as long as asked
+};
+bool PlayFlashes(benchmark::State& state, double seconds, int64_t seekTo, SFlashRun* out) {
+  const std::string path = Fixture(state, "e2e_flash_beep.mp4");
+  if (path.empty()) return false;
+  CPlayer player(*Stage().loop);
+  if (!Begin(state, player, path)) return false;
+  CPlaybackProbe probe(player.VideoView(), Stage().sound, kRate, kChannels);
+  player.Run([&] {
+    probe.Tick();
+    const double now = probe.Seconds();
+    if (seekTo >= 0 && out->seekAt < 0 && probe.FirstPicture() >= 0 && now - probe.FirstPicture() > 1.5) {
+      out->seekAt = now;
+      if (const int r = player.Seek(seekTo); r < 0) {
+        std::printf("seek_settle: the source refused the seek (%d)\n", r);
+        return false;
+      }
+    }
+    out->ranOut = seekTo < 0 ? now >= seconds : out->seekAt >= 0 && now - out->seekAt >= 6.5;
+    return !out->ranOut;
+  });
+  out->seconds = probe.Seconds();
+  player.Close();
+  out->pairs = probe.Pairs();
+  return true;
+}
+
+void AVOffset(benchmark::State& state) {
+  for (auto _ : state) {
+    SFlashRun run;
+    if (!PlayFlashes(state, 10.5, -1, &run)) break;
+    state.SetIterationTime(run.seconds);
+    if (run.pairs.empty()) {
+      state.SkipWithError("no flash was paired with a beep");
+      break;
+    }
+    Report(state, "av_offset", run.pairs);
+  }
+}
+
+void SeekSettle(benchmark::State& state) {
+  for (auto _ : state) {
+    SFlashRun run;
+    if (!PlayFlashes(state, 0, 46000000, &run)) break;
+    state.SetIterationTime(run.seconds);
+    if (run.seekAt < 0) {
+      state.SkipWithError("no picture before the seek");
+      break;
+    }
+    if (!run.ranOut) std::printf("seek_settle: playback ended %.1f s after the seek\n", run.seconds - run.seekAt);
+    std::vector<SAVPair> after;
+    for (const SAVPair& p : run.pairs)
+      if (p.flash > run.seekAt) after.push_back(p);
+    // The first pair from which every later one is inside the window.
+    double settled = -1;
+    for (size_t i = after.size(); i-- > 0;) {
+      if (after[i].offsetMs > kEarlyMs || after[i].offsetMs < -kLateMs) break;
+      settled = (after[i].flash - run.seekAt) * 1000;
+    }
+    state.counters["settle_ms"] = settled;
+    state.counters["first_offset_ms"] = after.empty() ? 0 : after.front().offsetMs;
+    std::printf("seek_settle: offset inside EBU R37 (+%.0f/-%.0f ms) from %.0f ms after the seek on "
+                "(%zu flashes after it; -1: never)\n",
+                kEarlyMs, kLateMs, settled, after.size());
+    Report(state, "seek_settle", after);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(FirstFrameOurs)->Name("first_frame/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFrameReference)->Name("first_frame/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AVOffset)->Name("av_offset")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SeekSettle)->Name("seek_settle")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
