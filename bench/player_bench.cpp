@@ -234,7 +234,7 @@ void SeekSettle(benchmark::State& state) {
       state.SkipWithError("no picture before the seek");
       break;
     }
-    if (!run.ranOut) std::printf("seek_settle: playback ended %.1f s after the seek\n", run.seconds - run.seekAt);
+    if (!run.ranOut) std::printf("seek_settle: the clip ended %.1f s after the seek\n", run.seconds - run.seekAt);
     std::vector<SAVPair> after;
     for (const SAVPair& p : run.pairs)
       if (p.flash > run.seekAt) after.push_back(p);

@@ -409,12 +409,17 @@ int CPlayer::Seek(int64_t time) {
   for (int i = 0; i < 100 && !s.playback->IsNewSegmentWaiting(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const EPlayState prior = VPlayState::Query(s.playback.Object())->GetPlayState();
-  for (int i : {0, 1, 2, 4}) s.SetState(s.Stage(i), ePlayStateNewSegment);
-  for (int i : {0, 1, 2}) s.SetState(s.Stage(i), ePlayStatePaused);
+  // The stages below the source pass through a new segment and wait, emptied; the source
+  // is moved before it is woken: a reader that had already read to the end would report
+  // the end of the data (and playback would finish) between its wake-up and the move.
+  for (int i : {1, 2, 4}) s.SetState(s.Stage(i), ePlayStateNewSegment);
+  for (int i : {1, 2}) s.SetState(s.Stage(i), ePlayStatePaused);
   s.playback->NewSegment();
   s.buffer->Flush();
   s.flags->FinishStream(false);
   const int moved = source->SetTimePosition(time < 0 ? 0 : time, 0);
+  s.SetState(s.Stage(0), ePlayStateNewSegment);
+  s.SetState(s.Stage(0), ePlayStatePaused);
   const int64_t landed = source->GetTimePosition();
   if (landed >= 0)
     if (VTimeSeek clock = VTimeSeek::Query(s.playback.Object())) clock->SetTimePosition(landed, 0);

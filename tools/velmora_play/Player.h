@@ -18,8 +18,9 @@
 // Run turns the main loop until the window closes, the chain reports a failure (the
 // source's code; kCannotOpen), or the data is finished and what the output holds has been
 // heard; a tick given to it is called after every turn and ends the playback early by
-// answering false. Seek runs the controller's seek (new segment through the stages, the
-// source moved, the clock set to where the source landed).
+// answering false. Seek runs the controller's seek (a new segment through the stages, the
+// buffers emptied, the source moved, the clock set to where the source landed), except
+// that the source is moved before it is woken (see Seek in Player.cpp).
 //
 // Threads: the main thread (the loop's) for everything.
 #pragma once

@@ -258,10 +258,11 @@ class LiveChannelTest : public PlayerTest {
     std::string error;
     ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
   }
-  // Starts the server with the given options; the channel's URL, empty when it did not
-  // come up.
-  std::string Serve(std::vector<std::string> options) {
-    options.insert(options.begin(), {"--file", x, "--port", "0", "--live", "--max-seconds", "60"});
+  // Starts the server with the given options (a live channel, or the same content on
+  // demand, with its length); the channel's URL, empty when it did not come up.
+  std::string Serve(std::vector<std::string> options, bool live = true) {
+    options.insert(options.begin(), {"--file", x, "--port", "0", "--max-seconds", "60"});
+    if (live) options.push_back("--live");
     server = std::make_unique<PeerProcess>("xttp_server.py", options);
     const std::string line = server->ReadLine();
     int port = 0;
@@ -280,19 +281,27 @@ TEST_F(LiveChannelTest, PlaysWithPictureAndSound) {
   CheckClips({{url, true, clip}});
 }
 
-// The server closes the connection half-way: playback ends with the source's error (or at
-// the end of what came) within bounded time, never hangs.
+// The server stops sending half-way: playback ends within bounded time, never hangs. A
+// stream of announced length that breaks off ends with the source's error; a live
+// channel has no length, so its close may read as its end.
 TEST_F(LiveChannelTest, AServerThatStopsMidWayEndsPlayback) {
-  const std::string url = Serve({"--stop-after-bytes", std::to_string(XSize() / 2)});
-  ASSERT_FALSE(url.empty());
-  const PlayerRun run = Play(url, false, 30);
-  EXPECT_FALSE(run.timedOut) << Report(run);
-  EXPECT_EQ(run.status, 2) << Report(run);
-  ASSERT_FALSE(run.lines.empty());
-  EXPECT_EQ(run.lines.back().rfind("ended:", 0), 0u) << Report(run);
-  bool failed = false;
-  for (const std::string& line : run.lines) failed = failed || line.rfind("failed:", 0) == 0;
-  EXPECT_TRUE(failed) << Report(run);
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "on demand");
+    const std::string url = Serve({"--stop-after-bytes", std::to_string(XSize() / 2)}, live);
+    ASSERT_FALSE(url.empty());
+    const PlayerRun run = Play(url, false, 30);
+    EXPECT_FALSE(run.timedOut) << Report(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back().rfind("ended:", 0), 0u) << Report(run);
+    bool failed = false;
+    for (const std::string& line : run.lines) failed = failed || line.rfind("failed:", 0) == 0;
+    if (!live) {
+      EXPECT_EQ(run.status, 2) << Report(run);
+      EXPECT_TRUE(failed) << Report(run);
+    } else {
+      EXPECT_TRUE(run.status == 0 || (run.status == 2 && failed)) << Report(run);
+    }
+  }
 }
 
 TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
