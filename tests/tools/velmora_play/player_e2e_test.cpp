@@ -250,10 +250,6 @@ class LiveChannelTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
-    const std::string source = VELMORA_SOURCE_DIR;
-    if (access((source + "/tools/testpeers/xttp_server.py").c_str(), R_OK) != 0 ||
-        access((source + "/Engine/Media/Sources/XStreaming.h").c_str(), R_OK) != 0)
-      GTEST_SKIP() << "no xttp client or xttp test server in this tree yet";
     clip = CodecFixturePath("e2e_avc_aac.mp4");
     std::string error;
     ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
