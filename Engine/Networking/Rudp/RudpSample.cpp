@@ -145,6 +145,14 @@ void CVelmoraRUDPSample::UpdateConfig(const SVelmoraRUDPConfig& c) {
   m_ackDelay = int64_t(c[kRudpAckDelay]) * kUnitsPerMs;
 }
 
+int CVelmoraRUDPSample::UnacknowledgedReliable() {
+  CAutoLock lock(m_mutex);
+  int n = 0;
+  for (const SSent& s : m_sendQueue)
+    if (Reliable(s.bytes)) ++n;
+  return n;
+}
+
 int CVelmoraRUDPSample::GetPackets() { return m_frames.GetPackets(); }
 
 int CVelmoraRUDPSample::GetFrames() {

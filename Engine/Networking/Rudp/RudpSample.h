@@ -60,6 +60,8 @@ class CVelmoraRUDPSample final : public IRudpFrameCallback, public IVelmoraSimpl
   void GetComments(CStrBufBase& text);
   // 2 when it sent anything, else 1.
   int ProcessAcks();
+  // Reliable samples sent and not yet acknowledged by the peer.
+  int UnacknowledgedReliable();
 
   void IncomingFrame(const uint8_t* data, int size, bool broken, bool stream) override;
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;

@@ -19,6 +19,9 @@ constexpr int kNotThisType = -2;
 constexpr int kPrefSampleOverhead = 14;  // packet, fragment and sample headers
 constexpr int kConnectStepMs = 10;
 constexpr int kReaderPollMs = 50;
+// How long Close waits for the peer to acknowledge what was written before the bye.
+constexpr int kByeDrainMs = 2000;
+constexpr int kByeDrainStepMs = 2;
 
 std::u16string Dotted(uint32_t address) {
   uint8_t b[4];
@@ -350,6 +353,7 @@ int CVelmoraRUDPSocket::Close() {
   CAutoLock lock(m_mutex);
   if (m_clientName && m_dead) m_dead->ClientRemove(m_clientName);
   m_clientName.Release();
+  DrainBeforeBye();
   StopThread();
   std::map<uint64_t, VConnection> connections;
   std::deque<VConnection> queue;
@@ -357,6 +361,7 @@ int CVelmoraRUDPSocket::Close() {
   {
     CAutoLock cs(m_cs);
     if (m_connected && m_sample && !m_remoteClosed) {
+      m_sample->Flush();  // the open packet goes before the bye, never after it
       uint8_t bye[kRudpControlSize];
       RudpWriteControl(MakeControl(kRudpBye), bye);
       m_sample->SendControl(bye);
@@ -382,6 +387,26 @@ int CVelmoraRUDPSocket::Close() {
   m_settings.socket.Release();
   m_settings.sender.reset();
   return kRudpOK;
+}
+
+// The bye is a control packet: it neither waits in the open data packet nor is resent. So
+// before it goes, the written bytes are handed to the socket, and Close waits (bounded by
+// kByeDrainMs, ended by CancelAction, a dead link or the peer's own bye) until the peer
+// acknowledged every reliable sample: a bye that overtook or outlived the data would end
+// the peer's reading before bytes it was sent. The reader thread (or the listener) keeps
+// taking acknowledgements meanwhile, and the sample thread keeps resending.
+void CVelmoraRUDPSocket::DrainBeforeBye() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kByeDrainMs);
+  for (;;) {
+    {
+      CAutoLock cs(m_cs);
+      if (!m_connected || !m_sample || m_remoteClosed || m_userCancelled) return;
+      m_sample->Flush();
+      if (m_sample->UnacknowledgedReliable() == 0 || m_sample->PollWrite(nullptr) == kRudpClosed) return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kByeDrainStepMs));
+  }
 }
 
 int CVelmoraRUDPSocket::CancelAction() {

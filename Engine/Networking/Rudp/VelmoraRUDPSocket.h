@@ -23,6 +23,8 @@
 // the connection's sleep object (blocking: without limit; else the SetTimeout time).
 // After the peer's bye, reads drain what arrived and then answer -4. Writing: WriteData
 // sends the bytes as one reliable sample (-23 while the window is full; nothing sent).
+// Close on a connection sends what was written, waits up to 2 s for the peer to
+// acknowledge it, then sends the bye (the peer reads every byte before its -4).
 //
 // Locks: the object's mutex serialises the operations and guards the layers' lifetime;
 // a second lock guards the state the threads share (taken after the mutex, before the
@@ -118,6 +120,7 @@ class CVelmoraRUDPSocket
   int ListenerIncoming(const uint8_t* data, int length, uint32_t address, int port);
   void SweepConnections(bool force);
   void StopThread();
+  void DrainBeforeBye();
   void StartThread(const char* kind, int port);
   velmora::SVelmoraRUDPInvite MakeControl(uint32_t kind) const;
   static uint64_t Key(uint32_t address, int port) { return uint64_t(address) << 16 | uint64_t(port & 0xFFFF); }

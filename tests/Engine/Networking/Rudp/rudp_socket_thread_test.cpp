@@ -137,6 +137,46 @@ TEST_F(RudpSocketTest, ConnectsNegotiatesAndCarriesBytesBothWays) {
   listener->Close();
 }
 
+// Close right after many small writes, through a relay that holds datagrams back (so a
+// bye sent at once would overtake them) and doubles some: the server still reads every
+// byte, in order, before the end, and Close waits only briefly for the acknowledgements.
+TEST_F(RudpSocketTest, WrittenBytesArriveBeforeTheByeThroughAReorderingRelay) {
+  VVelmoraRUDPSocket listener(VelmoraCreate);
+  ASSERT_TRUE(listener);
+  ASSERT_EQ(listener->Listen(UStr(u"127.0.0.1"), 0, 4), 0);
+  int port = 0;
+  listener->GetSocketInfo(nullptr, &port, nullptr);
+  ASSERT_GT(port, 0);
+  PeerProcess relay("udp_relay.py", {std::to_string(port), "--reorder", "0.3", "--dup", "0.2", "--delay", "60",
+                                     "--seed", "5", "--seconds", "60"});
+  const std::string relayPort = relay.ReadLine(10000);
+  ASSERT_FALSE(relayPort.empty()) << "the relay did not start";
+  VVelmoraRUDPSocket client(VelmoraCreate);
+  client->SetTimeout(3000);
+  ASSERT_EQ(client->Connect(UStr(u"127.0.0.1"), std::stoi(relayPort), kSocketTCP, 0), 0);
+  VSocket server = AcceptOne(listener);
+  ASSERT_TRUE(server);
+
+  // Sixty writes of 1000 bytes, each its own sample: the last ones are still in flight at
+  // the Close.
+  const std::string bytes = RandomBytes(60000, 21);
+  for (size_t at = 0; at < bytes.size(); at += 1000) WriteAll(client, bytes.substr(at, 1000));
+  const auto start = std::chrono::steady_clock::now();
+  client->Close();
+  const double closeTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(closeTook, 3.0);
+  const std::string read = ReadN(server, bytes.size());
+  EXPECT_TRUE(read == bytes) << read.size() << " bytes read; Close took " << closeTook << " s";
+  char c;
+  int got = 0;
+  int r = -16;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (r == -16 && std::chrono::steady_clock::now() < deadline) r = server->ReadData(&c, 1, &got, nullptr, nullptr);
+  EXPECT_EQ(r, -4);
+  EXPECT_EQ(got, 0);
+  listener->Close();
+}
+
 TEST_F(RudpSocketTest, SilentPeersFailAndAreRememberedDead) {
   // A UDP port that nobody answers on.
   VSocket quiet(VelmoraCreate);
