@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cmath>
@@ -46,7 +47,10 @@ constexpr int kRate = 44100, kChannels = 2;
 struct Shot {
   int frame;
   std::vector<uint8_t> rgb;
-  long audioBytes;  // what the disk driver had written when the shot was taken
+  // What the disk driver had written just before and just after the shot was taken: the
+  // picture was on the screen somewhere in between (a loaded machine may take a while).
+  long audioBytes;
+  long audioBytesAfter;
 };
 struct PlayerRun {
   int status = -1;  // exit status, or 128 + signal
@@ -147,12 +151,13 @@ class PlayerTest : public ::testing::Test {
       if (shoot && run.width > 0) {
         const long audio = FileSize(audioPath);
         std::vector<uint8_t> rgb = xvfb.Screenshot(0, run.x, run.y, run.width, run.height);
+        const long audioAfter = FileSize(audioPath);
         // A black window (before the first picture, after the last) shows no number.
         long sum = 0;
         for (size_t i = 0; i < rgb.size(); i += 97) sum += rgb[i];
         if (!rgb.empty() && sum / long(rgb.size() / 97 + 1) > 16) {
           const int frame = ReadFrameNumber(rgb.data(), run.width, run.height);
-          if (frame >= 0) run.shots.push_back({frame, std::move(rgb), audio});
+          if (frame >= 0) run.shots.push_back({frame, std::move(rgb), audio, audioAfter});
         }
       }
     }
@@ -212,6 +217,7 @@ void PlayerTest::CheckClips(const std::vector<Clip>& clips) {
     ASSERT_EQ(run.height, height) << Report(run);
     std::set<int> seen;
     double worstAV = 0;
+    std::string worstShot;
     for (const Shot& shot : run.shots) {
       ASSERT_LT(size_t(shot.frame), frames.size());
       seen.insert(shot.frame);
@@ -219,12 +225,22 @@ void PlayerTest::CheckClips(const std::vector<Clip>& clips) {
           << "frame " << shot.frame;
       // What had been played when the picture was on the screen: the written sound less
       // its leading silence and the buffer being played.
-      const double heard = (double(shot.audioBytes) / (2 * kChannels) - double(a.lag)) / kRate;
-      if (heard > 0.5 && heard < 3.5) worstAV = std::max(worstAV, std::fabs(shot.frame / 25.0 - heard));
+      // The offset is the gap between the picture's time span (a frame shows for 40 ms) and
+      // what was heard while the shot was taken; overlapping spans are in sync.
+      const double heardFrom = (double(shot.audioBytes) / (2 * kChannels) - double(a.lag)) / kRate;
+      const double heardTo = (double(shot.audioBytesAfter) / (2 * kChannels) - double(a.lag)) / kRate;
+      const double shownFrom = shot.frame / 25.0, shownTo = (shot.frame + 1) / 25.0;
+      const double gap = std::max({0.0, heardFrom - shownTo, shownFrom - heardTo});
+      if (heardFrom > 0.5 && heardTo < 3.5 && gap > worstAV) {
+        worstAV = gap;
+        std::ostringstream w;
+        w << "frame " << shot.frame << " shown while " << heardFrom << "-" << heardTo << " s was heard";
+        worstShot = w.str();
+      }
     }
     EXPECT_GE(seen.size(), 10u) << Report(run);
     // The driver's file grows a buffer (at most 4096 frames, 93 ms) at a time.
-    EXPECT_LE(worstAV, kAVTolerance + 4096.0 / kRate) << Report(run);
+    EXPECT_LE(worstAV, kAVTolerance + 4096.0 / kRate) << worstShot << "; " << Report(run);
   }
 }
 
