@@ -33,6 +33,13 @@ TEST_F(PullManagerTest, StartSeekStopCyclesLeaveNoThreadAndNoReference) {
   // Every stream made let go of the parser's streams and of the next stage.
   manager.Release();
   grabber->Clear();
+  // A stream whose last reference went on its own reader thread is destroyed a moment
+  // later by a helper thread ("SimpleThreadRelease"), which lets go of what it held.
+  WaitUntil([&] {
+    for (size_t i = 0; i < p->streams.size(); ++i)
+      if (Refs(p->streams[i].Object()) != before[i]) return false;
+    return Refs(grabber.Object()) == grabberRefs;
+  });
   for (size_t i = 0; i < p->streams.size(); ++i) EXPECT_EQ(Refs(p->streams[i].Object()), before[i]);
   EXPECT_EQ(Refs(grabber.Object()), grabberRefs);
   EXPECT_EQ(p->streams[0]->Dest(), nullptr);
