@@ -16,32 +16,90 @@ inline void* HeapAlloc(size_t n) { return mi_malloc(n); }
 inline void HeapFree(void* p) { mi_free(p); }
 inline void* HeapRealloc(void* p, size_t n) { return mi_realloc(p, n); }
 inline size_t HeapUsable(void* p) { return mi_usable_size(p); }
+void* (*const kAlloc)(size_t) = mi_malloc;
+void (*const kFree)(void*) = mi_free;
+size_t (*const kUsable)(const void*) = mi_usable_size;
 #else
 inline void* HeapAlloc(size_t n) { return std::malloc(n); }
 inline void HeapFree(void* p) { std::free(p); }
 inline void* HeapRealloc(void* p, size_t n) { return std::realloc(p, n); }
 inline size_t HeapUsable(void* p) { return malloc_usable_size(p); }
+size_t GlibcUsable(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+void* (*const kAlloc)(size_t) = std::malloc;
+void (*const kFree)(void*) = std::free;
+size_t (*const kUsable)(const void*) = GlibcUsable;
 #endif
+
+void AddLocked(std::atomic<int64_t>& v, int64_t d) { v.fetch_add(d, std::memory_order_relaxed); }
 }  // namespace
 
-CMemoryManager2::CMemoryManager2(void* context) : CMemoryManager(context), m_blockOps(context) {}
+CMemoryManager2::CMemoryManager2(void* context) : CMemoryManager(context), m_blockOps(context),
+      m_heapAlloc(kAlloc), m_heapFree(kFree), m_heapUsable(kUsable) {
+  // Without the hook a thread's lists stay with its slot for the next thread to use.
+  if (kThreadLists) CStatCounter::AddReleaseHook(&CMemoryManager2::OnThreadEnd, this);
+}
 
-CMemoryManager2::~CMemoryManager2() = default;
+CMemoryManager2::~CMemoryManager2() {
+  if (!kThreadLists) return;
+  CStatCounter::RemoveReleaseHook(&CMemoryManager2::OnThreadEnd, this);
+  for (unsigned i = 0; i < CStatCounter::kSlots; ++i) ReleaseLists(i);
+}
 
-void* CMemoryManager2::AllocMemL(int size) {
+void* CMemoryManager2::AllocSlow(int size) {
   void* p = size < 0 ? nullptr : HeapAlloc(size_t(size));
-  m_liveBlocks.Add(1);
-  m_flowBytes.Add(size);
-  m_flowCount.Add(1);
+  const CStatCounter::SThreadSlot& slot = CStatCounter::ThreadSlot();
+  if (slot.owned) {
+    CountAlloc(m_threads[slot.index], size);
+  } else {
+    SThreadHeap& t = m_threads[CStatCounter::kSlots - 1];
+    AddLocked(t.flowBytes, size);
+    AddLocked(t.flowCount, 1);
+  }
   return p;
 }
 
-int CMemoryManager2::FreeMemL(void* p) {
-  if (p) {
-    m_liveBlocks.Add(-1);
-    HeapFree(p);
+void* CMemoryManager2::AllocFromLarger(SThreadHeap& t, unsigned c, int size) {
+  for (unsigned l = c + 1; l < unsigned(kClasses) && l <= c + 2; ++l) {
+    if (void* p = t.heads[l]) {
+      t.heads[l] = *static_cast<void**>(p);
+      t.counts[l].store(t.counts[l].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      CountAlloc(t, size);
+      return p;
+    }
   }
-  return 0;
+  return nullptr;
+}
+
+void CMemoryManager2::FreeSlow(void* p) {
+  const CStatCounter::SThreadSlot& slot = CStatCounter::ThreadSlot();
+  if (slot.owned) {
+    FreeMemL(p);  // the slot was just given to this thread: the fast path now applies
+    return;
+  }
+  AddLocked(m_threads[CStatCounter::kSlots - 1].frees, 1);
+  HeapFree(p);
+}
+
+void CMemoryManager2::ReleaseLists(unsigned slot) {
+  SThreadHeap& t = m_threads[slot];
+  for (int c = 0; c < kClasses; ++c) {
+    while (void* p = t.heads[c]) {
+      t.heads[c] = *static_cast<void**>(p);
+      HeapFree(p);
+    }
+    t.counts[c].store(0, std::memory_order_relaxed);
+  }
+}
+
+void CMemoryManager2::OnThreadEnd(void* context, unsigned slot) {
+  static_cast<CMemoryManager2*>(context)->ReleaseLists(slot);
+}
+
+int CMemoryManager2::GetListedBlocks() const {
+  int n = 0;
+  for (const SThreadHeap& t : m_threads)
+    for (int c = 0; c < kClasses; ++c) n += t.counts[c].load(std::memory_order_relaxed);
+  return n;
 }
 
 void* CMemoryManager2::ReallocMemL(void* p, int size, bool) {

@@ -43,22 +43,30 @@ class CMemoryPoolSet {
   void* Alloc(int size) {
     // The fast path: a block from the calling thread's cache.
     if (const unsigned k = CStatCounter::OwnedSlotPlus1(); k && unsigned(size) <= unsigned(m_blockSize)) {
-      SThreadCache& c = m_caches[k - 1];
-      if (c.count > 0) {
-        unsigned char* p = c.blocks[c.count - 1];
-        const CMemoryPool& pool = m_shards[0].pool;  // every shard marks blocks alike
-        if (pool.Cached(p)) {
-          --c.count;
-          pool.MarkInUse(p, size);
-          CountTaken(c, size);
-          return p;
-        }
-      } else if (m_withFree.load(std::memory_order_relaxed) == 0) {
-        return nullptr;  // the pool is full: the heap serves at once
-      }
+      if (void* p = AllocCached(k, size)) return p;
+      if (Full(k)) return nullptr;  // the heap serves at once
     }
     return AllocSlow(size);
   }
+  // The parts of Alloc's fast path, for a caller that has checked size <= the block size
+  // and holds the thread's own slot k (CStatCounter::OwnedSlotPlus1()): a block from the
+  // thread's cache, or null when it has none ready; and whether the pool is full as far as
+  // this thread can tell (its cache empty, no shard with free blocks).
+  void* AllocCached(unsigned k, int size) {
+    SThreadCache& c = m_caches[k - 1];
+    if (c.count > 0) {
+      unsigned char* p = c.blocks[c.count - 1];
+      const CMemoryPool& pool = m_shards[0].pool;  // every shard marks blocks alike
+      if (pool.Cached(p)) {
+        --c.count;
+        pool.MarkInUse(p, size);
+        CountTaken(c, size);
+        return p;
+      }
+    }
+    return nullptr;
+  }
+  bool Full(unsigned k) const { return m_caches[k - 1].count == 0 && m_withFree.load(std::memory_order_relaxed) == 0; }
   // As CMemoryPool::PoolRealloc for a block of this pool (null p allocates).
   void* Realloc(void* p, int size);
   // True when p lies inside the pool area (whether or not it was taken back).

@@ -6,6 +6,11 @@ namespace {
 
 std::mutex g_slotLock;
 bool g_slotTaken[CStatCounter::kOwnedSlots] = {};
+struct SHook {
+  CStatCounter::ReleaseHook hook;
+  void* context;
+};
+SHook g_hooks[CStatCounter::kMaxReleaseHooks] = {};
 
 }  // namespace
 
@@ -34,8 +39,27 @@ CStatCounter::SThreadSlot::SThreadSlot() : index(kOwnedSlots), owned(false) {
 
 CStatCounter::SThreadSlot::~SThreadSlot() {
   if (!owned) return;
-  t_ownedSlotPlus1 = 0;
   std::lock_guard<std::mutex> lock(g_slotLock);
+  for (const SHook& h : g_hooks)
+    if (h.hook) h.hook(h.context, index);
+  t_ownedSlotPlus1 = 0;
   g_slotTaken[index] = false;
   owned = false;  // a late addition from this thread (a later thread-local destructor) adds with a locked instruction
+}
+
+bool CStatCounter::AddReleaseHook(ReleaseHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(g_slotLock);
+  for (SHook& h : g_hooks) {
+    if (!h.hook) {
+      h = {hook, context};
+      return true;
+    }
+  }
+  return false;
+}
+
+void CStatCounter::RemoveReleaseHook(ReleaseHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(g_slotLock);
+  for (SHook& h : g_hooks)
+    if (h.hook == hook && h.context == context) h = {};
 }

@@ -30,6 +30,15 @@ class CStatCounter {
   // paths that fall back on ThreadSlot().
   static unsigned OwnedSlotPlus1() { return t_ownedSlotPlus1; }
 
+  // Called on the ending thread with its own slot, just before the slot is handed back
+  // (no other thread touches the slot's per-thread state then), under the slot lock: a
+  // hook must not ask for a slot. Up to kMaxReleaseHooks hooks; Add returns false when
+  // none is free. Remove waits for a call in progress.
+  using ReleaseHook = void (*)(void* context, unsigned slot);
+  static constexpr int kMaxReleaseHooks = 16;
+  static bool AddReleaseHook(ReleaseHook hook, void* context);
+  static void RemoveReleaseHook(ReleaseHook hook, void* context);
+
   void Add(int64_t d) {
     if (const unsigned k = t_ownedSlotPlus1) {
       std::atomic<int64_t>& v = m_slots[k - 1].v;
@@ -37,6 +46,11 @@ class CStatCounter {
       return;
     }
     AddSlow(d);
+  }
+  // Add for a caller that holds k = OwnedSlotPlus1() != 0.
+  void AddOwned(unsigned k, int64_t d) {
+    std::atomic<int64_t>& v = m_slots[k - 1].v;
+    v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed);
   }
   int64_t Get() const {
     int64_t sum = 0;

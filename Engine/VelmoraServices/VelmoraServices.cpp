@@ -147,14 +147,32 @@ void CVelmoraServices::SystemFree(int bytes) {
 }
 
 void* CVelmoraServices::AllocMemN(int size) {
+  // The fast paths, without a call: a block from this thread's pool cache or, with the
+  // pool full, from its small-block list of the heap.
+  if (const unsigned k = CStatCounter::OwnedSlotPlus1(); k && unsigned(size) <= unsigned(kPoolBlockSize)) {
+    if (void* p = m_pool.AllocCached(k, size)) {
+      m_nAllocRequests.AddOwned(k, 1);
+      return p;
+    }
+    if (m_pool.Full(k)) {
+      if (void* p = m_heap.AllocListed(k, size)) {
+        m_nAllocRequests.AddOwned(k, 1);
+        m_nHeapAllocations.AddOwned(k, 1);
+        return p;
+      }
+    }
+  }
+  return AllocMemSlow(size);
+}
+
+void* CVelmoraServices::AllocMemSlow(int size) {
   if (size < 0) return nullptr;  // never a valid request; not an out-of-memory event
   m_nAllocRequests.Add(1);
-  void* p = m_pool.Alloc(size);
-  if (!p) {
-    p = m_heap.AllocMemL(size);
-    m_nHeapAllocations.Add(1);
-    if (!p) OutOfMemory(false, size);
-  }
+  if (void* p = m_pool.Alloc(size)) return p;
+  m_nHeapAllocations.Add(1);
+  void* p = m_heap.AllocMemL(size);
+  if (!p) [[unlikely]]
+    OutOfMemory(false, size);
   return p;
 }
 

@@ -79,6 +79,8 @@ class CVelmoraServices final : public IVelmoraServices,
   int GetPoolFree();
   int GetPoolMinFree();
   bool IsPoolBlock(const void* p);
+  // Free heap blocks the threads' small-block lists hold (see CMemoryManager2).
+  int GetHeapListedBlocks() const { return m_heap.GetListedBlocks(); }
 
   // IVelmoraObject
   void Suicide() override {}
@@ -195,6 +197,7 @@ class CVelmoraServices final : public IVelmoraServices,
   PFNVelmoraKernelLog KernelLog() const;
   bool WriteLog(const char16_t* const* lines, int count) const;
   void ReleasePublished(std::atomic<IVelmoraObject*>& p);
+  void* AllocMemSlow(int size);  // AllocMemN beyond its fast paths
 
   TRefCounter m_rc;
   SVelmoraContext* m_context;

@@ -1,6 +1,7 @@
 // Services memory on several threads: blocks released on another thread than the one that
-// took them (each thread keeps a small cache of free blocks in front of the shards), and
-// random traffic on four threads, with the pool's statistics exact once they are done.
+// took them (each thread keeps a small cache of free blocks in front of the shards, and
+// small lists of free heap blocks for when the pool is full), and random traffic on four
+// threads, with the statistics exact once they are done.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/VelmoraServices/MemoryManager2.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {
@@ -114,6 +116,91 @@ TEST(MemoryPoolThreads, RandomTrafficOnFourThreads) {
   SMemoryManagerInfo info;
   s->GetMemoryManagerInfo(&info, false);
   EXPECT_EQ(info.objects, 0);
+}
+
+// With the pool full, small requests are heap blocks. One thread takes them, another
+// releases them into its small-block lists and takes them again for other sizes: every
+// block it is given holds the request (a block listed for too small a size would be
+// overrun), the lists keep their bound, go back to the heap when the thread ends, and the
+// heap's statistics count every request exactly.
+TEST(MemoryPoolThreads, SmallHeapBlocksReleasedOnAnotherThreadServeItsRequests) {
+  ScopedServices s(false);
+  std::vector<void*> held;  // every pool block
+  for (;;) {
+    void* p = s->AllocMemN(64);
+    if (!s->IsPoolBlock(p)) {
+      s->FreeMemN(p);
+      break;
+    }
+    held.push_back(p);
+  }
+  ASSERT_EQ(s->GetPoolFree(), 0);
+  SMemoryManagerInfo before;
+  s->GetMemoryManagerInfo(&before, false);
+  const int listedBefore = s->GetHeapListedBlocks();  // this thread's
+
+  constexpr int kCount = 64 * 20;  // 20 of each size 1..64: more than any list holds
+  auto sizeOf = [](int i, bool reversed) { return reversed ? 64 - i % 64 : 1 + i % 64; };
+  int64_t requestedBytes = 0;
+  std::vector<unsigned char*> blocks(kCount);
+  std::thread taker([&] {
+    for (int i = 0; i < kCount; ++i) {
+      const int size = sizeOf(i, false);
+      blocks[i] = static_cast<unsigned char*>(s->AllocMemN(size));
+      ASSERT_FALSE(s->IsPoolBlock(blocks[i]));
+      std::memset(blocks[i], i & 0xFF, size_t(size));
+      requestedBytes += size;
+    }
+  });
+  taker.join();
+  int listedWhileRunning = -1;
+  std::thread releaser([&] {
+    for (int i = 0; i < kCount; ++i) {
+      for (int k = 0; k < sizeOf(i, false); ++k) ASSERT_EQ(blocks[i][k], uint8_t(i)) << i;
+      s->FreeMemN(blocks[i]);
+    }
+    listedWhileRunning = s->GetHeapListedBlocks();
+    for (int i = 0; i < kCount; ++i) {
+      const int size = sizeOf(i, true);
+      blocks[i] = static_cast<unsigned char*>(s->AllocMemN(size));
+      ASSERT_GE(CMemoryManager2::UsableSize(blocks[i]), size_t(size)) << i;
+      std::memset(blocks[i], ~i & 0xFF, size_t(size));
+      requestedBytes += size;
+    }
+    for (int i = 0; i < kCount; ++i) {
+      for (int k = 0; k < sizeOf(i, true); ++k) ASSERT_EQ(blocks[i][k], uint8_t(~i)) << i;
+    }
+  });
+  releaser.join();
+  if (CMemoryManager2::kThreadLists) {
+    EXPECT_GT(listedWhileRunning, listedBefore);
+    EXPECT_LE(listedWhileRunning, listedBefore + CMemoryManager2::kClasses * CMemoryManager2::kListBlocks);
+  } else {
+    EXPECT_EQ(listedWhileRunning + listedBefore, 0);  // under AddressSanitizer every block goes to the heap
+  }
+  EXPECT_EQ(s->GetHeapListedBlocks(), listedBefore);  // the threads' lists went back when they ended
+
+  SMemoryManagerInfo info;
+  s->GetMemoryManagerInfo(&info, false);
+  EXPECT_EQ(info.objects, before.objects + kCount);
+  EXPECT_EQ(info.flowCount, before.flowCount + 2 * kCount);
+  EXPECT_EQ(info.flowBytes, before.flowBytes + requestedBytes);
+  for (unsigned char* p : blocks) s->FreeMemN(p);
+  s->GetMemoryManagerInfo(&info, false);
+  EXPECT_EQ(info.objects, before.objects);
+
+  // A released small block is the next one given for a request of its size.
+  for (int size = 1; size <= 64; ++size) {
+    void* a = s->AllocMemN(size);
+    s->FreeMemN(a);
+    void* b = s->AllocMemN(size);
+    if (CMemoryManager2::kThreadLists) {
+      EXPECT_EQ(a, b) << size;
+    }
+    s->FreeMemN(b);
+  }
+  for (void* p : held) s->FreeMemN(p);
+  EXPECT_EQ(s->GetPoolFree(), kBlocks);
 }
 
 }  // namespace
