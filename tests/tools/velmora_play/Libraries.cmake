@@ -4,3 +4,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
 add_dependencies(${TEST_TARGET} velmora_play)
+# They play in real time and measure sound against picture: run alone, so that a small
+# machine busy with other tests does not starve the player.
+set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
