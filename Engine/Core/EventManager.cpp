@@ -85,9 +85,18 @@ int CEventManager::Init(IVelmoraEventReceiver* receiver, bool manual, IVelmoraEv
 }
 
 int CEventManager::Clear() {
+  // The queues are emptied outside the manager's lock: a dropped event may hold the last
+  // reference to its sender, whose destructor takes the sender's own lock (which the
+  // sender holds while it sends, the other way round).
+  Var<IVelmoraEventQueue, CVIDTemplate<GID_IVelmoraEventQueue>> delayed, immediate;
+  {
+    CAutoLock lock(m_mutex);
+    delayed = m_delayed;
+    immediate = m_immediate;
+  }
+  if (delayed) delayed->Clear();
+  if (immediate) immediate->Clear();
   CAutoLock lock(m_mutex);
-  if (m_delayed) m_delayed->Clear();
-  if (m_immediate) m_immediate->Clear();
   WakeLocked();
   return 0;
 }

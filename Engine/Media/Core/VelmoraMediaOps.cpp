@@ -2,6 +2,7 @@
 // media operations toolbox.
 #include "Engine/Media/Core/VelmoraMediaOps.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -414,7 +415,8 @@ int CVelmoraMediaOps::ExtractBitmapInfoHeaderFromAMEx(const SBitmapInfoHeader** 
     const int32_t tw = v.target.Width(), th = v.target.Height();
     if (!(tw == 0 && th == 0) && tw != h.biWidth) {
       b->width = tw;
-      const int32_t ah = th < 0 ? -th : th;
+      // 64-bit: a hostile rectangle may give INT32_MIN, whose negation overflows.
+      const int32_t ah = int32_t(std::min<int64_t>(th < 0 ? -int64_t(th) : th, INT32_MAX));
       b->height = h.biHeight < 0 ? -ah : ah;
     }
     if (t->subtype == SGUID_MEDIASUBTYPE_RGB565 || t->subtype == SGUID_MEDIASUBTYPE_RGB555 ||
