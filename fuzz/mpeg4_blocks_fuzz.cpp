@@ -1,8 +1,10 @@
 // The coefficient decoders and the IDCT on any bytes. Byte 0 picks the decoder and its
 // table, byte 1 the quantiser, the first scan position and the scan; the rest is the
 // coefficient data, held in a block of exactly its size. Blocks are decoded until the
-// data is used up (or fails) and each goes through the IDCT with a prediction.
+// data is used up (or fails) and each goes through the IDCT with a prediction; where the
+// processor has the fast IDCT, its pixels must equal the plain one's (else abort).
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -41,7 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: end = mp4c_DecodeCoeffDeQuant_msmpeg4(&info, tables.msInter[table], order, 0, coef, quant, true); break;
     }
     if (end < 0) break;
-    mp4c_IdctPut(coef, scan == 0 ? end : 64, out, 12, block % 2 ? prediction : nullptr);
+    const uint8_t* p = block % 2 ? prediction : nullptr;
+    if (const SMp4cIdctFunctions* fast = Mp4cIdctAvx2()) {
+      const bool half = scan == 0 && end <= 14;
+      int16_t copy[64];
+      std::memcpy(copy, coef, sizeof copy);
+      uint8_t plain[64], quick[64];
+      (half ? kMp4cIdctPlain.put4x8 : kMp4cIdctPlain.put8x8)(copy, plain, 8, p);
+      std::memcpy(copy, coef, sizeof copy);
+      (half ? fast->put4x8 : fast->put8x8)(copy, quick, 8, p);
+      if (std::memcmp(plain, quick, sizeof plain) != 0) std::abort();
+    }
+    mp4c_IdctPut(coef, scan == 0 ? end : 64, out, 12, p);
   }
   return 0;
 }

@@ -130,9 +130,7 @@ void Put(int16_t* block, uint8_t* dst, int stride, const uint8_t* prediction) {
   }
 }
 
-}  // namespace
-
-void mp4c_IdctTransform(int16_t block[64], int columns) {
+void PlainTransform(int16_t block[64], int columns) {
   int r[64];
   if (columns <= 4)
     Transform<true>(block, r);
@@ -141,10 +139,35 @@ void mp4c_IdctTransform(int16_t block[64], int columns) {
   for (int i = 0; i < 64; ++i) block[i] = int16_t(r[i] < -32768 ? -32768 : r[i] > 32767 ? 32767 : r[i]);
 }
 
-void mp4c_IdctPut8x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
+void PlainPut8x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
   Put<false>(block, dst, stride, prediction);
 }
 
-void mp4c_IdctPut4x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
+void PlainPut4x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
   Put<true>(block, dst, stride, prediction);
+}
+
+const SMp4cIdctFunctions* Picked() {
+  const SMp4cIdctFunctions* fast = Mp4cIdctAvx2();
+  return fast ? fast : &kMp4cIdctPlain;
+}
+
+const SMp4cIdctFunctions* g_idct = Picked();
+
+}  // namespace
+
+const SMp4cIdctFunctions kMp4cIdctPlain = {PlainTransform, PlainPut8x8, PlainPut4x8, "plain"};
+
+const SMp4cIdctFunctions& Mp4cIdctFunctions() { return *g_idct; }
+
+void Mp4cSetIdctFunctions(const SMp4cIdctFunctions* functions) { g_idct = functions ? functions : Picked(); }
+
+void mp4c_IdctTransform(int16_t block[64], int columns) { g_idct->transform(block, columns); }
+
+void mp4c_IdctPut8x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
+  g_idct->put8x8(block, dst, stride, prediction);
+}
+
+void mp4c_IdctPut4x8(int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
+  g_idct->put4x8(block, dst, stride, prediction);
 }

@@ -1,12 +1,20 @@
 // The integer IDCT: the IEEE 1180 accuracy procedure (random blocks through a
 // double-precision forward DCT, compared with the double-precision inverse) for the
-// full transform and the 4-column one, and the worked values of its shortcuts.
+// full transform and the 4-column one, the worked values of its shortcuts, and the fast
+// set against the plain one, bit for bit, on random blocks and on every block the
+// decoder transforms in the codec fixtures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/Mp4cIdct.h"
+#include "Mp4cTestDecoder.h"
+#include "tests/support/AvTestKit.h"
+#include "tests/support/CodecFixtures.h"
 
 namespace {
 
@@ -194,6 +202,162 @@ TEST(Mp4cIdct, ShortcutValuesAndSaturation) {
   for (auto& p : prediction) p = 250;
   mp4c_IdctPut4x8(bright, out, 10, prediction);
   EXPECT_EQ(out[0], 255);
+}
+
+// The fast set against the plain one: results (pixels written, transformed blocks) and
+// what each leaves in the block must be equal, whatever the coefficients.
+struct SFastSet {
+  static const SMp4cIdctFunctions* Get() { return Mp4cIdctAvx2(); }
+};
+
+// One block through both sets: every entry point, with and without prediction, written
+// into a stride wider than the block so a stray store shows. The first difference, or
+// an empty string.
+std::string CompareSets(const SMp4cIdctFunctions& fast, const int16_t coefficients[64], const uint8_t prediction[64]) {
+  for (int entry = 0; entry < 5; ++entry) {
+    int16_t a[64], b[64];
+    std::memcpy(a, coefficients, sizeof a);
+    std::memcpy(b, coefficients, sizeof b);
+    uint8_t outA[8 * 12], outB[8 * 12];
+    std::memset(outA, 0x5A, sizeof outA);
+    std::memset(outB, 0x5A, sizeof outB);
+    const uint8_t* p = entry % 2 ? prediction : nullptr;
+    switch (entry) {
+      case 0:
+      case 1:
+        kMp4cIdctPlain.put8x8(a, outA, 12, p);
+        fast.put8x8(b, outB, 12, p);
+        break;
+      case 2:
+      case 3:
+        kMp4cIdctPlain.put4x8(a, outA, 12, p);
+        fast.put4x8(b, outB, 12, p);
+        break;
+      default:
+        kMp4cIdctPlain.transform(a, 8);
+        fast.transform(b, 8);
+        break;
+    }
+    if (std::memcmp(outA, outB, sizeof outA) != 0) return "pixels of entry " + std::to_string(entry);
+    if (std::memcmp(a, b, sizeof a) != 0) return "block of entry " + std::to_string(entry);
+  }
+  int16_t a[64], b[64];
+  std::memcpy(a, coefficients, sizeof a);
+  std::memcpy(b, coefficients, sizeof b);
+  kMp4cIdctPlain.transform(a, 4);
+  fast.transform(b, 4);
+  return std::memcmp(a, b, sizeof a) ? "block of the 4-column transform" : "";
+}
+
+TEST(Mp4cIdctFast, EqualsThePlainSetOnRandomBlocks) {
+  const SMp4cIdctFunctions* fast = SFastSet::Get();
+  if (!fast) GTEST_SKIP() << "the processor has no fast set";
+  std::mt19937 rng(1180);
+  // Dense and sparse blocks at the ranges that matter: small residuals, the saturated
+  // range of the decoders, the fast set's limit and beyond it, and columns holding only
+  // their first two inputs (the plain transform's shortcut).
+  struct Shape {
+    int range, count;
+    bool firstTwoRows;
+  };
+  const Shape shapes[] = {{5, 64, false},   {300, 64, false},  {2048, 10, false}, {2048, 64, false},
+                          {4096, 64, false}, {4097, 3, false}, {32768, 64, false}, {2048, 16, true},
+                          {32768, 16, true}};
+  for (const Shape& shape : shapes)
+    for (int b = 0; b < 4000; ++b) {
+      int16_t block[64] = {};
+      for (int k = 0; k < shape.count; ++k) {
+        const int v = int(rng() % uint32_t(2 * shape.range + 1)) - shape.range;
+        block[shape.firstTwoRows ? rng() % 16 : rng() % 64] = int16_t(std::clamp(v, -32768, 32767));
+      }
+      if (b % 7 == 0) block[rng() % 64] = int16_t(b % 2 ? 32767 : -32768);
+      uint8_t prediction[64];
+      for (uint8_t& p : prediction) p = uint8_t(rng());
+      const std::string difference = CompareSets(*fast, block, prediction);
+      ASSERT_EQ(difference, "") << "range " << shape.range << " count " << shape.count << " block " << b;
+    }
+}
+
+// Checks every block the decoder hands the IDCT: the plain set writes the picture (what
+// the decoder keeps), the fast set the same block beside it.
+int g_blocks = 0;
+int g_differences = 0;
+void CheckedPut(bool half, int16_t block[64], uint8_t* dst, int stride, const uint8_t* prediction) {
+  int16_t copy[64];
+  std::memcpy(copy, block, sizeof copy);
+  uint8_t fast[64];
+  const SMp4cIdctFunctions& f = *SFastSet::Get();
+  (half ? f.put4x8 : f.put8x8)(copy, fast, 8, prediction);
+  (half ? kMp4cIdctPlain.put4x8 : kMp4cIdctPlain.put8x8)(block, dst, stride, prediction);
+  ++g_blocks;
+  for (int y = 0; y < 8; ++y)
+    if (std::memcmp(fast + 8 * y, dst + y * stride, 8) != 0) {
+      ++g_differences;
+      break;
+    }
+}
+const SMp4cIdctFunctions kChecked = {
+    [](int16_t block[64], int columns) { kMp4cIdctPlain.transform(block, columns); },
+    [](int16_t block[64], uint8_t* dst, int stride, const uint8_t* p) { CheckedPut(false, block, dst, stride, p); },
+    [](int16_t block[64], uint8_t* dst, int stride, const uint8_t* p) { CheckedPut(true, block, dst, stride, p); },
+    "checked"};
+
+TEST(Mp4cIdctFast, EqualsThePlainSetOnEveryFixtureBlock) {
+  if (!SFastSet::Get()) GTEST_SKIP() << "the processor has no fast set";
+  struct Clip {
+    const char* fixture;
+    int kind;
+    char fourcc[5];
+  };
+  const Clip clips[] = {
+      {"mpeg4_intra_q2.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_intra_mpegquant.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_intra_resync.m4v", kMp4cKindMpeg4, "MP4V"},
+      {"h263_qcif_q1.h263", kMp4cKindH263, "H263"},
+      {"flv_qcif_q1.flv", kMp4cKindFlv1, "FLV1"},
+      {"msmpeg4v3_q2.avi", kMp4cKindMsmpeg4, "DIV3"},
+      {"mpeg4_xvid.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_xvid_bf.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_dx50_bf.avi", kMp4cKindMpeg4, "DX50"},
+      {"mpeg4_xvid_mv4.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_xvid_mpegquant.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_xvid_matrix.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_xvid_odd.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_mp4v_bf.m4v", kMp4cKindMpeg4, "MP4V"},
+      {"mpeg4_resync.m4v", kMp4cKindMpeg4, "MP4V"},
+      {"mpeg4_resync_fcode.m4v", kMp4cKindMpeg4, "MP4V"},
+      {"mpeg4_dquant.avi", kMp4cKindMpeg4, "XVID"},
+      {"mpeg4_scroll.avi", kMp4cKindMpeg4, "XVID"},
+      {"h263_sqcif.h263", kMp4cKindH263, "H263"},
+      {"h263_qcif.h263", kMp4cKindH263, "H263"},
+      {"h263_cif_gob.h263", kMp4cKindH263, "H263"},
+      {"flv_200x150.flv", kMp4cKindFlv1, "FLV1"},
+      {"flv_400x300.flv", kMp4cKindFlv1, "FLV1"},
+      {"flv_qcif.flv", kMp4cKindFlv1, "FLV1"},
+      {"msmpeg4v3.avi", kMp4cKindMsmpeg4, "DIV3"},
+      {"msmpeg4v3_cif.avi", kMp4cKindMsmpeg4, "DIV3"},
+      {"msmpeg4v3_mandel.avi", kMp4cKindMsmpeg4, "DIV3"},
+  };
+  std::vector<std::string> names;
+  for (const Clip& c : clips) names.push_back(c.fixture);
+  ASSERT_TRUE(velmora::test::PrepareCodecFixtures(names));
+  Mp4cSetIdctFunctions(&kChecked);
+  for (const Clip& c : clips) {
+    velmora::test::AvVideoTrack track;
+    ASSERT_TRUE(velmora::test::AvReadVideoTrack(velmora::test::CodecFixturePath(c.fixture), &track)) << c.fixture;
+    g_blocks = g_differences = 0;
+    mp4ctest::TestDecoder decoder;
+    const std::vector<uint8_t>& first = track.extradata.empty() ? track.packets[0].data : track.extradata;
+    ASSERT_EQ(decoder.Open(c.kind, Mp4cFourCC(c.fourcc), track.width, track.height, first.data(), first.size()),
+              kMp4cOk)
+        << c.fixture;
+    std::vector<mp4ctest::Picture> pictures;
+    for (const auto& packet : track.packets) decoder.Decode(packet.data.data(), packet.data.size(), &pictures);
+    decoder.Flush(&pictures);
+    EXPECT_GT(g_blocks, 0) << c.fixture;
+    EXPECT_EQ(g_differences, 0) << c.fixture << ": of " << g_blocks << " blocks";
+  }
+  Mp4cSetIdctFunctions(nullptr);
 }
 
 }  // namespace
