@@ -12,14 +12,15 @@ void mp4c_BitStream::SeekToBit(int64_t bit) {
   if (bit < 0) bit = 0;
   if (bit > limit) bit = limit;
   uint64_t byte = uint64_t(bit >> 3);
-  m_cache = 0;
-  for (int i = 0; i < 4; ++i)
-    m_cache = (m_cache << 8) | (byte + i < m_length ? m_start[byte + i] : 0u);
-  m_next = byte + 4;
+  m_next = byte;
+  m_cache = uint64_t(Load32()) << 32;
+  m_next += 4;
+  m_cache |= Load32();
+  m_next += 4;
   m_position = uint32_t(bit & 7);
 }
 
-void mp4c_BitStream::SkipBits(int64_t n) {
+void mp4c_BitStream::SkipLong(int64_t n) {
   if (n <= 0) return;
   if (n > 64) {
     SeekToBit(BitPosition() + n);

@@ -1,9 +1,9 @@
 // mp4c_BitStream: the bit reader every part of the decoder core reads through.
 //
 // It borrows one sample (the caller keeps the bytes alive while reading) and keeps the
-// next bits in one 32-bit word, most significant bit first; after each read the word is
-// refilled a whole byte at a time, so at least 25 bits are always ready and a read or
-// peek takes 1 to 25 bits without a per-bit loop. The reader never touches a byte
+// next bits in one 64-bit word, most significant bit first; when a read has used 32 of
+// them the word takes the next four bytes in one load, so at least 32 bits are always
+// ready and a read or peek takes 1 to 25 bits without a loop. The reader never touches a byte
 // outside the sample: past the end it reads zeros, as if the sample were padded, and
 // Overrun() tells the caller that bits beyond the end were consumed. Searches (start
 // codes, H.263 picture start code) look at the sample's bytes directly and stop at its
@@ -25,13 +25,20 @@ class mp4c_BitStream {
     Refill();
     return v;
   }
-  uint32_t ShowBits(int n) const { return n ? (m_cache << m_position) >> (32 - n) : 0; }
+  uint32_t ShowBits(int n) const { return n ? uint32_t((m_cache << m_position) >> (64 - n)) : 0; }
   uint32_t GetBit() { return GetBits(1); }
   // Skips any number of bits (a negative count skips nothing).
-  void SkipBits(int64_t n);
+  void SkipBits(int64_t n) {
+    if (n > 0 && n <= 25) {
+      m_position += uint32_t(n);
+      Refill();
+    } else {
+      SkipLong(n);
+    }
+  }
 
   // Bits consumed since the start of the sample, and the byte that holds the next one.
-  int64_t BitPosition() const { return (int64_t(m_next) - 4) * 8 + m_position; }
+  int64_t BitPosition() const { return (int64_t(m_next) - 8) * 8 + m_position; }
   size_t BytePosition() const { return size_t(BitPosition() >> 3); }
   bool IsByteAligned() const { return (m_position & 7) == 0; }
   // Bits up to the next byte boundary: 1 to 8 (8 when already aligned).
@@ -58,20 +65,30 @@ class mp4c_BitStream {
   void PEI();
   // Makes the next bit read as 0 without touching the sample (a 0xFF byte in front of
   // a resync marker is read as the stuffing 0x7F).
-  void ClearNextBit() { m_cache &= ~(0x80000000u >> m_position); }
+  void ClearNextBit() { m_cache &= ~(uint64_t(1) << (63 - m_position)); }
 
  private:
   void Refill() {
-    while (m_position >= 8) {
-      m_cache = (m_cache << 8) | (m_next < m_length ? m_start[m_next] : 0u);
-      ++m_next;
-      m_position -= 8;
+    if (m_position >= 32) {
+      m_cache = (m_cache << 32) | Load32();
+      m_next += 4;
+      m_position -= 32;
     }
   }
+  // The four bytes from m_next on, big-endian, zeros past the end of the sample.
+  uint32_t Load32() const {
+    if (m_next + 4 <= m_length)
+      return uint32_t(m_start[m_next]) << 24 | uint32_t(m_start[m_next + 1]) << 16 |
+             uint32_t(m_start[m_next + 2]) << 8 | m_start[m_next + 3];
+    uint32_t v = 0;
+    for (uint64_t i = m_next; i < m_next + 4; ++i) v = (v << 8) | (i < m_length ? m_start[i] : 0u);
+    return v;
+  }
+  void SkipLong(int64_t n);
 
   const uint8_t* m_start = nullptr;
   uint32_t m_length = 0;
-  uint32_t m_cache = 0;     // the next four loaded bytes, first in the top byte
-  uint32_t m_position = 0;  // bits of the cache consumed (0 to 7 after a refill)
+  uint32_t m_position = 0;  // bits of the cache consumed (0 to 31 after a refill)
+  uint64_t m_cache = 0;     // the next eight loaded bytes, first in the top byte
   uint64_t m_next = 0;      // index of the next byte to load (may pass the end: zeros)
 };

@@ -6,8 +6,6 @@
 
 namespace {
 
-inline int Saturate(int v) { return v < -2048 ? -2048 : v > 2047 ? 2047 : v; }
-
 // A two's-complement field of n bits.
 inline int SignExtend(uint32_t v, int n) { return int(v ^ (1u << (n - 1))) - (1 << (n - 1)); }
 
@@ -115,30 +113,21 @@ bool ReadMsmpeg4Event(mp4c_BitStream& bs, const mp4c_RunLevelTable& t, bool inte
 
 int LevelOf(int level, int) { return level < -2048 ? -2048 : level > 2047 ? 2047 : level; }
 
+// The block decoders read through a copy of the context's bit reader, kept in registers
+// while the block decodes, and put back when it ends.
+struct SLocalBits {
+  explicit SLocalBits(_mp4c_Info* c) : ctx(c), bs(c->bs) {}
+  ~SLocalBits() { ctx->bs = bs; }
+  _mp4c_Info* ctx;
+  mp4c_BitStream bs;
+};
+
 }  // namespace
-
-int mp4c_DequantH263(int level, int quant) {
-  int offset = (quant - 1) | 1;
-  int f = 2 * quant * level;
-  return Saturate(level > 0 ? f + offset : f - offset);
-}
-
-int mp4c_DequantMpeg(int level, int quant, int weight, bool inter) {
-  if (!level) return 0;
-  int magnitude = level < 0 ? -level : level;
-  int f = ((2 * magnitude + (inter ? 1 : 0)) * weight * quant) >> 4;
-  return Saturate(level < 0 ? -f : f);
-}
-
-int mp4c_DequantMsmpeg4(int level, int quant) {
-  int f = 2 * quant * level;
-  if (f) f += f > 0 ? ((quant - 1) | 1) : -((quant - 1) | 1);
-  return Saturate(f);
-}
 
 int mp4c_DecodeCoeffDeQuant_h263_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table,
                                        const uint8_t* scan, int first, int16_t* block, int quant) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   return DecodeBlock(
       ctx, scan, first, block, [&](SRunLevel& e) { return ReadMpeg4Event(bs, *table, e); },
       [&](int level, int) { return mp4c_DequantH263(level, quant); });
@@ -146,7 +135,8 @@ int mp4c_DecodeCoeffDeQuant_h263_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable
 
 int mp4c_DecodeCoeffDeQuant_mpeg(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                  int first, int16_t* block, int quant) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   const bool inter = table == &Mp4cTables().tcoefInter;
   const uint8_t* matrix = inter ? ctx->nonIntraMatrix : ctx->intraMatrix;
   return DecodeBlock(
@@ -156,7 +146,8 @@ int mp4c_DecodeCoeffDeQuant_mpeg(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
 
 int mp4c_DecodeCoeffDeQuant_h263(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                  int first, int16_t* block, int quant) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   const bool flvVersion1 = ctx->codecKind == kMp4cKindFlv1 && ctx->flvVersionPlus1 == 2;
   auto read = [&](SRunLevel& e) {
     int v = table->vlc.Decode(bs);
@@ -185,7 +176,8 @@ int mp4c_DecodeCoeffDeQuant_h263(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
 
 int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                     int first, int16_t* block, int quant, bool inter) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   return DecodeBlock(
       ctx, scan, first, block, [&](SRunLevel& e) { return ReadMsmpeg4Event(bs, *table, inter, e); },
       [&](int level, int) { return mp4c_DequantMsmpeg4(level, quant); });
@@ -193,14 +185,16 @@ int mp4c_DecodeCoeffDeQuant_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* t
 
 int mp4c_DecodeCoeffLevels_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                  int first, int16_t* block) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   return DecodeBlock(
       ctx, scan, first, block, [&](SRunLevel& e) { return ReadMpeg4Event(bs, *table, e); }, LevelOf);
 }
 
 int mp4c_DecodeCoeffLevels_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                    int first, int16_t* block, bool inter) {
-  mp4c_BitStream& bs = ctx->bs;
+  SLocalBits local(ctx);
+  mp4c_BitStream& bs = local.bs;
   return DecodeBlock(
       ctx, scan, first, block, [&](SRunLevel& e) { return ReadMsmpeg4Event(bs, *table, inter, e); }, LevelOf);
 }

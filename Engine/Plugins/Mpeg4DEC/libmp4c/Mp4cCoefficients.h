@@ -42,7 +42,22 @@ int mp4c_DecodeCoeffLevels_mpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* tabl
 int mp4c_DecodeCoeffLevels_msmpeg4(_mp4c_Info* ctx, const mp4c_RunLevelTable* table, const uint8_t* scan,
                                    int first, int16_t* block, bool inter);
 
-// The reconstruction rules on their own (saturated), for one level L at quantiser Q.
-int mp4c_DequantH263(int level, int quant);
-int mp4c_DequantMpeg(int level, int quant, int weight, bool inter);
-int mp4c_DequantMsmpeg4(int level, int quant);
+// The reconstruction rules on their own (saturated), for one level L at quantiser Q;
+// inline, since the block decoders apply them to every coefficient.
+inline int mp4c_SaturateCoefficient(int v) { return v < -2048 ? -2048 : v > 2047 ? 2047 : v; }
+inline int mp4c_DequantH263(int level, int quant) {
+  const int offset = (quant - 1) | 1;
+  const int f = 2 * quant * level;
+  return mp4c_SaturateCoefficient(level > 0 ? f + offset : f - offset);
+}
+inline int mp4c_DequantMpeg(int level, int quant, int weight, bool inter) {
+  if (!level) return 0;
+  const int magnitude = level < 0 ? -level : level;
+  const int f = ((2 * magnitude + (inter ? 1 : 0)) * weight * quant) >> 4;
+  return mp4c_SaturateCoefficient(level < 0 ? -f : f);
+}
+inline int mp4c_DequantMsmpeg4(int level, int quant) {
+  int f = 2 * quant * level;
+  if (f) f += f > 0 ? ((quant - 1) | 1) : -((quant - 1) | 1);
+  return mp4c_SaturateCoefficient(f);
+}
