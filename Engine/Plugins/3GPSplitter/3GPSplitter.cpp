@@ -245,6 +245,7 @@ int64_t C3GPSplitter::GetTimeDuration() {
 
 int C3GPSplitter::SetTimePosition(int64_t time, int mode) {
   CAutoLock lock(m_mutex);
+  m_movie->DropReadBuffer();
   int64_t t = time;
   int r = kSourceOK;
   for (SPipe& p : m_pipes) {

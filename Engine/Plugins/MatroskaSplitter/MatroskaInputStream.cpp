@@ -36,6 +36,13 @@ int ReadSome(SInputStream* s, uint8_t* out, int count) {
   }
 }
 
+// The source's length for a position: the one known while the position lies before it,
+// else asked again (a growing file); -1 when the source knows none.
+int64_t LengthAt(SInputStream* s, int64_t p) {
+  if (s->length < 0 || p >= s->length) s->length = s->seek->GetBinDuration();
+  return s->length;
+}
+
 // Makes the window hold the byte at p: reading on from the source when p lies at or
 // shortly after the window's end (the window slides, keeping its last kWindowKeep
 // bytes), else putting the source at p first. 1 when it holds it, 0 when the data ends
@@ -45,7 +52,7 @@ int Fill(SInputStream* s, int64_t p) {
   const bool onward = s->sourcePosition == end && p >= end && p - end <= int64_t(SInputStream::kWindowKeep);
   if (!onward) {
     if (!s->seek) return -1;
-    const int64_t length = s->seek->GetBinDuration();
+    const int64_t length = LengthAt(s, p);
     if (length >= 0 && p >= length) return 0;  // some sources refuse to be put at their end
     if (s->seek->GetBinPosition() != p && s->seek->SetBinPosition(p) < 0) return -1;
     s->sourcePosition = p;
@@ -95,7 +102,7 @@ int64_t Tell(SInputStream* s) { return s->seek ? s->position : -1; }
 // length is refused.
 int SetPosition(SInputStream* s, int64_t position) {
   if (!s->seek || position < 0) return -1;
-  const int64_t length = s->seek->GetBinDuration();
+  const int64_t length = LengthAt(s, position);
   if (length >= 0 && position > length) return -1;
   s->position = position;
   return 0;

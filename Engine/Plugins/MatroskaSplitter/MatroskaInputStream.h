@@ -7,7 +7,8 @@
 // reads of the frames just behind it are served without moving the source (over HTTP
 // every move is a new request). The source is moved only for a byte outside the window
 // and more than 512 KiB beyond it, never to or past its known length (HTTP sources
-// refuse that place; reading there ends); positions past the length are refused. Reads
+// refuse that place; reading there ends); positions past the length are refused. The
+// length is asked once and again only for a position at or past it. Reads
 // wait out short reads and "not ready" answers (-16) of the source for a bounded time,
 // so a request delivers all its bytes unless the data ends or fails. Results: -1 for
 // failures (Read also at the end of the data), never an exception.
@@ -39,6 +40,7 @@ struct SInputStream : InputStream {
   int64_t windowStart = 0;     // the source position of window[0]
   int64_t sourcePosition = 0;  // where the next read from the source lands
   int64_t position = 0;        // the parser's position
+  int64_t length = -1;         // the source's length when last asked, -1 before
 };
 
 // The positioned read the splitter also uses to fetch a frame's bytes: count bytes at

@@ -220,6 +220,7 @@ void Cmp4::Dispatch(const Smp4atom& atom) {
 int Cmp4::Parce(IVelmoraSourceStream* source) {
   m_current = source;
   m_file = source;
+  m_reader = std::make_shared<CBufferedSourceReader>(source);
   VBinSeek seek = VBinSeek::Query(source ? VelmoraToObject(source) : nullptr);
   if (!seek || !SeekTo(0)) return velmora::kMp4Failed;
   const int64_t length = seek->GetBinDuration();
@@ -229,7 +230,7 @@ int Cmp4::Parce(IVelmoraSourceStream* source) {
 
 void Cmp4::ReadTrack(const Smp4atom& atom) {
   if (m_track) return;  // a track inside a track is not read
-  m_track = std::make_shared<Cmp4stream>(m_file.get());
+  m_track = std::make_shared<Cmp4stream>(m_reader);
   ReadSubAtoms(atom.end);
   std::shared_ptr<Cmp4stream> track = std::move(m_track);
   m_track.reset();

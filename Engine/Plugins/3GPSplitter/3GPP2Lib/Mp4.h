@@ -19,7 +19,9 @@
 //
 // Result of Parce: 0 when a 'moov' atom was met (the movie may have no usable track),
 // -1 otherwise. The source must answer IVelmoraStreamBinSeek; it is held for the
-// tracks, which read their samples from it. One reader per file, one thread at a time.
+// tracks, which read their samples from it through one buffered reader
+// (DropReadBuffer forgets its bytes, after a seek). One reader per file, one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,9 @@ class Cmp4 {
   int64_t GetDuration() const { return m_duration; }
   const std::vector<std::shared_ptr<Cmp4stream>>& GetTracks() const { return m_tracks; }
   uint32_t GetMovieTimeScale() const { return m_movieTimeScale; }
+  void DropReadBuffer() {
+    if (m_reader) m_reader->Drop();
+  }
 
  private:
   typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
@@ -82,6 +87,7 @@ class Cmp4 {
 
   VSource m_current;
   VSource m_file;
+  std::shared_ptr<CBufferedSourceReader> m_reader;
   int64_t m_duration = 0;
   uint32_t m_compression = 0;
   bool m_moovSeen = false;

@@ -40,10 +40,9 @@ int Cmp4stream::ReadPacket(Cmp4packet* packet) {
   if (size > kMaxSampleSize) return end();
   packet->Resize(head + size);
   if (head) std::memcpy(packet->data.data(), extra.data(), head);
-  if (size) {
-    if (Format_FileSeek(m_file, int64_t(readPosition.GetOffset())) != int64_t(readPosition.GetOffset())) return end();
-    if (Format_Read(m_file, packet->data.data() + head, int(size)) != int(size)) return end();
-  }
+  if (size && (!m_file || m_file->ReadAt(int64_t(readPosition.GetOffset()), packet->data.data() + head,
+                                         int(size)) != int(size)))
+    return end();
   readPosition.GotoNextSample();
   return velmora::kMp4OK;
 }

@@ -3,22 +3,24 @@
 // sample tables and two positions over them (the next sample to read, and the last
 // seek). Cmp4packet: the buffer one sample is read into.
 //
-// ReadPacket reads the next sample from the file source at its offset (0, or -4 when
-// none is left). A short read ends the track: -4, and the read position stays past the
+// ReadPacket reads the next sample at its offset through the movie's buffered reader of
+// the file (0, or -4 when none is left). A short read ends the track: -4, and the read position stays past the
 // end, so no bytes of another sample are ever shipped as this one. Samples larger than
 // kMaxSampleSize end the track the same way. Seek moves both positions to a key sample
 // by time (0, or -1 when none qualifies; nothing changes then).
 //
 // Tracks are shared (std::shared_ptr) between the movie reader and the splitter's pipes;
-// they read through the movie's file source, which the movie holds. No lock: the
-// splitter serialises reads and seeks.
+// they share the movie's one buffered reader of the file. No lock: the splitter
+// serialises reads and seeks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/VelmoraVar.h"
+#include "Engine/Common/BufferedSourceReader.h"
 #include "Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4StreamSampleTableInfo.h"
 
 // Track kinds.
@@ -72,7 +74,7 @@ class Cmp4stream {
   // The largest sample read (64 MiB); a larger size ends the track.
   static constexpr uint32_t kMaxSampleSize = 64u << 20;
 
-  explicit Cmp4stream(IVelmoraSourceStream* file) : m_file(file) {}
+  explicit Cmp4stream(std::shared_ptr<CBufferedSourceReader> file) : m_file(std::move(file)) {}
   Cmp4stream(const Cmp4stream&) = delete;
   Cmp4stream& operator=(const Cmp4stream&) = delete;
 
@@ -105,6 +107,5 @@ class Cmp4stream {
   void Complete(uint32_t movieTimeScale);
 
  private:
-  // The file source: borrowed; the movie reader holds it while the track lives.
-  IVelmoraSourceStream* m_file;
+  std::shared_ptr<CBufferedSourceReader> m_file;
 };
