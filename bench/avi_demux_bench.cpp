@@ -1,22 +1,25 @@
-// Demultiplexing a whole AVI file held in memory: the AVI parser module (opening with
-// its idx1, then every frame of both streams through each stream's ProcessSample, the
-// frame allocator and a destination that only counts) against libavformat's AVI demuxer
-// (avformat_open_input over a memory reader, then av_read_frame to the end). The file is
-// generated: 30 s of 25 fps video frames of 4-40 KB (a key frame every 12) interleaved
-// with 16-bit stereo PCM chunks of 0.04 s, with an idx1 index, about 18 MB.
+// Demultiplexing whole AVI files read from the local disk as the engine reads them
+// (bench/support/DemuxFiles.h): the AVI parser module (opening with its idx1, then every
+// frame of both streams through each stream's ProcessSample, the frame allocator and a
+// destination that only counts) against libavformat's AVI demuxer (avformat_open_input on
+// the path, then av_read_frame to the end; our streams are pulled in time order). Two
+// files: the shared 60 s 720p H.264 + AAC file, and a generated one: 30 s of 25 fps
+// video frames of 4-40 KB (a key frame every 12) interleaved with 16-bit stereo PCM
+// chunks of 0.04 s, with an idx1 index, about 18 MB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Engine/API/VelmoraMediaFormats.h"
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/AVIParser/AVIParser.h"
-#include "bench/support/AvMemoryInput.h"
 #include "bench/support/BenchServices.h"
 #include "bench/support/CountingDest.h"
+#include "bench/support/DemuxFiles.h"
 
 namespace {
 
@@ -140,52 +143,63 @@ const std::string& File() {
   return file;
 }
 
-void BM_Ours(benchmark::State& state) {
-  EnsureBenchServices();
-  const std::string& file = File();
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> document(VelmoraCreate);
-  document->InitFromBuffer(file.data(), int(file.size()));
-  auto source = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>::Query(document.Object());
-  int64_t total = 0;
-  for (auto _ : state) {
-    Var<CAVIParser> parser(VelmoraNew<CAVIParser>());
-    if (parser->SetSourceStream(source.get()) < 0) {
-      state.SkipWithError("not opened");
-      return;
-    }
-    VSmartTArray<VVelmoraSimpleParserStream> streams = parser->GetStreams();
-    Var<CCountingDest> dest(VelmoraNew<CCountingDest>());
-    std::vector<VVelmoraSimpleParserStream> open;
-    for (int i = 0; i < streams->Count(); ++i) {
-      open.push_back(streams->TGetIndexed(i));
-      open.back()->SetDestMedia(dest.get());
-    }
-    while (!open.empty())
-      for (size_t i = 0; i < open.size();)
-        if (open[i]->ProcessSample() < 0)
-          open.erase(open.begin() + long(i));
-        else
-          ++i;
-    if (dest->samples < kFrames) state.SkipWithError("frames missing");
-    total += dest->bytes;
-  }
-  state.SetBytesProcessed(total);
+const std::string& PathOf(bool hd) {
+  static const std::string hdPath = demuxbench::File720p("avi");
+  static const std::string path = demuxbench::FileOnDisk("velmora-avi-demux-bench-1.avi", File());
+  return hd ? hdPath : path;
 }
-BENCHMARK(BM_Ours)->Name("AviDemux/ours")->Unit(benchmark::kMillisecond);
 
-void BM_Reference(benchmark::State& state) {
-  const std::string& file = File();
-  int64_t total = 0;
-  for (auto _ : state) {
-    CAvMemoryInput input(file, "avi");
-    if (!input.ok()) {
-      state.SkipWithError("not opened");
-      return;
-    }
-    if (input.ReadAll(&total) < kFrames) state.SkipWithError("packets missing");
+// Every frame of every stream through the parser, taken in time order as a player
+// consumes them (the stream that has sent the earliest time goes next), so the reads
+// follow the file as libavformat's do: the frames sent, -1 when the file was refused.
+int64_t Ours(const std::string& path, int64_t* bytes) {
+  Var<CAVIParser> parser(VelmoraNew<CAVIParser>());
+  demuxbench::VSource source = demuxbench::EngineFileSource(path);
+  if (!source || parser->SetSourceStream(source.get()) < 0) return -1;
+  VSmartTArray<VVelmoraSimpleParserStream> streams = parser->GetStreams();
+  struct SOpen {
+    VVelmoraSimpleParserStream stream;
+    Var<CCountingDest> dest;
+  };
+  std::vector<SOpen> open;
+  for (int i = 0; i < streams->Count(); ++i) {
+    open.push_back({streams->TGetIndexed(i), Var<CCountingDest>(VelmoraNew<CCountingDest>())});
+    open.back().stream->SetDestMedia(open.back().dest.get());
   }
-  state.SetBytesProcessed(total);
+  int64_t frames = 0;
+  while (!open.empty()) {
+    size_t next = 0;
+    for (size_t i = 1; i < open.size(); ++i)
+      if (open[i].dest->lastTime < open[next].dest->lastTime) next = i;
+    if (open[next].stream->ProcessSample() < 0) {
+      *bytes += open[next].dest->bytes;
+      frames += open[next].dest->samples;
+      open.erase(open.begin() + long(next));
+    }
+  }
+  return frames;
 }
+
+void Run(benchmark::State& state, bool hd, bool reference) {
+  EnsureBenchServices();
+  const std::string& path = PathOf(hd);
+  if (path.empty()) return state.SkipWithError("no file");
+  int64_t bytes = 0, frames = 0;
+  for (auto _ : state) {
+    frames = reference ? demuxbench::ReferenceDemux(path, &bytes) : Ours(path, &bytes);
+    if (frames < (hd ? 1 : kFrames)) return state.SkipWithError("frames missing");
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
+void BM_Ours(benchmark::State& s) { Run(s, false, false); }
+void BM_Reference(benchmark::State& s) { Run(s, false, true); }
+void BM_Ours720p(benchmark::State& s) { Run(s, true, false); }
+void BM_Reference720p(benchmark::State& s) { Run(s, true, true); }
+BENCHMARK(BM_Ours)->Name("AviDemux/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Name("AviDemux/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours720p)->Name("AviDemux720p/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference720p)->Name("AviDemux720p/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

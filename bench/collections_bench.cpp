@@ -2,7 +2,8 @@
 // access, enumeration and sort against std::vector + std::sort; the AVL sorted list
 // against std::map; the hash map against std::unordered_map; cache insertion with
 // eviction against an LRU built from std::list + std::unordered_map. Both sides hold
-// counted engine objects, so reference counting is paid on both.
+// counted engine objects, so reference counting is paid on both. The sorted list runs
+// at 4,096 and 100,000 keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,21 +22,24 @@ namespace {
 
 constexpr int kN = 4096;
 
-// kN boxed integers with shuffled values 0..kN-1.
+// n boxed integers with the shuffled dense values 0..n-1 (made once per n).
+std::vector<VVelmoraInt>* MakeKeys(int n, unsigned seed) {
+  EnsureBenchServices();
+  auto* v = new std::vector<VVelmoraInt>;
+  std::vector<int> k(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) k[size_t(i)] = i;
+  std::shuffle(k.begin(), k.end(), std::mt19937(seed));
+  for (int x : k) {
+    VVelmoraInt b(VelmoraCreate);
+    b->SetValue(x);
+    v->push_back(b);
+  }
+  return v;
+}
+
+// kN keys.
 const std::vector<VVelmoraInt>& Values() {
-  static std::vector<VVelmoraInt>* values = [] {
-    EnsureBenchServices();
-    auto* v = new std::vector<VVelmoraInt>;
-    std::vector<int> n(kN);
-    for (int i = 0; i < kN; ++i) n[size_t(i)] = i;
-    std::shuffle(n.begin(), n.end(), std::mt19937(42));
-    for (int x : n) {
-      VVelmoraInt b(VelmoraCreate);
-      b->SetValue(x);
-      v->push_back(b);
-    }
-    return v;
-  }();
+  static std::vector<VVelmoraInt>* values = MakeKeys(kN, 42);
   return *values;
 }
 
@@ -124,27 +128,43 @@ void BM_ArraySort_Ref(benchmark::State& state) {
 }
 BENCHMARK(BM_ArraySort_Ref)->Name("ArraySort/reference");
 
-void BM_TreeInsertFind_Ours(benchmark::State& state) {
+// kN or 100,000 keys.
+const std::vector<VVelmoraInt>& Keys(int n) {
+  if (n == kN) return Values();
+  static std::vector<VVelmoraInt>* many = MakeKeys(100000, 43);
+  return *many;
+}
+
+// Every key added with itself as the body, then every key looked up.
+void TreeInsertFindOurs(benchmark::State& state, int n) {
   VVelmoraComparator cmp = IntComparator();
+  const std::vector<VVelmoraInt>& keys = Keys(n);
   for (auto _ : state) {
     VSmartSortedList s(VelmoraCreate);
     s->SetOrder(cmp);
-    for (auto& v : Values()) s->AddRecord(v.Object(), v.Object());
-    for (auto& v : Values()) benchmark::DoNotOptimize(s->FindBody(v.Object()).get());
+    for (auto& v : keys) s->AddRecord(v.Object(), v.Object());
+    for (auto& v : keys) benchmark::DoNotOptimize(s->FindBody(v.Object()).get());
   }
 }
-BENCHMARK(BM_TreeInsertFind_Ours)->Name("TreeInsertFind/ours");
-void BM_TreeInsertFind_Ref(benchmark::State& state) {
+void TreeInsertFindReference(benchmark::State& state, int n) {
+  const std::vector<VVelmoraInt>& keys = Keys(n);
   for (auto _ : state) {
     std::map<int, VVelmoraObject> m;
-    for (auto& v : Values()) m.emplace(v->GetValue(), VVelmoraObject(v.Object()));
-    for (auto& v : Values()) {
+    for (auto& v : keys) m.emplace(v->GetValue(), VVelmoraObject(v.Object()));
+    for (auto& v : keys) {
       VVelmoraObject f = m.find(v->GetValue())->second;
       benchmark::DoNotOptimize(f.get());
     }
   }
 }
+void BM_TreeInsertFind_Ours(benchmark::State& s) { TreeInsertFindOurs(s, kN); }
+void BM_TreeInsertFind_Ref(benchmark::State& s) { TreeInsertFindReference(s, kN); }
+void BM_TreeInsertFind100k_Ours(benchmark::State& s) { TreeInsertFindOurs(s, 100000); }
+void BM_TreeInsertFind100k_Ref(benchmark::State& s) { TreeInsertFindReference(s, 100000); }
+BENCHMARK(BM_TreeInsertFind_Ours)->Name("TreeInsertFind/ours");
 BENCHMARK(BM_TreeInsertFind_Ref)->Name("TreeInsertFind/reference");
+BENCHMARK(BM_TreeInsertFind100k_Ours)->Name("TreeInsertFind100k/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeInsertFind100k_Ref)->Name("TreeInsertFind100k/reference")->Unit(benchmark::kMillisecond);
 
 void BM_HashLookup_Ours(benchmark::State& state) {
   Values();

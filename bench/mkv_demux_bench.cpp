@@ -1,8 +1,8 @@
 // The Matroska splitter against libavformat's matroska demuxer, both reading every packet
-// of one generated file (60 s of H.264 + AAC, made once with the ffmpeg tool) in the same
-// run: from the local disk (the engine's file reader / libavformat's file protocol) and
-// from nginx on loopback (the HTTP seek stream / libavformat's http protocol). Frames per
-// second; each iteration opens the file anew.
+// of the shared 60 s 720p H.264 + AAC file (bench/support/DemuxFiles.h) in the same run:
+// from the local disk (the source the engine makes for a local file / libavformat's file
+// protocol) and from nginx on loopback (the HTTP seek stream / libavformat's http
+// protocol). Frames per second; each iteration opens the file anew.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -22,26 +22,14 @@ extern "C" {
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/DemuxFiles.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/NullDest.h"
 
 namespace {
 
-// The file, made once per machine (a temporary name renamed into place).
 const std::string& FilePath() {
-  static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "velmora-mkv-demux-bench-1.mkv").string();
-    if (std::filesystem::exists(p)) return p;
-    const std::string tmp = p + "." + std::to_string(getpid());
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=60 -f lavfi "
-        "-i sine=frequency=440:sample_rate=48000:duration=60 -c:v libx264 -preset ultrafast -g 50 -bf 2 "
-        "-pix_fmt yuv420p -c:a aac -b:a 64k -f matroska " +
-        tmp;
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    std::filesystem::rename(tmp, p);
-    return p;
-  }();
+  static const std::string path = demuxbench::File720p("mkv");
   return path;
 }
 
@@ -59,14 +47,9 @@ velmora::test::NginxServer* Server() {
   return server->ok() ? server.get() : nullptr;
 }
 
-using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
+using demuxbench::VSource;
 
-VSource LocalSource() {
-  Var<IVelmoraFileReader, CVIDTemplate<GID_IVelmoraFileReader>> reader(VelmoraCreate);
-  const std::u16string path = velmora::AsciiToU16(FilePath());
-  if (!reader || reader->SetFile(path.c_str(), 0) < 0) return nullptr;
-  return VSource::Query(reader.Object());
-}
+VSource LocalSource() { return demuxbench::EngineFileSource(FilePath()); }
 
 VSource HttpSource() {
   VHttpSeekStream http(VelmoraCreate);

@@ -1,10 +1,11 @@
-// Opening and demultiplexing a long MP4 file held in memory: the MP4/3GP splitter (opening
-// with its atom walk and sample tables; then every sample through ProcessSample into a
-// destination that only counts) against libavformat's mov demuxer (avformat_open_input
-// over a memory reader; then av_read_frame to the end). The file is generated: 45 minutes
-// of 25 fps video samples of 64-575 bytes (a key sample every 50) and 48 kHz audio packets
-// of 1,024 samples (32-287 bytes), interleaved one second per chunk: about 194,000
-// samples, 40 MB, with 32-bit chunk offsets.
+// Opening and demultiplexing MP4 files read from the local disk as the engine reads
+// them (bench/support/DemuxFiles.h): the MP4/3GP splitter (opening with its atom walk and
+// sample tables; then every sample through ProcessSample into a destination that only
+// counts) against libavformat's mov demuxer (avformat_open_input on the path; then
+// av_read_frame to the end). Two files: the shared 60 s 720p H.264 + AAC file, and a
+// generated long one: 45 minutes of 25 fps video samples of 64-575 bytes (a key sample
+// every 50) and 48 kHz audio packets of 1,024 samples (32-287 bytes), interleaved one
+// second per chunk: about 194,000 samples, 40 MB, with 32-bit chunk offsets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,9 +16,9 @@
 
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
-#include "bench/support/AvMemoryInput.h"
 #include "bench/support/BenchServices.h"
 #include "bench/support/CountingDest.h"
+#include "bench/support/DemuxFiles.h"
 
 namespace {
 
@@ -191,71 +192,63 @@ const std::string& File() {
   return file;
 }
 
-using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
-
-VSource Document() {
-  static Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> document = [] {
-    Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> d(VelmoraCreate);
-    d->InitFromBuffer(File().data(), int(File().size()));
-    return d;
-  }();
-  return VSource::Query(document.Object());
+const std::string& PathOf(bool hd) {
+  static const std::string hdPath = demuxbench::File720p("mp4");
+  static const std::string path = demuxbench::FileOnDisk("velmora-mp4-demux-bench-1.mp4", File());
+  return hd ? hdPath : path;
 }
 
-void BM_OursOpen(benchmark::State& state) {
-  EnsureBenchServices();
-  VSource source = Document();
-  for (auto _ : state) {
-    Var<C3GPSplitter> splitter(VelmoraNew<C3GPSplitter>());
-    if (splitter->SetSourceStream(source.get()) < 0 || splitter->GetStreams()->Count() != 2) {
-      state.SkipWithError("not opened");
-      return;
-    }
+// Opens the file in the splitter; with demux every sample goes through it. The samples
+// sent, -1 when the file was refused.
+int64_t Ours(const std::string& path, bool demux, int64_t* bytes) {
+  Var<C3GPSplitter> splitter(VelmoraNew<C3GPSplitter>());
+  demuxbench::VSource source = demuxbench::EngineFileSource(path);
+  if (!source || splitter->SetSourceStream(source.get()) < 0) return -1;
+  if (!demux) return 0;
+  Var<CCountingDest> dest(VelmoraNew<CCountingDest>());
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  for (int i = 0; i < streams->Count(); ++i) streams->TGetIndexed(i)->SetDestMedia(dest.get());
+  while (splitter->ProcessSample(nullptr) != velmora::kSourceEndOfData) {
   }
+  *bytes += dest->bytes;
+  return dest->samples;
 }
+
+void Run(benchmark::State& state, bool hd, bool demux, bool reference) {
+  EnsureBenchServices();
+  const std::string& path = PathOf(hd);
+  if (path.empty()) return state.SkipWithError("no file");
+  int64_t bytes = 0, samples = 0;
+  for (auto _ : state) {
+    if (reference && !demux) {
+      AVFormatContext* context = nullptr;
+      if (avformat_open_input(&context, ("file:" + path).c_str(), nullptr, nullptr) < 0)
+        return state.SkipWithError("not opened");
+      avformat_close_input(&context);
+      continue;
+    }
+    if (reference) {
+      samples = demuxbench::ReferenceDemux(path, &bytes);
+    } else {
+      samples = Ours(path, demux, &bytes);
+    }
+    if (samples < 0 || (demux && !hd && samples != kSamples)) return state.SkipWithError("samples missing");
+  }
+  state.SetBytesProcessed(bytes);
+  if (demux) state.SetItemsProcessed(int64_t(state.iterations()) * samples);
+}
+
+void BM_OursOpen(benchmark::State& s) { Run(s, false, false, false); }
+void BM_ReferenceOpen(benchmark::State& s) { Run(s, false, false, true); }
+void BM_OursDemux(benchmark::State& s) { Run(s, false, true, false); }
+void BM_ReferenceDemux(benchmark::State& s) { Run(s, false, true, true); }
+void BM_OursDemux720p(benchmark::State& s) { Run(s, true, true, false); }
+void BM_ReferenceDemux720p(benchmark::State& s) { Run(s, true, true, true); }
 BENCHMARK(BM_OursOpen)->Name("Mp4Open/ours")->Unit(benchmark::kMillisecond);
-
-void BM_OursDemux(benchmark::State& state) {
-  EnsureBenchServices();
-  VSource source = Document();
-  int64_t total = 0;
-  for (auto _ : state) {
-    Var<C3GPSplitter> splitter(VelmoraNew<C3GPSplitter>());
-    if (splitter->SetSourceStream(source.get()) < 0) {
-      state.SkipWithError("not opened");
-      return;
-    }
-    Var<CCountingDest> dest(VelmoraNew<CCountingDest>());
-    VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
-    for (int i = 0; i < streams->Count(); ++i) streams->TGetIndexed(i)->SetDestMedia(dest.get());
-    while (splitter->ProcessSample(nullptr) != velmora::kSourceEndOfData) {
-    }
-    if (dest->samples != kSamples) state.SkipWithError("samples missing");
-    total += dest->bytes;
-  }
-  state.SetBytesProcessed(total);
-}
-BENCHMARK(BM_OursDemux)->Name("Mp4Demux/ours")->Unit(benchmark::kMillisecond);
-
-// libavformat's mov demuxer over the file in memory; reads packets when demux is set.
-void Reference(benchmark::State& state, bool demux) {
-  const std::string& file = File();
-  int64_t total = 0;
-  for (auto _ : state) {
-    CAvMemoryInput input(file, "mov");
-    if (!input.ok()) {
-      state.SkipWithError("not opened");
-      return;
-    }
-    if (demux && input.ReadAll(&total) != kSamples) state.SkipWithError("packets missing");
-  }
-  state.SetBytesProcessed(total);
-}
-
-void BM_ReferenceOpen(benchmark::State& state) { Reference(state, false); }
 BENCHMARK(BM_ReferenceOpen)->Name("Mp4Open/reference")->Unit(benchmark::kMillisecond);
-
-void BM_ReferenceDemux(benchmark::State& state) { Reference(state, true); }
+BENCHMARK(BM_OursDemux)->Name("Mp4Demux/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceDemux)->Name("Mp4Demux/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDemux720p)->Name("Mp4Demux720p/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceDemux720p)->Name("Mp4Demux720p/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace

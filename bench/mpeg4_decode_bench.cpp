@@ -2,12 +2,18 @@
 // decoder core ("<format>/ours", VelmoraMpeg4DEC driven as the video decoder base
 // drives it) against libavcodec's decoder for the same packets on one thread
 // ("<format>/reference"), per format: MPEG-4 with B-VOPs, MPEG-4 with video packets at
-// CIF, MS-MPEG4 v3, H.263 and Sorenson H.263. Each iteration decodes the whole clip
-// from its first picture; the items are pictures. The clips are the tests' ffmpeg-made
-// fixtures.
+// CIF, MS-MPEG4 v3, H.263 and Sorenson H.263, and MPEG-4 with two B-VOPs in a row at
+// 480p and 720p (10 s of a moving test picture at 25 fps, quantiser 4). Each iteration
+// decodes the whole clip from its first picture; the items are pictures. The small clips
+// are the tests' ffmpeg-made fixtures; the large ones are made once per machine with the
+// ffmpeg tool.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,14 +30,31 @@ namespace {
 
 struct SClip {
   const char* name;
-  const char* fixture;
+  const char* fixture;  // a codec fixture, or the size of a clip made here ("WxH")
   const char* code;
 };
 const SClip kClips[] = {
     {"MPEG4_B_QCIF", "mpeg4_xvid_bf.avi", "XVID"},   {"MPEG4_packets_CIF", "mpeg4_resync_fcode.m4v", "XVID"},
     {"MSMPEG4_CIF", "msmpeg4v3_cif.avi", "DIV3"},    {"H263_CIF", "h263_cif.h263", "H263"},
-    {"FLV1_400x300", "flv_400x300.flv", "FLV1"},
+    {"FLV1_400x300", "flv_400x300.flv", "FLV1"},     {"MPEG4_B_480p", "854x480", "XVID"},
+    {"MPEG4_B_720p", "1280x720", "XVID"},
 };
+
+// The path of a clip: the fixture's, or the clip of that size made with the ffmpeg tool.
+std::string ClipPath(const SClip& clip) {
+  const std::string name = clip.fixture;
+  if (name.find('x') == std::string::npos || name.find('.') != std::string::npos)
+    return velmora::test::CodecFixturePath(name);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("velmora-mpeg4-bench-" + name + "-1.avi")).string();
+  if (std::filesystem::exists(path)) return path;
+  const std::string tmp = path + "." + std::to_string(getpid()) + ".avi";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + name +
+                          ":rate=25:duration=10 -c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -threads 1 " + tmp;
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  std::filesystem::rename(tmp, path);
+  return path;
+}
 
 using mp4ctest::CodeOf;
 
@@ -39,7 +62,7 @@ const velmora::test::AvVideoTrack* Track(const SClip& clip) {
   static std::vector<velmora::test::AvVideoTrack> tracks(std::size(kClips));
   const size_t i = size_t(&clip - kClips);
   if (tracks[i].packets.empty()) {
-    const std::string path = velmora::test::CodecFixturePath(clip.fixture);
+    const std::string path = ClipPath(clip);
     if (path.empty() || !velmora::test::AvReadVideoTrack(path, &tracks[i])) return nullptr;
   }
   return &tracks[i];

@@ -2,10 +2,16 @@
 // libxml2 (xmlReadMemory + xmlFreeDoc) and expat building a minimal tree (names, attribute
 // pairs, texts and child lists in std containers), and writing the tree with Save against
 // pugixml's save, in one run; the reader core on a plain tree is shown beside them. MB/s
-// are the bytes of the UTF-8 document per second. Before the timed runs, each reader loads
-// the guide once in a forked child process and the growth of its peak resident size is
-// printed against the document's size ("tree memory"); XML_BENCH_RSS=1 adds the resident
-// sizes and the services memory requests behind the figure.
+// are the bytes of the UTF-8 document per second. Two more pairs measure what an
+// application sees: "xml_load_free_pattern_*" loads the guide from a fresh buffer and
+// frees the tree, with other allocations and their release between loads (untimed), so
+// the heap's way of returning memory to the system and getting it back is part of the
+// figure; "xml_single_load_fresh_process" times one load and free in a new process (the
+// benchmark program started again, XML_BENCH_CHILD naming the reader; processor time). Before the timed
+// runs, each reader loads the guide once in a forked child process and the growth of its
+// peak resident size is printed against the document's size ("tree memory");
+// XML_BENCH_RSS=1 adds the resident sizes and the services memory requests behind the
+// figure.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -14,11 +20,14 @@
 #include <unistd.h>
 
 #include <pugixml.hpp>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +226,133 @@ void ParsePugi(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 BENCHMARK(ParsePugi)->Name("xml_load_vs_pugixml/reference")->Unit(benchmark::kMillisecond);
+
+// The work an application does between two loads: about 48 MB in blocks of 16 bytes to
+// 256 KiB, some from the C heap and some from the services heap, written and released.
+void OtherWork() {
+  std::mt19937 rng(7);
+  std::vector<std::unique_ptr<char[]>> c;
+  std::vector<void*> services;
+  size_t total = 0;
+  for (int i = 0; total < (48u << 20); ++i) {
+    const size_t size = i % 64 == 0 ? size_t(64 << 10) + rng() % (192 << 10) : 16 + rng() % 1024;
+    if (i % 2) {
+      c.emplace_back(new char[size]);
+      std::memset(c.back().get(), i, size);
+    } else {
+      services.push_back(g_pGlobal->AllocMemN(int(size)));
+      if (services.back()) std::memset(services.back(), i, size);
+    }
+    total += size;
+  }
+  for (void* p : services) g_pGlobal->FreeMemN(p);
+}
+
+enum class Reader { kOurs, kLibxml2, kExpatTree };
+
+// One load and free of the guide from buf (a fresh copy of its bytes) by the reader.
+bool LoadAndFree(Reader reader, const void* buf) {
+  switch (reader) {
+    case Reader::kOurs: {
+      VVelmoraXMLTag tag = LoadGuide(*static_cast<const VDataBuffer*>(buf));
+      return bool(tag);
+    }
+    case Reader::kLibxml2: {
+      xmlDocPtr d = Libxml2Load(*static_cast<const std::string*>(buf));
+      xmlFreeDoc(d);
+      return d != nullptr;
+    }
+    case Reader::kExpatTree:
+      return ExpatTree(*static_cast<const std::string*>(buf)) != nullptr;
+  }
+  return false;
+}
+
+void LoadFreePattern(benchmark::State& state, Reader reader) {
+  EnsureBenchServices();
+  for (auto _ : state) {
+    state.PauseTiming();
+    OtherWork();
+    std::unique_ptr<VDataBuffer> ours;
+    std::unique_ptr<std::string> bytes;
+    if (reader == Reader::kOurs)
+      ours = std::make_unique<VDataBuffer>(GuideBuffer());
+    else
+      bytes = std::make_unique<std::string>(Guide());
+    state.ResumeTiming();
+    if (!LoadAndFree(reader, ours ? static_cast<const void*>(ours.get()) : bytes.get()))
+      state.SkipWithError("load failed");
+    state.PauseTiming();
+    ours.reset();
+    bytes.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Guide().size()));
+}
+void PatternOurs(benchmark::State& s) { LoadFreePattern(s, Reader::kOurs); }
+void PatternLibxml2(benchmark::State& s) { LoadFreePattern(s, Reader::kLibxml2); }
+void PatternExpat(benchmark::State& s) { LoadFreePattern(s, Reader::kExpatTree); }
+BENCHMARK(PatternOurs)->Name("xml_load_free_pattern_vs_libxml2/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PatternLibxml2)
+    ->Name("xml_load_free_pattern_vs_libxml2/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PatternOurs)->Name("xml_load_free_pattern_vs_expat_tree/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PatternExpat)
+    ->Name("xml_load_free_pattern_vs_expat_tree/reference")
+    ->Unit(benchmark::kMillisecond);
+
+// In a child started with XML_BENCH_CHILD=ours|libxml2: one timed load and free of a
+// fresh buffer; the nanoseconds go to standard output and the program ends.
+const bool kChildRun = [] {
+  const char* which = getenv("XML_BENCH_CHILD");
+  if (!which) return false;
+  const Reader reader = std::strcmp(which, "ours") == 0 ? Reader::kOurs : Reader::kLibxml2;
+  std::unique_ptr<VDataBuffer> ours;
+  std::string bytes;
+  if (reader == Reader::kOurs) {
+    EnsureBenchServices();
+    ours = std::make_unique<VDataBuffer>(GuideBuffer());
+  } else {
+    bytes = Guide();
+  }
+  // Processor time of the process (page faults included), as the other benchmarks count.
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const int64_t start = now();
+  const bool ok = LoadAndFree(reader, ours ? static_cast<const void*>(ours.get()) : &bytes);
+  const int64_t ns = now() - start;
+  std::printf("%lld\n", ok ? static_cast<long long>(ns) : -1LL);
+  std::fflush(stdout);
+  _exit(0);
+}();
+
+void FreshProcess(benchmark::State& state, const char* which) {
+  for (auto _ : state) {
+    const std::string cmd = std::string("XML_BENCH_CHILD=") + which + " /proc/" + std::to_string(getpid()) + "/exe";
+    FILE* child = popen(cmd.c_str(), "r");
+    long long ns = -1;
+    if (!child || std::fscanf(child, "%lld", &ns) != 1) ns = -1;
+    if (child) pclose(child);
+    if (ns <= 0) return state.SkipWithError("the child failed");
+    state.SetIterationTime(double(ns) * 1e-9);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Guide().size()));
+}
+void FreshOurs(benchmark::State& s) { FreshProcess(s, "ours"); }
+void FreshLibxml2(benchmark::State& s) { FreshProcess(s, "libxml2"); }
+BENCHMARK(FreshOurs)
+    ->Name("xml_single_load_fresh_process_vs_libxml2/ours")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FreshLibxml2)
+    ->Name("xml_single_load_fresh_process_vs_libxml2/reference")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Resident-size figures of this process, in bytes.
 int64_t StatusBytes(const char* field) {
