@@ -31,10 +31,30 @@ size_t (*const kUsable)(const void*) = GlibcUsable;
 #endif
 
 void AddLocked(std::atomic<int64_t>& v, int64_t d) { v.fetch_add(d, std::memory_order_relaxed); }
+
+// The heaps keep memory they were given back for the next requests instead of returning
+// it to the system at once (see README.md, "The heap"): a process that builds and frees
+// large structures again and again (a programme guide, a sorted list) otherwise pays a
+// page fault for every page of each new one. mimalloc keeps freed pages committed; glibc
+// returns a block to the system only from 32 MiB on, and trims its heap when 64 MiB lie
+// free at its top (fixed values also stop its thresholds from moving with the blocks
+// seen). Process-wide, set once, when the first memory manager starts.
+void ChooseHeapSettings() {
+  static const bool chosen = [] {
+#if defined(VELMORA_HEAP_MIMALLOC)
+    mi_option_disable(mi_option_allow_decommit);
+#endif
+    mallopt(M_MMAP_THRESHOLD, kMemoryHeapMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kMemoryHeapTrimThreshold);
+    return true;
+  }();
+  (void)chosen;
+}
 }  // namespace
 
 CMemoryManager2::CMemoryManager2(void* context) : CMemoryManager(context), m_blockOps(context),
       m_heapAlloc(kAlloc), m_heapFree(kFree), m_heapUsable(kUsable) {
+  ChooseHeapSettings();
   // Without the hook a thread's lists stay with its slot for the next thread to use.
   if (kThreadLists) CStatCounter::AddReleaseHook(&CMemoryManager2::OnThreadEnd, this);
 }

@@ -15,6 +15,10 @@
 // AddressSanitizer there are no lists: every block goes straight to the heap, so overruns,
 // leaks and uses after release are still found. The counters count requests, whichever
 // way they are served.
+//
+// The first manager made sets the heaps' process-wide settings: mimalloc keeps the pages
+// it is given back committed, and glibc malloc returns blocks of kMemoryHeapMmapThreshold
+// bytes or more to the system and trims its heap at kMemoryHeapTrimThreshold bytes free.
 #pragma once
 
 #include <atomic>
@@ -24,6 +28,9 @@
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/Linux/MemoryManager.h"
 #include "Engine/VelmoraServices/StatCounter.h"
+
+inline constexpr int kMemoryHeapMmapThreshold = 32 << 20;
+inline constexpr int kMemoryHeapTrimThreshold = 64 << 20;
 
 class CMemoryManager2 : public CMemoryManager {
  public:
