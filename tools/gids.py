@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Collect every interface id named in the design documents and print the table.
+"""Collect every interface id named in a folder of Markdown documents and print the table.
 
-Usage: tools/gids.py [SPEC_DIR] [--header OUT.h]
+Usage: tools/gids.py INPUT_DIR [--header OUT.h]
+
+INPUT_DIR holds the documents (*.md) that describe the interfaces; the table goes to
+standard output and, with --header, the C++ header to OUT.h.
 
 An id is read where a document gives its number: table rows "| `GID_X` | N |" and
 "| `IX` | N |" (in any column),
@@ -44,13 +47,14 @@ REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)'),
 SKIP_LINE = re.compile(r'more than one implementation|implementations of an id|gives \d+')
 
 
-def collect(spec_dir):
+def collect(input_dir):
     found = collections.defaultdict(lambda: collections.defaultdict(set))
     named = set()
-    for path in sorted(glob.glob(os.path.join(spec_dir, '*.md'))):
+    for path in sorted(glob.glob(os.path.join(input_dir, '*.md'))):
         section = os.path.basename(path)
         for line in open(path, encoding='utf-8'):
-            m = re.match(r'# Part (\S+):', line)
+            # A numbered section heading ("# Word 3.12: title") starts a section.
+            m = re.match(r'# \w+ (\d[\w.]*):', line)
             if m:
                 section = m.group(1)
             named.update(re.findall(r'`(GID_\w+)`', line))
@@ -94,9 +98,10 @@ def main():
         i = args.index('--header')
         header = args[i + 1]
         del args[i:i + 2]
-    here = os.path.dirname(os.path.abspath(__file__))
-    spec_dir = args[0] if args else os.path.join(here, '..', '..', 'shared', 'spec')
-    found, named = collect(spec_dir)
+    if len(args) != 1 or not os.path.isdir(args[0]):
+        print(__doc__.split('\n\n')[1], file=sys.stderr)
+        return 2
+    found, named = collect(args[0])
     table, conflicts, unnumbered = resolve(found, named)
     for name, numbers, best in conflicts:
         print(f'conflict: {name} {numbers} -> {best}', file=sys.stderr)
