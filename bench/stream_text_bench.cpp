@@ -1,10 +1,13 @@
 // Decoding a whole UTF-8 text of 4 MiB (Latin and Cyrillic) from a data buffer
-// through stream to text, against glibc's iconv into UTF-16LE; and writing it back
-// through text to stream into a data buffer, against iconv the other way. The UTF-8
-// decoder itself runs beside a plain loop that decodes one character at a time.
+// through stream to text into a new string, against glibc's iconv into a new UTF-16LE
+// buffer; and writing it back through text to stream into a new data buffer, against
+// iconv the other way into a new buffer. Every side makes its output anew per call and
+// none clears it first. The UTF-8 decoder itself runs against iconv into the same
+// buffer, and beside a plain loop that decodes one character at a time ("/plain").
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Engine/API/IVelmoraStreams.h"
@@ -27,14 +30,16 @@ typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffe
 void BM_DecodeText_Ours(benchmark::State& state) {
   EnsureBenchServices();
   const std::string& text = Utf8Text();
+  VDataBuffer b(VelmoraCreate);
+  b->InitFromBuffer(text.data(), int(text.size()));
   for (auto _ : state) {
-    VDataBuffer b(VelmoraCreate);
-    b->InitFromBuffer(text.data(), int(text.size()));
+    b->SetBinPosition(0);
     Var<IVelmoraStreamToString, CVIDTemplate<GID_IVelmoraStreamToString>> t(VelmoraCreate);
     Var<IVelmoraSourceStreamUser, CVIDTemplate<GID_IVelmoraSourceStreamUser>>::Query(t.Object())
         ->SetSourceStream(b);
     t->SetDefaultCodePage(65001);
     VUString s = t->GetUString(-1);
+    if (!s || s.Length() < int(text.size() / 2)) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(s.Length());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -43,15 +48,17 @@ BENCHMARK(BM_DecodeText_Ours)->Name("DecodeText/ours")->Unit(benchmark::kMillise
 
 void BM_DecodeText_Iconv(benchmark::State& state) {
   const std::string& text = Utf8Text();
-  std::u16string out(text.size(), u'\0');
   iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
   for (auto _ : state) {
+    // As many units as bytes at most.
+    char16_t* out = static_cast<char16_t*>(std::malloc(text.size() * 2));
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
-    char* o = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size() * 2;
-    iconv(cd, &in, &inLeft, &o, &outLeft);
+    char* o = reinterpret_cast<char*>(out);
+    size_t outLeft = text.size() * 2;
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) state.SkipWithError("iconv failed");
     benchmark::DoNotOptimize(o);
+    std::free(out);
   }
   iconv_close(cd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -88,15 +95,17 @@ BENCHMARK(BM_EncodeText_Ours)->Name("EncodeText/ours")->Unit(benchmark::kMillise
 
 void BM_EncodeText_Iconv(benchmark::State& state) {
   const std::u16string text = Utf16Text();
-  std::string out(text.size() * 3, '\0');
   iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
   for (auto _ : state) {
+    // Three bytes per unit at most.
+    char* out = static_cast<char*>(std::malloc(text.size() * 3));
     char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
     size_t inLeft = text.size() * 2;
-    char* o = out.data();
-    size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
+    char* o = out;
+    size_t outLeft = text.size() * 3;
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) state.SkipWithError("iconv failed");
     benchmark::DoNotOptimize(o);
+    std::free(out);
   }
   iconv_close(cd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
@@ -156,6 +165,23 @@ void BM_Utf8Decode_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8Decode_Ours)->Name("Utf8Decode/ours")->Unit(benchmark::kMillisecond);
 
+void BM_Utf8Decode_Iconv(benchmark::State& state) {
+  const std::string& text = Utf8Text();
+  std::u16string out(text.size(), u'\0');
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  for (auto _ : state) {
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* o = reinterpret_cast<char*>(out.data());
+    size_t outLeft = out.size() * 2;
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    benchmark::DoNotOptimize(o);
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Utf8Decode_Iconv)->Name("Utf8Decode/reference")->Unit(benchmark::kMillisecond);
+
 void BM_Utf8Decode_Plain(benchmark::State& state) {
   const std::string& text = Utf8Text();
   std::u16string out(text.size(), u'\0');
@@ -164,6 +190,6 @@ void BM_Utf8Decode_Plain(benchmark::State& state) {
         PlainUtf8ToUtf16(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_Utf8Decode_Plain)->Name("Utf8Decode/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8Decode_Plain)->Name("Utf8Decode/plain")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The zlib service's whole-stream calls against zlib called directly on the same
-// 8 MiB of text-like bytes: inflating a gzip body into a growing buffer (the
-// reference grows a std::string in the same 64,000-byte steps), and deflating a
-// buffer at the default level into deflateBound's room.
+// 8 MiB of text-like bytes, each side making a new output buffer per call as a user of
+// zlib would: inflating a gzip body in 64,000-byte steps into a buffer grown by doubling
+// (realloc), and deflating a buffer at the default level into deflateBound's room
+// (malloc). Neither reference clears or copies what the library writes over anyway.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -65,22 +67,27 @@ BENCHMARK(BM_Inflate_Ours)->Name("InflateGzipBody/ours")->Unit(benchmark::kMilli
 void BM_Inflate_Zlib(benchmark::State& state) {
   const std::string& packed = Gzipped();
   for (auto _ : state) {
-    std::string out;
+    size_t capacity = 0, have = 0;
+    unsigned char* out = nullptr;
     z_stream z{};
     inflateInit2(&z, 31);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     z.avail_in = uInt(packed.size());
     int r = Z_OK;
     while (r == Z_OK) {
-      size_t have = out.size();
-      out.resize(have + 64000);
-      z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+      if (capacity - have < 64000) {
+        capacity = capacity ? capacity * 2 : 65536;
+        out = static_cast<unsigned char*>(std::realloc(out, capacity));
+      }
+      z.next_out = out + have;
       z.avail_out = 64000;
       r = inflate(&z, Z_NO_FLUSH);
-      out.resize(have + 64000 - z.avail_out);
+      have += 64000 - z.avail_out;
     }
     inflateEnd(&z);
-    if (out.size() != Plain().size()) state.SkipWithError("inflate failed");
+    if (r != Z_STREAM_END || have != Plain().size()) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out);
+    std::free(out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Plain().size()));
 }
@@ -102,11 +109,18 @@ BENCHMARK(BM_Deflate_Ours)->Name("DeflateBuffer/ours")->Unit(benchmark::kMillise
 void BM_Deflate_Zlib(benchmark::State& state) {
   const std::string& p = Plain();
   for (auto _ : state) {
-    uLongf len = compressBound(p.size());
-    std::string out(len, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(p.data()), p.size(),
-              Z_DEFAULT_COMPRESSION);
-    benchmark::DoNotOptimize(len);
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    const uLong bound = deflateBound(&z, uLong(p.size()));
+    unsigned char* out = static_cast<unsigned char*>(std::malloc(bound));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p.data()));
+    z.avail_in = uInt(p.size());
+    z.next_out = out;
+    z.avail_out = uInt(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate failed");
+    deflateEnd(&z);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.size()));
 }

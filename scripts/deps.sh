@@ -1,26 +1,58 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages a command needs, when any is missing:
+#   deps.sh run    what building the engine and the player (optimised) and running them needs
+#   deps.sh test   that and everything the tests, benchmarks and fuzz targets use
 # As root it runs apt-get; otherwise it prints the command to run as root and stops.
+#
+# Add a package to RUN_PACKAGES only when the engine or the player links or loads it;
+# test oracles, peers, benchmark references and test tools go in TEST_PACKAGES.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3 tzdata
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  binutils-arm-linux-gnueabihf
-  libexpat1-dev libpugixml-dev libxml2-utils libxml2-dev libmimalloc-dev
-  zlib1g-dev libavcodec-dev libavutil-dev libavformat-dev libswscale-dev libswresample-dev
-  libfaad-dev libmad0-dev libvorbis-dev libogg-dev
-  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  ffmpeg mkvtoolnix nginx-light curl libcurl4-openssl-dev zip unzip sox xvfb xauth
-  faad madplay vorbis-tools
+RUN_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config
+  # the engine's libraries: zlib, H.264 (libavcodec), AAC, MP3, Vorbis, the optimised heap
+  zlib1g-dev libavcodec-dev libavutil-dev libfaad-dev libmad0-dev libvorbis-dev libogg-dev libmimalloc-dev
+  # the desktop layer: window, events and sound (SDL2), OpenGL through Mesa, text
+  libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # time zones for local times
+  tzdata
 )
 
+TEST_PACKAGES=(
+  # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
+  # the ARM disassembler the code-generation tests read
+  binutils-arm-linux-gnueabihf
+  # XML references and checks; GStreamer's bit reader, a benchmark reference
+  libexpat1-dev libpugixml-dev libxml2-utils libxml2-dev libgstreamer1.0-dev
+  # media oracles and fixture makers: libavformat, libswscale, libswresample, the ffmpeg and
+  # mkvmerge tools, the reference audio decoders, sox
+  libavformat-dev libswscale-dev libswresample-dev libx11-dev
+  ffmpeg mkvtoolnix sox faad madplay vorbis-tools
+  # HTTP peers and references, archives
+  nginx-light curl libcurl4-openssl-dev zip unzip
+  # a private X server for the window tests
+  xvfb xauth
+)
+
+case "${1:-}" in
+  run) wanted=("${RUN_PACKAGES[@]}") ;;
+  test) wanted=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+# One dpkg-query for the whole list; a package it does not know at all is missing too.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+for p in "${wanted[@]}"; do
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -30,6 +62,44 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
+
+# The tests start nginx themselves, on ephemeral ports of 127.0.0.1. Installing it would
+# start a system nginx on port 80 as well: on a machine that had no nginx service before,
+# nothing is started during the install (a policy-rc.d of our own, unless the machine has
+# one) and the service is disabled afterwards.
+new_nginx=0
+if printf '%s\n' "${missing[@]}" | grep -qx 'nginx-light' &&
+   [ ! -e /lib/systemd/system/nginx.service ] && [ ! -e /etc/init.d/nginx ]; then
+  new_nginx=1
+fi
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ "$new_nginx" = 1 ] && [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Written by the project'"'"'s deps.sh while it installs packages.\nexit 101\n' >"$policy"
+  chmod 755 "$policy"
+  own_policy=1
+  trap 'rm -f "$policy"' EXIT
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ "$own_policy" = 1 ]; then
+  rm -f "$policy"
+  trap - EXIT
+fi
+if [ "$new_nginx" = 1 ]; then
+  if command -v systemctl >/dev/null 2>&1; then
+    if [ -d /run/systemd/system ]; then
+      systemctl disable --now nginx.service >/dev/null 2>&1 || true
+    else
+      systemctl disable nginx.service >/dev/null 2>&1 || true
+    fi
+  fi
+  if [ -x /etc/init.d/nginx ]; then
+    [ -d /run/systemd/system ] || /etc/init.d/nginx stop >/dev/null 2>&1 || true
+    update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
+  echo "deps.sh: the system nginx service is disabled (the tests start their own nginx)"
+fi

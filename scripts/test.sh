@@ -4,14 +4,22 @@
 #   2. the threading tests (label "threads") under ThreadSanitizer;
 #   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds.
 # Set FUZZ_SECONDS (default 10) to fuzz longer; SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
-# A pass whose tests fail does not stop the next one; the script ends with the list of
-# failed passes and a non-zero status. A build that fails stops it at once.
+# A pass whose tests fail does not stop the next one; the script ends with the tests each
+# pass skipped and why, the list of failed passes and a non-zero status when one failed.
+# A build that fails stops it at once.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-"$ROOT/scripts/deps.sh"
+"$ROOT/scripts/deps.sh" test
 
 step() { printf '\n=== %s\n' "$*"; }
 failed=()
+skips=()
+# Notes the tests a pass skipped, with the reasons they gave (ctest keeps them in its log).
+note_skips() {
+  local list
+  list="$(python3 "$ROOT/scripts/skipped_tests.py" "$2")"
+  [ -z "$list" ] || skips+=("$1 ($(printf '%s\n' "$list" | wc -l)):"$'\n'"$list")
+}
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
@@ -19,6 +27,7 @@ cmake --build "$ROOT/build/asan" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600) || failed+=("AddressSanitizer tests")
+note_skips "AddressSanitizer tests" "$ROOT/build/asan"
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
   step "ThreadSanitizer: threading tests"
@@ -27,6 +36,7 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
   (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
      ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore) || failed+=("ThreadSanitizer tests")
+  note_skips "ThreadSanitizer tests" "$ROOT/build/tsan"
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -57,6 +67,10 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   else
     printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$0"' || failed+=("fuzz targets")
   fi
+fi
+if [ ${#skips[@]} -ne 0 ]; then
+  step "skipped tests and why"
+  printf '%s\n' "${skips[@]}"
 fi
 if [ ${#failed[@]} -ne 0 ]; then
   step "failed: ${failed[*]}"

@@ -34,28 +34,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = r.benchmark_name();
       const bool real = r.threads > 1 || EndsWith(name, "/real_time") || EndsWith(name, "/manual_time");
       times_[name].push_back(real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime());
+      units_[name] = benchmark::GetTimeUnitString(r.time_unit);
     }
   }
+  // One line per pair: "ratio NAME R  (ours LO..HI, N+M runs; ours T UNIT, reference T
+  // UNIT)"; against our own plain loop "ratio NAME vs plain ...". bench/run_all.py reads them.
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [name, ours] : times_) {
       const std::string tag = "/ours";
       size_t at = name.find(tag);
       if (at == std::string::npos) continue;
-      std::string ref = name;
-      ref.replace(at, tag.size(), "/reference");
-      auto it = times_.find(ref);
-      if (it == times_.end()) continue;
-      const double refMedian = Median(it->second);
-      if (refMedian <= 0) continue;
-      const auto [lo, hi] = std::minmax_element(ours.begin(), ours.end());
-      std::printf("ratio %-50s %.3f  (ours %.3f..%.3f, %zu+%zu runs)\n", name.c_str(), Median(ours) / refMedian,
-                  *lo / refMedian, *hi / refMedian, ours.size(), it->second.size());
+      for (const char* kind : {"reference", "plain"}) {
+        std::string ref = name;
+        ref.replace(at, tag.size(), std::string("/") + kind);
+        auto it = times_.find(ref);
+        if (it == times_.end()) continue;
+        const double refMedian = Median(it->second);
+        if (refMedian <= 0) continue;
+        const auto [lo, hi] = std::minmax_element(ours.begin(), ours.end());
+        const std::string label = std::string(kind) == "plain" ? name + " vs plain" : name;
+        std::printf("ratio %-50s %.3f  (ours %.3f..%.3f, %zu+%zu runs; ours %.4g %s, %s %.4g %s)\n", label.c_str(),
+                    Median(ours) / refMedian, *lo / refMedian, *hi / refMedian, ours.size(), it->second.size(),
+                    Median(ours), units_[name].c_str(), kind, refMedian, units_[ref].c_str());
+      }
     }
   }
 
  private:
   std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::string> units_;
 };
 
 bool HasFlag(int argc, char** argv, const char* flag) {

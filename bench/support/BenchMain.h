@@ -1,6 +1,8 @@
 // Shared main for the benchmarks. Name each pair of benchmarks "<what>/ours" and
-// "<what>/reference"; after the run the ratio ours/reference of their median times over
-// the repetitions is printed for every pair (below 1.0 means we are faster): processor
+// "<what>/reference" (a library a user would otherwise pick; a plain loop of our own may
+// stand beside it as "<what>/plain"); after the run the ratio ours/reference of their
+// median times over the repetitions is printed for every pair, with both medians (below
+// 1.0 means we are faster): processor
 // time for one thread, real time for several or for a benchmark in real or manual time. With it comes
 // the spread of our repetitions. A run without --benchmark_repetitions or
 // --benchmark_min_time warms up, repeats 5 times and interleaves the repetitions.

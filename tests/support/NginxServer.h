@@ -4,11 +4,14 @@
 // killed if it lingers) when the object goes. Every wait is bounded.
 //
 //   NginxServer nginx;                      // or NginxServer nginx(options)
-//   if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
-//   nginx.port(); nginx.root(); nginx.AccessLog();
+//   VELMORA_REQUIRE_MACHINE(nginx.problem());  // tests/support/MachineRequirements.h
+//   nginx.port(); nginx.root(); nginx.AccessLog(n, "/a.txt");
 //
 // The access log has one line per request: "$connection $connection_requests $status
-// $request_uri", so a test sees which connection carried which request. Under /gz/ the
+// $request_uri", so a test sees which connection carried which request. nginx writes a
+// line after it has answered, so a client may be done before its line is there:
+// AccessLog(n) waits, bounded, until the log holds at least n lines (AccessLog(n, uri):
+// n lines of requests for uri). Under /gz/ the
 // server gzips every answer (sent chunked, as its length is not known in advance).
 #pragma once
 
@@ -30,7 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 extern char** environ;
 
@@ -97,11 +99,20 @@ class NginxServer {
     std::ofstream(root() + "/" + relative, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   }
 
-  std::vector<std::string> AccessLog() const {
+  // The lines of the access log (only those of requests for uri, when given), once there
+  // are at least `atLeast` of them or after 5 s.
+  std::vector<std::string> AccessLog(size_t atLeast = 0, const std::string& uri = std::string()) const {
     std::vector<std::string> lines;
-    std::ifstream in(scratch_.file("access.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    const std::string tail = " " + uri;
+    for (int i = 0;; ++i) {
+      lines.clear();
+      std::ifstream in(scratch_.file("access.log"));
+      for (std::string line; std::getline(in, line);)
+        if (uri.empty() || (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0))
+          lines.push_back(line);
+      if (lines.size() >= atLeast || i >= 250) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
  private:

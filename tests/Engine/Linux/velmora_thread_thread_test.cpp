@@ -1,17 +1,27 @@
 // The platform thread object and the sleep object: start, the running flag, priorities,
 // waking, joining on destruction, and starting threads as an ordinary user.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Engine/Linux/Sleep.h"
 #include "Engine/Linux/VelmoraThread.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace {
@@ -136,27 +146,89 @@ void StartWithEveryPriority() {
   }
 }
 
+// The program and the libraries it loads from outside the system's folders, copied into
+// a fresh folder under /tmp that every user may read: the build folder may sit where only
+// root may enter (a clone in /root, a 0700 temporary folder). Empty when it cannot be made.
+std::string CopyForAnotherUser(std::string* why) {
+  char dir[] = "/tmp/velmora-thread-user-XXXXXX";
+  if (!mkdtemp(dir)) {
+    *why = std::string("no folder under /tmp: ") + std::strerror(errno);
+    return {};
+  }
+  chmod(dir, 0755);
+  std::vector<std::string> files;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) files.emplace_back(exe, size_t(n));
+  std::ifstream maps("/proc/self/maps");
+  // Code mappings ("r-xp") of regular files: the program and its shared libraries.
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    const size_t at = line.find('/');
+    if (perms.size() < 3 || perms[2] != 'x' || at == std::string::npos) continue;
+    const std::string path = line.substr(at);
+    const bool system = path.rfind("/usr/", 0) == 0 || path.rfind("/lib", 0) == 0;
+    std::error_code ec;
+    if (system || !std::filesystem::is_regular_file(path, ec)) continue;
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+  }
+  for (const std::string& from : files) {
+    const std::string to = std::string(dir) + "/" + std::filesystem::path(from).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, ec);
+    if (ec || chmod(to.c_str(), 0755) != 0) {
+      *why = "cannot copy " + from + ": " + ec.message();
+      std::filesystem::remove_all(dir, ec);
+      return {};
+    }
+  }
+  return dir;
+}
+
 TEST(PlatformThreadUser, ThreadsStartForAnOrdinaryUser) {
   if (getuid() != 0 || std::getenv("VELMORA_AS_ORDINARY_USER")) {
     StartWithEveryPriority();
     return;
   }
-  // As root, run this same test again as "nobody".
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  // As root, run this same test again as "nobody", from a copy that user may read.
+  std::string why;
+  const std::string dir = CopyForAnotherUser(&why);
+  ASSERT_FALSE(dir.empty()) << why;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  exe[n] = 0;
+  const std::string exe = dir + "/" + std::filesystem::path(std::string(self, size_t(n))).filename().string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*e);
+  env.push_back("LD_LIBRARY_PATH=" + dir);  // found before the unreadable build folder
+  env.push_back("VELMORA_AS_ORDINARY_USER=1");
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=PlatformThreadUser.ThreadsStartForAnOrdinaryUser";
+  char* argv[] = {const_cast<char*>(exe.c_str()), filter.data(), nullptr};
+  constexpr int kUnreachable = 77;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setenv("VELMORA_AS_ORDINARY_USER", "1", 1);
-    execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe,
-          "--gtest_filter=PlatformThreadUser.ThreadsStartForAnOrdinaryUser", static_cast<char*>(nullptr));
+    const gid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+      _exit(126);
+    if (access(exe.c_str(), X_OK) != 0) _exit(kUnreachable);
+    execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kUnreachable)
+    VELMORA_REQUIRE_MACHINE("the user \"nobody\" cannot reach " + dir + ": /tmp is not open to every user here");
+  EXPECT_NE(WEXITSTATUS(status), 126) << "could not become the user \"nobody\"";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed when run as an ordinary user";
 }
 

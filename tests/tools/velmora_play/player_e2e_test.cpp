@@ -83,7 +83,8 @@ class PlayerTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(xvfb.Started()) << xvfb.Error(); }
 
   // Runs the player on url; takes a screenshot of its window every 100 ms while it plays.
-  PlayerRun Play(const std::string& url, bool shoot, int seconds = 40) {
+  // Without display the player gets no DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER.
+  PlayerRun Play(const std::string& url, bool shoot, int seconds = 40, bool display = true) {
     PlayerRun run;
     const std::string player = BuildTreePath("tools/velmora_play");
     const std::string suppressions = dir.file("lsan.supp");
@@ -92,10 +93,14 @@ class PlayerTest : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("DISPLAY=", 0) && v.rfind("SDL_", 0) && v.rfind("LSAN_OPTIONS=", 0)) env.push_back(v);
+      if (v.rfind("DISPLAY=", 0) && v.rfind("WAYLAND_DISPLAY=", 0) && v.rfind("SDL_", 0) &&
+          v.rfind("LSAN_OPTIONS=", 0))
+        env.push_back(v);
     }
-    env.push_back("DISPLAY=" + xvfb.Display());
-    env.push_back("SDL_VIDEODRIVER=x11");
+    if (display) {
+      env.push_back("DISPLAY=" + xvfb.Display());
+      env.push_back("SDL_VIDEODRIVER=x11");
+    }
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILE=" + audioPath);
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
@@ -332,6 +337,15 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("cannot open"), std::string::npos) << Report(run);
   EXPECT_NE(run.lines.back().find("(code -"), std::string::npos) << Report(run);
+}
+
+// No display to open: the player says so and exits with 3, where SDL alone would draw
+// into a window nobody sees.
+TEST_F(PlayerTest, WithoutADisplayItSaysSo) {
+  const PlayerRun run = Play(CodecFixturePath("e2e_mp3.mp3"), false, 20, false);
+  EXPECT_EQ(run.status, 3) << Report(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().rfind("failed: no display", 0), 0u) << Report(run);
 }
 
 TEST_F(PlayerTest, DamagedClipsEndWithoutACrash) {

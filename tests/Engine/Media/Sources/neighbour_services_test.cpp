@@ -1,7 +1,6 @@
 // What the source side relies on of the engine's other subsystems, one row per
 // operation, each on the real registered class: a missing or changed operation shows
-// here, before a source, manager or plug-in meets it. Rows whose module is not built yet
-// are listed by the last test (skipped with their names until the module is there).
+// here, before a source, manager or plug-in meets it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,12 +15,14 @@
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IHttp.h"
+#include "Engine/API/IInetConnector.h"
 #include "Engine/API/IInetSocket.h"
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/ISocketStream.h"
 #include "Engine/API/IStringModules.h"
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraMediaBuffers.h"
+#include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/API/IVelmoraRIFF.h"
 #include "Engine/API/IVelmoraSplitter.h"
@@ -487,6 +488,18 @@ TEST_F(NeighbourServicesTest, NetworkTransport) {
          EXPECT_TRUE(VParsing::Query(h.Object()));
          EXPECT_TRUE(VSegment::Query(h.Object()));
        }},
+      {"IInetConnector (159): a session; without a link module ConnectSync answers -1 and sockets go on",
+       [] {
+         VInetConnector connector(VelmoraCreate);
+         ASSERT_TRUE(connector);
+         VInetSession session = connector->CreateSession();
+         ASSERT_TRUE(session);
+         EXPECT_EQ(session->ConnectSync(kInetLinkConnectMs, nullptr), -1);
+         EXPECT_EQ(session->IsConnected(), -1);
+         EXPECT_EQ(session->Disconnect(), 0);
+         VInetConnector again(VelmoraCreate);
+         EXPECT_EQ(again.get(), connector.get());  // one shared instance
+       }},
       {"HTTP status codes as the source side names them",
        [] {
          EXPECT_EQ(kHttpConnectFailed, kSourceNoConnection);
@@ -610,6 +623,19 @@ TEST_F(NeighbourServicesTest, MediaFrameworkCore) {
          EXPECT_EQ(ops->UpcaseFourCC(avc1), VelmoraFourCC("AVC1"));
          EXPECT_EQ(ops->GetStreamType(nullptr), 0);
        }},
+      {"IVelmoraMediaEventFactory (425): playback finished 432, reconnect 426, cannot open 441 with its code",
+       [] {
+         VVelmoraMediaEventFactory f(VelmoraCreate);
+         ASSERT_TRUE(f);
+         auto finished = f->CreateEvent_PlaybackFinished();
+         auto reconnect = f->CreateEvent_Reconnect();
+         auto cannotOpen = f->CreateEvent_CantOpenFile(kSourceHttpNotFound);
+         ASSERT_TRUE(finished && reconnect && cannotOpen);
+         EXPECT_EQ(finished->GetEventID(), GID_IVelmoraMediaEvent_PlaybackFinished);
+         EXPECT_EQ(reconnect->GetEventID(), GID_IVelmoraMediaEvent_Reconnect);
+         EXPECT_EQ(cannotOpen->GetEventID(), GID_IVelmoraMediaEvent_CantOpenFile);
+         EXPECT_EQ(cannotOpen->GetParam(), kSourceHttpNotFound);
+       }},
       {"IVelmoraDSTypeConstructor (306): audio (18-byte wave format), video, subtitles",
        [] {
          VVelmoraDSTypeConstructor c(VelmoraCreate);
@@ -708,24 +734,6 @@ TEST_F(NeighbourServicesTest, MediaFrameworkCore) {
          EXPECT_EQ(dest->Samples()[0].hash, SampleHash("frame", 5));
        }},
   });
-}
-
-// Operations of modules that are not built yet; each appears here until its module is
-// registered, and its row then runs with the others above.
-TEST_F(NeighbourServicesTest, NotBuiltYet) {
-  std::vector<std::string> missing;
-  auto need = [&](uint32_t id, const char* what) {
-    VarBaseShort m;
-    m.Attach(g_pGlobal->CreateInstanceID(id));
-    if (!m) missing.push_back(what);
-  };
-  need(GID_IVelmoraMediaEventFactory, "media event factory (425): PlaybackFinished, Reconnect, CantOpenFile, ...");
-  need(GID_IInetConnector, "network connector (159): CreateSession, ConnectSync");
-  if (!missing.empty()) {
-    std::string list;
-    for (auto& m : missing) list += "\n  " + m;
-    GTEST_SKIP() << "not built yet:" << list;
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/Engine/Media/Sources/SplitterManagerFixture.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TestData.h"
 
@@ -18,7 +19,7 @@ class SplitterManagerPeersTest : public SplitterManagerTest {};
 // The same bytes, wherever they are read from.
 TEST_F(SplitterManagerPeersTest, OneDemultiplexerSeesTheSameBytesFromEverySource) {
   NginxServer nginx;
-  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
   const std::string data = Pattern(300000);
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.file("b.mp4"), data));
@@ -54,7 +55,7 @@ TEST_F(SplitterManagerPeersTest, OneDemultiplexerSeesTheSameBytesFromEverySource
 // A seek over the seekable HTTP source becomes a request for a byte range.
 TEST_F(SplitterManagerPeersTest, SeekOverHttpAsksForARange) {
   NginxServer nginx;
-  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
   const std::string data = Pattern(300000);
   nginx.Put("b.mp4", data);
   SetSplitters({0}, 1000);

@@ -118,13 +118,12 @@ TEST_F(HttpClientNginxTest, BodiesEqualCurlsPlainGzipAndChunked) {
 
 TEST_F(HttpClientNginxTest, KeepAliveCarriesQueriesOnOneConnection) {
   client->SetKeepAliveMode(true, -1);
-  const size_t before = nginx_->AccessLog().size();
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(SendGet(client, nginx_->Url("/k.bin"))->GetXResult(), 0);
-  const std::vector<std::string> log = nginx_->AccessLog();
-  ASSERT_EQ(log.size(), before + 6);
-  const std::string connection = log[before].substr(0, log[before].find(' '));
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(SendGet(client, nginx_->Url("/k.bin?t=keepalive"))->GetXResult(), 0);
+  const std::vector<std::string> log = nginx_->AccessLog(6, "/k.bin?t=keepalive");
+  ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(nginx_->AccessLog());
+  const std::string connection = log[0].substr(0, log[0].find(' '));
   for (int i = 0; i < 6; ++i) {
-    const std::string& line = log[before + size_t(i)];
+    const std::string& line = log[size_t(i)];
     EXPECT_EQ(line.substr(0, line.find(' ')), connection) << line;
     EXPECT_EQ(line.find(connection + " " + std::to_string(i + 1) + " 200"), 0u) << line;
   }
@@ -132,11 +131,10 @@ TEST_F(HttpClientNginxTest, KeepAliveCarriesQueriesOnOneConnection) {
 }
 
 TEST_F(HttpClientNginxTest, WithoutKeepAliveEveryQueryHasItsConnection) {
-  const size_t before = nginx_->AccessLog().size();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(SendGet(client, nginx_->Url("/one.bin"))->GetXResult(), 0);
-  const std::vector<std::string> log = nginx_->AccessLog();
-  ASSERT_EQ(log.size(), before + 3);
-  for (size_t i = before; i < log.size(); ++i) EXPECT_NE(log[i].find(" 1 200 "), std::string::npos) << log[i];
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SendGet(client, nginx_->Url("/one.bin?t=single"))->GetXResult(), 0);
+  const std::vector<std::string> log = nginx_->AccessLog(3, "/one.bin?t=single");
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(nginx_->AccessLog());
+  for (const std::string& line : log) EXPECT_NE(line.find(" 1 200 "), std::string::npos) << line;
   EXPECT_EQ(client->Pool()->PooledCount(), 0);
 }
 
@@ -154,7 +152,7 @@ TEST(HttpClientNginxLimit, KeepaliveRequestsOneGivesANewConnectionEachTime) {
     ASSERT_EQ(q->GetXResult(), 0) << Text(q->GetError());
     EXPECT_EQ(Body(q), "abc");
   }
-  const std::vector<std::string> log = nginx.AccessLog();
+  const std::vector<std::string> log = nginx.AccessLog(4);
   ASSERT_EQ(log.size(), 4u);
   std::set<std::string> connections;
   for (const std::string& line : log) {

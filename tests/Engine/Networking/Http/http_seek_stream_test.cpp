@@ -323,11 +323,19 @@ TEST_F(HttpSeekStreamTest, WritesOnTheOpenConnectionAndNotifications) {
   EXPECT_EQ(idle->Connect(), kHttpNotFound);
 }
 
-TEST_F(HttpSeekStreamTest, HostFieldAndDefaultPorts) {
+TEST_F(HttpSeekStreamTest, HostFieldNamesThePort) {
   ASSERT_EQ(Open(peer_->Url("/echo", "xttp")), 0);
   EXPECT_NE(ReadSome(source, 10000).find("Host: 127.0.0.1:" + std::to_string(peer_->port()) + "\r\n"),
             std::string::npos);
-  // Without a port an xttp URL goes to 81 and names the host alone.
+}
+
+// Without a port an xttp URL goes to 81 and names the host alone. An ordinary user may not
+// listen on 81: the test then runs in a network namespace of its own.
+TEST(HttpSeekStreamDefaultPort, XttpWithoutAPortGoesTo81) {
+  VELMORA_REQUIRE_PORT(81);
+  ScopedServices services;
+  VHttpSeekStream source(VelmoraCreate);
+  ASSERT_TRUE(source);
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -337,7 +345,7 @@ TEST_F(HttpSeekStreamTest, HostFieldAndDefaultPorts) {
   a.sin_port = htons(81);
   if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) {
     close(listener);
-    GTEST_SKIP() << "port 81 of 127.0.0.1 cannot be used here";
+    FAIL() << "port 81 of 127.0.0.1 is taken";
   }
   std::string request;
   std::thread server([&] {
@@ -352,7 +360,7 @@ TEST_F(HttpSeekStreamTest, HostFieldAndDefaultPorts) {
     send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
     close(c);
   });
-  EXPECT_EQ(Open("xttp://127.0.0.1/live?ch=1"), 0);
+  EXPECT_EQ(source->ConnectTo(HU("xttp://127.0.0.1/live?ch=1"), nullptr, false), 0);
   server.join();
   close(listener);
   EXPECT_EQ(request.find("GET /live?ch=1 HTTP/1.1\r\n"), 0u) << request;

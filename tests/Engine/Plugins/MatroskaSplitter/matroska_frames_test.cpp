@@ -272,7 +272,8 @@ TEST_P(RealFiles, SeekToPreviousKeyFrameMatchesFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mkv, RealFiles,
-                         ::testing::Values("ffmpeg", "simple", "groups", "xiph", "ebml", "fixed", "zlib"));
+                         ::testing::Values("ffmpeg", "simple", "groups", "xiph", "ebml", "fixed", "zlib"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(MatroskaFrames, CompressedStreamRefusals) {
   Opened o("order.mkv");

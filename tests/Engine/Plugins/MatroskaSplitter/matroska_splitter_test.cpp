@@ -23,6 +23,7 @@
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/MediaKit.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestText.h"
@@ -484,13 +485,14 @@ TEST_P(MatroskaFiles, EverySampleEqualsFfprobesPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mkv, MatroskaFiles,
-                         ::testing::Values("ffmpeg", "groups", "xiph", "ebml", "fixed", "zlib", "vorbis", "mpeg4"));
+                         ::testing::Values("ffmpeg", "groups", "xiph", "ebml", "fixed", "zlib", "vorbis", "mpeg4"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The same through nginx (the HTTP seek stream): the adapter's read window keeps the
 // demux to a few requests, where one per frame moved the source (two per frame).
 TEST_F(MatroskaSplitterTest, OverHttpInAFewRequests) {
   NginxServer nginx;
-  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
   nginx.Put("vorbis.mkv", mkvtest::Fixture("vorbis.mkv"));
   VHttpSeekStream http(VelmoraCreate);
   ASSERT_TRUE(http);
@@ -508,7 +510,7 @@ TEST_F(MatroskaSplitterTest, OverHttpInAFewRequests) {
 // push-splitter manager.
 TEST_F(MatroskaSplitterTest, OpensByUrlThroughTheSplitterManager) {
   NginxServer nginx;
-  if (!nginx.ok()) GTEST_SKIP() << nginx.problem();
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
   nginx.Put("vorbis.mkv", mkvtest::Fixture("vorbis.mkv"));
   for (const std::string& url :
        {mkvtest::FixtureDir() + "/vorbis.mkv", "httpt://127.0.0.1:" + std::to_string(nginx.port()) + "/vorbis.mkv"}) {

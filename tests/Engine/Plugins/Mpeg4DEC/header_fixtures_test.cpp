@@ -201,7 +201,11 @@ TEST_P(H263Fixture, EveryPictureHeaderMatchesLibavcodec) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, H263Fixture,
                          ::testing::Values(std::make_pair("h263_sqcif.h263", 128), std::make_pair("h263_qcif.h263", 176),
-                                           std::make_pair("h263_cif.h263", 352)));
+                                           std::make_pair("h263_cif.h263", 352)),
+                         [](const auto& info) {
+                           std::string n = info.param.first;
+                           return n.substr(0, n.find('.'));
+                         });
 
 TEST(H263FixtureHeaders, ExtendedPtypeIsRefused) {
   Fixture f;
