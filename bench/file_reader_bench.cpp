@@ -17,6 +17,7 @@
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Linux/VelmoraURLLinux.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
 
 namespace {
@@ -27,18 +28,13 @@ constexpr int kBlock = 64 << 10;
 // The test file, made once per run and removed at exit.
 const std::string& TestFile() {
   static std::string path = [] {
-    char tmpl[] = "/tmp/velmora-bench-file-XXXXXX";
-    int fd = mkstemp(tmpl);
+    const std::string p = velmora::bench::BenchScratchFile("file.bin");
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<unsigned char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 131 + 7);
-    for (size_t done = 0; done < kFileSize; done += block.size())
+    for (size_t done = 0; fd >= 0 && done < kFileSize; done += block.size())
       if (write(fd, block.data(), block.size()) < 0) break;
-    close(fd);
-    std::string p = tmpl;
-    static struct Remover {
-      std::string p;
-      ~Remover() { unlink(p.c_str()); }
-    } remover{p};
+    if (fd >= 0) close(fd);
     return p;
   }();
   return path;

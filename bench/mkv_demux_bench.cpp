@@ -21,6 +21,7 @@ extern "C" {
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
 #include "bench/support/DemuxFiles.h"
 #include "tests/support/NginxServer.h"

@@ -21,6 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/support/BenchFiles.h"
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
 #include "tests/Engine/Plugins/Mpeg4DEC/Mp4cApiDriver.h"
 #include "tests/support/AvTestKit.h"
@@ -45,9 +46,8 @@ std::string ClipPath(const SClip& clip) {
   const std::string name = clip.fixture;
   if (name.find('x') == std::string::npos || name.find('.') != std::string::npos)
     return velmora::test::CodecFixturePath(name);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("velmora-mpeg4-bench-" + name + "-1.avi")).string();
-  if (std::filesystem::exists(path)) return path;
+  const std::string path = velmora::bench::BenchCachedFile("mpeg4-" + name + "-1.avi");
+  if (path.empty() || std::filesystem::exists(path)) return path;
   const std::string tmp = path + "." + std::to_string(getpid()) + ".avi";
   const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + name +
                           ":rate=25:duration=10 -c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -threads 1 " + tmp;

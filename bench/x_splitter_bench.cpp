@@ -29,7 +29,8 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-void* operator new(size_t n) {
+// Not inlined: a caller that saw malloc inside would take operator delete for a mismatch.
+__attribute__((noinline)) void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();

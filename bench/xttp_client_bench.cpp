@@ -16,6 +16,7 @@
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Media/Sources/XStreaming.h"
 #include "Engine/Media/XContainer/XFormat.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
 #include "tests/support/PeerProcess.h"
 
@@ -45,15 +46,13 @@ const std::string& StreamFile(size_t* bytes) {
     const std::string payload(kPayload, 'p');
     for (int i = 0; i < kPackets; ++i)
       w.PacketEx(uint32_t(1 + i % 2), i % 25 == 0 ? velmora::kSampleKeyFrame : 0, int64_t(i) * 400000, payload.data(), kPayload);
-    char name[] = "/tmp/velmora-xttp-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) {
-      FILE* f = fdopen(fd, "wb");
+    const std::string name = velmora::bench::BenchScratchFile("stream.x");
+    if (FILE* f = std::fopen(name.c_str(), "wb")) {
       fwrite(w.Data(), 1, w.Size(), f);
       fclose(f);
     }
     size = w.Size();
-    return std::string(name);
+    return name;
   }();
   *bytes = size;
   return path;

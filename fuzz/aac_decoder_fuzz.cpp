@@ -8,6 +8,7 @@
 // samples as fuzz/support/FuzzMedia.h reads them (lengths in steps of 5 bytes).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/support/FuzzMedia.h"
@@ -22,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     VelmoraFourCCGUID("AAC0"), SGUID_MEDIASUBTYPE_MP3};
   const int channels = data[1] % 9;
   size_t at = 3;
-  std::vector<uint8_t> config;
-  if (pick & 0x10) config = {'A', 'd', 'T', 's'};
+  // The marker (when byte 0 asks for it), then the configuration bytes.
+  const size_t marker = (pick & 0x10) ? 4 : 0;
   const size_t n = std::min<size_t>(data[2] % 48, size - at);
-  config.insert(config.end(), data + at, data + at + n);
+  std::vector<uint8_t> config(marker + n);
+  if (marker) std::memcpy(config.data(), "AdTs", marker);
+  if (n) std::memcpy(config.data() + marker, data + at, n);
   at += n;
 
   VarBaseCommon created(GID_IVelmoraMediaCodec, 3);  // the FAAD2 module's row

@@ -8,5 +8,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # object made in another clone names that clone's build folder as its debug-info compile
 # folder; file names (relative) and line numbers stay right.
 export CCACHE_NOHASHDIR=1
+# What the tests' fixture makers and oracles (ffmpeg, ffprobe, mkvmerge) produce, kept
+# beside the compiler cache under content keys, so that a fresh clone finds it too.
+export VELMORA_FIXTURE_CACHE="${VELMORA_FIXTURE_CACHE:-$(dirname "$CCACHE_DIR")/velmora-fixtures}"
 # Parallel jobs: JOBS=N, else every core this process may use (nproc honours taskset).
 JOBS="${JOBS:-$(nproc)}"

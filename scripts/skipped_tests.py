@@ -1,45 +1,37 @@
 #!/usr/bin/env python3
-"""Names the tests a ctest run skipped and why, from its log.
+"""Names the test cases a ctest run skipped and why.
 
     skipped_tests.py BUILD_DIR
 
-Reads BUILD_DIR/Testing/Temporary/LastTest.log and prints one line per skipped test,
-"  Suite.Name: reason", the reason being what the test printed with its skip (GoogleTest's
-"Skipped" message). Prints nothing when no test was skipped.
+Reads the GoogleTest reports that the test programs write into BUILD_DIR/Testing/gtest
+(one XML file per program, see tests/CMakeLists.txt) and prints one line per skipped
+case, "  Suite.Case: reason", the reason being the message the case gave with its skip.
+Prints nothing when no case was skipped.
 """
+import glob
 import os
 import re
 import sys
+import xml.etree.ElementTree as ElementTree
 
-TEST = re.compile(r'^\d+/\d+ Test: (.+)$')
-SKIPPED = re.compile(r'^\[  SKIPPED \] ')
-REASON_START = re.compile(r': Skipped$')
+# GoogleTest puts "file:line" before the message.
+WHERE = re.compile(r'^\S+:\d+\n')
 
 
-def skipped(log_lines):
-    """(name, reason) for every test whose output says it was skipped, in log order."""
+def skipped(report):
+    """(case, reason) for every skipped case of one report, in its order."""
     found = []
-    name, reason, in_reason, was_skipped = None, [], False, False
-
-    def close():
-        if name and was_skipped:
-            text = ' '.join(line.strip() for line in reason if line.strip())
-            found.append((name, text or 'no reason given'))
-
-    for line in log_lines:
-        line = line.rstrip('\n')
-        m = TEST.match(line)
-        if m:
-            close()
-            name, reason, in_reason, was_skipped = m.group(1), [], False, False
+    try:
+        root = ElementTree.parse(report).getroot()
+    except (ElementTree.ParseError, OSError):
+        return found
+    for case in root.iter('testcase'):
+        skip = case.find('skipped')
+        if skip is None and case.get('result') != 'skipped':
             continue
-        if SKIPPED.match(line):
-            was_skipped, in_reason = True, False
-        elif REASON_START.search(line):
-            in_reason = True
-        elif in_reason:
-            reason.append(line)
-    close()
+        message = skip.get('message', '') if skip is not None else ''
+        reason = ' '.join(WHERE.sub('', message).split()) or 'no reason given'
+        found.append((f"{case.get('classname')}.{case.get('name')}", reason))
     return found
 
 
@@ -47,14 +39,9 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__.split('\n\n')[1], file=sys.stderr)
         return 2
-    path = os.path.join(sys.argv[1], 'Testing', 'Temporary', 'LastTest.log')
-    try:
-        with open(path, encoding='utf-8', errors='replace') as log:
-            rows = skipped(log)
-    except OSError:
-        return 0
-    for name, reason in rows:
-        print(f'  {name}: {reason}')
+    for report in sorted(glob.glob(os.path.join(sys.argv[1], 'Testing', 'gtest', '*.xml'))):
+        for name, reason in skipped(report):
+            print(f'  {name}: {reason}')
     return 0
 
 

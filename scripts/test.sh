@@ -14,7 +14,8 @@ source "$(dirname "$0")/env.sh"
 step() { printf '\n=== %s\n' "$*"; }
 failed=()
 skips=()
-# Notes the tests a pass skipped, with the reasons they gave (ctest keeps them in its log).
+# Notes the test cases a pass skipped, with the reasons they gave (from the programs'
+# reports in Testing/gtest).
 note_skips() {
   local list
   list="$(python3 "$ROOT/scripts/skipped_tests.py" "$2")"
@@ -26,6 +27,7 @@ cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+rm -rf "$ROOT/build/asan/Testing/gtest"
 (cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600) || failed+=("AddressSanitizer tests")
 note_skips "AddressSanitizer tests" "$ROOT/build/asan"
 
@@ -34,6 +36,7 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
         -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
+  rm -rf "$ROOT/build/tsan/Testing/gtest"
   (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
      ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore) || failed+=("ThreadSanitizer tests")
   note_skips "ThreadSanitizer tests" "$ROOT/build/tsan"

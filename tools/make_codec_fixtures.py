@@ -12,6 +12,14 @@ ffmpeg version) has changed; the key is kept beside it as NAME.key. Several test
 processes may call this at once: one lock file serialises them and every file is
 written under a temporary name and renamed into place.
 
+Made fixtures are also kept in the shared fixture cache (the folder named by
+VELMORA_FIXTURE_CACHE, which scripts/env.sh sets beside the compiler cache), under their
+content key: another clone or build folder copies them from there instead of running
+ffmpeg again. After each run OUT_DIR/.stamp names the fixtures known to be current and
+the files they depend on (this script, its editors, the ffmpeg binary) with their sizes
+and times, so that a test process can take a listed fixture without starting Python
+(tests/support/CodecFixtures.cpp); any change to those files makes the stamp stale.
+
 Checksums are pinned to the ffmpeg version in tools/codec_fixtures.sha256: when the
 ffmpeg at hand is the one the pins were made with, a fixture whose bytes differ from
 its pin is refused (not put in place), so a recipe that stops being deterministic is
@@ -26,6 +34,7 @@ the files through tests/support (CodecFixturePath).
 import fcntl
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -358,10 +367,77 @@ DERIVED = {
 }
 
 
-def ffmpeg_version():
+def identity(path):
+    """A file's path, size and modification time: it changes when the file does."""
+    st = os.stat(path)
+    return "%s %d %d" % (path, st.st_size, st.st_mtime_ns)
+
+
+def depends_on():
+    """The files every fixture depends on: this script, its editors and the ffmpeg binary."""
+    files = [os.path.abspath(__file__)] + [os.path.abspath(m.__file__) for m in (mp4edit, aviedit, mp3edit)]
+    ffmpeg = shutil.which("ffmpeg")
+    if ffmpeg:
+        files.append(os.path.realpath(ffmpeg))
+    return [identity(f) for f in files]
+
+
+def ffmpeg_version(out_dir=None):
+    """The first line of "ffmpeg -version", remembered in out_dir for the same binary."""
+    memo = os.path.join(out_dir, ".ffmpeg-version") if out_dir else None
+    ffmpeg = shutil.which("ffmpeg")
+    ident = identity(os.path.realpath(ffmpeg)) if ffmpeg else "none"
+    if memo:
+        try:
+            with open(memo) as f:
+                lines = f.read().splitlines()
+            if len(lines) == 2 and lines[0] == ident:
+                return lines[1]
+        except OSError:
+            pass
     out = subprocess.run(["ffmpeg", "-hide_banner", "-version"], capture_output=True, text=True,
                          check=True).stdout
-    return out.splitlines()[0] if out else "unknown"
+    version = out.splitlines()[0] if out else "unknown"
+    if memo:
+        write_atomically(memo, "%s\n%s\n" % (ident, version))
+    return version
+
+
+def write_atomically(path, text):
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def shared_cache():
+    """The folder of the shared fixture cache for this script's fixtures, or None."""
+    root = os.environ.get("VELMORA_FIXTURE_CACHE")
+    if not root:
+        return None
+    path = os.path.join(root, "codec")
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError:
+        return None
+    return path
+
+
+def update_stamp(out_dir, made):
+    """Adds the names made or found current in this run to OUT_DIR/.stamp (a new stamp
+    when the files they depend on changed)."""
+    deps = depends_on()
+    path = os.path.join(out_dir, ".stamp")
+    names = set()
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+        if [l[len("depends "):] for l in lines if l.startswith("depends ")] == deps:
+            names = {l[len("fixture "):] for l in lines if l.startswith("fixture ")}
+    except OSError:
+        pass
+    names.update(made)
+    write_atomically(path, "".join("depends %s\n" % d for d in deps) +
+                     "".join("fixture %s\n" % n for n in sorted(names)))
 
 
 def file_hash(path):
@@ -399,19 +475,38 @@ def read_pins():
     return version, pins
 
 
-def place(tmp, path, key, name, version):
-    """Renames a made file into place with its key, unless it breaks its pin."""
+def place(tmp, path, key, name, version, keep=True):
+    """Renames a made file into place with its key, unless it breaks its pin; keeps a copy
+    in the shared cache."""
     pinned_version, pins = read_pins()
     if pinned_version == version and name in pins and file_hash(tmp) != pins[name]:
         sys.stderr.write("fixture %s differs from its pinned checksum (%s): the recipe is not "
                          "deterministic\n" % (name, version))
         os.unlink(tmp)
         return False
+    cache = shared_cache() if keep else None
+    if cache:
+        try:
+            shutil.copyfile(tmp, os.path.join(cache, ".tmp-%d-%s" % (os.getpid(), key)))
+            os.replace(os.path.join(cache, ".tmp-%d-%s" % (os.getpid(), key)), os.path.join(cache, key))
+        except OSError:
+            pass
     os.replace(tmp, path)
-    with open(path + ".key.tmp", "w") as f:
-        f.write(key + "\n")
-    os.replace(path + ".key.tmp", path + ".key")
+    write_atomically(path + ".key", key + "\n")
     return True
+
+
+def from_cache(out_dir, name, key, version):
+    """Takes the fixture from the shared cache when it holds one under its key."""
+    cache = shared_cache()
+    if not cache or not os.path.exists(os.path.join(cache, key)):
+        return False
+    tmp = os.path.join(out_dir, ".tmp-" + name)
+    try:
+        shutil.copyfile(os.path.join(cache, key), tmp)
+    except OSError:
+        return False
+    return place(tmp, os.path.join(out_dir, name), key, name, version, keep=False)
 
 
 def make(out_dir, name, args, version):
@@ -424,6 +519,8 @@ def make(out_dir, name, args, version):
                 return True
     except OSError:
         pass
+    if from_cache(out_dir, name, key, version):
+        return True
     ext = os.path.splitext(name)[1]
     tmp = os.path.join(out_dir, ".tmp-" + name)
     if name in DERIVED:
@@ -509,11 +606,12 @@ def main(argv):
         sys.stderr.write("unknown fixtures: %s\n" % ", ".join(unknown))
         return 2
     os.makedirs(out_dir, exist_ok=True)
-    version = ffmpeg_version()
     with open(os.path.join(out_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        ok = all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names])
-    return 0 if ok else 1
+        version = ffmpeg_version(out_dir)
+        made = [n for n in names if make(out_dir, n, FIXTURES.get(n, []), version)]
+        update_stamp(out_dir, made)
+    return 0 if len(made) == len(names) else 1
 
 
 if __name__ == "__main__":

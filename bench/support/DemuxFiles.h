@@ -20,6 +20,7 @@ extern "C" {
 #include <fstream>
 #include <string>
 
+#include "bench/support/BenchFiles.h"
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraStreamBuffers.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
@@ -32,8 +33,8 @@ using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>
 // The file in the container named by its extension ("mp4", "mkv", "avi"); empty when
 // the ffmpeg tool failed.
 inline std::string File720p(const std::string& extension) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  const std::string master = (dir / "velmora-demux-bench-720p-1.mkv").string();
+  const std::string master = velmora::bench::BenchCachedFile("demux-720p-1.mkv");
+  if (master.empty()) return master;
   if (!std::filesystem::exists(master)) {
     const std::string tmp = master + "." + std::to_string(getpid()) + ".mkv";
     const std::string cmd =
@@ -45,8 +46,8 @@ inline std::string File720p(const std::string& extension) {
     std::filesystem::rename(tmp, master);
   }
   if (extension == "mkv") return master;
-  const std::string path = (dir / ("velmora-demux-bench-720p-1." + extension)).string();
-  if (!std::filesystem::exists(path)) {
+  const std::string path = velmora::bench::BenchCachedFile("demux-720p-1." + extension);
+  if (!path.empty() && !std::filesystem::exists(path)) {
     const std::string tmp = path + "." + std::to_string(getpid()) + "." + extension;
     // AVI carries H.264 with start codes.
     const std::string cmd = "ffmpeg -nostdin -v error -y -i " + master + " -c copy " +
@@ -57,10 +58,12 @@ inline std::string File720p(const std::string& extension) {
   return path;
 }
 
-// bytes written once per machine into the temporary folder under name (its bytes must
-// never change); empty when it cannot be written.
+// bytes written under name once per machine into the fixture cache, else once per run
+// (bench/support/BenchFiles.h; its bytes must never change); empty when it cannot be
+// written.
 inline std::string FileOnDisk(const std::string& name, const std::string& bytes) {
-  const std::string p = (std::filesystem::temp_directory_path() / name).string();
+  const std::string p = velmora::bench::BenchCachedFile(name);
+  if (p.empty()) return p;
   std::error_code error;
   if (std::filesystem::file_size(p, error) == bytes.size()) return p;
   const std::string tmp = p + "." + std::to_string(getpid());

@@ -5,8 +5,9 @@
 //   if (path.empty()) GTEST_FAIL() << "fixture missing";
 //
 // The first request of a name in a process runs the script for it (concurrent test
-// processes are serialised by the script's lock); later requests only answer the path.
-// An empty path means the fixture could not be made (the script printed why).
+// processes are serialised by the script's lock), unless the script's stamp in the
+// folder says the fixture is current; later requests only answer the path. An empty path
+// means the fixture could not be made (the script printed why).
 #pragma once
 
 #include <string>

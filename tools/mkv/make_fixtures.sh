@@ -17,6 +17,8 @@
 #   marked.mkvinfo   mkvinfo's listing of marked.mkv (every element, with positions)
 #   marked.note      the attached file
 # and the hand-made edge files of ebml.py.
+# With VELMORA_FIXTURE_CACHE set (scripts/env.sh), the whole set is also kept there under
+# a key of these scripts and the tools' binaries, and copied from there when present.
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,6 +32,20 @@ flock 9
 [ -f "$stamp" ] && exit 0
 tmp="$(mktemp -d "$out/.work-XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
+
+shared=""
+if [ -n "${VELMORA_FIXTURE_CACHE:-}" ]; then
+  key="$( { cat "$0" "$here"/ebml.py "$here"/marked_*.xml
+            for t in ffmpeg ffprobe mkvmerge mkvinfo; do
+              stat -L -c '%n %s %Y' "$(command -v "$t")"; done; } | sha256sum | cut -c1-64)"
+  shared="$VELMORA_FIXTURE_CACHE/mkv/$key"
+  if [ -f "$shared/.complete" ]; then
+    cp -p "$shared"/* "$tmp"/
+    mv "$tmp"/* "$out/"
+    touch "$stamp"
+    exit 0
+  fi
+fi
 cd "$tmp"
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -64,5 +80,9 @@ for f in ffmpeg simple groups xiph ebml fixed zlib marked vorbis mpeg4 aac24k; d
 done
 mkdir edge
 python3 "$here/ebml.py" edge
+if [ -n "$shared" ] && mkdir -p "$shared.tmp-$$"; then
+  cp -p "$out"/*.packets "$out"/*.duration "$out"/*.mkv "$out"/marked.* edge/* "$shared.tmp-$$"/ 2>/dev/null &&
+    touch "$shared.tmp-$$/.complete" && mv -T "$shared.tmp-$$" "$shared" 2>/dev/null || rm -rf "$shared.tmp-$$"
+fi
 mv edge/* "$out/"
 touch "$stamp"

@@ -1,3 +1,4 @@
+
 // The MPEG readers over ffmpeg-made files against ffprobe: every MPEG audio, ADTS and
 // AC-3 frame at ffprobe's offsets with ffprobe's timestamps; every program-stream and
 // transport-stream packet that ffprobe places at an offset with its PTS; PAT and PMT as
@@ -14,6 +15,7 @@
 #include "Engine/Common/MPEGOps/TsExtractor.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/TestData.h"
 
 using namespace velmora;
@@ -31,7 +33,8 @@ Bytes FileBytes(const std::string& path) {
 
 // ffprobe's compact output as records: a record starts at each repeat of the first key.
 std::vector<Record> Probe(const std::string& path, const std::string& entries) {
-  std::string out = RunCommand("ffprobe -v error -show_entries " + entries + " -of compact=p=0 '" + path + "'");
+  std::string out =
+      CachedCommandOutput("ffprobe -v error -show_entries " + entries + " -of compact=p=0 '" + path + "'", {path});
   std::vector<Record> records;
   std::string firstKey;
   std::stringstream ss(out);

@@ -12,6 +12,7 @@
 #include "Engine/Common/ByteReader.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
 
@@ -203,7 +204,8 @@ TEST_F(RiffTest, AviWalkEqualsIndependentWalker) {
       }
     };
     walk(r->GetFileChunk(0), 0);
-    std::string theirs = RunCommand("python3 '" + SourceTreePath("tools/riffwalk.py") + "' '" + path + "'");
+    const std::string walker = SourceTreePath("tools/riffwalk.py");
+    std::string theirs = CachedCommandOutput("python3 '" + walker + "' '" + path + "'", {walker, path});
     ASSERT_GT(theirs.size(), 100u);
     EXPECT_EQ(ours.str(), theirs);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 
 namespace velmora::test {
 
@@ -31,8 +32,10 @@ inline uint32_t Adler(const std::string& bytes) {
 inline std::vector<Packet> Probe(const std::string& path) {
   static std::map<std::string, std::vector<Packet>> cache;
   if (cache.count(path)) return cache[path];
-  std::string out = RunCommand("ffprobe -v error -show_data_hash adler32 -show_entries "
-                               "packet=stream_index,size,flags,pos,pts,dts,data_hash -of compact=p=0 '" + path + "'");
+  std::string out = CachedCommandOutput("ffprobe -v error -show_data_hash adler32 -show_entries "
+                                        "packet=stream_index,size,flags,pos,pts,dts,data_hash -of compact=p=0 '" +
+                                            path + "'",
+                                        {path});
   std::vector<Packet> packets;
   std::istringstream in(out);
   std::string line;

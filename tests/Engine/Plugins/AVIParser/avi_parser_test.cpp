@@ -9,6 +9,7 @@
 #include "Engine/Plugins/Mpeg4DEC/Mpeg4DEC.h"
 #include "tests/Engine/Plugins/AVIParser/AviParserFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/StreamKit.h"
 
 namespace velmora::test {
@@ -82,8 +83,8 @@ TEST_F(AviParserTest, PlaysLikeFfprobeThroughThePullManager) {
 
     const std::vector<RecordedSample> as = Frames(audio);
     if (c.pcm) {
-      const std::string pcm =
-          RunCommand("ffmpeg -v error -i '" + CodecFixturePath(c.file) + "' -map 0:1 -c copy -f s16le -");
+      const std::string file = CodecFixturePath(c.file);
+      const std::string pcm = CachedCommandOutput("ffmpeg -v error -i '" + file + "' -map 0:1 -c copy -f s16le -", {file});
       std::string joined;
       for (size_t k = 0; k < as.size(); ++k) {
         EXPECT_EQ(as[k].size, 17640) << k;  // 4410 samples of 4 bytes

@@ -15,6 +15,7 @@
 #include "Engine/Plugins/MPEGCommon/MPEGCommon.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/StreamKit.h"
 
@@ -115,8 +116,9 @@ struct ProbedFrame {
 // ffprobe's audio packets (one per frame) of a file.
 inline std::vector<ProbedFrame> ProbeFrames(const std::string& path) {
   std::vector<ProbedFrame> frames;
-  std::istringstream in(RunCommand("ffprobe -v error -select_streams a -show_entries packet=pos,size,duration_time "
-                                   "-of compact=p=0 '" + path + "'"));
+  std::istringstream in(CachedCommandOutput("ffprobe -v error -select_streams a -show_entries "
+                                            "packet=pos,size,duration_time -of compact=p=0 '" + path + "'",
+                                            {path}));
   for (std::string line; std::getline(in, line);) {
     ProbedFrame f;
     std::istringstream fields(line);

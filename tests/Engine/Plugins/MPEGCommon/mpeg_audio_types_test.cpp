@@ -16,6 +16,7 @@
 #include "Engine/Plugins/MPEGCommon/MPEGCommon.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
 
@@ -49,7 +50,8 @@ Bytes HeaderBytes(const SMPEGAudioHeader& h) {
 
 std::vector<int> ProbeSizes(const std::string& path) {
   std::vector<int> sizes;
-  std::istringstream in(RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + path + "'"));
+  std::istringstream in(
+      CachedCommandOutput("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + path + "'", {path}));
   std::string line;
   while (std::getline(in, line))
     if (!line.empty()) sizes.push_back(std::stoi(line));
@@ -290,8 +292,8 @@ TEST(AC3Values, EncodedFilesEqualFfprobe) {
       EXPECT_EQ(CMPEGCommon::GetAC3FrameSize(&h), sizes[k]) << k;
       at += sizes[k];
     }
-    std::string facts = RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels,bit_rate -of "
-                                   "default=nw=1 '" + path + "'");
+    std::string facts = CachedCommandOutput("ffprobe -v error -show_entries stream=sample_rate,channels,bit_rate -of "
+                                            "default=nw=1 '" + path + "'", {path});
     SAMMediaType r;
     Bytes f;
     ASSERT_TRUE(CMPEGCommon::CreateAC3MediaTypeRecord(&h, &r, &f));
@@ -364,8 +366,8 @@ TEST(OtherAudioTypes, AdtsAndLpcmStreamsEqualFfprobe) {
   SAMMediaType r;
   Bytes f;
   ASSERT_TRUE(CMPEGCommon::CreateADTSMediaTypeRecord(&a, &r, &f));
-  std::string facts = RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 '" +
-                                 path + "'");
+  std::string facts = CachedCommandOutput(
+      "ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 '" + path + "'", {path});
   EXPECT_EQ(facts, "sample_rate=" + std::to_string(CByteReader(f.data() + 4, 4).LE32()) + "\nchannels=" +
                        std::to_string(CByteReader(f.data() + 2, 2).LE16()) + "\n");
 
@@ -383,8 +385,8 @@ TEST(OtherAudioTypes, AdtsAndLpcmStreamsEqualFfprobe) {
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(r.subtype, SGUID_MEDIASUBTYPE_DVD_LPCM_AUDIO);
-  facts = RunCommand("ffprobe -v error -select_streams a -show_entries stream=sample_rate,channels,bits_per_raw_sample "
-                     "-of default=nw=1 '" + path + "'");
+  facts = CachedCommandOutput("ffprobe -v error -select_streams a -show_entries "
+                              "stream=sample_rate,channels,bits_per_raw_sample -of default=nw=1 '" + path + "'", {path});
   EXPECT_EQ(facts, "sample_rate=" + std::to_string(CByteReader(f.data() + 4, 4).LE32()) + "\nchannels=" +
                        std::to_string(CByteReader(f.data() + 2, 2).LE16()) + "\nbits_per_raw_sample=" +
                        std::to_string(CByteReader(f.data() + 14, 2).LE16()) + "\n");

@@ -17,6 +17,7 @@
 #include "Engine/VelmoraServices/VelmoraServices.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/TestData.h"
 
 using namespace velmora;
@@ -134,8 +135,8 @@ TEST(MPEGVideoTypes, ProgramStreamVideoEqualsFfprobe) {
     SAMMediaType r;
     Bytes f;
     ASSERT_TRUE(CMPEGCommon::CreateCommonMediaTypeRecord(&p, &r, &f));
-    std::string facts = RunCommand("ffprobe -v error -select_streams v -show_entries stream=width,height,r_frame_rate "
-                                   "-of default=nw=1 '" + path + "'");
+    std::string facts = CachedCommandOutput("ffprobe -v error -select_streams v -show_entries "
+                                            "stream=width,height,r_frame_rate -of default=nw=1 '" + path + "'", {path});
     EXPECT_EQ(r.majortype, SGUID_MEDIATYPE_Video);
     SVideoInfoHeader hdr1;
     SBitmapInfoHeader bih;
