@@ -29,14 +29,14 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-// Not inlined: a caller that saw malloc inside would take operator delete for a mismatch.
+// Not inlined: a caller that saw malloc or free inside would take the pair for a mismatch.
 __attribute__((noinline)) void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
