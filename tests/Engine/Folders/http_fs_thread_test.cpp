@@ -170,7 +170,11 @@ TEST_F(HttpFSAsyncTest, WritersPostOnceAtReleaseAndFlushTellsTheOutcome) {
   for (int i = 0; i < 300 && text.find(u"HttpFS - Upload failed") == std::u16string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log->Flush();
-    text.assign(static_cast<const char16_t*>(captured->GetPointer()), size_t(captured->GetSize()) / 2);
+    // Copied under the buffer's lock: the logger may be writing into it from the
+    // client's thread right now.
+    std::string bytes(size_t(captured->GetSize()), '\0');
+    if (captured->ReadBlock(bytes.data(), int(bytes.size()), 0) != kStreamOK) continue;
+    text.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
   }
   EXPECT_NE(text.find(u"HttpFS - Upload failed: http://127.0.0.1:"), std::u16string::npos) << u8(text);
   EXPECT_NE(text.find(u"(status 503)"), std::u16string::npos) << u8(text);
