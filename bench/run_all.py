@@ -21,6 +21,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ANSI = re.compile(r'\x1b\[[0-9;]*m')
 RATIO = re.compile(r'^ratio (\S+)( vs plain)? +([\d.]+) +\(ours ([\d.]+)\.\.([\d.]+), (\d+)\+(\d+) runs; '
                    r'ours ([\d.e+-]+) (\w+), (?:reference|plain) ([\d.e+-]+) (\w+)\)$')
 
@@ -41,7 +42,8 @@ def build(build_dir):
 
 def run(program, quick, timeout):
     """(rows, problem): the ratio rows a program printed, and what went wrong, if anything."""
-    args = [program] + (['--benchmark_min_time=0.01', '--benchmark_repetitions=2'] if quick else [])
+    args = [program, '--benchmark_color=false'] + (
+        ['--benchmark_min_time=0.01', '--benchmark_repetitions=2'] if quick else [])
     try:
         done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                               errors='replace', timeout=timeout, cwd=os.path.dirname(program))
@@ -49,7 +51,7 @@ def run(program, quick, timeout):
         return [], f'did not end within {timeout} s'
     rows = []
     for line in done.stdout.splitlines():
-        m = RATIO.match(line.strip())
+        m = RATIO.match(ANSI.sub('', line).strip())
         if m:
             rows.append(m.groups())
     problem = None
