@@ -28,7 +28,9 @@ caught. With another ffmpeg the pins are not checked; --pin writes them anew.
 Add a fixture by adding a row to FIXTURES: the file name (its extension names the
 container unless the arguments force a format) and the ffmpeg arguments that follow
 the input. A row of DERIVED makes a file from another fixture with one operation of
-tools/mp4/mp4edit.py (MP4 rewrites) or tools/avi/aviedit.py (AVI rewrites). Tests find
+tools/mp4/mp4edit.py (MP4 rewrites) or tools/avi/aviedit.py (AVI rewrites), or with a
+list of ffmpeg arguments applied to it (a remux: ffmpeg -i SOURCE ARGS); the source may
+itself be a derived file. Tests find
 the files through tests/support (CodecFixturePath).
 """
 import fcntl
@@ -330,6 +332,13 @@ FIXTURES = {
     # MS MPEG-4 v3 ("DIV3") video with 16-bit stereo PCM.
     "avi_div3_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "12"],
                             tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
+    # XviD's own encoder: a packed bitstream (a P and the B before it in one chunk, then a
+    # small not-coded chunk; user data "DivX503b1393p"), 3 empty chunks at the start, an
+    # I-type not-coded chunk after the second key frame, and MP3 whose last chunk follows
+    # the last picture's.
+    "avi_xvid_packed_mp3.avi": ["-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4",
+                                "-c:v", "libxvid", "-bf", "2", "-g", "50", "-vtag", "XVID",
+                                "-c:a", "libmp3lame", "-b:a", "128k", "-flags:a", "+bitexact"],
     # 10,000 frames (400 s) of 64x48 video, key frames every 50, with 8 kHz MP3.
     "avi_long.avi": mux(source("64x48", 25, 10000) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "50", "-q:v", "12"],
                         tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),
@@ -348,6 +357,11 @@ DERIVED = {
     "avi_pcm_noidx.avi": ("avi_pcm.avi", "avi_noidx"),
     "avi_pcm_odml.avi": ("avi_pcm.avi", "avi_odml"),
     "avi_long_noidx.avi": ("avi_long.avi", "avi_noidx"),
+    "avi_xvid_packed_mp3_noidx.avi": ("avi_xvid_packed_mp3.avi", "avi_noidx"),
+    # The same stream unpacked by ffmpeg: each B-VOP in a chunk of its own, in the place of
+    # the not-coded chunk.
+    "avi_xvid_unpacked_mp3.avi": ("avi_xvid_packed_mp3.avi", ["-c", "copy", "-bsf:v", "mpeg4_unpack_bframes"]),
+    "avi_xvid_unpacked_mp3_noidx.avi": ("avi_xvid_unpacked_mp3.avi", "avi_noidx"),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),
@@ -449,7 +463,8 @@ def content_key(name, args, version):
     h = hashlib.sha256()
     if name in DERIVED:
         source_name, op = DERIVED[name]
-        args = [op, file_hash(editor(op).__file__), content_key(source_name, FIXTURES[source_name], version)]
+        code = ["ffmpeg"] + op if isinstance(op, list) else [op, file_hash(editor(op).__file__)]
+        args = code + [content_key(source_name, FIXTURES.get(source_name, []), version)]
     for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
         h.update(part.encode())
         h.update(b"\0")
@@ -525,8 +540,12 @@ def make(out_dir, name, args, version):
     tmp = os.path.join(out_dir, ".tmp-" + name)
     if name in DERIVED:
         source_name, op = DERIVED[name]
-        if not make(out_dir, source_name, FIXTURES[source_name], version):
+        if not make(out_dir, source_name, FIXTURES.get(source_name, []), version):
             return False
+        if isinstance(op, list):
+            fmt = [] if "-f" in op else output_format(ext)
+            return run_ffmpeg(["-i", os.path.join(out_dir, source_name)] + op + BITEXACT + fmt, tmp, path, key,
+                              name, version)
         try:
             with open(os.path.join(out_dir, source_name), "rb") as f:
                 data = editor(op).edit(op, f.read())
@@ -538,14 +557,22 @@ def make(out_dir, name, args, version):
         return place(tmp, path, key, name, version)
     # A "-f" after the last input forces the output format; else the extension names it.
     last_input = max(i for i, a in enumerate(args) if a == "-i")
-    fmt = [] if "-f" in args[last_input:] else ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v",
-                                                         ".h263": "h263", ".h264": "h264", ".mp4": "mp4",
-                                                         ".mov": "mov", ".3gp": "3gp",
-                                                         ".mkv": "matroska", ".mp3": "mp3"}.get(ext, "avi")]
+    fmt = [] if "-f" in args[last_input:] else output_format(ext)
     maps = []
     for k in range(args.count("-i")) if args.count("-i") > 1 else []:
         maps += ["-map", str(k)]
-    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + maps + BITEXACT + fmt + [tmp]
+    return run_ffmpeg(args + maps + BITEXACT + fmt, tmp, path, key, name, version)
+
+
+def output_format(ext):
+    """ffmpeg's format option for a file name extension."""
+    return ["-f", {".avi": "avi", ".flv": "flv", ".m4v": "m4v", ".h263": "h263", ".h264": "h264", ".mp4": "mp4",
+                   ".mov": "mov", ".3gp": "3gp", ".mkv": "matroska", ".mp3": "mp3"}.get(ext, "avi")]
+
+
+def run_ffmpeg(args, tmp, path, key, name, version):
+    """Runs ffmpeg with args into tmp and puts the result in place."""
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + [tmp]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))

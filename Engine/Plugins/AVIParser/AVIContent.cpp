@@ -89,7 +89,7 @@ int CAVIContent::Open(IVelmoraSourceDocument* document) {
     m_streams.emplace_back();
     ReadStreamList(c, int(m_streams.size()) - 1, &m_streams.back());
   }
-  CutToShortestDuration();
+  DropUnplayableStreams();
 
   m_movi = m_riff->FindSubChunk(m_file, VelmoraFourCC("movi"), kRiffTypeLIST);
   m_moviFirst = m_riff->GetSubChunk(m_movi);
@@ -177,30 +177,15 @@ bool CAVIContent::ReadStreamList(SRiffChunk strl, int index, SStream* s) {
   return true;
 }
 
-void CAVIContent::CutToShortestDuration() {
-  // Durations compared exactly: frames x den / num.
-  const SStream* shortest = nullptr;
-  bool any = false;
-  for (const SStream& s : m_streams) {
-    if (s.refused || (s.fccType != kVids && s.fccType != kAuds)) continue;
-    any = true;
-    if (!shortest || __int128(s.frameCount) * s.rateDen * shortest->rateNum <
-                         __int128(shortest->frameCount) * shortest->rateDen * s.rateNum)
-      shortest = &s;
-  }
-  for (SStream& s : m_streams) {
-    if (s.refused) {
-      s.frameCount = 0;
-      continue;
-    }
-    if (!any) {
-      s.frameCount = 0;
-      continue;
-    }
-    __int128 cut = __int128(shortest->frameCount) * shortest->rateDen * s.rateNum /
-                   (__int128(shortest->rateNum) * s.rateDen);
-    if (cut < s.frameCount) s.frameCount = int64_t(cut);
-  }
+void CAVIContent::DropUnplayableStreams() {
+  // Each stream keeps its own length: a stream that runs on after the others (the sound
+  // chunk after the last picture) is read to its end. Refused streams have no frames, and
+  // a file with neither pictures nor sound plays nothing.
+  const bool any = std::any_of(m_streams.begin(), m_streams.end(), [](const SStream& s) {
+    return !s.refused && (s.fccType == kVids || s.fccType == kAuds);
+  });
+  for (SStream& s : m_streams)
+    if (s.refused || !any) s.frameCount = 0;
 }
 
 int CAVIContent::GetNumStreams() {

@@ -4,7 +4,8 @@
 //
 // Opening parses the header lists once: at most 16 streams, rate and scale reduced,
 // streams with a sample size (or more than 150 chunks a second) packed into frames of
-// about a tenth of a second, every stream cut to the shortest audio or video duration.
+// about a tenth of a second. Every stream keeps its own length (the last sound chunk after
+// the last picture is read too); with neither video nor audio no stream has frames.
 // Each stream's frame table is then filled lazily from whatever the file offers: the
 // "idx1" index (loaded at opening, or at the first seek away from frame 0), OpenDML
 // standard indexes reached through the stream's super index (one per needed range), a
@@ -98,17 +99,19 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   void SetPlayState(int state) { m_playState = state; }
 
  private:
-  // One piece of a frame: a 48-bit position, the size word (bits 0-29 size, bit 30 seek
-  // point, bit 31 key frame; all ones: no entry yet) and the pool index of the next
-  // piece (0: none).
+  // One piece of a frame: a 48-bit position, the size word (bits 0-28 size, bit 29 a key
+  // flag of an index that the picture's bytes have not confirmed yet, bit 30 seek point,
+  // bit 31 key frame; all ones: no entry yet) and the pool index of the next piece (0:
+  // none). Sizes never need bit 29: larger pieces are broken and count 0.
   struct SPiece {
+    static constexpr uint32_t kUnconfirmed = 0x20000000u;
     uint32_t posLow = 0;
     uint16_t posHigh = 0;
     uint32_t sizeWord = 0xFFFFFFFFu;
     uint32_t next = 0;
     bool Empty() const { return sizeWord == 0xFFFFFFFFu; }
     int64_t Position() const { return int64_t(posHigh) << 32 | posLow; }
-    uint32_t Size() const { return sizeWord & 0x3FFFFFFF; }
+    uint32_t Size() const { return sizeWord & 0x1FFFFFFF; }
   };
   struct SSuperIndex {
     int64_t position = 0;
@@ -132,7 +135,7 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
     bool refused = false;
     std::vector<uint8_t> format;
     int64_t frameCount = 0;
-    int64_t fileFrames = 0;  // the frames the header declares, before the cut to the shortest stream
+    int64_t fileFrames = 0;  // the frames the header declares (kept when a refused stream drops them)
     uint32_t rateNum = 0, rateDen = 1;
     int64_t totalBytes = 0;
     std::vector<SPiece> frames;  // grows as frames become known, up to frameCount
@@ -148,7 +151,7 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
 
   int Open(IVelmoraSourceDocument* document);
   bool ReadStreamList(SRiffChunk strl, int index, SStream* s);
-  void CutToShortestDuration();
+  void DropUnplayableStreams();
   void LoadIndex1();
   void LoadSuperIndex(SStream* s, SRiffChunk indx);
   void LoadFrameIndex2(SStream* s, int64_t frame);
@@ -165,7 +168,14 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   void FindFrameChunk(SStream* s, int64_t frame);
   bool FindFrameHeur(SStream* s, int index, int64_t frame);
   SRiffChunk NextStreamChunk(SStream* s, SRiffChunk chunk);
+  // What a video chunk's first bytes say about starting to decode there: key frame and
+  // seek point for an intra picture; 0 for another picture, an empty chunk or a
+  // not-coded placeholder; seek point only when they tell nothing.
   uint32_t CheckChunkKey(int64_t position, uint32_t size, SStream* s);
+  // The flags of a chunk an index gives: a key flag on an MPEG-4 or MS-MPEG4 picture is
+  // marked for confirmation from its bytes when the frame is first used (ConfirmKey).
+  uint32_t IndexKeyFlags(const SStream* s, bool key) const;
+  void ConfirmKey(SStream* s, SPiece* head);
   int64_t SeekForward(SStream* s, int index, int64_t from);
 
   SPiece* Entry(SStream* s, int64_t frame);  // the frame's entry, growing the table

@@ -33,7 +33,7 @@ void CAVIContent::AppendPiece(SStream* s, int64_t frame, int64_t position, uint3
   SPiece piece;
   piece.posLow = uint32_t(position);
   piece.posHigh = uint16_t(position >> 32);
-  piece.sizeWord = (PieceSize(size) & 0x3FFFFFFF) | flagBits;
+  piece.sizeWord = (PieceSize(size) & 0x1FFFFFFF) | flagBits;
   if (head->Empty()) {
     *head = piece;
     return;
@@ -116,9 +116,8 @@ void CAVIContent::LoadIndex1() {
     for (const SEntry& e : entries) {
       if (e.id != s.chunkId) continue;
       if (fill.nextFrame >= s.frameCount) break;
-      uint32_t flags = kKey | kSeekPoint;
-      if (s.fccType == kVids && !(e.flags & kIdx1KeyFrame)) flags = 0;
-      LoadChunkData(&s, own + e.offset, e.size, flags, &fill);
+      const bool key = s.fccType != kVids || (e.flags & kIdx1KeyFrame);
+      LoadChunkData(&s, own + e.offset, e.size, IndexKeyFlags(&s, key), &fill);
       ++given;
       last.dataPos = own + e.offset;
       last.size = PieceSize(e.size);
@@ -221,7 +220,7 @@ bool CAVIContent::LoadStandardIndex(SStream* s, int64_t position, int64_t firstF
     const uint32_t offset = r.LE32();
     const uint32_t size = r.LE32();
     const bool key = !(size & kStandardIndexNotKey);
-    LoadChunkData(s, base + offset, size & ~kStandardIndexNotKey, key ? kKey | kSeekPoint : 0, &fill);
+    LoadChunkData(s, base + offset, size & ~kStandardIndexNotKey, IndexKeyFlags(s, key), &fill);
   }
   return fill.bytesInFrame != 0;
 }

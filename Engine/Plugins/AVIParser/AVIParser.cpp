@@ -41,9 +41,9 @@ VUString CAVIParser::GetComments() {
 int64_t CAVIParser::GetTimeDuration() {
   CAutoLock lock(m_mutex);
   if (!m_reader || m_streams.empty()) return -1;
-  int64_t shortest = INT64_MAX;
-  for (auto& s : m_streams) shortest = std::min(shortest, s->GetTimeDuration());
-  return shortest;
+  int64_t longest = 0;
+  for (auto& s : m_streams) longest = std::max(longest, s->GetTimeDuration());
+  return longest;
 }
 
 int64_t CAVIParser::GetTimePosition() {

@@ -6,7 +6,7 @@
 // SetSourceStream: a new reader on the source; -8 when it is no AVI file, -18 when the
 // source is no document (no streams then); a null source gives a reader without streams
 // and 0. GetComments: the container's name ("" without reader). GetTimeDuration: the
-// shortest stream (-1 without reader or streams); GetTimePosition: the furthest stream
+// longest stream (-1 without reader or streams); GetTimePosition: the furthest stream
 // (0 without streams, -1 without reader); GetBinDuration: the file's length.
 // SetBinPosition answers -2 (byte seeks go to the streams) and GetBinPosition -1.
 //

@@ -19,6 +19,35 @@ constexpr int kSearchStep = 1000;
 constexpr uint32_t kSearchMaxChunk = 0x7FFFF;
 constexpr int64_t kVideoJumpReach = 0xFFFFF;
 constexpr int64_t kUnitsPerSecond = 10000000;
+// A chunk this small holds no picture: the not-coded placeholders of packed MPEG-4 streams.
+constexpr uint32_t kMaxPlaceholderBytes = 8;
+
+enum class EKeyCoding { kOther, kMpeg4, kMsMpeg4 };
+
+// How a video stream's key frames show in its bytes, from its compression code.
+EKeyCoding KeyCoding(const std::vector<uint8_t>& format) {
+  if (format.size() < 40) return EKeyCoding::kOther;
+  const uint32_t compression = CByteReader(format.data() + 16, 4).LE32();
+  uint32_t upper = 0;
+  for (int i = 0; i < 4; ++i) upper |= uint32_t(std::toupper(int((compression >> (8 * i)) & 0xFF))) << (8 * i);
+  switch (upper) {
+    case VelmoraFourCC("DIV3"):
+    case VelmoraFourCC("DIV4"):
+    case VelmoraFourCC("MP43"):
+      return EKeyCoding::kMsMpeg4;
+    case VelmoraFourCC("XVID"):
+    case VelmoraFourCC("DIVX"):
+    case VelmoraFourCC("DX50"):
+    case VelmoraFourCC("FMP4"):
+    case VelmoraFourCC("MP4V"):
+    case VelmoraFourCC("3IVX"):
+    case VelmoraFourCC("M4S2"):
+    case VelmoraFourCC("MP4S"):
+      return EKeyCoding::kMpeg4;
+    default:
+      return EKeyCoding::kOther;
+  }
+}
 }  // namespace
 
 void CAVIContent::RestartScan(SStream* s) {
@@ -35,8 +64,10 @@ SRiffChunk CAVIContent::NextStreamChunk(SStream* s, SRiffChunk chunk) {
 const CAVIContent::SPiece* CAVIContent::FindFrame(SStream* s, int index, int64_t frame, bool heuristic) {
   if (frame < 0 || frame >= s->frameCount) return nullptr;
   auto known = [&]() -> const SPiece* {
-    return frame < int64_t(s->frames.size()) && !s->frames[size_t(frame)].Empty() ? &s->frames[size_t(frame)]
-                                                                                    : nullptr;
+    if (frame >= int64_t(s->frames.size()) || s->frames[size_t(frame)].Empty()) return nullptr;
+    SPiece* head = &s->frames[size_t(frame)];
+    ConfirmKey(s, head);
+    return head;
   };
   if (const SPiece* p = known()) return p;
   if (!s->scanChunk.IsChunk() || frame < s->scanCount) RestartScan(s);
@@ -85,18 +116,35 @@ uint32_t CAVIContent::CheckChunkKey(int64_t position, uint32_t size, SStream* s)
   // Every frame of a stream other than video can start decoding, as "idx1" marks them.
   if (s->fccType != kVids) return kKey | kSeekPoint;
   if (s->format.size() < 40) return kSeekPoint;
-  uint32_t compression = CByteReader(s->format.data() + 16, 4).LE32();
-  uint32_t upper = 0;
-  for (int i = 0; i < 4; ++i) upper |= uint32_t(std::toupper(int((compression >> (8 * i)) & 0xFF))) << (8 * i);
-  const bool div3 = upper == VelmoraFourCC("DIV3");
+  const bool div3 = KeyCoding(s->format) == EKeyCoding::kMsMpeg4;
   const int n = int(std::min<uint32_t>(PieceSize(size), div3 ? 1 : kKeyProbeBytes));
   if (n <= 0) return 0;  // an empty chunk (a dropped frame) is no place to start decoding
   uint8_t bytes[kKeyProbeBytes];
   if (m_riff->ReadBlock(bytes, n, position) < 0) return kSeekPoint;
   if (div3) return bytes[0] & 0x40 ? 0 : kKey | kSeekPoint;
-  for (int i = 0; i < n - 3; ++i)  // the tail of a VOP start code, then the coding type
-    if (bytes[i] == 0x01 && bytes[i + 1] == 0xB6) return bytes[i + 2] < 64 ? kKey | kSeekPoint : 0;
+  for (int i = 0; i < n - 3; ++i) {  // the tail of a VOP start code, then the coding type
+    if (bytes[i] != 0x01 || bytes[i + 1] != 0xB6) continue;
+    // A not-coded placeholder carries the type of the picture it stands for, but no picture.
+    if (PieceSize(size) <= kMaxPlaceholderBytes) return 0;
+    return bytes[i + 2] < 64 ? kKey | kSeekPoint : 0;
+  }
   return kSeekPoint;
+}
+
+uint32_t CAVIContent::IndexKeyFlags(const SStream* s, bool key) const {
+  if (!key) return 0;
+  // Indexes of MPEG-4 files mark chunks key that hold no intra picture (the B-VOP that an
+  // unpacked stream moved into a key placeholder's chunk): the bytes decide.
+  if (s->fccType == kVids && KeyCoding(s->format) != EKeyCoding::kOther)
+    return kKey | kSeekPoint | SPiece::kUnconfirmed;
+  return kKey | kSeekPoint;
+}
+
+void CAVIContent::ConfirmKey(SStream* s, SPiece* head) {
+  if (!(head->sizeWord & SPiece::kUnconfirmed)) return;
+  const uint32_t seen = CheckChunkKey(head->Position(), head->Size(), s);
+  head->sizeWord &= ~SPiece::kUnconfirmed;
+  if (seen != kSeekPoint) head->sizeWord = (head->sizeWord & ~(kKey | kSeekPoint)) | seen;
 }
 
 bool CAVIContent::FindFrameHeur(SStream* s, int index, int64_t frame) {
@@ -105,8 +153,8 @@ bool CAVIContent::FindFrameHeur(SStream* s, int index, int64_t frame) {
     RestartScan(s);
     return false;
   }
-  // The movie list holds all the frames the header declares, also those cut off at the
-  // end to match the shortest stream; they start where the list's data does.
+  // The movie list holds all the frames the header declares; they start where the list's
+  // data does.
   const int64_t estimate = m_movi.dataPos + frame * int64_t(m_movi.size) / s->fileFrames;
   int64_t start = estimate, skip = 0;
   if (s->fccType != kVids && m_videoJumpPosition && std::llabs(m_videoJumpPosition - estimate) <= kVideoJumpReach) {

@@ -67,9 +67,10 @@ class AviTest : public ServicesTest {
 
 }  // namespace
 
-// Frames of variable-size streams equal ffprobe's packets (size, key flag, bytes) up to
-// the common duration (a frame ffprobe lists no packet for is an empty chunk), with idx1, with absolute idx1 offsets, with OpenDML indexes only
-// and with no index at all (the walk, and key detection for "DIV3" and MPEG-4 VOPs).
+// Frames of variable-size streams equal ffprobe's packets (size, key flag, bytes) to the
+// end of each stream (a frame ffprobe lists no packet for is an empty chunk), with idx1,
+// with absolute idx1 offsets, with OpenDML indexes only and with no index at all (the
+// walk, and key detection for "DIV3" and MPEG-4 VOPs).
 TEST_F(AviTest, FramesEqualFfprobePackets) {
   struct Case {
     const char* file;
@@ -84,7 +85,17 @@ TEST_F(AviTest, FramesEqualFfprobePackets) {
       {"msmpeg4v3_cif.avi", "msmpeg4v3_cif.avi", u"Microsoft AVI Indexed Container"},
       {"msmpeg4v3_cif_noidx.avi", "msmpeg4v3_cif.avi", u"Microsoft AVI Container"},  // "DIV3" keys
       {"mpeg4_xvid.avi", "mpeg4_xvid.avi", u"Microsoft AVI Indexed Container"},
+      // The sound's last chunk comes after the last picture's. Key flags come from the
+      // VOP types: of the unpacked file's B-VOP that "idx1" marks key (it took a key
+      // placeholder's chunk), and of the packed file's I-typed placeholder.
+      {"avi_xvid_packed_mp3.avi", "avi_xvid_packed_mp3.avi", u"Microsoft AVI Indexed Container"},
+      {"avi_xvid_packed_mp3_noidx.avi", "avi_xvid_packed_mp3.avi", u"Microsoft AVI Container"},
+      {"avi_xvid_unpacked_mp3.avi", "avi_xvid_unpacked_mp3.avi", u"Microsoft AVI Indexed Container"},
+      {"avi_xvid_unpacked_mp3_noidx.avi", "avi_xvid_unpacked_mp3.avi", u"Microsoft AVI Container"},
   };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.file);
+  ASSERT_TRUE(PrepareCodecFixtures(names));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Var<CAVIContent> avi = OpenFixture(c.file);
@@ -98,8 +109,7 @@ TEST_F(AviTest, FramesEqualFfprobePackets) {
       for (const Packet& p : StreamPackets(all, s)) want[p.pts] = p;
       int64_t frames = avi->GetSampleDuration(s);
       ASSERT_GT(frames, 0);
-      EXPECT_LE(frames, want.rbegin()->first + 1);
-      EXPECT_GE(frames + 2, want.rbegin()->first + 1);  // cut to the common duration only
+      EXPECT_EQ(frames, want.rbegin()->first + 1);  // every stream to its own end
       int checked = 0;
       for (int64_t k = 0; k < frames; ++k) {
         int r;
@@ -113,7 +123,9 @@ TEST_F(AviTest, FramesEqualFfprobePackets) {
         const Packet& p = want[k];
         EXPECT_EQ(int(bytes.size()), p.size) << k;
         EXPECT_EQ(Adler(bytes), p.adler) << k;
-        EXPECT_EQ((flags & kSampleKeyFrame) != 0, p.key) << k;
+        // A not-coded placeholder (6 bytes) is no place to start decoding, whatever type
+        // it names.
+        EXPECT_EQ((flags & kSampleKeyFrame) != 0, p.key && p.size > 8) << k;
         ++checked;
       }
       EXPECT_GE(checked + 3, frames);
@@ -192,6 +204,31 @@ TEST_F(AviTest, KeyFrameSeeksAndBytePositions) {
   const SAMMediaType* vt = picture->CreateDShowType()->GetDShowType();
   EXPECT_EQ(vt->majortype, SGUID_MEDIATYPE_Video);
   EXPECT_EQ(vt->subtype, VelmoraFourCCGUID("XVID"));
+}
+
+// Seeking lands on intra pictures only: backward from every frame to a chunk whose first
+// VOP is an I-VOP, also where "idx1" marks a B-VOP key (the unpacked stream) and where a
+// not-coded placeholder names type I (the packed stream without index).
+TEST_F(AviTest, SeeksLandOnIntraPictures) {
+  for (const char* name : {"avi_xvid_unpacked_mp3.avi", "avi_xvid_unpacked_mp3_noidx.avi", "avi_xvid_packed_mp3.avi",
+                           "avi_xvid_packed_mp3_noidx.avi"}) {
+    SCOPED_TRACE(name);
+    Var<CAVIContent> avi = OpenFixture(name);
+    const int64_t frames = avi->GetSampleDuration(0);
+    ASSERT_GT(frames, 100);
+    std::vector<int64_t> landed;
+    for (int64_t f = 0; f < frames; ++f) {
+      const int64_t at = avi->Seek(0, f + 1, f);
+      ASSERT_GE(at, 0);
+      ASSERT_LE(at, f);
+      const std::string bytes = Frame(avi.get(), 0, at);
+      const size_t vop = bytes.find(std::string("\0\0\1\xB6", 4));
+      ASSERT_NE(vop, std::string::npos) << "frame " << f << " lands on " << at;
+      EXPECT_LT(uint8_t(bytes[vop + 4]), 64) << "frame " << f << " lands on " << at << ", no I-VOP";
+      if (landed.empty() || landed.back() != at) landed.push_back(at);
+    }
+    EXPECT_EQ(landed, (std::vector<int64_t>{0, 52})) << "the file's two key frames";
+  }
 }
 
 // An index-stripped 10,000-frame clip: a seek within 600 frames walks to the key frame;
@@ -298,13 +335,23 @@ TEST_F(AviTest, EdgeCases) {
     int shortSize = size - 1;
     EXPECT_EQ(avi->ReadData(0, 0, buffer.data(), &shortSize, nullptr), kAVIBufferTooSmall);
     EXPECT_EQ(shortSize, size);
-    EXPECT_EQ(avi->ReadData(0, 50, buffer.data(), &size, nullptr), kAVIOutOfRange);
+    EXPECT_EQ(avi->ReadData(0, avi->GetSampleDuration(0), buffer.data(), &size, nullptr), kAVIOutOfRange);
     EXPECT_EQ(avi->ReadData(0, -1, buffer.data(), &size, nullptr), kAVIOutOfRange);
   }
-  {  // Video longer than audio (60 frames declared): both cut to the audio's 2 s.
+  {  // Video declared longer than audio (60 frames, 50 in the file): each stream keeps its
+     // own length, nothing is cut to the other's; a frame the file lacks cannot be read.
     std::string longer = patch(base, "strh", 0, 8 + 32, 60);
     Var<CAVIContent> avi = Open(longer);
-    EXPECT_EQ(avi->GetSampleDuration(0), 50);
+    EXPECT_EQ(avi->GetSampleDuration(0), 60);
+    const int64_t audioFrames = avi->GetSampleDuration(1);
+    EXPECT_EQ(audioFrames, Open(base)->GetSampleDuration(1));
+    int r;
+    Frame(avi.get(), 0, 49, &r);
+    EXPECT_EQ(r, kAVIOK);
+    Frame(avi.get(), 0, 55, &r);
+    EXPECT_EQ(r, kAVIFailed);
+    Frame(avi.get(), 1, audioFrames - 1, &r);
+    EXPECT_EQ(r, kAVIOK);
   }
   {  // A piece above 0x3200000 bytes in idx1 reads as 0 bytes.
     size_t idx1 = base.rfind("idx1");

@@ -95,8 +95,7 @@ TEST_F(AviParserTest, PlaysLikeFfprobeThroughThePullManager) {
       EXPECT_EQ(joined, pcm.substr(0, joined.size()));
     } else {
       const std::vector<Packet> ap = StreamPackets(all, 1);
-      ASSERT_LE(as.size(), ap.size());
-      EXPECT_GE(as.size() + 3, ap.size());  // cut to the video's 24 s
+      ASSERT_EQ(as.size(), ap.size());  // to the sound's own end
       for (size_t k = 0; k < as.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(Adler(Bytes(as[k])), ap[k].adler);
@@ -273,9 +272,9 @@ TEST_F(AviParserTest, EdgeCases) {
          EXPECT_EQ(t.parser->SetBinPosition(100), kAVINotSupported);
          EXPECT_EQ(t.parser->GetBinPosition(), -1);
          EXPECT_EQ(t.parser->GetBinDuration(), int64_t(bytes.size()));
-         EXPECT_EQ(t.Stream(0)->GetTimeDuration(), 50 * kFrame25);
-         EXPECT_EQ(t.parser->GetTimeDuration(),  // the shortest stream
-                   std::min(t.Stream(0)->GetTimeDuration(), t.Stream(1)->GetTimeDuration()));
+         EXPECT_EQ(t.Stream(0)->GetTimeDuration(), 51 * kFrame25);  // the video's 51 frames
+         EXPECT_EQ(t.parser->GetTimeDuration(),  // the longest stream
+                   std::max(t.Stream(0)->GetTimeDuration(), t.Stream(1)->GetTimeDuration()));
          EXPECT_EQ(Utf8(t.parser->GetComments().get()), "Microsoft AVI Indexed Container");
          EXPECT_STREQ(t.parser->GetModuleName(), "AVIParser");
          EXPECT_EQ(t.parser->GetModuleMerit(), 5000);
@@ -286,13 +285,13 @@ TEST_F(AviParserTest, EdgeCases) {
          Var<CAVIParserStream> v = t.Stream(0);
          ASSERT_EQ(v->SetSamplePosition(14), 0);
          EXPECT_EQ(v->GetSamplePosition(), 13);  // the seek point before (ffprobe's key frames 0, 7, 13, ...)
-         EXPECT_EQ(v->SetSamplePosition(50), kAVIPositionOutside);
+         EXPECT_EQ(v->SetSamplePosition(51), kAVIPositionOutside);
          EXPECT_EQ(v->SetSamplePosition(-1), kAVIPositionOutside);
-         EXPECT_EQ(v->SetTimePosition(50 * kFrame25, 0), kAVIPositionOutside);
+         EXPECT_EQ(v->SetTimePosition(51 * kFrame25, 0), kAVIPositionOutside);
          EXPECT_EQ(v->SetTimePosition(-1, 0), kAVIPositionOutside);
          EXPECT_EQ(v->GetSamplePosition(), 13);
-         EXPECT_EQ(v->GetSampleDuration(), 50);
-         EXPECT_EQ(v->GetTimeDuration(), 50 * kFrame25);
+         EXPECT_EQ(v->GetSampleDuration(), 51);
+         EXPECT_EQ(v->GetTimeDuration(), 51 * kFrame25);
          EXPECT_EQ(v->GetTimePosition(), 13 * kFrame25);
        }},
       {"the stream's type side; no destination: -1; after the last frame: -4",
@@ -305,6 +304,7 @@ TEST_F(AviParserTest, EdgeCases) {
          ASSERT_EQ(v->SetSamplePosition(49), 0);
          EXPECT_EQ(v->GetSamplePosition(), 49);
          EXPECT_EQ(v->ProcessSample(), 0);
+         EXPECT_EQ(v->ProcessSample(), 0);  // frame 50, the last
          EXPECT_EQ(v->ProcessSample(), kAVIOutOfRange);
          EXPECT_EQ(v->SetDestMedia(nullptr), 0);
          EXPECT_EQ(v->ProcessSample(), kAVIFailed);
