@@ -26,7 +26,24 @@ bool CMpeg4DEC::ReordersFor(uint32_t fourcc) {
   }
 }
 
+// Whether the bytes before the first VOP hold user data of the DivX encoder that ends in
+// "p" (a packed bitstream).
+static bool PackedUserData(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i + 4 <= n; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    if (p[i + 3] == 0xB6) return false;
+    if (p[i + 3] != 0xB2) continue;
+    size_t end = i + 4;
+    while (end < n && p[end] != 0) ++end;  // user data ends at the next start code
+    if (end - (i + 4) > 4 && std::memcmp(p + i + 4, "DivX", 4) == 0 && p[end - 1] == 'p') return true;
+  }
+  return false;
+}
+
 int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flags) {
+  // A VOP still waiting at a flush has no slot left (the stream lacks the placeholder
+  // after it): it is dropped, as the stream's unpacked form has no such picture.
+  if (flags & (kSampleDiscontinuity | kSampleFlush)) m_waiting.clear();
   if (!data || size <= 0) return CodecSendSimpleSample(data, size, time, flags);
   if (m_headersDue) {
     m_headersDue = false;
@@ -40,8 +57,31 @@ int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flag
       }
     }
   }
-  uint8_t* position = static_cast<uint8_t*>(data);
-  int remaining = size;
+  auto* bytes = static_cast<uint8_t*>(data);
+  if (!m_packed && Mp4cCodecKindFor(m_fourcc) == kMp4cKindMpeg4) m_packed = PackedUserData(bytes, size_t(size));
+  if (m_packed) return SendPacked(bytes, size, time, flags);
+  return SendVops(bytes, size, time, flags, false);
+}
+
+int CMpeg4DEC::SendPacked(uint8_t* data, int size, int64_t time, uint32_t flags) {
+  const bool placeholder = size <= kMaxNonPictureBytes;
+  if (m_waiting.empty()) {
+    if (placeholder) return CodecSendSimpleSample(data, size, time, flags);  // no picture, as ever
+    return SendVops(data, size, time, flags, true);
+  }
+  // The slot goes to the first waiting VOPs; a sample with pictures waits behind them (a
+  // placeholder was missing), unless too much waits already.
+  if (!placeholder) m_waiting.emplace_back(data, data + size);
+  int r = kMediaOK;
+  do {
+    std::vector<uint8_t> vops = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    r = SendVops(vops.data(), int(vops.size()), time, flags, true);
+  } while (r >= 0 && m_waiting.size() > kMaxWaitingVops);
+  return r;
+}
+
+int CMpeg4DEC::SendVops(uint8_t* position, int remaining, int64_t time, uint32_t flags, bool waitRest) {
   for (;;) {
     m_consumed = remaining;
     const int r = CodecSendSimpleSample(position, remaining, time, flags);
@@ -50,7 +90,16 @@ int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flag
     remaining -= used;
     if (r < 0 || remaining <= kMaxNonPictureBytes) return r;
     position += used;
+    if (waitRest) {
+      m_waiting.emplace_front(position, position + remaining);
+      return r;
+    }
   }
+}
+
+int CMpeg4DEC::CodecNewSegment() {
+  m_waiting.clear();
+  return CVelmoraVideoDecoder::CodecNewSegment();
 }
 
 // The MPEG-4 stream headers a media type carries beside the samples: the sequence header
@@ -87,6 +136,8 @@ int CMpeg4DEC::CodecSetMediaType(IVelmoraMediaType* type) {
   if (refusedSize && m_core) m_needsInit = true;
   m_typeHeaders = r >= 0 && type ? TypeStreamHeaders(type) : std::vector<uint8_t>();
   m_headersDue = !m_typeHeaders.empty();
+  m_waiting.clear();
+  m_packed = false;
   return r;
 }
 

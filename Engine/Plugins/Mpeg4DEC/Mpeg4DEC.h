@@ -24,6 +24,12 @@
 // later is refused picture by picture until a new media type arrives; nothing unwritten
 // is ever sent.
 //
+// Packed streams (MPEG-4 user data "DivX...p": a P-VOP and the B-VOP shown before it in
+// one sample, then a not-coded placeholder sample) are played as their unpacked form:
+// each sample's slot (its time and flags) gets one picture, a VOP beyond the first waits
+// for the next sample's slot (at most two wait). What waits at a flush, a discontinuity
+// or a new type is dropped: the unpacked stream has no slot for it (libavcodec drops it too).
+//
 // Output: planes Y, Cb, Cr in one buffer as the core writes them, described by the
 // output type (the base describes Y, Cr, Cb; the chroma offsets are exchanged).
 //
@@ -32,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -46,6 +53,8 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   static constexpr int kEdgeSize = 16;
   // The most stream header bytes taken from a media type.
   static constexpr size_t kMaxTypeHeaders = 4096;
+  // VOPs of a packed stream that wait for a later sample's slot, at most.
+  static constexpr size_t kMaxWaitingVops = 2;
 
   CMpeg4DEC();
   ~CMpeg4DEC() override;
@@ -64,6 +73,7 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   // The base's, after which a core that refused a size change is initialised again
   // from the next picture; the type's stream headers are kept for the first sample.
   int CodecSetMediaType(IVelmoraMediaType* type) override;
+  int CodecNewSegment() override;
 
   int VideoDecoderInitCodec(int width, int height, unsigned int fourcc) override;
   int VideoDecoderCloseCodec() override;
@@ -78,6 +88,12 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
  private:
   // The base's buffers hold the core's layout for its initialised size.
   bool BuffersFitCore() const;
+  // One base call per VOP of the bytes, each after the bytes the previous picture used,
+  // until a failure or 8 bytes or fewer are left; with waitRest, the bytes after the
+  // first picture wait for the next slot instead. The last base call's result.
+  int SendVops(uint8_t* position, int remaining, int64_t time, uint32_t flags, bool waitRest);
+  // Packed streams: the sample's slot goes to the first waiting VOPs, the sample waits.
+  int SendPacked(uint8_t* data, int size, int64_t time, uint32_t flags);
 
   std::unique_ptr<VelmoraMpeg4DEC> m_core;
   uint32_t m_fourcc = 0;
@@ -89,4 +105,6 @@ class CMpeg4DEC : public CVelmoraVideoDecoder {
   std::vector<uint8_t> m_typeHeaders;
   bool m_headersDue = false;
   std::vector<uint8_t> m_joined;  // headers and the first sample
+  bool m_packed = false;          // user data said so
+  std::deque<std::vector<uint8_t>> m_waiting;  // VOPs waiting for a slot, in decoding order
 };

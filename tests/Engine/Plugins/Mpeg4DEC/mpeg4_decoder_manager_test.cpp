@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Plugins/AVIParser/AVIParser.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "Mpeg4ModuleKit.h"
 #include "tests/Engine/Media/Decoding/DecoderManagerFixture.h"
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvDemuxKit.h"
+#include "tests/support/DemuxFileTest.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -122,6 +124,60 @@ TEST_F(Mpeg4ThroughDecoderManager, AMatroskaTrackStartsFromTheHeadersOfItsType) 
   // "MP4V" starts without reordering and drops the first B picture.
   ASSERT_GE(got.size() + 1, av.pictures.size());
   mp4ctest::ExpectPictures({got[0]}, av, {0}, "mpeg4.mkv, first picture");
+}
+
+// The video stream of an AVI file as the engine's AVI parser hands it on.
+AvDemuxedStream AviVideo(const std::string& name) {
+  AvDemuxedStream video;
+  DemuxFileTest::VDataBuffer document(VelmoraCreate);
+  const std::string bytes = ReadFileBytes(CodecFixturePath(name));
+  document->InitFromBuffer(bytes.data(), int(bytes.size()));
+  Var<CAVIParser> parser(VelmoraNew<CAVIParser>());
+  EXPECT_EQ(parser->SetSourceStream(DemuxFileTest::VSource::Query(document.Object()).get()), 0) << name;
+  VSmartTArray<VVelmoraSimpleParserStream> streams = parser->GetStreams();
+  if (streams->Count() < 1) return video;
+  Var<FakeDest> recorded(VelmoraNew<FakeDest>());
+  VVelmoraSimpleParserStream stream = streams->TGetIndexed(0);
+  stream->SetDestMedia(recorded);
+  video.type = stream->GetDestMediaType();
+  while (stream->ProcessSample() >= 0) {
+  }
+  for (const RecordedSample& r : recorded->Samples())
+    if (r.size > 0) video.samples.push_back({r.bytes, r.time, r.flags});
+  stream->SetDestMedia(nullptr);
+  return video;
+}
+
+// A packed XviD stream (a P-VOP and the B-VOP shown before it in one chunk, a not-coded
+// placeholder after) gives the pictures of the same stream unpacked, at the same times:
+// each B-VOP takes the slot of the chunk after its own, one picture a slot, none twice,
+// and libavcodec's pictures.
+TEST_F(Mpeg4ThroughDecoderManager, APackedStreamPlaysLikeItsUnpackedSelf) {
+  ASSERT_TRUE(PrepareCodecFixtures({"avi_xvid_packed_mp3.avi", "avi_xvid_unpacked_mp3.avi"}));
+  std::vector<mp4ctest::OutPicture> got[2];
+  const char* names[2] = {"avi_xvid_packed_mp3.avi", "avi_xvid_unpacked_mp3.avi"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(names[k]);
+    const AvDemuxedStream video = AviVideo(names[k]);
+    ASSERT_GT(video.samples.size(), 90u);
+    std::string codec;
+    FakeDest* dest = Play(video, &codec);
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(codec, "Mpeg4DEC");
+    got[k] = mp4ctest::RecordedPictures(dest);
+  }
+  const mp4ctest::Fixture& reference = mp4ctest::LoadFixture("avi_xvid_unpacked_mp3.avi");
+  mp4ctest::ExpectPictures(got[1], reference.av, mp4ctest::Identity(reference.av.pictures.size()), "unpacked");
+  ASSERT_EQ(got[0].size(), got[1].size());
+  for (size_t i = 0; i < got[0].size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[0][i].time, got[1][i].time);
+    EXPECT_TRUE(got[0][i].y == got[1][i].y && got[0][i].u == got[1][i].u && got[0][i].v == got[1][i].v);
+    if (i > 0) {
+      EXPECT_GT(got[0][i].time, got[0][i - 1].time);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The codec module CMpeg4DEC on the video decoder base, through the stage protocol with
 // a recording destination: its identity and row, the code table with the reordering
 // switch, every fixture picture against libavcodec's in output order (planes read
-// through the output description, so Cb and Cr must lie where it says), packed P+B
-// samples, the size announced before the first picture, size changes, and the loop
+// through the output description, so Cb and Cr must lie where it says), packed streams, the size announced before the first picture, size changes, and the loop
 // that splits a sample into VOPs.
 #include <gtest/gtest.h>
 
@@ -156,60 +155,76 @@ TEST_F(Mpeg4ModuleTest, DIV3AndMP43DecodeAlikeOnePictureApart) {
   }
 }
 
-// An AVI sample holding a P-VOP and the B-VOP displayed before it (a packed stream,
-// followed by a not-coded placeholder sample): two base calls with the sample's time
-// and flags, the P on the whole sample, the B on the bytes after the P.
-TEST_F(Mpeg4ModuleTest, APackedPAndBSampleGivesTwoPicturesWithItsTime) {
+// A packed stream (user data "DivX503b1393p"; each P-VOP shares its sample with the
+// B-VOP displayed before it, a not-coded placeholder sample follows): the P takes its
+// sample's slot, the B the placeholder's, so every picture leaves at a time of its own,
+// as the stream unpacked plays. Without the placeholder the pictures queue behind (two
+// at most); a seek drops what waits, and so does the flush.
+TEST_F(Mpeg4ModuleTest, APackedStreamGivesEachPictureASlotOfItsOwn) {
   const mp4ctest::Fixture& f = LoadFixture("mpeg4_dx50_bf.avi");  // I0 P2 B1 P4 B3 ... in decoding order
   const auto& packets = f.track.packets;
-  ASSERT_GE(packets.size(), 5u);
+  ASSERT_GE(packets.size(), 9u);
   const Bytes placeholder = {0, 0, 1, 0xB6, 0x50, 0x00, 0x00};
-  std::vector<Bytes> samples = {packets[0].data};
-  std::vector<int> pSizes;  // of each packed sample's P-VOP
-  for (size_t i = 1; i < packets.size(); i += 2) {
+  Bytes first = packets[0].data;
+  const Bytes vop = {0, 0, 1, 0xB6};
+  const auto at = std::search(first.begin(), first.end(), vop.begin(), vop.end());
+  ASSERT_NE(at, first.end());
+  const char* userData = "\0\0\1\xB2" "DivX503b1393p";
+  first.insert(at, userData, userData + 17);
+  // The packed samples: I0 | P2 B1 | N | P4 B3 | N | ...
+  std::vector<Bytes> samples = {first};
+  for (size_t i = 1; i + 1 < packets.size(); i += 2) {
     Bytes s = packets[i].data;
-    pSizes.push_back(int(s.size()));
-    if (i + 1 < packets.size()) s.insert(s.end(), packets[i + 1].data.begin(), packets[i + 1].data.end());
+    s.insert(s.end(), packets[i + 1].data.begin(), packets[i + 1].data.end());
     samples.push_back(s);
     samples.push_back(placeholder);
   }
   ASSERT_GE(Open(f.track.width, f.track.height, "XVID"), 0);
-  for (size_t j = 0; j < samples.size(); ++j) EXPECT_EQ(Send(samples[j], int64_t(j) * kFrameTime, kSampleKeyFrame), 0);
+  for (size_t j = 0; j < samples.size(); ++j)
+    EXPECT_EQ(Send(samples[j], int64_t(j) * kFrameTime, j == 0 ? kSampleKeyFrame : 0), 0);
   Flush(int64_t(samples.size()) * kFrameTime);
 
+  // One base call per slot: I, then per pair P at its sample's time and B at the
+  // placeholder's, with the placeholder's flags.
   const auto& calls = codec->calls;
-  size_t c = 0;
-  std::vector<int64_t> times;  // the display order: I, then per packed sample B and P
-  ASSERT_EQ(calls[c].type, kI);
-  times.push_back(calls[c++].time);
-  for (size_t j = 1; j < samples.size(); j += 2) {
+  ASSERT_EQ(calls.size(), samples.size() + 1) << "and the flush";
+  for (size_t j = 0; j < samples.size(); ++j) {
     SCOPED_TRACE(j);
-    const int64_t t = int64_t(j) * kFrameTime;
-    ASSERT_LT(c, calls.size());
-    EXPECT_EQ(calls[c].size, int(samples[j].size()));
-    EXPECT_EQ(calls[c].type, kP);
-    EXPECT_EQ(calls[c].time, t);
-    if (samples[j].size() > size_t(pSizes[j / 2])) {
-      ASSERT_LT(c + 1, calls.size());
-      EXPECT_EQ(calls[c + 1].type, kB);
-      EXPECT_EQ(calls[c + 1].time, t);
-      EXPECT_EQ(calls[c + 1].flags, calls[c].flags);
-      EXPECT_GE(calls[c + 1].size, int(samples[j].size()) - pSizes[j / 2]);
-      EXPECT_LE(calls[c + 1].size, int(samples[j].size()) - pSizes[j / 2] + 1);
-      times.push_back(t);
-      ++c;
-    }
-    times.push_back(t);
-    ++c;
-    ASSERT_LT(c, calls.size());
-    EXPECT_EQ(calls[c].size, int(placeholder.size()));
-    EXPECT_LT(calls[c++].type, 0) << "a placeholder is no picture";
+    EXPECT_EQ(calls[j].time, int64_t(j) * kFrameTime);
+    EXPECT_EQ(calls[j].type, j == 0 ? kI : j % 2 ? kP : kB);
+    EXPECT_EQ(calls[j].flags, j == 0 ? kSampleKeyFrame : 0u);
   }
-  EXPECT_EQ(c, calls.size() - 1) << "and the flush";
+  // The unpacked stream's pictures: libavcodec's, one slot each, in order.
   const std::vector<OutPicture> got = Pictures();
-  ExpectPictures(got, f.av, Identity(f.av.pictures.size()), "packed");
-  ASSERT_EQ(got.size(), times.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].time, times[i]) << "picture " << i;
+  ExpectPictures(got, f.av, Identity(got.size()), "packed");
+  EXPECT_GE(got.size() + 1, f.av.pictures.size());
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].time, got[i - 1].time) << "picture " << i;
+
+  // No placeholders: I0 | P2 B1 | P4 B3 | P6 B5 | P8 B7 | P10 B9: each sample's slot goes
+  // to the oldest waiting VOP, the sample waits behind; once two samples wait, a sample's
+  // slot takes two VOPs.
+  Reset();
+  ASSERT_GE(Open(f.track.width, f.track.height, "XVID"), 0);
+  ASSERT_EQ(Send(samples[0], 0, kSampleKeyFrame), 0);
+  for (size_t j = 1; j <= 9; j += 2) ASSERT_EQ(Send(samples[j], int64_t(j) * kFrameTime), 0);
+  std::vector<int> types;
+  std::vector<int64_t> slots;
+  for (const auto& c : codec->calls) {
+    types.push_back(c.type);
+    slots.push_back(c.time / kFrameTime);
+  }
+  EXPECT_EQ(types, (std::vector<int>{kI, kP, kB, kP, kB, kP, kB}));
+  EXPECT_EQ(slots, (std::vector<int64_t>{0, 1, 3, 5, 7, 9, 9}));
+  // A seek drops the waiting B: the key sample after it is decoded at once, alone.
+  const size_t before = codec->calls.size();
+  ASSERT_EQ(Send(samples[0], 100 * kFrameTime, kSampleKeyFrame | kSampleDiscontinuity), 0);
+  ASSERT_EQ(codec->calls.size(), before + 1);
+  EXPECT_EQ(codec->calls.back().type, kI);
+  EXPECT_EQ(codec->calls.back().time, 100 * kFrameTime);
+  ASSERT_EQ(Send(samples[1], 101 * kFrameTime), 0);  // P2, B1 waits
+  Flush(102 * kFrameTime);                          // and is dropped
+  ASSERT_EQ(codec->calls.size(), before + 3);
+  EXPECT_EQ(codec->calls.back().size, 0);
 }
 
 // A size in the stream's headers other than the media type's is announced before the
