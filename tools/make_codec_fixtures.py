@@ -263,6 +263,8 @@ FIXTURES = {
                                 ["-i", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp4", "text.srt"),
                                  "-c:s", "mov_text"]),
     # MPEG-4 video (B-frames) with MP3, and H.263 with AAC in 3GPP: 2 s each.
+    # MPEG-4 video with two B-VOPs between references in MP4 (stream headers in esds).
+    "mp4_mpeg4_bf2.mp4": mpeg4("mp4v", ["-bf", "2", "-q:v", "4"], size="320x240", frames=50, pattern="testsrc2"),
     "mp4_mp4v_mp3.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=50),
                             tone(44100, 50) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a", "+bitexact"]),
     "3gp_h263_aac.3gp": mux(source("176x144", 25, 50) + ["-c:v", "h263", "-g", "12", "-q:v", "5"],

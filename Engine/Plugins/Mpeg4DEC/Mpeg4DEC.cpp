@@ -165,6 +165,9 @@ int CMpeg4DEC::VideoDecoderGetNextFrameType(const void* data, unsigned int size)
   const int type = m_core->GetNextFrameType(m_fourcc, static_cast<const uint8_t*>(data), int(size));
   if (type < kMp4cPictureI || type > kMp4cPictureB) return kMediaFailed;
   if (m_needsInit) {
+    // A VOL that says B-VOPs may come switches reordering on before the first picture
+    // ("MP4V" starts without it and would lose the first B-picture).
+    if (m_core->ParsedBVops()) m_delayedOutput = true;
     // Before the first picture: the size the stream's headers announce is the one the
     // core will take; the output must be laid out for it.
     const int width = m_core->ParsedWidth(), height = m_core->ParsedHeight();

@@ -11,6 +11,8 @@
 // pictures are dropped until the first one switches reordering on):
 //   "DX50" "DIVX" "XVID" "3IVX" MPEG-4, on;  "MP4V" MPEG-4, off;  "MP43" MS-MPEG4, on;
 //   "DIV3" MS-MPEG4, off;  "H263" off;  "FLV1" off.
+// An MPEG-4 VOL whose low_delay is 0 (B-VOPs may come) switches it on before the first
+// picture, whatever the code.
 // Any other code is refused (-1) and the decoder manager moves on.
 //
 // The core is initialised from the first sample it decodes after the codec was opened

@@ -101,6 +101,7 @@ struct _mp4c_Info {
   int aspectRatioInfo;
   int parWidth;
   int parHeight;
+  int bVopsAnnounced;          // 1: the VOL's low_delay is 0 (B-VOPs may come)
   int quantType;               // 0 H.263 reconstruction, 1 MPEG (matrices)
   uint8_t intraMatrix[64];     // raster order
   uint8_t nonIntraMatrix[64];

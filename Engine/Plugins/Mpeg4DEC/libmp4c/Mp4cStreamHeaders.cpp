@@ -134,9 +134,10 @@ int mp4c_Parse_VideoObjectLayer(_mp4c_Info* ctx) {
     v.parWidth = int(bs.GetBits(8));
     v.parHeight = int(bs.GetBits(8));
   }
+  v.bVopsAnnounced = 0;
   if (bs.GetBit()) {                              // vol_control_parameters
     if (bs.GetBits(2) != 1) return kMp4cBadHeader;  // chroma_format 4:2:0
-    bs.SkipBits(1);                               // low_delay
+    v.bVopsAnnounced = bs.GetBit() ? 0 : 1;       // low_delay
     if (bs.GetBit()) bs.SkipBits(79);             // vbv_parameters
   }
   if (bs.GetBits(2) != 0) return kMp4cBadHeader;  // shape: rectangular only

@@ -91,6 +91,7 @@ int VelmoraMpeg4DEC::GetNextFrameType(uint32_t fourcc, const uint8_t* data, int 
   if (type < kMp4cPictureI || type > kMp4cPictureB) type = kMp4cFail;
   m_parsedWidth = m_mediaWidth;
   m_parsedHeight = m_mediaHeight;
+  m_parsedBVops = type >= 0 && copy.bVopsAnnounced;
   if (type >= 0 && copy.width > 0 && copy.height > 0) {
     m_parsedWidth = copy.width;
     m_parsedHeight = copy.height;

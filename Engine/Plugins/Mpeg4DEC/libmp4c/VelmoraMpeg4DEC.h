@@ -45,10 +45,12 @@ class VelmoraMpeg4DEC {
   // decoding state never changes. -1 for null data, fewer than 4 bytes or headers that
   // cannot be read; -3 for a code outside the table. Afterwards ParsedWidth/Height give
   // the size those headers announce (a VOL, an H.263 or FLV1 picture header in this
-  // sample, or the live context's), else the media type's.
+  // sample, or the live context's), else the media type's; ParsedBVops whether the VOL
+  // said B-VOPs may come (its low_delay 0).
   int GetNextFrameType(uint32_t fourcc, const uint8_t* data, int size);
   int ParsedWidth() const { return m_parsedWidth; }
   int ParsedHeight() const { return m_parsedHeight; }
+  bool ParsedBVops() const { return m_parsedBVops; }
 
   // Lays the frame records over the picture to decode into and its references (buffers
   // of FrameBufferSize() bytes; an I-picture may be given its own buffer, a missing
@@ -92,6 +94,7 @@ class VelmoraMpeg4DEC {
   int m_mediaHeight;
   int m_parsedWidth = 0;
   int m_parsedHeight = 0;
+  bool m_parsedBVops = false;
   int m_initWidth = 0;
   int m_initHeight = 0;
   bool m_buffersAllocated = false;

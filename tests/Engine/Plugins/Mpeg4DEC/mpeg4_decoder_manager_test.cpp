@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
 #include "Engine/Plugins/AVIParser/AVIParser.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "Mpeg4ModuleKit.h"
@@ -121,9 +122,62 @@ TEST_F(Mpeg4ThroughDecoderManager, AMatroskaTrackStartsFromTheHeadersOfItsType) 
   ASSERT_NE(dest, nullptr);
   EXPECT_EQ(codec, "Mpeg4DEC");
   const std::vector<mp4ctest::OutPicture> got = mp4ctest::RecordedPictures(dest);
-  // "MP4V" starts without reordering and drops the first B picture.
-  ASSERT_GE(got.size() + 1, av.pictures.size());
+  ASSERT_GE(got.size(), av.pictures.size());
   mp4ctest::ExpectPictures({got[0]}, av, {0}, "mpeg4.mkv, first picture");
+}
+
+// The first stream of a file as a push splitter of the engine hands it on.
+AvDemuxedStream SplitterVideo(IVelmoraSimpleSplitter* splitter, const std::string& path) {
+  AvDemuxedStream video;
+  EXPECT_EQ(splitter->SetSourceStream(MakeKitObject<MemorySource>(ReadFileBytes(path))), 0) << path;
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  if (streams->Count() < 1) return video;
+  Var<FakeDest> recorded(VelmoraNew<FakeDest>());
+  streams->TGetIndexed(0)->SetDestMedia(recorded);
+  while (splitter->ProcessSample(nullptr) == 0) {
+  }
+  video.type = streams->TGetIndexed(0)->GetDestMediaType();
+  for (const RecordedSample& r : recorded->Samples())
+    if (r.size > 0) video.samples.push_back({r.bytes, r.time, r.flags});
+  return video;
+}
+
+// MPEG-4 with two B-VOPs between references in Matroska and in MP4 (the stream headers in
+// the track's codec private data and esds), split by the engine: every picture of
+// libavcodec's, in its order, at its presentation time.
+TEST_F(Mpeg4ThroughDecoderManager, BFramesInMatroskaAndMP4GiveLibavcodecsPictures) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mp4_mpeg4_bf2.mp4"}));
+  const struct {
+    std::string path;
+    bool matroska;
+  } cases[] = {{mkvtest::FixtureDir() + "/mpeg4.mkv", true}, {CodecFixturePath("mp4_mpeg4_bf2.mp4"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Var<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>> splitter;
+    if (c.matroska)
+      splitter = VelmoraNew<CMatroskaSplitter>();
+    else
+      splitter = VelmoraNew<C3GPSplitter>();
+    const AvDemuxedStream video = SplitterVideo(splitter.get(), c.path);
+    ASSERT_GT(video.samples.size(), 40u);
+    AvVideoTrack track;
+    AvDecodeResult av;
+    ASSERT_TRUE(AvReadVideoTrack(c.path, &track));
+    ASSERT_TRUE(AvDecodeTrack(track, &av, true));
+    std::string codec;
+    FakeDest* dest = Play(video, &codec);
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(codec, "Mpeg4DEC");
+    const std::vector<mp4ctest::OutPicture> got = mp4ctest::RecordedPictures(dest);
+    mp4ctest::ExpectPictures(got, av, mp4ctest::Identity(av.pictures.size()), c.path);
+    // Times count from the first picture (the splitters count from the file's first block).
+    auto avTime = [&](size_t i) {
+      return int64_t(__int128(av.pictures[i].pts) * track.timeBaseNum * 10000000 / track.timeBaseDen);
+    };
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(double(got[i].time - got[0].time), double(avTime(i) - avTime(0)), 10000.0) << "picture " << i;
+    splitter.Release();
+  }
 }
 
 // The video stream of an AVI file as the engine's AVI parser hands it on.

@@ -107,17 +107,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, Mpeg4ModuleFixture,
                                            Case{"msmpeg4v3.avi", "MP43"}),
                          CaseName);
 
-// With reordering off an MP4V stream's first B-picture is dropped and switches
-// reordering on: the P-picture before it has already left, the rest play in order.
-TEST_F(Mpeg4ModuleTest, AnMP4VStreamLosesItsFirstBPicture) {
+// "MP4V" starts without reordering. A VOL whose low_delay is 0 (B-VOPs may come)
+// switches it on before the first picture: every picture plays, in libavcodec's order.
+// A VOL that says low_delay 1 leaves it off: the first B-picture is dropped and switches
+// reordering on (the P-picture before it has already left), the rest play in order.
+TEST_F(Mpeg4ModuleTest, AnMP4VStreamReordersWhenItsVolAnnouncesBPictures) {
   const mp4ctest::Fixture& f = LoadFixture("mpeg4_mp4v_bf.m4v");  // I0 P3 B1 B2 P6 B4 B5 ...
   ASSERT_GE(f.av.pictures.size(), 7u);
   ASSERT_EQ(f.av.pictures[1].pictType, 'B');
   ASSERT_GE(Open(f.track.width, f.track.height, "MP4V"), 0);
   SendTrack(f.track);
+  ExpectPictures(Pictures(), f.av, Identity(f.av.pictures.size()), "MP4V, low_delay 0");
+
+  // The same stream with the VOL's low_delay set (its bit after the object type, the
+  // layer identifier, the aspect ratio, vol_control_parameters and chroma_format).
+  velmora::test::AvVideoTrack lying = f.track;
+  Bytes& first = lying.packets[0].data;
+  const Bytes vol = {0, 0, 1, 0x20};
+  const auto at = std::search(first.begin(), first.end(), vol.begin(), vol.end());
+  ASSERT_NE(at, first.end());
+  const size_t base = size_t(at - first.begin() + 4) * 8;
+  auto bit = [&](size_t k) { return (first[k / 8] >> (7 - k % 8)) & 1; };
+  size_t k = base + 1 + 8;
+  k += bit(k) ? 8 : 1;             // is_object_layer_identifier, verid and priority
+  const bool extended = bit(k) && bit(k + 1) && bit(k + 2) && bit(k + 3);
+  k += extended ? 4 + 16 : 4;      // aspect_ratio_info
+  ASSERT_EQ(bit(k), 1) << "vol_control_parameters";
+  k += 1 + 2;                      // and chroma_format
+  ASSERT_EQ(bit(k), 0) << "low_delay";
+  first[k / 8] |= uint8_t(0x80 >> (k % 8));
+  Reset();
+  ASSERT_GE(Open(f.track.width, f.track.height, "MP4V"), 0);
+  SendTrack(lying);
   std::vector<size_t> order = {0, 3, 2};
   for (size_t i = 4; i < f.av.pictures.size(); ++i) order.push_back(i);
-  ExpectPictures(Pictures(), f.av, order, "MP4V");
+  ExpectPictures(Pictures(), f.av, order, "MP4V, low_delay 1");
 }
 
 // The same MS-MPEG4 stream under both codes: the same pictures, but with reordering
