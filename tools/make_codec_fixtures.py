@@ -364,6 +364,8 @@ DERIVED = {
     # the not-coded chunk.
     "avi_xvid_unpacked_mp3.avi": ("avi_xvid_packed_mp3.avi", ["-c", "copy", "-bsf:v", "mpeg4_unpack_bframes"]),
     "avi_xvid_unpacked_mp3_noidx.avi": ("avi_xvid_unpacked_mp3.avi", "avi_noidx"),
+    # MP4 copied into Matroska by ffmpeg: the AAC track carries a BitDepth of 32.
+    "mkv_avc_aac_remux.mkv": ("mp4_avc_aac.mp4", ["-c", "copy"]),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),

@@ -239,6 +239,7 @@ VVelmoraMediaType AudioType(const TrackInfo& t) {
                               {"A_PCM/FLOAT/IEEE", kWaveFormatTagFloat, false}};
   const Row* row = nullptr;
   bool pcm = false;
+  const bool acm = StartsWith(id, "A_MS/ACM");
   for (const Row& r : kRows)
     if (StartsWith(id, r.prefix)) {
       row = &r;
@@ -247,7 +248,7 @@ VVelmoraMediaType AudioType(const TrackInfo& t) {
   if (row) {
     w.wFormatTag = row->tag;
     pcm = row->tag == kWaveFormatTagPCM || row->tag == kWaveFormatTagFloat;
-  } else if (StartsWith(id, "A_MS/ACM")) {
+  } else if (acm) {
     // The record is the codec private data; its extra size is what follows the 18 bytes.
     if (codecPrivate.size() < kWaveFormatSize) return nullptr;
     std::memcpy(&w, codecPrivate.data(), kWaveFormatSize);
@@ -277,18 +278,22 @@ VVelmoraMediaType AudioType(const TrackInfo& t) {
     w.wFormatTag = kWaveFormatTagAAC;
     uint32_t announced = w.nSamplesPerSec;
     extra = MatroskaAacConfig(id, w.nSamplesPerSec, w.nChannels, &announced);
-    if (announced != w.nSamplesPerSec) {
-      w.nSamplesPerSec = announced;
-      w.nAvgBytesPerSec *= 2;
-    }
+    w.nSamplesPerSec = announced;
   } else if (StartsWith(id, "A_AAC")) {
     w.wFormatTag = kWaveFormatTagAAC;
     extra = codecPrivate;
   } else if (!StartsWith(id, "A_VORBIS")) {
     return nullptr;
   }
-  // Compressed tracks rarely carry a bit depth: they announce the 16 bits the decoders
-  // make (the AAC decoder takes no other).
+  // Compressed audio has no sample width of its own: a track's BitDepth (ffmpeg writes the
+  // decoder's, 32 for AAC) describes no stream bytes. Such tracks announce the 16 bits the
+  // decoders make (the AAC decoder takes no other) and no PCM block size or byte rate; an
+  // ACM record keeps what it says.
+  if (!pcm && !acm) {
+    w.wBitsPerSample = kDecodedBits;
+    w.nBlockAlign = 0;
+    w.nAvgBytesPerSec = 0;
+  }
   if (!pcm && w.wBitsPerSample == 0) w.wBitsPerSample = kDecodedBits;
   if (StartsWith(id, "A_VORBIS")) return VorbisType(t, w, sampleSize);
   if (extra.size() > 0xFFFF) return nullptr;  // the extra size is a 16-bit field

@@ -22,6 +22,7 @@
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvTestKit.h"
+#include "tests/support/CodecFixtures.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/NginxServer.h"
@@ -373,10 +374,11 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// A file of the fixture folder opened from disk: a source with byte positioning.
+// A file of the fixture folder (or at an absolute path) opened from disk: a source with
+// byte positioning.
 VVelmoraSourceStream OpenFile(const std::string& name) {
   Var<IVelmoraFileReader, CVIDTemplate<GID_IVelmoraFileReader>> reader(VelmoraCreate);
-  const std::string path = mkvtest::FixtureDir() + "/" + name;
+  const std::string path = name.starts_with("/") ? name : mkvtest::FixtureDir() + "/" + name;
   const std::u16string path16(path.begin(), path.end());
   if (!reader || reader->SetFile(path16.c_str(), 0) < 0) return nullptr;
   return VVelmoraSourceStream::Query(reader.Object());
@@ -665,6 +667,36 @@ TEST_F(MatroskaSplitterTest, StreamsDecodeThroughTheDecoderManager) {
     manager->EndOfStream();
     next->Clear();
   }
+}
+
+// ffmpeg copies MP4's AAC into Matroska with a BitDepth of 32: the track is still AAC of
+// 16-bit output, which the AAC module takes and decodes to the file's 2 s of sound.
+TEST_F(MatroskaSplitterTest, AnAacTrackWithABitDepthDecodes) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mkv_avc_aac_remux.mkv"}));
+  Played played;
+  Play(CodecFixturePath("mkv_avc_aac_remux.mkv"), &played);
+  ASSERT_EQ(played.types.size(), 2u);
+  const Bytes wave = Block(Record(played.types[1]));
+  ASSERT_GE(wave.size(), sizeof(SWaveFormatEx));
+  EXPECT_EQ(At<uint16_t>(wave, 0), 0xFF);
+  EXPECT_EQ(At<uint16_t>(wave, 14), 16);  // not the track's 32
+  Var<CFAADDecoder> faad(VelmoraNew<CFAADDecoder>());
+  Var<FakeDest> out(VelmoraNew<FakeDest>());
+  faad->SetDestMedia(out);
+  ASSERT_GE(faad->SetMediaType(played.types[1]), 0);
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  VVelmoraAudioType pcm = types->QueryAudioType(faad->GetDestMediaType());
+  ASSERT_TRUE(pcm);
+  bool endedWell = true;
+  for (const RecordedSample& r : DataOf(played.dests[1].get(), &endedWell)) {
+    std::vector<uint8_t> bytes = r.bytes;
+    faad->SendSample(bytes.data(), int(bytes.size()), r.time, r.flags);
+  }
+  size_t bytes = 0;
+  for (const RecordedSample& r : out->Samples()) bytes += size_t(std::max(r.size, 0));
+  const double seconds =
+      double(bytes) / (double(pcm->GetAudioType()->sampleRate) * pcm->GetAudioType()->channels * 2);
+  EXPECT_NEAR(seconds, 2.0, 0.1);
 }
 
 // ---- the splitter alone ----
