@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraMedia.h"
@@ -83,6 +85,32 @@ class CUnderflowFlags : public CImplements1<IVelmoraBufferUnderflowCallback,
   std::atomic<bool> m_finished{false};
 };
 
+// The number of the progress event that names a stream no decoder takes.
+constexpr unsigned kNotPlayedEvent = GID_IVelmoraCantRenderStreamCallback;
+
+// The decoding stage's can't-render callback: a stream no decoder takes becomes a
+// progress event naming its type (through the chain's event manager, on whatever thread
+// the stage asks from). It answers as if no one had been asked (-1): the stream is left
+// unconnected and the rest plays on.
+class CUnplayedStreams : public CImplements1<IVelmoraCantRenderStreamCallback,
+                                             CVIDTemplate<GID_IVelmoraCantRenderStreamCallback>, CVelmoraObject> {
+ public:
+  explicit CUnplayedStreams(IVelmoraEventReceiver* events) : m_events(events) {}
+  int CantRenderStream(VSmartTArray<VVelmoraMediaType> types) override {
+    VVelmoraMediaOps ops(VelmoraCreate);
+    VVelmoraMediaEventFactory factory(VelmoraCreate);
+    VVelmoraMediaType type = types && types->Count() > 0 ? types->TGetIndexed(0) : VVelmoraMediaType();
+    VUString text = ops && type ? ops->PrintMediaType(type) : CStringOperator::UFromBufferConst(u"no type");
+    if (factory && m_events)
+      if (VVelmoraEvent e = VVelmoraEvent::Query(factory->CreateEvent_Progress(kNotPlayedEvent, text).Object()))
+        m_events->SendEvent(e);
+    return kMediaFailed;
+  }
+
+ private:
+  const Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> m_events;
+};
+
 // The chain's events, delivered on the event manager's thread.
 class CPlayerEvents
     : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
@@ -90,6 +118,15 @@ class CPlayerEvents
   int SendEvent(IVelmoraEvent* e) override {
     if (!e) return -1;
     switch (e->GetEventID()) {
+      case GID_IVelmoraMediaEvent_Progress: {
+        auto* p = VelmoraFromObject<IVelmoraMediaEvent_Progress>(e->QueryInterfaceID(GID_IVelmoraMediaEvent_Progress));
+        if (!p || p->GetID() != kNotPlayedEvent) return -1;
+        VUString text = p->GetComment();
+        CAutoLock lock(m_mutex);
+        m_notPlayed.push_back(text ? U16ToUtf8ForPrint(std::u16string_view(text->GetText(), size_t(text->GetLength())))
+                                   : std::string());
+        break;
+      }
       case GID_IVelmoraMediaEvent_CantOpenFile: {
         auto* p = VelmoraFromObject<IVelmoraMediaEvent_CantOpenFile>(
             e->QueryInterfaceID(GID_IVelmoraMediaEvent_CantOpenFile));
@@ -112,8 +149,14 @@ class CPlayerEvents
   }
   bool Ended() const { return m_ended; }
   int Error() const { return m_error; }
+  // The types of the streams no decoder took since the last call.
+  std::vector<std::string> TakeNotPlayed() {
+    CAutoLock lock(m_mutex);
+    return std::exchange(m_notPlayed, {});
+  }
 
  private:
+  std::vector<std::string> m_notPlayed;
   std::atomic<bool> m_ended{false};
   std::atomic<int> m_error{0};
 };
@@ -175,6 +218,7 @@ struct CPlayer::SState {
   VVelmoraEventManager events{VelmoraCreate};
   Var<CUnderflowFlags> flags{VelmoraNew<CUnderflowFlags>()};
   Var<CPlayerEvents> receiver{VelmoraNew<CPlayerEvents>()};
+  Var<CUnplayedStreams> unplayed{VelmoraNew<CUnplayedStreams>(events.get())};
   VWindow window;
   TNativeRef<CNativeVideoView> view;
   SVideoRendererHWNDInit init;
@@ -199,7 +243,7 @@ struct CPlayer::SState {
                                   "playback stage", "filter stage", "rendering stage"};
     for (int i = 0; i < 7; ++i)
       if (!Stage(i)) return names[i];
-    if (!flags || !receiver) return "memory";
+    if (!flags || !receiver || !unplayed) return "memory";
     return events ? nullptr : "event manager";
   }
   static int SetState(IVelmoraObject* stage, EPlayState state) {
@@ -216,6 +260,7 @@ struct CPlayer::SState {
     typedef Var<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>> VSkipManager;
     if (VSkipUser skipper = VSkipUser::Query(decoder.Object()))
       skipper->SetTimeSeek(VSkipManager::Query(playback.Object()));
+    decoder->SetCantRenderCallback(unplayed);
     buffer->SetTransPlayback(playback);
     buffer->SetBufferUnderflowCallback(flags);
     playback->SetBufferUnderflowCallback(flags);
@@ -349,7 +394,14 @@ int CPlayer::Open(const std::string& url) {
     Close();
     return kCannotOpen;
   }
+  SayNotPlayed();
   return kPlayed;
+}
+
+void CPlayer::SayNotPlayed() {
+  if (!m_state) return;
+  for (const std::string& type : m_state->receiver->TakeNotPlayed())
+    Say(Format("not played: %s: no decoder takes this stream", type.c_str()));
 }
 
 void CPlayer::Start() {
@@ -374,6 +426,7 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   constexpr int kStallMs = 5000;
   while (!m_loop.QuitRequested()) {
     m_loop.RunOnce(tick ? 1 : 10);
+    SayNotPlayed();
     if (tick && !tick()) break;
     if (s.receiver->Ended()) {
       if (s.receiver->Error() < 0) {

@@ -12,8 +12,9 @@
 //   player.Close();                        // also done by the destructor
 //
 // Report: every fact goes to the report function, one line each ("window: x y w h",
-// "opened: ...", "playing: at N ms", "ended: ...", "stalled: ...", "failed: ..."); by
-// default standard output, flushed line by line.
+// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "ended: ...", "stalled: ...",
+// "failed: ..."); by default standard output, flushed line by line. A stream no decoder
+// takes is named ("not played") and the rest plays on.
 //
 // Run turns the main loop until the window closes, the chain reports a failure (the
 // source's code; kCannotOpen), or the data is finished and what the output holds has been
@@ -68,6 +69,8 @@ class CPlayer {
  private:
   struct SState;
   void Say(const std::string& line);
+  // Reports the streams no decoder took, one "not played" line each.
+  void SayNotPlayed();
 
   CDesktopMainLoop& m_loop;
   std::unique_ptr<SState> m_state;

@@ -69,6 +69,12 @@ void CMediaDecoderManager::Log(const VUString& text) {
   if (log && !log->IsDisabled() && text) log->AddLogString(text.get());
 }
 
+// A stream no decoder takes is never dropped in silence: the log names its type.
+void CMediaDecoderManager::NoDecoderTakes(IVelmoraMediaType* type) {
+  VUString text = CStringOperator::UFromBufferConst(u"Decoder: no decoder takes the stream: ");
+  Log(type ? text + m_ops->PrintMediaType(type) : text + u"no type");
+}
+
 // ---- rendering ----
 
 int CMediaDecoderManager::RenderStream(IVelmoraMediaStream* stream) {
@@ -117,6 +123,7 @@ int CMediaDecoderManager::RenderStream(IVelmoraMediaStream* stream) {
     }
     if (r >= 0) r = stream->SetDestMedia(DestFacet());
   }
+  if (r < 0 && !refused && !m_codec) NoDecoderTakes(stream->GetDestMediaType());
   if (r < 0) {
     m_sink.Release();
     m_codec.Release();
@@ -207,6 +214,7 @@ int CMediaDecoderManager::FindNewDecoder() {
     }
   }
   if (r >= 0) return r;
+  NoDecoderTakes(m_inputType);
   if (m_cantRender) {
     VSmartTArray<VVelmoraMediaType> types;
     if (types) {

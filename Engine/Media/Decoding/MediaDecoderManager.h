@@ -98,6 +98,8 @@ class CMediaDecoderManager
   VVelmoraMediaType CorrectType(IVelmoraMediaType* type, EDirection direction);
   // 0 for a raw video or audio type, else -1.
   int CheckType(IVelmoraMediaType* type);
+  // Logs "Decoder: no decoder takes the stream: " and the type.
+  void NoDecoderTakes(IVelmoraMediaType* type);
   void Log(const VUString& text);
   IVelmoraMediaStream* StreamFacet() { return this; }
   IVelmoraDestMedia* DestFacet() { return this; }

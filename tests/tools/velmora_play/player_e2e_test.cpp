@@ -348,6 +348,19 @@ TEST_F(PlayerTest, WithoutADisplayItSaysSo) {
   EXPECT_EQ(run.lines.back().rfind("failed: no display", 0), 0u) << Report(run);
 }
 
+// A stream no decoder takes (big-endian PCM in MOV) is named; the picture plays on.
+TEST_F(PlayerTest, AStreamNoDecoderTakesIsNamedAndTheRestPlays) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mov_avc_twos.mov"}));
+  const PlayerRun run = Play(CodecFixturePath("mov_avc_twos.mov"), false, 30);
+  EXPECT_EQ(run.status, 0) << Report(run);
+  const auto named = std::find_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+    return l.rfind("not played: ", 0) == 0 && l.find("<twos>") != std::string::npos;
+  });
+  EXPECT_NE(named, run.lines.end()) << Report(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().rfind("ended: ", 0), 0u) << Report(run);
+}
+
 TEST_F(PlayerTest, DamagedClipsEndWithoutACrash) {
   for (const char* name : {"e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi", "e2e_mp3.mp3"}) {
     std::ifstream in(CodecFixturePath(name), std::ios::binary);

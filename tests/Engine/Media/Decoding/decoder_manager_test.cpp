@@ -66,6 +66,11 @@ TEST_F(DecoderManagerTest, RenderStreamChoosesPassThroughThenCodecsByIndex) {
       EXPECT_EQ(made, 0u) << "no codec made";
     }
     EXPECT_TRUE(callback->Calls().empty()) << "RenderStream leaves the callback to the stage";
+    // A stream no decoder takes is named in the log; a declined one is not a failure.
+    EXPECT_EQ(logger->Logged("Decoder: no decoder takes the stream: BIH <XVID> 64x48"),
+              row.result == -1)
+        << ::testing::PrintToString(logger->Lines());
+    logger->ClearLines();
   }
 }
 
@@ -157,6 +162,7 @@ TEST_F(DecoderManagerTest, NoReplacementDropsTheSampleAndTellsTheCallback) {
   ASSERT_EQ(callback->Calls()[0].size(), 1u);
   EXPECT_EQ(ops->CompareMediaTypes(callback->Calls()[0][0], Compressed("XVID")), 0);
   EXPECT_EQ(CurrentName(), "Mpeg4A") << "the old codec stays the sink";
+  EXPECT_TRUE(logger->Logged("Decoder: no decoder takes the stream: BIH <XVID> 64x48"));
 }
 
 // An empty sample that fails (a flush the destination refuses) starts no search.
