@@ -269,6 +269,10 @@ FIXTURES = {
                             tone(44100, 50) + ["-c:a", "libmp3lame", "-b:a", "64k", "-flags:a", "+bitexact"]),
     "3gp_h263_aac.3gp": mux(source("176x144", 25, 50) + ["-c:v", "h263", "-g", "12", "-q:v", "5"],
                             tone(16000, 50) + ["-c:a", "aac", "-b:a", "24k", "-ac", "1"]),
+    # A fragmented movie: an empty 'moov' with 'mvex', the samples in 'moof' fragments.
+    "mp4_avc_aac_fragmented.mp4": mux(h264("main", ["-bf", "2"], frames=50),
+                                      tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags",
+                                                         "+frag_keyframe+empty_moov+default_base_moof"]),
     "mp4_avc_aac_faststart.mp4": mux(h264("main", ["-bf", "2"], frames=50),
                                      tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"]),
     # MPEG audio, ADTS and AC-3 elementary streams, and system streams that carry them.

@@ -185,6 +185,8 @@ void Cmp4::Dispatch(const Smp4atom& atom) {
     ReadSubAtoms(atom.end);
   } else if (f == Mp4FourCC("trak")) {
     ReadTrack(atom);
+  } else if (f == Mp4FourCC("mvex")) {
+    m_fragmented = true;
   } else if (f == Mp4FourCC("mvhd")) {
     ReadMovieHeader(atom);
   } else if (f == Mp4FourCC("mdhd")) {
@@ -225,7 +227,7 @@ int Cmp4::Parce(IVelmoraSourceStream* source) {
   if (!seek || !SeekTo(0)) return velmora::kMp4Failed;
   const int64_t length = seek->GetBinDuration();
   ReadSubAtoms(length > 0 ? length : INT64_MAX);
-  return m_moovSeen ? velmora::kMp4OK : velmora::kMp4Failed;
+  return m_moovSeen && !m_fragmented ? velmora::kMp4OK : velmora::kMp4Failed;
 }
 
 void Cmp4::ReadTrack(const Smp4atom& atom) {

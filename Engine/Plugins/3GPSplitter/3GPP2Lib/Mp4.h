@@ -18,10 +18,11 @@
 // a compressed movie header inflates to at most kMaxInflated bytes, one level deep.
 //
 // Result of Parce: 0 when a 'moov' atom was met (the movie may have no usable track),
-// -1 otherwise. The source must answer IVelmoraStreamBinSeek; it is held for the
-// tracks, which read their samples from it through one buffered reader
-// (DropReadBuffer forgets its bytes, after a seek). One reader per file, one thread at a
-// time.
+// -1 otherwise, and for a fragmented movie ('mvex' in 'moov'): its samples lie in 'moof'
+// fragments, which are not read, so it is refused rather than opened empty or cut short.
+// The source must answer IVelmoraStreamBinSeek; it is held for the tracks, which read
+// their samples from it through one buffered reader (DropReadBuffer forgets its bytes,
+// after a seek). One reader per file, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,7 @@ class Cmp4 {
   int64_t m_duration = 0;
   uint32_t m_compression = 0;
   bool m_moovSeen = false;
+  bool m_fragmented = false;  // 'mvex' met: the samples are in fragments
   bool m_inflating = false;
   int m_depth = 0;
   uint32_t m_movieTimeScale = 0;
