@@ -29,7 +29,7 @@ TEST_PACKAGES=(
   # media oracles and fixture makers: libavformat, libswscale, libswresample, the ffmpeg and
   # mkvmerge tools, the reference audio decoders, sox
   libavformat-dev libswscale-dev libswresample-dev libx11-dev
-  ffmpeg mkvtoolnix sox faad madplay vorbis-tools
+  ffmpeg mkvtoolnix sox faad madplay vorbis-tools lame
   # HTTP peers and references, archives
   nginx-light curl libcurl4-openssl-dev zip unzip
   # a private X server for the window tests

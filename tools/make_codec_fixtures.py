@@ -31,7 +31,8 @@ the input. A row of DERIVED makes a file from another fixture with one operation
 tools/mp4/mp4edit.py (MP4 rewrites) or tools/avi/aviedit.py (AVI rewrites), or with a
 list of ffmpeg arguments applied to it (a remux: ffmpeg -i SOURCE ARGS); the source may
 itself be a derived file. Tests find
-the files through tests/support (CodecFixturePath).
+the files through tests/support (CodecFixturePath). A row of LAME makes an MP3 file from a
+WAV fixture with the lame encoder.
 """
 import fcntl
 import hashlib
@@ -350,6 +351,12 @@ FIXTURES = {
                         tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),
 }
 
+# Files that the lame encoder makes from a WAV fixture: (source, lame arguments).
+LAME = {
+    # MPEG-2.5 layer III at 8 kHz, mono, 16 kbit/s, with CRC and lame's Info frame.
+    "mp3_lame_mpeg25_crc.mp3": ("sine_pcm_s16.wav", ["-m", "m", "--resample", "8", "-b", "16", "-p"]),
+}
+
 # Files made from another fixture by one mp4edit or aviedit operation.
 DERIVED = {
     "mp3_id3v2_picture.mp3": ("mp3_cbr128.mp3", "mp3_id3v2_picture"),
@@ -467,8 +474,16 @@ def file_hash(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def lame_version():
+    out = subprocess.run(["lame", "--version"], capture_output=True, text=True).stdout
+    return out.splitlines()[0] if out else "unknown"
+
+
 def content_key(name, args, version):
     h = hashlib.sha256()
+    if name in LAME:
+        source_name, options = LAME[name]
+        args = ["lame", lame_version()] + options + [content_key(source_name, FIXTURES[source_name], version)]
     if name in DERIVED:
         source_name, op = DERIVED[name]
         code = ["ffmpeg"] + op if isinstance(op, list) else [op, file_hash(editor(op).__file__)]
@@ -546,6 +561,16 @@ def make(out_dir, name, args, version):
         return True
     ext = os.path.splitext(name)[1]
     tmp = os.path.join(out_dir, ".tmp-" + name)
+    if name in LAME:
+        source_name, options = LAME[name]
+        if not make(out_dir, source_name, FIXTURES[source_name], version):
+            return False
+        cmd = ["lame", "--quiet"] + options + [os.path.join(out_dir, source_name), tmp]
+        r = subprocess.run(cmd, capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
+            return False
+        return place(tmp, path, key, name, version)
     if name in DERIVED:
         source_name, op = DERIVED[name]
         if not make(out_dir, source_name, FIXTURES.get(source_name, []), version):
@@ -594,7 +619,7 @@ def run_ffmpeg(args, tmp, path, key, name, version):
 
 def pin(out_dir, version):
     """Makes every fixture and writes the pin file for this ffmpeg."""
-    names = sorted(FIXTURES) + sorted(DERIVED)
+    names = sorted(FIXTURES) + sorted(DERIVED) + sorted(LAME)
     if not all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names]):
         return 1
     with open(PIN_FILE + ".tmp", "w") as f:
@@ -624,7 +649,7 @@ def main(argv):
         return 2
     if argv[1] in ("--pin", "--repeat"):
         names = argv[2:] if argv[1] == "--repeat" else []
-        unknown = [n for n in names if n not in FIXTURES and n not in DERIVED]
+        unknown = [n for n in names if n not in FIXTURES and n not in DERIVED and n not in LAME]
         if unknown or (argv[1] == "--pin" and len(argv) != 3):
             sys.stderr.write(__doc__)
             return 2
@@ -635,8 +660,8 @@ def main(argv):
             fcntl.flock(lock, fcntl.LOCK_EX)
             return pin(argv[2], ffmpeg_version())
     out_dir = argv[1]
-    names = argv[2:] or sorted(FIXTURES) + sorted(DERIVED)
-    unknown = [n for n in names if n not in FIXTURES and n not in DERIVED]
+    names = argv[2:] or sorted(FIXTURES) + sorted(DERIVED) + sorted(LAME)
+    unknown = [n for n in names if n not in FIXTURES and n not in DERIVED and n not in LAME]
     if unknown:
         sys.stderr.write("unknown fixtures: %s\n" % ", ".join(unknown))
         return 2

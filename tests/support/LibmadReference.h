@@ -12,8 +12,9 @@ namespace velmora::test {
 
 // libmad over the whole stream in one buffer (with the 8 guard bytes it needs after the
 // last frame), each frame in its own layout, cut to 16 bits by the rule of the engine.
-// With muteFirst the first frame is decoded and then muted, as after a discontinuity.
-inline std::vector<int16_t> LibmadReference(std::vector<uint8_t> bytes, bool muteFirst = false) {
+// A layer III frame whose main data lies before the buffer (a stream cut after its
+// start) gives a silent frame of its length, as the engine's module sends it.
+inline std::vector<int16_t> LibmadReference(std::vector<uint8_t> bytes) {
   bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
   mad_stream stream;
   mad_frame frame;
@@ -23,20 +24,16 @@ inline std::vector<int16_t> LibmadReference(std::vector<uint8_t> bytes, bool mut
   mad_synth_init(&synth);
   mad_stream_buffer(&stream, bytes.data(), bytes.size());
   std::vector<int16_t> out;
-  bool mute = muteFirst;
   for (;;) {
     if (mad_frame_decode(&frame, &stream) != 0) {
-      if (MAD_RECOVERABLE(stream.error)) continue;
-      break;  // the end of the data
+      if (stream.error == MAD_ERROR_BADDATAPTR) {
+        mad_frame_mute(&frame);
+      } else {
+        if (MAD_RECOVERABLE(stream.error)) continue;
+        break;  // the end of the data
+      }
     }
     mad_synth_frame(&synth, &frame);
-    if (mute) {
-      mad_synth_mute(&synth);
-      mad_frame_mute(&frame);
-      synth.phase = 0;
-      mute = false;
-      continue;
-    }
     for (unsigned i = 0; i < synth.pcm.length; ++i) {
       for (unsigned c = 0; c < synth.pcm.channels; ++c) {
         const mad_fixed_t v = synth.pcm.samples[c][i];

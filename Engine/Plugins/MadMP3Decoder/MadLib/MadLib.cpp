@@ -49,7 +49,6 @@ STMADDataStruct* InitCodecA(unsigned int tag, int outChannels) {
   mad_synth_init(&d->synth);
   d->state = kMadStateFresh;
   d->data_end = nullptr;
-  d->mute_frames = 0;
   d->out_channels = outChannels;
   return d;
 }
@@ -79,6 +78,10 @@ int DecodeSingleFrame(STMADDataStruct* d) {
     return kMadNeedData;
   }
   if (mad_frame_decode(&d->frame, s) == 0) return kMadFrameDecoded;
+  // A layer III frame whose main data began in frames before the stream started afresh
+  // (after a seek): its header is whole, its sound is not there. It is sent silent, so
+  // that the frames after it keep their times.
+  if (s->error == MAD_ERROR_BADDATAPTR) return kMadSilentFrame;
   if (s->error == MAD_ERROR_LOSTSYNC) {
     if (d->buffered && d->data_end && (d->data_end == s->this_frame || d->data_end == s->next_frame)) {
       s->error = MAD_ERROR_NONE;
@@ -98,14 +101,6 @@ int SendDataOutput(STMADDataStruct* d, short** write, short* end) {
   const int n = d->synth.pcm.length;
   const int c = d->out_channels;
   if (end - *write <= long(c) * n) return 1;
-  if (d->mute_frames > 0) {
-    --d->mute_frames;
-    mad_synth_mute(&d->synth);
-    mad_frame_mute(&d->frame);
-    d->synth.phase = 0;
-    d->synth.pcm.length = 0;
-    return 0;
-  }
   const mad_fixed_t* left = d->synth.pcm.samples[0];
   const mad_fixed_t* right = d->synth.pcm.channels == 2 ? d->synth.pcm.samples[1] : left;
   short* w = *write;
@@ -132,11 +127,14 @@ int DecodeFrameA(STMADDataStruct* d, const unsigned char* data, int* inLength, s
   int appended = 0;
 
   if (discontinuity) {
-    // The stream starts afresh; the synthesis filter keeps its state until the first
-    // frame, muted, clears it.
+    // The stream starts afresh, the synthesis filter and the overlap of the frame before
+    // cleared as at the very start: every frame after it is decoded and sent, so the
+    // sound keeps the times of the frames it came from.
     mad_stream_finish(&d->stream);
     mad_stream_init(&d->stream);
-    d->mute_frames = 1;
+    mad_synth_mute(&d->synth);
+    mad_frame_mute(&d->frame);
+    d->synth.phase = 0;
     d->state = kMadStateFresh;
     ReadDirect(d, data, available);
   } else if (d->state != kMadStateWaiting) {
@@ -152,12 +150,18 @@ int DecodeFrameA(STMADDataStruct* d, const unsigned char* data, int* inLength, s
   bool go = true;
   if (d->state == kMadStateRoomShort && SendDataOutput(d, &write, end) == 1) go = false;
   while (go) {
-    switch (DecodeSingleFrame(d)) {
+    const int step = DecodeSingleFrame(d);
+    switch (step) {
       case kMadFrameDecoded:
+      case kMadSilentFrame:
         if (d->buffered) {
           // A frame that ends inside the appended bytes: the rest is read in place.
           const long offset = d->stream.next_frame - (d->buffer + d->leftover);
           if (offset >= 0) ReadDirect(d, data + offset, available - int(offset));
+        }
+        if (step == kMadSilentFrame) {
+          mad_frame_mute(&d->frame);
+          d->stream.error = MAD_ERROR_NONE;
         }
         mad_synth_frame(&d->synth, &d->frame);
         if (SendDataOutput(d, &write, end) == 1) {

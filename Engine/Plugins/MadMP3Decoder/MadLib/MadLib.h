@@ -18,8 +18,10 @@
 // Output: each frame in the announced layout out_channels: a mono frame goes to the
 // first two channels alike, a stereo frame into one channel as the average of its two,
 // channels beyond two stay silent. Samples are libmad's fixed point with 28 fraction
-// bits cut to 16 bits (MadFixedTo16: clipped at +-32767). After a discontinuity the
-// first frame is muted: it clears the synthesis filter and writes nothing.
+// bits cut to 16 bits (MadFixedTo16: clipped at +-32767). A discontinuity clears the
+// synthesis filter as at the start; no frame is muted or left out, and a layer III
+// frame whose main data lay before it (the bit reservoir of frames before a seek) is sent
+// as a silent frame of its length.
 //
 // Bounds: the carry buffer never takes more than kMadCarryBytes; a longer tail (junk,
 // or a free-format "frame" larger than any real one) keeps only its last bytes, and
@@ -43,6 +45,7 @@ inline constexpr int kMadStateFailed = -1;
 
 // DecodeSingleFrame results.
 inline constexpr int kMadFrameDecoded = 3;
+inline constexpr int kMadSilentFrame = 4;  // a whole header without its main data: sent silent
 inline constexpr int kMadNeedData = 0;
 inline constexpr int kMadResync = -2;
 inline constexpr int kMadFailure = -1;
@@ -54,7 +57,6 @@ struct STMADDataStruct {
   unsigned char buffer[kMadCarryBytes];
   int state = kMadStateFresh;
   const unsigned char* data_end = nullptr;  // end of the bytes the last append placed in buffer
-  int mute_frames = 0;
   int out_channels = 2;   // the announced layout
   bool buffered = false;  // the stream reads buffer
   int leftover = 0;       // buffered mode: the bytes that waited in buffer before the append
@@ -75,7 +77,7 @@ int DecodeFrameA(STMADDataStruct* d, const unsigned char* data, int* inLength, s
 // The parts of DecodeFrameA. AppendData puts up to length bytes behind what waits in
 // buffer, points the stream at the buffer and answers the bytes taken.
 int AppendData(STMADDataStruct* d, const unsigned char* data, int length);
-// kMadFrameDecoded, kMadNeedData, kMadResync or kMadFailure.
+// kMadFrameDecoded, kMadSilentFrame, kMadNeedData, kMadResync or kMadFailure.
 int DecodeSingleFrame(STMADDataStruct* d);
 // Writes the synthesized frame at *write (advanced) when it fits before end: 0, or 1
 // when the room is short (exactly the frame's values is short too) and nothing is

@@ -1,6 +1,6 @@
 // The MP3 module against libmad decoding each whole file in one buffer (the reference
 // harness below) and against madplay: the same PCM whatever the sample boundaries, with
-// junk in the stream, after a discontinuity (its first frame muted), and in the
+// junk in the stream, after a discontinuity (no frame lost), and in the
 // announced layout when a file's channel count differs from it; the 16-bit cut and the
 // room rule of the plain functions.
 #include <gtest/gtest.h>
@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "Engine/Plugins/MadMP3Decoder/MadMP3Decoder.h"
+#include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
+#include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AudioCodecKit.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/LibmadReference.h"
+#include "tests/support/MediaKit.h"
 #include "tests/support/TestData.h"
 
 using namespace velmora;
@@ -163,7 +166,11 @@ TEST_F(MadMP3DecoderTest, AFrameLargerThanTheCarryBufferDoesNotStopTheStream) {
   }
 }
 
-TEST_F(MadMP3DecoderTest, TheFirstFrameAfterADiscontinuityIsMuted) {
+// A discontinuity clears the synthesis filter as at the start and loses no frame: at the
+// start every frame of the file plays (the first one too), in the middle the rest plays
+// as a fresh decoder makes it, its first frames silent where their main data lay before
+// the cut (so the frames after them keep their places).
+TEST_F(MadMP3DecoderTest, EveryFrameAfterADiscontinuityPlays) {
   AvAudioTrack track;
   ASSERT_TRUE(AvReadAudioTrack(CodecFixturePath("duet_mp3_48k.mp3"), &track));
   std::vector<std::vector<uint8_t>> frames;
@@ -174,19 +181,81 @@ TEST_F(MadMP3DecoderTest, TheFirstFrameAfterADiscontinuityIsMuted) {
     (i < k ? head : tail).insert((i < k ? head : tail).end(), track.packets[i].data.begin(),
                                  track.packets[i].data.end());
   }
-  // At the start: the stream less its first frame, whose synthesis was muted.
-  EXPECT_EQ(FirstDifference(Decode(Mp3Type(2, 48000), frames, 0),
-                            LibmadReference(FileBytes(CodecFixturePath("duet_mp3_48k.mp3")), true)),
-            -1);
-  // In the middle: what came before, then the rest as a fresh decoder makes it with its
-  // first decodable frame muted (the bit reservoir of the frames before is gone too).
+  const std::vector<int16_t> whole = LibmadReference(FileBytes(CodecFixturePath("duet_mp3_48k.mp3")));
+  EXPECT_EQ(whole.size(), track.packets.size() * 1152 * 2);
+  EXPECT_EQ(FirstDifference(Decode(Mp3Type(2, 48000), frames, 0), whole), -1);
   // The head's last frame still waited for the 8 bytes after it when the discontinuity
   // started the stream afresh: it is not decoded.
   std::vector<int16_t> expected = LibmadReference(head);
   expected.resize(expected.size() - 1152 * 2);
-  const std::vector<int16_t> rest = LibmadReference(tail, true);
+  const std::vector<int16_t> rest = LibmadReference(tail);
+  EXPECT_EQ(rest.size(), (track.packets.size() - k) * 1152 * 2) << "a frame of the rest is missing";
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(FirstDifference(Decode(Mp3Type(2, 48000), frames, k), expected), -1);
+}
+
+// lame's MPEG-2.5 mono 8 kHz file with CRC (and lame's Info frame first): every frame
+// the stream holds becomes 576 samples, from the first sample's time on, as madplay
+// decodes the file.
+TEST_F(MadMP3DecoderTest, EveryFrameOfAnMpeg25FileWithCrcPlaysInTime) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mp3_lame_mpeg25_crc.mp3"}));
+  const std::string path = CodecFixturePath("mp3_lame_mpeg25_crc.mp3");
+  const std::vector<uint8_t> bytes = FileBytes(path);
+  const size_t frames = bytes.size() / 144;  // 16 kbit/s at 8 kHz: 144-byte frames, no padding
+  ASSERT_EQ(bytes.size(), frames * 144);
+  const std::vector<int16_t> madplay = Pcm16(RunCommand("madplay -Q --no-dither -b 16 -o raw:- '" + path + "' 2>/dev/null"));
+  ASSERT_EQ(madplay.size(), frames * 576);
+  DecodeRun<CMadMP3Decoder> run;
+  ASSERT_EQ(run.Open(Mp3Type(1, 8000)), 0);
+  for (size_t i = 0; i < frames; ++i) {
+    const std::vector<uint8_t> frame(bytes.begin() + long(i * 144), bytes.begin() + long((i + 1) * 144));
+    ASSERT_EQ(run.Send(frame, 5'000'000 + int64_t(i) * 720'000, i == 0 ? kSampleDiscontinuity : 0), 0);
+  }
+  ASSERT_EQ(run.codec->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  ASSERT_EQ(run.End(), 0);
+  const std::vector<int16_t> pcm = run.Pcm();
+  ASSERT_EQ(pcm.size(), madplay.size());
+  int off = 0;
+  for (size_t i = 0; i < pcm.size(); ++i) off += std::abs(pcm[i] - madplay[i]) > 1;
+  EXPECT_EQ(off, 0);
+  const auto blocks = run.Blocks();
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.front().time, 5'000'000);
+}
+
+// The MP3 track of a Matroska file, as the engine's splitter hands it on (a frame a
+// sample, each with its time): every frame is decoded, from the first sample's time on.
+TEST_F(MadMP3DecoderTest, EveryFrameOfAMatroskaTrackPlaysInTime) {
+  Var<CMatroskaSplitter> splitter(VelmoraNew<CMatroskaSplitter>());
+  ASSERT_EQ(splitter->SetSourceStream(MakeKitObject<MemorySource>(mkvtest::Fixture("mpeg4.mkv"))), 0);
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  ASSERT_EQ(streams->Count(), 2);
+  Var<FakeDest> recorded(VelmoraNew<FakeDest>());
+  streams->TGetIndexed(1)->SetDestMedia(recorded);
+  while (splitter->ProcessSample(nullptr) == 0) {
+  }
+  std::vector<RecordedSample> frames;
+  std::vector<uint8_t> joined;
+  for (const RecordedSample& r : recorded->Samples())
+    if (r.size > 0) {
+      frames.push_back(r);
+      joined.insert(joined.end(), r.bytes.begin(), r.bytes.end());
+    }
+  ASSERT_GT(frames.size(), 50u);
+  DecodeRun<CMadMP3Decoder> run;
+  ASSERT_EQ(run.Open(streams->TGetIndexed(1)->GetDestMediaType()), 0);
+  for (size_t i = 0; i < frames.size(); ++i)
+    ASSERT_EQ(run.Send(frames[i].bytes, frames[i].time, frames[i].flags | (i == 0 ? kSampleDiscontinuity : 0)), 0);
+  ASSERT_EQ(run.codec->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  ASSERT_EQ(run.End(), 0);
+  const std::vector<int16_t> reference = LibmadReference(joined);
+  const std::vector<int16_t> pcm = run.Pcm();
+  ASSERT_EQ(reference.size() % (frames.size() * 1152), 0u) << "1,152 samples a frame, in the file's channels";
+  EXPECT_EQ(pcm.size(), reference.size());
+  EXPECT_EQ(FirstDifference(pcm, reference), -1);
+  ASSERT_FALSE(run.Blocks().empty());
+  EXPECT_EQ(run.Blocks().front().time, frames.front().time);
+  splitter.Release();
 }
 
 TEST_F(MadMP3DecoderTest, FramesAreWrittenInTheAnnouncedLayout) {
