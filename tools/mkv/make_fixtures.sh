@@ -10,6 +10,7 @@
 #   zlib.mkv         mkvmerge with zlib-compressed frames on both tracks
 #   marked.mkv       simple.mkv with chapters, global tags and an attached file (mkvmerge)
 #   vorbis.mkv       H.264 + Vorbis + UTF-8 subtitles as ffmpeg writes them
+#   vorbis_xiph.mkv  vorbis.mkv remuxed by mkvmerge (its default: Vorbis in Xiph lacing)
 #   mpeg4.mkv        MPEG-4 part 2 (B-frames) + MP3 (ffmpeg)
 #   aac24k.mkv       AAC-LC at 24 kHz, stereo (ffmpeg): the core of an SBR stream
 #   <name>.packets   ffprobe's packets: stream,pts,size,flags,adler32 of the (inflated) data
@@ -22,7 +23,7 @@
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-stamp="$out/.stamp-8"
+stamp="$out/.stamp-9"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 # Test processes may call this at once: one lock serialises them, and every file is
@@ -64,6 +65,7 @@ mkvmerge -q -o simple.mkv ffmpeg.mkv
 mkvmerge -q -o groups.mkv --engage no_simpleblocks ffmpeg.mkv
 mkvmerge -q -o xiph.mkv --engage lacing_xiph ffmpeg.mkv
 mkvmerge -q -o ebml.mkv --engage lacing_ebml ffmpeg.mkv
+mkvmerge -q -o vorbis_xiph.mkv vorbis.mkv
 mkvmerge -q -o fixed.mkv ac3src.mkv
 mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib ffmpeg.mkv
 echo "a small note attached to the file" > marked.note
@@ -72,7 +74,7 @@ mkvmerge -q -o marked.mkv --chapters "$here/marked_chapters.xml" --global-tags "
          --attach-file marked.note simple.mkv
 mkvinfo --ui-language en_US -a -p marked.mkv > marked.mkvinfo
 mv marked.mkvinfo marked.note "$out/"
-for f in ffmpeg simple groups xiph ebml fixed zlib marked vorbis mpeg4 aac24k; do
+for f in ffmpeg simple groups xiph ebml fixed zlib marked vorbis vorbis_xiph mpeg4 aac24k; do
   ffprobe -v error -show_packets -show_data_hash adler32 \
           -show_entries packet=stream_index,pts,size,flags,data_hash -of csv=p=0 "$f.mkv" > "$f.packets"
   ffprobe -v error -show_entries format=duration -of csv=p=0 "$f.mkv" > "$f.duration"

@@ -138,6 +138,10 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
         if (m_discontinuity[size_t(t.stream)]) {
           flags |= kSampleDiscontinuity;
           m_discontinuity[size_t(t.stream)] = false;
+        } else if (frameFlags & kMkvFrameUnknownStart) {
+          // A laced frame after the first of its block, without durations to time it
+          // (Vorbis): the block's time is not its own, so it goes without one.
+          flags |= kSampleNoTime;
         }
       }
     }

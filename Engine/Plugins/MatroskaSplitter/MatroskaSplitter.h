@@ -15,7 +15,10 @@
 // and size); its bytes are read with one positioned read (or inflated) into a buffer from
 // the services pool and sent to the track's stream: time = the frame's start in 100-ns
 // units (signed), flags 0x4 on key frames, 0x2 on each stream's first frame after an
-// open or a seek. A frame of a track without a stream is dropped (0). At the end of the
+// open or a seek. A laced frame after the first of its block whose start the parser
+// cannot tell (no block or default duration: Vorbis in Xiph lacing) carries
+// kSampleNoTime: the block's time is earlier than its own. A frame of a track without a
+// stream is dropped (0). At the end of the
 // data, or when a frame cannot be read in full, every stream gets the end marker (empty,
 // flags 0x10) and the result is -4, again at each further call, until a seek.
 //

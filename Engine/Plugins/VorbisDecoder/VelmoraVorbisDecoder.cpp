@@ -103,6 +103,7 @@ int CVelmoraVorbisDecoder::CodecSetMediaType(IVelmoraMediaType* type) {
   m_expectHeaders = true;
   m_outputType = nullptr;
   m_fill = 0;
+  m_nextTime = kMediaNoTime;
   if (!type) return kMediaNullArgument;
   VVelmoraDShowType record = type->CreateDShowType();
   const SAMMediaType* t = record ? record->GetDShowType() : nullptr;
@@ -153,11 +154,12 @@ int CVelmoraVorbisDecoder::CodecSendSample(void* data, int size, int64_t time, u
   }
   if (m_kind == kKindNone || !m_outputType) return kMediaNotConnected;
   const uint32_t epoch = ++m_epoch;
-  m_lastFlags = flags;
+  // Blocks always have a time: a sample without one continues from the packet before.
+  m_lastFlags = flags & ~kSampleNoTime;
   auto* bytes = static_cast<unsigned char*>(data);
   const bool header = (bytes[0] & 1) != 0;
   const int step = header || m_packetSize == 0 ? size : m_packetSize;
-  int64_t packetTime = time;
+  int64_t packetTime = (flags & kSampleNoTime) && m_nextTime != kMediaNoTime ? m_nextTime : time;
   int result = kMediaOK;
   for (int at = 0; at < size && result >= 0; at += step) {
     ogg_packet packet;
@@ -170,6 +172,7 @@ int CVelmoraVorbisDecoder::CodecSendSample(void* data, int size, int64_t time, u
     if (m_epoch != epoch) return result;  // changed while a push let the mutex go
     packetTime += int64_t(frames) * 10000000 / m_output.sampleRate;
   }
+  m_nextTime = packetTime;
   return result;
 }
 
@@ -294,6 +297,7 @@ int CVelmoraVorbisDecoder::Drain(int64_t packetTime, int* frames) {
 int CVelmoraVorbisDecoder::CodecNewSegment() {
   ++m_epoch;
   m_fill = 0;
+  m_nextTime = kMediaNoTime;
   const int r = CodecNewSegmentCB();
   if (r >= 0) VorbisSynthesisRestart();
   return r;

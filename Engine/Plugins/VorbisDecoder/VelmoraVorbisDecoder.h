@@ -38,7 +38,9 @@
 // stream and before a flush sample, and a new segment drops it and restarts synthesis.
 //
 // Times: a sample's time is its first packet's; each next packet's time adds the frames
-// the one before made. A block carries the time of its first frame.
+// the one before made; a sample without time (kSampleNoTime: a laced Matroska frame)
+// continues where the packet before it ended. A block carries the time of its first
+// frame, and always has one.
 //
 // Threads and locks: the codec base's mutex (Engine/Common/VelmoraCodec.h) around every
 // operation; a push copies the block and lets the mutex go, and the sample's handling
@@ -140,5 +142,6 @@ class CVelmoraVorbisDecoder : public CVelmoraVorbisDecoderFacets {
   int64_t m_packetNumber = 0;
   uint32_t m_lastFlags = 0;
   int64_t m_pendingTime = 0;   // the time of the first held frame
+  int64_t m_nextTime = velmora::kMediaNoTime;  // where the packet after the last decoded one starts
   uint32_t m_epoch = 0;        // changes with every operation that resets the state
 };

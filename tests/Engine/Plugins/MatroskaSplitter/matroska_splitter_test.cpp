@@ -20,6 +20,7 @@
 #include "Engine/Plugins/FAADDecoder/FAADDecoder.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaMediaTypes.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
+#include "Engine/Plugins/VorbisDecoderFP/VelmoraVorbisDecoderFP.h"
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/CodecFixtures.h"
@@ -469,7 +470,10 @@ void ExpectPackets(const std::string& name, const Played& played) {
       EXPECT_EQ(Adler(got[i].bytes), want[i].adler);
       EXPECT_EQ((got[i].flags & kSampleKeyFrame) != 0, want[i].key);
       EXPECT_EQ((got[i].flags & kSampleDiscontinuity) != 0, i == 0);
-      if (!want[i].hasPts) continue;
+      // A laced frame after the first of its block goes without a time when the file
+      // gives no durations (libavformat reads Vorbis packets to time them).
+      EXPECT_FALSE(i == 0 && (got[i].flags & kSampleNoTime));
+      if (!want[i].hasPts || (got[i].flags & kSampleNoTime)) continue;
       const int64_t ffprobe = want[i].ptsMs * 10000;
       if (!haveOffset) {
         offset = ffprobe - got[i].time;
@@ -487,7 +491,8 @@ TEST_P(MatroskaFiles, EverySampleEqualsFfprobesPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mkv, MatroskaFiles,
-                         ::testing::Values("ffmpeg", "groups", "xiph", "ebml", "fixed", "zlib", "vorbis", "mpeg4"),
+                         ::testing::Values("ffmpeg", "groups", "xiph", "ebml", "fixed", "zlib", "vorbis", "vorbis_xiph",
+                                           "mpeg4"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The same through nginx (the HTTP seek stream): the adapter's read window keeps the
@@ -697,6 +702,44 @@ TEST_F(MatroskaSplitterTest, AnAacTrackWithABitDepthDecodes) {
   const double seconds =
       double(bytes) / (double(pcm->GetAudioType()->sampleRate) * pcm->GetAudioType()->channels * 2);
   EXPECT_NEAR(seconds, 2.0, 0.1);
+}
+
+// mkvmerge's Vorbis (Xiph lacing, no durations): the frames of a lace after the first go
+// without a time, and the decoder times them from the frames before, so its sound runs
+// on evenly from the first block's time: no block is timed back at its lace's start.
+TEST_F(MatroskaSplitterTest, XiphLacedVorbisKeepsTheSoundsClock) {
+  Played played;
+  Play("vorbis_xiph.mkv", &played);
+  ASSERT_GE(played.types.size(), 2u);
+  bool endedWell = true;
+  const std::vector<RecordedSample> frames = DataOf(played.dests[1].get(), &endedWell);
+  size_t untimed = 0;
+  for (const RecordedSample& f : frames) untimed += (f.flags & kSampleNoTime) ? 1 : 0;
+  ASSERT_GT(untimed, frames.size() / 2) << "the file should lace its Vorbis frames";
+  Var<CVelmoraVorbisDecoderFP> vorbis(VelmoraNew<CVelmoraVorbisDecoderFP>());
+  Var<FakeDest> out(VelmoraNew<FakeDest>());
+  vorbis->SetDestMedia(out);
+  ASSERT_GE(vorbis->SetMediaType(played.types[1]), 0);
+  for (const RecordedSample& f : frames) {
+    std::vector<uint8_t> bytes = f.bytes;
+    vorbis->SendSample(bytes.data(), int(bytes.size()), f.time, f.flags);
+  }
+  vorbis->SendSample(nullptr, 0, 0, kSampleFlush);
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  VVelmoraAudioType pcm = types->QueryAudioType(vorbis->GetDestMediaType());
+  ASSERT_TRUE(pcm);
+  const double perUnit = 1e7 / (double(pcm->GetAudioType()->sampleRate) * pcm->GetAudioType()->channels * 2);
+  const std::vector<RecordedSample> blocks = out->Samples();
+  ASSERT_GT(blocks.size(), 10u);
+  // Each block where the one before ended, within 2 ms (the container's times are whole
+  // milliseconds; a frame at a lace's start brings its block's time back in).
+  int64_t next = frames.front().time;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].size <= 0) continue;
+    EXPECT_FALSE(blocks[i].flags & kSampleNoTime) << "block " << i;
+    EXPECT_NEAR(double(blocks[i].time), double(next), 20000.0) << "block " << i;
+    next = blocks[i].time + int64_t(blocks[i].size * perUnit);
+  }
 }
 
 // ---- the splitter alone ----
