@@ -41,8 +41,8 @@ static bool PackedUserData(const uint8_t* p, size_t n) {
 }
 
 int CMpeg4DEC::CodecSendSample(void* data, int size, int64_t time, uint32_t flags) {
-  // A VOP still waiting at a flush has no slot left (the stream lacks the placeholder
-  // after it): it is dropped, as the stream's unpacked form has no such picture.
+  // A seek drops the VOPs still waiting; so does a flush, which leaves them no slot (the
+  // stream lacks the placeholder after them): the unpacked stream has no such picture.
   if (flags & (kSampleDiscontinuity | kSampleFlush)) m_waiting.clear();
   if (!data || size <= 0) return CodecSendSimpleSample(data, size, time, flags);
   if (m_headersDue) {
