@@ -513,11 +513,12 @@ def read_pins():
     return version, pins
 
 
-def place(tmp, path, key, name, version, keep=True):
-    """Renames a made file into place with its key, unless it breaks its pin; keeps a copy
-    in the shared cache."""
+def place(tmp, path, key, name, version, keep=True, pinned=True):
+    """Renames a made file into place with its key, unless it breaks its pin (files of
+    another tool than ffmpeg are not pinned: the pins follow ffmpeg's version); keeps a
+    copy in the shared cache."""
     pinned_version, pins = read_pins()
-    if pinned_version == version and name in pins and file_hash(tmp) != pins[name]:
+    if pinned and pinned_version == version and name in pins and file_hash(tmp) != pins[name]:
         sys.stderr.write("fixture %s differs from its pinned checksum (%s): the recipe is not "
                          "deterministic\n" % (name, version))
         os.unlink(tmp)
@@ -570,7 +571,7 @@ def make(out_dir, name, args, version):
         if r.returncode != 0:
             sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
             return False
-        return place(tmp, path, key, name, version)
+        return place(tmp, path, key, name, version, pinned=False)
     if name in DERIVED:
         source_name, op = DERIVED[name]
         if not make(out_dir, source_name, FIXTURES.get(source_name, []), version):
@@ -624,7 +625,7 @@ def pin(out_dir, version):
         return 1
     with open(PIN_FILE + ".tmp", "w") as f:
         f.write("# %s\n" % version)
-        for n in sorted(names):
+        for n in sorted(n for n in names if n not in LAME):
             f.write("%s  %s\n" % (file_hash(os.path.join(out_dir, n)), n))
     os.replace(PIN_FILE + ".tmp", PIN_FILE)
     return 0
