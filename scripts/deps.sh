@@ -18,6 +18,8 @@ RUN_PACKAGES=(
   # time zones for local times
   tzdata
 )
+# Test peers only: the GStreamer RTSP server run by /usr/bin/python3 (tools/testpeers/rtsp_server.py).
+PACKAGES+=(python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
 
 TEST_PACKAGES=(
   # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers

@@ -295,6 +295,8 @@ FIXTURES = {
     "sine_pcm_s16.wav": audio("pcm_s16le", "wav", [], channels=2),
     "sine_pcm_s24.wav": audio("pcm_s24le", "wav", [], rate=48000, channels=2),
     "sine_pcm_f32.wav": audio("pcm_f32le", "wav", [], rate=48000),
+    # G.711 mu-law at 8 kHz, as an RTSP server sends it (PCMU).
+    "sine_pcmu_8k.wav": audio("pcm_mulaw", "wav", [], rate=8000),
     # Audio/video synchronisation: for 5 s, every second starts with one white picture
     # (black otherwise) and a 40 ms beep at 1 kHz (silence otherwise).
     "av_flash_beep.mp4": mux(
