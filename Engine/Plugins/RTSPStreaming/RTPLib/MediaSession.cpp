@@ -1,5 +1,8 @@
 #include "Engine/Plugins/RTSPStreaming/RTPLib/MediaSession.h"
 
+#include "Engine/Plugins/RTSPStreaming/RTPLib/RTCP.h"
+#include "Engine/Plugins/RTSPStreaming/RTPLib/RTPSource.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -251,7 +254,45 @@ MediaSubsession* MediaSubsessionIterator::next() {
 
 MediaSubsession::MediaSubsession(MediaSession& parent) : fParent(parent) {}
 
-MediaSubsession::~MediaSubsession() = default;
+MediaSubsession::~MediaSubsession() { deInitiate(); }
+
+bool MediaSubsession::initiate(int, bool) {
+  if (fRTPSource) return true;
+  if (fCodecName.empty()) {
+    fParent.envir().setResultMsg("Codec is unspecified");
+    return false;
+  }
+  SRTPPayloadFormat format;
+  format.codecName = fCodecName;
+  format.timestampFrequency = fRTPTimestampFrequency;
+  format.channels = fNumChannels;
+  format.sizeLength = attrVal_unsigned("sizelength");
+  format.indexLength = attrVal_unsigned("indexlength");
+  format.indexDeltaLength = attrVal_unsigned("indexdeltalength");
+  format.ctsDeltaLength = attrVal_unsigned("ctsdeltalength");
+  format.dtsDeltaLength = attrVal_unsigned("dtsdeltalength");
+  format.randomAccessIndication = attrVal_unsigned("randomaccessindication");
+  format.streamStateIndication = attrVal_unsigned("streamstateindication");
+  format.auxiliaryDataSizeLength = attrVal_unsigned("auxiliarydatasizelength");
+  format.constantDuration = attrVal_unsigned("constantduration");
+  format.mode = fmtp_mode();
+  format.config = fmtp_config();
+  const char* cpresent = attrVal_str("cpresent");
+  format.cpresent = *cpresent == '\0' || attrVal_unsigned("cpresent") != 0;  // RFC 3016: 1 by default
+  fRTPSource = RTPSource::createNew(fParent.envir(), format, fRTPPayloadFormat);
+  if (!fRTPSource) return false;
+  fRTCPInstance = RTCPInstance::createNew(fParent.envir(), fBandwidth, nullptr, fRTPSource);
+  return true;
+}
+
+void MediaSubsession::deInitiate() {
+  Medium::close(fRTCPInstance);
+  fRTCPInstance = nullptr;
+  Medium::close(fRTPSource);
+  fRTPSource = nullptr;
+}
+
+FramedSource* MediaSubsession::readSource() const { return fRTPSource; }
 
 bool MediaSubsession::parseMediaLine(const std::string& value) {
   // "<media> <port>[/<count>] <proto> <format> ..."

@@ -15,9 +15,9 @@
 // an "m=" line that is not "media port proto format" fails the whole description.
 //
 // The RTSP client fills in per subsession what SETUP and PLAY answer (session id, server
-// endpoint, interleaved channel ids, RTP-Info, scale). The sources and the RTCP instance
+// endpoint, interleaved channel ids, RTP-Info, scale). The source and the RTCP instance
 // of a subsession come from initiate (see MediaSubsession below); its sink belongs to its
-// user, who closes it. Closing the session deinitiates and deletes every subsession.
+// user, who closes it first. Closing the session deinitiates and deletes every subsession.
 // Not locked: one session is used by one thread at a time.
 #pragma once
 
@@ -140,6 +140,19 @@ class MediaSubsession {
   } rtpInfo;
   float& scale() { return fScale; }
 
+  // Makes the RTP source for the payload format and its RTCP instance; false (with a
+  // result message) when the format has no depacketiser. No socket is made here: the RTSP
+  // client binds the source and the RTCP instance to interleaved channels of its own
+  // connection (noSockets is accepted for that reason; this layer has no UDP transport).
+  // useSpecialRTPoffset is not used.
+  bool initiate(int useSpecialRTPoffset = -1, bool noSockets = false);
+  // Closes the RTCP instance and the source (the sink stays with its owner).
+  void deInitiate();
+  RTPSource* rtpSource() const { return fRTPSource; }
+  RTCPInstance* rtcpInstance() const { return fRTCPInstance; }
+  // Where the frames come from: the RTP source itself.
+  FramedSource* readSource() const;
+
   // Free for the user: the sink that consumes this medium, and any pointer.
   MediaSink* sink = nullptr;
   void* miscPtr = nullptr;
@@ -155,6 +168,8 @@ class MediaSubsession {
   void setFromStaticPayloadFormat();
 
   MediaSession& fParent;
+  RTPSource* fRTPSource = nullptr;
+  RTCPInstance* fRTCPInstance = nullptr;
   std::string fMediumName;
   std::string fProtocolName;
   std::string fCodecName;

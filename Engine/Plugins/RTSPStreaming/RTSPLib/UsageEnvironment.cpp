@@ -11,10 +11,17 @@ UsageEnvironment::UsageEnvironment(TaskScheduler& scheduler) : fScheduler(schedu
 }
 
 UsageEnvironment::~UsageEnvironment() {
+  setSocketTable(nullptr);  // its readers unregister from the scheduler
   fScheduler.clock().GetRTSPTime(true);
   delete &fScheduler;
   fStreams.clear();
   fSockets.clear();
+}
+
+void UsageEnvironment::setSocketTable(LibraryTable* table) {
+  LibraryTable* old = fSocketTable;
+  fSocketTable = table;
+  delete old;
 }
 
 const char* UsageEnvironment::getResultMsg() const { return fResultMsgBuffer; }

@@ -11,8 +11,9 @@
 // - Discontinuity: set by RTP reception when a sequence number jumps ahead by 2 or more;
 //   the owner reads and clears it.
 //
-// The environment owns its scheduler and its sockets: deleting it (or reclaim) deletes
-// the scheduler, stops its clock and releases every socket. Each RTSP session has its own
+// The environment owns its scheduler, its sockets and the RTP layer's socket table:
+// deleting it (or reclaim) frees the table, deletes the scheduler, stops its clock and
+// releases every socket. Each RTSP session has its own
 // environment; nothing here is shared between environments or locked.
 #pragma once
 
@@ -56,6 +57,25 @@ class UsageEnvironment {
   bool discontinuity() const { return fDiscontinuity; }
   void setDiscontinuity(bool on) { fDiscontinuity = on; }
 
+  // The receivers' shared clock: once the first RTCP sender report of the session came,
+  // the offset from its wall-clock time to this environment's time of day (microseconds),
+  // so that every stream's presentation times stand on one clock.
+  bool haveSenderClockOffset() const { return fHaveSenderClockOffset; }
+  int64_t senderClockOffset() const { return fSenderClockOffset; }
+  void setSenderClockOffset(int64_t offset) {
+    fSenderClockOffset = offset;
+    fHaveSenderClockOffset = true;
+  }
+
+  // A table the RTP layer keeps per environment (the interleaved-channel readers of its
+  // sockets); owned by the environment and freed before its scheduler.
+  class LibraryTable {
+   public:
+    virtual ~LibraryTable() = default;
+  };
+  LibraryTable* socketTable() const { return fSocketTable; }
+  void setSocketTable(LibraryTable* table);  // frees the previous one
+
   // Engine sockets by socket number; null for a closed or unknown number.
   int socketCount() const { return int(fSockets.size()); }
   IInetSocket* socket(int socketNum) const;
@@ -74,6 +94,9 @@ class UsageEnvironment {
   std::vector<Var<IInetSocket, CVIDTemplate<GID_IInetSocket>>> fSockets;
   std::vector<Var<ISocketStream, CVIDTemplate<GID_ISocketStream>>> fStreams;
   bool fDiscontinuity = false;
+  bool fHaveSenderClockOffset = false;
+  int64_t fSenderClockOffset = 0;
+  LibraryTable* fSocketTable = nullptr;
   TaskScheduler& fScheduler;
   char fResultMsgBuffer[kResultMsgBufferMax];
   unsigned fCurBufferSize = 0;

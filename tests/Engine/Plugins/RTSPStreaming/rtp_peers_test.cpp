@@ -1,0 +1,145 @@
+// The RTP layer against real servers: the GStreamer RTSP server serving ffmpeg-made
+// files (the frames rebuilt equal ffprobe's packets of the file) and the scripted server
+// leaving out a packet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "tests/Engine/Plugins/RTSPStreaming/RtspTestKit.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/RtspServerPeer.h"
+
+namespace {
+
+using namespace velmora::test;
+
+class RtpPeersTest : public RtpEnvTest {};
+
+// H.264 NAL units grouped by presentation time into access units, each unit with a 4-byte
+// length in front, as MP4 stores them.
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<CapturedFrame>& nals) {
+  std::vector<std::vector<uint8_t>> out;
+  int64_t time = -1;
+  for (const CapturedFrame& f : nals) {
+    if (out.empty() || f.timeUs != time) out.emplace_back();
+    time = f.timeUs;
+    const uint32_t n = uint32_t(f.bytes.size());
+    const uint8_t length[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    out.back().insert(out.back().end(), length, length + 4);
+    out.back().insert(out.back().end(), f.bytes.begin(), f.bytes.end());
+  }
+  return out;
+}
+
+// The frames equal a run of the file's packets: all of them, or without at most
+// headSkip packets at the start and tailSkip at the end (the server's demultiplexer
+// leaves out AAC packets that the file's edit list puts outside the track's time).
+void ExpectFramesEqualPackets(const std::vector<std::vector<uint8_t>>& frames, const std::vector<ProbePacket>& packets,
+                              const std::string& what, size_t headSkip = 0, size_t tailSkip = 0) {
+  ASSERT_FALSE(packets.empty()) << what;
+  ASSERT_FALSE(frames.empty()) << what;
+  size_t k = 0;
+  while (k <= headSkip && k < packets.size() &&
+         (packets[k].size != frames[0].size() || packets[k].crc != Crc(frames[0])))
+    ++k;
+  ASSERT_LE(k, headSkip) << what << ": the first frame is none of the first packets";
+  ASSERT_LE(k + frames.size(), packets.size()) << what;
+  EXPECT_GE(k + frames.size() + tailSkip, packets.size()) << what << ": frames missing";
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].size(), packets[k + i].size) << what << " frame " << i;
+    ASSERT_EQ(Crc(frames[i]), packets[k + i].crc) << what << " frame " << i;
+  }
+}
+
+std::vector<std::vector<uint8_t>> Bytes(const std::vector<CapturedFrame>& frames) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const CapturedFrame& f : frames) out.push_back(f.bytes);
+  return out;
+}
+
+TEST_F(RtpPeersTest, FramesFromTheGStreamerServerEqualThePacketsOfTheServedFiles) {
+  RtspServerPeer server({{"/av", "h264+aac-generic", "mp4_avc_aac.mp4"},
+                         {"/latm", "aac-latm", "mp4_avc_aac.mp4"},
+                         {"/mpa", "mpa", "sine_mp3.mp3"},
+                         {"/pcmu", "pcmu", "sine_pcmu_8k.wav"}});
+  ASSERT_TRUE(server.Ok()) << server.Why();
+  const std::string mp4 = CodecFixturePath("mp4_avc_aac.mp4");
+  const std::vector<ProbePacket> video = ProbePackets(mp4, "v:0"), audio = ProbePackets(mp4, "a:0");
+
+  // The four sessions play at once, each in an environment of its own on its own thread.
+  std::map<std::string, PlayedSession> played;
+  {
+    std::vector<std::thread> threads;
+    for (const std::string path : {"/av", "/latm", "/mpa", "/pcmu"}) played[path];
+    for (auto& [path, result] : played) {
+      threads.emplace_back([&, path = path, out = &result] {
+        UsageEnvironment* own = UsageEnvironment::createNew(*TaskScheduler::createNew());
+        *out = PlayWithBareRtsp(*own, server.Port(), server.Url(path));
+        delete own;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  const PlayedSession& av = played["/av"];
+  ASSERT_EQ(av.error, "");
+  ASSERT_EQ(av.codecs, (std::vector<std::string>{"H264", "MPEG4-GENERIC"}));
+  ExpectFramesEqualPackets(AccessUnits(av.frames[0]), video, "H.264");
+  ExpectFramesEqualPackets(Bytes(av.frames[1]), audio, "AAC generic", 1, 1);
+  EXPECT_EQ(av.lost, (std::vector<unsigned>{0, 0}));
+  EXPECT_FALSE(av.discontinuity);
+
+  const PlayedSession& latm = played["/latm"];
+  ASSERT_EQ(latm.error, "");
+  ASSERT_EQ(latm.codecs, (std::vector<std::string>{"MP4A-LATM"}));
+  ExpectFramesEqualPackets(Bytes(latm.frames[0]), audio, "AAC LATM", 1, 1);
+
+  const PlayedSession& mpa = played["/mpa"];
+  ASSERT_EQ(mpa.error, "");
+  ASSERT_EQ(mpa.codecs, (std::vector<std::string>{"MPA"}));
+  ExpectFramesEqualPackets(Bytes(mpa.frames[0]), ProbePackets(CodecFixturePath("sine_mp3.mp3"), "a:0"), "MPA");
+
+  // G.711 packets are cut where the payloader likes: the bytes, joined, equal the file's.
+  const PlayedSession& pcmu = played["/pcmu"];
+  ASSERT_EQ(pcmu.error, "");
+  ASSERT_EQ(pcmu.codecs, (std::vector<std::string>{"PCMU"}));
+  std::vector<uint8_t> joined;
+  for (const CapturedFrame& f : pcmu.frames[0]) joined.insert(joined.end(), f.bytes.begin(), f.bytes.end());
+  size_t total = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  const std::string wav = ReadFileBytes(CodecFixturePath("sine_pcmu_8k.wav"));
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::string samples = wav.substr(data + 8);
+  total = samples.size();
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(samples.data()), uInt(samples.size()));
+  EXPECT_EQ(joined.size(), total);
+  EXPECT_EQ(Crc(joined), uint32_t(crc));
+}
+
+TEST_F(RtpPeersTest, APacketLeftOutByTheServerSetsTheDiscontinuityFlag) {
+  for (bool drop : {false, true}) {
+    std::vector<std::string> args = {"--packets", "40", "--bye"};
+    if (drop) args.insert(args.end(), {"--drop", "17"});
+    PeerProcess peer("fake_rtsp.py", args);
+    const std::string line = peer.ReadLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const int port = std::stoi(line.substr(5));
+    env->setDiscontinuity(false);
+    const PlayedSession s = PlayWithBareRtsp(*env, port, "rtsp://127.0.0.1:" + std::to_string(port) + "/x", 2000, 10000);
+    ASSERT_EQ(s.error, "");
+    ASSERT_EQ(s.frames.size(), 1u);
+    EXPECT_EQ(s.frames[0].size(), drop ? 39u : 40u);
+    EXPECT_EQ(s.discontinuity, drop);
+    // Every payload is the packet's index; the times step by 20 ms (160 at 8 kHz).
+    for (size_t i = 0; i < s.frames[0].size(); ++i) {
+      const CapturedFrame& f = s.frames[0][i];
+      const size_t index = drop && i >= 17 ? i + 1 : i;
+      ASSERT_EQ(f.bytes.size(), 160u);
+      EXPECT_EQ(f.bytes[0], uint8_t(index)) << i;
+      EXPECT_EQ(f.timeUs - s.frames[0][0].timeUs, int64_t(index) * 20000) << i;
+    }
+  }
+}
+
+}  // namespace
