@@ -11,7 +11,7 @@
 // of the implementations of one id is the table's, never the order of registration.
 //
 // Kernel classes that the services object constructs itself (the built-ins 14, 15, 23,
-// 29 and the kernel parts 40, 41, 48, 50, 51) are offered with
+// 29, 733 and the kernel parts 40, 41, 48, 50, 51) are offered with
 //     VELMORA_REGISTER_KERNEL_CLASS(r, GID_IVelmoraTimer, CVelmoraTimer);
 #pragma once
 

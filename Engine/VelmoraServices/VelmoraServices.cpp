@@ -374,6 +374,7 @@ IVelmoraObject* CVelmoraServices::CreateBuiltIn(unsigned int id) {
     case GID_IVelmoraThread:
     case GID_IVelmoraTimer:
     case GID_IVelmoraSleep:
+    case GID_IVelmoraBase64:
       return CreateKernelObject(id);
     case GID_IVelmoraThreadPriority: {
       CAutoLock lock(m_kernelLock);

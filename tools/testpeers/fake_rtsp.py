@@ -22,6 +22,8 @@ Default answers (CSeq copied from the request):
             on the RTCP channel (RTP channel + 1).
   TEARDOWN  200
   other     501 Not Implemented
+An answer of the client (to a request the server wrote, see "request_first") is logged
+and not answered.
 
 --script names a JSON list of rules that replace the default answer of a method. Each
 rule: {"method": M, "times": n (the first n requests of M; absent: every one),
@@ -91,6 +93,9 @@ class Server:
                         if len(buf) < 4 + n:
                             break
                         buf = buf[4 + n:]
+                buf = buf.lstrip(b"\r\n")  # line ends past a body's Content-Length
+                if b"\r\n\r\n" not in buf:
+                    continue
                 head, _, rest = buf.partition(b"\r\n\r\n")
                 m = re.search(rb"(?im)^content-length:\s*(\d+)", head)
                 length = int(m.group(1)) if m else 0
@@ -103,7 +108,12 @@ class Server:
                 buf = rest[length:]
                 self.note(conn_no, request)
                 text = head.decode("latin-1")
-                method, url = text.split(" ", 2)[:2]
+                if text.startswith("RTSP/"):
+                    continue  # the client's answer to a request of ours: logged only
+                parts = text.split(" ", 2)
+                if len(parts) < 2:
+                    continue
+                method, url = parts[:2]
                 cm = re.search(r"(?im)^cseq:\s*(\d+)", text)
                 cseq = cm.group(1) if cm else "0"
                 rule = self.rule_for(method)

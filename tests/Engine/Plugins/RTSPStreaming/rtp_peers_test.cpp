@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/Engine/Plugins/RTSPStreaming/RtspTestKit.h"
+#include "Engine/Plugins/RTSPStreaming/RTSPLib/RTSPClient.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/RtspServerPeer.h"
 
@@ -142,4 +143,66 @@ TEST_F(RtpPeersTest, APacketLeftOutByTheServerSetsTheDiscontinuityFlag) {
   }
 }
 
+// The client's whole exchange with the GStreamer server, with and without credentials.
+TEST_F(RtpPeersTest, DescribeSetupPlayAndTeardownWithTheGStreamerServer) {
+  struct Case {
+    std::vector<std::string> serverArgs;
+    std::string user;  // put in the URL
+    bool allowBasic;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", false, true},
+      {{"--user", "viewer:pa55", "--auth", "digest"}, "viewer:pa55@", false, true},
+      {{"--user", "viewer:pa55", "--auth", "digest"}, "viewer:wrong@", false, false},
+      {{"--user", "viewer:pa55", "--auth", "basic"}, "viewer:pa55@", true, true},
+      {{"--user", "viewer:pa55", "--auth", "basic"}, "viewer:pa55@", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user + (c.allowBasic ? " basic allowed" : ""));
+    RtspServerPeer server({{"/av", "h264+aac-generic", "mp4_avc_aac.mp4"}}, c.serverArgs);
+    ASSERT_TRUE(server.Ok()) << server.Why();
+    RTSPClient* client = RTSPClient::createNew(*env, 1, nullptr, 0);
+    client->setAllowBasicAuthentication(c.allowBasic);
+    const std::string url = "rtsp://" + c.user + "127.0.0.1:" + std::to_string(server.Port()) + "/av";
+    char* sdp = client->describeURL(url.c_str());
+    if (!c.ok) {
+      EXPECT_EQ(sdp, nullptr);
+      EXPECT_STREQ(env->getResultMsg(), "cannot handle DESCRIBE response: RTSP/1.0 401 Unauthorized");
+      Medium::close(client);
+      continue;
+    }
+    ASSERT_NE(sdp, nullptr) << env->getResultMsg();
+    MediaSession* session = MediaSession::createNew(*env, sdp);
+    delete[] sdp;
+    ASSERT_NE(session, nullptr);
+    std::vector<CaptureSink*> sinks;
+    MediaSubsessionIterator iter(*session);
+    while (MediaSubsession* s = iter.next()) {
+      ASSERT_TRUE(s->initiate(-1, true)) << env->getResultMsg();
+      s->rtpSource()->setPacketReorderingThresholdTime(0);
+      ASSERT_TRUE(client->setupMediaSubsession(*s, false, true, false)) << env->getResultMsg();
+      sinks.push_back(CaptureSink::createNew(*env));
+      sinks.back()->startPlaying(*s->readSource(), nullptr, nullptr);
+    }
+    ASSERT_EQ(sinks.size(), 2u);
+    // An open end: this server never answers a PLAY of two streams to "npt=0.000-0.000".
+    ASSERT_TRUE(client->playMediaSession(*session, 0, -1, 1.0f)) << env->getResultMsg();
+    env->socket(client->socketNum())->SetTimeout(0);
+    const auto start = std::chrono::steady_clock::now();
+    while ((sinks[0]->frames.size() < 10 || sinks[1]->frames.size() < 10) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      env->taskScheduler().SingleStep();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(sinks[0]->frames.size(), 10u);
+    EXPECT_GE(sinks[1]->frames.size(), 10u);
+    EXPECT_TRUE(client->teardownMediaSession(*session)) << env->getResultMsg();
+    for (CaptureSink* sink : sinks) Medium::close(sink);
+    Medium::close(session);
+    Medium::close(client);
+  }
+}
+
 }  // namespace
+
