@@ -3,7 +3,7 @@
 #include "Engine/Common/ByteReader.h"
 
 namespace {
-constexpr int kSTAPA = 24, kSTAPB = 25, kMTAP16 = 26, kMTAP24 = 27, kFUA = 28, kFUB = 29;
+constexpr int kSTAPA = 24, kMTAP16 = 26, kMTAP24 = 27, kFUA = 28, kFUB = 29;
 }
 
 void H264Depacketizer::Reset() {
@@ -30,7 +30,7 @@ void H264Depacketizer::Packet(const SRTPHeader& packet, RTPFrameQueue& out) {
 
 void H264Depacketizer::Aggregate(const uint8_t* data, size_t size, uint32_t timestamp, int type, RTPFrameQueue& out) {
   CByteReader r(data, size);
-  if (type != kSTAPA) r.Skip(2);  // decoding order number (base)
+  if (type != kSTAPA) r.Skip(2);  // STAP-B and MTAP: the decoding order number (base)
   if (r.Failed()) {
     ++m_lostUnits;
     return;

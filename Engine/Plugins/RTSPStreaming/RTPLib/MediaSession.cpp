@@ -1,6 +1,7 @@
 #include "Engine/Plugins/RTSPStreaming/RTPLib/MediaSession.h"
 
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTCP.h"
+#include "Engine/Plugins/RTSPStreaming/RTSPLib/RTSPText.h"
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTPSource.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 namespace {
+
+using rtsptext::StartsWithNoCase;
 
 struct SStaticPayload {
   unsigned char type;
@@ -47,17 +50,6 @@ std::string Upper(std::string_view s) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return out;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
 }
 
 // A whole decimal number no larger than max.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/HashTable.h"
+#include "Engine/Plugins/RTSPStreaming/RTSPLib/RTSPText.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/SocketPort.h"
 
 class RTPSocketReader;
@@ -32,17 +33,6 @@ CSocketTable* Table(UsageEnvironment& env, bool create) {
     env.setSocketTable(t);
   }
   return t;
-}
-
-bool StartsWithNoCase(const char* s, size_t n, const char* prefix) {
-  const size_t m = std::strlen(prefix);
-  if (n < m) return false;
-  for (size_t i = 0; i < m; ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
 }
 
 // The start of an RTSP answer ("RTSP/...") or request ("METHOD ..."), possibly cut short.
@@ -144,9 +134,9 @@ class RTPSocketReader {
       const size_t stop = view.find("\r\n", start);
       const char* l = text + start;
       const size_t len = stop - start;
-      if (StartsWithNoCase(l, len, "content-length:")) {
+      if (rtsptext::StartsWithNoCase(std::string_view(l, len), "content-length:")) {
         bodyLength = std::strtoul(std::string(l + 15, len - 15).c_str(), nullptr, 10);
-      } else if (StartsWithNoCase(l, len, "cseq:")) {
+      } else if (rtsptext::StartsWithNoCase(std::string_view(l, len), "cseq:")) {
         cseq = std::string(l + 5, len - 5);
         while (!cseq.empty() && (cseq.front() == ' ' || cseq.front() == '\t')) cseq.erase(0, 1);
       }

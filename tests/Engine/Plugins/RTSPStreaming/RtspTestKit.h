@@ -25,9 +25,19 @@
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTPSource.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/SocketPort.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/RtspServerPeer.h"
 #include "tests/support/ServicesFixture.h"
 
 namespace velmora::test {
+
+// The GStreamer server's mounts the tests play: H.264 with AAC (MPEG4-GENERIC), AAC as
+// LATM, MPEG audio and G.711 mu-law.
+inline std::vector<RtspMount> ServedFixtures() {
+  return {{"/av", "h264+aac-generic", "mp4_avc_aac.mp4"},
+          {"/latm", "aac-latm", "mp4_avc_aac.mp4"},
+          {"/mpa", "mpa", "sine_mp3.mp3"},
+          {"/pcmu", "pcmu", "sine_pcmu_8k.wav"}};
+}
 
 class RtpEnvTest : public ServicesTest {
  protected:

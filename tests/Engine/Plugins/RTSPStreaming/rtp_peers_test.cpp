@@ -60,10 +60,7 @@ std::vector<std::vector<uint8_t>> Bytes(const std::vector<CapturedFrame>& frames
 }
 
 TEST_F(RtpPeersTest, FramesFromTheGStreamerServerEqualThePacketsOfTheServedFiles) {
-  RtspServerPeer server({{"/av", "h264+aac-generic", "mp4_avc_aac.mp4"},
-                         {"/latm", "aac-latm", "mp4_avc_aac.mp4"},
-                         {"/mpa", "mpa", "sine_mp3.mp3"},
-                         {"/pcmu", "pcmu", "sine_pcmu_8k.wav"}});
+  RtspServerPeer server(ServedFixtures());
   ASSERT_TRUE(server.Ok()) << server.Why();
   const std::string mp4 = CodecFixturePath("mp4_avc_aac.mp4");
   const std::vector<ProbePacket> video = ProbePackets(mp4, "v:0"), audio = ProbePackets(mp4, "a:0");

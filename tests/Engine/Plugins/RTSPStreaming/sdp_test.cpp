@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Plugins/RTSPStreaming/RTPLib/MediaSession.h"
-#include "tests/support/RtspServerPeer.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/Engine/Plugins/RTSPStreaming/RtspTestKit.h"
 
 namespace {
 
 using velmora::test::RtspServerPeer;
+using velmora::test::ServedFixtures;
 
-class SdpTest : public velmora::test::ServicesTest {
+class SdpTest : public velmora::test::RtpEnvTest {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    env = UsageEnvironment::createNew(*TaskScheduler::createNew());
-  }
-  void TearDown() override {
-    delete env;
-    ServicesTest::TearDown();
-  }
   MediaSession* Parse(const std::string& text) { return MediaSession::createNew(*env, text.c_str()); }
   static std::vector<MediaSubsession*> Subsessions(MediaSession& session) {
     std::vector<MediaSubsession*> out;
@@ -35,7 +26,6 @@ class SdpTest : public velmora::test::ServicesTest {
     while (MediaSubsession* s = iter.next()) out.push_back(s);
     return out;
   }
-  UsageEnvironment* env = nullptr;
 };
 
 // The body of a DESCRIBE answer, read with a plain socket (the test's own minimal client).
@@ -83,10 +73,7 @@ struct ExpectedMedium {
 };
 
 TEST_F(SdpTest, GStreamerServerDescriptionsGiveTheirMedia) {
-  RtspServerPeer server({{"/av", "h264+aac-generic", "mp4_avc_aac.mp4"},
-                         {"/latm", "aac-latm", "mp4_avc_aac.mp4"},
-                         {"/mpa", "mpa", "sine_mp3.mp3"},
-                         {"/pcmu", "pcmu", "sine_pcmu_8k.wav"}});
+  RtspServerPeer server(ServedFixtures());
   ASSERT_TRUE(server.Ok()) << server.Why();
   struct Case {
     const char* path;
