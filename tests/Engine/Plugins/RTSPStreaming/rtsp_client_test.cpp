@@ -426,6 +426,31 @@ TEST_F(RtspClientTest, FailuresLeaveTheirMessages) {
   EXPECT_FALSE(client->setMediaSessionParameter(*session, "a\r\nb", "c"));
 }
 
+TEST_F(RtspClientTest, RefusedRequestsNameTheirMethod) {
+  const std::string notFound = Json("RTSP/1.0 404 Not Found\r\nCSeq: {cseq}\r\n\r\n");
+  FakeRtspServer server("[" + DescribeRule() + ", " +
+                        OkRule("SETUP", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 5\r\n") +
+                        ", {\"method\": \"OPTIONS\", \"raw\": " + notFound + "}, {\"method\": \"ANNOUNCE\", \"raw\": " +
+                        notFound + "}, {\"method\": \"GET_PARAMETER\", \"raw\": " + notFound +
+                        "}, {\"method\": \"PAUSE\", \"raw\": " + notFound + "}]");
+  ASSERT_TRUE(server.Ok());
+  MakeClient();
+  char* sdp = client->describeURL(server.Url("/two").c_str());
+  ASSERT_NE(sdp, nullptr);
+  session = MediaSession::createNew(*env, sdp);
+  delete[] sdp;
+  ASSERT_TRUE(client->setupMediaSubsession(*MediaSubsessionIterator(*session).next(), false, true, false));
+  EXPECT_EQ(client->sendOptionsCmd(server.Url("/two").c_str()), nullptr);
+  EXPECT_STREQ(env->getResultMsg(), "cannot handle OPTIONS response: RTSP/1.0 404 Not Found");
+  EXPECT_FALSE(client->announceSDPDescription(server.Url("/two").c_str(), "v=0\r\n"));
+  EXPECT_STREQ(env->getResultMsg(), "cannot handle ANNOUNCE response: RTSP/1.0 404 Not Found");
+  char* value = nullptr;
+  EXPECT_FALSE(client->getMediaSessionParameter(*session, "x", value));
+  EXPECT_STREQ(env->getResultMsg(), "cannot handle GET_PARAMETER response: RTSP/1.0 404 Not Found");
+  EXPECT_FALSE(client->pauseMediaSession(*session));
+  EXPECT_STREQ(env->getResultMsg(), "PAUSE: cannot handle response: RTSP/1.0 404 Not Found");
+}
+
 // The Authorization value never reaches the diagnostics.
 class RecordingEnvironment : public UsageEnvironment {
  public:
