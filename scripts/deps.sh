@@ -18,9 +18,6 @@ RUN_PACKAGES=(
   # time zones for local times
   tzdata
 )
-# Test peers only: the GStreamer RTSP server run by /usr/bin/python3 (tools/testpeers/rtsp_server.py).
-PACKAGES+=(python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
-
 TEST_PACKAGES=(
   # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
@@ -36,6 +33,8 @@ TEST_PACKAGES=(
   nginx-light curl libcurl4-openssl-dev zip unzip
   # a private X server for the window tests
   xvfb xauth
+  # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
 case "${1:-}" in
