@@ -529,7 +529,8 @@ void RTSPClient::constructSubsessionURL(MediaSubsession& subsession, std::string
     separator.clear();
     return;
   }
-  separator = (!prefix.empty() && prefix.back() == '/') || (!suffix.empty() && suffix.front() == '/') ? "" : "/";
+  const bool joined = (!prefix.empty() && prefix.back() == '/') || (!suffix.empty() && suffix.front() == '/');
+  separator.assign(joined ? 0 : 1, '/');
 }
 
 bool RTSPClient::setupMediaSubsession(MediaSubsession& subsession, bool streamOutgoing, bool streamUsingTCP,
@@ -582,8 +583,9 @@ bool RTSPClient::setupMediaSubsession(MediaSubsession& subsession, bool streamOu
       std::string_view v;
       if (HeaderValue(line, "CSeq", v)) cseq = std::string(v);
     }
-    if (cseq.size() > 16 || HasControlCharacters(cseq)) cseq = "0";
-    const std::string refusal = Format("RTSP/1.0 501 Not Implemented\r\nCSeq: %s\r\n\r\n", cseq.c_str());
+    const bool usable = !cseq.empty() && cseq.size() <= 16 && !HasControlCharacters(cseq);
+    const std::string refusal =
+        Format("RTSP/1.0 501 Not Implemented\r\nCSeq: %s\r\n\r\n", usable ? cseq.c_str() : "0");
     if (!sendRequest(refusal, "SETUP")) return false;
   }
   std::string sessionId;
