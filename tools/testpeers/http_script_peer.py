@@ -21,6 +21,8 @@ answered by the path (the query string gives parameters):
   /extra                Content-Length 3 "abc" followed at once by "XYZ"
   /stall                Content-Length 10, 3 bytes, then nothing for 30 s
   /stallhead            nothing at all for 30 s
+  /cut                  Content-Length 10, 3 bytes, then the connection closes
+  /contentrange?v=V     206 with "Content-Range: V" and the body "abc"
   /http10               HTTP/1.0 200 with Content-Length 2 "ok" (no keep-alive)
   /toclose              200 without length, "until close", then close
   /gzipbad              Content-Encoding gzip with bytes that do not inflate
@@ -203,6 +205,11 @@ def handle(c, number, port, other):
                 c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
                 time.sleep(TIMEOUT)
                 return
+            elif path == "/cut":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+                return
+            elif path == "/contentrange":
+                send(c, "206 Partial Content", b"abc", [f"Content-Range: {q['v'][0]}"])
             elif path == "/stallhead":
                 time.sleep(TIMEOUT)
                 return

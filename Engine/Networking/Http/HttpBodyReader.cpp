@@ -243,6 +243,8 @@ bool ParseContentRange(std::u16string_view text, int64_t* first, int64_t* last, 
   if (!ParseDecimal(text.substr(6, dash - 6), first) || !ParseDecimal(text.substr(dash + 1, slash - dash - 1), last) ||
       *last < *first)
     return false;
+  // The length last - first + 1 must fit 63 bits too.
+  if (*last == INT64_MAX) return false;
   const std::u16string_view rest = text.substr(slash + 1);
   if (rest == u"*") *total = -1;
   else if (!ParseDecimal(rest, total) || *total <= *last) return false;

@@ -67,8 +67,8 @@ int ReadChunkSizeLine(IVelmoraSourceStream* stream, int64_t ioTimeout, int64_t* 
 int ParseChunkSize(const char* line, int length, int64_t* size);
 
 // A "Content-Range" value "bytes first-last/total" (total may be "*", giving -1):
-// decimal numbers of up to 19 digits, first <= last < total. False when it does not
-// read so.
+// decimal numbers of up to 19 digits, first <= last < total, last below 2^63 - 1 so
+// that the length last - first + 1 fits. False when it does not read so.
 bool ParseContentRange(std::u16string_view text, int64_t* first, int64_t* last, int64_t* total);
 
 }  // namespace velmora::http

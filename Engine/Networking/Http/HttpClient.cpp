@@ -231,7 +231,7 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     if (fault == kBodyTooLarge) r = Fail(query, u"Response body too large", kHttpFailed);
     else if (fault == kBodyBadFraming) r = Fail(query, u"Bad chunked encoding", kHttpFailed);
     else if (r < 0 && length != kHttpBadContentLength)
-      query->SetError(UFromView(WithCode(u"Cannot read POST data", r)));
+      query->SetError(UFromView(WithCode(u"Cannot read response body", r)));
     if (r >= 0 && m_zlib && body && body->GetSize() > 0 && HeaderHas(fields, u"Content-Encoding", u"gzip")) {
       int zr = 0;
       VDataBuffer inflated = m_zlib->Uncompress(static_cast<IVelmoraSourceDocument*>(body.get()), eZLibWrapGzip, &zr);

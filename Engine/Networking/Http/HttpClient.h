@@ -12,7 +12,7 @@
 //
 // Errors a query can carry: "Frozen" (-1), "Cannot parse URL" (-13), "Cannot connect"
 // (-1), "Cannot create request" (the serialiser's code), "Cannot write request (r)",
-// "Cannot read response (r)", "Cannot read POST data (r)" (the code; a time-out shows
+// "Cannot read response (r)", "Cannot read response body (r)" (the code; a time-out shows
 // -16 in the text and -1 as the result), "Bad Content-Length" (-1), "Bad chunked
 // encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1) and
 // "Too many redirects" (-1). HTTP status codes are no errors: a 404 is a success whose

@@ -163,6 +163,9 @@ TEST(HttpContentRange, ReadsOnlyWellFormedRanges) {
       {u"bytes 9223372036854775806-9223372036854775806/9223372036854775807", true, 9223372036854775806,
        9223372036854775806, 9223372036854775807},
       {u"bytes 0-9223372036854775808/*", false, 0, 0, 0},  // beyond 63 bits
+      // The length last - first + 1 would not fit 63 bits.
+      {u"bytes 0-9223372036854775807/*", false, 0, 0, 0},
+      {u"bytes 1-9223372036854775807/*", false, 0, 0, 0},
       {u"bytes 0-99/99", false, 0, 0, 0},                  // the last byte outside the total
       {u"bytes 10-9/100", false, 0, 0, 0},
       {u"bytes */1000", false, 0, 0, 0},

@@ -186,6 +186,8 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
       {"/huge", -1, 200, "", "Response body too large", 1},
       {"/badchunk", -1, 200, "", "Bad chunked encoding", 1},
       {"/gzipbad", -1, 200, "", "Cannot inflate body (-3)", 1},
+      // A GET body cut short: the text names the body, not an upload.
+      {"/cut", -4, 200, "", "Cannot read response body (-4)", 1},
       // The kept-alive connection seems to have gone stale: tried once more on a new one.
       {"/dropsend", -4, -1, "", "Cannot read response (-4)", 2},
   };
@@ -211,7 +213,7 @@ TEST_F(HttpClientTest, StalledServerTimesOutWithThePartsText) {
   const auto start = std::chrono::steady_clock::now();
   VHttpClientQuery q = SendGet(client, peer_->Url("/stall"));
   EXPECT_EQ(q->GetXResult(), -1);
-  EXPECT_EQ(Text(q->GetError()), "Cannot read POST data (-1)");
+  EXPECT_EQ(Text(q->GetError()), "Cannot read response body (-1)");
   VHttpClientQuery head = SendGet(client, peer_->Url("/stallhead"));
   EXPECT_EQ(head->GetXResult(), -1);
   EXPECT_EQ(Text(head->GetError()), "Cannot read response (-16)");

@@ -237,6 +237,13 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   EXPECT_EQ(ReadSome(source, 5), "hello");
   ASSERT_EQ(Open(peer_->Url("/huge")), 0);
   EXPECT_EQ(source->GetBinDuration(), (int64_t(1) << 32) + 1);  // the source streams; nothing is held
+
+  // Ranges at the edge of 64 bits are malformed, not an overflow; the largest that fits reads.
+  EXPECT_EQ(Open(peer_->Url("/contentrange?v=bytes%200-9223372036854775807/*")), kHttpFailed);
+  EXPECT_EQ(source->GetBinDuration(), -1);
+  ASSERT_EQ(Open(peer_->Url("/contentrange?v=bytes%209223372036854775804-9223372036854775806/*")), 0);
+  EXPECT_EQ(source->GetBinPosition(), 9223372036854775804);
+  EXPECT_EQ(ReadSome(source, 3), "abc");
 }
 
 TEST_F(HttpSeekStreamTest, SpeedLimitHoldsWithinTenPercent) {
