@@ -39,6 +39,19 @@ inline constexpr int kHttpUnauthorized = -65;      // 401
 inline constexpr int kHttpUnavailable = -66;       // 503
 inline constexpr int kHttpMethodNotAllowed = -67;  // 405
 
+// The failure code of an HTTP answer's status: 0 for 200-299, the codes above for 4xx
+// and 5xx, -1 for anything else.
+constexpr int HttpStatusResult(int status) {
+  if (status >= 200 && status <= 299) return 0;
+  if (status == 401) return kHttpUnauthorized;
+  if (status == 404) return kHttpNotFound;
+  if (status == 405) return kHttpMethodNotAllowed;
+  if (status == 503) return kHttpUnavailable;
+  if (status >= 400 && status <= 499) return kHttpClientError;
+  if (status >= 500 && status <= 599) return kHttpServerError;
+  return -1;
+}
+
 // The largest body a client keeps (announced, received or inflated).
 inline constexpr int64_t kHttpMaxBodyBytes = int64_t(256) << 20;
 // Redirect hops followed for one request.

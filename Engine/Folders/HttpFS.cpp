@@ -15,6 +15,7 @@ namespace {
 constexpr int kForeign = -24;
 constexpr int kNoPath = -13;
 constexpr int kWaitStepMs = 10;
+constexpr std::u16string_view kClientCannotConnect = u"Cannot connect";
 
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
 typedef Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> VDest;
@@ -31,6 +32,10 @@ bool Succeeded(IHttpClientQuery* query) {
   VHttpResponse response = query->GetResponse();
   const int code = response ? response->GetCode() : 0;
   return query->GetXResult() >= 0 && code >= 200 && code <= 299;
+}
+
+VSource FailedReader(int failure) {
+  return VSource(static_cast<IVelmoraSourceStream*>(VelmoraNew<CHttpFSFailedReader>(failure)));
 }
 
 std::u16string Redacted(IHttpClientQuery* query) {
@@ -83,16 +88,27 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
   const std::u16string_view text = UView(url);
   const bool async = (flags & kHttpFSAsync) != 0;
   const bool mustSucceed = (flags & kHttpFSMustSucceed) != 0;
+  const bool failureReader = (flags & kHttpFSFailureReader) != 0 && !async;
   if (IsDownloadScheme(text)) {
     VHttpClientQuery query(VelmoraCreate);
-    if (!query || query->SetUrl(url) < 0) return VSource();
+    if (!query || query->SetUrl(url) < 0) return failureReader ? FailedReader(kHttpFailed) : VSource();
     if (async) {
       Var<CHttpFSAsyncReader, CVIDTemplate<GID_IVelmoraSourceStream>> reader(
           VelmoraNew<CHttpFSAsyncReader>(m_client.get(), query.get(), mustSucceed));
       if (!reader || reader->Start() < 0) return VSource();
       return VSource(static_cast<IVelmoraSourceStream*>(reader.get()));
     }
-    if (m_client->Send(query) < 0) return VSource();
+    const int sent = m_client->Send(query);
+    if (failureReader && !Succeeded(query)) {
+      VHttpResponse response = query->GetResponse();
+      int failure = int(query->GetXResult());
+      if (failure >= 0) failure = sent < 0 ? sent : HttpStatusResult(response ? int(response->GetCode()) : 0);
+      // The client reports a connection it could not make as a plain failure with this
+      // error; the reader names it as the seekable source does.
+      if (UView(query->GetError()) == kClientCannotConnect) failure = kHttpConnectFailed;
+      return FailedReader(failure);
+    }
+    if (sent < 0) return VSource();
     if (mustSucceed && !Succeeded(query)) return VSource();
     return VSource::Query(VelmoraToObject(query->GetData().get()));
   }
@@ -100,6 +116,7 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
     VHttpSeekStream source(VelmoraCreate);
     if (!source) return VSource();
     const int r = source->ConnectTo(url, nullptr, async);
+    if (r < 0 && failureReader) return FailedReader(r);
     if (r < 0 && mustSucceed) return VSource();
     return VSource::Query(VelmoraToObject(source.get()));
   }

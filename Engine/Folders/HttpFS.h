@@ -14,7 +14,10 @@
 // Flags of CreateReader: kHttpFSMustSucceed gives no reader unless the server answered
 // 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above. The
 // asynchronous reader honours kHttpFSMustSucceed too: it then reads -1 for an answer
-// outside 200-299.
+// outside 200-299. kHttpFSFailureReader (for callers that tell the user why a URL cannot
+// be read): a download or connection that fails, or an answer outside 200-299, gives a
+// reader that carries the failure's code (-61 no connection, -64 not found, ...: see
+// HttpStatusResult) in place of no reader or the error page's body.
 //
 // Writers: everything written is collected in memory. Flush sends it as one POST at once
 // and answers the outcome (0 only for a 200-299 answer); releasing the writer sends what
@@ -32,6 +35,7 @@
 
 namespace velmora {
 inline constexpr unsigned int kHttpFSMustSucceed = 0x2;
+inline constexpr unsigned int kHttpFSFailureReader = 0x4;
 inline constexpr unsigned int kHttpFSAsync = 0x10;
 inline constexpr int kHttpFSMerit = 5000;
 // SetBinPosition of an asynchronous reader whose download is still running.
@@ -97,6 +101,24 @@ class CHttpFSAsyncReader
   bool m_mustSucceed;
   bool m_done = false;
   bool m_cancelled = false;
+};
+
+// What kHttpFSFailureReader gives for a URL that cannot be read: every read and Connect
+// answer the failure's code (negative).
+class CHttpFSFailedReader : public CImplements2<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>,
+                                                IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>,
+                                                CVelmoraObject> {
+ public:
+  explicit CHttpFSFailedReader(int failure) : m_failure(failure < 0 ? failure : -1) {}
+  int ReadData(void*, int, int* read) override {
+    if (read) *read = 0;
+    return m_failure;
+  }
+  int Connect() override { return m_failure; }
+  int CancelAction() override { return 0; }
+
+ private:
+  const int m_failure;
 };
 
 // Collects written bytes and POSTs them (see CHttpFS).

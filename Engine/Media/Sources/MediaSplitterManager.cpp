@@ -4,6 +4,7 @@
 
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Media/Sources/AdminPage.h"
 #include "Engine/Media/Sources/SourceFacets.h"
 #include "Engine/Media/Sources/SourceProbe.h"
@@ -22,6 +23,7 @@ using VURLUser = Var<IVelmoraURLInfoUser, CVIDTemplate<GID_IVelmoraURLInfoUser>>
 using VAudioInfo = Var<IVelmoraAudioStreamInfo, CVIDTemplate<GID_IVelmoraAudioStreamInfo>>;
 using VModule = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>;
 using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
+using VOpening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>;
 
 constexpr int kLargestBlockExponent = 30;
 
@@ -102,8 +104,13 @@ int CMediaSplitterManager::Open(IUString* url) {
     strict = tuning->strictOpen != 0;
   }
   VFileSystem files(VelmoraCreate);
-  VSource reader = files ? files->CreateReader(m_url, strict ? kSplitterManagerStrictOpen : 0) : VSource();
+  const unsigned int flags = kSplitterManagerFailureReader | (strict ? kSplitterManagerStrictOpen : 0);
+  VSource reader = files ? files->CreateReader(m_url, flags) : VSource();
   if (!reader || !m_sources) return kSourceFailed;
+  // Only a reader that failed answers a network code here (a connected stream answers
+  // that it has nothing pending).
+  if (VOpening opening = VOpening::Query(reader.Object()))
+    if (const int failure = opening->Connect(); VelmoraIsNetworkFailure(failure)) return failure;
   m_sources->Add(reader.Object());
   if (WantsCache(reader))
     if (VSource cache = MakeCache(reader, *tuning)) m_sources->Add(cache.Object());

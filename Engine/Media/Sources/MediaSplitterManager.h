@@ -7,7 +7,10 @@
 // Open(url): the previous source is closed; a leading "remote::" (exactly, case-sensitive)
 // is dropped and the rest is the working URL (GetURLInfo). The front end makes a reader;
 // with the player settings' strict-open flag it is asked strictly (flag 2: an HTTP
-// reader only for a successful answer). A seekable reader (seeking type 2 or 3, or no
+// reader only for a successful answer), and always for a reader that carries an HTTP
+// failure (flag 4): a refused connection or an error answer ends the open with the HTTP
+// layer's code (-61 .. -67, which stops the source stage's search), not the -1 of a
+// file no splitter takes. A seekable reader (seeking type 2 or 3, or no
 // seeking type but a source document) is put behind a document cache sized by the player
 // settings (8 MiB of 131,072-byte blocks by default); seeking type 1 and other readers are
 // offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
@@ -16,7 +19,7 @@
 // the stream goes back to its byte position; -54 ends the search. The first that accepts
 // becomes the current splitter and gets the next stage. Results: the taker's result (0
 // or more); -1 for no URL or no reader; else the last refusal (-1 when no module exists),
-// the manager then closed.
+// the manager then closed; -61 .. -67 for an HTTP resource that cannot be read.
 //
 // The source operations are forwarded to the current splitter's facets, with the
 // fallbacks of SourceFacets.h (-1 for positions, durations and seeks; 0 for the play state
@@ -46,6 +49,8 @@ inline constexpr char16_t kSplitterManagerRemotePrefix[] = u"remote::";
 inline constexpr int kSplitterManagerRemotePrefixLength = 8;
 // CreateReader flag: an HTTP reader only for a successful answer.
 inline constexpr unsigned int kSplitterManagerStrictOpen = 0x2;
+// CreateReader flag: an HTTP failure gives a reader whose Connect answers its code.
+inline constexpr unsigned int kSplitterManagerFailureReader = 0x4;
 inline constexpr char16_t kSplitterManagerPage[] = u"/splittermanager";
 inline constexpr int kSplitterManagerMerit = 5000;
 }  // namespace velmora

@@ -34,14 +34,8 @@ CHttpSeekStream::VSocket NewSocket(bool reliableUdp) {
 }
 
 int MapStatus(int code, int result) {
-  if (code == 401) return kHttpUnauthorized;
-  if (code == 404) return kHttpNotFound;
-  if (code == 405) return kHttpMethodNotAllowed;
-  if (code == 503) return kHttpUnavailable;
-  if (code >= 400 && code <= 499) return kHttpClientError;
-  if (code >= 500 && code <= 599) return kHttpServerError;
-  if (code >= 200 && code <= 299) return result;
-  return kHttpFailed;
+  const int failure = HttpStatusResult(code);
+  return failure < 0 ? failure : result;
 }
 
 }  // namespace

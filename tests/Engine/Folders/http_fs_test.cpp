@@ -116,6 +116,43 @@ TEST_F(HttpFSTest, StreamingSchemesGiveTheSeekableSource) {
   EXPECT_FALSE(fs->CreateReader(HU(peer.Url("/status?code=200", "httpu")), kHttpFSMustSucceed));
 }
 
+// For a caller that tells the user why: a failed download or connection is a reader
+// that answers the HTTP layer's code, never the error page's body or nothing at all.
+TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort()) + "/clip.mp4";
+  struct Row {
+    std::string url;
+    int code;
+  } rows[] = {
+      {peer.Url("/status?code=404"), kHttpNotFound},       {peer.Url("/status?code=401"), kHttpUnauthorized},
+      {peer.Url("/status?code=403"), kHttpClientError},    {peer.Url("/status?code=405"), kHttpMethodNotAllowed},
+      {peer.Url("/status?code=500"), kHttpServerError},    {peer.Url("/status?code=503"), kHttpUnavailable},
+      {"http://" + closed, kHttpConnectFailed},            {"httpt://" + closed, kHttpConnectFailed},
+      {peer.Url("/status?code=404", "httpt"), kHttpNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    VSource reader = fs->CreateReader(HU(row.url), kHttpFSFailureReader);
+    ASSERT_TRUE(reader);
+    auto opening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>::Query(reader.get());
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->Connect(), row.code);
+    int got = -7;
+    char c;
+    EXPECT_EQ(reader->ReadData(&c, 1, &got), row.code);
+    EXPECT_EQ(got, 0);
+  }
+  // A good answer reads as without the flag; a strict caller still gets nothing for a 404.
+  VSource good = fs->CreateReader(HU(peer.Url("/status?code=200")), kHttpFSFailureReader);
+  ASSERT_TRUE(good);
+  std::string text;
+  ReadAll(good, &text);
+  EXPECT_EQ(text, "status 200");
+  EXPECT_FALSE(fs->CreateReader(HU(peer.Url("/status?code=404")), kHttpFSMustSucceed));
+}
+
 TEST_F(HttpFSTest, DestructionFreezesTheClient) {
   HttpScriptPeer peer;
   ASSERT_TRUE(peer.ok());

@@ -5,10 +5,13 @@
 // with each other. Damaged copies must end cleanly.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,8 @@
 #include <vector>
 
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessServices.h"
@@ -337,6 +342,36 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("cannot open"), std::string::npos) << Report(run);
   EXPECT_NE(run.lines.back().find("(code -"), std::string::npos) << Report(run);
+}
+
+// An HTTP URL that cannot be read: the player names why (a refused connection, a missing
+// resource) with the HTTP layer's code, not as an unreadable file.
+TEST_F(PlayerTest, AnHttpUrlThatCannotBeReadSaysWhy) {
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  // A bound socket that does not listen: connections to it are refused.
+  const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const struct {
+    std::string url, message;
+  } rows[] = {
+      {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/clip.mp4",
+       "the connection cannot be made (code -61)"},
+      {nginx.Url("/clip.mp4"), "not found (code -64)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const PlayerRun run = Play(row.url, false, 30);
+    EXPECT_EQ(run.status, 2) << Report(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "failed: cannot open " + row.url + ": " + row.message) << Report(run);
+  }
+  close(blocker);
 }
 
 // No display to open: the player says so and exits with 3, where SDL alone would draw

@@ -72,8 +72,8 @@ TEST_F(SplitterManagerPeersTest, SeekOverHttpAsksForARange) {
   EXPECT_TRUE(WaitFor([&] { return ranges() > before; }, 2000)) << "no range request in the access log";
 }
 
-// With the strict-open flag a resource that does not open gives no reader at all; without
-// it the failed answer still comes as a reader, and the modules decide.
+// A resource that does not open reaches no module, strict or not: a missing file is -1,
+// an HTTP error answer its code (the error page is never offered as media).
 TEST_F(SplitterManagerPeersTest, StrictOpenAgainstAMissingFileAndA404) {
   HttpScriptPeer peer;
   ASSERT_TRUE(peer.ok());
@@ -83,11 +83,11 @@ TEST_F(SplitterManagerPeersTest, StrictOpenAgainstAMissingFileAndA404) {
   const struct {
     const char* name;
     std::string url;
-    bool readerWithoutStrict;
+    int result;  // strict or not
   } cases[] = {
-      {"missing local file", dir.file("none.mp4"), false},
-      {"404 download", peer.Url("/status?code=404"), true},
-      {"404 seekable source", peer.Url("/status?code=404", "httpt"), true},
+      {"missing local file", dir.file("none.mp4"), kSourceFailed},
+      {"404 download", peer.Url("/status?code=404"), kSourceHttpNotFound},
+      {"404 seekable source", peer.Url("/status?code=404", "httpt"), kSourceHttpNotFound},
   };
   for (const auto& k : cases) {
     for (uint8_t strict : {uint8_t(0), uint8_t(1)}) {
@@ -95,10 +95,9 @@ TEST_F(SplitterManagerPeersTest, StrictOpenAgainstAMissingFileAndA404) {
       settings->tuning.strictOpen = strict;
       manager = VelmoraNew<CMediaSplitterManager>();
       SetSplitters({0});
-      const bool reader = k.readerWithoutStrict && !strict;
-      EXPECT_EQ(manager->Open(UText(k.url)), reader ? 0 : kSourceFailed);
-      EXPECT_EQ(modules[0]->record.Calls().empty(), !reader);
-      EXPECT_EQ(bool(manager->GetCurrentSourceStream()), reader);
+      EXPECT_EQ(manager->Open(UText(k.url)), k.result);
+      EXPECT_TRUE(modules[0]->record.Calls().empty());
+      EXPECT_FALSE(manager->GetCurrentSourceStream());
     }
   }
 }

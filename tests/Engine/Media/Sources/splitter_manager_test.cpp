@@ -1,9 +1,11 @@
 // The splitter manager over scripted readers and splitter modules: the "remote::"
 // prefix, the document cache in front of seekable readers, the splitter trial (position
-// put back after each refusal, -54, the last refusal), strict opening, the forwarding of
-// the source operations, and the status page read back with xmllint.
+// put back after each refusal, -54, the last refusal), strict opening, HTTP failures
+// carried by the reader, the forwarding of the source operations, and the status page
+// read back with xmllint.
 #include <functional>
 
+#include "Engine/Folders/HttpFS.h"
 #include "tests/Engine/Media/Sources/SplitterManagerFixture.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TestData.h"
@@ -46,6 +48,17 @@ TEST_F(SplitterManagerTest, EdgeCases) {
          EXPECT_EQ(manager->Open(nullptr), kSourceFailed);
          EXPECT_EQ(manager->Open(UText("fake:none")), kSourceFailed);
          EXPECT_FALSE(manager->GetCurrentSourceStream());
+         EXPECT_TRUE(modules[0]->record.Calls().empty());
+       }},
+      {"a reader that carries an HTTP failure: its code, and no module asked",
+       [&] {
+         SetSplitters({0});
+         for (const int code : {kSourceNoConnection, kSourceHttpNotFound}) {
+           files->readers["fake:http"] = VarBaseShort(
+               static_cast<IVelmoraSourceStream*>(VelmoraNew<CHttpFSFailedReader>(code)));
+           EXPECT_EQ(manager->Open(UText("fake:http")), code);
+           EXPECT_FALSE(manager->GetCurrentSourceStream());
+         }
          EXPECT_TRUE(modules[0]->record.Calls().empty());
        }},
       {"a seekable reader gets 64 blocks of 131,072 bytes; the reader stays first",
@@ -278,13 +291,14 @@ TEST_F(SplitterManagerTest, StrictOpenOfTheSettings) {
     SetSplitters({0});
     ASSERT_EQ(manager->Open(UText("fake:a")), 0);
     ASSERT_EQ(files->asked.size(), 1u);
-    EXPECT_EQ(files->asked[0].second, strict ? kSplitterManagerStrictOpen : 0u);
+    EXPECT_EQ(files->asked[0].second,
+              kSplitterManagerFailureReader | (strict ? kSplitterManagerStrictOpen : 0u));
   }
   // Without the settings module: the defaults, not strict.
   registry->SetRow(GID_IVelmoraPlayerSettings, {});
   files->asked.clear();
   ASSERT_EQ(manager->Open(UText("fake:a")), 0);
-  EXPECT_EQ(files->asked[0].second, 0u);
+  EXPECT_EQ(files->asked[0].second, kSplitterManagerFailureReader);
   EXPECT_EQ(manager->GetOptimizators()->Count(), 1);
 }
 
