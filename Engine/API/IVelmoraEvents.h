@@ -27,6 +27,7 @@ class IVelmoraEventReceiver : public CInherits0 {
  public:
   virtual int SendEvent(IVelmoraEvent* e) = 0;
 };
+typedef Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> VVelmoraEventReceiver;
 
 // A FIFO of events with a 64-bit time each (-1 for SendEvent). Every operation is atomic
 // under the queue's lock.

@@ -6,6 +6,7 @@
 
 #include "Engine/API/VelmoraText.h"
 #include "tests/Engine/Media/Playback/VideoManagerFixture.h"
+#include "tests/support/FakeBitmap.h"
 #include "tests/support/FakeConverters.h"
 
 namespace velmora::test {
@@ -27,21 +28,6 @@ class UnderflowLog : public CImplements1<IVelmoraBufferUnderflowCallback,
     calls.push_back(f ? "finish" : "unfinish");
     return 0;
   }
-};
-
-// The bitmap a thumbnail is drawn into.
-class FakeBitmap : public CImplements1<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB>, CVelmoraObject> {
- public:
-  int width = 0, height = 0;
-  std::vector<SRGBColor> pixels;
-  int Init(int w, int h, int, SRGBColor* bits, int) override {
-    if (w < 0 || h < 0) return -5;
-    width = w;
-    height = h;
-    if (!bits) pixels.assign(size_t(w) * size_t(h), SRGBColor{});
-    return 0;
-  }
-  SRGBColor* GetSurface() override { return pixels.data(); }
 };
 
 // The converter manager, reached by its own id, working as one converter.

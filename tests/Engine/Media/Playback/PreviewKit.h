@@ -1,0 +1,263 @@
+// Test doubles around the channel previews (renderer, repaint queue, items, manager):
+//
+//   PreviewConverter   the converter manager (576): records input and output types (each
+//                      answer scripted), ConvertFrame reads the whole input picture
+//                      (inBytes, from the input type) and writes the output picture (from
+//                      the output type): every pixel {b, g, r} = the first three source
+//                      bytes, alpha 0; onConvert runs before it writes
+//   FakeCanvas         a canvas (238) whose AlphaSolid really sets alpha in a FakeBitmap
+//                      (within the crop rectangle), and records the calls
+//   LockingBitmap      a FakeBitmap with the lock facet (245), counting the depth
+//   FakeItemInfo       the application's answer object: IsAnimation answers `animating`
+//   FakePropertyBank   records SetProperty (listener, name, value) in order
+//   Dispatcher         an event receiver that counts update events (440) and may pass
+//                      each on at once to `forward` (the preview manager)
+//   PreviewTest        ClockedRegistryTest with bitmaps (FakeBitmap) and the converter
+//                      registered, and a 16 × 16 planar 4:2:0 type (`yv12`, `pictureBytes`)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/IVelmoraMobilePreview.h"
+#include "Engine/API/IVelmoraVideoConverters.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "tests/support/FakeBitmap.h"
+#include "tests/support/SourceKit.h"
+#include "tests/support/TestRegistry.h"
+
+namespace velmora::test {
+
+class PreviewConverter
+    : public CImplements1<IVelmoraSimpleVideoConverterManager, CVIDTemplate<GID_IVelmoraSimpleVideoConverterManager>,
+                          CVelmoraObject> {
+ public:
+  std::function<int(IVelmoraMediaType*)> inputAnswer, outputAnswer;
+  std::function<void()> onConvert;
+
+  int SetMediaType(IVelmoraMediaType* type) override {
+    std::function<int(IVelmoraMediaType*)> answer;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      inputs.push_back(type);
+      answer = inputAnswer;
+    }
+    const int r = answer ? answer(type) : 0;
+    if (r >= 0) {
+      VVelmoraMediaTypeConstructor types(VelmoraCreate);
+      VVelmoraVideoType video = types->QueryVideoType(type);
+      std::lock_guard<std::mutex> g(m_lock);
+      inBytes = video ? video->GetVideoType()->sizeY + 2 * video->GetVideoType()->sizeUV : 0;
+    }
+    return r;
+  }
+  int SetDestMediaType(IVelmoraMediaType* type) override {
+    std::function<int(IVelmoraMediaType*)> answer;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      outputs.push_back(type);
+      answer = outputAnswer;
+    }
+    const int r = answer ? answer(type) : 0;
+    if (r >= 0) {
+      VVelmoraMediaOps ops(VelmoraCreate);
+      SSize size;
+      ops->ExtractVideoSizes(type, &size, nullptr, nullptr);
+      std::lock_guard<std::mutex> g(m_lock);
+      outPixels = size.width * (size.height < 0 ? -size.height : size.height);
+      output = type;
+    }
+    return r;
+  }
+  VVelmoraMediaType GetDestMediaType() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    return output;
+  }
+  VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override { return VSmartTArray<VVelmoraMediaType>(); }
+  int ConvertFrame(const void* source, void* destination) override {
+    std::function<void()> hook;
+    int in, out;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      hook = onConvert;
+      in = inBytes;
+      out = outPixels;
+    }
+    ++conversions;
+    if (hook) hook();
+    const auto* s = static_cast<const uint8_t*>(source);
+    uint32_t sum = 0;
+    for (int i = 0; i < in; ++i) sum += s[i];  // reads the whole picture, as a converter does
+    auto* d = static_cast<SRGBColor*>(destination);
+    for (int i = 0; i < out; ++i) d[i] = SRGBColor{s[0], s[1], s[2], 0};
+    lastSum = sum;
+    return 0;
+  }
+  int GetDestBufferSize() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    return outPixels * 4;
+  }
+
+  std::vector<VVelmoraMediaType> Inputs() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return inputs;
+  }
+  std::vector<VVelmoraMediaType> Outputs() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return outputs;
+  }
+
+  std::atomic<int> conversions{0};
+  std::atomic<uint32_t> lastSum{0};
+
+ private:
+  std::mutex m_lock;
+  std::vector<VVelmoraMediaType> inputs, outputs;
+  VVelmoraMediaType output;
+  int inBytes = 0, outPixels = 0;
+};
+
+class LockingBitmap : public CImplements2<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB>, IVelmoraDIBLock,
+                                          CVIDTemplate<GID_IVelmoraDIBLock>, CVelmoraObject> {
+ public:
+  int Init(int w, int h, int o, SRGBColor* bits, int pitch) override { return bitmap.Init(w, h, o, bits, pitch); }
+  SRGBColor* GetSurface() override { return bitmap.GetSurface(); }
+  int LockDIB() override {
+    ++depth;
+    ++locks;
+    return 0;
+  }
+  int UnlockDIB() override {
+    --depth;
+    return 0;
+  }
+  FakeBitmap bitmap;
+  std::atomic<int> depth{0}, locks{0};
+};
+
+class FakeCanvas : public CImplements1<IVelmoraCanvas, CVIDTemplate<GID_IVelmoraCanvas>, CVelmoraObject> {
+ public:
+  struct Alpha {
+    IVelmoraDIB* bitmap;
+    SRect rect;
+    int alpha;
+  };
+  int Init(int, int, int, SRGBColor*, int) override { return -2; }
+  SRGBColor* GetSurface() override { return m_bitmap ? m_bitmap->GetSurface() : nullptr; }
+  int InitDIB(IVelmoraDIB* bitmap) override {
+    m_bitmap = bitmap;
+    return 0;
+  }
+  SRect GetCropRect() override {
+    auto* b = static_cast<FakeBitmap*>(m_bitmap.get());
+    return b ? SRect{0, 0, b->width, b->height} : SRect{};
+  }
+  int AlphaSolid(SRect rect, int alpha) override {
+    auto* b = static_cast<FakeBitmap*>(m_bitmap.get());
+    calls.push_back({m_bitmap.get(), rect, alpha});
+    if (!b) return -1;
+    for (int y = std::max(0, rect.top); y < std::min(b->height, rect.bottom); ++y)
+      for (int x = std::max(0, rect.left); x < std::min(b->width, rect.right); ++x)
+        b->pixels[size_t(y) * size_t(b->width) + size_t(x)].a = uint8_t(alpha);
+    return 0;
+  }
+  std::vector<Alpha> calls;
+
+ private:
+  VVelmoraDIB m_bitmap;
+};
+
+class FakeItemInfo : public CImplements1<IVelmoraMobilePreviewItemInfo,
+                                         CVIDTemplate<GID_IVelmoraMobilePreviewItemInfo>, CVelmoraObject> {
+ public:
+  bool IsAnimation(int ms, int unused) override {
+    lastArgs = {ms, unused};
+    return animating;
+  }
+  std::atomic<bool> animating{false};
+  std::pair<int, int> lastArgs{0, 0};
+};
+
+class FakePropertyBank : public CImplements1<IVelmoraMobilePropertyBank, CVIDTemplate<GID_IVelmoraMobilePropertyBank>,
+                                             CVelmoraObject> {
+ public:
+  struct Set {
+    IVelmoraMobilePropertyListener* listener;
+    std::string name;
+    VVelmoraObject value;
+  };
+  int SetProperty(IVelmoraMobilePropertyListener* listener, IUString* name, IVelmoraObject* value) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sets.push_back({listener, Utf8(name), value});
+    return 0;
+  }
+  std::vector<Set> Sets() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sets;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<Set> m_sets;
+};
+
+class Dispatcher
+    : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
+ public:
+  int SendEvent(IVelmoraEvent* e) override {
+    if (e && e->QueryInterfaceID(GID_IVelmoraMediaEvent_UpdatePreviewItems)) ++updates;
+    else ++others;
+    IVelmoraEventReceiver* to = forward.load();
+    return to ? to->SendEvent(e) : 0;
+  }
+  std::atomic<int> updates{0}, others{0};
+  std::atomic<IVelmoraEventReceiver*> forward{nullptr};  // not counted
+};
+
+class PreviewTest : public ClockedRegistryTest {
+ protected:
+  static constexpr int kWidth = 16, kHeight = 16;
+  static constexpr int64_t kMs = 10000;
+
+  void SetUp() override {
+    ClockedRegistryTest::SetUp();
+    bitmaps = registry->AddFake<FakeBitmap>(GID_IVelmoraDIB);
+    converters = registry->AddFake<PreviewConverter>(GID_IVelmoraSimpleVideoConverterManager,
+                                                     [this](PreviewConverter& c) {
+                                                       if (configureConverter) configureConverter(c);
+                                                     });
+    VVelmoraMediaOps ops(VelmoraCreate);
+    VVelmoraMediaTypeConstructor constructor(VelmoraCreate);
+    SVelmoraYUVVideo yuv;
+    ops->ConvertResolutionToYUVVideo(&yuv, SSize{kWidth, kHeight}, SSize{}, 0, false);
+    yv12 = VVelmoraMediaType(constructor->VideoType(&yuv));
+    pictureBytes = yuv.sizeY + 2 * yuv.sizeUV;
+  }
+  void ReleaseAll() override { yv12 = nullptr; }
+
+  // A picture of the 4:2:0 type whose first bytes are b, g, r.
+  std::vector<uint8_t> Picture(uint8_t b, uint8_t g, uint8_t r) {
+    std::vector<uint8_t> p(size_t(pictureBytes), 0x10);
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+    return p;
+  }
+
+  std::function<void(PreviewConverter&)> configureConverter;  // for each converter made
+  std::shared_ptr<TestRegistry::Made<FakeBitmap>> bitmaps;
+  std::shared_ptr<TestRegistry::Made<PreviewConverter>> converters;
+  VVelmoraMediaType yv12;
+  int pictureBytes = 0;
+};
+
+}  // namespace velmora::test
