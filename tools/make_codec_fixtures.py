@@ -351,7 +351,20 @@ FIXTURES = {
     # 10,000 frames (400 s) of 64x48 video, key frames every 50, with 8 kHz MP3.
     "avi_long.avi": mux(source("64x48", 25, 10000) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "50", "-q:v", "12"],
                         tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),
+    # MPEG-4 part 2 under the DIVX tag at an odd size (the analysers' width and height).
+    "mpeg4_divx_odd.avi": mpeg4("DIVX", ["-bf", "0", "-q:v", "4"], size="240x136", frames=3),
 }
+
+# AAC LC in MP4 at every rate of the AudioSpecificConfig table, mono to 5.1: ffmpeg's
+# extradata and its rate and channel count are the oracle of the AAC stream analyser.
+AAC_CONFIGS = [(7350, "stereo"), (8000, "mono"), (11025, "stereo"), (12000, "3.0"), (16000, "4.0"),
+               (22050, "5.0"), (24000, "5.1"), (32000, "mono"), (44100, "stereo"), (48000, "5.1"),
+               (64000, "3.0"), (88200, "4.0"), (96000, "5.0")]
+FIXTURES.update({
+    "asc_aac_%d_%s.m4a" % (rate, layout.replace(".", "")): [
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=%d:duration=0.1" % rate,
+        "-af", "aformat=channel_layouts=%s" % layout, "-c:a", "aac", "-flags:a", "+bitexact", "-f", "mp4"]
+    for rate, layout in AAC_CONFIGS})
 
 # Files that the lame encoder makes from a WAV fixture: (source, lame arguments).
 LAME = {

@@ -32,6 +32,7 @@
   X(RegisterZipModules)                    \
   X(RegisterMpeg4DECModules)               \
   X(RegisterMediaSourcesModules)           \
+  X(RegisterMediaTypeAnalizersModules)     \
   X(RegisterH264Modules)                   \
   X(RegisterMediaDecodingModules)          \
   X(RegisterAVIParserModules)              \

@@ -1,10 +1,12 @@
 // The source side's classes in the application's module table: the source stage and the
-// demultiplexer managers, the streaming manager and the xttp protocol module.
+// demultiplexer managers, the streaming manager, the xttp protocol module and the
+// stream analyser manager.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Sources/MediaSimpleParserManager.h"
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
 #include "Engine/Media/Sources/MediaSplitterManager.h"
 #include "Engine/Media/Sources/MediaTransSourceURLManager.h"
+#include "Engine/Media/Sources/MediaTypeAnalizerManager.h"
 #include "Engine/Media/Sources/SimpleStreamingManager.h"
 #include "Engine/Media/Sources/XStreaming.h"
 
@@ -15,4 +17,5 @@ void RegisterMediaSourcesModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransSourceURL, CMediaSplitterManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSplitter, CMediaSimpleSplitterManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleStreaming, CXStreaming);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTypeAnalizerManager, CMediaTypeAnalizerManager);
 }

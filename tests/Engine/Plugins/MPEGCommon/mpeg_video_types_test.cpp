@@ -311,6 +311,10 @@ class CFakeAnalyser : public CImplements2<IVelmoraMediaTypeAnalizer, CVIDTemplat
     g_call = AnalyserCall{major, sub, data, size, parameter, g_call.count + 1};
     return VVelmoraMediaType(VelmoraNew<CFakeType>());
   }
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> GenerateHollow(IVelmoraMediaType*) override {
+    return nullptr;
+  }
+  int ExtractRTPInfo(IVelmoraMediaType*, VUString*, int*, int*, int*, EMediaStreamType*) override { return -2; }
   const char* GetModuleName() override { return m_name; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraMediaTypeAnalizer; }
 
