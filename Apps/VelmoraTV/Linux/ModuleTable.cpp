@@ -267,6 +267,7 @@ const SModuleTableImpl kModuleTableImpls[kModuleTableImplCount] = {
     {"CVelmoraTVProgramDay", 0},
     {"CUserStreamInfo", 0},
     {"CMediaSmartResizer", 0},
+    {"CMediaXMuxer", 0},
 };
 
 const SModuleTableRow kModuleTableRows[kModuleTableRowCount] = {
@@ -454,4 +455,5 @@ const SModuleTableRow kModuleTableRows[kModuleTableRowCount] = {
     ROW(GID_IVelmoraMobileTVProgramDay, 1, 257),
     ROW(GID_IVelmoraUserStreamInfo, 1, 258),
     ROW(GID_IVelmoraMediaSmartResizer, 1, 259),
+    ROW(GID_IVelmoraMediaXMuxer, 1, 260),
 };

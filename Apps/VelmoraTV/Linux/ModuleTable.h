@@ -19,8 +19,8 @@ struct SModuleTableImpl {
   int sharing;  // GetModuleHeaping of the class: 1 or 2, 0 for an unshared module
 };
 
-inline constexpr int kModuleTableRowCount = 184;
-inline constexpr int kModuleTableImplCount = 260;
+inline constexpr int kModuleTableRowCount = 185;
+inline constexpr int kModuleTableImplCount = 261;
 
 extern const SModuleTableRow kModuleTableRows[kModuleTableRowCount];
 extern const SModuleTableImpl kModuleTableImpls[kModuleTableImplCount];

@@ -63,8 +63,9 @@ TEST(ModuleTable, MatchesTheExpectedRowsNamesOrderAndSharing) {
     impls += k;
     ++row;
   }
-  EXPECT_EQ(row, 184);
-  EXPECT_EQ(impls, 260);
+  // The last row, the X muxer (221), is this application's addition to the table.
+  EXPECT_EQ(row, 185);
+  EXPECT_EQ(impls, 261);
   EXPECT_EQ(shared1, 31);
   EXPECT_EQ(shared2, 21);
   // Ids are unique within the table.
@@ -73,10 +74,11 @@ TEST(ModuleTable, MatchesTheExpectedRowsNamesOrderAndSharing) {
 }
 
 TEST_F(ModuleRegistryTest, RowsAndCounts) {
-  EXPECT_EQ(m_registry->GetNIDs(), 184);
+  EXPECT_EQ(m_registry->GetNIDs(), 185);
   EXPECT_EQ(m_registry->GetID(0), 576u);
   EXPECT_EQ(m_registry->GetID(183), uint32_t(GID_IVelmoraMediaSmartResizer));
-  EXPECT_EQ(m_registry->GetID(184), 0u);
+  EXPECT_EQ(m_registry->GetID(184), uint32_t(GID_IVelmoraMediaXMuxer));
+  EXPECT_EQ(m_registry->GetID(185), 0u);
   EXPECT_EQ(m_registry->GetID(-1), 0u);
   const struct {
     uint32_t id;

@@ -70,7 +70,9 @@ TEST_F(NeighbourServices, RegistryRows) {
                       GID_IVelmoraSimpleVideoConverterAdapter, GID_IVelmoraSimpleVideoConverterManager,
                       GID_IVelmoraMobileAccelerator})
     EXPECT_EQ(names(id).size(), 1u) << id;
-  for (uint32_t id : {GID_IVelmoraMediaXMuxer, GID_IVelmoraMediaSimpleMuxer}) EXPECT_TRUE(names(id).empty()) << id;
+  // The capture muxer is the X muxer, created by 221 and queried for 224; 224 has no row.
+  EXPECT_EQ(names(GID_IVelmoraMediaXMuxer), V{"CMediaXMuxer"});
+  EXPECT_TRUE(names(GID_IVelmoraMediaSimpleMuxer).empty());
   // The platform renderers are registered: the sound output by name.
   Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>> audio;
   audio.QueryFrom(Services().GetModuleID(GID_IVelmoraSimpleAudioRenderer, 0).get());
