@@ -1,0 +1,131 @@
+#include "h264_deblock_mb.h"
+
+#include <cstdlib>
+
+#include "h264_deblock_filter.h"
+
+namespace {
+
+struct SMotion {
+  int count = 0;          // motion vectors used: 0, 1 or 2
+  const void* pic[2] = {nullptr, nullptr};
+  int mvx[2] = {0, 0};
+  int mvy[2] = {0, 0};
+};
+
+inline int MvX(uint32_t m) { return int((m >> 8) & 0xfff) - int((m >> 8) & 0x800) * 2; }
+inline int MvY(uint32_t m) { return int(m >> 20) - int((m >> 20) & 0x800) * 2; }
+
+// The motion of the block at (row, col) of the caches: the pictures it uses and their
+// vectors, list 0 first.
+SMotion BlockMotion(const SH264DeblockMb& mb, int row, int col) {
+  SMotion m;
+  for (int list = 0; list < 2; ++list) {
+    if (!mb.mv[list]) continue;
+    const uint32_t e = mb.mv[list][6 * (row + 1) + col + 1];
+    const int ref = int(int8_t(uint8_t(e & 0xff)));
+    if (ref < 0) continue;
+    // An index without a picture is told apart from every picture by its list and index.
+    const void* pic = (mb.refs[list] && ref < mb.refCount[list])
+                          ? mb.refs[list][ref]
+                          : reinterpret_cast<const void*>(uintptr_t(1 + list * 16 + ref));
+    m.pic[m.count] = pic;
+    m.mvx[m.count] = MvX(e);
+    m.mvy[m.count] = MvY(e);
+    ++m.count;
+  }
+  return m;
+}
+
+inline bool Far(const SMotion& a, int i, const SMotion& b, int j) {
+  return std::abs(a.mvx[i] - b.mvx[j]) >= 4 || std::abs(a.mvy[i] - b.mvy[j]) >= 4;
+}
+
+// bS 1 or 0 by motion (clause 8.7.2.1): different pictures or vector counts, or vectors
+// for the same picture 4 quarter samples or more apart.
+int MotionStrength(const SMotion& p, const SMotion& q) {
+  if (p.count != q.count) return 1;
+  if (p.count == 0) return 0;
+  if (p.count == 1) return p.pic[0] != q.pic[0] || Far(p, 0, q, 0);
+  const bool sameSet = (p.pic[0] == q.pic[0] && p.pic[1] == q.pic[1]) ||
+                       (p.pic[0] == q.pic[1] && p.pic[1] == q.pic[0]);
+  if (!sameSet) return 1;
+  if (p.pic[0] != p.pic[1]) {
+    // Two different pictures: compare the vectors that point at the same one.
+    if (p.pic[0] == q.pic[0]) return Far(p, 0, q, 0) || Far(p, 1, q, 1);
+    return Far(p, 0, q, 1) || Far(p, 1, q, 0);
+  }
+  // Both vectors of both blocks use one picture: either pairing may match.
+  return (Far(p, 0, q, 0) || Far(p, 1, q, 1)) && (Far(p, 0, q, 1) || Far(p, 1, q, 0));
+}
+
+inline bool IsIntra(int cls) { return cls == kH264DbIntra || cls == kH264DbPcm; }
+
+}  // namespace
+
+void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
+  const bool intra = IsIntra(mb.mbClass);
+  for (int dir = 0; dir < 2; ++dir) {
+    const int neighbourClass = dir == 0 ? mb.leftClass : mb.topClass;
+    for (int edge = 0; edge < 4; ++edge)
+      for (int k = 0; k < 4; ++k) {
+        uint8_t& s = bS[dir][edge][k];
+        if (edge == 0 && neighbourClass == kH264DbNone) {
+          s = 0;
+          continue;
+        }
+        // q block (row, col) and its p neighbour across the edge.
+        const int qr = dir == 0 ? k : edge, qc = dir == 0 ? edge : k;
+        const int pr = dir == 0 ? qr : qr - 1, pc = dir == 0 ? qc - 1 : qc;
+        if (edge == 0 && (intra || IsIntra(neighbourClass))) {
+          s = 4;
+        } else if (intra) {
+          s = 3;
+        } else if (mb.nz[8 * (qr + 1) + 4 + qc] || mb.nz[8 * (pr + 1) + 4 + pc]) {
+          s = 2;
+        } else {
+          s = uint8_t(MotionStrength(BlockMotion(mb, pr, pc), BlockMotion(mb, qr, qc)));
+        }
+      }
+  }
+}
+
+void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, int strideC,
+                            const SH264DeblockMb& mb) {
+  uint8_t bS[2][4][4];
+  h264_BoundaryStrengths(mb, bS);
+  auto effectiveQp = [](int cls, int qp) { return cls == kH264DbPcm ? 0 : qp; };
+  const int qpQ = effectiveQp(mb.mbClass, mb.qp);
+  for (int dir = 0; dir < 2; ++dir) {
+    const int neighbourClass = dir == 0 ? mb.leftClass : mb.topClass;
+    const int qpP = effectiveQp(neighbourClass, dir == 0 ? mb.leftQp : mb.topQp);
+    // Across a vertical edge samples are 1 apart and lines a row apart; the reverse for
+    // horizontal edges.
+    const int stepY = dir == 0 ? 1 : strideY, lineY = dir == 0 ? strideY : 1;
+    const int stepC = dir == 0 ? 1 : strideC, lineC = dir == 0 ? strideC : 1;
+    for (int edge = 0; edge < 4; ++edge) {
+      if (edge == 0 && neighbourClass == kH264DbNone) continue;
+      const uint8_t* s = bS[dir][edge];
+      if (!(s[0] | s[1] | s[2] | s[3])) continue;
+      const int lumaQp = edge == 0 ? (qpP + qpQ + 1) >> 1 : qpQ;
+      const int chromaQp = edge == 0 ? (mb.chromaQp[qpP] + mb.chromaQp[qpQ] + 1) >> 1 : mb.chromaQp[qpQ];
+      uint8_t* q0 = y + 4 * edge * (dir == 0 ? 1 : strideY);
+      const bool chromaEdge = !(edge & 1);
+      uint8_t* c0[2] = {cb + 2 * edge * (dir == 0 ? 1 : strideC), cr + 2 * edge * (dir == 0 ? 1 : strideC)};
+      const int strengths[4] = {s[0], s[1], s[2], s[3]};
+      if (s[0] == 4) {  // a macroblock edge with an intra side: all four segments
+        const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
+        h264_FilterLumaStrong_c(q0, stepY, lineY, l.alpha, l.beta);
+        const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
+        for (uint8_t* p : c0) h264_FilterChromaStrong_c(p, stepC, lineC, c.alpha, c.beta);
+        continue;
+      }
+      const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
+      h264_FilterLumaNormal_c(q0, stepY, lineY, l);
+      if (chromaEdge) {
+        const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
+        for (uint8_t* p : c0) h264_FilterChromaNormal_c(p, stepC, lineC, c);
+      }
+    }
+  }
+}
