@@ -2,6 +2,8 @@
 
 namespace {
 
+const SH264IdctFunctions* g_inUse = nullptr;
+
 inline uint8_t Clip255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // One butterfly of the 4x4 core transform.
@@ -73,28 +75,36 @@ void h264_ITransDC0_c(int dc, uint8_t* dst, int stride) {
     for (int col = 0; col < 4; ++col) dst[col] = row0[col];
 }
 
+const SH264IdctFunctions kH264IdctPlain = {h264_ITrans_c, h264_ITransDC_c, "plain"};
+
+const SH264IdctFunctions& H264IdctFunctions() { return g_inUse ? *g_inUse : kH264IdctFast; }
+
+void H264SetIdctFunctions(const SH264IdctFunctions* functions) { g_inUse = functions; }
+
 void h264_ITransLuma16x16_c(uint8_t* dst, int stride, const int16_t* coef, uint32_t lumaCoded,
                             bool columnConstant) {
+  const SH264IdctFunctions& set = H264IdctFunctions();
   for (int block = 0; block < 16 && (lumaCoded >> (2 * block)); ++block) {
     const unsigned code = (lumaCoded >> (2 * block)) & 3;
     if (!code) continue;
     uint8_t* d = dst + (block >> 2) * 4 * stride + (block & 3) * 4;
     const int16_t* c = coef + 16 * block;
     if (code == kH264BlockFull)
-      (columnConstant ? h264_ITrans0_c : h264_ITrans_c)(c, d, stride);
+      (columnConstant ? h264_ITrans0_c : set.itrans)(c, d, stride);
     else
-      (columnConstant ? h264_ITransDC0_c : h264_ITransDC_c)(c[0], d, stride);
+      (columnConstant ? h264_ITransDC0_c : set.itransDC)(c[0], d, stride);
   }
 }
 
 void h264_ITransChroma8x8_c(uint8_t* dst, int stride, const int16_t* coef, unsigned mask) {
+  const SH264IdctFunctions& set = H264IdctFunctions();
   for (int block = 0; block < 4; ++block) {
     const unsigned code = (mask >> (2 * block)) & 3;
     uint8_t* d = dst + (block >> 1) * 4 * stride + (block & 1) * 4;
     if (code == kH264BlockFull)
-      h264_ITrans_c(coef + 16 * block, d, stride);
+      set.itrans(coef + 16 * block, d, stride);
     else if (code == kH264BlockDC)
-      h264_ITransDC_c(coef[16 * block], d, stride);
+      set.itransDC(coef[16 * block], d, stride);
   }
 }
 

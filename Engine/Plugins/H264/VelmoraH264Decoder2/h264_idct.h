@@ -13,6 +13,10 @@
 // equal the standard's scaling process (clauses 8.5.9 to 8.5.12) for every QP.
 //
 // Results are clipped to 0..255. Stateless: any thread.
+//
+// Two implementations of the two block transforms with one result: the plain ones (_c)
+// and a fast set (SSE2 where the build has it, h264_idct_fast.cpp). The macroblock walks
+// go through H264IdctFunctions(); both sets stay available for tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,19 @@ void h264_ITransDC_c(int dc, uint8_t* dst, int stride);
 // of dst and write all four rows.
 void h264_ITrans0_c(const int16_t coef[16], uint8_t* dst, int stride);
 void h264_ITransDC0_c(int dc, uint8_t* dst, int stride);
+
+struct SH264IdctFunctions {
+  void (*itrans)(const int16_t coef[16], uint8_t* dst, int stride);
+  void (*itransDC)(int dc, uint8_t* dst, int stride);
+  const char* name;
+};
+extern const SH264IdctFunctions kH264IdctPlain;
+extern const SH264IdctFunctions kH264IdctFast;
+// The set in use (the fast one unless replaced).
+const SH264IdctFunctions& H264IdctFunctions();
+// Replaces the set in use (tests; null restores the default). Not synchronised: call it
+// while no picture decodes.
+void H264SetIdctFunctions(const SH264IdctFunctions* functions);
 
 // The 16 luma blocks of a macroblock at dst, in raster order: the full transform for
 // code 3 in lumaCoded (2 bits per block at 2 (4 row + column)), the DC shortcut for any

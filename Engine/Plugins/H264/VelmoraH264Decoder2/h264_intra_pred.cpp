@@ -16,6 +16,14 @@ struct SNeighbours4 {
   int P(int x, int y) const { return y < 0 ? topRow[x + 1] : leftCol[y]; }
 };
 
+const SH264IntraFunctions* g_inUse = nullptr;
+
+template <int kMode>
+void Pred4Plain(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left, int leftStride,
+                unsigned avail) {
+  h264_IPred4_c(kMode, dst, stride, top, left, leftStride, avail);
+}
+
 }  // namespace
 
 void h264_IPred4_c(int mode, uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
@@ -186,6 +194,17 @@ void h264_IPredChroma8x8_c(uint8_t* dst, int stride, const uint8_t* top, const u
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = mode == 2 ? top[x] : left[y * leftStride];
 }
 
+const SH264IntraFunctions kH264IntraPlain = {
+    {Pred4Plain<0>, Pred4Plain<1>, Pred4Plain<2>, Pred4Plain<3>, Pred4Plain<4>, Pred4Plain<5>,
+     Pred4Plain<6>, Pred4Plain<7>, Pred4Plain<8>},
+    h264_IPred16x16_c,
+    h264_IPredChroma8x8_c,
+    "plain"};
+
+const SH264IntraFunctions& H264IntraFunctions() { return g_inUse ? *g_inUse : kH264IntraFast; }
+
+void H264SetIntraFunctions(const SH264IntraFunctions* functions) { g_inUse = functions; }
+
 // Row r of a word: bits 0-3 above-right per block column, bits 4-7 left per block column.
 // Row 0 without neighbours: 0xe0; rows 1..3: 0xe5, 0xe7, 0xe5; the left macroblock adds
 // bit 4 to every row, the top macroblock bits 0-2 of row 0, the top-right one bit 3.
@@ -200,6 +219,8 @@ void h264_LumaI4x4_c(uint8_t* dst, int stride, const int16_t* coef, unsigned mbA
   const unsigned index = ((mbAvail & kH264MbLeft) ? 1 : 0) + ((mbAvail & kH264MbTop) ? 2 : 0) +
                          ((mbAvail & kH264MbTopRight) ? 4 : 0);
   const uint32_t table = kH264I4Availability[index];
+  const SH264IdctFunctions& idct = H264IdctFunctions();
+  const SH264IntraFunctions& intra = H264IntraFunctions();
   for (int by = 0; by < 4; ++by) {
     const unsigned rowBits = (table >> (8 * by)) & 0xff;
     for (int bx = 0; bx < 4; ++bx) {
@@ -222,13 +243,13 @@ void h264_LumaI4x4_c(uint8_t* dst, int stride, const int16_t* coef, unsigned mbA
       const int ls = bx > 0 ? stride : leftStride;
       int mode = modes[by * modeStride + bx];
       if (mode < 0 || mode > 8) mode = kH264I4DC;
-      h264_IPred4_c(mode, d, stride, t, l, ls, avail);
+      intra.pred4[mode](d, stride, t, l, ls, avail);
       const int block = 4 * by + bx;
       const unsigned code = (lumaCoded >> (2 * block)) & 3;
       if (code == kH264BlockFull)
-        h264_ITrans_c(coef + 16 * block, d, stride);
+        idct.itrans(coef + 16 * block, d, stride);
       else if (code)
-        h264_ITransDC_c(coef[16 * block], d, stride);
+        idct.itransDC(coef[16 * block], d, stride);
     }
   }
 }

@@ -13,6 +13,10 @@
 // availability flags decide what is used, never whether the pointers are read. The
 // caller keeps the neighbours unfiltered (deblocking must not have touched them).
 // Stateless: any thread.
+//
+// Two implementations with one result: the plain predictors (_c, the standard's
+// formulas sample by sample) and a fast set (h264_intra_pred_fast.cpp). The decoder goes
+// through H264IntraFunctions(); both sets stay available for tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +64,22 @@ void h264_IPred16x16_c(uint8_t* dst, int stride, const uint8_t* top, const uint8
 // its edges by availability alone (an available edge of four zero samples is still used).
 void h264_IPredChroma8x8_c(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
                            int leftStride, unsigned word);
+
+struct SH264IntraFunctions {
+  H264IPred4Fn pred4[9];  // by mode
+  void (*pred16x16)(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
+                    int leftStride, unsigned word);
+  void (*predChroma)(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
+                     int leftStride, unsigned word);
+  const char* name;
+};
+extern const SH264IntraFunctions kH264IntraPlain;
+extern const SH264IntraFunctions kH264IntraFast;
+// The set in use (the fast one unless replaced).
+const SH264IntraFunctions& H264IntraFunctions();
+// Replaces the set in use (tests; null restores the default). Not synchronised: call it
+// while no picture decodes.
+void H264SetIntraFunctions(const SH264IntraFunctions* functions);
 
 // Availability bytes of the sixteen 4x4 blocks of an Intra_4x4 macroblock, indexed by
 // (left available) + 2 (top available) + 4 (top-right available). Byte r belongs to

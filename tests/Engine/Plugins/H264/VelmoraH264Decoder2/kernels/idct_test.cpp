@@ -238,4 +238,24 @@ TEST(H264Idct, MacroblockWalksFollowTheCodedMasks) {
   }
 }
 
+TEST(H264Idct, FastSetEqualsPlain) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> sample(0, 255), wide(-32768, 32767), narrow(-600, 600);
+  for (int round = 0; round < 20000; ++round) {
+    int16_t coef[16];
+    for (int16_t& c : coef) c = int16_t(round % 3 == 0 ? wide(rng) : narrow(rng));
+    uint8_t plain[4 * 7], fast[4 * 7];
+    for (uint8_t& p : plain) p = uint8_t(round < 2 ? 255 * round : sample(rng));
+    std::memcpy(fast, plain, sizeof plain);
+    if (round & 1) {
+      kH264IdctPlain.itrans(coef, plain, 7);
+      kH264IdctFast.itrans(coef, fast, 7);
+    } else {
+      kH264IdctPlain.itransDC(coef[0], plain, 7);
+      kH264IdctFast.itransDC(coef[0], fast, 7);
+    }
+    ASSERT_EQ(0, std::memcmp(plain, fast, sizeof plain)) << kH264IdctFast.name << " round " << round;
+  }
+}
+
 }  // namespace

@@ -372,4 +372,35 @@ TEST(H264IntraPred4x4, BlockThreeOneNeverReadsAboveRight) {
       EXPECT_EQ(pic.Mb()[(4 + y) * SI4Picture::kStride + 12 + x], kExpected[3](s, x, y));
 }
 
+TEST(H264IntraPred, FastSetEqualsPlain) {
+  std::mt19937 rng(19);
+  std::uniform_int_distribution<int> sample(0, 255);
+  for (int round = 0; round < 3000; ++round) {
+    uint8_t top[1 + 20], left[16 * 3];
+    for (uint8_t& v : top) v = uint8_t(round < 2 ? 255 * round : sample(rng));
+    for (uint8_t& v : left) v = uint8_t(round < 2 ? 255 * round : sample(rng));
+    for (unsigned avail = 0; avail < 8; ++avail) {
+      const unsigned a4 = (avail & 1 ? kH264I4Top : 0) | (avail & 2 ? kH264I4Left : 0) |
+                          (avail & 4 ? kH264I4TopRight : 0);
+      for (int mode = 0; mode < 9; ++mode) {
+        uint8_t plain[4 * 5], fast[4 * 5];
+        kH264IntraPlain.pred4[mode](plain, 5, top + 1, left, 3, a4);
+        kH264IntraFast.pred4[mode](fast, 5, top + 1, left, 3, a4);
+        for (int y = 0; y < 4; ++y)
+          ASSERT_EQ(0, std::memcmp(plain + 5 * y, fast + 5 * y, 4)) << "4x4 mode " << mode;
+      }
+      const unsigned amb = (avail & 1 ? kH264MbTop : 0) | (avail & 2 ? kH264MbLeft : 0);
+      for (unsigned mode = 0; mode < 4; ++mode) {
+        uint8_t plain[16 * 16], fast[16 * 16];
+        kH264IntraPlain.pred16x16(plain, 16, top + 1, left, 3, mode | amb);
+        kH264IntraFast.pred16x16(fast, 16, top + 1, left, 3, mode | amb);
+        ASSERT_EQ(0, std::memcmp(plain, fast, sizeof plain)) << "16x16 mode " << mode;
+        kH264IntraPlain.predChroma(plain, 8, top + 1, left, 3, mode | amb);
+        kH264IntraFast.predChroma(fast, 8, top + 1, left, 3, mode | amb);
+        ASSERT_EQ(0, std::memcmp(plain, fast, 64)) << "chroma mode " << mode;
+      }
+    }
+  }
+}
+
 }  // namespace
