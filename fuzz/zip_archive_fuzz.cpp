@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < std::min(archive->GetEntryCount(), kMaxMembers); ++i) {
     const ZRootEntry& e = archive->GetEntry(i);
     Check(e.nameLength <= velmora::kZipMaxNameLength && e.name[e.nameLength] == 0);
-    VZFileContext member = archive->CreateZFile(e.name, e.nameLength);
+    const std::string& name = archive->GetEntryName(i);
+    VZFileContext member = archive->CreateZFile(name.data(), int(name.size()));
     if (member) ReadMember(member, mode);
   }
   return 0;

@@ -13,6 +13,10 @@ Archives that must read (every member equal to `unzip -p`):
   outer.zip         zip -9 holding inner.zip (zip -9 of f.txt) and a copy stored (zip -0)
   junk_tail.zip     cli_deflated.zip followed by 1,000 bytes that are no zip
   fake_end.zip      the comment holds a believable end record of an empty archive
+  names.zip         names in every encoding an entry may carry (see build_names)
+  infozip_names.zip zip on Linux: a UTF-8 name without flag bit 11
+  backslash.zip     names stored with backslashes ("..\\a.txt", "dir\\b.txt")
+  bomb.zip          80 MiB of zeros deflated into about 80 KB
 Archives that must not open:
   name300.zip       a member name of 300 bytes
   zip64.zip         zip -fz (zip64 records, saturated fields)
@@ -40,8 +44,9 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
-STAMP = ".stamp-2"
+STAMP = ".stamp-3"
 
 
 def zip_cli(args, cwd):
@@ -107,6 +112,42 @@ def py_zip(members, comment=b""):
             z.writestr(zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6)), body, compress_type=method)
         z.comment = comment
     return buf.getvalue()
+
+
+def build_names(w):
+    """Entries whose names need decoding: (stored bytes, made on DOS, flags, extra,
+    name expected, body). Python writes ASCII names as they are, so each is written with
+    an ASCII stand-in of the same length which is then replaced by the stored bytes."""
+    def unicode_path(stored, crc_of, name):
+        u = name.encode()
+        return struct.pack("<HHBI", 0x7075, 5 + len(u), 1, zlib.crc32(crc_of)) + u
+    rows = [
+        (b"caf\x82.txt", True, 0, b"", b"1"),                      # cafe, e acute in CP437
+        (b"box\xc4\xb3.txt", True, 0, b"", b"2"),                 # box drawings, valid UTF-8 bytes too
+        (b"\x81ber.txt", False, 0, b"", b"3"),                     # not UTF-8: CP437 whoever made it
+        (b"flag\xa4.txt", False, 0x800, b"", b"4"),                # flagged UTF-8 but is not
+        (b"snow_.txt", True, 0, unicode_path(b"snow_.txt", b"snow_.txt", "snow\u2603.txt"), b"5"),
+        (b"old_.txt", True, 0, unicode_path(b"old_.txt", b"other", "new\u2603.txt"), b"6"),
+    ]
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for i, (stored, dos, flags, extra, body) in enumerate(rows):
+            info = zipfile.ZipInfo("%%%d" % i + "_" * (len(stored) - 2), (2020, 1, 2, 3, 4, 6))
+            info.create_system = 0 if dos else 3
+            info.extra = extra
+            z.writestr(info, body)
+        z.writestr(zipfile.ZipInfo("\u0437\u0432\u0443\u043a.txt", (2020, 1, 2, 3, 4, 6)), b"7")
+    data = buf.getvalue()
+    for i, (stored, _, _, _, _) in enumerate(rows):
+        stand_in = ("%%%d" % i + "_" * (len(stored) - 2)).encode()
+        assert data.count(stand_in) == 2
+        data = data.replace(stand_in, stored)
+    for stored, _, flags, _, _ in rows:
+        if flags:  # zipfile keeps its own flags: these go in afterwards
+            at = entry_named(data, stored)
+            local = struct.unpack_from("<I", data, at + 42)[0]
+            data = patch(patch(data, at + 8, "<H", flags), local + 6, "<H", flags)
+    write(os.path.join(w, "names.zip"), data)
 
 
 def main(out):
@@ -182,6 +223,27 @@ def build(w):
     # A believable empty end record inside the comment, its own comment reaching the end.
     fake = b"x" * 40 + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0, 0, 0, 0, 40) + b"y" * 40
     write(os.path.join(w, "fake_end.zip"), py_zip(mixed, comment=fake))
+
+    build_names(w)
+    names = os.path.join(w, "names")
+    os.makedirs(names)
+    write(os.path.join(names, "caf\u00e9.txt"), b"infozip")
+    subprocess.run(["zip", "-q", "-X", "../infozip_names.zip", "caf\u00e9.txt"], cwd=names, check=True,
+                   env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    write(os.path.join(w, "backslash.zip"), py_zip([("..\\a.txt", b"up", zipfile.ZIP_DEFLATED),
+                                                    ("dir\\b.txt", b"down", zipfile.ZIP_STORED)]))
+    bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = b"\0" * (1 << 20)
+    packed = b"".join(bomb.compress(zeros) for _ in range(80)) + bomb.flush()
+    crc = 0
+    for _ in range(80):
+        crc = zlib.crc32(zeros, crc)
+    # Written by hand: the member's deflate data is made here, not by zipfile.
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), 80 << 20, 1, 0) + b"z"
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(packed), 80 << 20, 1,
+                          0, 0, 0, 0, 0, 0) + b"z"
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(packed), 0)
+    write(os.path.join(w, "bomb.zip"), local + packed + central + end)
 
     # Archives that must not open.
     write(os.path.join(w, "name300.zip"), py_zip([("n" * 300, b"long name", zipfile.ZIP_STORED)]))

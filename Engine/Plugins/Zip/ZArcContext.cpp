@@ -6,6 +6,7 @@
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/Zip/ZFileContext.h"
+#include "Engine/Plugins/Zip/ZipNames.h"
 
 using namespace velmora;
 
@@ -18,15 +19,6 @@ constexpr int kMaxWaits = 1000;
 
 constexpr uint16_t kZip64Count = 0xFFFF;
 constexpr uint32_t kZip64Value = 0xFFFFFFFF;
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameNameIgnoringAsciiCase(const char* a, size_t lengthA, const char* b, size_t lengthB) {
-  if (lengthA != lengthB) return false;
-  for (size_t i = 0; i < lengthA; ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -116,6 +108,7 @@ int64_t CZArcContext::FindRoot() {
 bool CZArcContext::ReadRootDirectory() {
   m_open = false;
   m_entries.clear();
+  m_names.clear();
   m_entryCount = 0;
   m_endOffset = FindRoot();
   if (m_endOffset < 0) return false;
@@ -138,7 +131,9 @@ bool CZArcContext::ReadRootDirectory() {
   if (pread(directory.data(), m_directoryOffset, int(directory.size())) != int(directory.size())) return false;
   CByteReader r(directory.data(), directory.size());
   std::vector<ZRootEntry> entries(count);
-  for (ZRootEntry& e : entries) {
+  std::vector<std::string> names(count);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ZRootEntry& e = entries[i];
     if (r.LE32() != kZipEntrySignature) return false;
     e.versionMadeBy = r.LE16();
     e.versionNeeded = r.LE16();
@@ -156,11 +151,15 @@ bool CZArcContext::ReadRootDirectory() {
     if (r.Failed() || e.nameLength > kZipMaxNameLength) return false;
     if (!r.Read(e.name, e.nameLength)) return false;
     e.name[e.nameLength] = 0;
+    const size_t extraAt = r.Position();
     if (!r.Skip(size_t(e.extraLength) + e.commentLength)) return false;
+    names[i] = ZipDecodeName(std::string_view(e.name, e.nameLength), e.versionMadeBy, e.flags,
+                             directory.data() + extraAt, e.extraLength);
     if (e.compressedSize == kZip64Value || e.uncompressedSize == kZip64Value || e.localHeaderOffset == kZip64Value)
       return false;
   }
   m_entries.swap(entries);
+  m_names.swap(names);
   m_entryCount = count;
   m_open = true;
   return true;
@@ -169,9 +168,10 @@ bool CZArcContext::ReadRootDirectory() {
 CZArcContext::VZFile CZArcContext::CreateZFile(const char* name, int length) {
   VZFile member;
   if (!m_open || !name) return member;
-  const size_t n = length < 0 ? std::strlen(name) : size_t(length);
-  for (const ZRootEntry& e : m_entries) {
-    if (!SameNameIgnoringAsciiCase(e.name, e.nameLength, name, n)) continue;
+  const std::string_view asked(name, length < 0 ? std::strlen(name) : size_t(length));
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    const ZRootEntry& e = m_entries[i];
+    if (!ZipSameName(m_names[i], asked)) continue;
     // The first entry of that name decides; what cannot be read is not offered.
     if ((e.flags & kZipFlagEncrypted) != 0) return member;
     if (e.method == kZipMethodStored) {

@@ -10,6 +10,11 @@
 // member only (CreateZFile gives none): other methods, encrypted members (flag bit 0),
 // stored members whose two sizes differ.
 //
+// Names: each entry's stored name is decoded once (ZipNames.h: UTF-8 by flag bit 11,
+// the Unicode Path extra field, code page 437 by the system that made the entry) and
+// looked up and listed as that text; "\" and "/" compare alike, so a member stored with
+// backslashes opens by the path a listing shows or by its "/" form.
+//
 // The archive stream must offer IVelmoraStreamBinSeek; the context owns its position.
 // Member contexts of one archive share the stream: every positioned read (pread) holds
 // the context's I/O lock for its seek and read, so members may be read from several
@@ -17,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraStreams.h"
@@ -54,7 +60,7 @@ struct ZRootEntry {
   uint16_t extraLength = 0;
   uint16_t commentLength = 0;
   uint32_t localHeaderOffset = 0;
-  char name[velmora::kZipMaxNameLength + 1] = {};  // nameLength bytes and a 0
+  char name[velmora::kZipMaxNameLength + 1] = {};  // nameLength bytes as stored, and a 0
 };
 
 class CZFileContext;
@@ -70,14 +76,17 @@ class CZArcContext : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpt
   int SetSourceStream(IVelmoraSourceStream* stream);
   // Finds the end record and loads the entries; true when they loaded.
   bool ReadRootDirectory();
-  // A member context for the first entry whose name equals name ignoring the case of
-  // ASCII letters (length bytes; -1: up to the 0 byte), or none.
+  // A member context for the first entry whose decoded name equals name (UTF-8, length
+  // bytes; -1: up to the 0 byte) ignoring the case of ASCII letters, "\" taken as "/";
+  // or none.
   VZFile CreateZFile(const char* name, int length = -1);
 
   bool IsOpen() const { return m_open; }
   int GetEntryCount() const { return int(m_entries.size()); }
   // The entry at index (0 <= index < GetEntryCount()).
   const ZRootEntry& GetEntry(int index) const { return m_entries[size_t(index)]; }
+  // The entry's name as UTF-8 text (0 <= index < GetEntryCount()).
+  const std::string& GetEntryName(int index) const { return m_names[size_t(index)]; }
   int64_t GetEndRecordOffset() const { return m_endOffset; }
 
   // The name the archive cache holds it under (borrowed; null until set).
@@ -106,6 +115,7 @@ class CZArcContext : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpt
   uint32_t m_directoryOffset = 0;
   bool m_open = false;
   std::vector<ZRootEntry> m_entries;
+  std::vector<std::string> m_names;  // decoded, one per entry
   VUString m_name;
 };
 typedef Var<CZArcContext, CVIDTemplate<GID_IEmptyInterface>> VZArcContext;

@@ -14,7 +14,8 @@ VarBaseShort ListArchive(CZArcContext* archive, IUString* prefix, IUString* head
   const std::u16string_view start = UView(prefix);
   for (int i = 0; i < archive->GetEntryCount(); ++i) {
     const ZRootEntry& e = archive->GetEntry(i);
-    VUString name = CStringOperator::ConvertBuffer(e.name, 0, e.nameLength);
+    const std::string& decoded = archive->GetEntryName(i);
+    VUString name = CStringOperator::ConvertBuffer(decoded.data(), 0, int(decoded.size()));
     if (!name) continue;
     const std::u16string_view text = UView(name);
     if (text.substr(0, start.size()) != start) continue;

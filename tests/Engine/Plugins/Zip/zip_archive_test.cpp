@@ -1,13 +1,18 @@
 // The archive reader and member source against unzip: every member of archives made by
 // zip and by Python, read whole, byte by byte and at random positions; where the end
 // record is found; archives and members that must be refused; damaged data that must
-// be a read error; the inflate-once cache and the read-through path of large members.
+// be a read error; the inflate-once cache and the read-through path of large members;
+// names in every encoding an entry may carry.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Engine/API/VelmoraCollections.h"
 #include "Engine/Plugins/Zip/ZFileContext.h"
+#include "Engine/Plugins/Zip/ZSearchElement.h"
+#include "Engine/Plugins/Zip/ZipNames.h"
 #include "tests/Engine/Plugins/Zip/ZipTestSupport.h"
 
 using namespace velmora;
@@ -153,7 +158,7 @@ TEST_F(ZipArchiveTest, NamesMatchIgnoringOnlyAsciiCase) {
       {"docs/Readme.TXT", "docs/Readme.TXT"},
       {"DOCS/README.txt", "docs/Readme.TXT"},
       {"docs/readme.txt", "docs/Readme.TXT"},
-      {"docs\\Readme.TXT", nullptr},  // the reader does not translate separators
+      {"docs\\Readme.TXT", "docs/Readme.TXT"},  // separators compare alike
       {"docs/Readme.TX", nullptr},
       {"docs/Readme.TXT ", nullptr},
       {"/docs/Readme.TXT", nullptr},
@@ -170,6 +175,82 @@ TEST_F(ZipArchiveTest, NamesMatchIgnoringOnlyAsciiCase) {
     const ZRootEntry& e = s->GetMember()->GetEntry();
     EXPECT_EQ(std::string(e.name, e.nameLength), row.found);
   }
+}
+
+TEST_F(ZipArchiveTest, NamesDecodeAsTheirMakersWroteThem) {
+  // names.zip: code page 437 names of DOS-made entries (one whose bytes are valid UTF-8
+  // too), bytes that are no UTF-8 from a Unix-made entry and from one flagged UTF-8,
+  // Unicode Path fields with a matching and a stale CRC, a flagged UTF-8 name.
+  struct Row {
+    const char* name;
+    const char* body;
+  } rows[] = {
+      {"caf\xC3\xA9.txt", "1"},
+      {"box\xE2\x94\x80\xE2\x94\x82.txt", "2"},
+      {"\xC3\xBC" "ber.txt", "3"},
+      {"flag\xC3\xB1.txt", "4"},
+      {"snow\xE2\x98\x83.txt", "5"},
+      {"old_.txt", "6"},
+      {"\xD0\xB7\xD0\xB2\xD1\x83\xD0\xBA.txt", "7"},
+  };
+  VZArcContext archive = OpenBytes(Fixture("names.zip"));
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(archive->GetEntryCount(), int(std::size(rows)));
+  for (int i = 0; i < archive->GetEntryCount(); ++i) {
+    const Row& row = rows[i];
+    EXPECT_EQ(archive->GetEntryName(i), row.name);
+    VZipSource s = OpenMember(archive, row.name);
+    ASSERT_TRUE(s) << row.name;
+    std::string got;
+    EXPECT_EQ(ReadToEnd(s, &got), kStreamEndOfData);
+    EXPECT_EQ(got, row.body) << row.name;
+  }
+  // Every entry is listed, none dropped for its bytes.
+  auto list = Var<IVelmoraSimpleEnumerator, CVIDTemplate<GID_IVelmoraSimpleEnumerator>>::Query(
+      ListArchive(archive, nullptr, nullptr).get());
+  ASSERT_TRUE(list);
+  int listed = 0;
+  while (list->Next()) ++listed;
+  EXPECT_EQ(listed, archive->GetEntryCount());
+
+  // Info-ZIP zip on Linux stores UTF-8 without the flag; unzip lists it as UTF-8 too.
+  VZArcContext infozip = OpenBytes(Fixture("infozip_names.zip"));
+  ASSERT_TRUE(infozip);
+  ASSERT_EQ(infozip->GetEntryCount(), 1);
+  EXPECT_EQ(infozip->GetEntryName(0), "caf\xC3\xA9.txt");
+  EXPECT_TRUE(OpenMember(infozip, "caf\xC3\xA9.txt"));
+}
+
+TEST(ZipNames, DecodingRules) {
+  EXPECT_EQ(ZipCp437ToUtf8(std::string("\x80\xB0\xFF a", 5)), "\xC3\x87\xE2\x96\x91\xC2\xA0 a");
+  EXPECT_EQ(ZipCrc32("123456789"), 0xCBF43926u);
+  struct Row {
+    const char* bytes;
+    bool utf8;
+  } rows[] = {
+      {"plain", true},          {"\xC3\xA9", true},        {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},          {"\xC0\xAF", false},       // cut short; an overlong "/"
+      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},  // a surrogate; above U+10FFFF
+      {"\x80", false},          {"\xE2\x82", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ZipIsUtf8(row.bytes), row.utf8) << row.bytes;
+  // A Unicode Path field cut short, or of another version, is passed over.
+  const std::string stored = "n_";
+  std::string field = std::string("\x75\x70\x07\x00\x01", 5);
+  const uint32_t crc = ZipCrc32(stored);
+  for (int k = 0; k < 4; ++k) field.push_back(char((crc >> (8 * k)) & 0xFF));
+  field += "\xC3\xA9";
+  auto decode = [&](const std::string& extra, unsigned madeBy) {
+    return ZipDecodeName(stored, madeBy, 0, reinterpret_cast<const uint8_t*>(extra.data()), extra.size());
+  };
+  EXPECT_EQ(decode(field, 0), "\xC3\xA9");
+  EXPECT_EQ(decode(field.substr(0, field.size() - 1), 0), "n_");
+  std::string version2 = field;
+  version2[4] = 2;
+  EXPECT_EQ(decode(version2, 0), "n_");
+  EXPECT_EQ(decode(std::string("\x01\x00\x00\x00", 4) + field, 0x0B00), "\xC3\xA9");  // after another field
+  EXPECT_TRUE(ZipSameName("Dir\\A.txt", "dir/a.TXT"));
+  EXPECT_FALSE(ZipSameName("\xC3\xA9", "\xC3\x89"));  // only ASCII letters ignore case
 }
 
 TEST_F(ZipArchiveTest, MembersOfKindsNotReadAreRefused) {

@@ -12,6 +12,7 @@
 #include "Engine/Plugins/Zip/ZipArchiveExtractor.h"
 #include "Engine/Plugins/Zip/ZipFS.h"
 #include "tests/Engine/Plugins/Zip/ZipTestSupport.h"
+#include "tests/support/TestText.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -60,7 +61,8 @@ class ZipFSTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    for (const char* name : {"cli_stored.zip", "cli_deflated.zip", "outer.zip", "py_mixed.zip", "bad_crc.zip"})
+    for (const char* name : {"cli_stored.zip", "cli_deflated.zip", "outer.zip", "py_mixed.zip", "bad_crc.zip",
+                             "names.zip", "backslash.zip"})
       Copy(name, name);
     Copy("cli_deflated.zip", "skin.zip");
     Copy("py_mixed.zip", "Pack.csa");
@@ -301,4 +303,78 @@ TEST_F(ZipFSTest, ExtractFromZipGivesTheWholeMemberOrNone) {
     EXPECT_FALSE(ExtractFromZIP(bad, UStr(member)));
   }
   EXPECT_FALSE(ExtractFromZIP(nullptr, UStr(u"z.txt")));
+}
+
+TEST_F(ZipFSTest, MembersStoredWithBackslashesOpenByTheirListedPath) {
+  struct Row {
+    std::string member;
+    std::string body;
+  } rows[] = {
+      {"..\\a.txt", "up"}, {"../a.txt", "up"}, {"dir\\b.txt", "down"}, {"dir/b.txt", "down"}, {"DIR/B.TXT", "down"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ReadPath(In("backslash.zip::" + row.member)), row.body) << row.member;
+  const std::vector<Listed> listed = Elements(VFileSystem(VelmoraCreate)->ScanFolder(U8(In("backslash.zip::")), nullptr));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, In("backslash.zip::..\\a.txt"));
+  // What a listing shows opens again.
+  for (const Listed& l : listed) EXPECT_NE(ReadPath(l.path), "<none>") << l.path;
+}
+
+TEST_F(ZipFSTest, EveryListedNameOpensWhateverItsEncoding) {
+  const std::vector<Listed> listed = Elements(VFileSystem(VelmoraCreate)->ScanFolder(U8(In("names.zip::")), nullptr));
+  ASSERT_EQ(listed.size(), 7u);
+  EXPECT_EQ(listed[1].path, In("names.zip::box\xE2\x94\x80\xE2\x94\x82.txt"));
+  for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(ReadPath(listed[i].path), std::to_string(i + 1)) << listed[i].path;
+}
+
+TEST_F(ZipFSTest, ExtractingKeepsToTheMemberLimit) {
+  typedef Var<CZipArchiveExtractor, CVIDTemplate<GID_IArchiveExtractor>> VExtractor;
+  struct Row {
+    const char* archive;
+    const char16_t* member;
+    int64_t limit;  // -1: the default
+    int result;
+  } rows[] = {
+      {"py_mixed.zip", u"docs/noise.bin", -1, 0},
+      {"py_mixed.zip", u"docs/noise.bin", 5000, 0},
+      {"py_mixed.zip", u"docs/noise.bin", 4999, kZipMemberTooLarge},
+      {"py_mixed.zip", u"nothing", 0, 0},
+      // 80 MiB of zeros in 80 KB: refused before anything is inflated.
+      {"bomb.zip", u"z", -1, kZipMemberTooLarge},
+      // Sizes the data does not back are a read error, not a buffer of that size.
+      {"cut_data.zip", u"s.txt", -1, kStreamReadError},
+      {"short_input.zip", u"d.txt", -1, kStreamReadError},
+      {"bad_crc.zip", u"deflated.txt", -1, kStreamReadError},
+      {"py_mixed.zip", u"absent", -1, kStreamFailed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.archive) + " " + u8(row.member));
+    VExtractor x(VelmoraNew<CZipArchiveExtractor>());
+    EXPECT_EQ(x->GetMemberLimit(), kZipExtractLimit);
+    if (row.limit >= 0) x->SetMemberLimit(row.limit);
+    VSource archive(MakeKitObject<MemorySource>(Fixture(row.archive)));
+    x->SetSource(archive);
+    int result = 7;
+    auto buffer = x->Extract(UStr(row.member), &result);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(bool(buffer), row.result == 0);
+    if (!buffer) continue;
+    EXPECT_EQ(std::string(static_cast<const char*>(buffer->GetPointer()), size_t(buffer->GetSize())),
+              UnzipMember(FixturePath(row.archive), u8(row.member)));
+    EXPECT_EQ(buffer->GetBinPosition(), 0);
+  }
+  int result = 7;
+  VSource bomb(MakeKitObject<MemorySource>(Fixture("bomb.zip")));
+  EXPECT_FALSE(ExtractFromZIP(bomb, UStr(u"z"), &result));
+  EXPECT_EQ(result, kZipMemberTooLarge);
+  // The same member still streams through a reader.
+  VArchiveExtractor x(VelmoraCreate);
+  x->SetSource(bomb);
+  auto reader = x->CreateReader(UStr(u"z"), 0);
+  ASSERT_TRUE(reader);
+  std::vector<char> chunk(1 << 20);
+  int64_t total = 0;
+  int got = 0;
+  while (reader->ReadData(chunk.data(), int(chunk.size()), &got) == 0 && got > 0) total += got;
+  EXPECT_EQ(total, int64_t(80) << 20);
 }
