@@ -6,6 +6,7 @@
 //   NginxServer nginx;                      // or NginxServer nginx(options)
 //   VELMORA_REQUIRE_MACHINE(nginx.problem());  // tests/support/MachineRequirements.h
 //   nginx.port(); nginx.root(); nginx.AccessLog(n, "/a.txt");
+//   nginx.Halt(); nginx.Restart();          // away for a while, back on the same port
 //
 // The access log has one line per request: "$connection $connection_requests $status
 // $request_uri", so a test sees which connection carried which request. nginx writes a
@@ -94,6 +95,14 @@ class NginxServer {
   std::string root() const { return scratch_.file("www"); }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+  // Stops the server; Restart starts it again on the same port (false when it cannot).
+  void Halt() { Stop(); }
+  bool Restart(const NginxOptions& options = NginxOptions()) {
+    if (ok() || port_ <= 0) return ok();
+    Start(options, port_);
+    return ok();
+  }
+
   // Writes a file under the document root.
   void Put(const std::string& relative, const std::string& bytes) const {
     std::ofstream(root() + "/" + relative, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -141,8 +150,8 @@ class NginxServer {
     return ok;
   }
 
-  void Start(const NginxOptions& options) {
-    const int port = FreePort();
+  void Start(const NginxOptions& options, int fixedPort = 0) {
+    const int port = fixedPort > 0 ? fixedPort : FreePort();
     const std::string dir = scratch_.path();
     std::ostringstream conf;
     conf << "daemon off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir

@@ -122,7 +122,8 @@ class FakeSourceModule;
 struct SourceModuleSpec {
   std::string name = "source";
   CallLog* log = nullptr;
-  // Open: the result for a URL (UTF-8), else defaultOpen.
+  // Open: onOpen's answer when set, else the result for a URL (UTF-8), else defaultOpen.
+  std::function<int(const std::string& url)> onOpen;
   std::map<std::string, int> openResults;
   int defaultOpen = kSourceFailed;
   // Open of blockURL (any URL when empty) blocks until CancelAction or Unblock, then
@@ -241,6 +242,7 @@ class FakeSourceModule
       Block();
       return m_spec->resultAfterCancel;
     }
+    if (m_spec->onOpen) return m_spec->onOpen(text);
     auto it = m_spec->openResults.find(text);
     return it != m_spec->openResults.end() ? it->second : m_spec->defaultOpen;
   }

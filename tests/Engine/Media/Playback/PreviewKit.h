@@ -12,6 +12,13 @@
 //   FakePropertyBank   records SetProperty (listener, name, value) in order
 //   Dispatcher         an event receiver that counts update events (440) and may pass
 //                      each on at once to `forward` (the preview manager)
+//   ManualOpener       a simple thread (31) that ticks when the test says (Tick); its
+//                      sleep object records each Wait and returns at once
+//   FakeDecodingStage, FakePlaybackStage, FakeRenderingStage
+//                      the stages of a preview chain after the source: each logs its
+//                      calls ("decoder.SetSettings(1)", "rendering.SetPlayState(2)") to a
+//                      shared CallLog and keeps what it was given (next stage, forced
+//                      renderer)
 //   PreviewTest        ClockedRegistryTest with bitmaps (FakeBitmap) and the converter
 //                      registered, and a 16 × 16 planar 4:2:0 type (`yv12`, `pictureBytes`)
 #pragma once
@@ -27,8 +34,12 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/API/IVelmoraMediaDecoding.h"
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/IVelmoraMediaPlayback.h"
 #include "Engine/API/IVelmoraMobilePreview.h"
+#include "Engine/API/IVelmoraRenderers.h"
+#include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/IVelmoraVideoConverters.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "tests/support/FakeBitmap.h"
@@ -221,6 +232,152 @@ class Dispatcher
   }
   std::atomic<int> updates{0}, others{0};
   std::atomic<IVelmoraEventReceiver*> forward{nullptr};  // not counted
+};
+
+class RecordingSleep : public CImplements1<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>, CVelmoraObject> {
+ public:
+  int Sleep(int) override { return 0; }
+  int Wait(int ms) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_waits.push_back(ms);
+    return 0;
+  }
+  int Wake() override { return 0; }
+  std::vector<int> Waits() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_waits;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<int> m_waits;
+};
+
+class ManualOpener
+    : public CImplements1<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>, CVelmoraObject> {
+ public:
+  ManualOpener() : sleep(VelmoraNew<RecordingSleep>()) {}
+  int SetPriority(unsigned int) override { return 0; }
+  int GetPriority() override { return 3; }
+  int SetCallback(IVelmoraSimpleThreadCallback* c, const char* n) override {
+    callback = c;
+    if (n) name = n;
+    return 0;
+  }
+  int WaitForTick() override { return 0; }
+  int Wake() override {
+    ++wakes;
+    return 0;
+  }
+  Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> GetSleep() override { return sleep.get(); }
+  int IsFinished() override { return 0; }
+  // One tick; -1 without a callback.
+  int Tick() { return callback ? callback->CallSimpleThread(this, eSimpleThreadTick) : -1; }
+
+  IVelmoraSimpleThreadCallback* callback = nullptr;
+  std::string name;
+  int wakes = 0;
+  Var<RecordingSleep> sleep;
+};
+
+// What every fake stage of a preview chain shares: the log and a play-state facet.
+class StageLogger {
+ public:
+  CallLog* log = nullptr;
+  std::string name;
+  void Log(const std::string& what) {
+    if (log) log->Add(name + "." + what);
+  }
+};
+
+template <class I, const uint32_t& G>
+class FakeStageBase
+    : public CImplements2<I, CVIDTemplate<G>, IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>,
+                          CVelmoraObject>,
+      public StageLogger {
+ public:
+  int AddStream(IVelmoraMediaStream*) override { return -30; }
+  int RemoveStream(IVelmoraDestMedia*) override { return -1; }
+  int NewSegment() override { return 0; }
+  int RecordNext(IVelmoraMediaGrabber* g) {
+    Log(g ? "SetMediaGrabber" : "SetMediaGrabber(null)");
+    std::lock_guard<std::mutex> l(m_lock);
+    next = g;
+    return 0;
+  }
+  int SetPlayState(EPlayState s) override {
+    Log("SetPlayState(" + std::to_string(int(s)) + ")");
+    state = s;
+    return 0;
+  }
+  EPlayState GetPlayState() override { return state; }
+  VVelmoraMediaGrabber Next() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return next;
+  }
+
+ protected:
+  std::mutex m_lock;
+  VVelmoraMediaGrabber next;
+  std::atomic<EPlayState> state{ePlayStateStopped};
+};
+
+class FakeDecodingStage : public FakeStageBase<IVelmoraMediaTransDecoder, GID_IVelmoraMediaTransDecoder> {
+ public:
+  int SetMediaGrabber(IVelmoraMediaGrabber* g) override { return RecordNext(g); }
+  VSmartTArray<VVelmoraMediaDecoderManager> GetDecoders() override { return VSmartTArray<VVelmoraMediaDecoderManager>(); }
+  int SetCantRenderCallback(IVelmoraCantRenderStreamCallback*) override { return 0; }
+  int SetSettings(const SVelmoraDecoderSettings& s) override {
+    Log("SetSettings(" + std::to_string(s.m_nMode) + (s.m_pExcludedCodecs || s.m_bSecondVideoLight || s.m_bExtra ||
+                                                               s.m_bNoVideo
+                                                           ? ",more)"
+                                                           : ")"));
+    return 0;
+  }
+};
+
+class FakePlaybackStage : public FakeStageBase<IVelmoraMediaTransPlayback, GID_IVelmoraMediaTransPlayback> {
+ public:
+  int SetMediaGrabber(IVelmoraMediaGrabber* g) override { return RecordNext(g); }
+  VSmartTArray<VVelmoraMediaPlaybackManager> GetPlaybacks() override { return VSmartTArray<VVelmoraMediaPlaybackManager>(); }
+  int NextFrame() override { return 1; }
+  bool IsNewSegmentWaiting() override { return true; }
+  VVelmoraMediaVideoManager FindVideoManager() override { return nullptr; }
+  int SetSpeedTroubleshootingMode(ESpeedTroubleshootingMode) override { return 0; }
+  VVelmoraMediaTransPlaybackSync GetSync() override { return nullptr; }
+  int TempBlockRendering(bool) override { return 0; }
+  bool CheckUnderflow() override { return false; }
+  int DenySpeedDangerous(bool) override { return 0; }
+  int SetQualityResourceManager(IVelmoraQualityResourceManager*) override { return 0; }
+  int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback*) override { return 0; }
+  int SetPIP(IVelmoraMobilePIP*) override { return 0; }
+  int SetOSD(IVelmoraComplexOSDFilter*) override { return 0; }
+  int IsPlaybackContentLack(bool) override { return -1; }
+  int ClearFrame(SRGBColor, bool) override { return 0; }
+  int SetDataLackParams(int, int) override { return 0; }
+  int DisableBlackScreen(bool d) override {
+    Log(d ? "DisableBlackScreen(true)" : "DisableBlackScreen(false)");
+    return 0;
+  }
+};
+
+class FakeRenderingStage : public FakeStageBase<IVelmoraRenderingManager, GID_IVelmoraRenderingManager> {
+ public:
+  int ForceRenderer(IVelmoraRenderer* r) override {
+    Log(r ? "ForceRenderer" : "ForceRenderer(null)");
+    std::lock_guard<std::mutex> l(m_lock);
+    forced = r;
+    return 0;
+  }
+  VSmartTArray<VVelmoraRendererManager> GetRenderers() override { return VSmartTArray<VVelmoraRendererManager>(); }
+  bool IsVideo(bool) override { return true; }
+  VVelmoraRenderer Forced() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return forced;
+  }
+
+ private:
+  VVelmoraRenderer forced;
 };
 
 class PreviewTest : public ClockedRegistryTest {
