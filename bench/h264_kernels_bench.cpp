@@ -1,14 +1,17 @@
 // The pixel kernels of the engine's own H.264 decoder, each fast set ("<what>/ours")
 // against its plain per-sample reference ("<what>/plain") in one run: the 4x4 inverse
 // transform and its DC shortcut, the intra predictors, and luma and chroma motion
-// compensation at every fraction.
+// compensation at every fraction, and the deblocking of a whole 1280x720 picture.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_deblock_filter.h"
+#include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_deblock_mb.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_idct.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_intra_pred.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_mc.h"
@@ -111,7 +114,53 @@ void Average(benchmark::State& state, const SH264McFunctions* set) {
   state.SetItemsProcessed(state.iterations() * 64);
 }
 
+// Every macroblock of a 1280x720 picture of smooth content with block steps: a quarter
+// intra, the rest inter with some coded blocks and motion, QP 28.
+void DeblockPicture(benchmark::State& state, const SH264DeblockFunctions* set) {
+  constexpr int kW = 80, kH = 45, kStrideY = 16 * kW + 64, kStrideC = 8 * kW + 32;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> y(size_t(kStrideY) * (16 * kH + 64)), cb(size_t(kStrideC) * (8 * kH + 32)), cr = cb;
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(100 + (i / 4) % 7 * 3 + rng() % 4);
+  for (size_t i = 0; i < cb.size(); ++i) cb[i] = cr[i] = uint8_t(120 + (i / 4) % 5 * 2 + rng() % 3);
+  const std::vector<uint8_t> y0 = y, cb0 = cb;
+  std::vector<SH264DeblockMb> mbs(kW * kH);
+  std::vector<std::array<uint8_t, 48>> nz(mbs.size());
+  std::vector<std::array<uint32_t, 30>> mv(mbs.size());
+  uint8_t chromaQp[52];
+  for (int i = 0; i < 52; ++i) chromaQp[i] = uint8_t(i < 30 ? i : 29 + (i - 29) / 2);
+  for (size_t i = 0; i < mbs.size(); ++i) {
+    SH264DeblockMb& m = mbs[i];
+    const int mx = int(i) % kW, my = int(i) / kW;
+    m.mbClass = rng() % 4 == 0 ? kH264DbIntra : kH264DbInter;
+    m.qp = m.leftQp = m.topQp = 28;
+    m.leftClass = mx ? kH264DbInter : kH264DbNone;
+    m.topClass = my ? kH264DbInter : kH264DbNone;
+    for (auto& c : nz[i]) c = uint8_t(rng() % 3 == 0);
+    for (auto& e : mv[i]) e = uint32_t(rng() % 2) | (uint32_t(rng() % 8) << 8);
+    m.nz = nz[i].data();
+    m.mv[0] = mv[i].data();
+    m.chromaQp = chromaQp;
+  }
+  H264SetDeblockFunctions(set);
+  for (auto _ : state) {
+    state.PauseTiming();
+    y = y0, cb = cb0, cr = cb0;
+    state.ResumeTiming();
+    for (size_t i = 0; i < mbs.size(); ++i) {
+      const int mx = int(i) % kW, my = int(i) / kW;
+      h264_DeblockMacroblock(y.data() + (32 + 16 * my) * kStrideY + 32 + 16 * mx,
+                             cb.data() + (16 + 8 * my) * kStrideC + 16 + 8 * mx,
+                             cr.data() + (16 + 8 * my) * kStrideC + 16 + 8 * mx, kStrideY, kStrideC, mbs[i]);
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  H264SetDeblockFunctions(nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+
 const bool g_registered = [] {
+  benchmark::RegisterBenchmark("DeblockPicture720p/ours", DeblockPicture, &kH264DeblockFast);
+  benchmark::RegisterBenchmark("DeblockPicture720p/plain", DeblockPicture, &kH264DeblockPlain);
   benchmark::RegisterBenchmark("ITrans4x4/ours", Transform, &kH264IdctFast, false);
   benchmark::RegisterBenchmark("ITrans4x4/plain", Transform, &kH264IdctPlain, false);
   benchmark::RegisterBenchmark("ITransDC/ours", Transform, &kH264IdctFast, true);

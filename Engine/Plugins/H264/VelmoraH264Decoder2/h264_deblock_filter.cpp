@@ -106,6 +106,18 @@ void h264_FilterChromaStrong_c(uint8_t* q0, int step, int lineStep, int alpha, i
   for (int line = 0; line < 8; ++line) StrongLine(q0 + line * lineStep, step, alpha, beta, false);
 }
 
+const SH264DeblockFunctions kH264DeblockPlain = {h264_FilterLumaNormal_c, h264_FilterChromaNormal_c,
+                                                 h264_FilterLumaStrong_c, h264_FilterChromaStrong_c,
+                                                 "plain"};
+
+namespace {
+const SH264DeblockFunctions* g_inUse = nullptr;
+}  // namespace
+
+const SH264DeblockFunctions& H264DeblockFunctions() { return g_inUse ? *g_inUse : kH264DeblockFast; }
+
+void H264SetDeblockFunctions(const SH264DeblockFunctions* functions) { g_inUse = functions; }
+
 void h264_ExtendLeftRight(uint8_t* origin, int stride, int width, int firstRow, int rows,
                           int margin) {
   for (int y = firstRow; y < firstRow + rows; ++y) {

@@ -10,6 +10,10 @@
 // a vertical edge, the row stride for a horizontal one) and `lineStep` the distance
 // between lines (the row stride, or 1). p3..p0 lie at q0 - 4 step .. q0 - step, q1..q3 at
 // q0 + step .. q0 + 3 step. Stateless: any thread.
+//
+// Two implementations of the four filters with one result: the plain per-line ones (_c)
+// and a fast set (SSE2, h264_deblock_filter_fast.cpp). Macroblock deblocking goes
+// through H264DeblockFunctions(); both sets stay available for tests and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,21 @@ void h264_FilterChromaNormal_c(uint8_t* q0, int step, int lineStep, const SH264E
 // bS 4 (clause 8.7.2.4), all 16 (8) lines.
 void h264_FilterLumaStrong_c(uint8_t* q0, int step, int lineStep, int alpha, int beta);
 void h264_FilterChromaStrong_c(uint8_t* q0, int step, int lineStep, int alpha, int beta);
+
+struct SH264DeblockFunctions {
+  void (*lumaNormal)(uint8_t* q0, int step, int lineStep, const SH264EdgeThresholds& t);
+  void (*chromaNormal)(uint8_t* q0, int step, int lineStep, const SH264EdgeThresholds& t);
+  void (*lumaStrong)(uint8_t* q0, int step, int lineStep, int alpha, int beta);
+  void (*chromaStrong)(uint8_t* q0, int step, int lineStep, int alpha, int beta);
+  const char* name;
+};
+extern const SH264DeblockFunctions kH264DeblockPlain;
+extern const SH264DeblockFunctions kH264DeblockFast;
+// The set in use (the fast one unless replaced).
+const SH264DeblockFunctions& H264DeblockFunctions();
+// Replaces the set in use (tests; null restores the default). Not synchronised: call it
+// while no picture decodes.
+void H264SetDeblockFunctions(const SH264DeblockFunctions* functions);
 
 // Margins of a plane whose sample (0, 0) is at origin: each of `rows` rows starting at
 // row `firstRow` gets `margin` copies of its first sample on the left and of its last on

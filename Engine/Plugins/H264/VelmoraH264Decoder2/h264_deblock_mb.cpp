@@ -94,6 +94,7 @@ void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, i
                             const SH264DeblockMb& mb) {
   uint8_t bS[2][4][4];
   h264_BoundaryStrengths(mb, bS);
+  const SH264DeblockFunctions& f = H264DeblockFunctions();
   auto effectiveQp = [](int cls, int qp) { return cls == kH264DbPcm ? 0 : qp; };
   const int qpQ = effectiveQp(mb.mbClass, mb.qp);
   for (int dir = 0; dir < 2; ++dir) {
@@ -115,16 +116,16 @@ void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, i
       const int strengths[4] = {s[0], s[1], s[2], s[3]};
       if (s[0] == 4) {  // a macroblock edge with an intra side: all four segments
         const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
-        h264_FilterLumaStrong_c(q0, stepY, lineY, l.alpha, l.beta);
+        f.lumaStrong(q0, stepY, lineY, l.alpha, l.beta);
         const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
-        for (uint8_t* p : c0) h264_FilterChromaStrong_c(p, stepC, lineC, c.alpha, c.beta);
+        for (uint8_t* p : c0) f.chromaStrong(p, stepC, lineC, c.alpha, c.beta);
         continue;
       }
       const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
-      h264_FilterLumaNormal_c(q0, stepY, lineY, l);
+      f.lumaNormal(q0, stepY, lineY, l);
       if (chromaEdge) {
         const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
-        for (uint8_t* p : c0) h264_FilterChromaNormal_c(p, stepC, lineC, c);
+        for (uint8_t* p : c0) f.chromaNormal(p, stepC, lineC, c);
       }
     }
   }

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline uint8_t Clip255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -55,9 +59,46 @@ constexpr int kMax = 16;  // widest block; also the row pitch of the half-sample
 
 inline uint8_t ClipFast(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+#if defined(__SSE2__)
+// Eight samples from p, widened to 16 bits.
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+// The 6-tap sum of eight lanes: (a + f) - 5 (b + e) + 20 (c + d), in 16 bits.
+inline __m128i Tap6x8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+  const __m128i cd = _mm_add_epi16(c, d), be = _mm_add_epi16(b, e);
+  const __m128i t = _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(cd, 4), _mm_slli_epi16(cd, 2)),
+                                  _mm_add_epi16(_mm_slli_epi16(be, 2), be));
+  return _mm_add_epi16(t, _mm_add_epi16(a, f));
+}
+inline void StoreHalf(uint8_t* out, __m128i sum) {
+  const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+inline __m128i HorizontalSum8(const uint8_t* p) {
+  return Tap6x8(Load8(p - 2), Load8(p - 1), Load8(p), Load8(p + 1), Load8(p + 2), Load8(p + 3));
+}
+// The same on 32-bit lanes (four of them).
+inline __m128i Tap6x4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+  const __m128i cd = _mm_add_epi32(c, d), be = _mm_add_epi32(b, e);
+  const __m128i t = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(cd, 4), _mm_slli_epi32(cd, 2)),
+                                  _mm_add_epi32(_mm_slli_epi32(be, 2), be));
+  return _mm_add_epi32(t, _mm_add_epi32(a, f));
+}
+inline __m128i Lo32(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i Hi32(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+#endif
+
 // Horizontal half samples (b) of `rows` rows, W wide.
 template <int W>
 void HalfRows(uint8_t* out, const uint8_t* src, int stride, int rows) {
+#if defined(__SSE2__)
+  if constexpr (W % 8 == 0) {
+    for (int y = 0; y < rows; ++y, src += stride, out += kMax)
+      for (int x = 0; x < W; x += 8) StoreHalf(out + x, HorizontalSum8(src + x));
+    return;
+  }
+#endif
   for (int y = 0; y < rows; ++y, src += stride, out += kMax)
     for (int x = 0; x < W; ++x) {
       const uint8_t* p = src + x;
@@ -66,9 +107,20 @@ void HalfRows(uint8_t* out, const uint8_t* src, int stride, int rows) {
     }
 }
 
-// Vertical half samples (h) of h rows, `cols` wide.
+// Vertical half samples (h) of h rows, W wide.
 template <int W>
 void HalfCols(uint8_t* out, const uint8_t* src, int stride, int h) {
+#if defined(__SSE2__)
+  if constexpr (W % 8 == 0) {
+    for (int y = 0; y < h; ++y, src += stride, out += kMax)
+      for (int x = 0; x < W; x += 8) {
+        const uint8_t* p = src + x;
+        StoreHalf(out + x, Tap6x8(Load8(p - 2 * stride), Load8(p - stride), Load8(p), Load8(p + stride),
+                                  Load8(p + 2 * stride), Load8(p + 3 * stride)));
+      }
+    return;
+  }
+#endif
   for (int y = 0; y < h; ++y, src += stride, out += kMax)
     for (int x = 0; x < W; ++x) {
       const uint8_t* p = src + x;
@@ -80,8 +132,26 @@ void HalfCols(uint8_t* out, const uint8_t* src, int stride, int h) {
 // Centre half samples (j) from unclipped horizontal sums of h + 5 rows.
 template <int W>
 void Centre(uint8_t* out, const uint8_t* src, int stride, int h) {
-  int16_t mid[(kMax + 5) * kMax];
+  alignas(16) int16_t mid[(kMax + 5) * kMax];
   const uint8_t* s = src - 2 * stride;
+#if defined(__SSE2__)
+  if constexpr (W % 8 == 0) {
+    for (int y = 0; y < h + 5; ++y, s += stride)
+      for (int x = 0; x < W; x += 8)
+        _mm_store_si128(reinterpret_cast<__m128i*>(mid + y * kMax + x), HorizontalSum8(s + x));
+    for (int y = 0; y < h; ++y, out += kMax)
+      for (int x = 0; x < W; x += 8) {
+        __m128i m[6];
+        for (int k = 0; k < 6; ++k) m[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(mid + (y + k) * kMax + x));
+        const __m128i round = _mm_set1_epi32(512);
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(Tap6x4(Lo32(m[0]), Lo32(m[1]), Lo32(m[2]), Lo32(m[3]), Lo32(m[4]), Lo32(m[5])), round), 10);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(Tap6x4(Hi32(m[0]), Hi32(m[1]), Hi32(m[2]), Hi32(m[3]), Hi32(m[4]), Hi32(m[5])), round), 10);
+        const __m128i v = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(v, v));
+      }
+    return;
+  }
+#endif
   for (int y = 0; y < h + 5; ++y, s += stride)
     for (int x = 0; x < W; ++x) {
       const uint8_t* p = s + x;

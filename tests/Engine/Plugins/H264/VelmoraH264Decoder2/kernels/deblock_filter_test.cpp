@@ -214,4 +214,39 @@ TEST(H264DeblockFilter, MarginsReplicateTheEdgeSamples) {
   }
 }
 
+TEST(H264DeblockFilter, FastSetEqualsPlain) {
+  std::mt19937 rng(88);
+  std::uniform_int_distribution<int> sample(0, 255), noise(-8, 8), tc(-1, 25), alpha(0, 255), beta(0, 18);
+  const int stride = 40;
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<uint8_t> plain(size_t(stride) * 24);
+    const int base = sample(rng), jump = noise(rng) * (round % 5);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < stride; ++x)
+        plain[size_t(y) * stride + x] = uint8_t(std::clamp((round % 7 == 0) ? sample(rng) : base + (x >= 8 || y >= 8 ? jump : 0) + noise(rng), 0, 255));
+    std::vector<uint8_t> fast = plain;
+    SH264EdgeThresholds t;
+    t.alpha = round % 11 == 0 ? 0 : alpha(rng);
+    t.beta = beta(rng);
+    for (int& c : t.tc0) c = tc(rng);
+    const bool vertical = round & 1;
+    // q0 of a vertical edge at column 8 (lines are rows), or of a horizontal edge at row 8.
+    const int at = vertical ? 4 * stride + 8 : 8 * stride + 4;
+    const int step = vertical ? 1 : stride, line = vertical ? stride : 1;
+    const SH264DeblockFunctions* sets[2] = {&kH264DeblockPlain, &kH264DeblockFast};
+    std::vector<uint8_t>* bufs[2] = {&plain, &fast};
+    for (int i = 0; i < 2; ++i) {
+      uint8_t* q0 = bufs[i]->data() + at;
+      switch ((round >> 1) & 3) {
+        case 0: sets[i]->lumaNormal(q0, step, line, t); break;
+        case 1: sets[i]->chromaNormal(q0, step, line, t); break;
+        case 2: sets[i]->lumaStrong(q0, step, line, t.alpha, t.beta); break;
+        default: sets[i]->chromaStrong(q0, step, line, t.alpha, t.beta); break;
+      }
+    }
+    ASSERT_EQ(plain, fast) << kH264DeblockFast.name << " round " << round << " filter " << ((round >> 1) & 3)
+                           << (vertical ? " vertical" : " horizontal");
+  }
+}
+
 }  // namespace
