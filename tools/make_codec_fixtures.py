@@ -250,6 +250,19 @@ FIXTURES = {
     "h264_cavlc_nodeblock.mp4": h264("baseline", ["-bf", "0", "-coder", "0",
                                                   "-x264-params", "no-deblock=1:slices=1"]),
     "h264_cavlc_aud.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "aud=1:slices=1"]),
+    # For the own decoder's pixel side: intra pictures only and B pictures without
+    # deblocking, temporal direct prediction, a B-pyramid (B pictures as references, with
+    # implicit weights) and a picture one macroblock wide.
+    "h264_cavlc_intra_nodeblock.mp4": h264("baseline", ["-bf", "0", "-coder", "0", "-g", "1",
+                                                        "-x264-params", "no-deblock=1:slices=1"]),
+    "h264_cavlc_main_bf_nodeblock.mp4": h264("main", ["-bf", "2", "-coder", "0", "-x264-params",
+                                                      "weightb=0:weightp=0:b-adapt=0:no-deblock=1:slices=1"]),
+    "h264_cavlc_main_temporal.mp4": h264("main", ["-bf", "2", "-coder", "0", "-x264-params",
+                                                  "direct=temporal:weightb=0:weightp=0:b-adapt=0:slices=1"]),
+    "h264_cavlc_main_pyramid.mp4": h264("main", ["-bf", "3", "-coder", "0", "-x264-params",
+                                                 "b-pyramid=normal:weightp=0:b-adapt=0:slices=1"]),
+    "h264_cavlc_narrow.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "slices=1"],
+                                   size="16x64"),
     # MP4, QuickTime and 3GPP containers with audio (and text) tracks.
     "mp4_avc_aac.mp4": mux(h264("high", ["-bf", "2"], frames=50), tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k"]),
     "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),
