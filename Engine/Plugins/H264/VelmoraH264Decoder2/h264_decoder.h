@@ -360,6 +360,18 @@ struct SDec {
   int32_t stride_y;  // width + 64
   int32_t stride_c;  // width / 2 + 32
 
+  // Unfiltered neighbour samples for intra prediction: the previous macroblock's right
+  // columns, and the corners above-left of the current macroblock.
+  uint8_t left_y[16];
+  uint8_t left_cb[8];
+  uint8_t left_cr[8];
+  uint8_t corner_y;
+  uint8_t corner_cb;
+  uint8_t corner_cr;
+  // The previous macroblock's deblocking class and QP.
+  uint8_t left_dbclass;
+  uint8_t left_qp;
+
   // Temporal direct prediction, per slice.
   int32_t col_to_l0_map[2][H264_MAX_REFS];
   int32_t dist_scale_factor[H264_MAX_REFS];
