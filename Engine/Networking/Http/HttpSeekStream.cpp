@@ -64,6 +64,8 @@ void CHttpSeekStream::DisconnectLocked() {
   m_pendingUrl.Release();
   m_pendingExtra.Release();
   m_timer.Reset();
+  m_quiet.Reset();
+  m_stalled = false;
   m_position = 0;
   m_remaining = -1;
   m_duration = -1;
@@ -287,7 +289,20 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
   stream->SetAutoBlockingMode(kHttpSeekBlock);
   m_stream = stream;
   m_timer.Reset();
+  m_quiet.Reset();
   return r;
+}
+
+void CHttpSeekStream::SetStallTimeout(int64_t ticks) {
+  CAutoLock lock(m_mutex);
+  if (ticks > 0) m_stallTimeout = ticks;
+}
+
+int CHttpSeekStream::CheckStallLocked(int r) {
+  if ((r != kStreamPartial && r != 0) || m_quiet.GetTime(false) <= m_stallTimeout) return r;
+  if (!m_stalled) Log(u"HTTP Seek Stream - No data for " + Dec(m_stallTimeout / 10000000) + u" s: the body stalled");
+  m_stalled = true;
+  return kHttpFailed;
 }
 
 int64_t CHttpSeekStream::BudgetLocked(int64_t want) {
@@ -308,9 +323,10 @@ int CHttpSeekStream::AdvanceChunksLocked() {
         m_chunkState = kChunkDone;  // closed instead of the empty line: the body is complete
         break;
       }
-      if (r == kStreamNotReady || r >= 0) return kStreamPartial;
+      if (r == kStreamNotReady || r >= 0) return CheckStallLocked(kStreamPartial);
       return r;
     }
+    m_quiet.Reset();
     switch (m_chunkState) {
       case kChunkSizeLine:
       case kChunkTrailer:
@@ -353,6 +369,7 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
   if (read) *read = 0;
   if (!m_stream) return kNotConnected;
   if (m_remaining == 0) return kStreamEndOfData;
+  if (m_stalled) return kHttpFailed;
   if (size <= 0) return 0;
   int64_t want = size;
   if (m_chunked) {
@@ -365,9 +382,12 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
   const int64_t allowed = BudgetLocked(want);
   int got = 0;
   int r = allowed > 0 ? m_stream->ReadData(buffer, int(allowed), &got) : 0;
-  if (allowed < want && got == 0 && r >= 0) r = kStreamPartial;  // held back by the limit
+  const bool heldBack = allowed < want && got == 0 && r >= 0;
+  if (heldBack) r = kStreamPartial;  // held back by the limit
   if (r == kStreamNotReady) r = kStreamPartial;
   got = std::clamp(got, 0, int(allowed));
+  if (got > 0 || heldBack) m_quiet.Reset();
+  else r = CheckStallLocked(r);
   m_readTotal += got;
   m_position += got;
   if (m_remaining > 0) m_remaining -= got;
@@ -416,6 +436,7 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   if (pointer) *pointer = nullptr;
   if (!m_stream) return kNotConnected;
   if (m_locked) return kStreamBusy;
+  if (m_stalled) return kHttpFailed;
   if (m_chunked) {
     const int r = AdvanceChunksLocked();
     if (r != 0) return r;
@@ -435,6 +456,8 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   else if (r == kStreamNotReady) r = kStreamPartial;
   else if (cutByRange && r == 0) r = kStreamPartial;
   got = std::clamp(got, 0, int(allowed));
+  if (got > 0 || allowed < want) m_quiet.Reset();
+  else if (want > 0) r = CheckStallLocked(r);
   if (locked) *locked = got;
   if (pointer && *pointer) m_locked = true;
   return r;

@@ -13,7 +13,11 @@
 // Chunked bodies are decoded in ReadData, SkipData and LockBuffer: size lines are read
 // strictly and may arrive in pieces (the socket is non-blocking after the head), locks
 // never lend framing bytes, and the last chunk ends the body with -4. A body that ends
-// before its announced length is a failure (-1), not its end.
+// before its announced length is a failure (-1), not its end. A body that stalls (no
+// byte, framing included, for the stall time-out: 60 s as the HTTP client and file system
+// keep to) fails too (-1, and every read after it), so a player on a dead server ends
+// with an error instead of waiting for ever; time held back by the speed limit is no
+// stall.
 //
 // Threads: every public operation holds the object's recursive lock. Connect releases
 // it around connect, request write and response read; CancelAction sets the sticky
@@ -37,6 +41,7 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
 
   static constexpr int kHeadTimeoutMs = 10000;
   static constexpr int64_t kUdpOffMs = 3600000;  // reliable UDP switched off for an hour
+  static constexpr int64_t kStallTimeout = 600000000;  // 60 s without a body byte (100 ns)
 
   CHttpSeekStream();
   ~CHttpSeekStream() override;
@@ -73,6 +78,9 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   int Flush() override;
   int GetMaxWriteDataSize() override;
 
+  // The stall time-out (100 ns units, above 0), for the connections that follow.
+  void SetStallTimeout(int64_t ticks);
+
   const char* GetModuleName() override { return "HttpSeekStream"; }
   unsigned int GetMainInterfaceID() override { return GID_IHttpSeekStream; }
 
@@ -89,6 +97,9 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   int AdvanceChunksLocked();
   // Marks reliable UDP unusable for an hour; false when it was usable before.
   static bool DisableUDP();
+  // r of a read that delivered nothing: kHttpFailed once the body has been quiet past
+  // the stall time-out (sticky), else r.
+  int CheckStallLocked(int r);
   static void Log(const std::u16string& text);
 
   VInetURL m_url;
@@ -100,6 +111,9 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   VHttpHeader m_pendingExtra;
   bool m_pending = false;
   CLiteTimer m_timer;
+  CLiteTimer m_quiet;  // since the last body byte
+  int64_t m_stallTimeout = kStallTimeout;
+  bool m_stalled = false;
   int64_t m_position = 0;
   int64_t m_remaining = -1;
   int64_t m_duration = -1;

@@ -153,6 +153,11 @@ int CVelmoraRUDPSample::UnacknowledgedReliable() {
   return n;
 }
 
+bool CVelmoraRUDPSample::PeerAcknowledges() {
+  CAutoLock lock(m_mutex);
+  return m_peerHighest >= 0;
+}
+
 int CVelmoraRUDPSample::GetPackets() { return m_frames.GetPackets(); }
 
 int CVelmoraRUDPSample::GetFrames() {

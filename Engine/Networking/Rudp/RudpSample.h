@@ -62,6 +62,9 @@ class CVelmoraRUDPSample final : public IRudpFrameCallback, public IVelmoraSimpl
   int ProcessAcks();
   // Reliable samples sent and not yet acknowledged by the peer.
   int UnacknowledgedReliable();
+  // True once an acknowledgement came from the peer: it has received a sample of ours
+  // and, while alive, acknowledges at least once an acknowledgement interval from then.
+  bool PeerAcknowledges();
 
   void IncomingFrame(const uint8_t* data, int size, bool broken, bool stream) override;
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;

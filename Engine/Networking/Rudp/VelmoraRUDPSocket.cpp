@@ -84,6 +84,7 @@ int CVelmoraRUDPSocket::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
   {
     CAutoLock cs(m_cs);
     if (m_listener) SweepConnections(false);
+    else CheckLink();
     udp = m_udp;
     if (!udp) return eSimpleThreadSleep10;
     int got = 0;
@@ -162,6 +163,8 @@ int CVelmoraRUDPSocket::ConnectU32(unsigned int address, int port, ESocketType t
     m_userCancelled = false;
     m_remoteClosed = false;
     m_refused = false;
+    m_linkDead = false;
+    m_lastHeard = VelmoraGlobalTime();
   }
   uint8_t invite[kRudpControlSize];
   RudpWriteControl(MakeControl(kRudpInvite), invite);
@@ -208,6 +211,7 @@ int CVelmoraRUDPSocket::IncomingDataX(const uint8_t* data, int length, uint32_t 
   if (!data || length <= 0 || !m_sample) return kNotThisType;
   int lostHere = 0;
   const int r = m_sample->IncomingData(data, length, address, port, &lostHere);
+  m_lastHeard = VelmoraGlobalTime();
   if (m_sleep && m_sample->PollRead(nullptr, nullptr) == kRudpOK) m_sleep->Wake();
   SVelmoraRUDPInvite c;
   if (r == kRudpGotAnswer && !m_connected && RudpReadControl(data, size_t(length), &c)) {
@@ -262,8 +266,26 @@ int CVelmoraRUDPSocket::SetSocketX(IInetSocket* udp, const SVelmoraRUDPInvite& i
   CAutoLock cs(m_cs);
   m_sample = std::make_unique<CVelmoraRUDPSample>(m_settings);
   m_sample->Start();
+  m_linkDead = false;
+  m_lastHeard = VelmoraGlobalTime();
   m_connected = true;
   return kRudpOK;
+}
+
+void CVelmoraRUDPSocket::SetDeadLinkTimeout(int ms) {
+  CAutoLock cs(m_cs);
+  if (ms > 0) m_deadLinkMs = ms;
+}
+
+bool CVelmoraRUDPSocket::CheckLink() {
+  CAutoLock cs(m_cs);
+  if (m_linkDead) return true;
+  if (!m_connected || m_remoteClosed || !m_sample || m_listener) return false;
+  if (VelmoraGlobalTime() - m_lastHeard <= int64_t(m_deadLinkMs) * kUnitsPerMs) return false;
+  if (!m_sample->PeerAcknowledges() && m_sample->UnacknowledgedReliable() == 0) return false;
+  m_linkDead = true;
+  if (m_sleep) m_sleep->Wake();
+  return true;
 }
 
 // ---- Listening ----
@@ -310,6 +332,7 @@ int CVelmoraRUDPSocket::ListenerIncoming(const uint8_t* data, int length, uint32
   }
   conn->SetConfig(m_settings.config.words);
   conn->SetDynamicParams(m_settings.fixedWindow, m_settings.fixedRtt);
+  conn->SetDeadLinkTimeout(m_deadLinkMs);
   conn->SetClientName(name);
   invite.peerAddress = m_ownAddress;
   invite.peerPort = uint16_t(m_ownPort);
@@ -324,6 +347,7 @@ void CVelmoraRUDPSocket::SweepConnections(bool force) {
   if (!force && m_aliveCheck >= 0 && now - m_aliveCheck < kSweepPeriod) return;
   m_aliveCheck = now;
   for (auto it = m_connections.begin(); it != m_connections.end();) {
+    it->second->CheckLink();
     if (!it->second->IsConnected() || it->second->IsRC1())
       it = m_connections.erase(it);
     else
@@ -373,6 +397,7 @@ int CVelmoraRUDPSocket::Close() {
     m_connected = false;
     m_abort = false;
     m_remoteClosed = false;
+    m_linkDead = false;
     m_listener = false;
     m_leftover.clear();
     m_leftoverAt = 0;
@@ -400,7 +425,7 @@ void CVelmoraRUDPSocket::DrainBeforeBye() {
   for (;;) {
     {
       CAutoLock cs(m_cs);
-      if (!m_connected || !m_sample || m_remoteClosed || m_userCancelled) return;
+      if (!m_connected || !m_sample || m_remoteClosed || m_userCancelled || m_linkDead) return;
       m_sample->Flush();
       if (m_sample->UnacknowledgedReliable() == 0 || m_sample->PollWrite(nullptr) == kRudpClosed) return;
     }
@@ -441,6 +466,7 @@ int CVelmoraRUDPSocket::PollInt(int* available, int ms) {
         return kDataReady;
       }
       if (m_remoteClosed) return kEndOfData;
+      if (CheckLink()) return kRudpFailed;
     }
     if (ms == 0 || !m_sleep) break;
     CAutoUnlockAll unlocked(m_mutex);
@@ -449,6 +475,7 @@ int CVelmoraRUDPSocket::PollInt(int* available, int ms) {
   CAutoLock cs(m_cs);
   if (m_cancelled || !m_connected) return kRudpClosed;
   if (m_remoteClosed && Available() == 0) return kEndOfData;
+  if (Available() == 0 && CheckLink()) return kRudpFailed;
   return kRudpNoData;
 }
 
@@ -511,7 +538,7 @@ int CVelmoraRUDPSocket::PollWrite(int* count) {
   CAutoLock lock(m_mutex);
   if (count) *count = 0;
   if (!m_connected || m_cancelled) return kRudpClosed;
-  if (!m_sample) return kRudpFailed;
+  if (!m_sample || m_linkDead) return kRudpFailed;
   return m_sample->PollWrite(count);
 }
 
@@ -560,7 +587,7 @@ int CVelmoraRUDPSocket::SetBlocking(bool blocking) {
   return 0;
 }
 
-int CVelmoraRUDPSocket::IsConnected() { return m_connected && !m_remoteClosed ? 1 : 0; }
+int CVelmoraRUDPSocket::IsConnected() { return m_connected && !m_remoteClosed && !m_linkDead ? 1 : 0; }
 
 int CVelmoraRUDPSocket::GetConfig(int32_t* words) {
   CAutoLock lock(m_mutex);

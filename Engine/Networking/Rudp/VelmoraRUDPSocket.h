@@ -26,6 +26,15 @@
 // Close on a connection sends what was written, waits up to 2 s for the peer to
 // acknowledge it, then sends the bye (the peer reads every byte before its -4).
 //
+// Dead link: a connection whose peer should be talking (it acknowledged a sample of
+// ours, so a live peer acknowledges at least once a second, or reliable samples of ours
+// wait for its acknowledgement) and from which no datagram came for the dead-link time
+// (kRudpDeadLinkMs, 10 s; SetDeadLinkTimeout) is dead: reads hand out what had arrived
+// and then fail (-1), as do polls and writes, and IsConnected answers 0. The client's
+// reader thread and the listener's sweep (once a second) check it, and so does every
+// poll, so a blocked read ends within the bound and a second. A peer that was killed
+// sends no bye; this is how its reader learns.
+//
 // Locks: the object's mutex serialises the operations and guards the layers' lifetime;
 // a second lock guards the state the threads share (taken after the mutex, before the
 // layers' own). Waits happen outside both. CancelAction from any thread ends a pending
@@ -49,6 +58,7 @@ namespace velmora {
 inline constexpr int kRudpMaxConnections = 64;  // accepted connections a listener keeps
 inline constexpr int kRudpReaderPriority = 4;
 inline constexpr int kRudpDatagramMax = 65536;
+inline constexpr int kRudpDeadLinkMs = 10000;  // silence after which a talking peer is dead
 }  // namespace velmora
 
 class CVelmoraRUDPSocket
@@ -112,6 +122,12 @@ class CVelmoraRUDPSocket
   int SetSocketX(IInetSocket* udp, const velmora::SVelmoraRUDPInvite& invite, uint32_t peerAddress, int peerPort,
                  std::shared_ptr<CVelmoraRUDPPacketSender> sender);
   bool IsRC1() const { return m_iRC.load() == 1; }
+  // The dead-link time in ms (above 0) for this connection, and for the connections a
+  // listener accepts from then on.
+  void SetDeadLinkTimeout(int ms);
+  // Marks the link dead when the peer has been silent past the dead-link time; true
+  // when it is dead.
+  bool CheckLink();
 
  private:
   typedef Var<CVelmoraRUDPSocket, CVIDTemplate<GID_IVelmoraRUDPSocket>> VConnection;
@@ -152,4 +168,7 @@ class CVelmoraRUDPSocket
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
   bool m_blocking = false;
   int m_timeout = 0;
+  std::atomic<int64_t> m_lastHeard{0};  // engine clock of the peer's last datagram
+  std::atomic<bool> m_linkDead{false};
+  int m_deadLinkMs = velmora::kRudpDeadLinkMs;
 };

@@ -6,29 +6,37 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Common/LiteTimer.h"
 
 namespace {
 
 constexpr uint32_t kCacheSize = 65536;
 // Waiting out a source that has no data at the moment: this many immediate retries,
-// then 1 ms sleeps, at most kMaxIdleRetries retries in a row without a byte.
+// then 1 ms sleeps until the stall time-out.
 constexpr int kSpinRetries = 64;
-constexpr int kMaxIdleRetries = kSpinRetries + 2000;
+constexpr int64_t kTicksPerMs = 10000;  // the engine clock counts 100 ns
 // Scanning reads this many bytes at a time.
 constexpr int kScanBlock = 4096;
 
 SInputStream* Self(InputStream* io) { return static_cast<SInputStream*>(io); }
 
 // Some bytes from the source's current position, up to count: at least one unless the
-// data ends (0) or fails (-1); "not ready" answers are waited out for a bounded time.
+// data ends (0) or fails (-1); "not ready" answers are waited out up to the stall
+// time-out, after which the source counts as failed for good.
 int ReadSome(SInputStream* s, uint8_t* out, int count) {
+  if (s->stalled) return -1;
   int idle = 0;
+  CLiteTimer quiet;
   for (;;) {
     int got = 0;
     const int r = s->source->ReadData(out, count, &got);
     if (got > 0) return got;
     if (r == velmora::kStreamNotReady || r >= 0) {
-      if (++idle > kMaxIdleRetries) return 0;
+      if (++idle == 1) quiet.Reset();
+      if (quiet.GetTime(false) > s->stallTimeoutMs * kTicksPerMs) {
+        s->stalled = true;
+        return -1;
+      }
       if (idle > kSpinRetries) g_pGlobal->Sleep(1);
       continue;
     }

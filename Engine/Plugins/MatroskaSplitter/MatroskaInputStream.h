@@ -9,9 +9,12 @@
 // and more than 512 KiB beyond it, never to or past its known length (HTTP sources
 // refuse that place; reading there ends); positions past the length are refused. The
 // length is asked once and again only for a position at or past it. Reads
-// wait out short reads and "not ready" answers (-16) of the source for a bounded time,
-// so a request delivers all its bytes unless the data ends or fails. Results: -1 for
-// failures (Read also at the end of the data), never an exception.
+// wait out short reads and "not ready" answers (-16) of the source, so a request
+// delivers all its bytes unless the data ends or fails. The wait is bounded once for
+// the adapter, not once per read: a source that gives no byte for the stall time-out
+// (30 s, as the stream buffers wait) has stalled, and that read and every later one
+// fail at once, so the parser ends instead of waiting again for each element. Results:
+// -1 for failures (Read also at the end of the data), never an exception.
 //
 // Ownership: the adapter holds one reference on each interface; it is created with new
 // and owned by its user (the splitter), one per open file. Threads: one at a time.
@@ -41,6 +44,10 @@ struct SInputStream : InputStream {
   int64_t sourcePosition = 0;  // where the next read from the source lands
   int64_t position = 0;        // the parser's position
   int64_t length = -1;         // the source's length when last asked, -1 before
+  // A source that gives nothing for this long has stalled (sticky).
+  static constexpr int64_t kStallTimeoutMs = 30000;
+  int64_t stallTimeoutMs = kStallTimeoutMs;
+  bool stalled = false;
 };
 
 // The positioned read the splitter also uses to fetch a frame's bytes: count bytes at

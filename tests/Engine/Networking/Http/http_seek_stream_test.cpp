@@ -246,6 +246,37 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   EXPECT_EQ(ReadSome(source, 3), "abc");
 }
 
+TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {
+  Var<CHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> stream(VelmoraNew<CHttpSeekStream>());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->kStallTimeout, int64_t(600000000));  // 60 s, as the client keeps to
+  stream->SetStallTimeout(3000000);                       // 0.3 s here
+  // 3 of 10 bytes, then nothing: the reads after them fail once the body has been quiet
+  // for the time-out, and go on failing.
+  ASSERT_EQ(stream->ConnectTo(HU(peer_->Url("/stall")), nullptr, false), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int last = 0;
+  EXPECT_EQ(ReadSome(stream, 10, &last), "abc");
+  EXPECT_EQ(last, kHttpFailed);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  char c;
+  int got = -7;
+  EXPECT_EQ(stream->ReadData(&c, 1, &got), kHttpFailed);
+  EXPECT_EQ(got, 0);
+  const void* p = nullptr;
+  EXPECT_EQ(stream->LockBuffer(1, &got, &p, 0), kHttpFailed);
+
+  // A slow body whose pauses stay below the time-out reads whole, chunked or not.
+  for (const char* extra : {"", "&chunked=1"}) {
+    ASSERT_EQ(stream->ConnectTo(HU(peer_->Url(std::string("/slowfile?size=12000&rate=12000") + extra)), nullptr,
+                                false),
+              0);
+    EXPECT_EQ(ReadSome(stream, 12000), ScriptFileBytes(12000)) << extra;
+  }
+}
+
 TEST_F(HttpSeekStreamTest, SpeedLimitHoldsWithinTenPercent) {
   const int bytes = 400000;
   const int limit = 6250;  // 800,000 bytes a second in 128-byte units

@@ -177,6 +177,69 @@ TEST_F(RudpSocketTest, WrittenBytesArriveBeforeTheByeThroughAReorderingRelay) {
   listener->Close();
 }
 
+// The peer vanishes without a bye (here: the relay between them is killed, as a killed
+// server would fall silent): the reader learns within the dead-link time, while a quiet
+// but living peer is never taken for dead.
+TEST_F(RudpSocketTest, AVanishedPeerEndsReadsWithinTheDeadLinkTime) {
+  EXPECT_EQ(kRudpDeadLinkMs, 10000);
+  VVelmoraRUDPSocket listener(VelmoraCreate);
+  ASSERT_EQ(listener->Listen(UStr(u"127.0.0.1"), 0, 4), 0);
+  int port = 0;
+  listener->GetSocketInfo(nullptr, &port, nullptr);
+  auto relay = std::make_unique<PeerProcess>(
+      "udp_relay.py", std::vector<std::string>{std::to_string(port), "--seconds", "60"});
+  const std::string relayPort = relay->ReadLine(10000);
+  ASSERT_FALSE(relayPort.empty()) << "the relay did not start";
+  Var<CVelmoraRUDPSocket, CVIDTemplate<GID_IVelmoraRUDPSocket>> client(VelmoraNew<CVelmoraRUDPSocket>());
+  const int deadLinkMs = 2500;
+  client->SetDeadLinkTimeout(deadLinkMs);
+  client->SetTimeout(3000);
+  ASSERT_EQ(client->Connect(UStr(u"127.0.0.1"), std::stoi(relayPort), kSocketTCP, 0), 0);
+  VSocket server = AcceptOne(listener);
+  ASSERT_TRUE(server);
+  WriteAll(client, "GET");
+  EXPECT_EQ(ReadN(server, 3), "GET");
+  const std::string body = RandomBytes(200000, 31);
+  WriteAll(server, body);
+  EXPECT_TRUE(ReadN(client, body.size()) == body);
+
+  // Quiet for twice the dead-link time: both sides still acknowledge, nothing is dead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * deadLinkMs));
+  EXPECT_TRUE(client->IsConnected());
+  char c;
+  int got = 0;
+  EXPECT_EQ(client->ReadData(&c, 1, &got, nullptr, nullptr), -16);
+  WriteAll(server, "more");
+  EXPECT_EQ(ReadN(client, 4), "more");
+
+  // Then the peer vanishes in the middle of a transfer.
+  WriteAll(server, body);
+  std::string part;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (part.size() < 10000 && std::chrono::steady_clock::now() < deadline) {
+    char buffer[4096];
+    got = 0;
+    client->ReadData(buffer, sizeof buffer, &got, nullptr, nullptr);
+    part.append(buffer, size_t(got));
+  }
+  relay.reset();
+  const auto vanished = std::chrono::steady_clock::now();
+  int r = -16;
+  client->SetBlocking(true);  // a blocked read is woken too
+  while (r >= 0 || r == -16) {
+    char buffer[4096];
+    r = client->ReadData(buffer, sizeof buffer, &got, nullptr, nullptr);
+    if (std::chrono::steady_clock::now() - vanished > std::chrono::seconds(15)) break;
+  }
+  EXPECT_EQ(r, -1);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - vanished).count();
+  EXPECT_LT(took, deadLinkMs / 1000.0 + 3.0);
+  EXPECT_FALSE(client->IsConnected());
+  EXPECT_EQ(client->WriteData("x", 1, &got), -1);
+  client->Close();
+  listener->Close();
+}
+
 TEST_F(RudpSocketTest, SilentPeersFailAndAreRememberedDead) {
   // A UDP port that nobody answers on.
   VSocket quiet(VelmoraCreate);

@@ -1,4 +1,6 @@
 // The parser's callback record over engine sources: reads, scans, positioning, memory.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
@@ -31,6 +33,24 @@ class SeekableDrip : public MemorySource {
  private:
   int m_chunk;
   int m_toggle = 0;
+};
+
+// A seekable source that delivers its first `deliver` bytes and then only answers "not
+// ready", like a server that stopped sending.
+class StallingSource : public MemorySource {
+ public:
+  StallingSource(std::string bytes, int64_t deliver) : MemorySource(std::move(bytes)), m_deliver(deliver) {}
+  int ReadData(void* dst, int size, int* read) override {
+    ++reads;
+    if (read) *read = 0;
+    const int64_t left = m_deliver - GetBinPosition();
+    if (left <= 0) return velmora::kStreamNotReady;
+    return MemorySource::ReadData(dst, int(std::min<int64_t>(size, left)), read);
+  }
+  int reads = 0;
+
+ private:
+  int64_t m_deliver;
 };
 
 struct Adapter {
@@ -80,6 +100,36 @@ TEST(MatroskaInputStream, SequentialReadsOverForwardOnlyAndFailingSources) {
   EXPECT_EQ(bad.IoRead(&bad, buf, 8), 3);  // the bytes before the failure
   EXPECT_EQ(bad.IoRead(&bad, buf, 8), -1);
   EXPECT_EQ(bad.IoReadCh(&bad), -1);
+}
+
+TEST(MatroskaInputStream, AStalledSourceEndsReadsAfterOneBoundedWait) {
+  const std::string data = Bytes(6318);
+  Var<StallingSource> source(MakeKitObject<StallingSource>(data, 1000));
+  Adapter a(source.get());
+  EXPECT_EQ(a.io.stallTimeoutMs, 30000);  // as the stream buffers wait
+  a.io.stallTimeoutMs = 300;
+  InputStream* io = &a.io;
+  char buf[80];
+  EXPECT_EQ(io->Read(io, 0, buf, 64), 64);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(io->Read(io, 990, buf, 64), 10);  // the bytes before the stall
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  // Every later read, as the parser makes one per element, fails at once: the source is
+  // not waited for again.
+  const int readsAtStall = source->reads;
+  for (int i = 0; i < 60; ++i) {
+    const int64_t at = 1000 + i * 80;
+    if (at >= int64_t(data.size())) break;
+    EXPECT_EQ(io->Read(io, uint64_t(at), buf, 80), -1) << at;
+    ASSERT_EQ(io->IoSeek(io, at, 0), 0);
+    EXPECT_EQ(io->IoReadCh(io), -1);
+    EXPECT_EQ(io->IoRead(io, buf, 8), -1);
+  }
+  EXPECT_EQ(io->Scan(io, 1000, 0x1F43B675), -1);
+  EXPECT_EQ(source->reads, readsAtStall);
+  // What was read before the stall is still served from memory.
+  EXPECT_EQ(io->Read(io, 100, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), data.substr(100, 8));
 }
 
 TEST(MatroskaInputStream, ScanFindsSignaturesAcrossBlockBoundaries) {
