@@ -117,15 +117,15 @@ def av(vcodec, acodec, fmt, extra, size="64x48", frames=25, rate=44100):
 INTRA_MATRIX = ",".join(str(v) for v in [8, 16, 19, 22, 26, 27, 29, 34] * 8)
 INTER_MATRIX = ",".join(str(16 + (i % 7)) for i in range(64))
 
-def numbered(seconds=4, size="640x360", rate=25):
+def numbered(seconds=4, size="640x360", rate=25, sar=None):
     """A moving test pattern whose frames carry their own number: eight boxes along the top
     edge, white where the bit is set (lowest bit on the left), so that a picture caught on
-    the screen tells which frame it is."""
+    the screen tells which frame it is. With sar, its pixels have that aspect."""
     boxes = ",".join("drawbox=x=%d:y=4:w=32:h=24:color=white:t=fill:enable='mod(floor(n/%d),2)'"
                      % (8 + 38 * i, 1 << i) for i in range(8))
     return ["-f", "lavfi", "-i",
-            "testsrc2=size=%s:rate=%d:duration=%g,drawbox=x=0:y=0:w=iw:h=32:color=black:t=fill,%s"
-            % (size, rate, seconds, boxes)]
+            "testsrc2=size=%s:rate=%d:duration=%g,drawbox=x=0:y=0:w=iw:h=32:color=black:t=fill,%s%s"
+            % (size, rate, seconds, boxes, ",setsar=" + sar if sar else "")]
 
 
 def chirp(seconds=4, rate=44100, channels=2):
@@ -168,6 +168,11 @@ FIXTURES = {
     "e2e_xvid_mp3.avi": played(True, ["mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "3", "-g", "25"],
                                ["libmp3lame", "-b:a", "128k"]),
     "e2e_mp3.mp3": played(False, None, ["libmp3lame", "-b:a", "128k"]),
+    # Pictures only: pixels of 16:15 (in the stream and the container), shown 768x576; a
+    # picture 642 wide (coded 656x368, cropped).
+    "e2e_avc_sar.mp4": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+    "e2e_avc_sar.mkv": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+    "e2e_avc_642.mkv": numbered(4, "642x360") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
     # MPEG-4 part 2 in AVI under the common compression codes.
     "mpeg4_xvid.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"]),
     "mpeg4_xvid_bf.avi": mpeg4("XVID", ["-bf", "2", "-q:v", "4"]),
@@ -235,6 +240,8 @@ FIXTURES = {
     # A second size to follow the first in one stream (a mid-stream size change), full-range
     # 4:2:0 (yuvj420p out of libavcodec) and 4:2:2, which the module does not copy.
     "h264_high_320.h264": h264("high", ["-bf", "0"], size="320x240", frames=10),
+    # Pixels of 16:15, told by the stream's own sequence parameters only.
+    "h264_sar.h264": h264("high", ["-bf", "0", "-vf", "setsar=16/15"], frames=6),
     "h264_yuvj420p.h264": source("176x144", 25, 6) + ["-c:v", "libx264", "-profile:v", "high", "-pix_fmt",
                                                       "yuvj420p", "-g", "12", "-bf", "0"],
     "h264_high422.h264": source("176x144", 25, 4) + ["-c:v", "libx264", "-profile:v", "high422", "-pix_fmt",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "Engine/Common/VelmoraNumeric.h"
 
@@ -71,6 +72,24 @@ SSize SSize::Normalize(int max) const {
     }
   }
   return s;
+}
+
+SSize PictureAspectOf(int64_t width, int64_t height, int64_t pixelX, int64_t pixelY) {
+  constexpr int64_t kSide = 0xFFFFFFFF;  // every factor fits 32 bits, so no product overflows
+  if (width <= 0 || height <= 0 || pixelX <= 0 || pixelY <= 0 || width > kSide || height > kSide ||
+      pixelX > kSide || pixelY > kSide)
+    return SSize{};
+  const int64_t g = std::gcd(pixelX, pixelY);
+  uint64_t x = uint64_t(width) * uint64_t(pixelX / g), y = uint64_t(height) * uint64_t(pixelY / g);
+  const uint64_t common = std::gcd(x, y);
+  x /= common;
+  y /= common;
+  while (x > 0x7FFFFFFF || y > 0x7FFFFFFF) {
+    x >>= 1;
+    y >>= 1;
+  }
+  if (x == 0 || y == 0) return SSize{};
+  return SSize{int32_t(x), int32_t(y)};
 }
 
 int32_t SRect::Width() const { return Sub32(right, left); }

@@ -33,6 +33,11 @@ struct SSize {
   friend bool operator==(const SSize&, const SSize&) = default;
 };
 
+// The picture aspect of a width x height picture whose pixels are pixelX : pixelY wide,
+// in lowest terms (halved while a side exceeds 32 bits); (0, 0) when any of the four is
+// not positive. 720 x 576 with pixels of 16:15 gives (4, 3).
+SSize PictureAspectOf(int64_t width, int64_t height, int64_t pixelX, int64_t pixelY);
+
 struct SRect {
   int32_t left = 0;
   int32_t top = 0;

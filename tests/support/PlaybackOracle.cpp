@@ -65,15 +65,17 @@ std::vector<double> Mix(const std::vector<int16_t>& s, int channels) {
 
 }  // namespace
 
-int ReadFrameNumber(const uint8_t* rgb, int width, int height) {
-  if (width < BoxCentreX(kBoxes - 1) + 4 || height < kBoxCentreY + 4) return -1;
+int ReadFrameNumber(const uint8_t* rgb, int width, int height, int drawnWidth) {
+  const double stretch = drawnWidth > 0 ? double(width) / drawnWidth : 1.0;
+  if (width < int(BoxCentreX(kBoxes - 1) * stretch) + 4 || height < kBoxCentreY + 4) return -1;
   int number = 0;
   for (int i = 0; i < kBoxes; ++i) {
+    const int centreX = int(std::lround(BoxCentreX(i) * stretch));
     // The mean of a 5x5 patch at the box's centre rides over coding noise.
     int sum = 0;
     for (int dy = -2; dy <= 2; ++dy)
       for (int dx = -2; dx <= 2; ++dx) {
-        const uint8_t* p = rgb + (size_t(kBoxCentreY + dy) * size_t(width) + size_t(BoxCentreX(i) + dx)) * 3;
+        const uint8_t* p = rgb + (size_t(kBoxCentreY + dy) * size_t(width) + size_t(centreX + dx)) * 3;
         sum += p[0] + p[1] + p[2];
       }
     const int mean = sum / 75;
@@ -109,6 +111,33 @@ bool DecodeRgbFrames(const std::string& path, int* width, int* height, std::vect
   std::vector<uint8_t> raw;
   if (!ReadCommand("ffmpeg -v error -i " + Quoted(path) +
                        " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -",
+                   &raw))
+    return false;
+  const size_t size = size_t(*width) * size_t(*height) * 3;
+  frames->clear();
+  for (size_t at = 0; at + size <= raw.size(); at += size) frames->emplace_back(raw.begin() + long(at), raw.begin() + long(at + size));
+  return !frames->empty();
+}
+
+bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
+                          std::vector<std::vector<uint8_t>>* frames) {
+  std::vector<uint8_t> probe;
+  if (!ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
+                   "-of csv=p=0 " + Quoted(path),
+                   &probe))
+    return false;
+  probe.push_back(0);
+  int w = 0, h = 0, sarX = 1, sarY = 1;
+  const int got = std::sscanf(reinterpret_cast<const char*>(probe.data()), "%d,%d,%d:%d", &w, &h, &sarX, &sarY);
+  if (got < 2 || w <= 0 || h <= 0) return false;
+  if (got < 4 || sarX <= 0 || sarY <= 0) sarX = sarY = 1;
+  // As ffplay sizes its window: the height kept, the width from the display aspect.
+  *height = h;
+  *width = sarX == sarY ? w : int(std::lround(double(w) * sarX / sarY)) / 2 * 2;
+  std::vector<uint8_t> raw;
+  if (!ReadCommand("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
+                       std::to_string(*width) + ":" + std::to_string(*height) +
+                       ":flags=bilinear -f rawvideo -pix_fmt rgb24 -",
                    &raw))
     return false;
   const size_t size = size_t(*width) * size_t(*height) * 3;

@@ -15,8 +15,9 @@
 namespace velmora::test {
 
 // The frame number the boxes of an RGB picture (rows from the top, 3 bytes a pixel) show,
-// or -1 when a box is neither clearly lit nor clearly dark.
-int ReadFrameNumber(const uint8_t* rgb, int width, int height);
+// or -1 when a box is neither clearly lit nor clearly dark. A pattern drawn drawnWidth
+// wide and shown width wide (pixels that are not square) has its boxes stretched alike.
+int ReadFrameNumber(const uint8_t* rgb, int width, int height, int drawnWidth = 0);
 
 // Peak signal-to-noise ratio of two RGB pictures of the same size, in dB (99 when equal).
 double RgbPsnr(const uint8_t* a, const uint8_t* b, int width, int height);
@@ -24,6 +25,11 @@ double RgbPsnr(const uint8_t* a, const uint8_t* b, int width, int height);
 // Every picture of the file's first video stream as RGB, decoded by ffmpeg; false when
 // ffmpeg fails. Width and height are the stream's.
 bool DecodeRgbFrames(const std::string& path, int* width, int* height, std::vector<std::vector<uint8_t>>* frames);
+
+// The pictures as a player shows them: ffmpeg's, scaled (bilinear) to the display size
+// that the stream's sample aspect gives them (their height, and an even width).
+bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
+                          std::vector<std::vector<uint8_t>>* frames);
 
 // The file's first audio stream as interleaved signed 16-bit samples at the given rate and
 // channel count, decoded by ffmpeg.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
@@ -44,6 +45,7 @@ typedef Var<IVelmoraMediaTransPlaybackSyncUser, CVIDTemplate<GID_IVelmoraMediaTr
 typedef Var<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> VHWNDInit;
 typedef Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> VWindow;
 typedef Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>> VTimeSeek;
+typedef Var<IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>> VThumbProvider;
 
 // Milliseconds since the first player of the process was made, for the report.
 long long Ms() {
@@ -183,7 +185,16 @@ const char* OpenMessage(int code) {
   }
 }
 
-// The size of the first video stream of the opened sources, when there is one.
+// The size a picture of width x height with the given picture aspect (none: square
+// pixels) is shown at: its height, and the width the aspect gives it (even), as ffplay
+// sizes its window.
+SSize DisplaySize(int width, int height, int aspectX, int aspectY) {
+  if (width <= 0 || height <= 0 || aspectX <= 0 || aspectY <= 0) return SSize{width, height};
+  const int64_t shown = (int64_t(height) * aspectX + aspectY / 2) / aspectY / 2 * 2;
+  return SSize{int32_t(std::clamp<int64_t>(shown, 2, 16384)), height};
+}
+
+// The display size of the first video stream of the opened sources, when there is one.
 bool FirstVideoSize(IVelmoraMediaTransSourceURLManager* source, int* width, int* height) {
   VVelmoraMediaOps ops(VelmoraCreate);
   VSmartTArray<VVelmoraMediaTransSourceURL> sources = source->GetCurrentSources();
@@ -195,8 +206,9 @@ bool FirstVideoSize(IVelmoraMediaTransSourceURLManager* source, int* width, int*
       SVelmoraBIH b;
       if (record && record->IsVideoType() &&
           ops->ExtractBitmapInfoHeaderFromAMEx(nullptr, record->GetDShowType(), &b) >= 0 && b.width > 0) {
-        *width = b.width;
-        *height = b.height < 0 ? -b.height : b.height;
+        const SSize shown = DisplaySize(b.width, b.height < 0 ? -b.height : b.height, b.aspectX, b.aspectY);
+        *width = shown.width;
+        *height = shown.height;
         return true;
       }
     }
@@ -224,6 +236,7 @@ struct CPlayer::SState {
   SVideoRendererHWNDInit init;
   std::string url;
   bool open = false;
+  SSize shown;  // the size the picture is shown at (the window's client area)
 
   // The stages in the controller's order (source, buffer, decoder, converter, playback,
   // filter, rendering).
@@ -372,15 +385,7 @@ int CPlayer::Open(const std::string& url) {
     return kCannotOpen;
   }
   int width = 0, height = 0;
-  if (FirstVideoSize(s.source, &width, &height)) {
-    client = SRect{client.left, client.top, client.left + width, client.top + height};
-    s.window->SetPosition(client);
-    s.PlaceVideo(width, height);
-    m_loop.RunOnce(0);
-    const SRect placed = s.window->GetPosition();
-    Say(Format("window: %d %d %d %d", placed.left, placed.top, placed.right - placed.left,
-               placed.bottom - placed.top));
-  }
+  if (FirstVideoSize(s.source, &width, &height)) SizeWindow(SSize{width, height});
   Say(Format("opened: %s (video %dx%d)", ForDisplay(url).c_str(), width, height));
 
   // Prepared as the controller does: clock to every stage, rendering and source prepared,
@@ -396,6 +401,26 @@ int CPlayer::Open(const std::string& url) {
   }
   SayNotPlayed();
   return kPlayed;
+}
+
+void CPlayer::SizeWindow(SSize size) {
+  SState& s = *m_state;
+  if (size.width <= 0 || size.height <= 0 || size == s.shown) return;
+  s.shown = size;
+  const SRect at = s.window->GetPosition();
+  s.window->SetPosition(SRect{at.left, at.top, at.left + size.width, at.top + size.height});
+  s.PlaceVideo(size.width, size.height);
+  m_loop.RunOnce(0);
+  const SRect placed = s.window->GetPosition();
+  Say(Format("window: %d %d %d %d", placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top));
+}
+
+void CPlayer::FollowPicture() {
+  VThumbProvider picture = VThumbProvider::Query(m_state->playback.Object());
+  if (!picture) return;
+  const SSize size = picture->GetNativeResolution(), aspect = picture->GetNativeAspect();
+  if (size.width > 0 && size.height > 0)
+    SizeWindow(DisplaySize(size.width, size.height, aspect.width, aspect.height));
 }
 
 void CPlayer::SayNotPlayed() {
@@ -422,11 +447,15 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   const int64_t duration = Duration();
   int status = kPlayed;
   int64_t lastTime = -1;
-  long long standing = -1, lackSince = -1;
+  long long standing = -1, lackSince = -1, nextLook = 0;
   constexpr int kStallMs = 5000;
   while (!m_loop.QuitRequested()) {
     m_loop.RunOnce(tick ? 1 : 10);
     SayNotPlayed();
+    if (Ms() >= nextLook) {
+      FollowPicture();
+      nextLook = Ms() + 100;
+    }
     if (tick && !tick()) break;
     if (s.receiver->Ended()) {
       if (s.receiver->Error() < 0) {

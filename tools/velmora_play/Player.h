@@ -11,6 +11,10 @@
 //   if (player.Open(url) == CPlayer::kPlayed) { player.Start(); status = player.Run(); }
 //   player.Close();                        // also done by the destructor
 //
+// Window: sized to the picture as it is shown (its height, and the width its aspect
+// gives it: a 720x576 picture of 16:15 pixels gets 768x576), from the container at
+// opening and again when the decoder announces another size or aspect.
+//
 // Report: every fact goes to the report function, one line each ("window: x y w h",
 // "opened: ...", "playing: at N ms", "not played: TYPE: ...", "ended: ...", "stalled: ...",
 // "failed: ..."); by default standard output, flushed line by line. A stream no decoder
@@ -31,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/Common/VelmoraGeometry.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 
 class CNativeVideoView;
@@ -71,6 +76,11 @@ class CPlayer {
   void Say(const std::string& line);
   // Reports the streams no decoder took, one "not played" line each.
   void SayNotPlayed();
+  // Gives the window's client area the size (kept when it has it already) and reports it.
+  void SizeWindow(SSize size);
+  // Follows the size and aspect of the pictures the decoder announces (a stream whose
+  // container tells neither, or tells them wrong).
+  void FollowPicture();
 
   CDesktopMainLoop& m_loop;
   std::unique_ptr<SState> m_state;

@@ -1,5 +1,8 @@
 #include "Engine/Media/Rendering/HWNDRendererManager.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include "Engine/API/IVelmoraServices.h"
 
 using namespace velmora;
@@ -33,12 +36,32 @@ CHWNDRendererManager::~CHWNDRendererManager() {
 
 // ---- Geometry ----
 
+namespace {
+
+// Whether place has the display aspect of the picture of type exactly (turned as the
+// record turns it).
+bool HasPictureAspect(IVelmoraMediaOps* ops, IVelmoraMediaType* type, const SRect& place, int rotation) {
+  SSize size, aspect;
+  int own = 0;
+  if (ops->ExtractVideoSizes(type, &size, &aspect, &own) < 0) return false;
+  if (aspect.width <= 0 || aspect.height <= 0) aspect = SSize{std::abs(size.width), std::abs(size.height)};
+  const int turn = (((rotation - own) % 4) + 4) % 4;
+  if (turn == 1 || turn == 3) std::swap(aspect.width, aspect.height);
+  const int64_t w = place.Width(), h = place.Height();
+  return w > 0 && h > 0 && aspect.width > 0 && aspect.height > 0 && w * aspect.height == h * aspect.width;
+}
+
+}  // namespace
+
 void CHWNDRendererManager::FitTarget(SRect* out) {
   SRect target = m_requested.picture;
   fixpoint<16> distortion{fixpoint<16>::kOne};
   if (m_ops && m_input &&
       m_ops->CorrectTargetRectAspect(m_input, &target, m_requested.rotation, m_requested.scale1, m_requested.scale2,
                                      m_requested.scale3, m_requested.flag != 0, &distortion) >= 0) {
+    const bool unzoomed = m_requested.scale1.raw == fixpoint<16>::kOne && m_requested.scale2.raw == fixpoint<16>::kOne;
+    if (unzoomed && HasPictureAspect(m_ops, m_input, m_requested.picture, m_requested.rotation))
+      target = m_requested.picture;
     if (out) *out = target;
   }
   if (m_input) m_distortion = distortion;

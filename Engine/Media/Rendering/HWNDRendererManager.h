@@ -9,7 +9,10 @@
 // rectangle, the old one staying in force); the record handed to renderers ("effective")
 // is a copy whose picture rectangle is fitted to the picture's display aspect
 // (IVelmoraMediaOps::CorrectTargetRectAspect, with the record's rotation and scale
-// factors), which also gives the distortion. A change is applied at the next sample: an
+// factors), which also gives the distortion. That fit is aligned to 4 pixels; a picture
+// rectangle that has the picture's display aspect already (and no zoom) is kept as it is,
+// so a picture 642 wide in a place 642 wide is drawn whole, not squeezed into 640 beside
+// two black columns. A change is applied at the next sample: an
 // unchanged effective record re-initialises the renderer in place; a changed one
 // re-initialises it and sets the type again, keeping the converters; only a renderer that
 // refuses that rebuilds the connection.

@@ -122,12 +122,19 @@ VVelmoraMediaType C3GPSplitter::MakeMediaType(Cmp4stream& t, IVelmoraMediaOps* o
                                        SSize{int32_t(t.video.width), int32_t(t.video.height)},
                                        int(t.video.layout)) < 0)
     return nullptr;
-  VVelmoraDShowType type = types->CreateDShowVideoType(0, &header, 0, 0x10000);
+  // Pixels that are not square ('pasp') give the picture its aspect.
+  SSize aspect;
+  if (t.video.pixelAspectH != t.video.pixelAspectV)
+    aspect = PictureAspectOf(t.video.width, t.video.height, t.video.pixelAspectH, t.video.pixelAspectV);
+  VVelmoraDShowType type = types->CreateDShowVideoType(0, &header, aspect.width, aspect.width ? aspect.height : 0x10000);
   if (!type) return nullptr;
   if (!t.h264Block.empty()) {
     if (t.h264Block.size() < kMpeg2HeaderAt + sizeof(SBitmapInfoHeader)) return nullptr;
     std::vector<uint8_t> block = t.h264Block;
     std::memcpy(block.data() + kMpeg2HeaderAt, &header, sizeof header);
+    const uint32_t ratio[2] = {uint32_t(aspect.width), uint32_t(aspect.height)};
+    static_assert(offsetof(SVideoInfoHeader2, dwPictAspectRatioY) == offsetof(SVideoInfoHeader2, dwPictAspectRatioX) + 4);
+    std::memcpy(block.data() + offsetof(SVideoInfoHeader2, dwPictAspectRatioX), ratio, sizeof ratio);
     return WithFormat(type, SGUID_FORMAT_MPEG2Video, block, types);
   }
   if (fourcc == Mp4FourCC("SVQ3") && !t.rawEntry.empty()) {

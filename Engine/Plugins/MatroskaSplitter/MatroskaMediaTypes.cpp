@@ -32,6 +32,16 @@ SBitmapInfoHeader DefaultBitmapHeader(const TrackInfo& t) {
   return h;
 }
 
+// The picture aspect the display size gives (in pixels, or as a ratio with DisplayUnit
+// 3); none when it is the pixel size's own or unknown.
+SSize DisplayAspect(const TrackInfo& t) {
+  const auto& v = t.AV.Video;
+  if (v.DisplayUnit > 3 || v.DisplayWidth == 0 || v.DisplayHeight == 0 || v.PixelWidth == 0 || v.PixelHeight == 0)
+    return SSize{};
+  if (uint64_t(v.DisplayWidth) * v.PixelHeight == uint64_t(v.DisplayHeight) * v.PixelWidth) return SSize{};
+  return PictureAspectOf(v.DisplayWidth, v.DisplayHeight, 1, 1);
+}
+
 VVelmoraMediaType FromRecord(const SGUID& major, const SGUID& subtype, const SGUID& format, uint32_t sampleSize,
                              Bytes* block) {
   SAMMediaType m;
@@ -77,6 +87,9 @@ Mpeg2Block NewMpeg2Block(const TrackInfo& t, uint32_t fourcc, const uint8_t* seq
   SMpeg2VideoInfo info;
   info.hdr.bmiHeader = DefaultBitmapHeader(t);
   if (fourcc != kMpeg2VideoSubtype) info.hdr.bmiHeader.biCompression = fourcc;
+  const SSize aspect = DisplayAspect(t);
+  info.hdr.dwPictAspectRatioX = uint32_t(aspect.width);
+  info.hdr.dwPictAspectRatioY = uint32_t(aspect.height);
   std::memcpy(b.bytes.data(), &info, sizeof(info));
   if (sequence && n) b.Append(sequence, n);
   return b;
@@ -146,7 +159,8 @@ VVelmoraMediaType VideoType(const TrackInfo& t) {
     h->biSize = n;
     if (h->biWidth == 0) h->biWidth = int32_t(t.AV.Video.PixelWidth);
     if (h->biHeight == 0) h->biHeight = int32_t(t.AV.Video.PixelHeight);
-    return VVelmoraMediaType(records->CreateDShowVideoType(0, h, 0, 0));
+    const SSize aspect = DisplayAspect(t);
+    return VVelmoraMediaType(records->CreateDShowVideoType(0, h, aspect.width, aspect.height));
   }
   if (StartsWith(id, "V_REAL/RV")) {
     if (n < 12 || !t.CodecPrivate) return nullptr;  // the version bytes are 10 and 11

@@ -125,6 +125,26 @@ TEST(Geometry, RotateExamples) {
   EXPECT_EQ((SSize{0, 5}.Normalize(0)), (SSize{0, 5}));
 }
 
+// The picture aspect of non-square pixels, in lowest terms and in 32 bits.
+TEST(Geometry, PictureAspectOfPixels) {
+  const struct {
+    int64_t width, height, pixelX, pixelY;
+    SSize aspect;
+  } rows[] = {
+      {720, 576, 16, 15, {4, 3}},          {720, 576, 64, 45, {16, 9}},
+      {176, 144, 16, 15, {176, 135}},      {642, 360, 1, 1, {107, 60}},
+      {720, 576, 0, 15, {}},               {0, 576, 16, 15, {}},
+      {720, -576, 16, 15, {}},
+      // Beyond 32 bits: halved to fit, and none when a side would vanish.
+      {40000, 30000, 0xFFFFFFFF, 0xFFFFFFFE, {1431655765, 1073741823}},
+      {65535, 1, 0xFFFFFFFF, 1, {}},
+  };
+  for (const auto& r : rows) {
+    const SSize got = PictureAspectOf(r.width, r.height, r.pixelX, r.pixelY);
+    EXPECT_EQ(got, r.aspect) << r.width << "x" << r.height << " " << r.pixelX << ":" << r.pixelY;
+  }
+}
+
 // Four quarter turns give the identity, about the origin and inside a frame; turning
 // by r equals r single turns.
 TEST(Geometry, FourQuarterTurnsAreTheIdentity) {

@@ -166,7 +166,7 @@ class PlayerTest : public ::testing::Test {
         long sum = 0;
         for (size_t i = 0; i < rgb.size(); i += 97) sum += rgb[i];
         if (!rgb.empty() && sum / long(rgb.size() / 97 + 1) > 16) {
-          const int frame = ReadFrameNumber(rgb.data(), run.width, run.height);
+          const int frame = ReadFrameNumber(rgb.data(), run.width, run.height, drawnWidth);
           if (frame >= 0) run.shots.push_back({frame, std::move(rgb), audio, audioAfter});
         }
       }
@@ -191,6 +191,8 @@ class PlayerTest : public ::testing::Test {
     return s;
   }
 
+  // The width the clip's frame-number pattern was drawn at, when it is shown wider.
+  int drawnWidth = 0;
   XvfbServer xvfb{"1024x768x24"};
   ScratchDir dir;
   std::string audioPath = dir.file("sound.raw");
@@ -269,6 +271,43 @@ TEST_F(PlayerTest, ClipsPlayToTheirEndWithPictureAndSound) {
               {"e2e_avc_vorbis.mkv", true, ""},
               {"e2e_xvid_mp3.avi", true, ""},
               {"e2e_mp3.mp3", false, ""}});
+}
+
+// Pictures at their display size: the window is as large as the picture shows (pixels
+// of 16:15 from the stream and its MP4 or Matroska container widen 720x576 to 768x576;
+// a picture cropped to 642 columns is 642 wide), and every picture on the screen is
+// ffmpeg's at that size, all of its columns drawn. (A stretched picture is compared with
+// ffmpeg's bilinear scaling, which the screen's filter does not match exactly: about
+// 29.5 dB, where a picture drawn at its coded width beside black bars gives under 20.)
+TEST_F(PlayerTest, PicturesShowAtTheirDisplaySize) {
+  const struct {
+    const char* name;
+    int drawnWidth;
+    double psnr;
+  } clips[] = {{"e2e_avc_sar.mp4", 720, 27}, {"e2e_avc_sar.mkv", 720, 27}, {"e2e_avc_642.mkv", 0, 30}};
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    ASSERT_TRUE(PrepareCodecFixtures({clip.name}));
+    const std::string path = CodecFixturePath(clip.name);
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_TRUE(DecodeShownRgbFrames(path, &width, &height, &frames));
+    drawnWidth = clip.drawnWidth;
+    const PlayerRun run = Play(path, true);
+    ASSERT_EQ(run.status, 0) << Report(run);
+    ASSERT_EQ(run.width, width) << Report(run);
+    ASSERT_EQ(run.height, height) << Report(run);
+    std::set<int> seen;
+    double worst = 99;
+    for (const Shot& shot : run.shots) {
+      ASSERT_LT(size_t(shot.frame), frames.size());
+      seen.insert(shot.frame);
+      worst = std::min(worst, RgbPsnr(shot.rgb.data(), frames[size_t(shot.frame)].data(), width, height));
+    }
+    // What matters is how each picture is drawn, not how many a loaded machine catches.
+    EXPECT_GE(seen.size(), 2u) << Report(run);
+    EXPECT_GE(worst, clip.psnr) << Report(run);
+  }
 }
 
 // The X content of the live tests, played from a file: the same packets and types as the

@@ -215,6 +215,8 @@ void Cmp4::Dispatch(const Smp4atom& atom) {
     if (m_track && ReadBody(atom, kMaxDescriptionAtom, &body)) m_track->extra = std::move(body);
   } else if (f == Mp4FourCC("avcC")) {
     ReadAvcC(atom);
+  } else if (f == Mp4FourCC("pasp")) {
+    ReadPixelAspect(atom);
   }
   // 'ftyp', 'tkhd', 'data', 'name' and every other atom: nothing is kept.
 }
@@ -567,6 +569,16 @@ void Cmp4::ReadAvcC(const Smp4atom& atom) {
   info.dwLevel = level;
   info.dwFlags = lengthSize;
   std::memcpy(block.data(), &info, kMpeg2SequenceHeaderOffset);
+}
+
+void Cmp4::ReadPixelAspect(const Smp4atom& atom) {
+  std::vector<uint8_t> body;
+  if (!m_track || !ReadBody(atom, kMaxDescriptionAtom, &body)) return;
+  CByteReader r(body.data(), body.size());
+  const uint32_t h = r.BE32(), v = r.BE32();
+  if (r.Failed() || h == 0 || v == 0) return;
+  m_track->video.pixelAspectH = h;
+  m_track->video.pixelAspectV = v;
 }
 
 void Cmp4::ReadCompressedMovie(const Smp4atom& atom) {

@@ -84,6 +84,7 @@ class Cmp4 {
   void ReadTable(const Smp4atom& atom);
   void ReadEsds(const Smp4atom& atom);
   void ReadAvcC(const Smp4atom& atom);
+  void ReadPixelAspect(const Smp4atom& atom);
   void ReadCompressedMovie(const Smp4atom& atom);
 
   VSource m_current;

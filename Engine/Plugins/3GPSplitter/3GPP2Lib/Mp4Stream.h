@@ -47,6 +47,9 @@ struct Smp4video {
   uint32_t width = 0;
   uint32_t height = 0;
   Smp4pixel pixel;
+  // The pixel aspect of a 'pasp' box (horizontal : vertical spacing); 0 without one.
+  uint32_t pixelAspectH = 0;
+  uint32_t pixelAspectV = 0;
 };
 
 class Cmp4packet {

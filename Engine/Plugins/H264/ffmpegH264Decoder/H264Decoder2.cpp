@@ -31,21 +31,6 @@ std::vector<uint8_t> ParameterSets(IVelmoraMediaType* type) {
   return out;
 }
 
-// The picture aspect of a width x height picture of pixels num:den, in 32-bit terms.
-SSize PictureAspect(int width, int height, int num, int den) {
-  int64_t x = int64_t(width) * num, y = int64_t(height) * den;
-  const int64_t g = std::gcd(x, y);
-  if (g > 0) {
-    x /= g;
-    y /= g;
-  }
-  while (x > 0x7FFFFFFF || y > 0x7FFFFFFF) {
-    x >>= 1;
-    y >>= 1;
-  }
-  return SSize{int32_t(x), int32_t(y)};
-}
-
 }  // namespace
 
 CH264Decoder2::CH264Decoder2() : m_ops(VelmoraCreate), m_types(VelmoraCreate) { v2av_init(); }
@@ -232,13 +217,17 @@ void CH264Decoder2::OutputPicture(const SV2AVPicture& picture) {
   }
   if (!m_allocator) return;
 
-  // A picture of another size than announced is announced first.
-  if (picture.width / 2 * 2 != m_output.width || picture.height / 2 * 2 != Abs32(m_output.height)) {
-    SSize aspect{0, 0};
-    if (picture.aspectNum > 0 && picture.aspectDen > 0)
-      aspect = PictureAspect(picture.width, picture.height, picture.aspectNum, picture.aspectDen);
-    else if (picture.width == m_header.biWidth && picture.height == Abs32(m_header.biHeight))
-      aspect = m_inputAspect;
+  // A picture of another size or aspect than announced is announced first. The aspect is
+  // the container's while the picture has the container's size, else the stream's own
+  // (the sequence's sample aspect); square pixels announce none.
+  SSize aspect{0, 0};
+  if (picture.width == m_header.biWidth && picture.height == Abs32(m_header.biHeight) && m_inputAspect.width > 0 &&
+      m_inputAspect.height > 0)
+    aspect = m_inputAspect;
+  else if (picture.aspectNum > 0 && picture.aspectDen > 0 && picture.aspectNum != picture.aspectDen)
+    aspect = PictureAspectOf(picture.width, picture.height, picture.aspectNum, picture.aspectDen);
+  if (picture.width / 2 * 2 != m_output.width || picture.height / 2 * 2 != Abs32(m_output.height) ||
+      aspect != SSize{m_output.aspectX, m_output.aspectY}) {
     SVelmoraYUVVideo output;
     VVelmoraMediaType type;
     if (!MakeOutput(picture.width, picture.height, aspect, &output, &type)) return;

@@ -144,7 +144,8 @@ void parseVideo(MatroskaFile* mf, uint64_t end, TrackInfo* t) {
         v.StereoMode = uint8_t(x);
         break;
       case 0x54B2:
-        if ((x = readUInt(mf, size)) >= 3) errorjmp(mf, "Invalid DisplayUnit: %d", int(x));
+        // 0 pixels, 1 centimetres, 2 inches, 3 an aspect ratio, 4 unknown.
+        if ((x = readUInt(mf, size)) >= 5) errorjmp(mf, "Invalid DisplayUnit: %d", int(x));
         v.DisplayUnit = uint8_t(x);
         break;
       case 0x54B3:

@@ -137,7 +137,7 @@ inline bool LoadAnnexB(const std::vector<std::string>& names, Stream* s) {
 // container's size and the FourCC; for 'AVC1' the SPS and PPS in the sequence header and
 // the NAL length size in the flags.
 inline VVelmoraMediaType MakeType(const Stream& s, IVelmoraDSTypeConstructor* records, int width = 0,
-                                  int height = 0) {
+                                  int height = 0, int aspectX = 0, int aspectY = 0) {
   SAMMediaType record;
   std::vector<uint8_t> format;
   if (!CH264Ops::BuildMediaTypeRecord(s.fourcc, s.sps.data(), int(s.sps.size()), s.pps.data(), int(s.pps.size()),
@@ -147,6 +147,8 @@ inline VVelmoraMediaType MakeType(const Stream& s, IVelmoraDSTypeConstructor* re
   info->dwFlags = uint32_t(s.lengthSize);
   if (width) info->hdr.bmiHeader.biWidth = width;
   if (height) info->hdr.bmiHeader.biHeight = height;
+  info->hdr.dwPictAspectRatioX = uint32_t(aspectX);
+  info->hdr.dwPictAspectRatioY = uint32_t(aspectY);
   record.pbFormat = format.data();
   return records->CreateDShowType(&record);
 }

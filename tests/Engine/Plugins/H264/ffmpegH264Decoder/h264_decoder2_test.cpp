@@ -45,15 +45,15 @@ class H264Decoder2Test : public test::CodecFixture<CH264Decoder2> {
   static void SetUpTestSuite() {
     ASSERT_TRUE(test::PrepareCodecFixtures({"h264_baseline.mp4", "h264_main_bf.mp4", "h264_high_bf.mp4",
                                             "h264_main_bf_nal2.mp4", "h264_high.h264", "h264_high_320.h264",
-                                            "h264_yuvj420p.h264", "h264_high422.h264"}));
+                                            "h264_yuvj420p.h264", "h264_high422.h264", "h264_sar.h264"}));
   }
   void TearDown() override {
     m_initial.Release();
     test::CodecFixture<CH264Decoder2>::TearDown();
   }
-  // Types the codec with the stream's type (or the size given) and connects it.
-  void Open(const Stream& s, int width = 0, int height = 0) {
-    VVelmoraMediaType type = h264test::MakeType(s, records.get(), width, height);
+  // Types the codec with the stream's type (or the size and aspect given) and connects it.
+  void Open(const Stream& s, int width = 0, int height = 0, int aspectX = 0, int aspectY = 0) {
+    VVelmoraMediaType type = h264test::MakeType(s, records.get(), width, height, aspectX, aspectY);
     ASSERT_TRUE(type);
     codec->SetDestMedia(dest);
     ASSERT_EQ(codec->SetMediaType(type), 0);
@@ -335,6 +335,37 @@ TEST_F(H264Decoder2Test, APictureOfAnotherSizeIsAnnouncedBeforeIt) {
     // The statistics keep the container's size.
     EXPECT_EQ(std::u16string(codec->GetComments().Text()),
               c.width ? u"Res: 1280x720 " : u"Res: 176x144 ");
+  }
+}
+
+// The pictures' aspect: the container's when it gives one; else the stream's own pixel
+// aspect (16:15 pixels make a 176x144 picture 176:135), announced before the first picture.
+TEST_F(H264Decoder2Test, ThePictureAspectIsTheContainersElseTheStreams) {
+  const Stream& sar = Raw({"h264_sar.h264"});
+  const Stream& square = Raw({"h264_high.h264"});
+  const struct Case {
+    const char* name;
+    const Stream* stream;
+    int aspectX, aspectY;  // the container's
+    bool announced;
+    SSize aspect;
+  } cases[] = {
+      {"stream 16:15, container none", &sar, 0, 0, true, {176, 135}},
+      {"stream 16:15, container 4:3", &sar, 4, 3, false, {4, 3}},
+      {"square stream, container none", &square, 0, 0, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Open(*c.stream, 0, 0, c.aspectX, c.aspectY);
+    Send(*c.stream, 0, c.stream->samples.size());
+    codec->EndOfStream();
+    EXPECT_EQ(dest->Order().rfind('T') != std::string::npos, c.announced) << dest->Order();
+    EXPECT_EQ(dest->Order().find('T') == std::string::npos || dest->Order().find('T') == 0, true) << dest->Order();
+    EXPECT_EQ(h264test::Compare(Got(), h264test::Gated(c.stream->reference)), "");
+    VVelmoraVideoType last = VVelmoraMediaTypeConstructor(VelmoraCreate)->QueryVideoType(codec->GetDestMediaType());
+    ASSERT_TRUE(last);
+    EXPECT_EQ((SSize{last->GetVideoType()->aspectX, last->GetVideoType()->aspectY}), c.aspect);
   }
 }
 
