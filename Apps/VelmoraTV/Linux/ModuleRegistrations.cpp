@@ -33,6 +33,7 @@
   X(RegisterMpeg4DECModules)               \
   X(RegisterMediaSourcesModules)           \
   X(RegisterMediaTypeAnalizersModules)     \
+  X(RegisterRTSPStreamingModules)          \
   X(RegisterH264Modules)                   \
   X(RegisterMediaDecodingModules)          \
   X(RegisterAVIParserModules)              \

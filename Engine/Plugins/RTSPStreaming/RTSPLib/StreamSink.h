@@ -40,6 +40,7 @@ class StreamSink : public MediaSink {
   void Discontinuity() { fDiscontinuity = true; }
 
   IVelmoraMediaType* mediaType() const { return fType.get(); }
+  void setMediaType(IVelmoraMediaType* type) { fType = type; }
   uint32_t streamNumber() const { return fStream; }
   int delayedFrames() const { return int(fDelayed.size()); }
   unsigned droppedFrames() const { return fDropped; }
