@@ -10,6 +10,8 @@
 // MuxSample never blocks: when the destination tells its free space
 // (IVelmoraDestStreamSpaceInfo) and a whole chunk does not fit, it answers
 // kXMuxerFull and writes nothing of that sample; chunks are only ever written whole.
+// A sample before StartMux gets kXMuxerFull as well (nothing can go out before the
+// header phase); after EndMux kXMuxerFailed.
 // ResetOutputCount / GetOutputCount count the bytes written to the destination.
 //
 // The same object answers IVelmoraMediaSimpleMuxer (224) for the decoding stage's capture.

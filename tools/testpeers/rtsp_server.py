@@ -10,6 +10,8 @@ ephemeral port), then serves until --max-seconds have passed or SIGTERM.
 
 KINDS is one or more of the following joined with "+", each one RTP stream of FILE:
   h264         the first video track of an MP4 file (rtph264pay, sprop-parameter-sets)
+  h264-nosprop the same without sprop-parameter-sets: the parameter sets travel in band
+               in front of every key frame
   aac-generic  the first audio track of an MP4 file as MPEG4-GENERIC (rtpmp4gpay)
   aac-latm     the same as MP4A-LATM (rtpmp4apay)
   mpa          an MP3 file as MPA, static payload type 14 (rtpmpapay)
@@ -33,6 +35,9 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 ELEMENTS = {
     "h264": "d.video_0 ! queue ! h264parse ! rtph264pay name=pay{n} pt={pt} config-interval=0",
+    "h264-nosprop": "d.video_0 ! queue ! h264parse ! rtph264pay config-interval=-1 ! capssetter replace=true "
+                    "caps=\"application/x-rtp,media=(string)video,clock-rate=(int)90000,"
+                    "encoding-name=(string)H264,payload=(int){pt}\" name=pay{n}",
     "aac-generic": "d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay{n} pt={pt}",
     "aac-latm": "d.audio_0 ! queue ! aacparse ! rtpmp4apay name=pay{n} pt={pt}",
     "mpa": "filesrc location=\"{file}\" ! mpegaudioparse ! rtpmpapay name=pay{n}",
@@ -42,7 +47,7 @@ ELEMENTS = {
 
 def launch_line(kinds, path):
     parts = []
-    if any(k in ("h264", "aac-generic", "aac-latm") for k in kinds):
+    if any(k in ("h264", "h264-nosprop", "aac-generic", "aac-latm") for k in kinds):
         parts.append("filesrc location=\"%s\" ! qtdemux name=d" % path)
     for n, kind in enumerate(kinds):
         if kind not in ELEMENTS:

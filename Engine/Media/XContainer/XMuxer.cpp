@@ -66,6 +66,8 @@ int CMediaXMuxer::StartMux() {
 
 int CMediaXMuxer::MuxSample(uint32_t stream, const void* data, int size, int64_t time, uint32_t flags) {
   CAutoLock lock(m_mutex);
+  // Before the header phase a sample cannot go out yet: the caller keeps it for later.
+  if (m_state == EState::Idle || m_state == EState::Announcing) return kXMuxerFull;
   if (m_state != EState::Muxing) return kXMuxerFailed;
   if (size < 0 || (size > 0 && !data)) return kXMuxerBadArgument;
   m_chunk.Bytes().Clear();

@@ -6,6 +6,7 @@
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTCP.h"
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTPSource.h"
+#include "Engine/Plugins/RTSPStreaming/RTSPLib/DelayQueue.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/RTSPClient.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/StreamSink.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPMediaTypes.h"
@@ -366,7 +367,10 @@ int CRTSPStreaming::DataStepLocked() {
     }
     if (p == kSocketClosed) return kStreamingBroken3;
   }
-  if (!waiting) return kStreamingIdle;
+  // A due task (an RTCP report, the BYE handler of an ended medium) runs without data too.
+  const bool due = !m_env->taskScheduler().delayQueue().empty() &&
+                   m_env->taskScheduler().delayQueue().timeToNextAlarm() == DELAY_ZERO;
+  if (!waiting && !due) return kStreamingIdle;
 
   m_muxer->ResetOutputCount();
   for (int i = 0; i < m_env->socketCount(); ++i)
@@ -375,13 +379,17 @@ int CRTSPStreaming::DataStepLocked() {
   if (m_env->discontinuity()) {
     m_env->setDiscontinuity(false);
     for (auto& s : m_streams)
-      if (s->sink) s->sink->Discontinuity();
+      if (s->sink) s->sink->EnvironmentDiscontinuity();
   }
   bool idle = m_muxer->GetOutputCount() == 0;
   for (int i = 0; i < m_env->socketCount() && idle; ++i)
     if (ISocketStream* stream = m_env->socketStream(i))
       if (stream->GetCounter() > 0) idle = false;
   if (!idle) m_received = true;
+  if (m_ended) {
+    EndSessionLocked();
+    return kStreamingEnd;
+  }
   return idle ? kStreamingIdle : kStreamingData;
 }
 

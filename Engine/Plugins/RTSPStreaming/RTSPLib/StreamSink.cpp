@@ -40,6 +40,10 @@ void StreamSink::afterGettingFrame1(unsigned frameSize, struct timeval presentat
   if (frameSize > fBuffer.size() - fPrefix) frameSize = unsigned(fBuffer.size()) - fPrefix;
   frameSize += fPrefix;  // the start code in front, when asked for
   const int64_t time = EngineTime(presentationTime);
+  if (envir().discontinuity() && !fSawEnvironmentFlag) {
+    fDiscontinuity = true;
+    fSawEnvironmentFlag = true;
+  }
   if (!fDelayed.empty()) {
     // Frames wait: this one goes behind them so that the order stays.
     Delay(fBuffer.data(), frameSize, time, fDiscontinuity);

@@ -2,7 +2,9 @@
 // time into a buffer of its own, turns the presentation time into engine time (seconds
 // x 10^7 + microseconds x 10) and hands the frame to the X muxer under its stream number.
 //
-// - The first frame, and the first frame after Discontinuity(), carry kSampleDiscontinuity.
+// - The first frame, and the first frame after Discontinuity(), carry kSampleDiscontinuity;
+//   so does the first frame that arrives while the environment's loss flag is set (the
+//   frame right behind the gap).
 // - While the muxer answers kXMuxerFull, frames wait in a queue of at most kMaxDelayed
 //   frames, in arrival order; a frame that arrives while frames wait goes behind them.
 //   Past the bound the oldest frame is dropped (counted in droppedFrames()) and the next
@@ -38,6 +40,13 @@ class StreamSink : public MediaSink {
   // another muxer error for a frame it refused (that frame is dropped).
   int SendDelayedSample();
   void Discontinuity() { fDiscontinuity = true; }
+  // The environment's loss flag was set during a scheduler step and is cleared now: the
+  // next frame is marked, unless a frame of this sink that arrived while the flag stood
+  // was marked already.
+  void EnvironmentDiscontinuity() {
+    if (!fSawEnvironmentFlag) fDiscontinuity = true;
+    fSawEnvironmentFlag = false;
+  }
 
   IVelmoraMediaType* mediaType() const { return fType.get(); }
   void setMediaType(IVelmoraMediaType* type) { fType = type; }
@@ -70,6 +79,7 @@ class StreamSink : public MediaSink {
   uint32_t fStream;
   std::deque<SDelayed> fDelayed;
   bool fDiscontinuity = true;
+  bool fSawEnvironmentFlag = false;  // a frame was marked for the flag that stands
   std::vector<uint8_t> fBuffer;  // the frame behind fPrefix bytes of start code
   unsigned fPrefix;
   unsigned fDropped = 0;

@@ -196,8 +196,11 @@ TEST_F(XMuxerTest, ShortRoomRefusesWholeChunks) {
 }
 
 TEST_F(XMuxerTest, OutputCountAndCallingOrder) {
-  EXPECT_EQ(muxer->MuxSample(0, "x", 1, 0, 0), kXMuxerFailed);  // before BeginMux
+  EXPECT_EQ(muxer->MuxSample(0, "x", 1, 0, 0), kXMuxerFull);  // before the header phase: later
   EXPECT_EQ(muxer->AddMuxStream(0, nullptr, nullptr, 0, 0), kXMuxerFailed);
+  muxer->BeginMux();
+  EXPECT_EQ(muxer->MuxSample(0, "x", 1, 0, 0), kXMuxerFull);
+  EXPECT_TRUE(dest->bytes.empty());
   Announce();
   EXPECT_EQ(muxer->GetMuxStreamCount(), 3);
   EXPECT_EQ(muxer->AddMuxStream(5, nullptr, nullptr, 0, 0), kXMuxerFailed);  // after StartMux

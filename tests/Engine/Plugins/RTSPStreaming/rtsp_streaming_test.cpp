@@ -1,12 +1,98 @@
 // The RTSP protocol module against the GStreamer RTSP server and the scripted server: the
 // X bytes its muxer writes, read back by the X splitter, hold the served files' packets
-// with the media types the SDP gives; the data steps, the end and the failures.
+// with the media types the SDP gives (or the first frames, without sprop); the data
+// steps, the end of a session and the failures.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Plugins/MPEGCommon/H264ParameterParser.h"
 #include "tests/Engine/Plugins/RTSPStreaming/RtspModuleKit.h"
+#include "tests/support/AvTestKit.h"
+#include "tests/support/PeerProcess.h"
 
 namespace velmora::test {
 namespace {
+
+// Annex B NAL units grouped by time into access units with 4-byte lengths (as MP4 keeps
+// them), parameter sets left out (the server sends them in band only without sprop).
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<RecordedSample>& samples) {
+  std::vector<std::vector<uint8_t>> out;
+  int64_t time = INT64_MIN;
+  for (const RecordedSample& s : samples) {
+    if (s.bytes.size() < 5 || s.bytes[0] || s.bytes[1] || s.bytes[2] || s.bytes[3] != 1) {
+      out.push_back({0xBA, 0xD0});  // not a start code: never equal to a packet
+      continue;
+    }
+    const int type = s.bytes[4] & 0x1F;
+    if (type == 7 || type == 8) continue;
+    if (out.empty() || s.time != time) out.emplace_back();
+    time = s.time;
+    const uint32_t n = uint32_t(s.bytes.size() - 4);
+    const uint8_t length[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    out.back().insert(out.back().end(), length, length + 4);
+    out.back().insert(out.back().end(), s.bytes.begin() + 4, s.bytes.end());
+  }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> Payloads(const std::vector<RecordedSample>& samples) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const RecordedSample& s : samples) out.push_back(s.bytes);
+  return out;
+}
+
+// The frames equal a run of the file's packets: all of them, or without at most
+// headSkip packets at the start and tailSkip at the end (the server's demultiplexer
+// leaves out AAC packets that the file's edit list puts outside the track's time).
+void ExpectFramesEqualPackets(const std::vector<std::vector<uint8_t>>& frames, const std::vector<ProbePacket>& packets,
+                              const std::string& what, size_t headSkip = 0, size_t tailSkip = 0) {
+  ASSERT_FALSE(packets.empty()) << what;
+  ASSERT_FALSE(frames.empty()) << what;
+  size_t k = 0;
+  while (k <= headSkip && k < packets.size() &&
+         (packets[k].size != frames[0].size() || packets[k].crc != Crc(frames[0])))
+    ++k;
+  ASSERT_LE(k, headSkip) << what << ": the first frame is none of the first packets";
+  ASSERT_LE(k + frames.size(), packets.size()) << what;
+  EXPECT_GE(k + frames.size() + tailSkip, packets.size()) << what << ": frames missing";
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].size(), packets[k + i].size) << what << " frame " << i;
+    ASSERT_EQ(Crc(frames[i]), packets[k + i].crc) << what << " frame " << i;
+  }
+}
+
+struct TypeFacts {
+  SGUID major, sub, format;
+  int rate = 0, channels = 0, width = 0, height = 0;
+  std::vector<uint8_t> extra;  // the bytes behind a wave format
+};
+
+TypeFacts FactsOf(IVelmoraMediaType* type) {
+  TypeFacts f;
+  VVelmoraDShowType d = type ? type->CreateDShowType() : VVelmoraDShowType();
+  const SAMMediaType* t = d ? d->GetDShowType() : nullptr;
+  if (!t) return f;
+  f.major = t->majortype;
+  f.sub = t->subtype;
+  f.format = t->formattype;
+  if (t->formattype == SGUID_FORMAT_WaveFormatEx && t->cbFormat >= sizeof(SWaveFormatEx)) {
+    SWaveFormatEx w;
+    std::memcpy(&w, t->pbFormat, sizeof w);
+    f.rate = int(w.nSamplesPerSec);
+    f.channels = w.nChannels;
+    f.extra.assign(t->pbFormat + sizeof w, t->pbFormat + t->cbFormat);
+  }
+  VVelmoraMediaOps ops(VelmoraCreate);
+  SSize size, aspect;
+  int rotation = 0;
+  if (ops && f.major == SGUID_MEDIATYPE_Video && ops->ExtractVideoSizes(type, &size, &aspect, &rotation) >= 0) {
+    f.width = size.width;
+    f.height = size.height;
+  }
+  return f;
+}
 
 class RtspModuleTest : public XReadBack {
  protected:
@@ -16,24 +102,194 @@ class RtspModuleTest : public XReadBack {
     XReadBack::ReleaseAll();
   }
   void Make() {
+    module.Release();
+    dest.Release();
     module = VelmoraNew<CRTSPStreaming>();
     dest = VelmoraNew<XBytesDest>();
+  }
+  // Steps until no data came for a second after some did.
+  ModuleRun Play(const std::string& url, int ms = 15000) {
+    auto last = std::chrono::steady_clock::now();
+    size_t size = 0;
+    return RunModule(module.get(), dest.get(), url, ms, [&] {
+      const size_t now = dest->Bytes().size();
+      const auto t = std::chrono::steady_clock::now();
+      if (now != size) {
+        size = now;
+        last = t;
+      }
+      return t - last > std::chrono::milliseconds(1000);
+    });
   }
   Var<CRTSPStreaming> module;
   Var<XBytesDest> dest;
 };
 
-TEST_F(RtspModuleTest, Smoke) {
-  RtspServerPeer server(ServedFixtures());
+// Every served kind: frames equal ffprobe's packets (order, sizes, CRC) and types equal
+// what the SDP gives: H.264 from sprop (or its first frames without), AAC with the
+// file's AudioSpecificConfig, MPA at payload type 14 from its first frame, PCMU 8 kHz.
+TEST_F(RtspModuleTest, ServedFilesArriveWithTheirTypes) {
+  std::vector<RtspMount> mounts = ServedFixtures();
+  mounts.push_back({"/nosprop", "h264-nosprop", "mp4_avc_aac.mp4"});
+  RtspServerPeer server(mounts);
   ASSERT_TRUE(server.Ok()) << server.Why();
+  const std::string mp4 = CodecFixturePath("mp4_avc_aac.mp4");
+  const std::vector<ProbePacket> video = ProbePackets(mp4, "v:0"), audio = ProbePackets(mp4, "a:0");
+  AvAudioTrack aac;
+  ASSERT_TRUE(AvReadAudioTrack(mp4, &aac));
+  AvFileInfo info;
+  ASSERT_TRUE(AvReadFile(mp4, &info));
+  int width = 0, height = 0;
+  for (const AvStreamInfo& s : info.streams)
+    if (s.type == "video") width = s.width, height = s.height;
+
+  for (const std::string path : {"/av", "/latm", "/mpa", "/pcmu", "/nosprop"}) {
+    SCOPED_TRACE(path);
+    Make();
+    const ModuleRun run = Play(server.Url(path));
+    ASSERT_EQ(run.connect, 0);
+    ASSERT_EQ(run.header, kStreamingHeaderDone);
+    EXPECT_GT(run.results.count(kStreamingData), 0u);
+    EXPECT_EQ(module->GetComments().Text(), std::u16string(u"TCP"));
+    if (module->HasSession()) {
+      EXPECT_EQ(module->Process(ESimpleStreamingCommand(2)), kStreamingBroken);
+    }
+    const std::vector<VVelmoraMediaType> types = module->StreamTypes();
+    XStreamsRead read = ReadBack(dest->Bytes());
+    ASSERT_EQ(read.samples.size(), types.size());
+    // The X file carries the module's types.
+    for (size_t i = 0; i < types.size(); ++i) {
+      const TypeFacts a = FactsOf(types[i]), b = FactsOf(read.types[i]);
+      EXPECT_EQ(a.sub, b.sub);
+      EXPECT_EQ(a.rate, b.rate);
+    }
+    auto expectH264 = [&](size_t i, const char* what) {
+      const TypeFacts t = FactsOf(types[i]);
+      EXPECT_EQ(t.sub, VelmoraFourCCGUID("H264"));
+      EXPECT_EQ(t.format, SGUID_FORMAT_MPEG2Video);
+      EXPECT_EQ(t.width, width);
+      EXPECT_EQ(t.height, height);
+      ExpectFramesEqualPackets(AccessUnits(read.samples[i]), video, what);
+      EXPECT_TRUE(read.samples[i][0].flags & kSampleDiscontinuity);
+    };
+    auto expectAac = [&](size_t i, const char* what) {
+      const TypeFacts t = FactsOf(types[i]);
+      EXPECT_EQ(t.sub, VelmoraFourCCGUID("MP4A"));
+      EXPECT_EQ(t.rate, aac.sampleRate);
+      EXPECT_EQ(t.channels, aac.channels);
+      EXPECT_EQ(t.extra, aac.extradata);
+      ExpectFramesEqualPackets(Payloads(read.samples[i]), audio, what, 1, 1);
+    };
+    if (path == "/av") {
+      ASSERT_EQ(types.size(), 2u);
+      expectH264(0, "H.264");
+      expectAac(1, "AAC generic");
+    } else if (path == "/latm") {
+      ASSERT_EQ(types.size(), 1u);
+      expectAac(0, "AAC LATM");
+    } else if (path == "/mpa") {
+      ASSERT_EQ(types.size(), 1u);
+      const TypeFacts t = FactsOf(types[0]);
+      EXPECT_EQ(t.sub, VelmoraFourCCGUID(0x55u));
+      EXPECT_EQ(t.rate, 44100);
+      EXPECT_EQ(t.channels, 1);
+      // The first frame went to the analyser; the rest arrive (the first packet may carry
+      // several).
+      ExpectFramesEqualPackets(Payloads(read.samples[0]), ProbePackets(CodecFixturePath("sine_mp3.mp3"), "a:0"),
+                               "MPA", 4);
+    } else if (path == "/pcmu") {
+      ASSERT_EQ(types.size(), 1u);
+      const TypeFacts t = FactsOf(types[0]);
+      EXPECT_EQ(t.sub, VelmoraFourCCGUID("ulaw"));
+      EXPECT_EQ(t.rate, 8000);
+      EXPECT_EQ(t.channels, 1);
+    } else {
+      ASSERT_EQ(types.size(), 1u);
+      const TypeFacts t = FactsOf(types[0]);
+      EXPECT_EQ(t.sub, VelmoraFourCCGUID("H264"));
+      EXPECT_EQ(t.width, width);
+      EXPECT_EQ(t.height, height);
+      // The first units went to the analyser: the key frame they began is incomplete.
+      EXPECT_FALSE(read.samples[0].empty());
+    }
+  }
+}
+
+// The scripted server: PCMU frames with their times; a packet left out marks the next
+// frame; the RTCP BYE ends the stream (6).
+TEST_F(RtspModuleTest, GapMarksTheNextFrameAndByeEndsTheStream) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "packet 17 left out" : "all packets");
+    std::vector<std::string> args = {"--packets", "40", "--bye"};
+    if (drop) args.insert(args.end(), {"--drop", "17"});
+    PeerProcess peer("fake_rtsp.py", args);
+    const std::string line = peer.ReadLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    Make();
+    const ModuleRun run = RunModule(module.get(), dest.get(), "rtsp://127.0.0.1:" + line.substr(5) + "/x", 10000);
+    ASSERT_EQ(run.connect, 0);
+    EXPECT_EQ(run.last, kStreamingEnd);
+    EXPECT_FALSE(module->HasSession());
+    EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingEnd);
+    XStreamsRead read = ReadBack(dest->Bytes());
+    ASSERT_EQ(read.samples.size(), 1u);
+    const std::vector<RecordedSample>& s = read.samples[0];
+    ASSERT_EQ(s.size(), drop ? 39u : 40u);
+    for (size_t i = 0; i < s.size(); ++i) {
+      const size_t index = drop && i >= 17 ? i + 1 : i;
+      EXPECT_EQ(s[i].bytes[0], uint8_t(index)) << i;
+      EXPECT_EQ(s[i].time - s[0].time, int64_t(index) * 200000) << i;
+      const bool marked = i == 0 || (drop && i == 17);
+      EXPECT_EQ(bool(s[i].flags & kSampleDiscontinuity), marked) << i;
+    }
+  }
+}
+
+// The answers that need no stream, and the failures of a connection.
+TEST_F(RtspModuleTest, EdgeCases) {
   Make();
-  const ModuleRun run = RunModule(module.get(), dest.get(), server.Url("/av"), 8000);
-  EXPECT_EQ(run.connect, 0);
-  EXPECT_EQ(run.header, 1);
-  for (auto [r, n] : run.results) printf("result %d: %d\n", r, n);
-  XStreamsRead read = ReadBack(dest->Bytes());
-  ASSERT_EQ(read.samples.size(), 2u);
-  printf("video %zu audio %zu\n", read.samples[0].size(), read.samples[1].size());
+  EXPECT_EQ(module->SetDestStream(dest.get()), -11);  // no muxer before a URL
+  EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingEnd);
+  EXPECT_EQ(module->GetAccelDuration(), 10000);
+  const struct {
+    const char* url;
+    int result;
+  } urls[] = {
+      {"rtsp://127.0.0.1:554/live", 0},
+      {"rtspt://127.0.0.1:554/live", -8},
+      {"http://127.0.0.1/live", -1},
+      {"rtsp://127.0.0.1/a\rb", -13},  // the URL object refuses control characters
+  };
+  for (const auto& u : urls) {
+    Var<CRTSPStreaming> m(VelmoraNew<CRTSPStreaming>());
+    EXPECT_EQ(m->SetSource(nullptr, UText(u.url)), u.result) << u.url;
+  }
+
+  // DESCRIBE refused: -1. A server that sends no frame while a type is missing: -1.
+  const std::string describe404 =
+      R"([{"method": "DESCRIBE", "raw": "RTSP/1.0 404 Not Found\r\nCSeq: {cseq}\r\n\r\n"}])";
+  const std::string mpaSdp =
+      "v=0\\r\\no=- 1 1 IN IP4 127.0.0.1\\r\\ns=x\\r\\nt=0 0\\r\\nm=audio 0 RTP/AVP 14\\r\\na=control:track1\\r\\n";
+  const std::string describeMpa = R"([{"method": "DESCRIBE", "raw": "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Base: rtsp://127.0.0.1:{port}/x/\r\nContent-Type: application/sdp\r\nContent-Length: )" +
+                                  std::to_string(mpaSdp.size() - 10 * 1) + R"(\r\n\r\n)" + mpaSdp + R"("}])";
+  ScratchDir dir;
+  for (const auto& [script, packets] : {std::pair{describe404, "40"}, std::pair{describeMpa, "0"}}) {
+    {
+      std::ofstream out(dir.file("script.json"));
+      out << script;
+    }
+    PeerProcess peer("fake_rtsp.py", {"--packets", packets, "--script", dir.file("script.json")});
+    const std::string line = peer.ReadLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    Make();
+    const auto start = std::chrono::steady_clock::now();
+    const ModuleRun run = RunModule(module.get(), dest.get(), "rtsp://127.0.0.1:" + line.substr(5) + "/x", 100);
+    EXPECT_EQ(run.connect, -1) << script;
+    if (std::string(packets) == "0") {  // 50 passes of 20 ms
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    }
+  }
+  EXPECT_EQ(module->Process(ESimpleStreamingCommand(2)), kStreamingEnd);  // no session
 }
 
 }  // namespace
