@@ -4,10 +4,13 @@
 // steps, the end of a session and the failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
+#include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/VelmoraMediaGUIDs.h"
 #include "Engine/Plugins/MPEGCommon/H264ParameterParser.h"
+#include "Engine/VelmoraTimer/VelmoraTimer.h"
 #include "tests/Engine/Plugins/RTSPStreaming/RtspModuleKit.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/PeerProcess.h"
@@ -290,6 +293,83 @@ TEST_F(RtspModuleTest, EdgeCases) {
     }
   }
   EXPECT_EQ(module->Process(ESimpleStreamingCommand(2)), kStreamingEnd);  // no session
+}
+
+// The engine clock moved on by the test: the wall clock plus an offset.
+std::atomic<int64_t> g_clockOffset{0};
+int64_t OffsetClock() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count() *
+             10 +
+         g_clockOffset.load();
+}
+
+// After the header step the first data step resets the mark and the clock starts; more
+// than 10 s of it without data gives -2. A closed connection gives -3.
+TEST_F(RtspModuleTest, NoDataForTenSecondsAndAClosedConnection) {
+  CVelmoraTimer::SetDefaultClock(&OffsetClock);
+  g_clockOffset = 0;
+  {
+    PeerProcess peer("fake_rtsp.py", {"--packets", "0"});
+    const std::string line = peer.ReadLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    Make();
+    ASSERT_EQ(module->SetSource(nullptr, UText("rtsp://127.0.0.1:" + line.substr(5) + "/x")), 0);
+    ASSERT_EQ(module->SetDestStream(dest.get()), 0);
+    ASSERT_EQ(module->Connect(), 0);
+    g_clockOffset += 500000000;  // 50 s before the data phase count for nothing
+    ASSERT_EQ(module->Process(eStreamingHeaderStep), kStreamingHeaderDone);
+    EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingIdle);
+    g_clockOffset += 95000000;  // 9.5 s
+    EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingIdle);
+    g_clockOffset += 10000000;  // 10.5 s
+    EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingBrokenEnd);
+  }
+  // Data came, then the server went away: its connection closed.
+  {
+    PeerProcess peer("fake_rtsp.py", {"--packets", "5"});
+    const std::string line = peer.ReadLine(10000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    Make();
+    const ModuleRun run = RunModule(module.get(), dest.get(), "rtsp://127.0.0.1:" + line.substr(5) + "/x", 5000,
+                                    [&] { return dest->Bytes().size() > 1000; });
+    ASSERT_EQ(run.connect, 0);
+    ASSERT_GT(run.results.count(kStreamingData), 0u);
+  }
+  int r = 0;
+  for (int i = 0; i < 400 && r != kStreamingBroken3; ++i) {
+    r = module->Process(eStreamingDataStep);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(r, kStreamingBroken3);
+  module.Release();
+  CVelmoraTimer::SetDefaultClock(nullptr);
+}
+
+// Basic credentials go out only when the module settings allow them; Digest always.
+TEST_F(RtspModuleTest, BasicCredentialsOnlyWhenTheSettingsAllowThem) {
+  VVelmoraModuleSettingsManager settings(VelmoraCreate);
+  ASSERT_TRUE(settings);
+  const struct {
+    const char* auth;
+    bool allow;
+    int connect;
+  } rows[] = {{"basic", false, -1}, {"basic", true, 0}, {"digest", false, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.auth) + (row.allow ? " allowed" : ""));
+    bool created = false;
+    VVelmoraXMLTag record = settings->GetXMLSettings(UStr(u"RTSPStreaming"), true, &created);
+    ASSERT_TRUE(record);
+    record->SetParameter(u"allowbasicauth", UStr(row.allow ? u"1" : u"0"));
+    RtspServerPeer server({{"/one", "pcmu", "sine_pcmu_8k.wav"}}, {"--user", "viewer:pa55", "--auth", row.auth});
+    ASSERT_TRUE(server.Ok()) << server.Why();
+    Make();
+    const std::string url = "rtsp://viewer:pa55@127.0.0.1:" + std::to_string(server.Port()) + "/one";
+    ASSERT_EQ(module->SetSource(nullptr, UText(url)), 0);
+    ASSERT_EQ(module->SetDestStream(dest.get()), 0);
+    EXPECT_EQ(module->Connect(), row.connect);
+  }
+  settings->DeleteXMLSettings(UStr(u"RTSPStreaming"));
 }
 
 }  // namespace
