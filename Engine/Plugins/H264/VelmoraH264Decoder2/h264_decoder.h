@@ -120,6 +120,12 @@ struct seq_par_set_rbsp_struct {
   int32_t vcl_hrd_parameters_present_flag;
   hrd_parameters_struct vcl_hrd;
   int32_t pic_struct_present_flag;
+  // Cropping is not applied to the pictures; the offsets are kept for the host.
+  int32_t frame_cropping_flag;
+  int32_t frame_crop_left_offset;
+  int32_t frame_crop_right_offset;
+  int32_t frame_crop_top_offset;
+  int32_t frame_crop_bottom_offset;
 };
 
 struct pic_par_set_rbsp_struct {

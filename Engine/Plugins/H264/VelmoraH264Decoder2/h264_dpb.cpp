@@ -324,13 +324,14 @@ int h264_ReadReorderRefPicList(decoder_s* dec, int x) {
 
 int h264_dpb_RefPicListsConctruct(decoder_s* dec) {
   Sh264DPB* dpb = &dec->dpb;
+  // Numbers and counts serve the marking after the picture too, so I slices need them.
+  h264_DecodePicNums(dec);
   if (dec->slice_type == 2) {
     dpb->ref_list_count[0] = dpb->ref_list_count[1] = 0;
     std::memset(dpb->ref_pic_list0, 0, sizeof dpb->ref_pic_list0);
     std::memset(dpb->ref_pic_list1, 0, sizeof dpb->ref_pic_list1);
     return 0;
   }
-  h264_DecodePicNums(dec);
   h264_InitRefPicLists(dec);
   if (h264_ReadReorderRefPicList(dec, 0) < 0) return -1;
   if (dec->slice_type == 1 && h264_ReadReorderRefPicList(dec, 1) < 0) return -1;

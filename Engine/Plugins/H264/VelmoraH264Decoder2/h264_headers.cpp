@@ -211,8 +211,15 @@ int h264_seq_parameter_set_rbsp(decoder_s* dec) {
   sps.frame_mbs_only_flag = int32_t(h264_brU_1(br));
   if (!sps.frame_mbs_only_flag) sps.mb_adaptive_frame_field_flag = int32_t(h264_brU_1(br));
   sps.direct_8x8_inference_flag = int32_t(h264_brU_1(br));
-  if (h264_brU_1(br)) {  // frame cropping: read, never applied
-    for (int i = 0; i < 4; i++) h264_brUE_v(br);
+  sps.frame_cropping_flag = int32_t(h264_brU_1(br));
+  if (sps.frame_cropping_flag) {  // kept for the host, never applied
+    const uint32_t crop[4] = {h264_brUE_v(br), h264_brUE_v(br), h264_brUE_v(br), h264_brUE_v(br)};
+    if (2 * (uint64_t(crop[0]) + crop[1]) >= 16 * (uint64_t(w) + 1) ||
+        2 * (uint64_t(crop[2]) + crop[3]) >= 16 * (uint64_t(h) + 1))
+      sps.frame_cropping_flag = 0;  // nothing would be left: not kept
+    else
+      sps.frame_crop_left_offset = int32_t(crop[0]), sps.frame_crop_right_offset = int32_t(crop[1]),
+      sps.frame_crop_top_offset = int32_t(crop[2]), sps.frame_crop_bottom_offset = int32_t(crop[3]);
   }
   if (h264_brU_1(br) && h264_more_rbsp_data_headers(br) > 0) h264_headers_parse_vui(br, &sps);
 

@@ -483,6 +483,10 @@ void PredictDirect(decoder_s* dec, unsigned quadrants) {
 // ---------------------------------------------------------------------------------------
 // Reconstruction.
 
+bool ConstrainedIntra(const decoder_s* dec) {
+  return dec->slice_type != 2 && dec->active_pps && dec->active_pps->constrained_intra_pred_flag;
+}
+
 constexpr int kEdge = 32;
 
 // Luma and chroma prediction of a w x h block (in samples) at (bx, by) samples inside the
@@ -627,7 +631,13 @@ void IntraReconstruct(decoder_s* dec) {
   }
   Edges e;
   GatherEdges(s, dec, &e);
-  const unsigned avail = s->mb_avail & (H264_AVAIL_LEFT | H264_AVAIL_TOP | H264_AVAIL_TOP_RIGHT);
+  unsigned avail = s->mb_avail & (H264_AVAIL_LEFT | H264_AVAIL_TOP | H264_AVAIL_TOP_RIGHT);
+  if (ConstrainedIntra(dec)) {
+    // Inter neighbours do not lend their samples.
+    if (s->left_dbclass == kH264DbInter) avail &= ~H264_AVAIL_LEFT;
+    if (s->col_dbclass[s->mb_x] == kH264DbInter) avail &= ~H264_AVAIL_TOP;
+    if (s->mb_x + 1 < dec->width_mbs && s->col_dbclass[s->mb_x + 1] == kH264DbInter) avail &= ~H264_AVAIL_TOP_RIGHT;
+  }
   if (cls == 2) {
     h264_IPred16x16_c(s->dst_y, s->stride_y, e.top_y + 1, s->left_y, 1, avail | ((s->mb_type >> 5) & 3));
     if (s->luma_coded) h264_ITransLuma16x16_c(s->dst_y, s->stride_y, &s->coef[0][0], s->luma_coded, false);
@@ -712,8 +722,11 @@ void NextMb(decoder_s* dec) {
   const int x = s->mb_x;
   int8_t* ip = s->ipred_cache;
   if (!s->intra4x4_done) {
+    // Other macroblocks predict DC for their neighbours; with constrained intra
+    // prediction an inter macroblock counts as not available, which also gives DC.
+    const int8_t fill = (h264_mb_class(s->mb_type) == 0 && ConstrainedIntra(dec)) ? int8_t(-1) : int8_t(2);
     for (int r = 0; r < 4; r++)
-      for (int c = 0; c < 4; c++) ip[h264_ipred_index(r, c)] = 2;
+      for (int c = 0; c < 4; c++) ip[h264_ipred_index(r, c)] = fill;
   }
   s->intra4x4_done = 0;
   for (int k = 0; k < 4; k++) s->col_ipred[x][k] = ip[h264_ipred_index(3, k)];
