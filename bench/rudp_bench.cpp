@@ -4,6 +4,10 @@
 //   RudpLoss5_8MB     two connections' layers through an in-process link that drops 5 %
 //                     and duplicates 2 % of the datagrams (resends included), against
 //                     the same TCP transfer
+//   RudpRelayLoss10_8MB  the socket pair through tools/testpeers/udp_relay.py dropping
+//                     10 % of the datagrams each way, against the same pair through the
+//                     relay with no impairment (ratio 4 = a quarter of the clean goodput)
+//   RudpRelayReorder20_8MB  the same with 20 % of the datagrams held back up to 5 ms
 // Bytes are counted, so bytes per second is the goodput.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -11,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "Engine/API/IVelmoraRUDPSocket.h"
 #include "Engine/Networking/Rudp/RudpSample.h"
 #include "bench/support/BenchServices.h"
+#include "tests/support/PeerProcess.h"
 
 namespace {
 
@@ -186,5 +193,73 @@ BENCHMARK(BM_RudpLoss)->Name("RudpLoss5_8MB/ours")->Unit(benchmark::kMillisecond
 
 void BM_TcpForLoss(benchmark::State& state) { TcpTransfer(state); }
 BENCHMARK(BM_TcpForLoss)->Name("RudpLoss5_8MB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A server connection writes the bytes in samples of the preferred size (as the HTTP
+// server on this transport does) to a client connected through the relay started with
+// `impairment`; the client reads them all.
+void RelayTransfer(benchmark::State& state, const std::vector<std::string>& impairment) {
+  EnsureBenchServices();
+  const std::vector<uint8_t>& data = Data();
+  for (auto _ : state) {
+    VVelmoraRUDPSocket listener(VelmoraCreate);
+    if (!listener || listener->Listen(UStr(u"127.0.0.1"), 0, 4) != 0) return state.SkipWithError("no listener");
+    int port = 0;
+    listener->GetSocketInfo(nullptr, &port, nullptr);
+    std::vector<std::string> args = {std::to_string(port), "--seconds", "300", "--seed", "3"};
+    args.insert(args.end(), impairment.begin(), impairment.end());
+    velmora::test::PeerProcess relay("udp_relay.py", args);
+    const std::string relayPort = relay.ReadLine(10000);
+    if (relayPort.empty()) return state.SkipWithError("the relay did not start");
+    VVelmoraRUDPSocket client(VelmoraCreate);
+    client->SetTimeout(5000);
+    if (client->Connect(UStr(u"127.0.0.1"), std::stoi(relayPort), kSocketTCP, 0) != 0)
+      return state.SkipWithError("no connection");
+    Var<IInetSocket, CVIDTemplate<GID_IInetSocket>> server;
+    for (int i = 0; i < 500 && !server; ++i)
+      if (listener->Accept(server) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!server) return state.SkipWithError("nothing accepted");
+    VVelmoraRUDPSocket rudp = VVelmoraRUDPSocket::Query(server.Object());
+    const size_t chunk = size_t(rudp->GetPrefSampleSize());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      size_t sent = 0;
+      while (sent < data.size() && !stop) {
+        int done = 0;
+        const int n = int(std::min(chunk, data.size() - sent));
+        if (server->WriteData(data.data() + sent, n, &done) == 0)
+          sent += size_t(done);
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    client->SetTimeout(100);
+    std::vector<uint8_t> in(65536);
+    size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (got < data.size() && std::chrono::steady_clock::now() < deadline) {
+      int n = 0;
+      const int r = client->ReadData(in.data(), int(in.size()), &n, nullptr, nullptr);
+      got += size_t(n > 0 ? n : 0);
+      if (r < 0 && r != -16) break;
+    }
+    stop = true;
+    writer.join();
+
+    if (got < data.size()) state.SkipWithError("the transfer did not complete");
+    client->Close();
+    server->Close();
+    listener->Close();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
+}
+
+void BM_RelayLoss(benchmark::State& state) { RelayTransfer(state, {"--loss", "0.1"}); }
+BENCHMARK(BM_RelayLoss)->Name("RudpRelayLoss10_8MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RelayClean(benchmark::State& state) { RelayTransfer(state, {}); }
+BENCHMARK(BM_RelayClean)->Name("RudpRelayLoss10_8MB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RelayReorder(benchmark::State& state) { RelayTransfer(state, {"--reorder", "0.2"}); }
+BENCHMARK(BM_RelayReorder)->Name("RudpRelayReorder20_8MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RelayClean2(benchmark::State& state) { RelayTransfer(state, {}); }
+BENCHMARK(BM_RelayClean2)->Name("RudpRelayReorder20_8MB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

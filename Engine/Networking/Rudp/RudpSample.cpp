@@ -11,6 +11,11 @@ namespace {
 constexpr int64_t kUnitsPerMs = 10000;
 constexpr int64_t kMaxRtt = 30000000;         // 3 s
 constexpr int64_t kResendExtra = 2500000;     // 250 ms
+constexpr int64_t kRetryExtra = 30000;        // 3 ms
+// While samples wait behind a missing one, every few frames are acknowledged (the
+// sender learns of the hole at once); otherwise every kRudpAckEveryFrames.
+constexpr int kAckEveryWithHole = 4;
+constexpr int64_t kHoleAckInterval = 50000;   // 5 ms
 constexpr int kMinWindow = 10;
 constexpr int kStartWindow = 30;
 constexpr int64_t kStartRtt = 5000000;        // 500 ms
@@ -180,6 +185,19 @@ int64_t CVelmoraRUDPSample::RoundTrip() {
   return m_rtt;
 }
 
+int64_t CVelmoraRUDPSample::RoundTripUsed() const {
+  return m_fixedRtt > 0 ? int64_t(m_fixedRtt) * kUnitsPerMs : m_rtt;
+}
+
+int64_t CVelmoraRUDPSample::RetryGap() const {
+  const int64_t r = RoundTripUsed();
+  return std::min(r * 20 / 16 + kResendExtra, 2 * (m_minRtt < 0 ? r : m_minRtt) + kRetryExtra);
+}
+
+int CVelmoraRUDPSample::AckEvery() const {
+  return m_readStack.empty() ? kRudpAckEveryFrames : kAckEveryWithHole;
+}
+
 void CVelmoraRUDPSample::RequestAck() {
   if (m_delayTimer < 0) m_delayTimer = Now();
   m_intervalTimer = Now();
@@ -194,6 +212,7 @@ void CVelmoraRUDPSample::IncomingFrame(const uint8_t* data, int size, bool, bool
     return;
   }
   ++m_sinceAck;
+  m_lastFrameAt = Now();
   const uint32_t number = RudpLoad32(data) & kRudpNumberMask;
   auto at = m_readStack.begin();
   for (; at != m_readStack.end(); ++at) {
@@ -273,7 +292,16 @@ void CVelmoraRUDPSample::ReadAck(const uint8_t* data, int size) {
     if (int(m_free.size()) < kMaxFreeSamples) m_free.push_back(std::move(s.bytes));
     m_sendQueue.erase(m_sendQueue.begin() + ptrdiff_t(i));
   }
-  if (rttSample >= 0) m_rtt = std::min((7 * m_rtt + rttSample) / 8, kMaxRtt);
+  // Samples beyond anything the peer has seen, sent long enough before this ack that
+  // they should have arrived: lost at the tail, where no later sample reveals the hole.
+  const int64_t gap = RetryGap();
+  for (SSent& s : m_sendQueue)
+    if (Reliable(s.bytes) && int64_t(Number(s.bytes)) > int64_t(ack.highest) && now - s.lastSend >= gap)
+      s.requested = true;
+  if (rttSample >= 0) {
+    m_rtt = std::min((7 * m_rtt + rttSample) / 8, kMaxRtt);
+    if (m_minRtt < 0 || rttSample < m_minRtt) m_minRtt = rttSample;
+  }
   fixpoint<8> rates[3];
   int k = 0;
   for (CRealtimeStatistics* st : {&m_ackedStats, &m_resendStats, &m_timeoutStats})
@@ -308,8 +336,9 @@ bool CVelmoraRUDPSample::SendAck() {
   for (int o = 1; o <= span; ++o)
     if (!marked[o]) ack.missing.push_back(uint8_t(o));
   const std::vector<uint8_t> frame = RudpBuildAck(ack);
-  const bool burst = m_sinceAck >= kRudpAckEveryFrames;
+  const bool burst = m_sinceAck >= AckEvery() || !m_readStack.empty();
   m_sinceAck = 0;
+  m_lastAckSent = Now();
   m_frames.WriteFrame(frame.data(), int(frame.size()), true);
   if (burst) m_frames.Flush(true);
   return true;
@@ -340,12 +369,27 @@ int CVelmoraRUDPSample::ProcessAcks() {
       m_delayTimer = now;
       fired = true;
     }
-    if ((fired || m_sinceAck >= kRudpAckEveryFrames) && SendAck()) result = 2;
+    // While samples wait behind a missing one, the hole is reported again every few ms:
+    // the sender may be held by its window and send nothing that would prompt an ack.
+    const bool hole = !m_readStack.empty() && now - m_lastAckSent >= kHoleAckInterval;
+    // Frames not yet acknowledged and none since for a while: the sender has stopped
+    // (its window is full, or its last samples were lost); it learns where we stand.
+    const bool idle = m_sinceAck > 0 && now - m_lastFrameAt >= kHoleAckInterval;
+    if ((fired || hole || idle || m_sinceAck >= AckEvery()) && SendAck()) result = 2;
   }
-  for (SSent& s : m_sendQueue)
-    if (s.requested && s.resends == 0 && Reliable(s.bytes) && Resend(s, m_resendStats)) result = 2;
-  const int64_t r = m_fixedRtt > 0 ? int64_t(m_fixedRtt) * kUnitsPerMs : m_rtt;
+  const int64_t r = RoundTripUsed();
   const int64_t timeout = r * 20 / 16 + kResendExtra;
+  // A sample reported missing goes again at once; reported missing again after its
+  // resend could have arrived, it goes once more.
+  const int64_t again = RetryGap();
+  for (SSent& s : m_sendQueue) {
+    if (!s.requested || !Reliable(s.bytes)) continue;
+    if (s.resends > 0 && now - s.lastSend < again) continue;
+    if (Resend(s, m_resendStats)) {
+      s.requested = false;
+      result = 2;
+    }
+  }
   const int64_t n = int64_t(m_sendQueue.size());
   const int64_t limit =
       std::min(m_peerReceived + 1, std::max<int64_t>(m_peerAcknowledged, 0) + EffectiveWindow());

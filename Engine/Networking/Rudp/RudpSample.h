@@ -8,6 +8,14 @@
 // acknowledgements (every 16 frames, 200 ms after a request, and at least every 200 ms
 // once anything arrived) on the stream channel.
 //
+// Repairing losses without stalling: while samples wait behind a missing one, an
+// acknowledgement goes every 4 frames and at least every 5 ms (the sender, held by its
+// window, may send nothing that would prompt one), and 5 ms after the last frame when
+// frames are unacknowledged. A sample reported missing is resent at once and, reported
+// again, once more after twice the shortest round trip seen and 3 ms; a sample beyond the
+// peer's highest number is taken as lost as soon as that long has passed, so losses at
+// the tail are not left to the time-out resend.
+//
 // Flow control: PollWrite refuses (-23) while the unacknowledged samples reach the
 // window W or the distance to the peer's acknowledgement exceeds 3 W. W is computed from
 // the acknowledgement and resend rates (10 to 80 samples) unless the settings fix it.
@@ -87,6 +95,12 @@ class CVelmoraRUDPSample final : public IRudpFrameCallback, public IVelmoraSimpl
   int64_t Now() const;
   int EffectiveWindow() const { return m_fixedWindow > 0 ? m_fixedWindow : m_window; }
   void RequestAck();
+  // Data frames after which an acknowledgement goes without waiting for its timers.
+  int AckEvery() const;
+  // The round trip the resend timing uses (the fixed one when set).
+  int64_t RoundTripUsed() const;
+  // How long after its last send a sample reported missing may go again.
+  int64_t RetryGap() const;
   void ReadAck(const uint8_t* data, int size);
   void ProcessReadStack();
   bool SendAck();
@@ -103,11 +117,14 @@ class CVelmoraRUDPSample final : public IRudpFrameCallback, public IVelmoraSimpl
   int64_t m_highestSeen = -1;
   int64_t m_acknowledged = -1;
   int m_sinceAck = 0;
+  int64_t m_lastAckSent = 0;
+  int64_t m_lastFrameAt = 0;  // the last data frame received
   int64_t m_intervalTimer = -1, m_delayTimer = -1;
   std::vector<Buffer> m_readStack;  // ascending by number
   CRealtimeStatistics m_resendStats, m_timeoutStats, m_ackedStats;
   int m_window = 30;
   int64_t m_rtt = 5000000;
+  int64_t m_minRtt = -1;  // the shortest round trip measured
   int m_fixedWindow, m_fixedRtt;
   int64_t m_peerHighest = -1, m_peerAcknowledged = -1, m_peerReceived = -1;
   uint32_t m_nextNumber = 0;

@@ -512,6 +512,49 @@ TEST_F(RudpLayers, AckWithSpanAndMissingOffsetsDrivesResends) {
   EXPECT_EQ(resent, (std::vector<uint32_t>{43, 45}));
 }
 
+// Steps (ms of the fake clock) until `total` bytes of reliable samples moved from a to b.
+int StepsToMove(FakeRudpClock& clock, int64_t total, Impairment forward, Impairment back) {
+  SamplePair pair(clock, forward, back);
+  const int sampleSize = 1358;
+  int64_t written = 0, read = 0;
+  Bytes payload(static_cast<size_t>(sampleSize), 'x'), buffer(payload.size(), 0);
+  int step = 0;
+  for (; step < 1000000 && read < total; ++step) {
+    while (written < total && pair.a.PollWrite(nullptr) == 0) {
+      const int n = int(std::min<int64_t>(sampleSize, total - written));
+      pair.a.WriteSample(payload.data(), n, true);
+      written += n;
+    }
+    pair.Step();
+    int size = 0, gap = 0;
+    while (pair.b.ReadSample(buffer.data(), sampleSize, &size, &gap) == 0) read += size;
+  }
+  return step;
+}
+
+// Losses are repaired without stalling the stream: a hole is reported again while it
+// lasts (the sender may send nothing that would prompt an ack), a resend that is lost
+// too goes again after about two round trips, and samples lost at the tail are noticed
+// from the peer's highest number. 10 % loss each way keeps well over a quarter of the
+// clean goodput; reordering costs little.
+TEST_F(RudpLayers, LossAndReorderingKeepMostOfTheGoodput) {
+  const int64_t total = int64_t(8) << 20;
+  const int clean = StepsToMove(clock, total, Impairment(), Impairment());
+  struct Row {
+    const char* what;
+    Impairment forward, back;
+    double most;  // steps, as a multiple of the clean run's
+  } rows[] = {
+      {"10 % loss each way", {0.10, 0, 0, 3}, {0.10, 0, 0, 4}, 4.0},
+      {"20 % loss each way", {0.20, 0, 0, 5}, {0.20, 0, 0, 6}, 8.0},
+      {"every datagram delayed 0 to 5 ms", {0, 0, 5, 7}, {0, 0, 5, 8}, 6.0},
+  };
+  for (const Row& row : rows) {
+    const int steps = StepsToMove(clock, total, row.forward, row.back);
+    EXPECT_LE(steps, int(row.most * clean)) << row.what << ": " << steps << " steps against " << clean << " clean";
+  }
+}
+
 TEST_F(RudpLayers, ReliableSamplesArriveInOrderOnceThroughALossyLink) {
   Impairment forward{0.05, 0.02, 3, 7}, back{0.05, 0.02, 3, 8};
   SVelmoraRUDPConfig cfg;
