@@ -44,7 +44,8 @@
   X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)        \
   X(RegisterMP3SplitterModules)            \
-  X(RegisterMatroskaSplitterModules)
+  X(RegisterMatroskaSplitterModules)       \
+  X(RegisterMPEGReadStreamModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
