@@ -371,6 +371,10 @@ FIXTURES = {
     # 10,000 frames (400 s) of 64x48 video, key frames every 50, with 8 kHz MP3.
     "avi_long.avi": mux(source("64x48", 25, 10000) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "50", "-q:v", "12"],
                         tone(8000, 10000) + ["-c:a", "libmp3lame", "-b:a", "8k", "-f", "avi"]),
+    # The RTSP client bench's clip: 2 s of 1080p H.264 with AAC.
+    "bench_1080p_avc_aac.mp4": mux(h264("main", ["-bf", "2", "-preset", "veryfast", "-b:v", "8M"], size="1920x1080",
+                                        frames=50),
+                                   tone(48000, 50) + ["-c:a", "aac", "-b:a", "128k"]),
     # MPEG-4 part 2 under the DIVX tag at an odd size (the analysers' width and height).
     "mpeg4_divx_odd.avi": mpeg4("DIVX", ["-bf", "0", "-q:v", "4"], size="240x136", frames=3),
 }
