@@ -130,3 +130,23 @@ TEST_F(VelmoraH264DecoderTest, DiscontinuityWaitsForAKeySampleAndFlushPushesOut)
   const VUString text = codec->GetComments();
   ASSERT_TRUE(text);
 }
+
+TEST_F(VelmoraH264DecoderTest, TypeWithoutParameterSetsTakesTheStreamsOwnSize) {
+  // A video-information type of another size than the stream's: the SPS in the stream
+  // sizes the decoder, and the layout for it is announced before the first picture.
+  const Stream& s = Clip("h264_cavlc_nodeblock.mp4", true);
+  SBitmapInfoHeader h = test::BitmapHeader(320, 240, VelmoraFourCC("H264"), 24);
+  VVelmoraMediaType type = records->CreateDShowVideoType(0, &h, 0, 0);
+  ASSERT_TRUE(type);
+  codec->SetDestMedia(dest);
+  ASSERT_EQ(codec->SetMediaType(type), 0);
+  m_initial = codec->GetDestMediaType();
+  ASSERT_TRUE(m_initial);
+  Send(s, 0, s.samples.size());
+  ASSERT_EQ(codec->EndOfStream(), 0);
+  EXPECT_EQ(h264test::Compare(Got(), s.reference), "");
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  VVelmoraVideoType video = types->QueryVideoType(codec->GetDestMediaType().get());
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetVideoType()->pitchY, 176 + 64);
+}
