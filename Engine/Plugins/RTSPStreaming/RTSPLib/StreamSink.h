@@ -28,7 +28,9 @@
 
 class StreamSink : public MediaSink {
  public:
-  static constexpr int kMaxDelayed = 16;
+  // Above what one scheduler step can bring (at most 32 RTP packets, a few frames each
+  // for aggregation packets) while the muxer is full.
+  static constexpr int kMaxDelayed = 64;
   // SendDelayedSample's answer when nothing waits.
   static constexpr int kNothingDelayed = 1;
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/VelmoraMediaGUIDs.h"
@@ -370,6 +371,50 @@ TEST_F(RtspModuleTest, BasicCredentialsOnlyWhenTheSettingsAllowThem) {
     EXPECT_EQ(module->Connect(), row.connect);
   }
   settings->DeleteXMLSettings(UStr(u"RTSPStreaming"));
+}
+
+// A destination without room: the data step answers 4 and runs no scheduler step, so no
+// frame is taken from the connection; with room again the waiting frames go out first
+// (2) and every frame arrives once, in order.
+TEST_F(RtspModuleTest, AFullDestinationHoldsTheStreamBack) {
+  PeerProcess peer("fake_rtsp.py", {"--packets", "60"});
+  const std::string line = peer.ReadLine(10000);
+  ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+  Make();
+  ASSERT_EQ(module->SetSource(nullptr, UText("rtsp://127.0.0.1:" + line.substr(5) + "/x")), 0);
+  ASSERT_EQ(module->SetDestStream(dest.get()), 0);
+  ASSERT_EQ(module->Connect(), 0);
+  ASSERT_EQ(module->Process(eStreamingHeaderStep), kStreamingHeaderDone);
+  {
+    std::lock_guard<std::mutex> g(dest->m_lock);
+    dest->limited = true;
+    dest->room = 0;
+  }
+  std::map<int, int> results;
+  for (int i = 0; i < 3000 && results[kStreamingFull] < 20; ++i) {
+    ++results[module->Process(eStreamingDataStep)];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(results[kStreamingFull], 20);
+  {
+    std::lock_guard<std::mutex> g(dest->m_lock);
+    dest->room = 1 << 30;
+  }
+  EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingData);  // the waiting frames
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    XStreamsRead read = ReadBack(dest->Bytes());
+    if (!read.samples.empty() && read.samples[0].size() >= 60) break;
+    for (int i = 0; i < 50; ++i) module->Process(eStreamingDataStep);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  XStreamsRead read = ReadBack(dest->Bytes());
+  ASSERT_EQ(read.samples.size(), 1u);
+  ASSERT_EQ(read.samples[0].size(), 60u);
+  for (size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(read.samples[0][i].bytes[0], uint8_t(i)) << i;
+    EXPECT_EQ(bool(read.samples[0][i].flags & kSampleDiscontinuity), i == 0) << i;
+  }
 }
 
 }  // namespace
