@@ -1,10 +1,16 @@
 // The HTTP client against libcurl, both fetching from one nginx on loopback in the same
-// run: a 100 MB file over a kept-alive connection (MB/s; the reference appends into a
-// std::string from its write callback), and kept-alive requests for a 1 KiB file
-// (requests per second; the reference reuses one easy handle).
+// run: a 200 MiB file over a kept-alive connection (MB/s; the reference is curl's own
+// transfer loop with a 512 KiB receive buffer and a write callback that copies once into
+// a buffer sized from the announced length, as a client that keeps the body in memory
+// would do), and kept-alive requests for a 1 KiB file (requests per second; the
+// reference reuses one easy handle).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <strings.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -17,7 +23,8 @@
 
 namespace {
 
-constexpr size_t kBig = size_t(100) << 20;
+constexpr size_t kBig = size_t(200) << 20;
+constexpr long kCurlBuffer = 512 << 10;
 constexpr size_t kSmall = 1024;
 
 velmora::test::NginxServer* Server() {
@@ -64,8 +71,36 @@ void Ours(benchmark::State& state, const char* path, size_t size) {
   }
 }
 
+// The body in one buffer, sized once from Content-Length.
+struct Body {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0, size = 0;
+};
+
+size_t Header(char* line, size_t, size_t n, void* out) {
+  static const char kLength[] = "content-length:";
+  if (n > sizeof kLength && strncasecmp(line, kLength, sizeof kLength - 1) == 0) {
+    Body* body = static_cast<Body*>(out);
+    const size_t length = size_t(std::strtoull(line + sizeof kLength - 1, nullptr, 10));
+    if (length > body->capacity) {
+      body->bytes.reset(new char[length]);
+      body->capacity = length;
+      // The same hint the client gives its body buffer: both land in 2 MiB pages, so the
+      // ratio compares the transfer loops, not the page faults.
+      constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(body->bytes.get()) + kLarge - 1) & ~(kLarge - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(body->bytes.get()) + length) & ~(kLarge - 1);
+      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+  }
+  return n;
+}
+
 size_t Collect(char* data, size_t, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, n);
+  Body* body = static_cast<Body*>(out);
+  if (body->size + n > body->capacity) return 0;  // more than announced
+  std::memcpy(body->bytes.get() + body->size, data, n);
+  body->size += n;
   return n;
 }
 
@@ -81,11 +116,14 @@ void Reference(benchmark::State& state, const char* path, size_t size) {
   }();
   const std::string url = nginx->Url(path);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBuffer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Header);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   for (auto _ : state) {
-    std::string body;
+    Body body;  // a fresh buffer each time, as ours gets
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK || body.size() != size) state.SkipWithError("transfer failed");
+    if (curl_easy_perform(curl) != CURLE_OK || body.size != size) state.SkipWithError("transfer failed");
   }
 }
 
@@ -106,8 +144,8 @@ void BM_Small_Reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Big_Ours)->Name("Get100MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Big_Reference)->Name("Get100MB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Big_Ours)->Name("Get200MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Big_Reference)->Name("Get200MiB/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Small_Ours)->Name("KeepAliveRequests/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Small_Reference)->Name("KeepAliveRequests/reference")->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -54,7 +54,7 @@ void CVelmoraDataBuffer::MakeGrowable() {
   m_storage->SetActiveInternal(GrowableBits(m_storage->GetActiveInternal()));
 }
 
-int CVelmoraDataBuffer::InitLocked(int n) {
+int CVelmoraDataBuffer::InitLocked(int n, bool clear) {
   if (n < 0) return kDataBufferBadArgument;
   if (m_mirror) MakeGrowable();
   // Bytes that survive a reallocation: all current ones when the policy keeps contents.
@@ -66,7 +66,7 @@ int CVelmoraDataBuffer::InitLocked(int n) {
     if (!m_storage->ResizeReal(n)) return kDataBufferBadArgument;
     valid = m_size < n ? m_size : n;  // no reallocation: the bytes stayed where they were
   }
-  if (n > valid) std::memset(m_storage->GetPtr() + valid, 0, size_t(n - valid));
+  if (clear && n > valid) std::memset(m_storage->GetPtr() + valid, 0, size_t(n - valid));
   m_size = n;
   if (m_position > n) m_position = n;
   if (m_mark > n) m_mark = n;
@@ -78,10 +78,15 @@ int CVelmoraDataBuffer::Init(int n) {
   return InitLocked(n);
 }
 
+int CVelmoraDataBuffer::InitForOverwrite(int n) {
+  CAutoLock lock(m_mutex);
+  return InitLocked(n, false);
+}
+
 int CVelmoraDataBuffer::InitFromBuffer(const void* data, int n) {
   CAutoLock lock(m_mutex);
   if (n < 0 || (n > 0 && !data)) return kDataBufferBadArgument;
-  int r = InitLocked(n);
+  int r = InitLocked(n, false);
   if (r == kStreamOK && n > 0) std::memcpy(m_storage->GetPtr(), data, size_t(n));
   return r;
 }

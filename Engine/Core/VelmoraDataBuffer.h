@@ -70,6 +70,10 @@ class CVelmoraDataBuffer
   int SetURLInfo(IUString* url) override;
   // IVelmoraDataBuffer
   int Init(int n) override;
+  // Init without clearing the new bytes, for a caller that writes every one of them
+  // before anything reads them (a body read into place): no pass over memory that the
+  // data overwrites anyway.
+  int InitForOverwrite(int n);
   int InitFromBuffer(const void* data, int n) override;
   int InitMirror(IVelmoraDataBuffer* other) override;
   int InitFromStream(IVelmoraSourceStream* stream) override;
@@ -84,7 +88,8 @@ class CVelmoraDataBuffer
 
  private:
   // Resizes to n bytes; bytes that held no data read as zero. Caller holds the lock.
-  int InitLocked(int n);
+  // clear: new bytes read as zero (else they are left as the allocator gave them).
+  int InitLocked(int n, bool clear = true);
   // Writes len bytes at offset, growing the buffer; position = offset + len.
   int WriteAtLocked(const void* data, int len, int64_t offset);
   void MakeGrowable();

@@ -13,6 +13,8 @@ using namespace velmora;
 namespace {
 
 constexpr int kCompactAfter = 3072;
+// Reads at least this large go straight into the caller's buffer when nothing is buffered.
+constexpr int kDirectRead = 65536;
 constexpr int64_t kTicksPerMs = 10000;
 // A buffer may hold at most this much: larger fills are refused (the light array's own
 // limit is 1 GiB).
@@ -88,6 +90,24 @@ int CSocketStream::ReadSocketData(void* buffer, int size, int* read, unsigned in
   int r = kStreamOK;
   bool socketRead = false;
   while (delivered < size && !socketRead) {
+    if (m_unread == 0 && buffer && size - delivered >= std::max(kDirectRead, m_readBlock)) {
+      // Nothing buffered and a large read: the socket fills the caller's buffer itself,
+      // so body bytes are copied once.
+      m_readPos = m_peekPos = 0;
+      int got = 0;
+      unsigned int address = m_fromAddress, port = m_fromPort;
+      r = m_socket->ReadData(static_cast<unsigned char*>(buffer) + delivered, size - delivered, &got, &address, &port);
+      socketRead = true;
+      if (r == kStreamReadError) break;
+      if (got > 0) {
+        got = std::min(got, size - delivered);
+        delivered += got;
+        m_counter += got;
+        m_fromAddress = address;
+        m_fromPort = port;
+      }
+      break;
+    }
     if (m_unread == 0) {
       m_readPos = m_peekPos = 0;
       int want = size - delivered;

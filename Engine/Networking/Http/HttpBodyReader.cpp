@@ -1,9 +1,12 @@
 #include "Engine/Networking/Http/HttpBodyReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 
 #include "Engine/Common/LiteTimer.h"
+#include "Engine/Core/VelmoraDataBuffer.h"
 
 namespace velmora::http {
 
@@ -38,6 +41,16 @@ int HexValue(char c) {
 }
 
 VBodyBuffer NewBuffer() { return VBodyBuffer(VelmoraCreate); }
+
+// A large body is written once into fresh memory: in 2 MiB pages it takes a fraction of
+// the page faults (the kernel only uses them where asked). A hint; nothing depends on it.
+void AskForLargePages(void* data, int64_t size) {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  if (size < int64_t(8 * kLarge)) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(kLarge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 // A decimal number of 1 to 19 digits that fits 63 bits.
 bool ParseDecimal(std::u16string_view text, int64_t* value) {
@@ -112,11 +125,15 @@ int ReadFixedBody(IVelmoraSourceStream* stream, int64_t length, const SBodyLimit
     *fault = kBodyTooLarge;
     return kFailed;
   }
-  VBodyBuffer buffer = NewBuffer();
-  if (!buffer || buffer->Init(int(length)) < 0) {
+  // Every byte is written by the read before anyone sees the buffer: it is not cleared.
+  Var<CVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> place(VelmoraNew<CVelmoraDataBuffer>());
+  if (!place || place->InitForOverwrite(int(length)) < 0) {
     *fault = kBodyTooLarge;
     return kFailed;
   }
+  VBodyBuffer buffer;
+  buffer = place.get();
+  AskForLargePages(buffer->GetPointer(), length);
   const int r = length > 0 ? ReadExact(stream, buffer->GetPointer(), length, limits.ioTimeout) : kStreamOK;
   if (r < 0) {
     *fault = kBodyStream;
