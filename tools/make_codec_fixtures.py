@@ -173,6 +173,9 @@ FIXTURES = {
     "e2e_avc_sar.mp4": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
     "e2e_avc_sar.mkv": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
     "e2e_avc_642.mkv": numbered(4, "642x360") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+    # Sound that goes on 1.5 s after the last picture.
+    "e2e_avc_aac_longer_sound.mp4": mux(numbered(2) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+                                        chirp(3.5) + ["-c:a", "aac", "-b:a", "128k", "-flags:a", "+bitexact"]),
     # MPEG-4 part 2 in AVI under the common compression codes.
     "mpeg4_xvid.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"]),
     "mpeg4_xvid_bf.avi": mpeg4("XVID", ["-bf", "2", "-q:v", "4"]),

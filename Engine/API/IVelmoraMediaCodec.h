@@ -33,8 +33,11 @@ class IVelmoraPropertySet : public CInherits0 {
 
 // The video playback manager's view of lateness. GetSkipPosition: the skip rate in the
 // high 32 bits (256ths of the pictures being dropped: a higher rate leaves the quality
-// manager less headroom) and the skip accumulator in the low 32 bits; a positive value
-// orders a decoder to drop a droppable picture now.
+// manager less headroom) and the skip accumulator in the low 32 bits; a decoder drops a
+// droppable picture now when the accumulator holds a whole picture
+// (VelmoraSkipDue), the rule by which the manager drops its own late pictures. (Read as
+// "any positive value", a rate that has fallen back to 0 over an accumulator that skips
+// left negative would order every later picture dropped, for ever.)
 // FrameSkipped: a decoder dropped a picture of its own. IsSpeedTroubles: playback has
 // been too slow for a while. GetSkipSilenceState: audio is being skipped as silence.
 // The time-seek part gives the playback position (100-ns units).
@@ -46,6 +49,11 @@ class IVelmoraSkipManager : public CInherits1<IVelmoraStreamTimeSeek, CVIDTempla
   virtual bool GetSkipSilenceState() = 0;
 };
 typedef Var<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>> VVelmoraSkipManager;
+
+// One dropped picture in the skip accumulator's units.
+inline constexpr int32_t kVelmoraSkipUnit = 256;
+// Whether a GetSkipPosition answer orders a droppable picture dropped now.
+constexpr bool VelmoraSkipDue(int64_t position) { return int32_t(uint32_t(uint64_t(position))) >= kVelmoraSkipUnit; }
 
 class IVelmoraSkipToUser : public CInherits0 {
  public:

@@ -163,7 +163,7 @@ int CVelmoraVideoDecoder::CodecSendSimpleSample(void* data, int size, int64_t ti
     // references, also one that is dropped.
     if (decode && !(flags & kSampleNoTime) && m_older.time != kMediaNoTime && m_newer.time != kMediaNoTime)
       m_decodeOrderTimes = m_older.time > time || m_newer.time < time;
-    if (decode && m_skipManager && m_skipManager->GetSkipPosition() > 0) {
+    if (decode && m_skipManager && VelmoraSkipDue(m_skipManager->GetSkipPosition())) {
       m_skipManager->FrameSkipped();
       decode = false;
     }

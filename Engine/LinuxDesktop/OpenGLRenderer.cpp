@@ -138,11 +138,9 @@ int COpenGLRenderer::SendSample(void* data, int size, int64_t, uint32_t flags) {
   return kMediaOK;
 }
 
-int COpenGLRenderer::EndOfStream() {
-  CAutoLock lock(m_mutex);
-  if (m_view) m_view->setHidden(true);
-  return kMediaOK;
-}
+// The end of the pictures is not the end of the playback (the sound may go on): the view
+// keeps showing the last picture until the window closes or another picture replaces it.
+int COpenGLRenderer::EndOfStream() { return kMediaOK; }
 
 int COpenGLRenderer::GetGeometry(SInterSimplePipeGeometry* geometry) {
   CAutoLock lock(m_mutex);

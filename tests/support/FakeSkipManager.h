@@ -2,7 +2,8 @@
 // and decoder managers that consult it: every answer is a field the test sets, every
 // report is counted.
 //
-//   GetSkipPosition      skipPosition (high 32 bits above 0: drop a droppable picture)
+//   GetSkipPosition      skipPosition (a whole picture, 256, in the low 32 bits: drop a
+//                        droppable picture; see VelmoraSkipDue)
 //   GetSkipSilenceState  skipSilence
 //   IsSpeedTroubles      speedTroubles
 //   FrameSkipped         counted in framesSkipped; 0

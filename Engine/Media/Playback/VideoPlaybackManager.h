@@ -54,7 +54,7 @@ class CMediaVideoManager
   static constexpr int kDefaultQueueLimit = 3;
   static constexpr int64_t kHeldFrameDistance = 50000000;  // a sample this far from the still replaces it
   static constexpr int kFullSkipStep = 192;
-  static constexpr int kSkipUnit = 256;  // one picture
+  static constexpr int kSkipUnit = kVelmoraSkipUnit;  // one picture
   static constexpr int kTroublePerSkip = 2560;
   static constexpr int kTroubleDecay = 256;
   static constexpr int kTroubleFloor = -153600;

@@ -186,8 +186,12 @@ TEST_F(VideoDecoderTest, ReferencesHandedToTheDecoderAreTheRightPictures) {
 
 class FixedSkip : public CImplements1<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>, CVelmoraObject> {
  public:
-  int64_t position = int64_t(1) << 32;
+  // Skip rate 192 with a whole picture in the accumulator: drop one now.
+  int64_t position = Pack(192, 256);
   int skipped = 0;
+  static int64_t Pack(int32_t rate, int32_t accumulator) {
+    return int64_t(uint64_t(uint32_t(rate)) << 32 | uint32_t(accumulator));
+  }
   int64_t GetTimeDuration() override { return -1; }
   int SetTimePosition(int64_t, int) override { return 0; }
   int64_t GetTimePosition() override { return 0; }
@@ -207,8 +211,18 @@ TEST_F(VideoDecoderTest, ALateSkipManagerDropsEveryBPicture) {
   const std::vector<Step> gop = {{'I', 0, 0, kKey}, {'P', 3, 3}, {'B', 1, 1, kB}, {'B', 2, 2, kB}, {'P', 6, 6}};
   EXPECT_EQ(Run(gop), (std::vector<Out>{{0, 0, kKey | kEarly}, {3, 3, kRef}}));
   EXPECT_EQ(skip->skipped, 2);
-  skip->position = 0;  // in time again
-  EXPECT_EQ(Run({{'B', 4, 4, kB}}).back(), (Out{4, 4, kB}));
+  // No order unless the accumulator holds a whole picture: in time again; a rate still
+  // falling with less than a picture saved; a rate back at 0 over an accumulator that
+  // earlier skips left negative (which, read as a positive position, dropped every B
+  // picture for ever).
+  int id = 4;
+  for (const int64_t position :
+       {FixedSkip::Pack(0, 0), FixedSkip::Pack(150, 100), FixedSkip::Pack(0, -512), FixedSkip::Pack(0, 255)}) {
+    SCOPED_TRACE(position);
+    skip->position = position;
+    EXPECT_EQ(Run({{'B', id, id, kB}}).back(), (Out{id, id, kB}));
+    id = id == 4 ? 5 : 4;
+  }
   EXPECT_EQ(skip->skipped, 2);
   user->SetTimeSeek(nullptr);
 }

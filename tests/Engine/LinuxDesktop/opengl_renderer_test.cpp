@@ -425,7 +425,7 @@ TEST_F(OpenGLRendererTest, NothingIsShownBeforeATypeOrWithoutAView) {
   EXPECT_FALSE(view->hasPicture());
 }
 
-TEST_F(OpenGLRendererTest, EndOfStreamHidesTheViewAndFreesItsBuffer) {
+TEST_F(OpenGLRendererTest, EndOfStreamKeepsTheLastPicture) {
   ASSERT_EQ(InitWith({0, 0, 640, 480}, {0, 0, 640, 480}), 0);
   VVelmoraDShowType type = VideoType(64, 48, kI420);
   ASSERT_EQ(renderer->SetMediaType(type), 0);
@@ -433,13 +433,13 @@ TEST_F(OpenGLRendererTest, EndOfStreamHidesTheViewAndFreesItsBuffer) {
   renderer->SendSample(s.data(), int(s.size()), 0, 0);
   EXPECT_TRUE(view->hasPicture());
   EXPECT_EQ(renderer->EndOfStream(), 0);
-  EXPECT_TRUE(view->isHidden());
-  EXPECT_EQ(view->frameBuffer(), nullptr);
-  EXPECT_FALSE(view->isFrameValid());
-  // The next sample brings a buffer and a picture back (the main loop then shows the view).
-  renderer->SendSample(s.data(), int(s.size()), 0, 0);
+  EXPECT_FALSE(view->isHidden());
   EXPECT_TRUE(view->hasPicture());
   EXPECT_EQ(ShownRows(64, 48, 128), RowsOf(Reference(s, Layout(type), 64, 48, 128), 64, 48, 128));
+  // The next sample replaces it.
+  std::vector<uint8_t> next = RandomSample(Layout(type), 64, 48, 6);
+  renderer->SendSample(next.data(), int(next.size()), 0, 0);
+  EXPECT_EQ(ShownRows(64, 48, 128), RowsOf(Reference(next, Layout(type), 64, 48, 128), 64, 48, 128));
 }
 
 TEST_F(OpenGLRendererTest, APictureTooLargeForAFrameBufferIsSkipped) {

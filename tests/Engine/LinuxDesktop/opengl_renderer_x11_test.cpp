@@ -169,14 +169,16 @@ TEST_F(OpenGLRendererX11Test, DecodedPicturesAppearInTheVideoRectangle) {
   EXPECT_EQ(static_cast<CVelmoraMobileWindow*>(window.get())->TakeGLError(), 0);
 }
 
-TEST_F(OpenGLRendererX11Test, EndOfStreamHidesTheViewAndTheNextSampleShowsIt) {
+// The window keeps the last picture after the end of the stream (the sound may still
+// play) until another picture comes.
+TEST_F(OpenGLRendererX11Test, EndOfStreamKeepsTheLastPictureOnTheScreen) {
   std::vector<uint8_t> first = Sample(decoded.pictures[0]), second = Sample(decoded.pictures[1]);
   Send(&first);
   ASSERT_FALSE(AllBlack(Screen()));
   EXPECT_EQ(renderer->EndOfStream(), 0);
-  EXPECT_TRUE(view->isHidden());
+  EXPECT_FALSE(view->isHidden());
   Pump();
-  EXPECT_TRUE(AllBlack(Screen())) << "the hidden view still shows";
+  EXPECT_GE(PSNR(Screen(), FFmpegRGB(decoded.pictures[0])), 35.0) << "the last picture is gone";
   Send(&second);
   EXPECT_FALSE(view->isHidden());
   EXPECT_GE(PSNR(Screen(), FFmpegRGB(decoded.pictures[1])), 35.0);

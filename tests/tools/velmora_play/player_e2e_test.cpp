@@ -310,6 +310,34 @@ TEST_F(PlayerTest, PicturesShowAtTheirDisplaySize) {
   }
 }
 
+// Sound that outlasts the pictures: the last picture stays on the screen while the rest of
+// the sound plays, and all of the sound is heard.
+TEST_F(PlayerTest, TheLastPictureStaysWhileTheSoundPlaysOn) {
+  const char* name = "e2e_avc_aac_longer_sound.mp4";
+  ASSERT_TRUE(PrepareCodecFixtures({name}));
+  const std::string path = CodecFixturePath(name);
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_TRUE(DecodeRgbFrames(path, &width, &height, &frames));
+  std::vector<int16_t> reference;
+  ASSERT_TRUE(DecodeS16(path, kRate, kChannels, &reference));
+  const PlayerRun run = Play(path, true);
+  ASSERT_EQ(run.status, 0) << Report(run);
+  const AudioAlignment a = AlignAudio(PlayedSound(), reference, kChannels);
+  ASSERT_GE(a.correlation, 0.99) << Report(run);
+  const int last = int(frames.size()) - 1;
+  const double pictureEnd = double(frames.size()) / 25, soundEnd = double(reference.size() / kChannels) / kRate;
+  // The latest moment of the sound at which the last picture was caught on the screen.
+  double lastSeen = -1;
+  for (const Shot& shot : run.shots) {
+    if (shot.frame != last) continue;
+    EXPECT_GE(RgbPsnr(shot.rgb.data(), frames[size_t(last)].data(), width, height), 30.0);
+    lastSeen = std::max(lastSeen, (double(shot.audioBytes) / (2 * kChannels) - double(a.lag)) / kRate);
+  }
+  EXPECT_GE(lastSeen, pictureEnd + 0.5) << "pictures end at " << pictureEnd << " s, sound at " << soundEnd
+                                        << " s; " << Report(run);
+}
+
 // The X content of the live tests, played from a file: the same packets and types as the
 // MP4 clip it is made from must look and sound like it.
 TEST_F(PlayerTest, AnXFileMadeFromAClipPlaysLikeTheClip) {
