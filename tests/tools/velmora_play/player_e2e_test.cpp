@@ -474,6 +474,29 @@ TEST_F(PlayerTest, AStreamNoDecoderTakesIsNamedAndTheRestPlays) {
   EXPECT_EQ(run.lines.back().rfind("ended: ", 0), 0u) << Report(run);
 }
 
+// A Matroska file cut short inside its first cluster (pictures only, one cluster for
+// the whole clip) plays what it holds, as ffmpeg decodes it, and then ends cleanly.
+TEST_F(PlayerTest, AMatroskaFileCutShortPlaysWhatItHolds) {
+  ASSERT_TRUE(PrepareCodecFixtures({"e2e_avc_642.mkv"}));
+  std::ifstream in(CodecFixturePath("e2e_avc_642.mkv"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = dir.file("cut-e2e_avc_642.mkv");
+  std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 10);
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_TRUE(DecodeRgbFrames(path, &width, &height, &frames));
+  ASSERT_GE(frames.size(), 10u);
+  const PlayerRun run = Play(path, true, 30);
+  EXPECT_EQ(run.status, 0) << Report(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().rfind("ended: ", 0), 0u) << Report(run);
+  ASSERT_FALSE(run.shots.empty()) << Report(run);
+  for (const Shot& shot : run.shots) {
+    ASSERT_LT(size_t(shot.frame), frames.size()) << Report(run);
+    EXPECT_GE(RgbPsnr(shot.rgb.data(), frames[size_t(shot.frame)].data(), width, height), 30.0);
+  }
+}
+
 TEST_F(PlayerTest, DamagedClipsEndWithoutACrash) {
   for (const char* name : {"e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi", "e2e_mp3.mp3"}) {
     std::ifstream in(CodecFixturePath(name), std::ios::binary);

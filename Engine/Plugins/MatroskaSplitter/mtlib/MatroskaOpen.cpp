@@ -530,8 +530,10 @@ void parseSegment(MatroskaFile* mf) {
         break;
       default: break;
     }
-    if (filepos(mf) != end) seek(mf, end);
     if (mf->pSegmentInfo && mf->pTracks && mf->pCluster) return;
+    // An element that runs past the end of a file cut short ends the scan: what was found
+    // so far is opened, and reading stops where the file does.
+    if (filepos(mf) != end && (end > uint64_t(INT64_MAX) || mf->io->IoSeek(mf->io, int64_t(end), 0) < 0)) return;
   }
 }
 
