@@ -230,6 +230,23 @@ void ChromaPredictFast(uint8_t* dst, int dstStride, const uint8_t* src, int srcS
                        int h, int fx, int fy) {
   if (fx == 0 && fy == 0) return CopyRows(dst, dstStride, src, srcStride, w, h);
   const int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, d = fx * fy;
+#if defined(__SSE2__)
+  if (w == 8) {
+    const __m128i wa = _mm_set1_epi16(int16_t(a)), wb = _mm_set1_epi16(int16_t(b));
+    const __m128i wc = _mm_set1_epi16(int16_t(c)), wd = _mm_set1_epi16(int16_t(d));
+    const __m128i round = _mm_set1_epi16(32);
+    __m128i top0 = Load8(src), top1 = Load8(src + 1);
+    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) {
+      const __m128i bottom0 = Load8(src + srcStride), bottom1 = Load8(src + srcStride + 1);
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top0, wa), _mm_mullo_epi16(top1, wb));
+      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mullo_epi16(bottom0, wc), _mm_mullo_epi16(bottom1, wd)));
+      const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+      top0 = bottom0, top1 = bottom1;
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) {
     const uint8_t* s0 = src;
     const uint8_t* s1 = src + srcStride;
