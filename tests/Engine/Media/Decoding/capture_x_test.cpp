@@ -1,8 +1,12 @@
 // Capture into the X container: the decoding stage, with the real decoder managers, hands
 // every sample of an H.264 stream to the X muxer (the module at 221, asked as the capture
 // muxer 224), and the X splitter reads the file back with the stream's type and every
-// sample in order.
+// sample in order, and plays it back: the stage with the application's own codecs
+// decodes the read-back stream to the same pictures as the original.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Engine/Media/XContainer/XMuxer.h"
 #include "Engine/Plugins/MPEGCommon/H264Ops.h"
@@ -40,9 +44,50 @@ class MemoryFile : public CImplements2<IVelmoraDestStream, CVIDTemplate<GID_IVel
   int64_t m_pos = 0;
 };
 
-class CaptureXTest : public DecodingStageTest {};
+class CaptureXTest : public DecodingStageTest {
+ protected:
+  struct Sample {
+    std::vector<uint8_t> bytes;
+    int64_t time;
+    uint32_t flags;
+  };
+  // The stream decoded by a fresh stage with the real managers and the application's
+  // codec row: the hashes of the pictures handed on, in order.
+  std::vector<uint32_t> Decode(VVelmoraMediaType type, const std::vector<Sample>& samples) {
+    registry->ResetRow(GID_IVelmoraMediaCodec);
+    UseRealManagers();
+    Var<FakeGrabber> grabber(VelmoraNew<FakeGrabber>());
+    VVelmoraMediaTypeConstructor t = types;
+    grabber->typeFilter = [t](IVelmoraMediaType* m) { return t->QueryVideoType(m) ? 0 : -1; };  // pictures only
+    stage->SetMediaGrabber(grabber);
+    FakeStream* s = Stream(type);
+    EXPECT_EQ(stage->AddStream(s), kMediaOK);
+    SetPlayState(ePlayStatePlaying);
+    std::vector<uint32_t> hashes;
+    if (!s->dest) return hashes;
+    for (const Sample& x : samples) {
+      std::vector<uint8_t> bytes = x.bytes;
+      EXPECT_EQ(s->dest->SendSample(bytes.data(), int(bytes.size()), x.time, x.flags), kMediaOK);
+    }
+    EXPECT_NE(StageComments().find("0.H264Decoder2 ["), std::string::npos) << StageComments();
+    s->dest->EndOfStream();
+    Var<FakeDest> pictures;
+    for (const FakeGrabber::Connection& c : grabber->Connections())
+      if (c.result == 0 && c.dest) pictures = c.dest;
+    EXPECT_TRUE(pictures);
+    if (pictures) {
+      for (int i = 0; i < 500 && pictures->Order().find('E') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const RecordedSample& r : pictures->Samples()) hashes.push_back(r.hash);
+    }
+    SetPlayState(ePlayStateStopped);
+    stage.Release();
+    grabber->Clear();
+    return hashes;
+  }
+};
 
-TEST_F(CaptureXTest, AnH264StreamIsCapturedIntoAnXFileThatReadsBack) {
+TEST_F(CaptureXTest, AnH264StreamIsCapturedIntoAnXFileThatReadsBackAndPlaysBack) {
   AvVideoTrack track;
   ASSERT_TRUE(AvReadVideoTrack(CodecFixturePath("h264_baseline.mp4"), &track));
   CH264ParameterParser sets(track.extradata.data(), int(track.extradata.size()), eH264FormatAvcC);
@@ -100,6 +145,17 @@ TEST_F(CaptureXTest, AnH264StreamIsCapturedIntoAnXFileThatReadsBack) {
     EXPECT_EQ(bool(got[i].flags & kSampleKeyFrame), track.packets[i].key) << i;
   }
   splitter->SetSourceStream(nullptr);
+
+  // Played back: the read-back stream decodes to the original's pictures.
+  std::vector<Sample> original, captured;
+  for (const AvPacketData& packet : track.packets)
+    original.push_back({packet.data, packet.pts * 10000000 * track.timeBaseNum / track.timeBaseDen,
+                        packet.key ? kSampleKeyFrame : 0u});
+  for (const RecordedSample& r : got) captured.push_back({r.bytes, r.time, r.flags});
+  const std::vector<uint32_t> want = Decode(avc1, original);
+  const std::vector<uint32_t> have = Decode(VVelmoraMediaType(streams->TGetIndexed(0)->GetDestMediaType()), captured);
+  EXPECT_EQ(want.size() + 1, track.packets.size());  // the decoder's start gate withholds the first
+  EXPECT_EQ(have, want);
 }
 
 }  // namespace
