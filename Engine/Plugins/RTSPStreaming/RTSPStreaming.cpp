@@ -4,6 +4,7 @@
 
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/VelmoraText.h"
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTCP.h"
 #include "Engine/Plugins/RTSPStreaming/RTPLib/RTPSource.h"
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/DelayQueue.h"
@@ -19,31 +20,6 @@ constexpr int kRefused = -1;
 constexpr int kNoMuxer = -11;
 constexpr int kAccelDurationMs = 10000;
 constexpr int kSocketClosed = -4;  // a socket stream's poll: the peer closed
-
-std::string Utf8(std::u16string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -174,7 +150,7 @@ int CRTSPStreaming::ConnectLocked() {
     m_client->setAllowBasicAuthentication(AllowBasicAuthentication());
   }
   if (m_session) return 0;  // already connected
-  const std::string url = Utf8(UView(m_url->SaveToString()));
+  const std::string url = U16ToUtf8ForPrint(UView(m_url->SaveToString()));
   char* sdp = m_client->describeURL(url.c_str());
   if (!sdp) return kRefused;
   m_session = MediaSession::createNew(*m_env, sdp);
