@@ -40,7 +40,10 @@ int CHttpClientQuery::SetUrl(IUString* url) {
   if (inet->GetPort() <= 0) inet->SetPort(80);
   const int port = inet->GetPort();
   std::u16string domain(UView(inet->GetHost()));
-  if (port != 80) domain += u":" + AsciiToU16(std::to_string(port));
+  if (port != 80) {
+    domain += u':';
+    domain += AsciiToU16(std::to_string(port));
+  }
   m_domain = UFromView(domain);
   VHttpRequest request = GetRequest();
   VHttpHeader header = request ? request->GetHeader() : VHttpHeader();
