@@ -3,6 +3,7 @@
 #include "Engine/LinuxDesktop/AudioRenderer.h"
 #include "Engine/LinuxDesktop/OpenGLRenderer.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
+#include "Engine/LinuxDesktop/VelmoraDDB.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformSettings.h"
 
@@ -14,4 +15,5 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileWindow, CVelmoraMobileWindow);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraVideoRendererHWND, COpenGLRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioRenderer, CAudioRenderer);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraDDB, CVelmoraDDB);
 }

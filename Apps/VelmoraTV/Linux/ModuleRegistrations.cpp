@@ -45,7 +45,8 @@
   X(RegisterVorbisDecoderFPModules)        \
   X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)       \
-  X(RegisterMPEGReadStreamModules)
+  X(RegisterMPEGReadStreamModules)         \
+  X(RegisterBitmapsModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

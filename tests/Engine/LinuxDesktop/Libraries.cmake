@@ -1,5 +1,6 @@
-# The desktop tests compare with libswscale and libavcodec, and read the screen of an X
-# server (Xvfb) back with Xlib.
+# The desktop tests compare with libswscale and libavcodec, read the screen of an X
+# server (Xvfb) back with Xlib, and render glyphs with FreeType itself as the text oracle.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av PkgConfig::TESTX11)
+pkg_check_modules(TESTFREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av PkgConfig::TESTX11 PkgConfig::TESTFREETYPE)
