@@ -15,6 +15,8 @@ RUN_PACKAGES=(
   zlib1g-dev libavcodec-dev libavutil-dev libfaad-dev libmad0-dev libvorbis-dev libogg-dev libmimalloc-dev
   # the desktop layer: window, events and sound (SDL2), OpenGL through Mesa, text
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # picture codecs
+  libpng-dev libjpeg62-turbo-dev
   # time zones for local times
   tzdata
 )
@@ -31,6 +33,9 @@ TEST_PACKAGES=(
   ffmpeg mkvtoolnix sox faad madplay vorbis-tools lame
   # HTTP peers and references, archives
   nginx-light curl libcurl4-openssl-dev zip unzip
+  # picture oracles and checkers: Pillow and numpy (fixtures, row formulas), cjpeg/djpeg,
+  # jpeginfo, pngcheck
+  python3-pil python3-numpy libjpeg-turbo-progs jpeginfo pngcheck
   # a private X server for the window tests
   xvfb xauth
   # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)

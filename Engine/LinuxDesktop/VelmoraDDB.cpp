@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -70,9 +71,20 @@ void ForEachCodePoint(IUString* s, F f) {
   }
 }
 
+// fontconfig's configuration is loaded on first use and released when the process ends
+// (some of it is not reachable otherwise).
+void UseFontconfig() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FcInit();
+    std::atexit([] { FcFini(); });
+  });
+}
+
 // True when fontconfig has a family of this name (not only a substitute for it).
 bool FamilyKnown(const std::string& family) {
   if (family.empty()) return false;
+  UseFontconfig();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -92,6 +104,7 @@ bool FamilyKnown(const std::string& family) {
 
 // The file and face index fontconfig picks for the family and style.
 bool MatchFile(const std::string& family, bool bold, bool italic, std::string& file, int& index) {
+  UseFontconfig();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

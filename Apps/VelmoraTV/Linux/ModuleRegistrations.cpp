@@ -46,7 +46,10 @@
   X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)       \
   X(RegisterMPEGReadStreamModules)         \
-  X(RegisterBitmapsModules)
+  X(RegisterBitmapsModules)                \
+  X(RegisterBMPModules)                    \
+  X(RegisterJPEGModules)                   \
+  X(RegisterPNGModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

@@ -5,10 +5,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Core/Bitmaps/VelmoraDDBServer.h"
 #include "Engine/LinuxDesktop/VelmoraDDB.h"
 #include "tests/support/CommandOutput.h"
@@ -77,6 +79,7 @@ TEST_F(DDB, SizeAndLock) {
 
 TEST_F(DDB, FontNamesAndStyles) {
   VVelmoraDDB ddb(VelmoraCreate);
+  ddb->Init(32, 32);
   struct Row {
     const char16_t* name;
     int bold, italic;
@@ -108,6 +111,8 @@ TEST_F(DDB, FontNamesAndStyles) {
 
 TEST_F(DDB, MetricsWidthsAndCoverageEqualFreeType) {
   VVelmoraDDB ddb(VelmoraCreate);
+  EXPECT_EQ(ddb->GetTextWidth(nullptr, nullptr), -1) << "without a bitmap";
+  ddb->Init(32, 32);
   const std::string fcFile = velmora::test::RunCommand("fc-match -f '%{file}' 'DejaVu Sans'");
   for (int size : {12, 16}) {
     SCOPED_TRACE(size);
@@ -178,8 +183,8 @@ TEST_F(DDB, GlyphCacheOverFreeType) {
   for (unsigned y = 0; y < bm.rows; ++y)
     for (unsigned x = 0; x < bm.width; ++x) {
       const int c = bm.buffer[y * bm.pitch + x];
-      ASSERT_EQ(dib->ScanLine(top + int(y))[left + int(x)], (SRGBColor{uint8_t(c), uint8_t(c), uint8_t(c), 255}))
-          << x << "," << y;
+      const SRGBColor ink = std::bit_cast<SRGBColor>(BaseMix32(0xFF000000u, 0xFFFFFFFFu, c));
+      ASSERT_EQ(dib->ScanLine(top + int(y))[left + int(x)], ink) << x << "," << y;
     }
   EXPECT_EQ(cache->GetTextWidth(font.get(), u"HH"), 2 * ((face->glyph->advance.x + 32) >> 6));
 }

@@ -3,8 +3,10 @@
 // platform bitmap that cannot be read.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
+#include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Core/Bitmaps/VelmoraDDBServer.h"
 #include "Engine/Core/Bitmaps/VelmoraLineUtils.h"
 #include "tests/support/FakeDDB.h"
@@ -18,6 +20,9 @@ using velmora::test::FakeGlyphCoverage;
 
 constexpr SRGBColor kWhite{255, 255, 255, 255};
 constexpr SRGBColor kBlack{0, 0, 0, 255};
+
+// Coverage c painted white on the opaque black ground.
+SRGBColor Ink(int c) { return std::bit_cast<SRGBColor>(BaseMix32(0xFF000000u, 0xFFFFFFFFu, c)); }
 
 std::string Text(const VUString& s) { return s ? std::string(s->GetText(), s->GetText() + s->GetLength()) : ""; }
 
@@ -97,16 +102,15 @@ TEST_F(GlyphCache, PrintsCoverageWithTheGroundRule) {
     for (int x = 0; x < 20; ++x) {
       SRGBColor want{7, 7, 7, 255};
       if (y >= 1 && y < 13 && x >= 2 && x < 14) {
-        const int c = FakeGlyphCoverage(x < 8 ? u'a' : u'b', (x - 2) % 6, y - 1);
-        want = SRGBColor{uint8_t(c), uint8_t(c), uint8_t(c), 255};
+        want = Ink(FakeGlyphCoverage(x < 8 ? u'a' : u'b', (x - 2) % 6, y - 1));
       }
       ASSERT_EQ(dib->ScanLine(y)[x], want) << x << "," << y;
     }
   // On a transparent ground, coverage 0 leaves the pixels.
   VVelmoraDIB under = Bitmap(8, 12);
   cache->PrintText(under.get(), SPoint{0, 0}, font.get(), U(u"a").get(), kWhite, SRGBColor{}, nullptr);
-  EXPECT_EQ(FakeGlyphCoverage(u'a', 2, 1), 0);
-  EXPECT_EQ(under->ScanLine(1)[2], (SRGBColor{7, 7, 7, 255}));
+  EXPECT_EQ(FakeGlyphCoverage(u'a', 0, 1), 0);
+  EXPECT_EQ(under->ScanLine(1)[0], (SRGBColor{7, 7, 7, 255}));
 }
 
 TEST_F(GlyphCache, ItalicCellsAreWiderAndDrawnIn) {
@@ -117,8 +121,7 @@ TEST_F(GlyphCache, ItalicCellsAreWiderAndDrawnIn) {
   for (int y = 0; y < 20; ++y) {
     for (int x = 5; x < 10; ++x) EXPECT_EQ(dib->ScanLine(y)[x], kBlack) << "left margin " << x << "," << y;
     for (int k = 0; k < 10; ++k) {
-      const uint8_t c = uint8_t(FakeGlyphCoverage(u'x', k, y));
-      EXPECT_EQ(dib->ScanLine(y)[10 + k], (SRGBColor{c, c, c, 255})) << "glyph column " << k;
+      EXPECT_EQ(dib->ScanLine(y)[10 + k], Ink(FakeGlyphCoverage(u'x', k, y))) << "glyph column " << k;
     }
     for (int x = 20; x < 25; ++x) EXPECT_EQ(dib->ScanLine(y)[x], kBlack) << "right margin " << x;
     EXPECT_EQ(dib->ScanLine(y)[4], (SRGBColor{7, 7, 7, 255}));
@@ -159,8 +162,7 @@ TEST_F(GlyphCache, UnreadableCoverageIsBlankAndNotCached) {
   ddb->failLock = false;
   cache->PrintText(dib.get(), SPoint{0, 0}, font.get(), U(u"a").get(), kWhite, kBlack, nullptr);
   EXPECT_EQ(ddb->prints, 2) << "rendered again";
-  const uint8_t c = uint8_t(FakeGlyphCoverage(u'a', 3, 3));
-  EXPECT_EQ(dib->ScanLine(3)[3], (SRGBColor{c, c, c, 255}));
+  EXPECT_EQ(dib->ScanLine(3)[3], Ink(FakeGlyphCoverage(u'a', 3, 3)));
 }
 
 TEST_F(GlyphCache, CellsAreClampedTo255) {

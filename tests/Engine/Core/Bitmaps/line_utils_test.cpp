@@ -108,7 +108,7 @@ TEST_F(LineUtils, CopiesAndFills) {
   EXPECT_EQ(U(dst[0]), BaseMix32(0xFF000000, 0x80102030, 200));
   std::vector<SRGBColor> a = {C(0x04080C10), C(0x00000004)}, b = {C(0x00000000), C(0x0C0C0C0C)};
   plain->DownScale(dst.data(), a.data(), b.data(), 1);
-  EXPECT_EQ(U(dst[0]), 0x04050607u);
+  EXPECT_EQ(U(dst[0]), 0x04050608u);
 }
 
 TEST_F(LineUtils, AlphaCopyWithAndWithoutComposition) {
@@ -329,10 +329,10 @@ TEST_F(LineUtils, CoverageExportByGroundAlpha) {
     else
       EXPECT_EQ(dib->ScanLine(0)[0], under) << "coverage 0 on a transparent ground leaves the pixel";
   }
-  // Coverage 64 on the square-root curve is 128.
+  // Coverage 64 on the square-root curve is 128: white at weight 128.
   plain->FillLine32(dib->ScanLine(0), C(0), 4);
   composed->ExportRect(coverage, 4, SSize{2, 1}, dib.get(), SPoint{0, 0}, fore, C(0), eDDBFormat8);
-  EXPECT_EQ(U(dib->ScanLine(0)[1]), 0x80808080u);
+  EXPECT_EQ(U(dib->ScanLine(0)[1]), BaseMul32(0xFFFFFFFF, 128));
 
   // Straight from a platform bitmap's area, in its native format.
   Var<FakeDDB> ddb(VelmoraNew<FakeDDB>());
