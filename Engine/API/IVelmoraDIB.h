@@ -68,11 +68,3 @@ class IVelmoraDIB : public CInherits1<IVelmoraImage, CVIDTemplate<GID_IVelmoraIm
   virtual int Init(int width, int height, int orientation, SRGBColor* buffer, int pitch) = 0;
 };
 typedef Var<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB>> VVelmoraDIB;
-
-// The lock of a bitmap that is itself drawn on by its owner (a canvas used as another
-// canvas's bitmap): held around every row access from outside.
-class IVelmoraDIBLock : public CInherits0 {
- public:
-  virtual int LockDIB() = 0;
-  virtual int UnlockDIB() = 0;
-};

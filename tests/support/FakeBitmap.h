@@ -1,7 +1,8 @@
-// A 32-bit bitmap (IVelmoraDIB, 243) for tests of what draws into bitmaps before the
-// bitmap class exists: Init without bits allocates width × height zero pixels (pitch
-// 4 × width); with bits it describes them (GetSurface answers them) and records the
-// size, orientation and pitch. Negative sizes give -5. Register it with
+// A 32-bit bitmap (IVelmoraDIB, 243) for tests that watch what is drawn into bitmaps:
+// Init without bits allocates width × height zero pixels (pitch 4 × width); with bits it
+// describes them (GetSurface answers them) and records the size, orientation and pitch.
+// Negative sizes give -5. Rows follow the orientation (negative: bottom-up) over the
+// pitch (4 × width when 0 or less). Register it with
 // registry->AddFake<FakeBitmap>(GID_IVelmoraDIB).
 #pragma once
 
@@ -29,6 +30,16 @@ class FakeBitmap : public CImplements1<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB
     return 0;
   }
   SRGBColor* GetSurface() override { return external ? external : pixels.data(); }
+  int GetWidth() override { return width; }
+  int GetHeight() override { return height; }
+  int GetPitch() override { return external && pitch > 0 ? pitch : width * 4; }
+  int IsInverted() override { return orientation < 0 ? 0 : 1; }
+  SRGBColor* ScanLine(int line) override {
+    SRGBColor* base = GetSurface();
+    if (line < 0 || line >= height || !base || (!external && pixels.empty())) return nullptr;
+    const int row = orientation < 0 ? height - 1 - line : line;
+    return reinterpret_cast<SRGBColor*>(reinterpret_cast<char*>(base) + size_t(row) * size_t(GetPitch()));
+  }
 };
 
 }  // namespace velmora::test

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/API/IVelmoraCanvas.h"
+
 namespace {
 constexpr SRGBColor kWhite{255, 255, 255, 255};
 }

@@ -142,6 +142,11 @@ class LockingBitmap : public CImplements2<IVelmoraDIB, CVIDTemplate<GID_IVelmora
  public:
   int Init(int w, int h, int o, SRGBColor* bits, int pitch) override { return bitmap.Init(w, h, o, bits, pitch); }
   SRGBColor* GetSurface() override { return bitmap.GetSurface(); }
+  int GetWidth() override { return bitmap.GetWidth(); }
+  int GetHeight() override { return bitmap.GetHeight(); }
+  SRGBColor* ScanLine(int line) override { return bitmap.ScanLine(line); }
+  int GetPitch() override { return bitmap.GetPitch(); }
+  int IsInverted() override { return bitmap.IsInverted(); }
   int LockDIB() override {
     ++depth;
     ++locks;
@@ -164,6 +169,11 @@ class FakeCanvas : public CImplements1<IVelmoraCanvas, CVIDTemplate<GID_IVelmora
   };
   int Init(int, int, int, SRGBColor*, int) override { return -2; }
   SRGBColor* GetSurface() override { return m_bitmap ? m_bitmap->GetSurface() : nullptr; }
+  int GetWidth() override { return m_bitmap ? m_bitmap->GetWidth() : 0; }
+  int GetHeight() override { return m_bitmap ? m_bitmap->GetHeight() : 0; }
+  SRGBColor* ScanLine(int line) override { return m_bitmap ? m_bitmap->ScanLine(line) : nullptr; }
+  int GetPitch() override { return m_bitmap ? m_bitmap->GetPitch() : 0; }
+  int IsInverted() override { return m_bitmap ? m_bitmap->IsInverted() : 0; }
   int InitDIB(IVelmoraDIB* bitmap) override {
     m_bitmap = bitmap;
     return 0;
