@@ -36,6 +36,8 @@ TEST_PACKAGES=(
   # picture oracles and checkers: Pillow and numpy (fixtures, row formulas), cjpeg/djpeg,
   # jpeginfo, pngcheck
   python3-pil python3-numpy libjpeg-turbo-progs jpeginfo pngcheck
+  # drawing and picture references: pixman (tests, benchmarks), stb_image (benchmarks)
+  libpixman-1-dev libstb-dev
   # a private X server for the window tests
   xvfb xauth
   # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)

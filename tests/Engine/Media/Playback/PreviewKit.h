@@ -5,7 +5,7 @@
 //                      (inBytes, from the input type) and writes the output picture (from
 //                      the output type): every pixel {b, g, r} = the first three source
 //                      bytes, alpha 0; onConvert runs before it writes
-//   FakeCanvas         a canvas (238) whose AlphaSolid really sets alpha in a FakeBitmap
+//   FakeCanvas         the canvas (238), its AlphaSolid calls recorded
 //                      (within the crop rectangle), and records the calls
 //   LockingBitmap      a FakeBitmap with the lock facet (245), counting the depth
 //   FakeItemInfo       the application's answer object: IsAnimation answers `animating`
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/Core/Bitmaps/VelmoraCanvas.h"
 #include "Engine/API/IVelmoraMediaDecoding.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/API/IVelmoraMediaPlayback.h"
@@ -160,41 +161,25 @@ class LockingBitmap : public CImplements2<IVelmoraDIB, CVIDTemplate<GID_IVelmora
   std::atomic<int> depth{0}, locks{0};
 };
 
-class FakeCanvas : public CImplements1<IVelmoraCanvas, CVIDTemplate<GID_IVelmoraCanvas>, CVelmoraObject> {
+class FakeCanvas : public CVelmoraCanvas {
  public:
   struct Alpha {
     IVelmoraDIB* bitmap;
     SRect rect;
     int alpha;
   };
-  int Init(int, int, int, SRGBColor*, int) override { return -2; }
-  SRGBColor* GetSurface() override { return m_bitmap ? m_bitmap->GetSurface() : nullptr; }
-  int GetWidth() override { return m_bitmap ? m_bitmap->GetWidth() : 0; }
-  int GetHeight() override { return m_bitmap ? m_bitmap->GetHeight() : 0; }
-  SRGBColor* ScanLine(int line) override { return m_bitmap ? m_bitmap->ScanLine(line) : nullptr; }
-  int GetPitch() override { return m_bitmap ? m_bitmap->GetPitch() : 0; }
-  int IsInverted() override { return m_bitmap ? m_bitmap->IsInverted() : 0; }
   int InitDIB(IVelmoraDIB* bitmap) override {
-    m_bitmap = bitmap;
-    return 0;
-  }
-  SRect GetCropRect() override {
-    auto* b = static_cast<FakeBitmap*>(m_bitmap.get());
-    return b ? SRect{0, 0, b->width, b->height} : SRect{};
+    m_target = bitmap;
+    return CVelmoraCanvas::InitDIB(bitmap);
   }
   int AlphaSolid(SRect rect, int alpha) override {
-    auto* b = static_cast<FakeBitmap*>(m_bitmap.get());
-    calls.push_back({m_bitmap.get(), rect, alpha});
-    if (!b) return -1;
-    for (int y = std::max(0, rect.top); y < std::min(b->height, rect.bottom); ++y)
-      for (int x = std::max(0, rect.left); x < std::min(b->width, rect.right); ++x)
-        b->pixels[size_t(y) * size_t(b->width) + size_t(x)].a = uint8_t(alpha);
-    return 0;
+    calls.push_back({m_target, rect, alpha});
+    return CVelmoraCanvas::AlphaSolid(rect, alpha);
   }
   std::vector<Alpha> calls;
 
  private:
-  VVelmoraDIB m_bitmap;
+  IVelmoraDIB* m_target = nullptr;
 };
 
 class FakeItemInfo : public CImplements1<IVelmoraMobilePreviewItemInfo,

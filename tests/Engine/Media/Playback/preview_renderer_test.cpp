@@ -207,6 +207,7 @@ TEST_F(PreviewRenderer, PicturesAreMadeOpaqueThroughTheCanvas) {
 }
 
 TEST_F(PreviewRenderer, ALockableBitmapIsLockedWhileItIsDrawn) {
+  registry->SetRow(GID_IVelmoraCanvas, {});  // no canvas: the renderer sets the alpha itself
   registry->SetRow(GID_IVelmoraDIB, {});
   auto locking = registry->AddFake<LockingBitmap>(GID_IVelmoraDIB);
   MakeRenderer();
