@@ -40,10 +40,52 @@ class IVelmoraMediaRAWConverterManager
 typedef Var<IVelmoraMediaRAWConverterManager, CVIDTemplate<GID_IVelmoraMediaRAWConverterManager>>
     VVelmoraMediaRAWConverterManager;
 
-// Picks a frame converter for its input type (SetMediaType) and output type
+// Optional facets of a frame converter.
+//   IsHollow: non-zero when the converter would only copy the frame unchanged.
+class IVelmoraSimpleVideoConverterEx : public CInherits0 {
+ public:
+  virtual int IsHollow() = 0;
+};
+typedef Var<IVelmoraSimpleVideoConverterEx, CVIDTemplate<GID_IVelmoraSimpleVideoConverterEx>>
+    VVelmoraSimpleVideoConverterEx;
+
+// A frame that only updates `previous`, a whole earlier output frame the caller keeps;
+// IsUpdateSupported answers 0 when the converter can do that.
+class IVelmoraSimpleVideoConverterUpdate : public CInherits0 {
+ public:
+  virtual int ConvertFrameUpdate(const void* source, void* destination, void* previous) = 0;
+  virtual int IsUpdateSupported() = 0;
+};
+typedef Var<IVelmoraSimpleVideoConverterUpdate, CVIDTemplate<GID_IVelmoraSimpleVideoConverterUpdate>>
+    VVelmoraSimpleVideoConverterUpdate;
+
+// Converts only a rectangle of the frame; IsRegionsSupported answers 0 or more when it
+// can.
+class IVelmoraSimpleVideoConverterRegion : public CInherits0 {
+ public:
+  virtual int ConvertFrameRegion(const void* source, void* destination, SRect region) = 0;
+  virtual int IsRegionsSupported() = 0;
+};
+typedef Var<IVelmoraSimpleVideoConverterRegion, CVIDTemplate<GID_IVelmoraSimpleVideoConverterRegion>>
+    VVelmoraSimpleVideoConverterRegion;
+
+// The crop rectangle in the source frame and the rectangle (size) of the output frame; a
+// null pointer removes it. Negative when the converter cannot honour it.
+class IVelmoraSimpleVideoCropper : public CInherits0 {
+ public:
+  virtual int SetSourceRect(SRect* rect) = 0;
+  virtual int SetDestRect(SRect* rect) = 0;
+};
+typedef Var<IVelmoraSimpleVideoCropper, CVIDTemplate<GID_IVelmoraSimpleVideoCropper>> VVelmoraSimpleVideoCropper;
+
+// Picks a frame converter for its input type (SetMediaType), rectangles and output type
 // (SetDestMediaType) and converts through it (ConvertFrame, negative on failure).
+// GetCurrentConverter: the converter in use, or null.
 class IVelmoraSimpleVideoConverterManager
-    : public CInherits1<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>> {};
+    : public CInherits1<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>> {
+ public:
+  virtual VVelmoraSimpleVideoConverter GetCurrentConverter() = 0;
+};
 typedef Var<IVelmoraSimpleVideoConverterManager, CVIDTemplate<GID_IVelmoraSimpleVideoConverterManager>>
     VVelmoraSimpleVideoConverterManager;
 

@@ -2,17 +2,20 @@
 // per-stream converter manager, the raw video converter manager, the PCM block
 // converters (width, sample rate, channels), the adapter that makes one a pipeline
 // element, the chain of adapters from any accepted PCM to a requested output, and the
-// ten-band equaliser.
+// ten-band equaliser; the video frame converter manager and the RGB to planar 4:2:0
+// frame converters.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Conversion/MediaConverterManager.h"
 #include "Engine/Media/Conversion/MediaPCMTo16Converter.h"
 #include "Engine/Media/Conversion/MediaTransConverter.h"
 #include "Engine/Media/Conversion/RAWConvManager.h"
+#include "Engine/Media/Conversion/SVCManager.h"
 #include "Engine/Media/Conversion/VelmoraEqualizerIIR.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMMixer.h"
 #include "Engine/Media/Conversion/VelmoraMediaPCMSampleRateConverter.h"
 #include "Engine/Media/Conversion/VelmoraMediaRAWPCMConverter.h"
 #include "Engine/Media/Conversion/VelmoraSimpleAudioConverterAdapter.h"
+#include "Engine/Media/Conversion/VideoConverterRGB_YUV.h"
 
 void RegisterConversionModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransConverter, CMediaTransConverter);
@@ -24,4 +27,10 @@ void RegisterConversionModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaPCMSampleRateConverter, CVelmoraMediaPCMSampleRateConverter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaRAWPCMConverter, CVelmoraMediaRAWPCMConverter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraEqualizer, CVelmoraEqualizerIIR);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverterManager, CSVC_Manager);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverter, CVelmoraVideoConverterRGB15_YUV);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverter, CVelmoraVideoConverterRGB16_YUV);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverter, CVelmoraVideoConverterRGB24_YUV);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverter, CVelmoraVideoConverterRGB32_YUV);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleVideoConverter, CVelmoraVideoFConverterRGB32_YUV);
 }

@@ -118,6 +118,7 @@ class PreviewConverter
     std::lock_guard<std::mutex> g(m_lock);
     return outPixels * 4;
   }
+  VVelmoraSimpleVideoConverter GetCurrentConverter() override { return nullptr; }
 
   std::vector<VVelmoraMediaType> Inputs() {
     std::lock_guard<std::mutex> g(m_lock);

@@ -158,6 +158,7 @@ class FakeConverterManager
   }
   int ConvertFrame(const void*, void*) override { return kMediaOK; }
   int GetDestBufferSize() override { return 0; }
+  VVelmoraSimpleVideoConverter GetCurrentConverter() override { return nullptr; }
   const char* GetModuleName() override { return "FakeConverterManager"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleVideoConverterManager; }
 
