@@ -29,7 +29,9 @@ TEST_PACKAGES=(
   libexpat1-dev libpugixml-dev libxml2-utils libxml2-dev libgstreamer1.0-dev
   # media oracles and fixture makers: libavformat, libswscale, libswresample, the ffmpeg and
   # mkvmerge tools, the reference audio decoders, sox
-  libavformat-dev libswscale-dev libswresample-dev libx11-dev
+  libavformat-dev libswscale-dev libswresample-dev libavfilter-dev libx11-dev
+  # the equaliser's response model (run with the system Python)
+  python3-scipy
   ffmpeg mkvtoolnix sox faad madplay vorbis-tools lame
   # HTTP peers and references, archives
   nginx-light curl libcurl4-openssl-dev zip unzip
