@@ -44,7 +44,7 @@ REVERSED = [re.compile(r'\band (\d+), `(' + ID_NAME + r')`\)'),
             re.compile(r'(?:answers to in `QueryInterfaceID`: |, )(\d+) `(' + ID_NAME + r')`'),
             re.compile(r'(?:[:,]|\band) (\d+) `(' + ID_NAME + r')`')]
 # Lines that count implementations per id ("`GID_X` (6)") give no id numbers.
-SKIP_LINE = re.compile(r'more than one implementation|implementations of an id|gives \d+')
+SKIP_LINE = re.compile(r'more than one implementation|implementations of an id')
 
 
 def collect(input_dir):

@@ -505,6 +505,7 @@
   X(GID_IVelmoraMediaDecoderManagerSettings, 1137) \
   X(GID_IVelmoraMobilePreviewItemInfo, 1142) \
   X(GID_IAddressBook, 1146) \
+  X(GID_IVelmoraVideoAcceleratorRenderer, 1148) \
   X(GID_IVelmoraVideoAcceleratorRendererHost, 1149) \
   X(GID_IVelmoraMediaEvent_DelegateRenderer, 1150) \
   X(GID_IVelmoraMobileAcceleratorDebug, 1151) \
