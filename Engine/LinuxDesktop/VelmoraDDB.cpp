@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "Engine/API/VelmoraString.h"
+#include "Engine/API/VelmoraText.h"
+
 namespace {
 
 constexpr char kFallbackName[] = "Verdana";
@@ -31,32 +34,7 @@ FT_Library Library() {
   return library;
 }
 
-std::string Utf8(IUString* s) {
-  if (!s) return {};
-  std::string out;
-  const char16_t* t = s->GetText();
-  for (int i = 0; i < s->GetLength(); ++i) {
-    uint32_t c = t[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s->GetLength() && t[i + 1] >= 0xDC00 && t[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(IUString* s) { return velmora::U16ToUtf8ForPrint(UView(s)); }
 
 // The code points of UTF-16 text (a lone surrogate stands for itself).
 template <class F>
