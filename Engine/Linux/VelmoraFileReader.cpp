@@ -163,6 +163,12 @@ int CVelmoraFileWriter::WriteBlock(const void* data, int len, int64_t offset) {
   return posix::WriteAll(m_fd, data, size_t(len)) == 0 ? kFileOK : kFileFailed;
 }
 
+int CVelmoraFileWriter::Flush() {
+  CAutoLock lock(m_mutex);
+  if (m_fd == -1) return kFileFailed;
+  return posix::SyncFd(m_fd) == 0 ? kFileOK : kFileFailed;
+}
+
 int CVelmoraFileWriter::SetSize(int64_t n) {
   CAutoLock lock(m_mutex);
   if (m_fd == -1) return kFileReadError;

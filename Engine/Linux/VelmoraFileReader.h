@@ -59,8 +59,9 @@ class CVelmoraFileReader
 };
 
 class CVelmoraFileWriter
-    : public CImplements2<IVelmoraFileWriter, CVIDTemplate<GID_IVelmoraFileWriter>, IVelmoraModule,
-                          CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
+    : public CImplements3<IVelmoraFileWriter, CVIDTemplate<GID_IVelmoraFileWriter>, IVelmoraFlushable,
+                          CVIDTemplate<GID_IVelmoraFlushable>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
+                          CVelmoraObject> {
  public:
   CVelmoraFileWriter() = default;
   ~CVelmoraFileWriter() override;
@@ -69,6 +70,8 @@ class CVelmoraFileWriter
   int SetSize(int64_t n) override;
   int WriteBlock(const void* data, int len, int64_t offset) override;
   int SetFile(const char16_t* path, unsigned int flags) override;
+  // Puts what was written on the disk (fsync): 0, or -1 without a file or on failure.
+  int Flush() override;
   int64_t GetBinDuration() override;
   int SetBinPosition(int64_t p) override;
   int64_t GetBinPosition() override;

@@ -137,6 +137,17 @@ int64_t FileLength(int fd) {
   return end;
 }
 
+int SyncFd(int fd) {
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  int r;
+  do r = ::fsync(fd);
+  while (r == -1 && errno == EINTR);
+  return r == 0 ? 0 : -1;
+}
+
 int Truncate(int fd, int64_t n) {
   if (n < 0) {
     errno = EINVAL;

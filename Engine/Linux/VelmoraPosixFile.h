@@ -66,4 +66,7 @@ int64_t FileLength(int fd);
 // ftruncate to n bytes: 0 or -1.
 int Truncate(int fd, int64_t n);
 
+// fsync: the file's data and size are on the disk. 0 or -1.
+int SyncFd(int fd);
+
 }  // namespace velmora::posix

@@ -1,0 +1,54 @@
+// CFileSettingsBankSettings: a settings bank, the CFileSettings records (copies without
+// a saver) of the files whose identities hash to its number, and their element format:
+//
+//   <file fileid_name= fileid_size= AudioSkew= TextSkew= Zoom= DeltaX= DeltaY=
+//         AspectRateX= AspectRateY= [AttachedAudioFile=] [Comments=]
+//         [ActiveVideoStreamFileName= ActiveVideoStreamStreamName=] Time= Timeout=
+//         [Picture=""]>
+//     [<ActiveAudioStreams><STREAM FileName= StreamName=/>...</ActiveAudioStreams>]
+//     [<ActiveTextStreams>...</ActiveTextStreams>]
+//     [<BOOKMARKS><BOOKMARK Comments= Start= Total= [Icon=""]>[data]</BOOKMARK>...</BOOKMARKS>]
+//   </file>
+//
+// with the record's picture and then each bookmark icon as blocks. Stream number 0 is
+// never stored (it reads back as "no stream"). An absent Time reads as never stored;
+// the save then writes the save time. The attached subtitle path, the streams' info
+// texts and the bookmarks' play states are not stored.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "Engine/FileSettings/FileSettingsBank.h"
+#include "Engine/FileSettings/FileSettingsRecord.h"
+
+class CFileSettingsBankSettings : public CFileSettingsBank {
+ public:
+  explicit CFileSettingsBankSettings(velmora::filesettings::SBankServices services)
+      : CFileSettingsBank(std::move(services)) {}
+  ~CFileSettingsBankSettings() override;
+
+  // A copy of the stored record bound to saver (the identity becomes the most recently
+  // used), or a fresh record for the identity.
+  Var<CFileSettings> GetFileSettings(IVelmoraFileID* id, CFileSettingsSaver* saver);
+  // Stores a copy of the record and marks the bank changed; 0.
+  int SaveSettings(CFileSettings* record);
+  // Forgets the identity's record (a renamed file); marks the bank changed when it had one.
+  int RemoveSettings(IVelmoraFileID* id);
+  int RecordCount() const { return int(m_records.size()); }
+
+ protected:
+  int LoadElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockReader& blocks, int64_t now) override;
+  int SaveElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockWriter& blocks, int64_t now) override;
+  void Clear() override { m_records.clear(); }
+  void StartSave() override;
+
+ private:
+  VSmartArray LoadStreams(IVelmoraXMLTag* element, const char16_t* name);
+  void SaveStreams(IVelmoraXMLTag* element, const char16_t* name, ISmartArray* streams);
+
+  std::map<VVelmoraFileID, Var<CFileSettings>, velmora::filesettings::FileIDLess> m_records;
+  std::vector<Var<CFileSettings>> m_saveList;
+  size_t m_saveNext = 0;
+  bool m_saving = false;
+};
