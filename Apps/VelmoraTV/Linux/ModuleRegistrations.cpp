@@ -49,7 +49,8 @@
   X(RegisterBitmapsModules)                \
   X(RegisterBMPModules)                    \
   X(RegisterJPEGModules)                   \
-  X(RegisterPNGModules)
+  X(RegisterPNGModules)                    \
+  X(RegisterMobileSkinModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)
