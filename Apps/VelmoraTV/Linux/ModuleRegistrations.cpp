@@ -50,7 +50,8 @@
   X(RegisterBMPModules)                    \
   X(RegisterJPEGModules)                   \
   X(RegisterPNGModules)                    \
-  X(RegisterMobileSkinModules)
+  X(RegisterMobileSkinModules)             \
+  X(RegisterSkinGlyphModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

@@ -207,6 +207,10 @@ class FakePropertyBank : public CImplements1<IVelmoraMobilePropertyBank, CVIDTem
     m_sets.push_back({listener, Utf8(name), value});
     return 0;
   }
+  int ListenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return -1; }
+  int UnlistenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return -1; }
+  VVelmoraObject GetProperty(IVelmoraMobilePropertyListener*, IUString*) override { return VVelmoraObject(); }
+  int PostProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return -1; }
   std::vector<Set> Sets() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_sets;
