@@ -39,6 +39,7 @@
   X(RegisterAVIParserModules)              \
   X(Register3GPSplitterModules)            \
   X(RegisterFileSettingsModules)           \
+  X(RegisterMobileTVModules)               \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \
