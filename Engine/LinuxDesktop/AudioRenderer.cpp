@@ -28,7 +28,39 @@ CAudioRenderer::CAudioRenderer(PFNOpenAudioOutputQueue open, TSleep sleep)
   m_free.reserve(kBuffers);
 }
 
-CAudioRenderer::~CAudioRenderer() { CloseQueue(); }
+CAudioRenderer::~CAudioRenderer() {
+  StopWatching();
+  CloseQueue();
+}
+
+void CAudioRenderer::StartWatching() {
+  if (m_watcher.joinable()) return;
+  m_watcher = std::thread(&CAudioRenderer::Watch, this);
+}
+
+void CAudioRenderer::StopWatching() {
+  {
+    std::lock_guard<std::mutex> guard(m_freeLock);
+    m_quit = true;
+  }
+  m_wake.notify_all();
+  if (m_watcher.joinable()) m_watcher.join();
+}
+
+void CAudioRenderer::Watch() {
+  std::unique_lock<std::mutex> guard(m_freeLock);
+  while (true) {
+    m_wake.wait(guard, [this] { return m_quit || m_low; });
+    if (m_quit) return;
+    m_low = false;
+    guard.unlock();
+    {
+      CAutoLock lock(m_mutex);
+      EnqueueStageIfLow();
+    }
+    guard.lock();
+  }
+}
 
 uint32_t CAudioRenderer::BufferBytes(int sampleRate, int channels) {
   const uint64_t bytesPerFrame = 2 * uint64_t(channels);
@@ -59,6 +91,9 @@ void CAudioRenderer::CloseQueue() {
   std::lock_guard<std::mutex> guard(m_freeLock);
   std::fill(std::begin(m_buffers), std::end(m_buffers), nullptr);
   m_free.clear();
+  m_queuedBytes = 0;
+  m_lowWater = 0;
+  m_low = false;
 }
 
 int CAudioRenderer::Init(const SVelmoraPCMAudio& desc) {
@@ -88,19 +123,26 @@ int CAudioRenderer::Init(const SVelmoraPCMAudio& desc) {
       m_buffers[i] = buffers[i];
       m_free.push_back(i);
     }
+    m_lowWater = kLowWaterBuffers * size;
   }
   m_queue = std::move(queue);
+  StartWatching();
   return kMediaOK;
 }
 
 void CAudioRenderer::OnBufferDone(void* self, SAudioQueueBuffer* buffer) {
   auto* r = static_cast<CAudioRenderer*>(self);
-  std::lock_guard<std::mutex> guard(r->m_freeLock);
-  for (int i = 0; i < kBuffers; ++i)
-    if (r->m_buffers[i] == buffer) {
-      r->m_free.push_back(i);
-      return;
-    }
+  {
+    std::lock_guard<std::mutex> guard(r->m_freeLock);
+    int i = 0;
+    while (i < kBuffers && r->m_buffers[i] != buffer) ++i;
+    if (i == kBuffers) return;
+    r->m_free.push_back(i);
+    r->m_queuedBytes -= std::min(r->m_queuedBytes, buffer->size);
+    if (r->m_queuedBytes >= r->m_lowWater) return;
+    r->m_low = true;
+  }
+  r->m_wake.notify_one();
 }
 
 int CAudioRenderer::SetMediaType(IVelmoraMediaType* type) {
@@ -142,6 +184,24 @@ SAudioQueueBuffer* CAudioRenderer::TakeFreeBuffer() {
   return buffer;
 }
 
+void CAudioRenderer::EnqueueStage(SAudioQueueBuffer* buffer) {
+  std::memcpy(buffer->data, m_staging.data(), m_staged);
+  buffer->size = m_staged;
+  m_staged = 0;
+  {
+    // Counted before the queue sees it: the callback may hand it back at once.
+    std::lock_guard<std::mutex> guard(m_freeLock);
+    m_queuedBytes += buffer->size;
+  }
+  if (m_queue->Enqueue(buffer) < 0) OnBufferDone(this, buffer);
+}
+
+void CAudioRenderer::EnqueueStageIfLow() {
+  if (!m_queue || m_staged == 0 || m_state != ePlayStatePlaying) return;
+  if (QueuedBytes() >= m_lowWater) return;
+  if (SAudioQueueBuffer* buffer = TakeFreeBuffer()) EnqueueStage(buffer);
+}
+
 void CAudioRenderer::Wait() {
   m_mutex.Leave();
   m_sleep(kWaitMs);
@@ -173,11 +233,9 @@ int CAudioRenderer::SendSample(void* data, int size, int64_t time, uint32_t flag
       Wait();
       continue;
     }
-    std::memcpy(buffer->data, m_staging.data(), m_staged);
-    buffer->size = m_staged;
-    if (m_queue->Enqueue(buffer) < 0) OnBufferDone(this, buffer);
-    m_staged = 0;
+    EnqueueStage(buffer);
   }
+  EnqueueStageIfLow();
   return kMediaOK;
 }
 
@@ -206,10 +264,7 @@ int CAudioRenderer::EndOfStream() {
       if (m_staged > 0) {
         SAudioQueueBuffer* buffer = TakeFreeBuffer();
         if (buffer) {
-          std::memcpy(buffer->data, m_staging.data(), m_staged);
-          buffer->size = m_staged;
-          if (m_queue->Enqueue(buffer) < 0) OnBufferDone(this, buffer);
-          m_staged = 0;
+          EnqueueStage(buffer);
           --waits;  // no wait was made
           continue;
         }
@@ -243,6 +298,7 @@ int CAudioRenderer::SetPlayState(EPlayState state) {
       return kMediaOK;
     case ePlayStatePlaying:
       if (m_queue) m_queue->Start();
+      EnqueueStageIfLow();  // a short start staged while paused is heard without more data
       return kMediaOK;
     case ePlayStateNewSegment:
       return kMediaOK;
@@ -275,12 +331,8 @@ int64_t CAudioRenderer::GetSegmentTime() {
   if (m_lastStamp == kMediaNoTime) return kMediaNoTime;
   int64_t t = m_lastStamp;
   if (m_staged > 0) t -= int64_t((uint64_t(m_staged) * m_ticksPerByte) >> 4);
-  int queued;
-  {
-    std::lock_guard<std::mutex> guard(m_freeLock);
-    queued = kBuffers - int(m_free.size());
-  }
-  if (queued > 0) t -= queued * int64_t((uint64_t(m_bufferSize) * m_ticksPerByte) >> 4);
+  // Queued buffers may be partly filled (a tail sent before the queue ran dry).
+  t -= int64_t((uint64_t(QueuedBytes()) * m_ticksPerByte) >> 4);
   return t;
 }
 
@@ -292,4 +344,9 @@ int CAudioRenderer::FreeBuffers() {
 uint32_t CAudioRenderer::StagedBytes() {
   CAutoLock lock(m_mutex);
   return m_staged;
+}
+
+uint32_t CAudioRenderer::QueuedBytes() {
+  std::lock_guard<std::mutex> guard(m_freeLock);
+  return m_queuedBytes;
 }

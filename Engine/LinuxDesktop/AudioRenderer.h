@@ -12,8 +12,15 @@
 // hands one back, or the state becomes stop or new segment. EndOfStream, while playing,
 // enqueues the staged bytes and waits the same way until every buffer has been played,
 // then stops; a stop, pause or new segment from elsewhere ends that wait. The position
-// is derived from the sample time stamps and the sound still queued, not from the
-// device clock.
+// is derived from the sample time stamps and the bytes still staged and queued, not from
+// the device clock.
+//
+// Running dry: while playing, once less than kLowWaterBuffers buffers' worth of bytes is
+// queued, the staged bytes are enqueued at once as a partly filled buffer, so sound that
+// waits for more data (the tail of a stream whose end is still on its way, a stalled
+// source) is heard in time instead of after a gap. SendSample checks this after staging;
+// when the queue hands a buffer back below the mark, a thread of the renderer's own
+// (started with the first queue, ended by the destructor) does the same.
 //
 // Facets: IVelmoraSimpleAudioRenderer (also 1, 579, 269, 274, 275), the type corrector
 // (338), play state (297), volume (294), segment time (328) and the module (19); nothing
@@ -24,16 +31,20 @@
 // answers kMediaOK; without an open queue it drops the data.
 //
 // Locks and threads: the object's recursive mutex guards the state; it is released around
-// the queue's Pause and Stop and around each wait. The free list has a lock of its own,
-// taken last and never held while calling out, because the queue hands buffers back from
-// its own thread while it may hold its device lock, which Start, Enqueue and closing wait
-// for under the object's mutex. Any thread may call any operation.
+// the queue's Pause and Stop and around each wait. The free list (and the count of queued
+// bytes) has a lock of its own, taken last and never held while calling out, because the
+// queue hands buffers back from its own thread while it may hold its device lock, which
+// Start, Enqueue and closing wait for under the object's mutex; that callback only marks
+// the free buffer and wakes the renderer's thread, which takes the object's mutex itself.
+// Any thread may call any operation; the destructor must not run under the object's mutex.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaOps.h"
@@ -51,6 +62,8 @@ class CAudioRenderer
  public:
   static constexpr int kBuffers = 8;
   static constexpr int kWaitMs = 10;
+  // Below this many buffers' worth of queued bytes the output is about to run dry.
+  static constexpr int kLowWaterBuffers = 4;
   // Accepted formats: 16-bit samples, 1 to kMaxChannels channels at kMinRate to kMaxRate.
   static constexpr int kMinRate = 1000;
   static constexpr int kMaxRate = 384000;
@@ -95,9 +108,11 @@ class CAudioRenderer
   const char* GetModuleName() override { return "AudioRenderer"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleAudioRenderer; }
 
-  // For tests: buffers handed back and not yet reused, and bytes waiting in the stage.
+  // For tests: buffers handed back and not yet reused, bytes waiting in the stage, and
+  // bytes enqueued and not yet handed back.
   int FreeBuffers();
   uint32_t StagedBytes();
+  uint32_t QueuedBytes();
 
  private:
   // Opens the queue for desc (16-bit); kMediaOK or kMediaFailed (no queue then).
@@ -109,6 +124,15 @@ class CAudioRenderer
   void Wait();
   // The oldest buffer handed back, taken off the free list; null when none is free.
   SAudioQueueBuffer* TakeFreeBuffer();
+  // Copies the staged bytes into buffer and enqueues it (the stage is empty afterwards).
+  void EnqueueStage(SAudioQueueBuffer* buffer);
+  // Enqueues the staged bytes in a buffer of their own when playing and the queue holds
+  // less than the low-water mark. Object mutex held.
+  void EnqueueStageIfLow();
+  // The renderer's thread: waits for a low-water signal from the queue's callback.
+  void Watch();
+  void StartWatching();
+  void StopWatching();
 
   PFNOpenAudioOutputQueue m_open;
   TSleep m_sleep;
@@ -128,4 +152,11 @@ class CAudioRenderer
   std::mutex m_freeLock;
   SAudioQueueBuffer* m_buffers[kBuffers] = {};
   std::vector<int> m_free;
+  uint32_t m_queuedBytes = 0;
+  uint32_t m_lowWater = 0;  // bytes
+  bool m_low = false;       // the queue went below the mark since the thread last looked
+  bool m_quit = false;
+  std::condition_variable m_wake;
+
+  std::thread m_watcher;  // started under the object mutex, joined by the destructor
 };

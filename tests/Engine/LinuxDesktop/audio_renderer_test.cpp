@@ -3,11 +3,13 @@
 // stepping engine clock. The real SDL queue is tested in audio_renderer_disk_thread_test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaOps.h"
@@ -191,7 +193,10 @@ TEST_F(AudioRendererTest, QueueSizesFollowTheFormat) {
   }
 }
 
-TEST_F(AudioRendererTest, SegmentTimeIsTheStartOfTheOldestQueuedBuffer) {
+// The duration of bytes of 44.1 kHz stereo, as the renderer counts it.
+int64_t Ticks(int64_t bytes) { return (bytes * 907) >> 4; }
+
+TEST_F(AudioRendererTest, SegmentTimeIsTheStartOfTheOldestQueuedByte) {
   OpenPlaying();
   const int64_t t0 = 10000000;
   // Eight whole buffers and 5,000 bytes in one sample: its stamp advances chunk by chunk.
@@ -200,7 +205,7 @@ TEST_F(AudioRendererTest, SegmentTimeIsTheStartOfTheOldestQueuedBuffer) {
   EXPECT_EQ(renderer->StagedBytes(), 5000u);
   auto* heard = VelmoraFromObject<IVelmoraSegmentTime>(renderer.Object()->QueryInterfaceID(GID_IVelmoraSegmentTime));
   const int64_t last = t0 + 8 * 631272 + 283437;
-  EXPECT_EQ(heard->GetSegmentTime(), last - 283437 - 8 * 631272);
+  EXPECT_EQ(heard->GetSegmentTime(), last - 283437 - Ticks(8 * 11136));
   // Two buffers played: the position moves on by two buffers.
   g_queue->Play(2);
   EXPECT_EQ(heard->GetSegmentTime(), t0 + 2 * 631272);
@@ -279,13 +284,55 @@ TEST_F(AudioRendererTest, NewSegmentRestartsTheStateAndForgetsTheStamp) {
   EXPECT_EQ(log.calls, (std::vector<std::string>{"stop", "start"}));
   EXPECT_EQ(States()->GetPlayState(), ePlayStatePlaying);
   EXPECT_EQ(renderer->FreeBuffers(), 8);  // the stop handed every queued buffer back
-  EXPECT_EQ(renderer->StagedBytes(), 10u);
+  EXPECT_EQ(renderer->QueuedBytes(), 0u);
   // No time until the next timed sample arrives, and no wrap-around below "no time".
   EXPECT_EQ(heard->GetSegmentTime(), kMediaNoTime);
   Send(100, 0, kSampleNoTime);
   EXPECT_EQ(heard->GetSegmentTime(), kMediaNoTime);
   Send(11136 - 110, 20000000);
-  EXPECT_EQ(heard->GetSegmentTime(), 20000000 + (((11136 - 110) * 907) >> 4) - 631272);
+  EXPECT_EQ(heard->GetSegmentTime(), 20000000 + Ticks(11136 - 110) - Ticks(renderer->QueuedBytes()));
+}
+
+// Less than half the queue left while playing: the staged bytes go out at once in a
+// partly filled buffer, whether the queue runs low under a sample being sent (on the
+// sender's thread), while the sender has nothing to send (on the renderer's thread, when
+// the device hands a buffer back), or as playing starts; the heard position counts
+// those bytes, not whole buffers. Paused, the stage fills buffers whole.
+TEST_F(AudioRendererTest, AQueueAboutToRunDryGetsTheStagedBytesAtOnce) {
+  OpenPlaying();
+  auto* heard = VelmoraFromObject<IVelmoraSegmentTime>(renderer.Object()->QueryInterfaceID(GID_IVelmoraSegmentTime));
+  const int64_t t0 = 10000000, last = t0 + 8 * 631272 + 283437;
+  Send(8 * 11136 + 5000, t0);
+  ASSERT_EQ(renderer->StagedBytes(), 5000u);
+  g_queue->Play(4);  // half the queue left: not yet low
+  EXPECT_EQ(renderer->StagedBytes(), 5000u);
+  g_queue->Play(1);  // the renderer's thread queues the tail
+  for (int i = 0; i < 500 && renderer->StagedBytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(renderer->StagedBytes(), 0u) << "the tail stayed staged while the queue ran dry";
+  EXPECT_EQ(log.calls.back(), "enqueue 5000");
+  EXPECT_EQ(renderer->QueuedBytes(), 3u * 11136 + 5000);
+  EXPECT_EQ(heard->GetSegmentTime(), last - Ticks(3 * 11136 + 5000));
+  g_queue->Play(3);
+  EXPECT_EQ(heard->GetSegmentTime(), last - Ticks(5000));
+  g_queue->Play(1);
+  EXPECT_EQ(heard->GetSegmentTime(), last);
+
+  // An empty queue: a short sample goes out with the call that brings it.
+  Send(3000, 2 * t0);
+  EXPECT_EQ(log.calls.back(), "enqueue 3000");
+  EXPECT_EQ(renderer->StagedBytes(), 0u);
+  EXPECT_EQ(heard->GetSegmentTime(), 2 * t0);
+  g_queue->Play(1);
+
+  // Paused: staged, and sent when playing starts.
+  States()->SetPlayState(ePlayStatePaused);
+  Send(2000, 3 * t0);
+  EXPECT_EQ(renderer->StagedBytes(), 2000u);
+  EXPECT_EQ(renderer->QueuedBytes(), 0u);
+  log.calls.clear();
+  States()->SetPlayState(ePlayStatePlaying);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"start", "enqueue 2000"}));
+  EXPECT_EQ(heard->GetSegmentTime(), 3 * t0);
 }
 
 TEST_F(AudioRendererTest, PausedWithEveryBufferQueuedTheSenderWaitsInTenMsSteps) {
