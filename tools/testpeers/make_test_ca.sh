@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes a throwaway certificate authority and a server certificate for 127.0.0.1 and
+# localhost in DIR (created when missing), for the local test TV service and its tests:
+#   DIR/ca.pem        the authority's certificate (give it to clients: curl --cacert)
+#   DIR/server.pem    the server's certificate, signed by the authority
+#   DIR/server.key    the server's key (mode 0600)
+# The authority's key is removed once it has signed, so nothing else can be signed with it.
+# Valid for two days.
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+dir=$1
+umask 077
+mkdir -p "$dir"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -sha256 -keyout "$work/ca.key" -out "$dir/ca.pem" \
+  -subj "/CN=Velmora test authority" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$dir/server.key" -out "$work/server.csr" \
+  -subj "/CN=127.0.0.1" 2>/dev/null
+cat > "$work/ext" <<EXT
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=IP:127.0.0.1,DNS:localhost
+EXT
+openssl x509 -req -in "$work/server.csr" -CA "$dir/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
+  -CAserial "$work/ca.srl" -days 2 -sha256 -extfile "$work/ext" -out "$dir/server.pem" 2>/dev/null
+chmod 600 "$dir/server.key"
+chmod 644 "$dir/ca.pem" "$dir/server.pem"

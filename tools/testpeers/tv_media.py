@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Media of the local test TV service: the X files of its live channels, its progressive
+clip and its pictures (python3 with Pillow; ffmpeg for the streams).
+
+  tv_media.py channel NAME NUMBER OUT.x [--seconds 12]
+      A channel: ffmpeg's numbered test pattern (testsrc, frame counter) with NAME burned
+      in, 320x240 at 25 fps, H.264 baseline (CAVLC, no B pictures, one key picture a
+      second) and a mono AAC tone of 300 + 100 x NUMBER Hz at 48 kHz. The streams are cut
+      into access units and AAC frames here and laid out by xgen as an X file: HEADER,
+      STREAMTYPE video 1 ("H264" in a VIDEOINFOHEADER), STREAMTYPE audio 2 (MP4A, wave
+      format 0xAAC0 with the AudioSpecificConfig), SEGMENTSTART, then PACKETEX units in
+      time order (the video's with the key flag on IDR pictures).
+  tv_media.py clip OUT.mp4 [--seconds 6]
+      The progressive clip: the same pattern named "Clip", as MP4 with the index first.
+  tv_media.py pictures DIR ID=NAME ...
+      A logo (DIR/logos/ID.png, 60x45) and a thumbnail (DIR/thumbs/ID.png, 160x120) for
+      each entry, and the catalog view pictures DIR/pictures/{header,separator,item}.png.
+
+Files are written under a temporary name and renamed, so a reader never sees half a file.
+Made files are kept in a cache folder (make_cached) keyed by what they are made from.
+"""
+
+import argparse
+import hashlib
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import xgen  # noqa: E402
+
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+WIDTH, HEIGHT, FPS, AUDIO_RATE = 320, 240, 25, 48000
+FRAME_100NS = 10000000 // FPS
+# GUID texts of the stream types.
+SUB_H264 = "34363248-0000-0010-8000-00aa00389b71"
+SUB_MP4A = "4134504d-0000-0010-8000-00aa00389b71"
+FORMAT_VIDEOINFO = "05589f80-c356-11ce-bf01-00aa0055595a"
+FORMAT_WAVEFORMATEX = "05589f81-c356-11ce-bf01-00aa0055595a"
+KEY = 0x4
+ADTS_RATES = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350]
+
+
+def cache_dir():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    d = os.path.join(base, "velmora-fixtures", "tv_service")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def ffmpeg_version():
+    out = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True, check=True).stdout
+    return out.splitlines()[0] if out else ""
+
+
+def drawtext(name):
+    # The name is ours (fixture table), never outside input; quote what drawtext treats specially.
+    safe = name.replace("\\", "\\\\").replace("'", "").replace(":", "\\:")
+    return ("drawtext=fontfile=%s:text='%s':fontsize=32:fontcolor=white:box=1:boxcolor=black@0.6:"
+            "x=(w-tw)/2:y=h-th-16" % (FONT, safe))
+
+
+def run_ffmpeg(args):
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def split_annexb(data):
+    """Access units of an Annex B stream whose units each start with an access unit
+    delimiter (NAL type 9); (bytes, is_idr) each."""
+    starts = []
+    i = 0
+    n = len(data)
+    while True:
+        j = data.find(b"\x00\x00\x01", i)
+        if j < 0:
+            break
+        begin = j - 1 if j > 0 and data[j - 1] == 0 else j
+        if j + 3 < n:
+            starts.append((begin, data[j + 3] & 0x1F))
+        i = j + 3
+    units = []
+    current = None
+    for k, (begin, kind) in enumerate(starts):
+        end = starts[k + 1][0] if k + 1 < len(starts) else n
+        if kind == 9 or current is None:
+            current = [bytearray(), False]
+            units.append(current)
+        current[0] += data[begin:end]
+        if kind == 5:
+            current[1] = True
+    return [(bytes(u[0]), u[1]) for u in units]
+
+
+def split_adts(data):
+    """Raw AAC frames of an ADTS stream and its AudioSpecificConfig."""
+    frames = []
+    config = None
+    pos = 0
+    while pos + 7 <= len(data):
+        if data[pos] != 0xFF or data[pos + 1] & 0xF6 != 0xF0:
+            raise ValueError("ADTS sync lost at %d" % pos)
+        protection_absent = data[pos + 1] & 1
+        profile = (data[pos + 2] >> 6) + 1
+        rate_index = (data[pos + 2] >> 2) & 0xF
+        channels = ((data[pos + 2] & 1) << 2) | (data[pos + 3] >> 6)
+        length = ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)
+        head = 7 if protection_absent else 9
+        if length < head or pos + length > len(data):
+            raise ValueError("bad ADTS frame length at %d" % pos)
+        if config is None:
+            config = dict(rate=ADTS_RATES[rate_index], channels=channels,
+                          asc=struct.pack(">H", (profile << 11) | (rate_index << 7) | (channels << 3)))
+        frames.append(data[pos + head:pos + length])
+        pos += length
+    return frames, config
+
+
+def video_format(bitrate):
+    rect = struct.pack("<iiii", 0, 0, WIDTH, HEIGHT)
+    head = rect + rect + struct.pack("<IIq", bitrate, 0, FRAME_100NS)
+    bih = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0x34363248, WIDTH * HEIGHT * 3, 0, 0, 0, 0)
+    return (head + bih).hex()
+
+
+def audio_format(cfg):
+    asc = cfg["asc"]
+    wave = struct.pack("<HHIIHHH", 0xAAC0, cfg["channels"], cfg["rate"], 8000, 4, 16, len(asc))
+    return (wave + asc).hex()
+
+
+def x_plan(video_units, audio_frames, audio_cfg, seconds):
+    vbytes = sum(len(u) for u, _ in video_units)
+    abytes = sum(len(f) for f in audio_frames)
+    streams = [
+        dict(number=1, kind=1, bitrate=vbytes * 8 // max(1, seconds), major=xgen.VIDEO, sub=SUB_H264, fixed=0,
+             temporal=1, sample_size=0, format_type=FORMAT_VIDEOINFO,
+             format=video_format(vbytes * 8 // max(1, seconds))),
+        dict(number=2, kind=1, bitrate=abytes * 8 // max(1, seconds), major=xgen.AUDIO, sub=SUB_MP4A, fixed=0,
+             temporal=0, sample_size=0, format_type=FORMAT_WAVEFORMATEX, format=audio_format(audio_cfg)),
+    ]
+    units = []
+    for i, (au, idr) in enumerate(video_units):
+        units.append((i * FRAME_100NS, 0, dict(kind="packet", form="packetex", stream=1, flags=KEY if idr else 0,
+                                               time=i * FRAME_100NS, payload=au.hex())))
+    for i, frame in enumerate(audio_frames):
+        t = i * 1024 * 10000000 // audio_cfg["rate"]
+        units.append((t, 1, dict(kind="packet", form="packetex", stream=2, flags=KEY, time=t, payload=frame.hex())))
+    units.sort(key=lambda u: (u[0], u[1]))
+    return dict(header_flags=0, seed=1, streams=streams, units=[u[2] for u in units])
+
+
+def write_atomic(path, data):
+    d = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(dir=d, prefix=".part-")
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def make_channel(name, number, out, seconds=12):
+    with tempfile.TemporaryDirectory() as tmp:
+        h264 = os.path.join(tmp, "v.h264")
+        aac = os.path.join(tmp, "a.aac")
+        run_ffmpeg([
+            "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (WIDTH, HEIGHT, FPS, seconds),
+            "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=%d:duration=%d" % (300 + 100 * number, AUDIO_RATE,
+                                                                                 seconds),
+            "-map", "0:v", "-vf", drawtext(name), "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0",
+            "-pix_fmt", "yuv420p", "-g", str(FPS), "-threads", "1", "-x264-params", "aud=1:repeat-headers=1",
+            "-f", "h264", h264,
+            "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
+        video = split_annexb(open(h264, "rb").read())
+        frames, cfg = split_adts(open(aac, "rb").read())
+    data, _ = xgen.build(x_plan(video, frames, cfg, seconds))
+    write_atomic(out, data)
+
+
+def make_clip(out, seconds=6):
+    d = os.path.dirname(os.path.abspath(out))
+    fd, tmp = tempfile.mkstemp(dir=d, prefix=".part-", suffix=".mp4")
+    os.close(fd)
+    run_ffmpeg([
+        "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (WIDTH, HEIGHT, FPS, seconds),
+        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=%d:duration=%d" % (AUDIO_RATE, seconds),
+        "-vf", drawtext("Clip"), "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0", "-pix_fmt", "yuv420p",
+        "-threads", "1", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-movflags", "+faststart", "-f", "mp4", tmp])
+    os.replace(tmp, out)
+
+
+def make_cached(kind, key_parts, out, maker):
+    """Makes out with maker(path) once per key; later calls copy the cached file."""
+    key = hashlib.sha256("\n".join([kind, ffmpeg_version()] + [str(k) for k in key_parts]).encode()).hexdigest()[:20]
+    cached = os.path.join(cache_dir(), "%s-%s%s" % (kind, key, os.path.splitext(out)[1]))
+    if not os.path.exists(cached):
+        maker(cached)
+    with open(cached, "rb") as f:
+        write_atomic(out, f.read())
+
+
+def make_pictures(folder, entries):
+    from PIL import Image, ImageDraw, ImageFont  # only this command needs Pillow
+    try:
+        font = ImageFont.truetype(FONT, 14)
+    except OSError:
+        font = ImageFont.load_default()
+    for sub in ("logos", "thumbs", "pictures"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+
+    def save(img, path):
+        d = os.path.dirname(path)
+        fd, tmp = tempfile.mkstemp(dir=d, prefix=".part-", suffix=".png")
+        os.close(fd)
+        img.save(tmp, "PNG")
+        os.replace(tmp, path)
+
+    for n, (ident, name) in enumerate(entries):
+        hue = (n * 47) % 256
+        colour = (hue, 255 - hue, (hue * 3) % 256)
+        logo = Image.new("RGB", (60, 45), colour)
+        d = ImageDraw.Draw(logo)
+        d.text((4, 14), name[:8], fill=(255, 255, 255), font=font)
+        save(logo, os.path.join(folder, "logos", "%s.png" % ident))
+        thumb = Image.new("RGB", (160, 120), (colour[2], colour[0], colour[1]))
+        d = ImageDraw.Draw(thumb)
+        d.rectangle((8, 8, 151, 111), outline=(255, 255, 255), width=2)
+        d.text((16, 52), name, fill=(255, 255, 255), font=font)
+        save(thumb, os.path.join(folder, "thumbs", "%s.png" % ident))
+    for name, size, colour in (("header", (320, 40), (20, 60, 120)), ("separator", (320, 20), (60, 60, 60)),
+                               ("item", (160, 40), (30, 90, 30))):
+        img = Image.new("RGB", size, colour)
+        ImageDraw.Draw(img).text((6, size[1] // 2 - 8), name, fill=(255, 255, 255), font=font)
+        save(img, os.path.join(folder, "pictures", "%s.png" % name))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = p.add_subparsers(dest="cmd", required=True)
+    c = sub.add_parser("channel")
+    c.add_argument("name")
+    c.add_argument("number", type=int)
+    c.add_argument("out")
+    c.add_argument("--seconds", type=int, default=12)
+    k = sub.add_parser("clip")
+    k.add_argument("out")
+    k.add_argument("--seconds", type=int, default=6)
+    pic = sub.add_parser("pictures")
+    pic.add_argument("dir")
+    pic.add_argument("entries", nargs="+")
+    a = p.parse_args()
+    if a.cmd == "channel":
+        make_channel(a.name, a.number, a.out, a.seconds)
+    elif a.cmd == "clip":
+        make_clip(a.out, a.seconds)
+    else:
+        make_pictures(a.dir, [e.split("=", 1) for e in a.entries])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
