@@ -78,6 +78,19 @@ class IVelmoraSimpleVideoCropper : public CInherits0 {
 };
 typedef Var<IVelmoraSimpleVideoCropper, CVIDTemplate<GID_IVelmoraSimpleVideoCropper>> VVelmoraSimpleVideoCropper;
 
+// A planar 4:2:0 resizer (578): a frame converter that also takes a quality and a forced
+// output size. SetQuality(true) asks for the high-quality resampling, false for point
+// sampling; ForceResolution sets the size of the output type offered at the next
+// SetMediaType (a width of 0 or less: the source size). Both answer 0.
+class IVelmoraSimpleVideoResizerYUV
+    : public CInherits1<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>> {
+ public:
+  virtual int SetQuality(bool high) = 0;
+  virtual int ForceResolution(SSize size) = 0;
+};
+typedef Var<IVelmoraSimpleVideoResizerYUV, CVIDTemplate<GID_IVelmoraSimpleVideoResizerYUV>>
+    VVelmoraSimpleVideoResizerYUV;
+
 // Picks a frame converter for its input type (SetMediaType), rectangles and output type
 // (SetDestMediaType) and converts through it (ConvertFrame, negative on failure).
 // GetCurrentConverter: the converter in use, or null.
