@@ -6,11 +6,12 @@
 //                   MoveRect and TryMove answer moveAnswer and tryAnswer; its property
 //                   bank is a real application bank (bank), whose listeners are told.
 //   TestLeaf        a leaf glyph ("testleaf") that logs to a shared log: UpdateProperty
-//                   ("name:prop=value"), OnPaint ("paint name"), Resize and Move; it
+//                   ("name:prop=value") and OnPaint ("paint name"); it
 //                   listens to `listens`, answers hit probes inside its bound when
 //                   `probe` is set and takes actions (actionAnswer) inside its bound,
-//                   logging them ("name:act kind"); CheckPaint answers opaque ? 0 : 1.
-//   TestParent      a plain parent glyph ("testparent") that logs its paint.
+//                   logging them ("name:act kind"); CheckPaint answers 0 when `opaque`
+//                   and the bound holds the dirty rectangle; with `osd` it is an OSD panel.
+//   TestParent      a plain parent glyph ("testparent").
 //   Rect            "l,t,r,b" of a rectangle.
 #pragma once
 
@@ -142,12 +143,17 @@ class TestLeaf : public CMobileGlyphPosition {
                ? 0
                : 1;
   }
-  void Resize(const SRect& n, const SRect& o) override { m_log->push_back(GlyphName(this) + ":resize " + Rect(n) + " from " + Rect(o)); }
-  void Move(const SRect& n, const SRect& o) override { m_log->push_back(GlyphName(this) + ":move " + Rect(n) + " from " + Rect(o)); }
+  VSmartArray GetOSDPanels() override {
+    if (!osd) return VSmartArray();
+    VSmartArray a(VelmoraCreate);
+    a->Add(VelmoraToObject(static_cast<IVelmoraMobileGlyph*>(this)));
+    return a;
+  }
 
   std::vector<std::u16string> listens;
   bool probe = false;
   bool opaque = false;
+  bool osd = false;  // GetOSDPanels: a new array holding this glyph
   int actionAnswer = kGlyphActionTaken;
   int paintAnswer = 0;
   int answer = 0;

@@ -260,9 +260,10 @@ int CMobileGlyphParent::FreeChild(IVelmoraMobileGlyph* glyph, bool invalidate) {
     const SRect position = child->GetPosition();
     m_callback->Invalidate(GlyphFacet(), &position);
   }
-  // A glyph that leaves the list never keeps pointing at this parent: its callback is not
-  // counted, and this parent may go before it.
+  // A glyph that leaves the list never keeps pointing at this parent (its callback is not
+  // counted, and this parent may go before it) and is no longer told anything here.
   if (child->GetCallback() == CallbackFacet()) child->SetCallback(nullptr);
+  ForgetListener(AsListener(child));
   const int now = IndexOf(child);
   if (now >= 0) m_children->DeleteIndexed(now);
   if (m_pointerChild.get() == child.get()) m_pointerChild = nullptr;
@@ -275,7 +276,10 @@ int CMobileGlyphParent::FreeChilds(bool invalidate) {
   for (const VVelmoraMobileGlyph& c : Children())
     if (!c->GetCallback() || c->GetCallback() == CallbackFacet()) c->SetCallback(nullptr);
   if (m_children) m_children->Clean();
+  // What the children still listened to here leaves the callback too.
+  LeaveNames(/*keepOwn=*/true);
   m_listeners.clear();
+  LeavePostProperties();
   return 0;
 }
 
@@ -285,6 +289,7 @@ int CMobileGlyphParent::ReplaceChild(IVelmoraMobileGlyph* oldGlyph, IVelmoraMobi
   if (!newGlyph) return -1;
   VVelmoraMobileGlyph old(oldGlyph), fresh(newGlyph);
   old->SetCallback(nullptr);
+  ForgetListener(AsListener(old));
   if (m_pointerChild.get() == old.get()) m_pointerChild = nullptr;
   const int now = IndexOf(old);
   if (now < 0) return now;
@@ -302,8 +307,14 @@ int CMobileGlyphParent::SetCallback(IVelmoraMobileGlyphCallback* callback) {
   if (callback) {
     CMobileGlyphPosition::SetCallback(callback);
     for (const VVelmoraMobileGlyph& c : children) c->SetCallback(CallbackFacet());
+    // Subscriptions made here while detached (a cloned tree's) reach the new callback.
+    for (const auto& [key, listeners] : m_listeners) {
+      VUString name = UFromView(key);
+      if (!listeners.empty() && !IsLocalProperty(name) && m_callback) m_callback->ListenProperty(ListenerFacet(), name);
+    }
   } else {
     for (const VVelmoraMobileGlyph& c : children) c->SetCallback(nullptr);
+    LeaveNames(/*keepOwn=*/false);  // the names stay here for the next callback
     CMobileGlyphPosition::SetCallback(nullptr);
   }
   return 0;
@@ -501,7 +512,41 @@ int CMobileGlyphParent::ListenProperties() {
   return 0;
 }
 
-int CMobileGlyphParent::UnlistenProperties() { return CMobileGlyphPosition::UnlistenProperties(); }
+int CMobileGlyphParent::UnlistenProperties() {
+  if (!m_callback) return 0;
+  // One subscription above serves this glyph and its children: names the children still
+  // listen to here stay.
+  const std::vector<VUString> names = m_listened;
+  for (const VUString& n : names)
+    if (ListenerCount(n) == 0) m_callback->UnlistenProperty(ListenerFacet(), n);
+  return 0;
+}
+
+bool CMobileGlyphParent::OwnListens(IUString* name) const {
+  return std::any_of(m_listened.begin(), m_listened.end(), [&](const VUString& n) { return UView(n) == UView(name); });
+}
+
+void CMobileGlyphParent::LeaveNames(bool keepOwn) {
+  if (!m_callback) return;
+  for (const auto& [key, listeners] : m_listeners) {
+    VUString name = UFromView(key);
+    if (listeners.empty() || IsLocalProperty(name) || Is(name, kPostProperties)) continue;
+    if (keepOwn && OwnListens(name)) continue;
+    m_callback->UnlistenProperty(ListenerFacet(), name);
+  }
+}
+
+void CMobileGlyphParent::ForgetListener(IVelmoraMobilePropertyListener* listener) {
+  if (!listener) return;
+  std::vector<VUString> names;
+  for (const auto& [key, listeners] : m_listeners)
+    if (std::any_of(listeners.begin(), listeners.end(), [&](const auto& l) { return l.get() == listener; }))
+      names.push_back(UFromView(key));
+  const bool any = m_acceptsAnyListener;
+  m_acceptsAnyListener = true;  // the glyph may already be out of the list
+  for (const VUString& n : names) UnlistenProperty(listener, n);
+  m_acceptsAnyListener = any;
+}
 
 int CMobileGlyphParent::ListenProperty(IVelmoraMobilePropertyListener* listener, IUString* name) {
   if (!listener || !name) return -1;
@@ -526,7 +571,7 @@ int CMobileGlyphParent::UnlistenProperty(IVelmoraMobilePropertyListener* listene
   m_listeners.erase(it);
   if (Is(name, kPostProperties))
     LeavePostProperties();
-  else if (!IsLocalProperty(name) && m_callback)
+  else if (!IsLocalProperty(name) && !OwnListens(name) && m_callback)
     m_callback->UnlistenProperty(ListenerFacet(), name);
   return 0;
 }

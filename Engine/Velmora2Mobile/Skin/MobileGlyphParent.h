@@ -147,6 +147,13 @@ class CMobileGlyphParent : public TMobileGlyphParentBase {
   // leaves it when nothing does.
   void ListenPostProperties();
   void LeavePostProperties();
+  // Whether the name is one of this glyph's own listened names.
+  bool OwnListens(IUString* name) const;
+  // Unsubscribes from the callback the names children listen to here, except local ones
+  // and "postProperties" (and, with keepOwn, names this glyph listens to itself).
+  void LeaveNames(bool keepOwn);
+  // Removes a listener from every name here (it leaves the tree).
+  void ForgetListener(IVelmoraMobilePropertyListener* listener);
 
   Var<CVelmoraMobilePropertyManager> m_postedBank;
   Var<CVelmoraMobilePropertyManager> m_localBank;
