@@ -42,3 +42,40 @@ typedef Var<IVelmoraVideoTransInPlaceFilter, CVIDTemplate<GID_IVelmoraVideoTrans
     VVelmoraVideoTransInPlaceFilter;
 
 typedef Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> VVelmoraTransformVideoFilter;
+
+// ---- Settings of the picture filters ----
+
+// Brightness, contrast, saturation and hue, each 0 to 100 (clamped), 50 neutral. The
+// setters answer 0; SetSettings applies the four in that order.
+class IVelmoraMediaBCSFilter : public CInherits0 {
+ public:
+  virtual int GetBrightness() = 0;
+  virtual int GetContrast() = 0;
+  virtual int GetSaturation() = 0;
+  virtual int GetHue() = 0;
+  virtual int SetBrightness(int value) = 0;
+  virtual int SetContrast(int value) = 0;
+  virtual int SetSaturation(int value) = 0;
+  virtual int SetHue(int value) = 0;
+  virtual int SetSettings(int brightness, int contrast, int saturation, int hue) = 0;
+};
+typedef Var<IVelmoraMediaBCSFilter, CVIDTemplate<GID_IVelmoraMediaBCSFilter>> VVelmoraMediaBCSFilter;
+
+// Sharpness 0 (soft) to 100 (sharp), clamped, 50 neutral; SetSharp answers 0.
+class IVelmoraMediaSharpnessFilter : public CInherits0 {
+ public:
+  virtual int SetSharp(int level) = 0;
+  virtual int GetSharp() = 0;
+};
+typedef Var<IVelmoraMediaSharpnessFilter, CVIDTemplate<GID_IVelmoraMediaSharpnessFilter>>
+    VVelmoraMediaSharpnessFilter;
+
+// The super-sampling filter: with smart VGA mode on, only pictures narrower than 640 are
+// doubled (from the next type on); 0.
+class IVelmoraMediaSSampling : public CInherits0 {
+ public:
+  virtual int SetSmartVGAMode(bool on) = 0;
+};
+
+// The minimum-size resizer's mark (no operations).
+class IVelmoraMediaCResizer : public CInherits0 {};
