@@ -68,7 +68,7 @@ class BankTest : public ServicesTest {
   }
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
+    if (!getenv("VELMORA_KEEP_BANKS")) std::filesystem::remove_all(m_root, ec);
     ServicesTest::TearDown();
   }
 
