@@ -42,6 +42,8 @@ TEST_PACKAGES=(
   libpixman-1-dev libstb-dev
   # a private X server for the window tests
   xvfb xauth
+  # folder-change and mount oracles; SQLite as the per-file store's benchmark reference
+  inotify-tools util-linux libsqlite3-dev
   # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )

@@ -17,6 +17,7 @@
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraCompressible.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraFileType.h"
 
 // File information (GetFileInfo). Times are local time, weekday 0 = Sunday,
@@ -74,6 +75,16 @@ class IFolderDestStream : public CInherits0 {
   virtual Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> CreateDestStream(IUString* path,
                                                                                         unsigned int flags) = 0;
 };
+
+// Changes in a watched folder (CreateNotificator). CheckChanges: null when nothing
+// changed since the last call; otherwise an array of the full paths of the entries that
+// were created, deleted, renamed or written (IUString), empty when everything may have
+// changed (the system dropped events). It does not wait. Any thread; calls serialise.
+class IFolderNotificator : public CInherits0 {
+ public:
+  virtual VSmartArray CheckChanges() = 0;
+};
+typedef Var<IFolderNotificator, CVIDTemplate<GID_IFolderNotificator>> VFolderNotificator;
 
 class IFolderOperations : public CInherits0 {
  public:

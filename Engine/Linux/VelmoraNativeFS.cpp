@@ -5,6 +5,7 @@
 
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Linux/VelmoraFileReader.h"
+#include "Engine/Linux/VelmoraFolderWatch.h"
 #include "Engine/Linux/VelmoraPlatformFolders.h"
 #include "Engine/Linux/VelmoraPosixFile.h"
 #include "Engine/Linux/VelmoraPosixFolders.h"
@@ -163,9 +164,19 @@ int64_t CNativeFS::GetDriveSpace(IUString* path, int64_t* total) {
 VarBaseShort CNativeFS::GetDrives() {
   VSmartArray drives(VelmoraCreate);
   if (!drives) return VarBaseShort();
-  VUString root = CStringOperator::UFromBuffer(u"/", 1);
-  drives->Add(root.Object());
+  for (const std::string& point : posix::MountedVolumes()) {
+    VUString text = EngineTextFromUtf8(point);
+    if (text) drives->Add(text.Object());
+  }
   return VarBaseShort(drives.Object());
+}
+
+VarBaseShort CNativeFS::CreateNotificator(IUString* path, unsigned int /*flags: every change is reported*/) {
+  std::string p;
+  if (!EnginePathToUtf8(path, &p)) return VarBaseShort();
+  Var<CInotifyNotificator> watch(VelmoraNew<CInotifyNotificator>(p));
+  if (!watch || !watch->Valid()) return VarBaseShort();
+  return VarBaseShort(watch->QueryInterfaceID(GID_IFolderNotificator));
 }
 
 VUString CNativeFS::GetTempFolder() { return FolderText(posix::TempFolder()); }

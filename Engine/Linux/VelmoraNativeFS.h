@@ -1,6 +1,7 @@
 // CNativeFS: the file system for plain local paths (module "NativeFS", an IVirtualFS
 // implementation, shared). It opens files through the file reader and writer, answers
-// folder, file-information, scan and free-space questions, gives the well-known
+// folder, file-information, scan and free-space questions, watches folders (inotify),
+// lists the mounted volumes, gives the well-known
 // folders (XDG base directories, home, temporary, documents, resources) and hands out
 // the standard streams. It keeps no state: every answer is asked of the system at the
 // moment of the call, so any thread may call.
@@ -66,7 +67,8 @@ class CNativeFS
   // IFolderOperations
   int CreateFolder(IUString* path) override;
   int DeleteFolder(IUString* path) override { return DelFile(path); }
-  VarBaseShort CreateNotificator(IUString*, unsigned int) override { return VarBaseShort(); }
+  // A folder watch on inotify (CInotifyNotificator), null when the folder cannot be watched.
+  VarBaseShort CreateNotificator(IUString* path, unsigned int flags) override;
   int DelFile(IUString* path) override;
   int RenameFile(IUString* from, IUString* to) override;
   // IFolderSearch

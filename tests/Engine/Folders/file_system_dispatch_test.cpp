@@ -160,7 +160,7 @@ TEST_F(FileSystemDispatchTest, DriveQuestionsAskEveryModule) {
   EXPECT_EQ(m_fs->GetDriveSpace(U(""), &total), -1);
   EXPECT_EQ(m_fs->GetDriveType(U("")), 0);
   EXPECT_TRUE(m_fs->GetDrives());
-  EXPECT_FALSE(m_fs->CreateNotificator(U("/"), 0));
+  EXPECT_TRUE(m_fs->CreateNotificator(U("/"), 0));  // the native module watches folders
   g_calls.clear();
   EXPECT_EQ(m_fs->CompressMemoryUsage(), 0);  // every module asked, the answer is always 0
   EXPECT_EQ(g_calls, std::vector<std::string>{"zip compress"});

@@ -183,12 +183,14 @@ TEST_F(FileReaderTest, NativeFSAnswers) {
   auto drives = Var<IFolderDriveInfo, CVIDTemplate<GID_IFolderDriveInfo>>::Query(fs.Object());
   auto list = VSmartArray::Query(drives->GetDrives().get());
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->Count(), 1);
+  ASSERT_GE(list->Count(), 1);
+  EXPECT_EQ(T(VUString(VelmoraFromObject<IUString>(list->GetIndexed(0)->QueryInterfaceID(GID_IUString)))), u"/");
   EXPECT_EQ(drives->GetDriveSpace(nullptr, nullptr), -1);
   auto ops = Var<IFolderOperations, CVIDTemplate<GID_IFolderOperations>>::Query(fs.Object());
   EXPECT_EQ(ops->CreateFolder(U(Path("p/q"))), -1);  // parent missing
   EXPECT_EQ(ops->CreateFolder(nullptr), -1);
-  EXPECT_FALSE(ops->CreateNotificator(U(u"/"), 0));
+  EXPECT_TRUE(ops->CreateNotificator(U(u"/"), 0));  // folders are watched
+  EXPECT_FALSE(ops->CreateNotificator(U(Path("missing")), 3));
   auto modules = Var<IVelmoraModuleHeaping, CVIDTemplate<GID_IVelmoraModuleHeaping>>::Query(fs.Object());
   EXPECT_STREQ(modules->GetModuleName(), "NativeFS");
   EXPECT_EQ(modules->GetModuleHeaping(), 1);
