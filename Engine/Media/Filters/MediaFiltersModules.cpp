@@ -1,6 +1,7 @@
 // The filter stage and its per-stream filter managers, the software on-screen display
 // filter and the video transform filters, in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Media/Filters/MediaCResizer.h"
 #include "Engine/Media/Filters/MediaDeblocking.h"
 #include "Engine/Media/Filters/MediaTransFilter.h"
 #include "Engine/Media/Filters/VelmoraMediaFilterManager.h"
@@ -15,6 +16,7 @@ void RegisterMediaFiltersModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraOSDFilter, CVelmoraOSDFilter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CMediaDeblocking);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CVelmoraVideoFilterSSampling);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CMediaCResizer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBCSFilter, CVelmoraBCSHFilter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaSharpnessFilter, CVelmoraVideoFilterSharpness);
 }

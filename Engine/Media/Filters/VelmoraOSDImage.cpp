@@ -298,7 +298,9 @@ int CVelmoraOSDImage::UpdatePIC(void* data, int size, IVelmoraMediaType* type, c
     pic.type = type;
     pic.rect = rect;
     pic.converter = m_p->GetModuleByName<VVelmoraSimpleVideoConverter>("VelmoraVideoResizerYV12_YV12_Linear");
-    if (!pic.converter || pic.converter->SetMediaType(type) < 0) return kMediaFailed;
+    if (!pic.converter) return kMediaFailed;
+    if (auto resizer = VVelmoraSimpleVideoResizerYUV::Query(pic.converter.Object())) resizer->SetQuality(true);
+    if (pic.converter->SetMediaType(type) < 0) return kMediaFailed;
     SVelmoraYUVVideo d;
     d.valid = 1;
     d.width = rect.Width();
@@ -309,8 +311,11 @@ int CVelmoraOSDImage::UpdatePIC(void* data, int size, IVelmoraMediaType* type, c
     if (u < 0 || vv < 0 || u > INT32_MAX || vv > INT32_MAX) return kMediaFailed;
     d.offsetU = int(u);
     d.offsetV = int(vv);
+    // The planes as they lie in the picture buffer, so that the resizer sees a frame that
+    // holds them.
     d.sizeY = m_planeW * rect.Height();
-    d.sizeUV = (m_planeW / 2) * rect.Height();
+    d.sizeUV = (m_planeW / 2) * (rect.Height() / 2);
+    d.bufferSize = int(m_picture.size());
     VVelmoraVideoType dest = m_types->VideoType(&d);
     if (!dest || pic.converter->SetDestMediaType(dest) < 0) return kMediaFailed;
     m_pic = pic;

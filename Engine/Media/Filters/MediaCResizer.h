@@ -1,0 +1,42 @@
+// CMediaCResizer (module "MediaCResizer", index 3 of the video transform filters 464, also
+// IVelmoraMediaCResizer 1156): makes sure the picture handed on is at least 480 samples
+// high and 480 wide. A smaller picture is scaled up by the planar resizer (578) to a size
+// that keeps its display proportions, both sides rounded up to multiples of 8, and placed
+// centred in the new frame; larger pictures pass untouched (bypass).
+//
+// The output size is computed at the first type after construction or end of stream and
+// kept for every later type until the next end of stream. The rule comes from the TV
+// device class's default speed: above 0 the new side follows the picture's aspect pair,
+// otherwise the old size's proportions. A type with a zero width or height, or a resizer
+// that cannot be had or refuses the types, passes frames untouched.
+//
+// Locking: the base's; the resizer is used only under the filter's lock.
+#pragma once
+
+#include "Engine/API/IVelmoraVideoConverters.h"
+#include "Engine/Common/VideoTransAllocFilter.h"
+
+// The output size for a w x h picture of aspect pair (ax, ay) (0, 0: square pixels) at a
+// device default speed.
+SSize CResizerOutputSize(int width, int height, int aspectX, int aspectY, int speed, bool* aspectCleared);
+
+class CMediaCResizer
+    : public CExtends1<CVideoTransAllocFilter, IVelmoraMediaCResizer, CVIDTemplate<GID_IVelmoraMediaCResizer>> {
+ public:
+  const char* GetModuleName() override { return "MediaCResizer"; }
+  unsigned int GetMainInterfaceID() override { return GID_IVelmoraTransformVideoFilter; }
+
+  // The rectangle the picture takes in the output frame (empty while not resizing).
+  SRect GetPictureRect();
+
+ protected:
+  int IsFilterNeeded() override { return m_resize ? 0 : 1; }
+  int FilterSetMediaType() override;
+  int FilterSendSample(void* data, int size, int64_t time, uint32_t flags) override;
+  int FilterEndOfStream() override;
+
+ private:
+  bool m_resize = false;
+  VVelmoraSimpleVideoResizerYUV m_resizer;
+  SRect m_picture;
+};
