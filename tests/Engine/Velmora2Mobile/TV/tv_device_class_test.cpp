@@ -22,6 +22,7 @@
 #include "Engine/Velmora2Mobile/TV/VelmoraTVClass.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ModuleFixture.h"
+#include "tests/support/OperationRows.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
 
@@ -572,6 +573,39 @@ TEST_F(TVClassProbeTest, FaadAndTheEngineAcceptTheProbe) {
   registry->SetRow(GID_IVelmoraMediaCodec, {});
   VVelmoraMediaDecoderManager bare(VelmoraCreate);
   EXPECT_LT(bare->CheckDecoder(type.get()), 0);
+}
+
+// What the device class and the playback page use of the decoding side, on the real
+// registered classes: the probe check and the capture entry points of the decoding stage.
+TEST_F(TVClassProbeTest, DecoderServicesTheApplicationUses) {
+  VVelmoraMediaDecoderManager decoders(VelmoraCreate);
+  Var<IVelmoraDSTypeConstructor, CVIDTemplate<GID_IVelmoraDSTypeConstructor>> types(VelmoraCreate);
+  VVelmoraMediaTransDecoder stage(VelmoraCreate);
+  ASSERT_TRUE(decoders && types && stage);
+  auto check = [&](const char (&subtype)[5], uint16_t tag) {
+    uint8_t block[tvclass::kProbeFormatSize];
+    SAMMediaType t = tvclass::ProbeMediaType(block);
+    t.subtype = VelmoraFourCCGUID(subtype);
+    block[0] = uint8_t(tag);
+    block[1] = uint8_t(tag >> 8);
+    VVelmoraDShowType type = types->CreateDShowType(&t);
+    return type ? decoders->CheckDecoder(type.get()) : -100;
+  };
+  auto capture = Var<IVelmoraMediaCapture, CVIDTemplate<GID_IVelmoraMediaCapture>>::Query(stage.Object());
+  test::RunOperationRows({
+      {"CheckDecoder: the AAC probe", [&] { EXPECT_GE(check("MP4A", 0xAAC0), 0); }},
+      {"CheckDecoder: the probe under the AAC wave tag", [&] { EXPECT_GE(check("MP4A", 0x00FF), 0); }},
+      {"CheckDecoder: a coding no module decodes", [&] { EXPECT_LT(check("ZZZZ", 0x1234), 0); }},
+      {"GetDecoders: none before a stream", [&] {
+         auto list = stage->GetDecoders();
+         EXPECT_TRUE(!list || list->Count() == 0);
+       }},
+      {"StartCapturing: no output is refused", [&] {
+         ASSERT_TRUE(capture);
+         EXPECT_EQ(capture->StartCapturing(nullptr, nullptr, false), -1);
+       }},
+      {"StopCapturing: 0 without a capture", [&] { EXPECT_EQ(capture->StopCapturing(), 0); }},
+  });
 }
 
 // The machine's own clock, processor count and feature word agree with an independent
