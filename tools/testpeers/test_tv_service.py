@@ -57,10 +57,12 @@ class Instance:
             cmd += ["--now", str(now)]
         cmd += list(extra)
         self.tls = tls
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     env=dict(os.environ, **(env or {})))
+        self.errors = os.path.join(tmp, "service-%s.err" % secrets.token_hex(4))
+        with open(self.errors, "w") as err:
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True,
+                                         env=dict(os.environ, **(env or {})))
         line = self.proc.stdout.readline()
-        assert line.startswith("PORT "), "no PORT line: %r %s" % (line, self.proc.stderr.read())
+        assert line.startswith("PORT "), "no PORT line: %r %s" % (line, open(self.errors).read())
         self.port = int(line.split()[1])
         scheme = "https" if tls else "http"
         self.base = "%s://127.0.0.1:%d" % (scheme, self.port)
@@ -101,7 +103,6 @@ class Instance:
             self.proc.kill()
             self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
 
 
 

@@ -572,6 +572,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         super().__init__(("127.0.0.1", port), Handler)
 
+    def handle_error(self, request, client_address):
+        pass  # a broken client connection is the client's business; the log shows requests
+
     def get_request(self):
         conn, addr = self.socket.accept()
         if self.context:
