@@ -248,7 +248,7 @@ class RegistryServices {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_run.Start();
+    m_run.Start([this](TestRegistry& rows) { BeforeStart(rows); });
     registry = m_run.registry;
   }
   void TearDown() override {
@@ -256,6 +256,9 @@ class RegistryTest : public ::testing::Test {
     registry.Release();
     m_run.Stop();
   }
+  // Derived fixtures set here the rows of modules that the services create and cache
+  // while they start (a row set later is not seen through the cache).
+  virtual void BeforeStart(TestRegistry&) {}
   // Derived fixtures release their engine members here (runs before the services stop).
   virtual void ReleaseAll() {}
   CVelmoraServices& Services() { return m_run.Services(); }

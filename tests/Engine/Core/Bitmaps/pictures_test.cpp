@@ -164,10 +164,13 @@ TEST_F(Pictures, ManagerRules) {
   EXPECT_FALSE(manager->GetFromCache(picture.get())) << "ClearCache of another image empties all";
 }
 
-class PicturesWithoutSettings : public velmora::test::RegistryTest {};
+// The services make a picture decoder manager while they start, so the row goes empty
+// before that.
+class PicturesWithoutSettings : public velmora::test::RegistryTest {
+  void BeforeStart(velmora::test::TestRegistry& rows) override { rows.SetRow(GID_IVelmoraPlayerSettings, {}); }
+};
 
 TEST_F(PicturesWithoutSettings, CacheLimitFallsBack) {
-  registry->SetRow(GID_IVelmoraPlayerSettings, {});
   Var<CPictureDecoderManager> m(VelmoraNew<CPictureDecoderManager>());
   EXPECT_EQ(m->GetCacheLimit(), 524288);
 }

@@ -200,4 +200,19 @@ class SplitterManagerTest : public RegistryTest {
   std::vector<Var<FakeSplitterModule>> modules;
 };
 
+// The player settings are read by modules the services make while they start (the
+// picture decoder manager), so their row is set before the start.
+class SplitterManagerSettingsTest : public SplitterManagerTest {
+ protected:
+  void BeforeStart(TestRegistry& rows) override {
+    settings = VelmoraNew<FakePlayerSettings>();
+    rows.SetRow(GID_IVelmoraPlayerSettings, {Fixed(settings)});
+  }
+  void ReleaseAll() override {
+    SplitterManagerTest::ReleaseAll();
+    settings.Release();
+  }
+  Var<FakePlayerSettings> settings;
+};
+
 }  // namespace velmora::test

@@ -74,11 +74,9 @@ TEST_F(SplitterManagerPeersTest, SeekOverHttpAsksForARange) {
 
 // A resource that does not open reaches no module, strict or not: a missing file is -1,
 // an HTTP error answer its code (the error page is never offered as media).
-TEST_F(SplitterManagerPeersTest, StrictOpenAgainstAMissingFileAndA404) {
+TEST_F(SplitterManagerSettingsTest, StrictOpenAgainstAMissingFileAndA404) {
   HttpScriptPeer peer;
   ASSERT_TRUE(peer.ok());
-  Var<FakePlayerSettings> settings(VelmoraNew<FakePlayerSettings>());
-  registry->SetRow(GID_IVelmoraPlayerSettings, {Fixed(settings)});
   ScratchDir dir;
   const struct {
     const char* name;

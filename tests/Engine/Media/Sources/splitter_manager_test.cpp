@@ -280,9 +280,7 @@ TEST_F(SplitterManagerTest, PushManagerAfterARefusalAndTheStatusPage) {
 
 // The strict-open flag of the player settings: a reader only when the file or resource
 // opens; without it an HTTP answer that failed still gives a reader.
-TEST_F(SplitterManagerTest, StrictOpenOfTheSettings) {
-  Var<FakePlayerSettings> settings(VelmoraNew<FakePlayerSettings>());
-  registry->SetRow(GID_IVelmoraPlayerSettings, {Fixed(settings)});
+TEST_F(SplitterManagerSettingsTest, StrictOpenOfTheSettings) {
   AddReader("fake:a", Pattern(1000), kSeekForwardOnly);
   for (uint8_t strict : {uint8_t(0), uint8_t(1)}) {
     SCOPED_TRACE(int(strict));
