@@ -85,7 +85,7 @@ int CH264Decoder2::SetMediaType(IVelmoraMediaType* type) {
   m_annexB = annexB;
   m_nalLengthSize = CH264Ops::GetNALLengthSize(mt);
   m_output = output;
-  m_outputType = outputType;
+  SetOutputType(outputType);
   m_layoutWidth = width;
   m_layoutHeight = Abs32(height);
   m_outputAccepted = true;
@@ -232,7 +232,7 @@ void CH264Decoder2::OutputPicture(const SV2AVPicture& picture) {
     VVelmoraMediaType type;
     if (!MakeOutput(picture.width, picture.height, aspect, &output, &type)) return;
     m_output = output;
-    m_outputType = type;
+    SetOutputType(type);
     m_layoutWidth = picture.width;
     m_layoutHeight = picture.height;
     m_outputAccepted = m_allocator->SetMediaType(type) >= 0;
@@ -294,22 +294,30 @@ int CH264Decoder2::EndOfStream() {
   return kMediaOK;
 }
 
-VVelmoraMediaType CH264Decoder2::GetDestMediaType() {
-  CAutoLock lock(m_mutex);
+void CH264Decoder2::SetOutputType(const VVelmoraMediaType& type) {
+  VVelmoraMediaType old;
+  std::lock_guard<std::mutex> lock(m_outputTypeMutex);
+  old = m_outputType;
+  m_outputType = type;
+}
+
+VVelmoraMediaType CH264Decoder2::OutputType() const {
+  std::lock_guard<std::mutex> lock(m_outputTypeMutex);
   return m_outputType;
 }
+
+VVelmoraMediaType CH264Decoder2::GetDestMediaType() { return OutputType(); }
 
 int CH264Decoder2::SetDestMediaType(IVelmoraMediaType*) { return kMediaNotSupported; }
 
 VSmartTArray<VVelmoraMediaType> CH264Decoder2::GetDestSupportedMediaTypes() {
-  CAutoLock lock(m_mutex);
   VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_outputType) types->Add(m_outputType.Object());
+  if (VVelmoraMediaType type = OutputType(); types && type) types->Add(type.Object());
   return types;
 }
 
 VUString CH264Decoder2::GetComments() {
   CAutoLock lock(m_mutex);
-  if (!m_outputType) return nullptr;
+  if (!OutputType()) return nullptr;
   return CStringOperator::UFormat(u"Res: %dx%d ", int(m_header.biWidth), int(m_header.biHeight));
 }

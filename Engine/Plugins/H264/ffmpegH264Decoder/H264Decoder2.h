@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaOps.h"
@@ -99,6 +100,12 @@ class CH264Decoder2 : public CImplements3<IVelmoraMediaCodec, CVIDTemplate<GID_I
   bool m_annexB = false;
   int m_nalLengthSize = 4;
 
+  // The output type has a lock of its own that is never held while anything else is
+  // taken: downstream asks for it while holding its lock, and the decoder calls
+  // downstream while holding its own.
+  void SetOutputType(const VVelmoraMediaType& type);
+  VVelmoraMediaType OutputType() const;
+  mutable std::mutex m_outputTypeMutex;
   VVelmoraMediaType m_outputType;
   SVelmoraYUVVideo m_output;
   int m_layoutWidth = 0, m_layoutHeight = 0;  // the picture size the output layout holds
