@@ -1,5 +1,6 @@
 // The desktop platform classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/LinuxDesktop/AcceleratorsPlatformTable.h"
 #include "Engine/LinuxDesktop/AudioRenderer.h"
 #include "Engine/LinuxDesktop/OpenGLRenderer.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
@@ -16,4 +17,5 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraVideoRendererHWND, COpenGLRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioRenderer, CAudioRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDDB, CVelmoraDDB);
+  VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsPlatformTable, CAcceleratorsPlatformTable);
 }

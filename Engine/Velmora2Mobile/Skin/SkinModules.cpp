@@ -1,9 +1,17 @@
 // The skin engine's classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Skin/AcceleratorsManager.h"
+#include "Engine/Velmora2Mobile/Skin/ControlBody.h"
+#include "Engine/Velmora2Mobile/Skin/ControlFocus.h"
+#include "Engine/Velmora2Mobile/Skin/ControlServices.h"
 #include "Engine/Velmora2Mobile/Skin/MobileSkinBitmapBank.h"
 #include "Engine/Velmora2Mobile/Skin/MobileSkinColorBank.h"
 
 void RegisterMobileSkinModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileSkinColorBank, CMobileSkinColorBank);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileSkinBitmapBank, CMobileSkinBitmapBank);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileGlyphServices, CControlServices);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBody);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFocus);
+  VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsManager, CAcceleratorsManager);
 }
