@@ -12,6 +12,7 @@
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphParent.h"
 #include "tests/Engine/Velmora2Mobile/Skin/SkinTestKit.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/PropertyKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
@@ -285,6 +286,47 @@ TEST_F(SkinLoaderTest, SettingsLoadFilesAndKeepTheirDefines) {
                                   nullptr, nullptr, nullptr));
   EXPECT_EQ(u8(Text(message)), "Skin is incompatible with current platform");
   std::filesystem::remove_all(dir);
+}
+
+
+// The project's test skin, made once for the program (tools/skin/make_test_skin.py).
+std::string TestSkinFolder() {
+  static const std::string out = [] {
+    const std::string dir = BuildTreePath("testdata/test-skin-out");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
+               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
+    return dir;
+  }();
+  return out;
+}
+
+TEST_F(SkinLoaderTest, TheTestSkinLoadsFromItsFolderAndFromItsArchive) {
+  const std::string out = TestSkinFolder();
+  ASSERT_TRUE(std::filesystem::exists(out + "/skin.zip"));
+  for (const std::string& path : {out + "/test-skin/skin.xml", out + "/skin.zip::skin.xml"}) {
+    SCOPED_TRACE(path);
+    VVelmoraMobileSkinSettings settings(VelmoraCreate);
+    VUString message;
+    skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+    ASSERT_TRUE(skin) << u8(Text(message));
+    EXPECT_EQ(u8(Text(message)), "");
+    EXPECT_EQ(u8(Text(skin->GetSkinName())), "VelmoraTest");
+    const std::pair<const char16_t*, SSize> pictures[] = {
+        {u"logo", SSize{32, 16}}, {u"photo", SSize{64, 48}}, {u"icon", SSize{12, 10}}};
+    for (const auto& [name, size] : pictures) {
+      VVelmoraDIB image = skin->GetImage(name);
+      ASSERT_TRUE(image) << u8(name);
+      EXPECT_EQ((SSize{image->GetWidth(), image->GetHeight()}), size) << u8(name);
+    }
+    EXPECT_EQ(Tree(u"layout"), "-(caption)");
+    EXPECT_EQ(Tree(u"main"), "-(-(caption),caption)");
+    EXPECT_TRUE(skin->GetContextMenuStyle());
+    EXPECT_FALSE(skin->GetSortMenuStyle());
+    skin = nullptr;
+  }
 }
 
 }  // namespace
