@@ -29,6 +29,7 @@
 #include "Engine/API/IVelmoraDIB.h"
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraMobileGlyph.h"
 #include "Engine/API/IVelmoraMobileGlyphServices.h"
 #include "Engine/API/IVelmoraMobileSkinBanks.h"
 #include "Engine/API/IVelmoraMobileStyleServer.h"
