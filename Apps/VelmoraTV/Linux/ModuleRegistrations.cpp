@@ -40,6 +40,7 @@
   X(Register3GPSplitterModules)            \
   X(RegisterFileSettingsModules)           \
   X(RegisterMobileTVModules)               \
+  X(RegisterMobilePlayerModules)           \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \
