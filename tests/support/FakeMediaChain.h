@@ -352,6 +352,7 @@ class FakeBufferManager
   VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override { return {}; }
   int SetMediaGrabber(IVelmoraMediaGrabber*) override { return 0; }
   int RenderStream(IVelmoraMediaStream*) override { return 0; }
+  int SetDestMedia(IVelmoraDestMedia*) override { return 0; }
   int Clean() override { return 0; }
   int GetBufferStatus(int* samples, int* b, int64_t* t) override {
     if (samples) *samples = 1;
