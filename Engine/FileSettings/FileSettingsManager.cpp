@@ -186,10 +186,13 @@ int CFileSettingsManager::ClearCache() {
 int CFileSettingsManager::LoadFileInfo(IVelmoraFileThumbInfo* info, IVelmoraMediaTransSource* source) {
   if (!info || !source) return kManagerLoadFileInfo;
   IVelmoraObject* root = VelmoraToObject(source);
+  // A negative answer means the source does not know: the field stays as it was.
   auto time = Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>>::Query(root);
-  if (time) info->SetDuration(time->GetTimeDuration());
+  const int64_t duration = time ? time->GetTimeDuration() : -1;
+  if (duration >= 0) info->SetDuration(duration);
   auto bytes = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(root);
-  if (bytes) info->SetSize(bytes->GetBinDuration());
+  const int64_t size = bytes ? bytes->GetBinDuration() : -1;
+  if (size >= 0) info->SetSize(size);
   Var<IVelmoraDSTypeConstructor, CVIDTemplate<GID_IVelmoraDSTypeConstructor>> types(VelmoraCreate);
   VSmartTArray<VVelmoraMediaStream> streams = source->GetStreams();
   const int n = streams ? streams->Count() : 0;

@@ -198,10 +198,11 @@ class FakeInfoSource
   int64_t GetTimeDuration() override { return 123456789; }
   int SetTimePosition(int64_t, int) override { return 0; }
   int64_t GetTimePosition() override { return 0; }
-  int64_t GetBinDuration() override { return 987654; }
+  int64_t GetBinDuration() override { return binDuration; }
   int SetBinPosition(int64_t) override { return 0; }
   int64_t GetBinPosition() override { return 0; }
   std::vector<VVelmoraMediaStream> streams;
+  int64_t binDuration = 987654;
 };
 
 class CountedStream
@@ -242,6 +243,11 @@ TEST_F(ManagerTest, LoadFileInfoTakesTheFirstVideoStreamWithACount) {
   EXPECT_EQ(info->GetDuration(), 123456789);
   EXPECT_EQ(info->GetSize(), 987654);
   EXPECT_EQ(m->LoadFileInfo(nullptr, source.get()), -1);
+  // A source that does not know its length (-1) leaves the size as it was.
+  source->binDuration = -1;
+  info->SetSize(5);
+  EXPECT_EQ(m->LoadFileInfo(info.get(), source.get()), -1);
+  EXPECT_EQ(info->GetSize(), 5);
 }
 
 // The child of KilledAfterFlushLosesNothing: stores, flushes and kills itself.
