@@ -14,15 +14,26 @@ constexpr int kExps[3][8] = {
 };
 
 // Four lines of count samples filtered; the four results of a position go side by side
-// at output + i x step.
+// at output + i x step. Positions three or more samples from both ends need no edge
+// clamping and take the direct sum.
 void FilterFour(const int16_t k[8], const uint8_t* const lines[4], uint8_t* output, int count, ptrdiff_t step) {
-  for (int i = 0; i < count; ++i) {
+  auto edge = [&](int i) {
     for (int l = 0; l < 4; ++l) {
       int acc = 0;
       for (int j = 1; j < 8; ++j) acc += k[j] * lines[l][std::clamp(i + j - 4, 0, count - 1)];
       output[i * step + l] = uint8_t(std::clamp(acc / 8192, 0, 255));
     }
+  };
+  const int first = std::min(3, count), last = std::max(first, count - 3);
+  for (int i = 0; i < first; ++i) edge(i);
+  for (int i = first; i < last; ++i) {
+    for (int l = 0; l < 4; ++l) {
+      const uint8_t* s = lines[l] + i - 3;
+      const int acc = k[1] * s[0] + k[2] * s[1] + k[3] * s[2] + k[4] * s[3] + k[5] * s[4] + k[6] * s[5] + k[7] * s[6];
+      output[i * step + l] = uint8_t(std::clamp(acc / 8192, 0, 255));
+    }
   }
+  for (int i = last; i < count; ++i) edge(i);
 }
 
 }  // namespace

@@ -240,8 +240,9 @@ TEST_F(VideoFiltersTest, SuperSamplingRoutinesKeepTheirEdgeRules) {
 
 TEST_F(VideoFiltersTest, SuperSamplingHandlesNarrowAndPortraitPictures) {
   for (ESSamplingRoutine routine : {ESSamplingRoutine::kFourWide, ESSamplingRoutine::kPlain})
-    for (SSize s : {SSize{1, 8}, SSize{2, 2}, SSize{4, 6}, SSize{6, 6}, SSize{10, 4}, SSize{14, 30}, SSize{16, 400},
-                    SSize{18, 20}, SSize{8, 478}}) {
+    for (SSize s : {SSize{1, 8}, SSize{2, 2}, SSize{3, 4}, SSize{4, 6}, SSize{5, 6}, SSize{6, 6}, SSize{7, 2}, SSize{8, 478},
+                    SSize{9, 10}, SSize{10, 4}, SSize{11, 12}, SSize{12, 8}, SSize{13, 6}, SSize{14, 30}, SSize{15, 2},
+                    SSize{16, 400}, SSize{17, 20}, SSize{18, 20}}) {
       SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
       FilterBench b(VideoFilter(2));
       static_cast<CVelmoraVideoFilterSSampling*>(
@@ -404,6 +405,39 @@ TEST_F(SharpnessTest, LevelClampsAndFiftyIsABypass) {
   EXPECT_EQ(k[4], 28 * 64);
   SharpnessKernel(75, k);
   EXPECT_EQ(k[4], (128 + 228) * 32);
+}
+
+TEST(SharpnessPasses, EqualTheSeparableModelOnRandomPictures) {
+  // Two passes, each clamped at the line ends, divided by 8192 (truncating) and clamped.
+  auto model = [](const int16_t k[8], const std::vector<uint8_t>& src, int w, int h, int pitch) {
+    const int cw = w & ~7, ch = h & ~7;
+    std::vector<int> mid(size_t(cw) * ch);
+    std::vector<uint8_t> out(src);
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        int acc = 0;
+        for (int j = 1; j < 8; ++j) acc += k[j] * src[size_t(y) * pitch + std::clamp(x + j - 4, 0, cw - 1)];
+        mid[size_t(y) * cw + x] = std::clamp(acc / 8192, 0, 255);
+      }
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        int acc = 0;
+        for (int j = 1; j < 8; ++j) acc += k[j] * mid[size_t(std::clamp(y + j - 4, 0, ch - 1)) * cw + x];
+        out[size_t(y) * pitch + x] = uint8_t(std::clamp(acc / 8192, 0, 255));
+      }
+    return out;
+  };
+  std::mt19937 rng(9);
+  for (int level : {0, 30, 75, 100})
+    for (SSize s : {SSize{24, 24}, SSize{44, 30}, SSize{100, 41}}) {
+      const int pitch = (s.width + 3) & ~3;
+      std::vector<uint8_t> src(size_t(pitch) * s.height), dst(src.size(), 0), transpose(size_t(s.width) * s.height);
+      for (auto& v : src) v = uint8_t(rng());
+      int16_t k[8];
+      SharpnessKernel(level, k);
+      SharpnessPlane(k, src.data(), dst.data(), s.width, s.height, pitch, pitch, transpose.data());
+      EXPECT_EQ(dst, model(k, src, s.width, s.height, pitch)) << level << " " << s.width;
+    }
 }
 
 TEST_F(SharpnessTest, FlatGreyEdgesRingsAndMargins) {
