@@ -92,7 +92,7 @@ class IVelmoraMobileStyleServer : public CInherits0 {
   // The skin scale (256 = 100 %).
   virtual fixpoint<8> GetScale() = 0;
   // The text with %name% (and, with both set, first $name$) references replaced by
-  // define values; null for a null text. Expansion is bounded: see the loader.
+  // define values; null for a null text. At most 64 replacements and 64 Ki units per call.
   virtual VUString Translate(IUString* text, bool both) = 0;
   // The child prototypes of the element whose LoadGlyphStyle runs; null at any other time.
   virtual VSmartTArray<VVelmoraMobileStyle> GetChilds() = 0;
