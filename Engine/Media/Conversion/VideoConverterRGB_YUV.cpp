@@ -5,6 +5,7 @@
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
 #include "Engine/Common/VelmoraPixels.h"
+#include "Engine/Media/Conversion/PlanarLayout.h"
 
 using namespace velmora;
 
@@ -162,7 +163,8 @@ int CVelmoraRGBToYV12::SetDestMediaType(IVelmoraMediaType* type) {
   if (!d) return kNotVideo;
   const int sourceHeight = m_header.height < 0 ? -m_header.height : m_header.height;
   const int height = d->height < 0 ? -d->height : d->height;
-  if (d->valid != 1 || d->width > m_header.width || height > sourceHeight || d->rotation != m_header.rotation)
+  // The planes must lie inside the destination frame the caller sizes from the type.
+  if (!PlanarRecordFits(*d) || d->width > m_header.width || height > sourceHeight || d->rotation != m_header.rotation)
     return kNotVideo;
   m_dest = video;
   return kMediaOK;
@@ -222,8 +224,9 @@ int CVelmoraRGBToYV12::ConvertFrame(const void* source, void* destination) {
     return kMediaOK;
   }
   if (m_header.height > 0) {
-    // Bottom-up: output row r from memory row (height - 1 - r).
-    f.source += int64_t(f.height - 1) * m_header.pitch;
+    // Bottom-up: output row r from memory row (source height - 1 - r), so that a smaller
+    // destination gets the top of the picture.
+    f.source += int64_t(sourceHeight - 1) * m_header.pitch;
     f.sourcePitch = -m_header.pitch;
   }
   if ((m_kind == ERGBSource::kRGB555 || m_kind == ERGBSource::kRGB565) && !m_table) {

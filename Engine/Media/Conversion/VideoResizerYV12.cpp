@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Media/Conversion/PlanarLayout.h"
 
 using namespace velmora;
 using namespace yv12resize;
@@ -15,28 +16,11 @@ namespace {
 constexpr int kRefused = -1;
 constexpr unsigned kFeatureMMX = 0x01;
 constexpr unsigned kFeatureSSE2 = 0x08;
-// Larger sides are refused, so every offset below stays far inside 64 bits and every
-// position inside the 16.16 and 20.12 fixed-point ranges.
-constexpr int kMaxSide = 16384;
-
 int Abs(int v) { return v < 0 ? -v : v; }
 bool Empty(const SRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 SRect Clip(const SRect& r, int width, int height) {
   return SRect{std::clamp(r.left, 0, width), std::clamp(r.top, 0, height), std::clamp(r.right, 0, width),
                std::clamp(r.bottom, 0, height)};
-}
-
-// A planar record whose planes all lie inside its frame size.
-bool PlanarFits(const SVelmoraYUVVideo& v) {
-  const int h = Abs(v.height);
-  if (v.valid != 1 || v.width <= 0 || h <= 0 || v.width > kMaxSide || h > kMaxSide || (v.width & 1) || (h & 1))
-    return false;
-  if (v.pitchY < v.width || v.pitchUV < v.width / 2 || v.offsetU < 0 || v.offsetV < 0 || v.bufferSize <= 0)
-    return false;
-  const int64_t size = v.bufferSize;
-  const int64_t luma = int64_t(v.pitchY) * (h - 1) + v.width;
-  const int64_t chroma = int64_t(v.pitchUV) * (h / 2 - 1) + v.width / 2;
-  return luma <= size && v.offsetU + chroma <= size && v.offsetV + chroma <= size;
 }
 
 // Equal in every field but the frame duration, which the media operations leave 0.
@@ -95,7 +79,7 @@ int CVelmoraVideoResizerYV12_YV12_Nearest::SetMediaType(IVelmoraMediaType* type)
   CAutoLock lock(m_mutex);
   VVelmoraVideoType video = type && m_types ? m_types->QueryVideoType(type) : VVelmoraVideoType();
   const SVelmoraYUVVideo* v = video ? video->GetVideoType() : nullptr;
-  if (!v || !PlanarFits(*v) || !m_ops) {
+  if (!v || !PlanarRecordFits(*v) || !m_ops) {
     m_sourceType.Release();
     m_default.Release();
     return kRefused;
@@ -110,7 +94,7 @@ int CVelmoraVideoResizerYV12_YV12_Nearest::SetMediaType(IVelmoraMediaType* type)
     std::swap(swapped.offsetU, swapped.offsetV);
     if (SameLayout(swapped, *v)) d = swapped;
   }
-  VVelmoraVideoType made = PlanarFits(d) && m_types ? m_types->VideoType(&d) : VVelmoraVideoType();
+  VVelmoraVideoType made = PlanarRecordFits(d) && m_types ? m_types->VideoType(&d) : VVelmoraVideoType();
   if (!made) {
     m_sourceType.Release();
     m_default.Release();
@@ -157,7 +141,7 @@ int CVelmoraVideoResizerYV12_YV12_Nearest::SetDestMediaType(IVelmoraMediaType* t
   CAutoLock lock(m_mutex);
   VVelmoraVideoType video = type && m_types ? m_types->QueryVideoType(type) : VVelmoraVideoType();
   const SVelmoraYUVVideo* v = video ? video->GetVideoType() : nullptr;
-  if (!v || !PlanarFits(*v)) {
+  if (!v || !PlanarRecordFits(*v)) {
     m_destType.Release();
     return kRefused;
   }

@@ -137,7 +137,11 @@ TEST_F(ModuleRegistryTest, RegisteredClassesAreWhatTheirRowsSay) {
       EXPECT_NE(module->QueryInterfaceID(r.id), nullptr);
       VModule identity = VModule::Query(module.get());
       ASSERT_TRUE(identity);
-      EXPECT_STREQ(identity->GetModuleName(), impl.className + 1);
+      // The one row whose module names itself otherwise: the resizer interface's cubic
+      // resizer is "VelmoraVideoResizerYV12_YV12_Resizer".
+      const bool renamed = r.id == GID_IVelmoraSimpleVideoResizerYUV;
+      EXPECT_STREQ(identity->GetModuleName(),
+                   renamed ? "VelmoraVideoResizerYV12_YV12_Resizer" : impl.className + 1);
       VHeaping heaping = VHeaping::Query(module.get());
       if (impl.sharing == 0) {
         EXPECT_FALSE(heaping);

@@ -260,10 +260,21 @@ TEST_F(RGBToYV12Test, RowOrderSizesAndRefusals) {
   EXPECT_EQ(converter->SetDestMediaType(Planar(64, 48, 1)), -24);  // another rotation
   EXPECT_EQ(converter->SetDestMediaType(RGB(32, 64, 48)), -24);
   EXPECT_EQ(converter->SetDestMediaType(Planar(32, 16)), 0);
-  // A smaller destination: only its own area is written.
-  std::vector<uint8_t> big = Frame(32, 64, 48, true, [](int, int) { return 0xFFFFFFu; });
+  // A smaller destination: only its own area is written, from the top of the picture.
+  std::vector<uint8_t> big = Frame(32, 64, 48, true, [](int, int y) { return y < 16 ? 0xFFFFFFu : 0u; });
   const Converted small = Run(big);
   EXPECT_EQ(small.Y(31, 15), 235);
+  EXPECT_EQ(small.Y(0, 0), 235);
+  // A planar record whose planes reach past its frame size is refused.
+  {
+    VVelmoraMediaOps ops(VelmoraCreate);
+    VVelmoraMediaTypeConstructor types(VelmoraCreate);
+    SVelmoraYUVVideo v;
+    ops->ConvertResolutionToYUVVideo(&v, SSize{32, 16}, SSize{0, 0}, 0, false);
+    v.offsetU += 4000;
+    EXPECT_EQ(converter->SetDestMediaType(VVelmoraMediaType(types->VideoType(&v).get())), -24);
+    ASSERT_EQ(converter->SetDestMediaType(Planar(32, 16)), 0);
+  }
   EXPECT_EQ(converter->ConvertFrame(nullptr, &byte), -1);
   EXPECT_EQ(converter->IsRegionsSupported(), -24);
   EXPECT_FALSE(converter->QueryInterfaceID(GID_IVelmoraSimpleVideoConverterRegion));

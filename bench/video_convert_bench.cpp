@@ -1,0 +1,177 @@
+// The raw video converters against libswscale doing the same conversion on the same
+// frame, in one run:
+//   Scale1080to720_<mode>, Scale480to1080_<mode>   the planar resizers (point, bilinear,
+//       high quality) against SWS_POINT, SWS_BILINEAR and SWS_BICUBIC on yuv420p
+//   RGB32ToYV12_1080p   the RGB32 converter (frame split over two threads) against
+//       bgra to yuv420p; "/plain" is the same rows on the calling thread only
+// Items are output pixels.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <random>
+#include <vector>
+
+#include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Media/Conversion/VideoConverterRGB_YUV.h"
+#include "Engine/Media/Conversion/VideoResizerYV12.h"
+#include "bench/support/BenchServices.h"
+
+namespace {
+
+SVelmoraYUVVideo Record(int width, int height) {
+  VVelmoraMediaOps ops(VelmoraCreate);
+  SVelmoraYUVVideo v;
+  ops->ConvertResolutionToYUVVideo(&v, SSize{width, height}, SSize{0, 0}, 0, false);
+  return v;
+}
+
+VVelmoraMediaType PlanarType(int width, int height) {
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  const SVelmoraYUVVideo v = Record(width, height);
+  VVelmoraVideoType t = types->VideoType(&v);
+  return t ? VVelmoraMediaType(t.get()) : nullptr;
+}
+
+std::vector<uint8_t> Noise(size_t n) {
+  std::vector<uint8_t> b(n);
+  std::mt19937 rng(7);
+  // A smooth ramp with a little noise: closer to pictures than white noise.
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 7 / 5) + (rng() & 7));
+  return b;
+}
+
+void OursScale(benchmark::State& state, int sw, int sh, int dw, int dh, int mode) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoResizerYV12_YV12_Nearest> r(VelmoraNew<CVelmoraVideoResizerYV12_YV12_Nearest>());
+  if (mode == 2) r->SetQuality(true);
+  if (mode == 1) r = VelmoraNew<CVelmoraVideoResizerYV12_YV12_Linear>();
+  if (r->SetMediaType(PlanarType(sw, sh)) < 0 || r->SetDestMediaType(PlanarType(dw, dh)) < 0) {
+    state.SkipWithError("resizer refused the types");
+    return;
+  }
+  const std::vector<uint8_t> src = Noise(size_t(Record(sw, sh).bufferSize));
+  std::vector<uint8_t> out(size_t(r->GetDestBufferSize()));
+  for (auto _ : state) {
+    r->ConvertFrame(src.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * dw * dh);
+}
+
+void SwsScale(benchmark::State& state, int sw, int sh, int dw, int dh, int mode) {
+  static const int kFlags[] = {SWS_POINT, SWS_BILINEAR, SWS_BICUBIC};
+  SwsContext* sws = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_YUV420P, kFlags[mode], nullptr,
+                                   nullptr, nullptr);
+  if (!sws) {
+    state.SkipWithError("libswscale refused the sizes");
+    return;
+  }
+  const SVelmoraYUVVideo s = Record(sw, sh), d = Record(dw, dh);
+  const std::vector<uint8_t> src = Noise(size_t(s.bufferSize));
+  std::vector<uint8_t> out(size_t(d.bufferSize));
+  const uint8_t* in[3] = {src.data(), src.data() + s.offsetU, src.data() + s.offsetV};
+  const int inStride[3] = {s.pitchY, s.pitchUV, s.pitchUV};
+  uint8_t* o[3] = {out.data(), out.data() + d.offsetU, out.data() + d.offsetV};
+  const int oStride[3] = {d.pitchY, d.pitchUV, d.pitchUV};
+  for (auto _ : state) {
+    sws_scale(sws, in, inStride, 0, sh, o, oStride);
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  state.SetItemsProcessed(int64_t(state.iterations()) * dw * dh);
+}
+
+#define SCALE_PAIR(name, sw, sh, dw, dh, mode)                                                        \
+  BENCHMARK_CAPTURE(OursScale, name, sw, sh, dw, dh, mode)->Name(#name "/ours")->UseRealTime();        \
+  BENCHMARK_CAPTURE(SwsScale, name, sw, sh, dw, dh, mode)->Name(#name "/reference")->UseRealTime();
+
+SCALE_PAIR(Scale1080to720_point, 1920, 1080, 1280, 720, 0)
+SCALE_PAIR(Scale1080to720_bilinear, 1920, 1080, 1280, 720, 1)
+SCALE_PAIR(Scale1080to720_hq, 1920, 1080, 1280, 720, 2)
+SCALE_PAIR(Scale480to1080_point, 720, 480, 1920, 1080, 0)
+SCALE_PAIR(Scale480to1080_bilinear, 720, 480, 1920, 1080, 1)
+SCALE_PAIR(Scale480to1080_hq, 720, 480, 1920, 1080, 2)
+
+constexpr int kW = 1920, kH = 1080;
+
+VVelmoraMediaType Bgra(int width, int height) {
+  VVelmoraDSTypeConstructor records(VelmoraCreate);
+  SBitmapInfoHeader h{};
+  h.biSize = sizeof(SBitmapInfoHeader);
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  h.biSizeImage = uint32_t(width * 4 * height);
+  VVelmoraDShowType t = records->CreateDShowVideoType(0, &h, 0, 0);
+  return t ? VVelmoraMediaType(t.get()) : nullptr;
+}
+
+void RgbOurs(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoConverterRGB32_YUV> c(VelmoraNew<CVelmoraVideoConverterRGB32_YUV>());
+  if (c->SetMediaType(Bgra(kW, kH)) < 0) {
+    state.SkipWithError("converter refused the type");
+    return;
+  }
+  const std::vector<uint8_t> src = Noise(size_t(kW) * 4 * kH);
+  std::vector<uint8_t> out(size_t(c->GetDestBufferSize()));
+  for (auto _ : state) {
+    c->ConvertFrame(src.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void RgbPlain(benchmark::State& state) {
+  EnsureBenchServices();
+  const SVelmoraYUVVideo d = Record(kW, kH);
+  const std::vector<uint8_t> src = Noise(size_t(kW) * 4 * kH);
+  std::vector<uint8_t> out(size_t(d.bufferSize));
+  SRGBToYV12Frame f;
+  f.source = src.data();
+  f.sourcePitch = kW * 4;
+  f.y = out.data();
+  f.u = out.data() + d.offsetU;
+  f.v = out.data() + d.offsetV;
+  f.pitchY = d.pitchY;
+  f.pitchUV = d.pitchUV;
+  f.width = kW;
+  f.height = kH;
+  for (auto _ : state) {
+    ConvertRGBToYV12Rows(ERGBSource::kRGB32, f, 0, kH / 2, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void RgbReference(benchmark::State& state) {
+  SwsContext* sws =
+      sws_getContext(kW, kH, AV_PIX_FMT_BGRA, kW, kH, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!sws) {
+    state.SkipWithError("libswscale refused the formats");
+    return;
+  }
+  const SVelmoraYUVVideo d = Record(kW, kH);
+  const std::vector<uint8_t> src = Noise(size_t(kW) * 4 * kH);
+  std::vector<uint8_t> out(size_t(d.bufferSize));
+  const uint8_t* in[1] = {src.data()};
+  const int inStride[1] = {kW * 4};
+  uint8_t* o[3] = {out.data(), out.data() + d.offsetU, out.data() + d.offsetV};
+  const int oStride[3] = {d.pitchY, d.pitchUV, d.pitchUV};
+  for (auto _ : state) {
+    sws_scale(sws, in, inStride, 0, kH, o, oStride);
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+BENCHMARK(RgbOurs)->Name("RGB32ToYV12_1080p/ours")->UseRealTime();
+BENCHMARK(RgbPlain)->Name("RGB32ToYV12_1080p/plain")->UseRealTime();
+BENCHMARK(RgbReference)->Name("RGB32ToYV12_1080p/reference")->UseRealTime();
+
+}  // namespace
