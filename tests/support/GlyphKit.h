@@ -11,7 +11,7 @@
 //                   `probe` is set and takes actions (actionAnswer) inside its bound,
 //                   logging them ("name:act kind"); CheckPaint answers 0 when `opaque`
 //                   and the bound holds the dirty rectangle; with `osd` it is an OSD panel.
-//   TestParent      a plain parent glyph ("testparent").
+//   TestParent      a plain parent glyph ("testparent") that itself listens to `listens`.
 //   Rect            "l,t,r,b" of a rectangle.
 #pragma once
 
@@ -168,6 +168,13 @@ class TestParent : public CMobileGlyphParent {
   TestParent(TestParent* prototype, bool reuse) : CMobileGlyphParent(prototype, reuse), m_log(prototype->m_log) {}
   VVelmoraMobileStyle CloneStyle() override { return VVelmoraMobileStyle(VelmoraNew<TestParent>(this, false)); }
   const char16_t* GetTagName() override { return u"testparent"; }
+  VSmartTArray<VUString> GetPropertiesList() override {
+    if (listens.empty()) return VSmartTArray<VUString>(nullptr);
+    VSmartTArray<VUString> names;
+    for (const std::u16string& n : listens) names->Add(UFromView(n).Object());
+    return names;
+  }
+  std::vector<std::u16string> listens;  // names the parent itself listens to
 
  private:
   TCallLog m_log;

@@ -422,5 +422,28 @@ TEST_F(GlyphParentTest, CloneOfALiveTreeListensAgainAndWorksWhenAttached) {
   EXPECT_EQ(root->bank->ListenerCount(N(u"volume")), 1);
 }
 
+
+TEST_F(GlyphParentTest, OneSubscriptionAboveServesTheParentAndItsChildren) {
+  // mid listens to "title" itself and for b: b leaving keeps mid's own subscription.
+  top->SetCallback(nullptr);
+  mid->listens = {u"title"};
+  top->SetCallback(root);
+  mid->ListenProperty(b, N(u"title"));
+  EXPECT_EQ(root->bank->ListenerCount(N(u"title")), 1);
+  EXPECT_EQ(mid->UnlistenProperty(b, N(u"title")), 0);
+  EXPECT_EQ(top->ListenerCount(N(u"title")), 1);
+  // And renaming mid (its own names leave) keeps the subscription b still needs.
+  mid->ListenProperty(c, N(u"title"));
+  mid->listens = {};
+  mid->ForcePropertyName(N(u"mid2"));
+  EXPECT_EQ(top->ListenerCount(N(u"title")), 1);
+  root->bank->SetProperty(nullptr, N(u"title"), StrValue(u"t"));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"c:title=s:t"}));
+  // A child freed with subscriptions made on its behalf takes them along.
+  mid->FreeChild(c, false);
+  EXPECT_EQ(top->ListenerCount(N(u"title")), 0);
+  EXPECT_EQ(root->bank->ListenerCount(N(u"title")), 0);
+}
+
 }  // namespace
 }  // namespace velmora::test
