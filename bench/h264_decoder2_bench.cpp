@@ -20,6 +20,7 @@ extern "C" {
 #include "Engine/Plugins/MPEGCommon/H264Ops.h"
 #include "Engine/Plugins/MPEGCommon/H264ParameterParser.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/X264Clip.h"
 
 namespace {
 
@@ -63,53 +64,21 @@ std::vector<uint8_t> ToLengthPrefixed(const std::vector<uint8_t>& in, Clip* clip
 const Clip& TheClip() {
   static const Clip clip = [] {
     Clip c;
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-    AVCodecContext* ctx = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-    if (!ctx) return c;
-    ctx->width = kWidth;
-    ctx->height = kHeight;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, 25};
-    ctx->gop_size = 25;
-    ctx->max_b_frames = 2;
-    ctx->thread_count = 1;
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-    av_opt_set(ctx->priv_data, "profile", "main", 0);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    if (avcodec_open2(ctx, encoder, nullptr) >= 0 && frame && pkt) {
-      frame->width = kWidth;
-      frame->height = kHeight;
-      frame->format = AV_PIX_FMT_YUV420P;
-      av_frame_get_buffer(frame, 0);
-      auto take = [&] {
-        while (avcodec_receive_packet(ctx, pkt) >= 0) {
-          c.annexB.emplace_back(pkt->data, pkt->data + pkt->size);
-          c.key.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
-          av_packet_unref(pkt);
+    const auto packets = EncodeX264Clip(kWidth, kHeight, kFrames, "", [](AVFrame* frame, int n) {
+      // Moving diagonal bands with a little texture.
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + 2 * y + 6 * n) ^ ((x * y) >> 7));
+      for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+          frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((x - 3 * n) & 63));
+          frame->data[2][y * frame->linesize[2] + x] = uint8_t(128 - ((y + 2 * n) & 63));
         }
-      };
-      for (int n = 0; n < kFrames; ++n) {
-        av_frame_make_writable(frame);
-        // Moving diagonal bands with a little texture.
-        for (int y = 0; y < kHeight; ++y)
-          for (int x = 0; x < kWidth; ++x)
-            frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + 2 * y + 6 * n) ^ ((x * y) >> 7));
-        for (int y = 0; y < kHeight / 2; ++y)
-          for (int x = 0; x < kWidth / 2; ++x) {
-            frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((x - 3 * n) & 63));
-            frame->data[2][y * frame->linesize[2] + x] = uint8_t(128 - ((y + 2 * n) & 63));
-          }
-        frame->pts = n;
-        avcodec_send_frame(ctx, frame);
-        take();
-      }
-      avcodec_send_frame(ctx, nullptr);
-      take();
+    });
+    for (const X264Packet& p : packets) {
+      c.annexB.push_back(p.bytes);
+      c.key.push_back(p.key);
     }
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
     for (const auto& p : c.annexB) c.prefixed.push_back(ToLengthPrefixed(p, &c));
     c.ok = c.annexB.size() == size_t(kFrames) && !c.sps.empty() && !c.pps.empty();
     return c;

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_decoder.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_dpb.h"
+#include "bench/support/X264Clip.h"
 
 namespace {
 
@@ -30,53 +31,19 @@ struct Clip {
 
 Clip MakeClip(int width, int height) {
   Clip c;
-  const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-  AVCodecContext* ctx = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-  if (!ctx) return c;
-  ctx->width = width;
-  ctx->height = height;
-  ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-  ctx->time_base = AVRational{1, 25};
-  ctx->gop_size = 25;
-  ctx->max_b_frames = 2;
-  ctx->thread_count = 1;
-  av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-  av_opt_set(ctx->priv_data, "profile", "main", 0);
-  av_opt_set(ctx->priv_data, "x264-params", "cabac=0:weightp=0:slices=1", 0);
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  if (avcodec_open2(ctx, encoder, nullptr) >= 0 && frame && pkt) {
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV420P;
-    av_frame_get_buffer(frame, 0);
-    auto take = [&] {
-      while (avcodec_receive_packet(ctx, pkt) >= 0) {
-        c.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
-      }
-    };
-    for (int n = 0; n < kFrames; ++n) {
-      av_frame_make_writable(frame);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          frame->data[0][y * frame->linesize[0] + x] =
-              uint8_t(x / 2 + y + 6 * n + ((((x + 3 * n) >> 4) ^ (y >> 4)) & 1) * 40 + ((x * y) >> 9 & 7));
-      for (int y = 0; y < height / 2; ++y)
-        for (int x = 0; x < width / 2; ++x) {
-          frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((x - 3 * n) & 63));
-          frame->data[2][y * frame->linesize[2] + x] = uint8_t(128 - ((y + 2 * n) & 63));
-        }
-      frame->pts = n;
-      avcodec_send_frame(ctx, frame);
-      take();
-    }
-    avcodec_send_frame(ctx, nullptr);
-    take();
-  }
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&ctx);
+  const auto packets =
+      EncodeX264Clip(width, height, kFrames, "cabac=0:weightp=0:slices=1", [width, height](AVFrame* frame, int n) {
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] =
+                uint8_t(x / 2 + y + 6 * n + ((((x + 3 * n) >> 4) ^ (y >> 4)) & 1) * 40 + ((x * y) >> 9 & 7));
+        for (int y = 0; y < height / 2; ++y)
+          for (int x = 0; x < width / 2; ++x) {
+            frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((x - 3 * n) & 63));
+            frame->data[2][y * frame->linesize[2] + x] = uint8_t(128 - ((y + 2 * n) & 63));
+          }
+      });
+  for (const X264Packet& p : packets) c.packets.push_back(p.bytes);
   c.ok = c.packets.size() == size_t(kFrames);
   return c;
 }
