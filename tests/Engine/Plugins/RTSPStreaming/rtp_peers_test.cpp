@@ -33,26 +33,6 @@ std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<CapturedFrame>& 
   return out;
 }
 
-// The frames equal a run of the file's packets: all of them, or without at most
-// headSkip packets at the start and tailSkip at the end (the server's demultiplexer
-// leaves out AAC packets that the file's edit list puts outside the track's time).
-void ExpectFramesEqualPackets(const std::vector<std::vector<uint8_t>>& frames, const std::vector<ProbePacket>& packets,
-                              const std::string& what, size_t headSkip = 0, size_t tailSkip = 0) {
-  ASSERT_FALSE(packets.empty()) << what;
-  ASSERT_FALSE(frames.empty()) << what;
-  size_t k = 0;
-  while (k <= headSkip && k < packets.size() &&
-         (packets[k].size != frames[0].size() || packets[k].crc != Crc(frames[0])))
-    ++k;
-  ASSERT_LE(k, headSkip) << what << ": the first frame is none of the first packets";
-  ASSERT_LE(k + frames.size(), packets.size()) << what;
-  EXPECT_GE(k + frames.size() + tailSkip, packets.size()) << what << ": frames missing";
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(frames[i].size(), packets[k + i].size) << what << " frame " << i;
-    ASSERT_EQ(Crc(frames[i]), packets[k + i].crc) << what << " frame " << i;
-  }
-}
-
 std::vector<std::vector<uint8_t>> Bytes(const std::vector<CapturedFrame>& frames) {
   std::vector<std::vector<uint8_t>> out;
   for (const CapturedFrame& f : frames) out.push_back(f.bytes);
