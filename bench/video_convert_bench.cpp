@@ -4,6 +4,8 @@
 //       high quality) against SWS_POINT, SWS_BILINEAR and SWS_BICUBIC on yuv420p
 //   RGB32ToYV12_1080p   the RGB32 converter (frame split over two threads) against
 //       bgra to yuv420p; "/plain" is the same rows on the calling thread only
+//   YV12ToRGB32, YV12ToRGB565, YUY2ToYV12, YV12ToYUY2, RGB565Scale   the other frame
+//       converters at 1080p against the same libswscale conversion (point sampling)
 // Items are output pixels.
 #include <benchmark/benchmark.h>
 
@@ -15,7 +17,11 @@ extern "C" {
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Media/Conversion/VideoConverterPackedYUV.h"
 #include "Engine/Media/Conversion/VideoConverterRGB_YUV.h"
+#include "Engine/Media/Conversion/VideoConverterYUV_RGB32.h"
+#include "Engine/Media/Conversion/VideoResizerRGB2b.h"
+#include "Engine/Media/Conversion/VideoResizerYUV_RGB.h"
 #include "Engine/Media/Conversion/VideoResizerYV12.h"
 #include "bench/support/BenchServices.h"
 
@@ -169,6 +175,112 @@ void RgbReference(benchmark::State& state) {
   sws_freeContext(sws);
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
+
+// A converter of the family from `source` to `dest` over one 1080p frame.
+void OursConvert(benchmark::State& state, IVelmoraSimpleVideoConverter* c, IVelmoraMediaType* source,
+                 IVelmoraMediaType* dest, int sourceBytes) {
+  if (!c || c->SetMediaType(source) < 0 || (dest && c->SetDestMediaType(dest) < 0)) {
+    state.SkipWithError("converter refused the types");
+    return;
+  }
+  const std::vector<uint8_t> src = Noise(size_t(sourceBytes));
+  std::vector<uint8_t> out(size_t(c->GetDestBufferSize()));
+  for (auto _ : state) {
+    c->ConvertFrame(src.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+// libswscale between two formats at 1080p (planar sides in the engine's plane order).
+void SwsConvert(benchmark::State& state, AVPixelFormat from, AVPixelFormat to, int outW, int outH) {
+  SwsContext* sws = sws_getContext(kW, kH, from, outW, outH, to, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!sws) {
+    state.SkipWithError("libswscale refused the formats");
+    return;
+  }
+  const SVelmoraYUVVideo p = Record(kW, kH);
+  const std::vector<uint8_t> src = Noise(size_t(p.bufferSize) * 3);
+  std::vector<uint8_t> out(size_t(outW) * outH * 4 + 64);
+  const uint8_t* planar[3] = {src.data(), src.data() + p.offsetU, src.data() + p.offsetV};
+  const int planarStride[3] = {p.pitchY, p.pitchUV, p.pitchUV};
+  const uint8_t* packed[1] = {src.data()};
+  const bool fromPlanar = from == AV_PIX_FMT_YUV420P, toPlanar = to == AV_PIX_FMT_YUV420P;
+  const int packedIn[1] = {kW * (from == AV_PIX_FMT_BGRA ? 4 : 2)};
+  const int packedOut[1] = {outW * (to == AV_PIX_FMT_BGRA ? 4 : 2)};
+  const SVelmoraYUVVideo q = Record(outW, outH);
+  uint8_t* planarOut[3] = {out.data(), out.data() + q.offsetU, out.data() + q.offsetV};
+  const int planarOutStride[3] = {q.pitchY, q.pitchUV, q.pitchUV};
+  uint8_t* packedOutPtr[1] = {out.data()};
+  for (auto _ : state) {
+    if (sws_scale(sws, fromPlanar ? planar : packed, fromPlanar ? planarStride : packedIn, 0, kH,
+                  toPlanar ? planarOut : packedOutPtr, toPlanar ? planarOutStride : packedOut) <= 0) {
+      state.SkipWithError("libswscale converted nothing");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+VVelmoraMediaType FourCCType(const char* fourcc, int bits, int width, int height) {
+  VVelmoraDSTypeConstructor records(VelmoraCreate);
+  SBitmapInfoHeader h{};
+  h.biSize = sizeof(SBitmapInfoHeader);
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = uint16_t(bits);
+  h.biCompression = fourcc ? uint32_t(uint8_t(fourcc[0])) | uint32_t(uint8_t(fourcc[1])) << 8 |
+                                 uint32_t(uint8_t(fourcc[2])) << 16 | uint32_t(uint8_t(fourcc[3])) << 24
+                           : 0;
+  h.biSizeImage = uint32_t(width * (bits == 32 ? 4 : 2) * height);
+  VVelmoraDShowType t = records->CreateDShowVideoType(int(h.biSizeImage), &h, 0, 0);
+  return t ? VVelmoraMediaType(t.get()) : nullptr;
+}
+
+void OursYV12ToRGB32(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoConverterYUV_RGB32> c(VelmoraNew<CVelmoraVideoConverterYUV_RGB32>());
+  OursConvert(state, c.get(), PlanarType(kW, kH), FourCCType(nullptr, 32, kW, -kH), Record(kW, kH).bufferSize);
+}
+void OursYV12ToRGB565(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CFResizerYUV_RGB> c(VelmoraNew<CVelmoraVideoFResizerYUV_RGB16>());
+  OursConvert(state, c.get(), PlanarType(kW, kH), FourCCType(nullptr, 13, kW, -kH), Record(kW, kH).bufferSize);
+}
+void OursYUY2ToYV12(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoConverterYUY2_YV12> c(VelmoraNew<CVelmoraVideoConverterYUY2_YV12>());
+  OursConvert(state, c.get(), FourCCType("YUY2", 16, kW, kH), nullptr, kW * 2 * kH);
+}
+void OursYV12ToYUY2(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoConverterYUV_YUY2> c(VelmoraNew<CVelmoraVideoConverterYUV_YUY2>());
+  OursConvert(state, c.get(), PlanarType(kW, kH), nullptr, Record(kW, kH).bufferSize);
+}
+void OursRGB565Scale(benchmark::State& state) {
+  EnsureBenchServices();
+  Var<CVelmoraVideoResizerRGB2b_RGB2b> c(VelmoraNew<CVelmoraVideoResizerRGB2b_RGB2b>());
+  OursConvert(state, c.get(), FourCCType(nullptr, 13, kW, -kH), FourCCType(nullptr, 13, 1280, -720), kW * 2 * kH);
+}
+
+BENCHMARK(OursYV12ToRGB32)->Name("YV12ToRGB32_1080p/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsConvert, YV12ToRGB32, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, kW, kH)
+    ->Name("YV12ToRGB32_1080p/reference")->UseRealTime();
+BENCHMARK(OursYV12ToRGB565)->Name("YV12ToRGB565_1080p/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsConvert, YV12ToRGB565, AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB565LE, kW, kH)
+    ->Name("YV12ToRGB565_1080p/reference")->UseRealTime();
+BENCHMARK(OursYUY2ToYV12)->Name("YUY2ToYV12_1080p/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsConvert, YUY2ToYV12, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, kW, kH)
+    ->Name("YUY2ToYV12_1080p/reference")->UseRealTime();
+BENCHMARK(OursYV12ToYUY2)->Name("YV12ToYUY2_1080p/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsConvert, YV12ToYUY2, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kW, kH)
+    ->Name("YV12ToYUY2_1080p/reference")->UseRealTime();
+BENCHMARK(OursRGB565Scale)->Name("RGB565Scale1080to720/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsConvert, RGB565Scale, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_RGB565LE, 1280, 720)
+    ->Name("RGB565Scale1080to720/reference")->UseRealTime();
 
 BENCHMARK(RgbOurs)->Name("RGB32ToYV12_1080p/ours")->UseRealTime();
 BENCHMARK(RgbPlain)->Name("RGB32ToYV12_1080p/plain")->UseRealTime();
