@@ -123,7 +123,7 @@ void BM_Miss_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(s->GetZoom());
   }
 }
-BENCHMARK(BM_Miss_Ours)->Name("FacadeCallLoadingItsBank/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Miss_Ours)->Name("FacadeCallLoadingItsBank/ours")->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_Miss_SQLite(benchmark::State& state) {
   Folder f;
@@ -139,7 +139,7 @@ void BM_Miss_SQLite(benchmark::State& state) {
     benchmark::DoNotOptimize(t.Zoom(Name(int(rng() % 2048))));
   }
 }
-BENCHMARK(BM_Miss_SQLite)->Name("FacadeCallLoadingItsBank/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Miss_SQLite)->Name("FacadeCallLoadingItsBank/reference")->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_Touches_Ours(benchmark::State& state) {
   EnsureBenchServices();
