@@ -176,6 +176,13 @@ FIXTURES = {
     # Sound that goes on 1.5 s after the last picture.
     "e2e_avc_aac_longer_sound.mp4": mux(numbered(2) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
                                         chirp(3.5) + ["-c:a", "aac", "-b:a", "128k", "-flags:a", "+bitexact"]),
+    # Sound that ends 1 s before the pictures, at a length no decoder block divides: its last
+    # block waits in the decoder for the end of the data.
+    "e2e_avc_aac_shorter_sound.mp4": mux(numbered(3) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+                                         chirp(2.03) + ["-c:a", "aac", "-b:a", "128k", "-flags:a", "+bitexact"]),
+    "e2e_avc_vorbis_shorter_sound.mkv": mux(numbered(3) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+                                            chirp(2.03) + ["-c:a", "libvorbis", "-q:a", "4",
+                                                           "-flags:a", "+bitexact"]),
     # MPEG-4 part 2 in AVI under the common compression codes.
     "mpeg4_xvid.avi": mpeg4("XVID", ["-bf", "0", "-q:v", "4"]),
     "mpeg4_xvid_bf.avi": mpeg4("XVID", ["-bf", "2", "-q:v", "4"]),

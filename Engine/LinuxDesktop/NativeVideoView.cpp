@@ -104,6 +104,11 @@ int CNativeVideoView::presentations() const {
   return m_presentations;
 }
 
+int CNativeVideoView::renders() const {
+  TLock lock(m_viewLock);
+  return m_renders;
+}
+
 void CNativeVideoView::updateViewport() {
   {
     TLock lock(m_viewLock);
@@ -120,6 +125,7 @@ void CNativeVideoView::render() {
   // The main thread applies the stored viewport whenever it draws.
   m_needSetViewport = false;
   m_hasPicture = true;
+  ++m_renders;
 }
 
 void CNativeVideoView::flush() {

@@ -102,6 +102,8 @@ class CNativeVideoView : public CNativeView {
   bool hasPicture() const;
   // Presentations run on the main thread so far.
   int presentations() const;
+  // Pictures rendered into the view so far (several may go to one presentation).
+  int renders() const;
 
  protected:
   ~CNativeVideoView() override;
@@ -126,4 +128,5 @@ class CNativeVideoView : public CNativeView {
   bool m_presentPosted = false;
   bool m_unhideRequested = false;
   int m_presentations = 0;
+  int m_renders = 0;
 };

@@ -486,6 +486,8 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       break;
     }
   }
+  if (CNativeVideoView* view = VideoView())
+    Say(Format("pictures: %d rendered, %d presented", view->renders(), view->presentations()));
   Say(Format("ended: at %lld ms, media time %lld ms of %lld%s", Ms(), (long long)(MediaTime() / 10000),
              (long long)(duration / 10000), m_loop.QuitRequested() ? " (window closed)" : ""));
   return status;

@@ -16,8 +16,9 @@
 // opening and again when the decoder announces another size or aspect.
 //
 // Report: every fact goes to the report function, one line each ("window: x y w h",
-// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "ended: ...", "stalled: ...",
-// "failed: ..."); by default standard output, flushed line by line. A stream no decoder
+// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "pictures: N rendered, M
+// presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
+// standard output, flushed line by line. A stream no decoder
 // takes is named ("not played") and the rest plays on.
 //
 // Run turns the main loop until the window closes, the chain reports a failure (the

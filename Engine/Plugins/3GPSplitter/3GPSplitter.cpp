@@ -184,9 +184,13 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   if (m_newSegment) {
     m_newSegment = false;
     const unsigned int generation = m_generation;
+    // Sound first: the end of the data returns once the stream's queue is delivered, and
+    // the picture queue empties only as its pictures are shown, while the sound output
+    // holds little and the decoder's last block waits for this end (heard late otherwise).
     std::vector<Var<C3GPSplitterStream>> streams;
-    for (const SPipe& p : m_pipes)
-      if (p.Live()) streams.push_back(p.stream);
+    for (const bool audio : {true, false})
+      for (const SPipe& p : m_pipes)
+        if (p.Live() && (p.track->kind == kMp4KindAudio) == audio) streams.push_back(p.stream);
     std::vector<Var<C3GPSplitterStream>> unconnected;
     {
       CAutoUnlockAll unlocked(m_mutex);
@@ -215,9 +219,13 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
     any = true;
   }
   if (!any) {
+    // Sound first: the end of the data returns once the stream's queue is delivered, and
+    // the picture queue empties only as its pictures are shown, while the sound output
+    // holds little and the decoder's last block waits for this end (heard late otherwise).
     std::vector<Var<C3GPSplitterStream>> streams;
-    for (const SPipe& p : m_pipes)
-      if (p.Live()) streams.push_back(p.stream);
+    for (const bool audio : {true, false})
+      for (const SPipe& p : m_pipes)
+        if (p.Live() && (p.track->kind == kMp4KindAudio) == audio) streams.push_back(p.stream);
     CAutoUnlockAll unlocked(m_mutex);
     for (auto& s : streams) s->SendSample(nullptr, 0, 0, kSampleEndOfData);
     return kSourceEndOfData;

@@ -145,7 +145,15 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
         }
       }
     }
-    if (end) ended = m_streams;
+    if (end) {
+      // Sound first: a flush returns once the stream's queue is delivered, and the picture
+      // queue empties only as its pictures are shown, while the sound output holds little
+      // and the decoder's last block waits for this flush (heard late, after silence).
+      for (const bool audio : {true, false})
+        for (unsigned int i = 0; i < m_tracks.size(); ++i)
+          if (m_tracks[i].stream >= 0 && (mkv_GetTrackInfo(m_file, i)->TrackType == kMkvTrackAudio) == audio)
+            ended.push_back(m_streams[size_t(m_tracks[i].stream)]);
+    }
   }
   if (!target) {
     for (const Var<CMatroskaSplitterStream>& s : ended) s->SendSample(nullptr, 0, 0, kSampleFlush);

@@ -343,6 +343,66 @@ TEST_F(PlayerTest, TheLastPictureStaysWhileTheSoundPlaysOn) {
                                         << " s; " << Report(run);
 }
 
+// Sound that ends before the pictures, at a length no decoder block divides: its last
+// half second is heard where the whole sound puts it, with no silence in it (its tail
+// once waited in the decoder and the output's stage until the pictures ended, after a gap).
+TEST_F(PlayerTest, TheEndOfTheSoundIsHeardWholeAndInTime) {
+  for (const char* name : {"e2e_avc_aac_shorter_sound.mp4", "e2e_avc_vorbis_shorter_sound.mkv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(PrepareCodecFixtures({name}));
+    const std::string path = CodecFixturePath(name);
+    std::vector<int16_t> reference;
+    ASSERT_TRUE(DecodeS16(path, kRate, kChannels, &reference));
+    const PlayerRun run = Play(path, false);
+    ASSERT_EQ(run.status, 0) << Report(run);
+    const std::vector<int16_t> played = PlayedSound();
+    const AudioAlignment a = AlignAudio(played, reference, kChannels);
+    ASSERT_GE(a.correlation, 0.99) << Report(run);
+    // The true end: the decoder's padding after the last sound is silent in the reference too.
+    long frames = long(reference.size()) / kChannels;
+    auto silent = [&](long i) {
+      return reference[size_t(i) * kChannels] == 0 && reference[size_t(i) * kChannels + 1] == 0;
+    };
+    while (frames > 0 && silent(frames - 1)) --frames;
+    const long tail = kRate / 2;
+    ASSERT_GT(frames, tail);
+    ASSERT_GE(long(played.size()) / kChannels, a.lag + frames) << "the end was not heard; " << Report(run);
+    // Silence: frames where both channels are exactly 0; a run of 2 ms is a gap.
+    long run0 = 0, longest = 0, at = -1;
+    double dot = 0, pp = 0, rr = 0;
+    for (long i = frames - tail; i < frames; ++i) {
+      const size_t p = size_t(a.lag + i) * kChannels, r = size_t(i) * kChannels;
+      run0 = played[p] == 0 && played[p + 1] == 0 ? run0 + 1 : 0;
+      if (run0 > longest) longest = run0, at = i;
+      const double x = double(played[p]) + played[p + 1], y = double(reference[r]) + reference[r + 1];
+      dot += x * y, pp += x * x, rr += y * y;
+    }
+    EXPECT_LT(longest, kRate / 500) << "silence of " << longest * 1000.0 / kRate << " ms ending "
+                                    << double(frames - at) / kRate << " s before the end; " << Report(run);
+    EXPECT_GE(dot / std::sqrt(pp * rr + 1), 0.99) << "the last half second is not where it belongs";
+  }
+}
+
+// The pictures of the clips with B pictures reach the screen's view, in AVI (packed
+// bitstream) as in the others: the late-picture skip drops only pictures that are really
+// late (it once latched on from the B pictures' times and showed the I and P pictures only).
+TEST_F(PlayerTest, EveryPictureIsRendered) {
+  for (const char* name : {"e2e_xvid_mp3.avi", "e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv"}) {
+    SCOPED_TRACE(name);
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_TRUE(DecodeRgbFrames(CodecFixturePath(name), &width, &height, &frames));
+    const PlayerRun run = Play(CodecFixturePath(name), false);
+    ASSERT_EQ(run.status, 0) << Report(run);
+    int rendered = -1, presented = -1;
+    for (const std::string& line : run.lines)
+      std::sscanf(line.c_str(), "pictures: %d rendered, %d", &rendered, &presented);
+    // A busy machine makes some pictures really late, and those are skipped; the fault
+    // showed the I and P pictures only (a third of them: two B pictures follow each).
+    EXPECT_GE(rendered * 10, int(frames.size()) * 6) << frames.size() << " pictures; " << Report(run);
+  }
+}
+
 // The X content of the live tests, played from a file: the same packets and types as the
 // MP4 clip it is made from must look and sound like it.
 TEST_F(PlayerTest, AnXFileMadeFromAClipPlaysLikeTheClip) {
