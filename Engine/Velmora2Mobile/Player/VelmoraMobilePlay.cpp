@@ -145,7 +145,13 @@ CVelmoraMobilePlay::~CVelmoraMobilePlay() {
   }
   if (m_sleep) m_sleep->Wake();
   m_thread.Release();  // ends the worker (joins it)
-  if (m_eventManager) m_eventManager->Init(nullptr, false, nullptr);
+  if (m_eventManager) {
+    m_eventManager->Init(nullptr, false, nullptr);
+    // Undelivered events may hold streams of the chain, whose sources hold this event
+    // manager: dropped here, so that nothing keeps the chain alive.
+    m_eventManager->Clear();
+  }
+  if (m_source) m_source->SetCallback(nullptr);
   // The members go in reverse order of declaration.
 }
 

@@ -1,0 +1,166 @@
+// The playback controller over the engine's real chain (the file settings manager is
+// still a fake): many create/open/destroy cycles, an MP4 served by nginx on loopback,
+// a missing file, a refused port, and a close while the peer holds back its reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "tests/Engine/Velmora2Mobile/Player/PlayerTestKit.h"
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/NginxServer.h"
+
+// SDL keeps what its audio subsystem's first start allocates until SDL_Quit, which
+// nothing in a test process calls.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+
+namespace velmora::test {
+namespace {
+
+// A loopback port nobody listens on.
+int RefusedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+class RealChain : public RegistryTest {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (std::filesystem::temp_directory_path() / ("velmora-play-" + std::to_string(getpid()) + ".raw")).c_str(), 1);
+    RegistryTest::SetUp();
+    registry->AddFake<FakeFileSettings>(GID_IVelmoraFileSettingsManager);
+    receiver = VelmoraNew<RecordingReceiver>();
+    sign = MakeEvent(5).Object();
+  }
+  void TearDown() override {
+    RegistryTest::TearDown();
+    std::filesystem::remove(getenv("SDL_DISKAUDIOFILE"));
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  void ReleaseAll() override {
+    play.Release();
+    receiver.Release();
+    sign.Release();
+  }
+  void Open(const std::string& url) {
+    play = VVelmoraMobilePlay(VelmoraCreate);
+    ASSERT_TRUE(play);
+    ASSERT_EQ(static_cast<CVelmoraMobilePlay*>(play.get())->MissingModule(), 0u);
+    play->SetCallback(receiver.get());
+    VSmartArray list = UrlList({url});
+    ASSERT_EQ(play->OpenURLs(list.get(), nullptr, sign.Object(), nullptr), 0);
+  }
+  // The code the source stage itself answers for url.
+  static int SourceCode(const std::string& url) {
+    VVelmoraMediaTransSourceURLManager source(VelmoraCreate);
+    VSmartArray list = UrlList({url});
+    const int code = source->OpenURLs(list.get(), nullptr);
+    VPlayState::Query(source.Object())->SetPlayState(ePlayStateStopped);
+    return code;
+  }
+  int CantOpenCode() {
+    for (auto& e : receiver->Events())
+      if (e.id == GID_IVelmoraMediaEvent_CantOpenFile)
+        if (auto p = VVelmoraMediaEvent_CantOpenFile::Query(e.event.get())) return p->GetParam();
+    return 0;
+  }
+  typedef Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> VPlayState;
+
+  VVelmoraMobilePlay play;
+  Var<RecordingReceiver> receiver;
+  VVelmoraObject sign;
+};
+
+TEST_F(RealChain, CreateOpenDestroyCyclesLeaveNothingBehind) {
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
+  ASSERT_FALSE(clip.empty());
+  const std::string missing = (std::filesystem::temp_directory_path() / "velmora-no-such-file.mp4").string();
+  for (int i = 0; i < 1000; ++i) {
+    // Mostly a file that is not there; every 50th the clip, destroyed while it opens or
+    // plays.
+    VVelmoraMobilePlay p(VelmoraCreate);
+    ASSERT_TRUE(p);
+    if (i % 2) p->SetCallback(receiver.get());
+    VSmartArray list = UrlList({i % 50 == 0 ? clip : missing});
+    ASSERT_EQ(p->OpenURLs(list.get(), nullptr, sign.Object(), nullptr), 0);
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(i % 100 ? 0 : 300));
+  }
+  // (Destroyed before the worker came to them, the opens were given up silently.)
+  EXPECT_EQ(CountOf(*receiver, GID_IVelmoraMediaEvent_FileOpened), 0);
+}
+
+TEST_F(RealChain, AnMP4OverNginxOpensWithTheCallersSign) {
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
+  ASSERT_FALSE(clip.empty());
+  std::filesystem::copy_file(clip, nginx.root() + "/clip.mp4");
+  Open("http://127.0.0.1:" + std::to_string(nginx.port()) + "/clip.mp4");
+  ASSERT_TRUE(WaitFor([&] { return Got(*receiver, GID_IVelmoraMediaEvent_FileOpened) ||
+                                   Got(*receiver, GID_IVelmoraMediaEvent_CantOpenFile); },
+                      20000));
+  auto events = receiver->Events();
+  ASSERT_GE(events.size(), 2u) << "code " << CantOpenCode();
+  EXPECT_EQ(events[0].id, unsigned(GID_IVelmoraMediaEvent_SourceCreated));
+  EXPECT_EQ(events[1].id, unsigned(GID_IVelmoraMediaEvent_FileOpened));
+  for (auto& e : events) EXPECT_EQ(e.sign.get(), sign.get()) << e.id;
+  EXPECT_GT(play->GetTimeDuration(), 0);
+  play.Release();
+  EXPECT_EQ(CountOf(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished), 1);
+}
+
+TEST_F(RealChain, NotFoundAndRefusedGiveTheSourceStagesCode) {
+  NginxServer nginx;
+  VELMORA_REQUIRE_MACHINE(nginx.problem());
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(nginx.port()) + "/none.mp4",
+                                 "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/a.mp4"}) {
+    SCOPED_TRACE(url);
+    receiver = VelmoraNew<RecordingReceiver>();
+    const int expected = SourceCode(url);
+    ASSERT_LT(expected, 0);
+    Open(url);
+    ASSERT_TRUE(WaitFor([&] { return Got(*receiver, GID_IVelmoraMediaEvent_CantOpenFile); }, 20000));
+    EXPECT_EQ(CantOpenCode(), expected);
+    EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_FileOpened));
+    for (auto& e : receiver->Events()) EXPECT_EQ(e.sign.get(), sign.get()) << e.id;
+    play.Release();
+    EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished));
+  }
+}
+
+TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {
+  auto peer = std::make_unique<HttpScriptPeer>();
+  ASSERT_TRUE(peer->ok());
+  Open(peer->Url("/stallhead"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker is in the open
+  ASSERT_EQ(play->GetPlayState(), ePlayStateOpening);
+  const auto before = std::chrono::steady_clock::now();
+  play->SetPlayState(ePlayStateStopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+  EXPECT_EQ(play->GetPlayState(), ePlayStateStopped);
+  // The source stage's cancel does not reach an HTTP reader still waiting for the head:
+  // the open ends when the peer goes, and silently (a close was asked for).
+  peer.reset();
+  ASSERT_TRUE(WaitFor([&] { return !static_cast<CVelmoraMobilePlay*>(play.get())->IsOpening(); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(receiver->Events().empty()) << receiver->Events().front().id;
+}
+
+}  // namespace
+}  // namespace velmora::test
