@@ -122,12 +122,17 @@ class RtspClientTest : public RegistryTest {
     delete env;
     env = nullptr;
   }
-  // A client on a device whose class answers caps (none: no device-class service).
+  // A client on a device whose class answers caps (none: no device-class service). The
+  // real device class is a shared module the services keep once made, so it is kept
+  // out of the row for "none" as well: a fake set later would not be seen.
   RTSPClient* MakeClient(int caps = -1, int verbosity = 0) {
-    if (caps >= 0) registry->AddFake<FakeDeviceClass>(GID_IVelmoraMobileTVDeviceClass, [caps](FakeDeviceClass& d) { d.caps = caps; });
+    if (caps >= 0)
+      registry->AddFake<FakeDeviceClass>(GID_IVelmoraMobileTVDeviceClass, [caps](FakeDeviceClass& d) { d.caps = caps; });
+    else
+      registry->SetRow(GID_IVelmoraMobileTVDeviceClass, {});
     if (client) Medium::close(client);
     client = RTSPClient::createNew(*env, verbosity, nullptr, 0);
-    if (caps >= 0) registry->ResetRow(GID_IVelmoraMobileTVDeviceClass);
+    registry->ResetRow(GID_IVelmoraMobileTVDeviceClass);
     return client;
   }
 
