@@ -480,6 +480,7 @@
   X(GID_IVelmoraModuleSettingsManager, 955) \
   X(GID_IVelmoraImage, 961) \
   X(GID_IVelmoraCallServer, 1031) \
+  X(GID_ISimpleModuleSetup, 1058) \
   X(GID_IUStringNoCaseComparator, 1073) \
   X(GID_IVelmoraCommentsXML, 1074) \
   X(GID_IVelmoraMediaSSampling, 1075) \

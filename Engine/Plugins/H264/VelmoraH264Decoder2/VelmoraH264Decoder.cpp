@@ -5,6 +5,8 @@
 
 #include "Engine/API/VelmoraMediaFormats.h"
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/API/VelmoraSmartT.h"
+#include "Engine/API/VelmoraString.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_dpb.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_headers.h"
@@ -169,6 +171,35 @@ int CVelmoraH264Decoder::SetQualityStatus(bool save) {
   m_settings[0] = save ? 1 : 0;
   m_settingsChanged = true;
   return kMediaOK;
+}
+
+int CVelmoraH264Decoder::SetParameters(ISmartBank* bank, void*) {
+  if (!bank) return 0;
+  VSmartTBank<VUString, VUString> keys(VSmartBank::Query(bank->Clone(true).get()));
+  if (!keys) return 1;
+  const int before = keys->Count();
+  // The integer of a key's value; false when the key is missing or holds no integer.
+  auto number = [&](const char16_t* name, VUString* key, int* value) {
+    *key = CStringOperator::UFromBufferConst(name);
+    VUString text = keys->TFindBody(key->get());
+    if (!text) return false;
+    XRESULT status;
+    *value = CStringOperator::ToI32(text->m_pText, &status);
+    return status >= 0;
+  };
+  CAutoLock lock(m_mutex);
+  VUString key;
+  int value = 0;
+  if (number(u"DeblockingMode", &key, &value) && value >= 0 && value <= 2) {
+    m_settings[0] = value;
+    keys->DeleteRecord(key.Object());
+  }
+  if (number(u"ForceNoDirect", &key, &value)) {
+    m_settings[1] = value;
+    keys->DeleteRecord(key.Object());
+  }
+  if (keys->Count() != before) m_settingsChanged = true;
+  return keys->Count() > 0 ? 1 : 0;
 }
 
 int CVelmoraH264Decoder::SetTimeSeek(IVelmoraSkipManager* manager) {

@@ -23,6 +23,11 @@
 // pictures are deblocked; false deblocks as the stream says. Statistics text:
 // "i: <key samples>, p: <others>, b: <B samples>".
 //
+// Settings (SetParameters, module setup 1058), taken at the next sample: "DeblockingMode"
+// 0 (as the stream says), 1 (reference pictures only) or 2 (never); another value leaves
+// the key untaken and the mode as it was. "ForceNoDirect": any integer, non-zero keeps no
+// co-located motion for B pictures. Both keys leave the clone the module works on.
+//
 // Locking: as the codec base (Engine/Common/VelmoraCodec.h): every hook runs under its
 // mutex; the base lets go of it only inside each push downstream.
 #pragma once
@@ -30,15 +35,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/API/ISimpleModuleSetup.h"
 #include "Engine/API/IVelmoraMediaFilters.h"
 #include "Engine/Common/RealtimeStatistics.h"
 #include "Engine/Common/VelmoraCodec.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_decoder.h"
 
 class CVelmoraH264DecoderFacets
-    : public CExtends3<CVelmoraCodec, IVelmoraQualityResource, CVIDTemplate<GID_IVelmoraQualityResource>,
+    : public CExtends4<CVelmoraCodec, IVelmoraQualityResource, CVIDTemplate<GID_IVelmoraQualityResource>,
                        IVelmoraMediaDynamicFormatChange, CVIDTemplate<GID_IVelmoraMediaDynamicFormatChange>,
-                       IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>> {};
+                       IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>, ISimpleModuleSetup,
+                       CVIDTemplate<GID_ISimpleModuleSetup>> {};
 
 class CVelmoraH264Decoder : public CVelmoraH264DecoderFacets {
  public:
@@ -53,6 +60,7 @@ class CVelmoraH264Decoder : public CVelmoraH264DecoderFacets {
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraMediaCodec; }
 
   int SetQualityStatus(bool save) override;
+  int SetParameters(ISmartBank* bank, void* reserved) override;
   int IsDynamicFormatChangeSupported() override { return 0; }
   int SetTimeSeek(IVelmoraSkipManager* manager) override;
 

@@ -4,10 +4,16 @@
 // wait-for-key after a discontinuity, flushes and the statistics text.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "Engine/API/VelmoraSmartT.h"
+#include "Engine/API/VelmoraText.h"
+#include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/VelmoraH264Decoder.h"
 #include "tests/Engine/Plugins/H264/ffmpegH264Decoder/H264StreamKit.h"
 
@@ -56,11 +62,59 @@ class VelmoraH264DecoderTest : public test::CodecFixture<CVelmoraH264Decoder> {
   VVelmoraMediaType m_initial;
 };
 
+// [16-bit length][SPS][16-bit length][PPS], as a format block carries the parameter sets.
+std::string Narrow(const VUString& text) {
+  return text ? U16ToUtf8ForPrint(std::u16string_view(text->GetText(), size_t(text->GetLength()))) : "<null>";
+}
+
+std::vector<uint8_t> SequenceHeader(const Stream& s) {
+  std::vector<uint8_t> h;
+  for (const std::vector<uint8_t>* set : {&s.sps, &s.pps}) {
+    h.push_back(uint8_t(set->size() >> 8));
+    h.push_back(uint8_t(set->size()));
+    h.insert(h.end(), set->begin(), set->end());
+  }
+  return h;
+}
+
+// The stream's type with an MPEG-1 video format block: the video-information header (its
+// bitmap header at 48) and the sequence header from byte 96. format keeps the block.
+VVelmoraMediaType Mpeg1Type(const Stream& s, const std::vector<uint8_t>& header, IVelmoraDSTypeConstructor* records,
+                            std::vector<uint8_t>* format) {
+  SAMMediaType record;
+  std::vector<uint8_t> mpeg2;
+  if (!CH264Ops::BuildMediaTypeRecord(s.fourcc, s.sps.data(), int(s.sps.size()), s.pps.data(), int(s.pps.size()),
+                                      &record, &mpeg2))
+    return nullptr;
+  SVideoInfoHeader info;
+  info.bmiHeader = test::BitmapHeader(s.width, s.height, s.fourcc, 24);
+  format->assign(size_t(kMpeg1SequenceHeaderOffset) + header.size(), 0);
+  std::memcpy(format->data(), &info, sizeof info);
+  const uint32_t length = uint32_t(header.size());
+  std::memcpy(format->data() + offsetof(SMpeg1VideoInfo, cbSequenceHeader), &length, 4);
+  if (!header.empty()) std::memcpy(format->data() + kMpeg1SequenceHeaderOffset, header.data(), header.size());
+  record.formattype = SGUID_FORMAT_MPEGVideo;
+  record.cbFormat = uint32_t(format->size());
+  record.pbFormat = format->data();
+  return records->CreateDShowType(&record);
+}
+
+// A string-to-string bank of the given records.
+VSmartTBank<VUString, VUString> Bank(const std::vector<std::pair<std::u16string, std::u16string>>& records) {
+  VSmartTBank<VUString, VUString> bank;
+  Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
+  bank->SetKeyComparator(comparator);
+  for (const auto& [key, value] : records)
+    bank->AddRecord(CStringOperator::UFromBuffer(key.c_str(), int(key.size())).Object(),
+                    CStringOperator::UFromBuffer(value.c_str(), int(value.size())).Object());
+  return bank;
+}
+
 }  // namespace
 
 TEST_F(VelmoraH264DecoderTest, FacetsAndName) {
   for (unsigned id : {GID_IVelmoraMediaCodec, GID_IVelmoraComments, GID_IVelmoraModule, GID_IVelmoraQualityResource,
-                      GID_IVelmoraMediaDynamicFormatChange, GID_IVelmoraSkipToUser})
+                      GID_IVelmoraMediaDynamicFormatChange, GID_IVelmoraSkipToUser, GID_ISimpleModuleSetup})
     EXPECT_NE(codec->QueryInterfaceID(id), nullptr) << id;
   EXPECT_STREQ(codec->GetModuleName(), "VelmoraH264Decoder");
   EXPECT_EQ(codec->IsDynamicFormatChangeSupported(), 0);
@@ -149,4 +203,107 @@ TEST_F(VelmoraH264DecoderTest, TypeWithoutParameterSetsTakesTheStreamsOwnSize) {
   VVelmoraVideoType video = types->QueryVideoType(codec->GetDestMediaType().get());
   ASSERT_TRUE(video);
   EXPECT_EQ(video->GetVideoType()->pitchY, 176 + 64);
+}
+
+// The MPEG-1 video format block: the parameter sets from byte 96 size the decoder, which
+// then decodes as libavcodec does; a sequence header that is short or whose lengths are 0
+// or run past its end is refused.
+TEST_F(VelmoraH264DecoderTest, Mpeg1FormatBlockAndItsSequenceHeader) {
+  const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
+  const std::vector<uint8_t> good = SequenceHeader(s);
+  const size_t sps = s.sps.size();
+  struct SCase {
+    const char* what;
+    std::vector<uint8_t> header;
+    bool taken;
+  };
+  auto with = [&](size_t at, uint8_t hi, uint8_t lo) {
+    std::vector<uint8_t> h = good;
+    h[at] = hi, h[at + 1] = lo;
+    return h;
+  };
+  const SCase cases[] = {
+      {"both sets", good, true},
+      {"five bytes", std::vector<uint8_t>(good.begin(), good.begin() + 5), false},
+      {"SPS length 0", with(0, 0, 0), false},
+      {"PPS length 0", with(sps + 2, 0, 0), false},
+      {"SPS past the end", with(0, uint8_t(good.size() >> 8), uint8_t(good.size())), false},
+      {"PPS past the end", with(sps + 2, 0, uint8_t(s.pps.size() + 1)), false},
+      {"no PPS", std::vector<uint8_t>(good.begin(), good.begin() + long(sps) + 4), false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    std::vector<uint8_t> format;
+    VVelmoraMediaType type = Mpeg1Type(s, c.header, records.get(), &format);
+    ASSERT_TRUE(type);
+    codec->SetDestMedia(dest);
+    const int r = codec->SetMediaType(type);
+    if (!c.taken) {
+      EXPECT_LT(r, 0);
+      EXPECT_FALSE(codec->GetDestMediaType());
+      continue;
+    }
+    ASSERT_EQ(r, 0);
+    m_initial = codec->GetDestMediaType();
+    ASSERT_TRUE(m_initial);
+    Send(s, 0, s.samples.size());
+    ASSERT_EQ(codec->EndOfStream(), 0);
+    EXPECT_EQ(h264test::Compare(Got(), s.reference), "");
+  }
+}
+
+// The settings bank: "DeblockingMode" 0 to 2 and "ForceNoDirect" are taken from a clone
+// (the caller's bank keeps them) and change the next pictures; a mode out of range or a
+// value that is no number stays, as does an unknown key, and the answer says so.
+TEST_F(VelmoraH264DecoderTest, SettingsAreTakenFromTheBank) {
+  const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
+  auto* setup = VelmoraFromObject<ISimpleModuleSetup>(codec->QueryInterfaceID(GID_ISimpleModuleSetup));
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->SetParameters(nullptr, nullptr), 0);
+  struct SCase {
+    const char* what;
+    std::vector<std::pair<std::u16string, std::u16string>> records;
+    int answer;
+    bool asTheStreamSays;  // the pictures are libavcodec's
+  };
+  const SCase cases[] = {
+      {"mode 0", {{u"DeblockingMode", u"0"}}, 0, true},
+      {"mode 2: never deblocked", {{u"DeblockingMode", u"2"}}, 0, false},
+      {"mode 1: B pictures undeblocked", {{u"DeblockingMode", u"1"}}, 0, false},
+      {"mode 3 refused", {{u"DeblockingMode", u"3"}}, 1, true},
+      {"mode not a number", {{u"DeblockingMode", u"never"}}, 1, true},
+      {"mode 0 and a key of another module", {{u"DeblockingMode", u"0"}, {u"Threads", u"4"}}, 1, true},
+      {"no direct, mode 0", {{u"ForceNoDirect", u"0"}, {u"DeblockingMode", u"0"}}, 0, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    setup = VelmoraFromObject<ISimpleModuleSetup>(codec->QueryInterfaceID(GID_ISimpleModuleSetup));
+    VSmartTBank<VUString, VUString> bank = Bank(c.records);
+    EXPECT_EQ(setup->SetParameters(bank.get(), nullptr), c.answer);
+    EXPECT_EQ(bank->Count(), int(c.records.size()));  // the caller's bank as it was
+    Open(s);
+    Send(s, 0, s.samples.size());
+    ASSERT_EQ(codec->EndOfStream(), 0);
+    const std::vector<h264test::Received> got = Got();
+    EXPECT_EQ(got.size(), s.reference.size());
+    EXPECT_EQ(h264test::Compare(got, s.reference).empty(), c.asTheStreamSays) << h264test::Compare(got, s.reference);
+  }
+}
+
+// The statistics text: "i: ", ", p: " and ", b: ", each followed by its window's text.
+TEST_F(VelmoraH264DecoderTest, StatisticsTextCountsKeyOtherAndBSamples) {
+  const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
+  Open(s);
+  const std::string empty = Narrow(codec->GetComments());
+  EXPECT_EQ(empty, "i: , p: , b: ");
+  Send(s, 0, s.samples.size());
+  const std::string text = Narrow(codec->GetComments());
+  SCOPED_TRACE(text);
+  const size_t p = text.find(", p: "), b = text.find(", b: ");
+  ASSERT_EQ(text.rfind("i: ", 0), 0u);
+  ASSERT_NE(p, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_LT(p, b);
 }
