@@ -1,5 +1,6 @@
 #include "Engine/Plugins/3GPSplitter/3GPSplitter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -184,13 +185,7 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   if (m_newSegment) {
     m_newSegment = false;
     const unsigned int generation = m_generation;
-    // Sound first: the end of the data returns once the stream's queue is delivered, and
-    // the picture queue empties only as its pictures are shown, while the sound output
-    // holds little and the decoder's last block waits for this end (heard late otherwise).
-    std::vector<Var<C3GPSplitterStream>> streams;
-    for (const bool audio : {true, false})
-      for (const SPipe& p : m_pipes)
-        if (p.Live() && (p.track->kind == kMp4KindAudio) == audio) streams.push_back(p.stream);
+    std::vector<Var<C3GPSplitterStream>> streams = StreamsInEndOrder();
     std::vector<Var<C3GPSplitterStream>> unconnected;
     {
       CAutoUnlockAll unlocked(m_mutex);
@@ -219,13 +214,7 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
     any = true;
   }
   if (!any) {
-    // Sound first: the end of the data returns once the stream's queue is delivered, and
-    // the picture queue empties only as its pictures are shown, while the sound output
-    // holds little and the decoder's last block waits for this end (heard late otherwise).
-    std::vector<Var<C3GPSplitterStream>> streams;
-    for (const bool audio : {true, false})
-      for (const SPipe& p : m_pipes)
-        if (p.Live() && (p.track->kind == kMp4KindAudio) == audio) streams.push_back(p.stream);
+    std::vector<Var<C3GPSplitterStream>> streams = StreamsInEndOrder();
     CAutoUnlockAll unlocked(m_mutex);
     for (auto& s : streams) s->SendSample(nullptr, 0, 0, kSampleEndOfData);
     return kSourceEndOfData;
@@ -246,11 +235,27 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   uint32_t flags = m_packet.key ? kSampleKeyFrame : 0;
   if (chosen->discontinuity) flags |= kSampleDiscontinuity;
   chosen->discontinuity = false;
+  chosen->lastTime = m_packet.time;
   Var<C3GPSplitterStream> stream = chosen->stream;
   if (out) *out = static_cast<IVelmoraSimpleSplitterStream*>(stream.get());
   CAutoUnlockAll unlocked(m_mutex);
   stream->SendSample(m_packet.size ? m_packet.data.data() : nullptr, int(m_packet.size), m_packet.time, flags);
   return kSourceOK;
+}
+
+// The end of the data returns once a stream's queue is delivered, and a queue empties
+// only as its samples are played: the stream that ends first in time is ended first, or
+// the decoder holding the last block (sound) or the last pictures (B pictures) of the
+// other waits for it, and they come late or not at all. Sound first among equals.
+std::vector<Var<C3GPSplitterStream>> C3GPSplitter::StreamsInEndOrder() const {
+  std::vector<const SPipe*> live;
+  for (const bool audio : {true, false})
+    for (const SPipe& p : m_pipes)
+      if (p.Live() && (p.track->kind == kMp4KindAudio) == audio) live.push_back(&p);
+  std::stable_sort(live.begin(), live.end(), [](const SPipe* a, const SPipe* b) { return a->lastTime < b->lastTime; });
+  std::vector<Var<C3GPSplitterStream>> streams;
+  for (const SPipe* p : live) streams.push_back(p->stream);
+  return streams;
 }
 
 int64_t C3GPSplitter::GetTimeDuration() {

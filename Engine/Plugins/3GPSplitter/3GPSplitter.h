@@ -95,11 +95,14 @@ class C3GPSplitter : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GI
     Var<C3GPSplitterStream> stream;
     std::shared_ptr<Cmp4stream> track;
     bool discontinuity = false;  // the next sample follows a seek
+    int64_t lastTime = INT64_MIN;  // of the sample sent last
     bool Live() const { return stream && track; }
   };
 
   void WrapMP4Streams();
   VVelmoraMediaType MakeMediaType(Cmp4stream& track, IVelmoraMediaOps* ops, IVelmoraDSTypeConstructor* types);
+  // The live streams in the order their ends are sent (under the lock).
+  std::vector<Var<C3GPSplitterStream>> StreamsInEndOrder() const;
   // Time of the track's next sample (100 ns), -1 past its last.
   static int64_t NextTime(const Cmp4stream& track);
 

@@ -1,5 +1,6 @@
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "Engine/API/IVelmoraServices.h"
@@ -128,12 +129,13 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
     bool end = mkv_ReadFrame(m_file, 0, &track, &start, nullptr, &position, &size, nullptr, &frameFlags) < 0;
     if (!end) {
       if (track >= m_tracks.size() || m_tracks[track].stream < 0) return kSourceOK;
-      const STrack& t = m_tracks[track];
+      STrack& t = m_tracks[track];
       // A frame that cannot be read in full ends the data: nothing unread goes on.
       end = !ReadFrame(t, position, size, &frame.p, &length);
       if (!end) {
         target = m_streams[size_t(t.stream)];
         time = start / kNsPerUnit;
+        t.lastTime = time;
         flags = (frameFlags & kMkvFrameKey) ? kSampleKeyFrame : 0;
         if (m_discontinuity[size_t(t.stream)]) {
           flags |= kSampleDiscontinuity;
@@ -146,13 +148,18 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
       }
     }
     if (end) {
-      // Sound first: a flush returns once the stream's queue is delivered, and the picture
-      // queue empties only as its pictures are shown, while the sound output holds little
-      // and the decoder's last block waits for this flush (heard late, after silence).
+      // A flush returns once the stream's queue is delivered, and a queue empties only as
+      // its samples are played: the track that ends first in time is flushed first, or the
+      // decoder holding the last block (sound) or the last pictures (B pictures) of the
+      // other waits for it, and they come late or not at all. Sound first among equals.
+      std::vector<unsigned int> order;
       for (const bool audio : {true, false})
         for (unsigned int i = 0; i < m_tracks.size(); ++i)
           if (m_tracks[i].stream >= 0 && (mkv_GetTrackInfo(m_file, i)->TrackType == kMkvTrackAudio) == audio)
-            ended.push_back(m_streams[size_t(m_tracks[i].stream)]);
+            order.push_back(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [this](unsigned int a, unsigned int b) { return m_tracks[a].lastTime < m_tracks[b].lastTime; });
+      for (unsigned int i : order) ended.push_back(m_streams[size_t(m_tracks[i].stream)]);
     }
   }
   if (!target) {

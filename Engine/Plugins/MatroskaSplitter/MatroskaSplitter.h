@@ -34,6 +34,7 @@
 // inflated; a larger inflated frame ends the data like a read failure.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,7 @@ class CMatroskaSplitter
   struct STrack {
     int stream = -1;                       // index in m_streams, -1 when the track has none
     CompressedStream* inflater = nullptr;  // zlib-compressed frames: their reader (owned)
+    int64_t lastTime = INT64_MIN;          // of the frame read last
   };
   // Closes the file: streams, inflaters, parser and adapter.
   void Cleanup();
