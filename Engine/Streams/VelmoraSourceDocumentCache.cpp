@@ -137,7 +137,7 @@ CVelmoraSourceDocumentCache::VElement CVelmoraSourceDocumentCache::LoadBlock(con
   VVelmoraObject hit = c.store->FindBody(key->Root());
   if (hit) {
     CElement* e = CElement::From(hit.get());
-    if (e->m_blockSize == c.blockSize && e->m_valid >= needed) return VElement(e);
+    if (e->m_blockSize.load(std::memory_order_relaxed) == c.blockSize && e->m_valid >= needed) return VElement(e);
   }
   const int64_t start = StartOf(block, c.blockSize, c.shift);
   const int64_t left = c.length - start;
@@ -162,7 +162,7 @@ CVelmoraSourceDocumentCache::VElement CVelmoraSourceDocumentCache::LoadBlock(con
   // bytes caches nothing.
   if (got <= 0 || got < needed) return VElement();
   e->m_block.store(block, std::memory_order_relaxed);
-  e->m_blockSize = c.blockSize;
+  e->m_blockSize.store(c.blockSize, std::memory_order_relaxed);
   e->m_valid = got;
   c.store->AddRecord(e->Root(), e->Root());
   return e;
@@ -406,7 +406,7 @@ int CVelmoraSourceDocumentCache::CallSimpleThread(IVelmoraSimpleThread*, ESimple
       while (keys && keys->Next()) {
         CElement* d = CElement::From(keys->GetCurrent());
         const int64_t back = expected - d->m_block.load(std::memory_order_relaxed);
-        if (back >= 0 && back < count && d->m_blockSize == c.blockSize) m_presence[size_t(back)] = 1;
+        if (back >= 0 && back < count && d->m_blockSize.load(std::memory_order_relaxed) == c.blockSize) m_presence[size_t(back)] = 1;
       }
       int run = 0;
       while (run < count && m_presence[size_t(run)]) ++run;

@@ -65,8 +65,10 @@ class CVelmoraSourceDocumentCacheElement
   // Room for n bytes (the old bytes are not kept); false when refused.
   bool Reserve(int n);
 
+  // Read by the read-ahead thread while it looks over the store, which can still list
+  // an element a reader has taken back from the recycle list and is filling.
   std::atomic<int64_t> m_block{-1};
-  int m_blockSize = 0;
+  std::atomic<int> m_blockSize{0};
   int m_valid = 0;
   std::unique_ptr<unsigned char[]> m_data;
   int m_capacity = 0;
