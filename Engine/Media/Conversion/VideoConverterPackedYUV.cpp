@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Media/Conversion/PlanarLayout.h"
 
 using namespace velmora;
@@ -224,9 +225,7 @@ VVelmoraMediaType CVelmoraVideoConverterYUV_YUY2::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CVelmoraVideoConverterYUV_YUY2::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_default) types->Add(m_default.Object());
-  return types;
+  return OfferedTypeList(m_default);
 }
 
 int CVelmoraVideoConverterYUV_YUY2::GetDestBufferSize() {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Media/Conversion/PlanarLayout.h"
 
@@ -177,9 +178,7 @@ VVelmoraMediaType CVelmoraRGBToYV12::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CVelmoraRGBToYV12::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_default) types->Add(m_default.Object());
-  return types;
+  return OfferedTypeList(m_default);
 }
 
 int CVelmoraRGBToYV12::GetDestBufferSize() {

@@ -5,6 +5,7 @@
 
 #include "Engine/API/VelmoraGlobal.h"
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Media/Conversion/PlanarLayout.h"
 
@@ -144,14 +145,12 @@ VVelmoraMediaType CVelmoraVideoConverterYUV_RGB32::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CVelmoraVideoConverterYUV_RGB32::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_offered) types->Add(m_offered.Object());
-  return types;
+  return OfferedTypeList(m_offered);
 }
 
 int CVelmoraVideoConverterYUV_RGB32::GetDestBufferSize() {
   CAutoLock lock(m_mutex);
-  return m_destType ? int(int64_t(m_dest.pitch) * std::abs(m_dest.height)) : 0;
+  return PackedDestBytes(m_destType, m_dest);
 }
 
 int CVelmoraVideoConverterYUV_RGB32::ConvertFrame(const void* source, void* destination) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Common/VelmoraPixels.h"
 
 using namespace velmora;
@@ -115,9 +116,7 @@ int CVelmoraVideoResizerRGB2b_RGB2b::SetDestMediaType(IVelmoraMediaType* type) {
       d.rotation != m_source.rotation || !Usable(d))
     return kWrongFormat;
   // A source rectangle of the whole frame (its height signed like the frame's) is no crop.
-  const bool whole = d.source.left == 0 && d.source.top == 0 && d.source.right == d.width &&
-                     Abs(d.source.bottom) == Abs(d.height);
-  if (!whole && (d.source.left || d.source.top || d.source.right || d.source.bottom)) {
+  if (DestAsksForCrop(d)) {
     m_crop = SRect{0, 0, d.width, Abs(d.height)}.ProjectRect(d.source, SRect{0, 0, m_source.width, Abs(m_source.height)});
     m_cropSet = true;
   } else {
@@ -135,14 +134,12 @@ VVelmoraMediaType CVelmoraVideoResizerRGB2b_RGB2b::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CVelmoraVideoResizerRGB2b_RGB2b::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_offered) types->Add(m_offered.Object());
-  return types;
+  return OfferedTypeList(m_offered);
 }
 
 int CVelmoraVideoResizerRGB2b_RGB2b::GetDestBufferSize() {
   CAutoLock lock(m_mutex);
-  return m_destType ? int(int64_t(m_dest.pitch) * Abs(m_dest.height)) : 0;
+  return PackedDestBytes(m_destType, m_dest);
 }
 
 int CVelmoraVideoResizerRGB2b_RGB2b::SetSourceRect(SRect* rect) {

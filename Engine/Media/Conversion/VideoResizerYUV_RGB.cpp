@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Engine/API/VelmoraMediaGUIDs.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Common/VelmoraPixels.h"
 #include "Engine/Media/Conversion/PlanarLayout.h"
 
@@ -126,9 +127,7 @@ int CFResizerYUV_RGB::SetDestMediaType(IVelmoraMediaType* type) {
   if (turn == 2) return kWrongFormat;
   m_mode = turn == 0 ? 0 : (turn == 3 ? 1 : -1);
   // A source rectangle of the whole frame (its height signed like the frame's) is no crop.
-  const bool whole = d.source.left == 0 && d.source.top == 0 && d.source.right == d.width &&
-                     Abs(d.source.bottom) == Abs(d.height);
-  if (!whole && (d.source.left || d.source.top || d.source.right || d.source.bottom)) {
+  if (DestAsksForCrop(d)) {
     // The destination's crop, turned with its frame into the source's orientation.
     const int back = Turns(d.rotation - m_source.rotation);
     const SRect frame = SRect{0, 0, d.width, Abs(d.height)}.Rotate(back, SPoint{0, 0});
@@ -154,14 +153,12 @@ VVelmoraMediaType CFResizerYUV_RGB::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CFResizerYUV_RGB::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_offered) types->Add(m_offered.Object());
-  return types;
+  return OfferedTypeList(m_offered);
 }
 
 int CFResizerYUV_RGB::GetDestBufferSize() {
   CAutoLock lock(m_mutex);
-  return m_destType ? int(int64_t(m_dest.pitch) * Abs(m_dest.height)) : 0;
+  return PackedDestBytes(m_destType, m_dest);
 }
 
 int CFResizerYUV_RGB::SetSourceRect(SRect* rect) {

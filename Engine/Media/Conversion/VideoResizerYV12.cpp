@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Media/Conversion/ConverterDestination.h"
 #include "Engine/Media/Conversion/PlanarLayout.h"
 
 using namespace velmora;
@@ -164,9 +165,7 @@ VVelmoraMediaType CVelmoraVideoResizerYV12_YV12_Nearest::GetDestMediaType() {
 
 VSmartTArray<VVelmoraMediaType> CVelmoraVideoResizerYV12_YV12_Nearest::GetDestSupportedMediaTypes() {
   CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaType> types;
-  if (types && m_default) types->Add(m_default.Object());
-  return types;
+  return OfferedTypeList(m_default);
 }
 
 int CVelmoraVideoResizerYV12_YV12_Nearest::GetDestBufferSize() {

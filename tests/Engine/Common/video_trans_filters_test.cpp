@@ -18,12 +18,14 @@ std::vector<uint8_t> Ramp() {
   return f;
 }
 
-class AllocBaseTest : public ServicesTest {
+// One fixture for both bases: a filter, the downstream it feeds, and the connection.
+template <class Filter, class Dest>
+class BaseTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    filter = VelmoraNew<InvertAllocFilter>();
-    dest = VelmoraNew<FakeDest>();
+    filter = VelmoraNew<Filter>();
+    dest = VelmoraNew<Dest>();
   }
   void TearDown() override {
     filter = nullptr;
@@ -34,9 +36,12 @@ class AllocBaseTest : public ServicesTest {
     ASSERT_EQ(filter->SetDestMedia(dest), 0);
     ASSERT_GE(filter->SetMediaType(PlanarType(kW, kH)), 0);
   }
-  Var<InvertAllocFilter> filter;
-  Var<FakeDest> dest;
+  Var<Filter> filter;
+  Var<Dest> dest;
 };
+
+using AllocBaseTest = BaseTest<InvertAllocFilter, FakeDest>;
+using InPlaceBaseTest = BaseTest<IncrementInPlaceFilter, MarkingDest>;
 
 TEST_F(AllocBaseTest, UnconnectedResultsDifferByOperation) {
   std::vector<uint8_t> f = Ramp();
@@ -149,26 +154,6 @@ TEST_F(AllocBaseTest, ABufferTakenInBypassIsTheDownstreams) {
 }
 
 // ---- The in-place base ----
-
-class InPlaceBaseTest : public ServicesTest {
- protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    filter = VelmoraNew<IncrementInPlaceFilter>();
-    dest = VelmoraNew<MarkingDest>();
-  }
-  void TearDown() override {
-    filter = nullptr;
-    dest = nullptr;
-    ServicesTest::TearDown();
-  }
-  void Connect() {
-    ASSERT_EQ(filter->SetDestMedia(dest), 0);
-    ASSERT_GE(filter->SetMediaType(PlanarType(kW, kH)), 0);
-  }
-  Var<IncrementInPlaceFilter> filter;
-  Var<MarkingDest> dest;
-};
 
 TEST_F(InPlaceBaseTest, UnconnectedAndWrongTypes) {
   std::vector<uint8_t> f = Ramp();
