@@ -10,9 +10,13 @@
 
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Linux/VelmoraPlatformFolders.h"
+#include "Engine/Velmora2Mobile/Skin/ControlBody.h"
+#include "Engine/Velmora2Mobile/Skin/ControlFocus.h"
+#include "Engine/Velmora2Mobile/Skin/MobileFocus.h"
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphParent.h"
 #include "tests/Engine/Velmora2Mobile/Skin/SkinTestKit.h"
-#include "tests/support/CommandOutput.h"
+#include "tests/support/GlyphKit.h"
 #include "tests/support/PropertyKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
@@ -74,6 +78,14 @@ class RecordingControl : public CMobileGlyphParent {
  private:
   const char16_t* m_tag;
   TCallLog m_log;
+};
+
+// A recording control that can hold the focus (stands in for a button).
+class FocusableRecording : public CExtendsAbstract1<RecordingControl, CMobileFocus> {
+ public:
+  typedef CExtendsAbstract1<RecordingControl, CMobileFocus> TBase;
+  using TBase::TBase;
+  VVelmoraMobileStyle CloneStyle() override { return VVelmoraMobileStyle(VelmoraNew<FocusableRecording>(this)); }
 };
 
 class SkinLoaderTest : public RegistryTest {
@@ -215,6 +227,21 @@ TEST_F(SkinLoaderTest, DefinitionsInsideAControlEndWithIt) {
   EXPECT_EQ(Error(), "Undefined parameter: fontHeight");
 }
 
+TEST_F(SkinLoaderTest, AFontThePlatformCannotMakeStopsTheLoad) {
+  // A height that comes to 0 or less after scaling makes no platform font.
+  for (const char* height : {"0", "-3"}) {
+    SCOPED_TRACE(height);
+    EXPECT_EQ(Load(std::string("<skin><font name='f' font='Sans' fontHeight='") + height +
+                   "'/><text name='after'/></skin>"),
+              -1);
+    EXPECT_EQ(Error(), "Can't create font: <Sans>");
+    EXPECT_TRUE(log->empty());
+  }
+  // An unknown face is not a failure: the platform stands another in for it.
+  EXPECT_GE(Load("<skin><font name='f' font='NoSuchFace' fontHeight='12'/></skin>"), 0);
+  EXPECT_EQ(Error(), "");
+}
+
 TEST_F(SkinLoaderTest, MessagesAndTheFirstFailureStopsTheWalk) {
   struct Case {
     const char* xml;
@@ -289,23 +316,19 @@ TEST_F(SkinLoaderTest, SettingsLoadFilesAndKeepTheirDefines) {
 }
 
 
-// The project's test skin, made once for the program (tools/skin/make_test_skin.py).
-std::string TestSkinFolder() {
-  static const std::string out = [] {
-    const std::string dir = BuildTreePath("testdata/test-skin-out");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
-    return dir;
-  }();
-  return out;
+// The project's test skin as the build makes it: the folder beside the build's skin
+// archive, and the archive in the resources folder the programs read.
+std::string TestSkinFolder() { return BuildTreePath("skin"); }
+std::string ResourcesSkinArchive() {
+  unsetenv("VELMORA_RESOURCES");
+  return posix::ResourcesFolder() + "/skin.zip";
 }
 
 TEST_F(SkinLoaderTest, TheTestSkinLoadsFromItsFolderAndFromItsArchive) {
-  const std::string out = TestSkinFolder();
-  ASSERT_TRUE(std::filesystem::exists(out + "/skin.zip"));
-  for (const std::string& path : {out + "/test-skin/skin.xml", out + "/skin.zip::skin.xml"}) {
+  const std::string archive = ResourcesSkinArchive();
+  ASSERT_TRUE(std::filesystem::exists(archive)) << archive;
+  EXPECT_EQ(std::filesystem::canonical(archive), std::filesystem::canonical(BuildTreePath("share/velmoratv/skin.zip")));
+  for (const std::string& path : {TestSkinFolder() + "/test-skin/skin.xml", archive + "::skin.xml"}) {
     SCOPED_TRACE(path);
     VVelmoraMobileSkinSettings settings(VelmoraCreate);
     VUString message;
@@ -327,6 +350,102 @@ TEST_F(SkinLoaderTest, TheTestSkinLoadsFromItsFolderAndFromItsArchive) {
     EXPECT_FALSE(skin->GetSortMenuStyle());
     skin = nullptr;
   }
+}
+
+// The real "body" and "focus" containers in the registry's row, with recording controls
+// under the other tags and a focusable one under "button".
+class SkinLoaderContainersTest : public SkinLoaderTest {
+ protected:
+  void SetUp() override {
+    SkinLoaderTest::SetUp();
+    std::vector<TestRegistry::Factory> factories;
+    for (const char16_t* tag : kTags) {
+      const std::u16string t = tag;
+      TCallLog l = log;
+      factories.push_back([tag, t, l]() -> VarBaseShort {
+        IVelmoraMobileStyle* style = nullptr;
+        if (t == u"body")
+          style = VelmoraNew<CControlBody>();
+        else if (t == u"focus")
+          style = VelmoraNew<CControlFocus>();
+        else if (t == u"button")
+          style = VelmoraNew<FocusableRecording>(tag, l);
+        else
+          style = VelmoraNew<RecordingControl>(tag, l);
+        return VarBaseShort(style ? VelmoraToObject(style)->QueryInterfaceID(GID_IVelmoraObject) : nullptr);
+      });
+    }
+    registry->SetRow(GID_IVelmoraMobileStyle, factories);
+  }
+  void ReleaseAll() override {
+    if (live) live->SetCallback(nullptr);
+    live = nullptr;
+    root = nullptr;
+    SkinLoaderTest::ReleaseAll();
+  }
+  // "name[tag](children)" of a live tree, through the glyph interfaces only.
+  static std::string Shape(IVelmoraMobileGlyph* g) {
+    IVelmoraObject* o = VelmoraToObject(g);
+    auto* style = VelmoraFromObject<IVelmoraMobileStyle>(o->QueryInterfaceID(GID_IVelmoraMobileStyle));
+    std::string out = GlyphName(g) + "[" + (style ? u8(style->GetTagName()) : "?") + "]";
+    auto* parent = VelmoraFromObject<IVelmoraMobileGlyphParent>(o->QueryInterfaceID(GID_IVelmoraMobileGlyphParent));
+    VSmartTArray<VVelmoraMobileGlyph> children = parent ? parent->GetChilds() : VSmartTArray<VVelmoraMobileGlyph>();
+    if (!children || children->Count() == 0) return out;
+    out += "(";
+    for (int i = 0; i < children->Count(); ++i) out += (i ? "," : "") + Shape(children->TGetIndexed(i).get());
+    return out + ")";
+  }
+  SRect At(const char16_t* name) {
+    VVelmoraMobileGlyph g = live->FindGlyph(UStr(name), true);
+    return g ? g->GetPosition() : SRect{-1, -1, -1, -1};
+  }
+
+  Var<RecordingRoot> root;
+  VVelmoraMobileStyle live;
+};
+
+TEST_F(SkinLoaderContainersTest, ContainersTakeTheirChildrenLayThemOutAndGatherTheFocus) {
+  const std::string xml =
+      "<skin><body name='main' store='true' property='main' position='parent'>"
+      "<text property='label' topleft='TL(0,0)' bottomright='TR(0,20)'/>"
+      "<focus property='bar' topleft='TL(0,20)' bottomright='BR(0,0)'>"
+      "<button property='b1' topleft='TL(0,0)' prefSize='40,20'/>"
+      "<text property='note' topleft='TL(0,30)' prefSize='40,20'/>"
+      "<button property='b2' topleft='TL(50,0)' prefSize='40,20'/>"
+      "</focus></body></skin>";
+  ASSERT_GE(Load(xml), 0) << Error();
+  VVelmoraMobileStyle main = skin->GetStyle(u"main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(Shape(main.get()),
+            "main[body](label[text],bar[focus](b1[button],note[text],b2[button]))");
+
+  // A live copy, attached to a window object and placed, lays its children out.
+  live = main->CloneStyle();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(Shape(live.get()), Shape(main.get()));
+  root = VelmoraNew<RecordingRoot>();
+  live->SetCallback(root.get());
+  live->SetPosition(SRect{0, 0, 200, 100}, false);
+  EXPECT_EQ(At(u"label"), (SRect{0, 0, 200, 20}));
+  EXPECT_EQ(At(u"bar"), (SRect{0, 20, 200, 100}));
+  EXPECT_EQ(At(u"b1"), (SRect{0, 20, 40, 40}));
+  EXPECT_EQ(At(u"b2"), (SRect{50, 20, 90, 40}));
+  live->SetPosition(SRect{0, 0, 300, 120}, false);
+  EXPECT_EQ(At(u"label"), (SRect{0, 0, 300, 20}));
+  EXPECT_EQ(At(u"bar"), (SRect{0, 20, 300, 120}));
+
+  // The focus container gathered the two buttons (not the text) and focused the first;
+  // a right key moves the focus along the row.
+  VVelmoraMobileGlyph bar = live->FindGlyph(UStr(u"bar"), true);
+  auto* focus = dynamic_cast<CControlFocus*>(VelmoraToObject(bar.get()));
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->MemberCount(), 2);
+  EXPECT_EQ(focus->FocusedIndex(), 0);
+  EXPECT_EQ(focus->OnAction(SPoint{0, 0}, SInterAction(kGlyphActionKeyDown, 0x10)), kGlyphActionTaken);
+  EXPECT_EQ(focus->FocusedIndex(), 1);
+  VVelmoraMobileFocus focused = focus->GetFocused();
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(GlyphName(VVelmoraMobileGlyph::Query(focused.Object()).get()), "b2");
 }
 
 }  // namespace
