@@ -1,9 +1,13 @@
 // The skin engine's classes in the application's module table.
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Velmora2Mobile/Skin/AcceleratorsManager.h"
+#include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
 #include "Engine/Velmora2Mobile/Skin/ControlFocus.h"
+#include "Engine/Velmora2Mobile/Skin/ControlGradient.h"
 #include "Engine/Velmora2Mobile/Skin/ControlServices.h"
+#include "Engine/Velmora2Mobile/Skin/ControlText.h"
+#include "Engine/Velmora2Mobile/Skin/ControlTexture.h"
 #include "Engine/Velmora2Mobile/Skin/MobileSkinBitmapBank.h"
 #include "Engine/Velmora2Mobile/Skin/MobileSkinColorBank.h"
 
@@ -13,5 +17,9 @@ void RegisterMobileSkinModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileGlyphServices, CControlServices);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBody);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFocus);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBitmap);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlGradient);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlTexture);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlText);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsManager, CAcceleratorsManager);
 }

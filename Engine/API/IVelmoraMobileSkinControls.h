@@ -1,0 +1,69 @@
+// Facets that picture and text controls offer to the containers around them.
+//
+//   IVelmoraMobileSkinTexture (1133): a texture control ("texture" and the controls built
+//     on it): its picture and drawing mode, which parts of a nine-part frame it draws, the
+//     geometry of its aspect-keeping modes, and a callback told when its picture changes.
+//   IVelmoraMobileSkinTextureCallback (1134): what a texture tells its listener.
+//   IVelmoraMobileSkinFont (1162): a control that draws text in one font ("text").
+//
+// Results in a Var carry one reference for the caller. No lock: the user-interface thread
+// only (the texture's own worker thread never calls out through these).
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/API/IVelmoraDDB.h"
+#include "Engine/API/IVelmoraDIB.h"
+#include "Engine/API/VelmoraObject.h"
+#include "Engine/API/VelmoraVar.h"
+#include "Engine/Common/VelmoraGeometry.h"
+
+// How a texture fills its rectangle with its picture.
+enum ETextureMode : int32_t {
+  eTextureTile = 0,     // tiled from the top-left corner (or from the bottom / right edge)
+  eTextureStretch = 1,  // scaled keeping the aspect ratio to cover the rectangle; overflow cut
+  eTextureFit = 2,      // scaled keeping the aspect ratio to fit inside the rectangle
+  eTextureDistort = 3,  // scaled to exactly the rectangle
+  eTextureNormal = 4,   // natural size at the top-left corner
+  eTextureCenter = 5,   // a nine-part frame: corners at natural size, edges and centre scaled
+};
+
+// Parts of a nine-part frame (SetBody).
+enum ETextureFramePart : uint32_t {
+  kTextureFrameTop = 0x1,
+  kTextureFrameBottom = 0x2,
+  kTextureFrameLeft = 0x4,
+  kTextureFrameRight = 0x8,
+  kTextureFrameCentre = 0x10,
+  kTextureFrameAll = 0xFFFFFFFFu,
+};
+
+class IVelmoraMobileSkinTextureCallback : public CInherits0 {
+ public:
+  // The texture's picture changed (null: it has none now).
+  virtual int OnImageChange(IVelmoraDIB* image) = 0;
+};
+typedef Var<IVelmoraMobileSkinTextureCallback, CVIDTemplate<GID_IVelmoraMobileSkinTextureCallback>>
+    VVelmoraMobileSkinTextureCallback;
+
+class IVelmoraMobileSkinTexture : public CInherits0 {
+ public:
+  // Sets or clears (null) the listener of picture changes; the texture holds a reference.
+  virtual int SetCallback(IVelmoraMobileSkinTextureCallback* callback) = 0;
+  virtual VVelmoraDIB GetImage() = 0;
+  virtual ETextureMode GetMode() = 0;
+  // The frame parts drawn in mode eTextureCenter (ETextureFramePart bits).
+  virtual int SetBody(unsigned int parts) = 0;
+  // The size a picture of size `source` takes in a rectangle of size `dest` under the mode;
+  // *part (when given) receives the size of the picture's part that the result shows.
+  // A picture without area takes the whole rectangle.
+  virtual SSize Stretch(const SSize& dest, const SSize& source, ETextureMode mode, SSize* part) = 0;
+};
+typedef Var<IVelmoraMobileSkinTexture, CVIDTemplate<GID_IVelmoraMobileSkinTexture>> VVelmoraMobileSkinTexture;
+
+class IVelmoraMobileSkinFont : public CInherits0 {
+ public:
+  // The font the control draws with; null before its style is loaded.
+  virtual VVelmoraFont GetFont() = 0;
+};
+typedef Var<IVelmoraMobileSkinFont, CVIDTemplate<GID_IVelmoraMobileSkinFont>> VVelmoraMobileSkinFont;

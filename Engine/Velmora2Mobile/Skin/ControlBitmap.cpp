@@ -1,0 +1,100 @@
+#include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
+
+#include "Engine/Velmora2Mobile/Skin/AutoCrop.h"
+
+using namespace glyph_rect;
+
+CControlBitmap::CControlBitmap(CControlBitmap* prototype)
+    : CMobileGlyphPosition(prototype),
+      m_blend(prototype ? prototype->m_blend : false),
+      m_alphaAllowed(prototype ? prototype->m_alphaAllowed : true),
+      m_bitmap(prototype ? prototype->m_bitmap : VVelmoraDIB()) {}
+
+CControlBitmap::~CControlBitmap() { m_bitmap = nullptr; }
+
+int CControlBitmap::OnAction(SPoint point, SInterAction action) { return OnActionNormal(point, action); }
+
+VVelmoraMobileGlyph CControlBitmap::GetGlyphAt(SPoint point) {
+  if (!m_bitmap) return VVelmoraMobileGlyph();
+  const int dx = point.x - m_position.left, dy = point.y - m_position.top;
+  if (dx < 0 || dy < 0 || dx >= m_bitmap->GetWidth() || dy >= m_bitmap->GetHeight()) return VVelmoraMobileGlyph();
+  const SRGBColor* row = m_bitmap->ScanLine(dy);
+  if (!row || row[dx].a == 0) return VVelmoraMobileGlyph();
+  return VVelmoraMobileGlyph(GlyphFacet());
+}
+
+int CControlBitmap::GetBoundShape(IVelmoraCanvas* canvas, SPoint origin) { return OnPaint(canvas, origin, nullptr); }
+
+int CControlBitmap::OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) {
+  return PaintBitmap(canvas, origin, dirty);
+}
+
+int CControlBitmap::PaintBitmap(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) {
+  if (const int r = CMobileGlyphPosition::OnPaint(canvas, origin, dirty)) return r;
+  if (!m_bitmap || !canvas) return 0;
+  CAutoCrop crop(canvas, origin, dirty);
+  const SPoint at{m_position.left - origin.x, m_position.top - origin.y};
+  return m_blend ? canvas->BlitAlphaImage(at, m_bitmap.get()) : canvas->BlitImage(at, m_bitmap.get());
+}
+
+int CControlBitmap::CheckPaint(const SRect* dirty) {
+  if (!dirty || m_blend || !m_bitmap) return 1;
+  const bool inside = m_bound.left <= dirty->left && m_bound.top <= dirty->top && dirty->right <= m_bound.right &&
+                      dirty->bottom <= m_bound.bottom;
+  return inside ? 0 : 1;
+}
+
+int CControlBitmap::LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyleServer* server) {
+  const int base = CMobileGlyphPosition::LoadGlyphStyle(element, server);
+  if (base < 0) return base;
+  XRESULT result(base);
+  m_alphaAllowed = server->GetBool(element, u"alpha", true, nullptr);
+  m_bitmap = nullptr;
+  if (VUString name = server->Translate(server->GetParameter(element, u"image", nullptr), false)) {
+    const int mode = server->GetInt(element, u"scale2", 0, nullptr, false);
+    m_bitmap = server->GetBitmap(name, &result, mode);
+  }
+  m_prefSize = m_bitmap ? SSize{m_bitmap->GetWidth(), m_bitmap->GetHeight()} : SSize{};
+  UpdateBlend();
+  return result;
+}
+
+VVelmoraMobileStyle CControlBitmap::CloneStyle() { return VVelmoraMobileStyle(VelmoraNew<CControlBitmap>(this)); }
+
+VSmartTArray<VUString> CControlBitmap::GetPropertiesList() {
+  if (!m_propertyName) return VSmartTArray<VUString>(nullptr);
+  VSmartTArray<VUString> names;
+  if (names) names->Add((m_propertyName + u".image").Object());
+  return names;
+}
+
+SRect CControlBitmap::CalcBoundRectInt() {
+  return SRect{m_position.left, m_position.top, m_position.left + m_prefSize.width,
+               m_position.top + m_prefSize.height};
+}
+
+int CControlBitmap::UpdateProperty(IUString* name, IVelmoraObject* value) {
+  if (!ComparePropertyName(name, u".image")) return -1;
+  const SSize old = m_prefSize;
+  VVelmoraDIB bitmap = VVelmoraDIB::Query(value);
+  m_bitmap = bitmap;
+  m_prefSize = bitmap ? SSize{bitmap->GetWidth(), bitmap->GetHeight()} : SSize{};
+  // A new picture may differ in its alpha even at the same size: the choice between copy
+  // and blend follows every picture.
+  UpdateBlend();
+  if (bitmap && m_prefSize == old) {
+    InvalidateAll();
+    return 0;
+  }
+  // The old area is repainted with the new one, so a smaller picture leaves nothing behind.
+  UpdateBoundAll(true);
+  return 0;
+}
+
+void CControlBitmap::UpdateBlend() {
+  m_blend = m_alphaAllowed;
+  if (!m_bitmap || !m_alphaAllowed) return;
+  VVelmoraCanvas canvas(VelmoraCreate);
+  if (!canvas || canvas->InitDIB(m_bitmap.get()) < 0) return;
+  m_blend = canvas->IsAlphaUsed(nullptr) == 0;
+}

@@ -1,0 +1,174 @@
+#include "Engine/Velmora2Mobile/Skin/TextWrap.h"
+
+namespace {
+
+constexpr std::u16string_view kEllipsis = u"...";
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Unit offsets of the code-point boundaries after each code point (the last is the size).
+std::vector<size_t> CodePointEnds(std::u16string_view s) {
+  std::vector<size_t> ends;
+  ends.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    i += IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1]) ? 2 : 1;
+    ends.push_back(i);
+  }
+  return ends;
+}
+
+class CWrapper {
+ public:
+  CWrapper(ETextWrapMode mode, const STextWrapBox& box, const TTextMeasure& measure)
+      : m_mode(mode), m_box(box), m_measure(measure) {}
+
+  void AddLine(std::u16string_view text) {
+    while (!text.empty() && IsTextBreak(text.back())) text.remove_suffix(1);
+    STextLine line{std::u16string(text), m_measure(text)};
+    if (line.width > m_box.width) {
+      const int room = m_box.width - Ellipsis();
+      const std::vector<size_t> ends = CodePointEnds(text);
+      int lo = 1, hi = int(ends.size()), chosen = -1;
+      while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int w = m_measure(text.substr(0, ends[size_t(mid) - 1]));
+        if (w == room) {
+          chosen = mid;
+          break;
+        }
+        if (w > room)
+          hi = mid - 1;
+        else
+          lo = mid + 1;
+      }
+      if (chosen < 0) chosen = hi < 1 ? 1 : hi;
+      const size_t keep = ends.empty() ? 0 : ends[size_t(chosen) - 1];
+      line.text = std::u16string(text.substr(0, keep)) + std::u16string(kEllipsis);
+      line.width = m_measure(line.text);
+    }
+    m_lines.push_back(std::move(line));
+  }
+
+  void AddParagraph(std::u16string_view p) {
+    if (m_mode == eTextWrapNone || m_mode == eTextWrapParagraph) return AddLine(p);
+    bool hasBreak = false;
+    for (char16_t c : p) hasBreak = hasBreak || IsTextBreak(c);
+    if (!hasBreak || m_measure(p) <= m_box.width) return AddLine(p);
+    const size_t n = p.size();
+    auto nextBreak = [&](size_t from) {
+      while (from < n && !IsTextBreak(p[from])) ++from;
+      return from;
+    };
+    size_t s = 0;
+    while (s < n) {
+      size_t end = nextBreak(s);
+      while (end < n) {
+        const size_t longer = nextBreak(end + 1);
+        if (m_measure(p.substr(s, longer - s)) > m_box.width) break;
+        end = longer;
+      }
+      AddLine(p.substr(s, end - s));
+      s = end;
+      while (s < n && IsTextBreak(p[s])) ++s;
+    }
+  }
+
+  std::vector<STextLine> Take() { return std::move(m_lines); }
+  std::vector<STextLine>& Lines() { return m_lines; }
+
+ private:
+  int Ellipsis() {
+    if (m_ellipsis < 0) m_ellipsis = m_measure(kEllipsis);
+    return m_ellipsis;
+  }
+
+  ETextWrapMode m_mode;
+  STextWrapBox m_box;
+  const TTextMeasure& m_measure;
+  int m_ellipsis = -1;
+  std::vector<STextLine> m_lines;
+};
+
+bool IsBlankLine(const std::u16string& t) {
+  size_t i = 0;
+  while (i < t.size() && t[i] == u' ') ++i;
+  return i == t.size() || t[i] == u'\n';
+}
+
+}  // namespace
+
+bool IsTextBreak(char16_t c) {
+  switch (c) {
+    case u'\t':
+    case u'\n':
+    case u'\r':
+    case u' ':
+    case u'-':
+    case u'/':
+    case u'\\':
+    case u'_':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::u16string_view CutAtCodePoint(std::u16string_view text, size_t units) {
+  if (text.size() <= units) return text;
+  size_t keep = units;
+  if (keep > 0 && IsHighSurrogate(text[keep - 1]) && IsLowSurrogate(text[keep])) --keep;
+  return text.substr(0, keep);
+}
+
+std::vector<STextLine> WrapText(std::u16string_view text, ETextWrapMode mode, const STextWrapBox& box,
+                                const TTextMeasure& measure) {
+  CWrapper w(mode, box, measure);
+  if (mode == eTextWrapNone) {
+    w.AddParagraph(text);
+  } else {
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t lf = text.find(u'\n', start);
+      const size_t end = lf == std::u16string_view::npos ? text.size() : lf;
+      w.AddParagraph(text.substr(start, end - start));
+      if (lf == std::u16string_view::npos) break;
+      start = lf + 1;
+    }
+    // An empty text is one empty paragraph.
+    if (text.empty()) w.AddParagraph(text);
+  }
+  std::vector<STextLine>& lines = w.Lines();
+  if (mode == eTextWrapForceHeight) {
+    while (!lines.empty() && box.height < box.lineHeight * int(lines.size() + 1) + 1) {
+      lines.pop_back();
+      if (lines.empty()) break;
+      std::u16string& last = lines.back().text;
+      std::vector<size_t> ends = CodePointEnds(last);
+      const size_t keep = ends.size() > 3 ? ends[ends.size() - 4] : 0;
+      last = last.substr(0, keep) + std::u16string(kEllipsis);
+    }
+  }
+  while (lines.size() > 1 && IsBlankLine(lines.back().text)) lines.pop_back();
+  return w.Take();
+}
+
+std::u16string UnescapeSkinText(std::u16string_view raw) {
+  std::u16string a;
+  a.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == u'\\' && i + 1 < raw.size() && raw[i + 1] == u'n') {
+      a += u'\n';
+      ++i;
+    } else {
+      a += raw[i];
+    }
+  }
+  std::u16string b;
+  b.reserve(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    b += a[i];
+    if (a[i] == u'\\' && i + 1 < a.size() && a[i + 1] == u'\\') ++i;
+  }
+  return b;
+}
