@@ -303,7 +303,10 @@ TEST_F(ServicesTest, PlanarToRGB32AgainstSwscale) {
   Var<CVelmoraVideoConverterYUV_RGB32> c(VelmoraNew<CVelmoraVideoConverterYUV_RGB32>());
   ASSERT_EQ(c->SetMediaType(Planar(w, h)), 0);
   ASSERT_EQ(c->SetDestMediaType(Bitmap(32, w, -h)), 0);
-  // The plain arithmetic leaves luma unscaled (Y - 16), so it is held to a lower bar.
+  // Measured: SSE2 49.9 dB, MMX form 51.1 dB, plain 20.4 dB. The plain arithmetic is the
+  // same BT.601 limited-range conversion without its 1.164 gain (Y - 16 unscaled, every
+  // chroma factor divided by 1.164), so its channels span 0..219: against swscale's output
+  // divided by 1.164 it reaches 48.9 dB, which is what pins it.
   for (auto [features, floor] : {std::pair{0x08u, 40.0}, std::pair{0x01u, 40.0}, std::pair{0x00u, 20.0}}) {
     SCOPED_TRACE(features);
     c->SetCPUFeatures(features);
@@ -313,6 +316,10 @@ TEST_F(ServicesTest, PlanarToRGB32AgainstSwscale) {
     for (size_t i = 0; i < out.size(); ++i)
       if (i % 4 != 3) a.push_back(out[i]), b.push_back(want[i]);
     EXPECT_GE(Psnr(b.data(), a.data(), a.size()), floor);
+    if (features == 0) {
+      for (uint8_t& x : b) x = uint8_t(x * 16384 / 19077);
+      EXPECT_GE(Psnr(b.data(), a.data(), a.size()), 45.0);
+    }
   }
 }
 
