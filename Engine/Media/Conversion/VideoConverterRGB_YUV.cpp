@@ -13,6 +13,7 @@ using namespace velmora;
 namespace {
 constexpr int kNotVideo = -24;
 constexpr int kWrongFormat = -8;
+constexpr unsigned kFeatureSSE2 = 0x08;
 
 struct SRGB {
   int r, g, b;
@@ -51,7 +52,7 @@ inline void Block(const uint8_t* upper, const uint8_t* lower, uint8_t* y0, uint8
 }
 
 template <ERGBSource K>
-void Rows(const SRGBToYV12Frame& f, int firstPair, int endPair, const uint32_t* table) {
+void Rows(const SRGBToYV12Frame& f, int firstPair, int endPair, const uint32_t* table, int firstColumn) {
   constexpr int bytes = K == ERGBSource::kRGB24 ? 3 : (K == ERGBSource::kRGB555 || K == ERGBSource::kRGB565) ? 2 : 4;
   const int pairs = f.width / 2;
   for (int i = firstPair; i < endPair; ++i) {
@@ -61,7 +62,7 @@ void Rows(const SRGBToYV12Frame& f, int firstPair, int endPair, const uint32_t* 
     uint8_t* y1 = y0 + f.pitchY;
     uint8_t* u = f.u + int64_t(i) * f.pitchUV;
     uint8_t* v = f.v + int64_t(i) * f.pitchUV;
-    for (int j = 0; j < pairs; ++j)
+    for (int j = firstColumn; j < pairs; ++j)
       Block<K>(upper + 2 * j * bytes, lower + 2 * j * bytes, y0 + 2 * j, y1 + 2 * j, u + j, v + j, table);
   }
 }
@@ -83,18 +84,35 @@ void BuildRGB16Table(bool rgb565, uint32_t* table) {
 }
 
 void ConvertRGBToYV12Rows(ERGBSource kind, const SRGBToYV12Frame& frame, int firstPair, int endPair,
-                          const uint32_t* table) {
+                          const uint32_t* table, int firstColumnPair) {
   switch (kind) {
-    case ERGBSource::kRGB555: Rows<ERGBSource::kRGB555>(frame, firstPair, endPair, table); break;
-    case ERGBSource::kRGB565: Rows<ERGBSource::kRGB565>(frame, firstPair, endPair, table); break;
-    case ERGBSource::kRGB24: Rows<ERGBSource::kRGB24>(frame, firstPair, endPair, table); break;
-    case ERGBSource::kRGB32: Rows<ERGBSource::kRGB32>(frame, firstPair, endPair, table); break;
-    case ERGBSource::kRGB32Fast: Rows<ERGBSource::kRGB32Fast>(frame, firstPair, endPair, table); break;
+    case ERGBSource::kRGB555: Rows<ERGBSource::kRGB555>(frame, firstPair, endPair, table, firstColumnPair); break;
+    case ERGBSource::kRGB565: Rows<ERGBSource::kRGB565>(frame, firstPair, endPair, table, firstColumnPair); break;
+    case ERGBSource::kRGB24: Rows<ERGBSource::kRGB24>(frame, firstPair, endPair, table, firstColumnPair); break;
+    case ERGBSource::kRGB32: Rows<ERGBSource::kRGB32>(frame, firstPair, endPair, table, firstColumnPair); break;
+    case ERGBSource::kRGB32Fast: Rows<ERGBSource::kRGB32Fast>(frame, firstPair, endPair, table, firstColumnPair); break;
   }
 }
 
 CVelmoraRGBToYV12::CVelmoraRGBToYV12(ERGBSource kind)
-    : m_kind(kind), m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {}
+    : m_kind(kind), m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {
+  IVelmoraServices* services = m_p;
+  SetCPUFeatures(services ? services->GetCPUInfo() : 0);
+}
+
+void CVelmoraRGBToYV12::SetCPUFeatures(unsigned features) {
+  CAutoLock lock(m_mutex);
+  // Only the 32-bit layouts have a vector routine.
+  m_sse2 = (features & kFeatureSSE2) && HaveRGBToYV12SSE2() &&
+           (m_kind == ERGBSource::kRGB32 || m_kind == ERGBSource::kRGB32Fast);
+}
+
+void CVelmoraRGBToYV12::Convert(const SRGBToYV12Frame& f, int firstPair, int endPair) const {
+  if (m_sse2)
+    ConvertRGB32ToYV12RowsSSE2(m_kind, f, firstPair, endPair);
+  else
+    ConvertRGBToYV12Rows(m_kind, f, firstPair, endPair, m_table.get());
+}
 
 CVelmoraRGBToYV12::~CVelmoraRGBToYV12() = default;
 
@@ -219,7 +237,7 @@ int CVelmoraRGBToYV12::ConvertFrame(const void* source, void* destination) {
     f.source = static_cast<const uint8_t*>(BaseCorrectScanDirection(source, pitch, height));
     f.sourcePitch = pitch;
     if (sourceHeight & 1) f.source += pitch;
-    ConvertRGBToYV12Rows(m_kind, f, 0, f.height / 2, nullptr);
+    Convert(f, 0, f.height / 2);
     return kMediaOK;
   }
   if (m_header.height > 0) {
@@ -235,7 +253,7 @@ int CVelmoraRGBToYV12::ConvertFrame(const void* source, void* destination) {
   }
   if (!m_threads) m_threads.Create();
   if (!m_threads) {
-    ConvertRGBToYV12Rows(m_kind, f, 0, f.height / 2, m_table.get());
+    Convert(f, 0, f.height / 2);
     return kMediaOK;
   }
   return m_threads->Run(2, this, &f, m_kind == ERGBSource::kRGB32 ? "CVelmoraVideoConverterRGB32_YUV" : nullptr, -1,
@@ -247,9 +265,9 @@ void CVelmoraRGBToYV12::HyperThread(int part, void* job) {
   // Part 0 the upper half, part 1 the lower half, split on a chroma row.
   const int split = f.height / 4;
   if (part == 0)
-    ConvertRGBToYV12Rows(m_kind, f, 0, split, m_table.get());
+    Convert(f, 0, split);
   else
-    ConvertRGBToYV12Rows(m_kind, f, split, f.height / 2, m_table.get());
+    Convert(f, split, f.height / 2);
 }
 
 int CVelmoraRGBToYV12::IsRegionsSupported() { return m_kind == ERGBSource::kRGB32Fast ? 0 : -24; }
@@ -282,6 +300,6 @@ int CVelmoraRGBToYV12::ConvertFrameRegion(const void* source, void* destination,
   r.y = f.y + int64_t(top) * f.pitchY + left;
   r.u = f.u + int64_t(top / 2) * f.pitchUV + left / 2;
   r.v = f.v + int64_t(top / 2) * f.pitchUV + left / 2;
-  ConvertRGBToYV12Rows(m_kind, r, 0, r.height / 2, nullptr);
+  Convert(r, 0, r.height / 2);
   return kMediaOK;
 }

@@ -48,10 +48,15 @@ struct SRGBToYV12Frame {
   int height = 0;  // rows converted
 };
 
-// The plain routines, one per arithmetic, over chroma rows [firstPair, endPair) of frame.
-// table: the 64 Ki entry table of the 16-bit layouts (null for the others).
+// The plain routines, one per arithmetic, over chroma rows [firstPair, endPair) of frame,
+// from pixel pair firstColumnPair to the end of each row. table: the 64 Ki entry table of
+// the 16-bit layouts (null for the others).
 void ConvertRGBToYV12Rows(ERGBSource kind, const SRGBToYV12Frame& frame, int firstPair, int endPair,
-                          const uint32_t* table);
+                          const uint32_t* table, int firstColumnPair = 0);
+// The SSE2 twin of the plain routine for kRGB32 and kRGB32Fast (byte-equal to it), and
+// whether this build has it (without, the twin runs the plain routine).
+void ConvertRGB32ToYV12RowsSSE2(ERGBSource kind, const SRGBToYV12Frame& frame, int firstPair, int endPair);
+bool HaveRGBToYV12SSE2();
 // The table of the 16-bit layouts: byte 0 Y, byte 1 Cr, byte 2 Cb per pixel value.
 void BuildRGB16Table(bool rgb565, uint32_t* table);
 
@@ -78,8 +83,13 @@ class CVelmoraRGBToYV12 : public CVelmoraRGBToYV12Base, public IVelmoraHyperThre
 
   void HyperThread(int part, void* job) override;
 
+  // The processor feature word (read from the services at construction); tests replace it.
+  void SetCPUFeatures(unsigned features);
+
  private:
   void Clear();
+  // Chroma rows [firstPair, endPair) of f by the routine the features chose.
+  void Convert(const SRGBToYV12Frame& f, int firstPair, int endPair) const;
   // The frame for a whole conversion, or false without types or buffers.
   bool Frame(const void* source, void* destination, SRGBToYV12Frame* frame);
 
@@ -93,6 +103,7 @@ class CVelmoraRGBToYV12 : public CVelmoraRGBToYV12Base, public IVelmoraHyperThre
   VVelmoraMediaOps m_ops;
   Var<IVelmoraHyperThreading, CVIDTemplate<GID_IVelmoraHyperThreading>> m_threads;
   std::unique_ptr<uint32_t[]> m_table;
+  bool m_sse2 = false;
 };
 
 class CVelmoraVideoConverterRGB15_YUV : public CVelmoraRGBToYV12 {

@@ -314,6 +314,50 @@ TEST_F(RGBToYV12Test, RegionOfTheShiftAndAddConverter) {
   EXPECT_EQ(converter->ConvertFrameRegion(src.data(), out.data(), SRect{-50, -50, -10, -10}), 0);
 }
 
+// The SSE2 rows against the plain ones, byte for byte over the whole destination (so the
+// pitch tails and anything past the converted area must match too): widths around the
+// 8-pixel step, both row orders, smaller destinations, saturating colours, and regions.
+TEST_F(RGBToYV12Test, VectorRowsEqualThePlainOnes) {
+  if (!HaveRGBToYV12SSE2()) GTEST_SKIP() << "built without SSE2";
+  std::mt19937 rng(29);
+  const uint32_t extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+  auto colour = [&](int, int) { return rng() % 3 == 0 ? extremes[rng() % 8] : rng() & 0xFFFFFF; };
+  int cases = 0;
+  for (ERGBSource kind : {ERGBSource::kRGB32, ERGBSource::kRGB32Fast}) {
+    for (int width : {2, 6, 8, 10, 16, 17, 23, 24, 33, 64, 71}) {
+      const int height = 2 + int(rng() % 15);
+      for (bool bottomUp : {true, false}) {
+        SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                     (bottomUp ? " bottom-up" : " top-down"));
+        const std::vector<uint8_t> src = Frame(32, width, height, bottomUp, colour);
+        Make(kind);
+        ASSERT_EQ(converter->SetMediaType(RGB(32, width, bottomUp ? height : -height)), 0);
+        // Half the cases into a smaller destination.
+        if (rng() & 1 && width >= 4 && height >= 4) {
+          ASSERT_EQ(converter->SetDestMediaType(Planar((width - 2) & ~1, (height - 2) & ~1)), 0);
+        }
+        converter->SetCPUFeatures(0);
+        const Converted plain = Run(src);
+        converter->SetCPUFeatures(0x08);
+        const Converted vector = Run(src);
+        EXPECT_EQ(plain.bytes, vector.bytes);
+        if (kind == ERGBSource::kRGB32Fast && width >= 8) {
+          const int l = int(rng() % 4), t = int(rng() % 3);
+          const SRect region{l, t, width - int(rng() % 3), height};
+          std::vector<uint8_t> a(plain.bytes.size(), 0xEE), b(a);
+          converter->SetCPUFeatures(0);
+          ASSERT_EQ(converter->ConvertFrameRegion(src.data(), a.data(), region), 0);
+          converter->SetCPUFeatures(0x08);
+          ASSERT_EQ(converter->ConvertFrameRegion(src.data(), b.data(), region), 0);
+          EXPECT_EQ(a, b);
+        }
+        ++cases;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 44);
+}
+
 // PSNR in dB of b against a over n samples.
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   double e = 0;
@@ -354,6 +398,70 @@ TEST_F(RGBToYV12Test, AgreesWithSwscaleOnANaturalPicture) {
       for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(int(c.Y(x, r)) - int(y[size_t(r) * w + x])));
     for (int r = 0; r < h / 2; ++r)
       for (int x = 0; x < w / 2; ++x) cu[size_t(r) * (w / 2) + x] = c.U(x, r), cv[size_t(r) * (w / 2) + x] = c.V(x, r);
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(Psnr(u.data(), cu.data(), u.size()), 40.0);
+    EXPECT_GE(Psnr(v.data(), cv.data(), v.size()), 40.0);
+  }
+}
+
+// libswscale's full-range 4:2:0 of a top-down picture: format `from`, `pitch` bytes a row.
+void SwscaleFullRange(const uint8_t* source, AVPixelFormat from, int pitch, int w, int h, std::vector<uint8_t>& y,
+                      std::vector<uint8_t>& u, std::vector<uint8_t>& v) {
+  y.assign(size_t(w) * h, 0), u.assign(size_t(w / 2) * (h / 2), 0), v.assign(u.size(), 0);
+  SwsContext* sws = sws_getContext(w, h, from, w, h, AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                                   nullptr, nullptr, nullptr);
+  ASSERT_TRUE(sws);
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+  const uint8_t* planes[1] = {source};
+  const int strides[1] = {pitch};
+  uint8_t* dst[3] = {y.data(), u.data(), v.data()};
+  const int dstStride[3] = {w, w / 2, w / 2};
+  sws_scale(sws, planes, strides, 0, h, dst, dstStride);
+  sws_freeContext(sws);
+}
+
+// The 16-bit converters against libswscale's full-range conversion of the same 16-bit
+// words (measured: luma within 1 step, PSNR Y / Cb / Cr 50.9 / 52.6 / 52.5 dB for RGB555,
+// 52.6 / 51.1 / 52.4 dB for RGB565).
+TEST_F(RGBToYV12Test, SixteenBitLayoutsAgreeWithSwscaleFullRange) {
+  const int w = 320, h = 240;
+  const std::string bgra = CachedCommandOutput(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -f rawvideo -pix_fmt bgra -", {});
+  ASSERT_EQ(bgra.size(), size_t(w) * h * 4);
+  for (ERGBSource kind : {ERGBSource::kRGB555, ERGBSource::kRGB565}) {
+    const bool six = kind == ERGBSource::kRGB565;
+    SCOPED_TRACE(six ? "RGB565" : "RGB555");
+    std::vector<uint8_t> words(size_t(w) * h * 2);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      const int b = uint8_t(bgra[4 * i]) >> 3, g = uint8_t(bgra[4 * i + 1]) >> (six ? 2 : 3),
+                r = uint8_t(bgra[4 * i + 2]) >> 3;
+      const uint16_t p = uint16_t(six ? (r << 11 | g << 5 | b) : (r << 10 | g << 5 | b));
+      words[2 * i] = uint8_t(p), words[2 * i + 1] = uint8_t(p >> 8);
+    }
+    Make(kind);
+    VVelmoraMediaType type = RGB(16, w, -h);
+    if (six) {
+      // 13 bits name the 5-6-5 layout.
+      VVelmoraDSTypeConstructor records(VelmoraCreate);
+      SBitmapInfoHeader hd{};
+      hd.biSize = sizeof(SBitmapInfoHeader), hd.biWidth = w, hd.biHeight = -h, hd.biPlanes = 1, hd.biBitCount = 13;
+      hd.biSizeImage = uint32_t(w * 2 * h);
+      VVelmoraDShowType t = records->CreateDShowVideoType(0, &hd, 0, 0);
+      ASSERT_TRUE(t);
+      type = VVelmoraMediaType(t.get());
+    }
+    ASSERT_EQ(converter->SetMediaType(type), 0);
+    const Converted c = Run(words);
+    std::vector<uint8_t> cy(size_t(w) * h), cu(size_t(w / 2) * (h / 2)), cv(cu.size());
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) cy[size_t(r) * w + x] = c.Y(x, r);
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x) cu[size_t(r) * (w / 2) + x] = c.U(x, r), cv[size_t(r) * (w / 2) + x] = c.V(x, r);
+    std::vector<uint8_t> y, u, v;
+    SwscaleFullRange(words.data(), six ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB555LE, w * 2, w, h, y, u, v);
+    int worst = 0;
+    for (size_t i = 0; i < y.size(); ++i) worst = std::max(worst, std::abs(int(y[i]) - int(cy[i])));
     EXPECT_LE(worst, 1);
     EXPECT_GE(Psnr(u.data(), cu.data(), u.size()), 40.0);
     EXPECT_GE(Psnr(v.data(), cv.data(), v.size()), 40.0);
