@@ -15,9 +15,10 @@
 //     the banks, puts "baseColor" into the colour bank and returns the loaded skin, or null
 //     with the first message ("Cannot create reader <path>", "Cannot parse xml" or the
 //     loader's).
-//   IVelmoraMobilePlayerSettings (388): what skins ask of the player: its version (a skin's
-//     requiredVersion must not be greater), its platform name (a skin's platform must equal
-//     it exactly) and its base colour.
+//   IVelmoraMobilePlayerSettings (388, Engine/API/IVelmoraMobilePlayerSettings.h): the
+//     settings bank, of which a load asks the player's version (a skin's requiredVersion
+//     must not be greater), its platform name (a skin's platform must equal it exactly)
+//     and its base colour.
 //
 // Results: 0 or more success, negative failure. Objects returned in a Var carry one
 // reference for the caller. A skin is loaded on one thread (the application's worker) and
@@ -31,21 +32,13 @@
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraMobileGlyph.h"
 #include "Engine/API/IVelmoraMobileGlyphServices.h"
+#include "Engine/API/IVelmoraMobilePlayerSettings.h"
 #include "Engine/API/IVelmoraMobileSkinBanks.h"
 #include "Engine/API/IVelmoraMobileStyleServer.h"
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraFixpoint.h"
-
-class IVelmoraMobilePlayerSettings : public CInherits0 {
- public:
-  virtual SRGBColor GetBaseColor() = 0;
-  virtual VUString GetPlayerPlatform() = 0;
-  virtual int GetPlayerVersion() = 0;
-};
-typedef Var<IVelmoraMobilePlayerSettings, CVIDTemplate<GID_IVelmoraMobilePlayerSettings>>
-    VVelmoraMobilePlayerSettings;
 
 class IVelmoraMobileSkin : public CInherits0 {
  public:

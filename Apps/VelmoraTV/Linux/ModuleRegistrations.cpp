@@ -41,6 +41,7 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterMobileTVModules)               \
   X(RegisterMobilePlayerModules)           \
+  X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \

@@ -2,7 +2,6 @@
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Velmora2Mobile/Skin/MobileSkin.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobileMenu.h"
-#include "Engine/Velmora2Mobile/Skin/VelmoraMobilePlayerSettings.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobileSkinSettings.h"
 
@@ -13,5 +12,4 @@ void RegisterSkinGlyphModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileMenuItemSubmenu, CVelmoraMobileMenuItemSubmenu);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileSkin, CMobileSkin);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileSkinSettings, CVelmoraMobileSkinSettings);
-  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobilePlayerSettings, CVelmoraMobilePlayerSettings);
 }
