@@ -22,9 +22,10 @@ constexpr uint8_t kEndOfUnit[4] = {0, 0, 0, 1};
 
 }  // namespace
 
-CVelmoraH264Decoder::CVelmoraH264Decoder() {
-  for (CRealtimeStatistics* s : {&m_statKey, &m_statOther, &m_statB}) s->SetRealtime(false);
-}
+// The statistics windows stay real-time: every sample is timed by the engine clock, so
+// all three kinds get rates (the sample times are stream times, and the other window is
+// given none).
+CVelmoraH264Decoder::CVelmoraH264Decoder() = default;
 
 CVelmoraH264Decoder::~CVelmoraH264Decoder() { CodecFree(); }
 
@@ -40,6 +41,9 @@ int CVelmoraH264Decoder::InitCodec() {
   m_decoder = h264_dec_create(0);
   if (!m_decoder) return kMediaFailed;
   h264_dec_set_hook(m_decoder, this, &CVelmoraH264Decoder::MemoryManagerHook);
+  // The settings go in before the first SPS: whether co-located motion is kept
+  // ("ForceNoDirect") is fixed when the sequence header sizes the decoder.
+  h264_SetParameters(m_decoder, m_settings);
   m_settingsChanged = true;
   return kMediaOK;
 }

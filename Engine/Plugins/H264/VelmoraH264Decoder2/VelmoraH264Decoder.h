@@ -21,12 +21,16 @@
 // After a discontinuity samples are dropped until one that starts with an IDR slice or
 // an SPS, or carries the key flag. SetQualityStatus(true) saves work: only reference
 // pictures are deblocked; false deblocks as the stream says. Statistics text:
-// "i: <key samples>, p: <others>, b: <B samples>".
+// "i: <key samples>, p: <others>, b: <B samples>", each the window's "fps: 25.0 kbps: 12"
+// over the last 4 s of the engine clock at which the samples came (empty while a window
+// spans a second or less).
 //
 // Settings (SetParameters, module setup 1058), taken at the next sample: "DeblockingMode"
 // 0 (as the stream says), 1 (reference pictures only) or 2 (never); another value leaves
 // the key untaken and the mode as it was. "ForceNoDirect": any integer, non-zero keeps no
-// co-located motion for B pictures. Both keys leave the clone the module works on.
+// co-located motion for B pictures (direct prediction then has none to go by); it counts
+// from the next media type, as the decoder fixes it when it is sized. Both keys leave the
+// clone the module works on.
 //
 // Locking: as the codec base (Engine/Common/VelmoraCodec.h): every hook runs under its
 // mutex; the base lets go of it only inside each push downstream.

@@ -13,6 +13,7 @@
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/API/VelmoraText.h"
+#include "Engine/Common/VelmoraClock.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/VelmoraH264Decoder.h"
 #include "tests/Engine/Plugins/H264/ffmpegH264Decoder/H264StreamKit.h"
@@ -37,7 +38,7 @@ class VelmoraH264DecoderTest : public test::CodecFixture<CVelmoraH264Decoder> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(test::PrepareCodecFixtures({"h264_cavlc_main_bf_wb0.mp4", "h264_cavlc_main_bf_wb1.mp4",
-                                            "h264_cavlc_nodeblock.mp4"}));
+                                            "h264_cavlc_nodeblock.mp4", "h264_cavlc_main_temporal.mp4"}));
   }
   void TearDown() override {
     m_initial.Release();
@@ -292,18 +293,85 @@ TEST_F(VelmoraH264DecoderTest, SettingsAreTakenFromTheBank) {
   }
 }
 
-// The statistics text: "i: ", ", p: " and ", b: ", each followed by its window's text.
-TEST_F(VelmoraH264DecoderTest, StatisticsTextCountsKeyOtherAndBSamples) {
+// "ForceNoDirect" set before the media type: the decoder keeps no co-located motion. On
+// the temporal-direct clip B pictures then come out unlike libavcodec's; I pictures stay
+// exact, and the first picture to differ is a B picture (P pictures may follow it when
+// they refer to a B picture of the pyramid). On the spatial-direct clip no vector changes
+// (its direct blocks get the same vectors without co-located motion); 0 changes nothing.
+TEST_F(VelmoraH264DecoderTest, ForceNoDirectChangesDirectPredictedPictures) {
+  struct SCase {
+    const char* clip;
+    bool annexB;
+    const char16_t* value;
+    bool differs;
+  };
+  const SCase cases[] = {
+      {"h264_cavlc_main_temporal.mp4", false, u"1", true},
+      {"h264_cavlc_main_temporal.mp4", true, u"1", true},
+      {"h264_cavlc_main_temporal.mp4", false, u"0", false},
+      {"h264_cavlc_main_bf_wb0.mp4", false, u"1", false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + (c.annexB ? " H264 " : " AVC1 ") +
+                 Narrow(CStringOperator::UFromBufferConst(c.value)));
+    Reset();
+    const Stream& s = Clip(c.clip, c.annexB);
+    auto* setup = VelmoraFromObject<ISimpleModuleSetup>(codec->QueryInterfaceID(GID_ISimpleModuleSetup));
+    ASSERT_TRUE(setup);
+    ASSERT_EQ(setup->SetParameters(Bank({{u"ForceNoDirect", c.value}}).get(), nullptr), 0);
+    Open(s);
+    Send(s, 0, s.samples.size());
+    ASSERT_EQ(codec->EndOfStream(), 0);
+    const std::vector<h264test::Received> got = Got();
+    ASSERT_EQ(got.size(), s.reference.size());
+    std::string types;  // the type of each differing picture, in output order
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (!h264test::Compare({got[i]}, {s.reference[i]}).empty()) types += s.reference[i].pictType;
+    }
+    if (c.differs) {
+      ASSERT_FALSE(types.empty());
+      EXPECT_EQ(types[0], 'B') << types;
+      EXPECT_EQ(types.find('I'), std::string::npos) << types;
+    } else {
+      EXPECT_EQ(types, "");
+    }
+  }
+}
+
+// A stepped engine clock for the statistics windows (they are timed by it).
+int64_t g_clock = 0;
+int64_t SteppedClock() { return g_clock; }
+struct SClockGuard {
+  SClockGuard() { SetGlobalTimeSourceForTests(&SteppedClock); }
+  ~SClockGuard() { SetGlobalTimeSourceForTests(nullptr); }
+};
+
+// The statistics text after a whole clip fed one sample every 80 ms of the engine clock
+// (the sample times play no part). Each window spans its first to its last sample:
+// - key samples 0, 12, 24: 3 in 1,920 ms, 8,752 bytes: 1.6 fps, 36,466 bit/s -> "36 k";
+// - other (P) samples 1, 4, ..., 22: 8 in 1,680 ms, 2,268 bytes: 4.8 fps, 10,800 bit/s;
+// - B samples 2 to 23: 14 in 1,680 ms, 268 bytes: 8.3 fps, 1,276 bit/s (under 10,240:
+//   no unit letter).
+TEST_F(VelmoraH264DecoderTest, StatisticsTextAfterAClip) {
   const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
+  SClockGuard clock;
+  g_clock = 1000000000;
   Open(s);
-  const std::string empty = Narrow(codec->GetComments());
-  EXPECT_EQ(empty, "i: , p: , b: ");
-  Send(s, 0, s.samples.size());
-  const std::string text = Narrow(codec->GetComments());
-  SCOPED_TRACE(text);
-  const size_t p = text.find(", p: "), b = text.find(", b: ");
-  ASSERT_EQ(text.rfind("i: ", 0), 0u);
-  ASSERT_NE(p, std::string::npos);
-  ASSERT_NE(b, std::string::npos);
-  ASSERT_LT(p, b);
+  EXPECT_EQ(Narrow(codec->GetComments()), "i: , p: , b: ");
+  for (size_t i = 0; i < s.samples.size(); ++i) {
+    auto bytes = s.samples[i].bytes;
+    ASSERT_EQ(codec->SendSample(bytes.data(), int(bytes.size()), s.samples[i].time, s.samples[i].flags), 0);
+    g_clock += 800000;
+  }
+  ASSERT_EQ(s.samples.size(), 25u);
+  EXPECT_EQ(Narrow(codec->GetComments()), "i: fps: 1.6 kbps: 36, p: fps: 4.8 kbps: 11, b: fps: 8.3 bps: 1276");
+  // A window spanning a second or less gives no figures: three samples 40 ms apart.
+  Reset();
+  Open(s);
+  for (size_t i = 0; i < 3; ++i) {
+    auto bytes = s.samples[i].bytes;
+    ASSERT_EQ(codec->SendSample(bytes.data(), int(bytes.size()), s.samples[i].time, s.samples[i].flags), 0);
+    g_clock += 400000;
+  }
+  EXPECT_EQ(Narrow(codec->GetComments()), "i: , p: , b: ");
 }
