@@ -2,8 +2,9 @@
 // frame, in one run:
 //   Scale1080to720_<mode>, Scale480to1080_<mode>   the planar resizers (point, bilinear,
 //       high quality) against SWS_POINT, SWS_BILINEAR and SWS_BICUBIC on yuv420p
-//   RGB32ToYV12_1080p   the RGB32 converter (frame split over two threads) against
-//       bgra to yuv420p; "/plain" is the same rows on the calling thread only
+//   RGB32ToYV12_1080p   the RGB32 converter (frame split over two threads, the rows the
+//       processor allows) against bgra to yuv420p; "/plain" and "/sse2" are the plain and
+//       the SSE2 rows on the calling thread only
 //   YV12ToRGB32, YV12ToRGB565, YUY2ToYV12, YV12ToYUY2, RGB565Scale   the other frame
 //       converters at 1080p against the same libswscale conversion (point sampling)
 // Items are output pixels.
@@ -132,7 +133,8 @@ void RgbOurs(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
-void RgbPlain(benchmark::State& state) {
+// The rows alone on the calling thread (no two-part split): plain or SSE2.
+void RgbRows(benchmark::State& state, bool vector) {
   EnsureBenchServices();
   const SVelmoraYUVVideo d = Record(kW, kH);
   const std::vector<uint8_t> src = Noise(size_t(kW) * 4 * kH);
@@ -148,7 +150,10 @@ void RgbPlain(benchmark::State& state) {
   f.width = kW;
   f.height = kH;
   for (auto _ : state) {
-    ConvertRGBToYV12Rows(ERGBSource::kRGB32, f, 0, kH / 2, nullptr);
+    if (vector)
+      ConvertRGB32ToYV12RowsSSE2(ERGBSource::kRGB32, f, 0, kH / 2);
+    else
+      ConvertRGBToYV12Rows(ERGBSource::kRGB32, f, 0, kH / 2, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
@@ -283,7 +288,8 @@ BENCHMARK_CAPTURE(SwsConvert, RGB565Scale, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_RGB56
     ->Name("RGB565Scale1080to720/reference")->UseRealTime();
 
 BENCHMARK(RgbOurs)->Name("RGB32ToYV12_1080p/ours")->UseRealTime();
-BENCHMARK(RgbPlain)->Name("RGB32ToYV12_1080p/plain")->UseRealTime();
+BENCHMARK_CAPTURE(RgbRows, plain, false)->Name("RGB32ToYV12_1080p/plain")->UseRealTime();
+BENCHMARK_CAPTURE(RgbRows, sse2, true)->Name("RGB32ToYV12_1080p/sse2")->UseRealTime();
 BENCHMARK(RgbReference)->Name("RGB32ToYV12_1080p/reference")->UseRealTime();
 
 }  // namespace
