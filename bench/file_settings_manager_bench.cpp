@@ -14,9 +14,14 @@
 #include <string>
 
 #include "Engine/FileSettings/FileSettingsManager.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchServices.h"
 
 namespace {
+
+// Files named and changes made per run (fewer in the suite's smoke run).
+const int kFiles = BenchSize(2048, 64);
+const int kChanges = BenchSize(1000, 50);
 
 using namespace velmora::filesettings;
 
@@ -110,7 +115,7 @@ void BM_Miss_Ours(benchmark::State& state) {
   Folder f;
   {
     auto m = Manager(f.path);
-    for (int i = 0; i < 2048; ++i) m->GetFileSettings(m->CreateFileID(Text(Name(i)).get()).get())->SetZoom(i % 9 + 1);
+    for (int i = 0; i < kFiles; ++i) m->GetFileSettings(m->CreateFileID(Text(Name(i)).get()).get())->SetZoom(i % 9 + 1);
     m->Flush();
   }
   auto m = Manager(f.path);
@@ -118,28 +123,28 @@ void BM_Miss_Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     m->CompressMemoryUsage();  // nothing live, no bank held
-    VVelmoraFileSettings s = m->GetFileSettings(m->CreateFileID(Text(Name(int(rng() % 2048))).get()).get());
+    VVelmoraFileSettings s = m->GetFileSettings(m->CreateFileID(Text(Name(int(rng() % kFiles))).get()).get());
     state.ResumeTiming();
     benchmark::DoNotOptimize(s->GetZoom());
   }
 }
-BENCHMARK(BM_Miss_Ours)->Name("FacadeCallLoadingItsBank/ours")->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_Miss_Ours)->Name("FacadeCallLoadingItsBank/ours")->Unit(benchmark::kMicrosecond)->Iterations(BenchSize(200, 5));
 
 void BM_Miss_SQLite(benchmark::State& state) {
   Folder f;
   {
     Table t(f.path);
     sqlite3_exec(t.db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < 2048; ++i) t.Set(Name(i), i % 9 + 1);
+    for (int i = 0; i < kFiles; ++i) t.Set(Name(i), i % 9 + 1);
     sqlite3_exec(t.db, "COMMIT", nullptr, nullptr, nullptr);
   }
   std::mt19937 rng(3);
   for (auto _ : state) {
     Table t(f.path);  // opened afresh, as a bank is loaded afresh
-    benchmark::DoNotOptimize(t.Zoom(Name(int(rng() % 2048))));
+    benchmark::DoNotOptimize(t.Zoom(Name(int(rng() % kFiles))));
   }
 }
-BENCHMARK(BM_Miss_SQLite)->Name("FacadeCallLoadingItsBank/reference")->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_Miss_SQLite)->Name("FacadeCallLoadingItsBank/reference")->Unit(benchmark::kMicrosecond)->Iterations(BenchSize(200, 5));
 
 void BM_Touches_Ours(benchmark::State& state) {
   EnsureBenchServices();
@@ -149,14 +154,14 @@ void BM_Touches_Ours(benchmark::State& state) {
   for (auto _ : state) {
     auto m = Manager(f.path);
     const int64_t before = WrittenBytes();
-    for (int i = 0; i < 1000; ++i)
-      m->GetFileSettings(m->CreateFileID(Text(Name(int(rng() % 2048))).get()).get())->SetZoom(int(rng() % 9) + 1);
+    for (int i = 0; i < kChanges; ++i)
+      m->GetFileSettings(m->CreateFileID(Text(Name(int(rng() % kFiles))).get()).get())->SetZoom(int(rng() % 9) + 1);
     m->Flush();
     bytes += WrittenBytes() - before;
   }
   state.counters["bytes_written"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
-BENCHMARK(BM_Touches_Ours)->Name("ThousandChangesOver2048Files/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Touches_Ours)->Name("ThousandChangesOver2048Files/ours")->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 
 void BM_Touches_SQLite(benchmark::State& state) {
   Folder f;
@@ -166,13 +171,13 @@ void BM_Touches_SQLite(benchmark::State& state) {
     Table t(f.path);
     const int64_t before = WrittenBytes();
     sqlite3_exec(t.db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < 1000; ++i) t.Set(Name(int(rng() % 2048)), int(rng() % 9) + 1);
+    for (int i = 0; i < kChanges; ++i) t.Set(Name(int(rng() % kFiles)), int(rng() % 9) + 1);
     sqlite3_exec(t.db, "COMMIT", nullptr, nullptr, nullptr);
     bytes += WrittenBytes() - before;
   }
   state.counters["bytes_written"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
-BENCHMARK(BM_Touches_SQLite)->Name("ThousandChangesOver2048Files/reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Touches_SQLite)->Name("ThousandChangesOver2048Files/reference")->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 
 void BM_Touches_Files(benchmark::State& state) {
   Folder f;
@@ -180,8 +185,8 @@ void BM_Touches_Files(benchmark::State& state) {
   std::mt19937 rng(5);
   for (auto _ : state) {
     const int64_t before = WrittenBytes();
-    for (int i = 0; i < 1000; ++i) {
-      const int k = int(rng() % 2048);
+    for (int i = 0; i < kChanges; ++i) {
+      const int k = int(rng() % kFiles);
       std::ofstream out(f.path + "/" + std::to_string(k) + ".xml", std::ios::trunc);
       out << "<file fileid_name=\"" << Name(k) << "\" Zoom=\"" << rng() % 9 + 1 << "\" Time=\"1700000000000\"/>";
     }
@@ -189,6 +194,6 @@ void BM_Touches_Files(benchmark::State& state) {
   }
   state.counters["bytes_written"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
-BENCHMARK(BM_Touches_Files)->Name("ThousandChangesOver2048Files/plain")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Touches_Files)->Name("ThousandChangesOver2048Files/plain")->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 
 }  // namespace

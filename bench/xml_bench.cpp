@@ -35,6 +35,7 @@
 #include "Engine/Common/Utf8Codec.h"
 #include "Engine/Core/VelmoraXMLStreamSaver.h"
 #include "Engine/Core/VelmoraXMLStringRead.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchServices.h"
 #include "tests/Engine/Core/XMLTestDoubles.h"
 
@@ -60,7 +61,7 @@ const std::string& Guide() {
                     c, c, c);
       s += buf;
     }
-    for (int i = 0; s.size() < (20u << 20); ++i) {
+    for (int i = 0; s.size() < BenchSize(20u << 20, 1u << 20); ++i) {
       char buf[1024];
       std::snprintf(buf, sizeof buf,
                     "  <programme start=\"20261212%02d%02d00 +0000\" stop=\"20261212%02d%02d00 +0000\" "
@@ -234,7 +235,7 @@ void OtherWork() {
   std::vector<std::unique_ptr<char[]>> c;
   std::vector<void*> services;
   size_t total = 0;
-  for (int i = 0; total < (48u << 20); ++i) {
+  for (int i = 0; total < BenchSize(48u << 20, 2u << 20); ++i) {
     const size_t size = i % 64 == 0 ? size_t(64 << 10) + rng() % (192 << 10) : 16 + rng() % 1024;
     if (i % 2) {
       c.emplace_back(new char[size]);

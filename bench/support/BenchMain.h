@@ -7,3 +7,16 @@
 // the spread of our repetitions. A run without --benchmark_repetitions or
 // --benchmark_min_time warms up, repeats 5 times and interleaves the repetitions.
 #pragma once
+
+#include <cstdlib>
+
+// The test suite's smoke runs set VELMORA_BENCH_SMOKE: they check that a benchmark still
+// runs and nobody reads their figures, so benchmarks with large set-ups take small data.
+inline bool BenchSmoke() {
+  const char* s = std::getenv("VELMORA_BENCH_SMOKE");
+  return s && *s && *s != '0';
+}
+template <class T>
+T BenchSize(T full, T smoke) {
+  return BenchSmoke() ? smoke : full;
+}
