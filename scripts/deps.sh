@@ -17,6 +17,8 @@ RUN_PACKAGES=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # picture codecs
   libpng-dev libjpeg62-turbo-dev
+  # TLS for https (OpenSSL 3) and the system's trust anchors
+  libssl-dev ca-certificates
   # time zones for local times
   tzdata
 )
@@ -35,6 +37,8 @@ TEST_PACKAGES=(
   ffmpeg mkvtoolnix sox faad madplay vorbis-tools lame
   # HTTP peers and references, archives
   nginx-light curl libcurl4-openssl-dev zip unzip
+  # the test authority's certificates and the TLS set-up reference (openssl s_time)
+  openssl
   # picture oracles and checkers: Pillow and numpy (fixtures, row formulas), cjpeg/djpeg,
   # jpeginfo, pngcheck
   python3-pil python3-numpy libjpeg-turbo-progs jpeginfo pngcheck

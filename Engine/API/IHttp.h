@@ -51,6 +51,12 @@ inline constexpr int kHttpMaxRequestHead = 65535;  // ReadMore's pending head
 inline constexpr int64_t kHttpNoContentLength = -1;
 inline constexpr int64_t kHttpBadContentLength = -2;
 
+// What a query's redirects may do (IHttpClientQuery::SetRedirectPolicy).
+inline constexpr int kHttpRedirectFollow = 0;      // the client's rules
+inline constexpr int kHttpRedirectStaySecure = 1;  // only to https on the same host; any other
+                                                   // hop ends the query (-1, "Redirect leaves
+                                                   // https or its host"), its 3xx kept
+
 }  // namespace velmora
 
 // The ordered list of header fields of one message. Several fields share a name only
@@ -175,7 +181,8 @@ class IHttpClientQuery : public CInherits0 {
   virtual VHttpRequest GetRequest() = 0;
   virtual VInetURL GetInetUrl() = 0;
   virtual VUString GetUrl() = 0;     // empty (not null) before SetUrl
-  virtual VUString GetDomain() = 0;  // host[:port unless 80]; empty before SetUrl
+  // host[:port unless the scheme's default, 80 or 443 for https]; empty before SetUrl
+  virtual VUString GetDomain() = 0;
   // The request body, with "Content-Type", "Content-Length" and the command POST set:
   // one upload named like a content type is sent raw, several as multipart/form-data,
   // and a GET target over 530 characters with a query moves into an urlencoded body.
@@ -195,5 +202,10 @@ class IHttpClientQuery : public CInherits0 {
   virtual VHttpResponse GetResponse() = 0;
   virtual int SetDownloadTime(int64_t time) = 0;
   virtual int64_t GetDownloadTime() = 0;
+  // kHttpRedirectFollow (the default) or kHttpRedirectStaySecure; 0, or -13 for another value.
+  virtual int SetRedirectPolicy(int policy) = 0;
+  virtual int GetRedirectPolicy() = 0;
+  // True when the URL's scheme is https.
+  virtual bool IsSecure() = 0;
 };
 typedef Var<IHttpClientQuery, CVIDTemplate<GID_IHttpClientQuery>> VHttpClientQuery;

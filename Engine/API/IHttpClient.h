@@ -13,7 +13,8 @@
 //     header lines; only http-family schemes are followed.
 //   - Bodies above kHttpMaxBodyBytes (as announced, received or inflated) fail and keep
 //     nothing; chunk-size lines end at ";" or white space and carry at most 16 digits.
-//   - No TLS: https is not served.
+//   - https through TLS (Engine/Networking/Tls) for the client only: the peer is always
+//     verified; the seekable source and the pipelined session speak plain TCP.
 //
 // Threads: a client may be shared by any number of threads (the pool, the jar and the
 // queue lock themselves); one query is sent by one thread at a time. Asynchronous

@@ -22,7 +22,9 @@ typedef Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> VDest;
 
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool IsDownloadScheme(std::u16string_view url) { return StartsWith(url, u"http://") || StartsWith(url, u"httpudp://"); }
+bool IsDownloadScheme(std::u16string_view url) {
+  return StartsWith(url, u"http://") || StartsWith(url, u"https://") || StartsWith(url, u"httpudp://");
+}
 
 bool IsStreamingScheme(std::u16string_view url) {
   return StartsWith(url, u"httpo://") || StartsWith(url, u"httpu://") || StartsWith(url, u"httpt://");

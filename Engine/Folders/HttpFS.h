@@ -1,13 +1,14 @@
 // CHttpFS: the HTTP file system (module "HttpFS", an IVirtualFS module with merit 5000,
 // one shared instance). Through the file-system front end it turns URLs into readers and
 // writers:
-//   - "http://" and "httpudp://": whole-document downloads through the file system's own
+//   - "http://", "https://" and "httpudp://": whole-document downloads through the file system's own
 //     HTTP client (keep-alive, two asynchronous workers): the body in memory, or with
 //     flag kHttpFSAsync a reader that downloads in the background;
 //   - "httpt://", "httpu://", "httpo://": the seekable HTTP source, connected at once or,
 //     with kHttpFSAsync, when the consumer calls Connect on its opening facet;
 //   - writers for the download schemes that POST what was written.
-// Prefixes compare case-sensitively; https is not served (no TLS). Other subsystems
+// Prefixes compare case-sensitively; https goes through the client's TLS (verified
+// peers, see Engine/Networking/Tls), never through the seekable source. Other subsystems
 // reach the client through the IHttpClientOwner facet (the TV login sets its session
 // cookie there). Destruction freezes the client: nothing is sent after it.
 //

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/PeerProcess.h"
 
@@ -17,7 +18,11 @@ namespace velmora::test {
 
 class HttpScriptPeer {
  public:
-  HttpScriptPeer() : process_("http_script_peer.py", {}) {
+  // args: the script's options (--bind ADDR, --tls-cert/--tls-key for https, ...); the
+  // URLs then use the bound address.
+  explicit HttpScriptPeer(const std::vector<std::string>& args = {}) : process_("http_script_peer.py", args) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "--bind") host_ = args[i + 1];
     const std::string line = process_.ReadLine(20000);
     const size_t blank = line.find(' ');
     if (blank != std::string::npos) {
@@ -29,14 +34,15 @@ class HttpScriptPeer {
   int port() const { return port_; }
   int other() const { return other_; }
   std::string Url(const std::string& path, const std::string& scheme = "http") const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+    return scheme + "://" + host_ + ":" + std::to_string(port_) + path;
   }
-  std::string OtherUrl(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(other_) + path;
+  std::string OtherUrl(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://" + host_ + ":" + std::to_string(other_) + path;
   }
 
  private:
   PeerProcess process_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   int other_ = 0;
 };

@@ -4,6 +4,11 @@ tests. Listens on two ephemeral ports of 127.0.0.1 (the second one is "another o
 and prints "PORT OTHERPORT" on one line. It serves until it is terminated; every
 socket wait is bounded.
 
+  http_script_peer.py [--bind ADDR] [--tls-cert CERT --tls-key KEY [--tls-only-1.0]]
+
+--bind listens on another loopback address. With --tls-cert and --tls-key both ports
+speak https (TLS 1.2 or newer; with --tls-only-1.0 TLS 1.0 and nothing else).
+
 Connections are kept alive: requests are read one after another. Each request is
 answered by the path (the query string gives parameters):
 
@@ -26,7 +31,8 @@ answered by the path (the query string gives parameters):
   /http10               HTTP/1.0 200 with Content-Length 2 "ok" (no keep-alive)
   /toclose              200 without length, "until close", then close
   /gzipbad              Content-Encoding gzip with bytes that do not inflate
-  /setcookie?v=V        200 with "Set-Cookie: sid=V; Path=/; HttpOnly"
+  /setcookie?v=V        200 with "Set-Cookie: sid=V; Path=/; HttpOnly" (name=N: N in place
+                        of sid; secure=1: "; Secure" added)
   /status?code=C        C with a body "status C"
   /file?size=S          S bytes of a fixed pseudo-random pattern; honours "Range: bytes=a-b"
                         (206 with Content-Range, 416 past the end); with ranges=0 no
@@ -38,14 +44,18 @@ answered by the path (the query string gives parameters):
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
   /uploads              "<count>" of kept uploads, then a blank line and the last one
 """
+import argparse
 import os
 import socket
+import ssl
 import threading
+import warnings
 import time
 import urllib.parse
 import zlib
 
 TIMEOUT = 30
+TLS_CONTEXT = None
 lock = threading.Lock()
 connections = 0
 uploads = []
@@ -149,6 +159,12 @@ def serve_file(c, q, fields, size, rate=0):
 def handle(c, number, port, other):
     global connections
     c.settimeout(TIMEOUT)
+    if TLS_CONTEXT is not None:
+        try:
+            c = TLS_CONTEXT.wrap_socket(c, server_side=True)
+        except (OSError, ssl.SSLError):
+            c.close()
+            return  # a client that refused the handshake
     f = c.makefile("rb")
     count = 0
     try:
@@ -223,7 +239,9 @@ def handle(c, number, port, other):
                 send(c, "200 OK", b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + good[2:40],
                      ["Content-Encoding: gzip"])
             elif path == "/setcookie":
-                send(c, "200 OK", b"set", [f"Set-Cookie: sid={q['v'][0]}; Path=/; HttpOnly"])
+                secure = "; Secure" if q.get("secure", ["0"])[0] == "1" else ""
+                name = q.get("name", ["sid"])[0]
+                send(c, "200 OK", b"set", [f"Set-Cookie: {name}={q['v'][0]}; Path=/; HttpOnly{secure}"])
             elif path == "/status":
                 code = q["code"][0]
                 send(c, f"{code} Status", f"status {code}".encode())
@@ -276,13 +294,38 @@ def watch_parent():
             os._exit(0)
 
 
+def tls_context(args):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if args.tls_only_10:
+        # An old server: TLS 1.0 alone, with the ciphers it had.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = ssl.TLSVersion.TLSv1
+    else:
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(args.tls_cert, args.tls_key)
+    return context
+
+
 def main():
+    global TLS_CONTEXT
+    p = argparse.ArgumentParser(description="scripted HTTP peer")
+    p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--tls-cert")
+    p.add_argument("--tls-key")
+    p.add_argument("--tls-only-1.0", dest="tls_only_10", action="store_true")
+    args = p.parse_args()
+    if bool(args.tls_cert) != bool(args.tls_key):
+        p.error("--tls-cert and --tls-key go together")
+    if args.tls_cert:
+        TLS_CONTEXT = tls_context(args)
     threading.Thread(target=watch_parent, daemon=True).start()
     socks = []
     for _ in range(2):
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind(("127.0.0.1", 0))
+        s.bind((args.bind, 0))
         s.listen(64)
         socks.append(s)
     ports = [s.getsockname()[1] for s in socks]

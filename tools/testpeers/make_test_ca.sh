@@ -4,6 +4,8 @@
 #   DIR/ca.pem        the authority's certificate (give it to clients: curl --cacert)
 #   DIR/server.pem    the server's certificate, signed by the authority
 #   DIR/server.key    the server's key (mode 0600)
+#   DIR/expired.pem   a certificate like server.pem (same key) that the authority signed
+#                     for one day in 2020: expired, for clients' refusal tests
 # The authority's key is removed once it has signed, so nothing else can be signed with it.
 # Valid for two days.
 set -euo pipefail
@@ -27,5 +29,24 @@ subjectAltName=IP:127.0.0.1,DNS:localhost
 EXT
 openssl x509 -req -in "$work/server.csr" -CA "$dir/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
   -CAserial "$work/ca.srl" -days 2 -sha256 -extfile "$work/ext" -out "$dir/server.pem" 2>/dev/null
+# The expired one: "openssl ca" is the tool that takes explicit dates.
+touch "$work/index.txt"
+echo 1000 > "$work/serial"
+cat > "$work/ca.cnf" <<CNF
+[ca]
+default_ca = test
+[test]
+database = $work/index.txt
+new_certs_dir = $work
+serial = $work/serial
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+CNF
+openssl ca -batch -notext -config "$work/ca.cnf" -cert "$dir/ca.pem" -keyfile "$work/ca.key" \
+  -in "$work/server.csr" -startdate 20200101000000Z -enddate 20200102000000Z -extfile "$work/ext" \
+  -out "$dir/expired.pem" 2>/dev/null
 chmod 600 "$dir/server.key"
-chmod 644 "$dir/ca.pem" "$dir/server.pem"
+chmod 644 "$dir/ca.pem" "$dir/server.pem" "$dir/expired.pem"

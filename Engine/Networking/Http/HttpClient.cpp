@@ -100,6 +100,13 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
     return code == 401 && m_auth && m_auth->ReadNewInfo(query) && query->OneMoreRedirect();
   }
   std::u16string target = ResolveReference(UView(query->GetUrl()), UView(location));
+  const bool staySecure = query->GetRedirectPolicy() == kHttpRedirectStaySecure;
+  auto leavesSecure = [&] {
+    query->SetError(U(u"Redirect leaves https or its host"));
+    query->SetXResult(kHttpFailed);
+    return false;
+  };
+  if (staySecure && !IsSecureScheme(SchemeOf(target))) return leavesSecure();
   if (target.empty() || !IsHttpFamilyScheme(SchemeOf(target))) return false;  // the 3xx is the answer
   VURLManager manager(VelmoraCreate);
   VInetURL next;
@@ -109,6 +116,7 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
     query->SetXResult(kHttpFailed);
     return false;
   }
+  if (staySecure && !StaysSecureOnHost(query->GetInetUrl(), next)) return leavesSecure();
   if (!query->OneMoreRedirect()) {
     query->SetError(U(u"Too many redirects"));
     query->SetXResult(kHttpFailed);
@@ -151,9 +159,10 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     return r;
   }
   const bool fresh = !slot;
-  if (!slot) slot = m_pool->GetSession(query);
+  std::u16string refused;  // why a TLS handshake failed
+  if (!slot) slot = m_pool->GetSession(query, &refused);
   if (!slot) {
-    query->SetError(U(u"Cannot connect"));
+    query->SetError(refused.empty() ? U(u"Cannot connect") : UFromView(refused));
     query->SetXResult(kHttpFailed);
     return kHttpFailed;
   }

@@ -14,9 +14,13 @@
 // (-1), "Cannot create request" (the serialiser's code), "Cannot write request (r)",
 // "Cannot read response (r)", "Cannot read response body (r)" (the code; a time-out shows
 // -16 in the text and -1 as the result), "Bad Content-Length" (-1), "Bad chunked
-// encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1) and
-// "Too many redirects" (-1). HTTP status codes are no errors: a 404 is a success whose
-// response says 404.
+// encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1),
+// "Too many redirects" (-1), "Redirect leaves https or its host" (-1, a query that asked
+// to stay on https), and a refused TLS handshake in plain words in place of "Cannot
+// connect" (-1: "The server's certificate has expired", "... is for another host", "...
+// is not from a trusted authority", "The server offers no TLS version this client
+// accepts (1.2 or newer)", "TLS handshake timed out", ...). HTTP status codes are no
+// errors: a 404 is a success whose response says 404.
 //
 // Locking: the client's own lock guards the frozen flag and the time-outs; the pool, the
 // jar, the credentials store and the queue lock themselves.

@@ -5,6 +5,7 @@
 
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraSmartT.h"
+#include "Engine/Networking/Http/HttpRedirect.h"
 #include "Engine/Networking/Http/HttpText.h"
 
 using namespace velmora;
@@ -29,6 +30,7 @@ int CHttpClientQuery::SetUrl(IUString* url) {
   m_url.Release();
   m_urlText.Release();
   m_domain.Release();
+  m_secure = false;
   m_result = kHttpNotSent;
   if (!url || url->m_iLength <= 0) return kHttpFailed;
   VURLManager manager(VelmoraCreate);
@@ -37,10 +39,13 @@ int CHttpClientQuery::SetUrl(IUString* url) {
   if (!inet || !inet->GetHost()) return kHttpFailed;
   m_url = inet;
   m_urlText = url;
-  if (inet->GetPort() <= 0) inet->SetPort(80);
+  const std::u16string_view scheme = UView(inet->GetProtocol());
+  m_secure = IsSecureScheme(scheme);
+  const int defaultPort = DefaultPort(scheme);
+  if (inet->GetPort() <= 0) inet->SetPort(defaultPort);
   const int port = inet->GetPort();
   std::u16string domain(UView(inet->GetHost()));
-  if (port != 80) {
+  if (port != defaultPort) {
     domain += u':';
     domain += AsciiToU16(std::to_string(port));
   }
@@ -111,6 +116,23 @@ VUString CHttpClientQuery::GetUrl() {
 VUString CHttpClientQuery::GetDomain() {
   CAutoLock lock(m_mutex);
   return m_domain ? m_domain : CStringOperator::UEmpty();
+}
+
+int CHttpClientQuery::SetRedirectPolicy(int policy) {
+  if (policy != kHttpRedirectFollow && policy != kHttpRedirectStaySecure) return kHttpBadArgument;
+  CAutoLock lock(m_mutex);
+  m_redirectPolicy = policy;
+  return kHttpOK;
+}
+
+int CHttpClientQuery::GetRedirectPolicy() {
+  CAutoLock lock(m_mutex);
+  return m_redirectPolicy;
+}
+
+bool CHttpClientQuery::IsSecure() {
+  CAutoLock lock(m_mutex);
+  return m_secure;
 }
 
 std::string CHttpClientQuery::Boundary() {

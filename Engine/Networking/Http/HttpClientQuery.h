@@ -45,6 +45,9 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   VHttpResponse GetResponse() override;
   int SetDownloadTime(int64_t time) override;
   int64_t GetDownloadTime() override;
+  int SetRedirectPolicy(int policy) override;
+  int GetRedirectPolicy() override;
+  bool IsSecure() override;
 
   const char* GetModuleName() override { return "HttpClientQuery"; }
   unsigned int GetMainInterfaceID() override { return GID_IHttpClientQuery; }
@@ -68,4 +71,6 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   VUString m_error;
   VDataBuffer m_data;
   int64_t m_downloadTime = -1;
+  int m_redirectPolicy = velmora::kHttpRedirectFollow;
+  bool m_secure = false;
 };

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "Engine/API/IHttpClient.h"
+#include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraClock.h"
+#include "Engine/Networking/Http/HttpRedirect.h"
+#include "Engine/Networking/Tls/TlsSocket.h"
 
 using namespace velmora;
+using namespace velmora::http;
 
 namespace {
 
@@ -83,15 +87,16 @@ void CHttpClientSessionsManager::DelSessionLocked(CHttpClientSession* session) {
   Remove(m_open, session);
 }
 
-VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* query) {
+VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* query, std::u16string* why) {
   if (!query) return VHttpClientSession();
   CheckOldSockets();
   const VUString domain = query->GetDomain();
+  const bool secure = query->IsSecure();
   {
     CAutoLock lock(m_mutex);
     if (m_keepAlive) {
       for (const VHttpClientSession& s : m_pool) {
-        if (s->m_inUse || s->m_domain != UView(domain)) continue;
+        if (s->m_inUse || s->m_domain != UView(domain) || s->m_secure != secure) continue;
         VHttpClientSession candidate = s;
         candidate->m_inUse = true;
         // Only a connection that is up and has nothing to say may carry a new request:
@@ -107,14 +112,15 @@ VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* quer
       }
     }
   }
-  return CreateNewSession(query);
+  return CreateNewSession(query, why);
 }
 
-VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery* query) {
+VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery* query, std::u16string* why) {
   VInetURL url = query->GetInetUrl();
   if (!url || !url->GetHost()) return VHttpClientSession();
   const VUString host = url->GetHost();
-  const int port = url->GetPort() > 0 ? url->GetPort() : 80;
+  const bool secure = query->IsSecure();
+  const int port = url->GetPort() > 0 ? url->GetPort() : DefaultPort(UView(url->GetProtocol()));
   VHttpClientSession session(VelmoraNew<CHttpClientSession>());
   if (!session) return session;
 
@@ -130,7 +136,14 @@ VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery
   const bool reliableUdp = tcpFallback || StartsWith(protocol, u"httpu");
   int64_t connectTimeout;
   int64_t ioTimeout;
-  CHttpClientSession::VSocket socket = NewSocket(reliableUdp);
+  Var<CTlsSocket, CVIDTemplate<GID_IInetSocket>> tls;
+  CHttpClientSession::VSocket socket;
+  if (secure) {
+    tls = Var<CTlsSocket, CVIDTemplate<GID_IInetSocket>>(VelmoraNew<CTlsSocket>());
+    if (tls) socket = CHttpClientSession::VSocket(static_cast<IInetSocket*>(tls.get()));
+  } else {
+    socket = NewSocket(reliableUdp);
+  }
   {
     CAutoLock lock(m_mutex);
     connectTimeout = m_connectTimeout;
@@ -141,6 +154,7 @@ VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery
       return VHttpClientSession();
     }
     session->m_domain = UView(query->GetDomain());
+    session->m_secure = secure;
     session->m_created = session->m_lastUse = VelmoraGlobalTime();
     session->m_inUse = true;
     session->m_handOuts = 1;
@@ -161,6 +175,10 @@ VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery
     }
   }
 
+  if (r < 0 && tls && why) {
+    const std::string text = tls->GetTlsError();
+    if (!text.empty()) *why = AsciiToU16(text);
+  }
   CAutoLock lock(m_mutex);
   session->m_socket = socket;
   if (r < 0) {

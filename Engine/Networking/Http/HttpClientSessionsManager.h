@@ -1,7 +1,7 @@
 // CHttpClientSessionsManager: the HTTP client's connections. GetSession hands a query a
 // connected socket for its domain, ReleaseSession takes it back. In keep-alive mode
 // connections stay in a pool between queries and are reused per domain (host, plus
-// ":port" unless 80, matched exactly); otherwise every query gets a new connection that
+// ":port" unless the scheme's default, matched exactly) and kind (TLS or not); otherwise every query gets a new connection that
 // closes once the client drops it.
 //
 // A pooled connection is probed before reuse with a zero-wait poll: anything but "no
@@ -11,7 +11,8 @@
 // most once a second, on hand-out and return; a connection in use is never swept), and
 // through KillAllSessions.
 //
-// Transport by the URL's scheme: "httpu..." (httpu, httpudp) the reliable-UDP socket
+// Transport by the URL's scheme: "https" TLS on TCP (Engine/Networking/Tls; the
+// handshake counts against the connect time-out), "httpu..." (httpu, httpudp) the reliable-UDP socket
 // (id 173) with two thirds of the connect time-out; "httpo" the reliable-UDP socket
 // first and TCP with the full connect time-out when it cannot connect or is missing;
 // anything else TCP. Without the reliable-UDP module an "httpu" query fails with the
@@ -41,6 +42,7 @@ class CHttpClientSession : public CImplements1<IEmptyInterface, CVIDTemplate<GID
   VInetSession m_link;
   bool m_inUse = false;
   std::u16string m_domain;
+  bool m_secure = false;  // TLS
   VSocket m_socket;
   int64_t m_created = 0;
   int64_t m_lastUse = 0;
@@ -58,7 +60,8 @@ class CHttpClientSessionsManager
 
   // A connected connection for the query (marked in use), or null (the query then
   // carries -61, with the error "Cannot create socket unit" when no socket could be made).
-  VHttpClientSession GetSession(IHttpClientQuery* query);
+  // A refused TLS handshake leaves its plain description in *why (when given).
+  VHttpClientSession GetSession(IHttpClientQuery* query, std::u16string* why = nullptr);
   // Returns a connection after a transaction: pooled again when reusable (and not too
   // old) in keep-alive mode, else closed.
   void ReleaseSession(CHttpClientSession* session, bool reusable);
@@ -74,7 +77,7 @@ class CHttpClientSessionsManager
   int64_t GetIdleLimit();
 
  private:
-  VHttpClientSession CreateNewSession(IHttpClientQuery* query);
+  VHttpClientSession CreateNewSession(IHttpClientQuery* query, std::u16string* why);
   void DelSessionLocked(CHttpClientSession* session);
   void CheckOldSockets();
 

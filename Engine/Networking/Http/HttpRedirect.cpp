@@ -62,9 +62,19 @@ bool IsRedirectStatus(int code) {
 }
 
 bool IsHttpFamilyScheme(std::u16string_view scheme) {
-  for (std::u16string_view s : {u"http", u"httpt", u"httpu", u"httpo", u"httpudp"})
+  for (std::u16string_view s : {u"http", u"https", u"httpt", u"httpu", u"httpo", u"httpudp"})
     if (EqualsNoCase(scheme, s)) return true;
   return false;
+}
+
+bool IsSecureScheme(std::u16string_view scheme) { return EqualsNoCase(scheme, u"https"); }
+
+int DefaultPort(std::u16string_view scheme) { return IsSecureScheme(scheme) ? 443 : 80; }
+
+bool StaysSecureOnHost(IInetURL* a, IInetURL* b) {
+  if (!a || !b) return false;
+  return IsSecureScheme(UView(a->GetProtocol())) && IsSecureScheme(UView(b->GetProtocol())) &&
+         EqualsNoCase(UView(a->GetHost()), UView(b->GetHost()));
 }
 
 std::u16string_view SchemeOf(std::u16string_view url) {
@@ -143,7 +153,7 @@ std::u16string ResolveReference(std::u16string_view baseText, std::u16string_vie
 
 bool SameOrigin(IInetURL* a, IInetURL* b) {
   if (!a || !b) return false;
-  auto port = [](IInetURL* u) { return u->GetPort() > 0 ? u->GetPort() : 80; };
+  auto port = [](IInetURL* u) { return u->GetPort() > 0 ? u->GetPort() : DefaultPort(UView(u->GetProtocol())); };
   return EqualsNoCase(UView(a->GetProtocol()), UView(b->GetProtocol())) &&
          EqualsNoCase(UView(a->GetHost()), UView(b->GetHost())) && port(a) == port(b);
 }

@@ -2,7 +2,7 @@
 // are followed, how a "Location" value is resolved against the URL it came from (RFC
 // 3986, section 5.2, with dot-segment removal), which schemes may be followed, and when
 // two URLs share an origin (scheme, host and port, compared without regard to case;
-// no port means 80).
+// no port means the scheme's default: 443 for https, else 80).
 //
 // Stateless functions over text; any thread.
 #pragma once
@@ -17,8 +17,18 @@ namespace velmora::http {
 // 301, 302, 303, 307, 308.
 bool IsRedirectStatus(int code);
 
-// "http", "httpt", "httpu", "httpo", "httpudp" (any case): the schemes this client speaks.
+// "http", "https", "httpt", "httpu", "httpo", "httpudp" (any case): the schemes this
+// client speaks.
 bool IsHttpFamilyScheme(std::u16string_view scheme);
+
+// "https" (any case): TLS on TCP.
+bool IsSecureScheme(std::u16string_view scheme);
+
+// 443 for https, else 80.
+int DefaultPort(std::u16string_view scheme);
+
+// Whether a redirect from a to b stays on https and on the same host (any port).
+bool StaysSecureOnHost(IInetURL* a, IInetURL* b);
 
 // The absolute URL the reference names from base; empty when base has no scheme or the
 // reference is empty. The fragment is dropped.

@@ -243,7 +243,9 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         const std::u16string_view scheme = SchemeOf(target);
         VURLManager manager(VelmoraCreate);
         VInetURL next;
-        if (!target.empty() && (IsHttpFamilyScheme(scheme) || StartsWith(scheme, u"xttp")) && manager &&
+        // The source speaks no TLS: an https location is not followed.
+        if (!target.empty() && ((IsHttpFamilyScheme(scheme) && !IsSecureScheme(scheme)) || StartsWith(scheme, u"xttp")) &&
+            manager &&
             manager->LoadFromString(UFromView(target)) >= 0)
           next = VInetURL::Query(manager->GetURL().get());
         VInetURL current(url);

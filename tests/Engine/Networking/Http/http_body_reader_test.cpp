@@ -247,9 +247,19 @@ TEST_F(HttpBodyReaderTest, OriginsAndSchemes) {
   EXPECT_FALSE(SameOrigin(url(u"http://h/a"), url(u"http://h:81/a")));
   EXPECT_FALSE(SameOrigin(url(u"http://h/a"), url(u"http://g/a")));
   EXPECT_FALSE(SameOrigin(url(u"http://h/a"), url(u"httpu://h/a")));
-  for (const char16_t* s : {u"http", u"HTTP", u"httpt", u"httpu", u"httpo", u"httpudp"})
+  for (const char16_t* s : {u"http", u"HTTP", u"https", u"httpt", u"httpu", u"httpo", u"httpudp"})
     EXPECT_TRUE(IsHttpFamilyScheme(s)) << u8(s);
-  for (const char16_t* s : {u"https", u"ftp", u"file", u"xttp", u""}) EXPECT_FALSE(IsHttpFamilyScheme(s)) << u8(s);
+  for (const char16_t* s : {u"ftp", u"file", u"xttp", u"ftps", u""}) EXPECT_FALSE(IsHttpFamilyScheme(s)) << u8(s);
+  EXPECT_TRUE(IsSecureScheme(u"HTTPS"));
+  EXPECT_FALSE(IsSecureScheme(u"http"));
+  // No port means the scheme's own default.
+  EXPECT_TRUE(SameOrigin(url(u"https://h/a"), url(u"https://H:443/b")));
+  EXPECT_FALSE(SameOrigin(url(u"https://h/a"), url(u"https://h:80/a")));
+  EXPECT_FALSE(SameOrigin(url(u"https://h:80/a"), url(u"http://h/a")));
+  EXPECT_TRUE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://H:8443/b")));
+  EXPECT_FALSE(StaysSecureOnHost(url(u"https://h/a"), url(u"http://h/a")));
+  EXPECT_FALSE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://g/a")));
+  EXPECT_FALSE(StaysSecureOnHost(url(u"http://h/a"), url(u"http://h/b")));
   for (int code : {301, 302, 303, 307, 308}) EXPECT_TRUE(IsRedirectStatus(code));
   for (int code : {200, 201, 300, 304, 305, 306, 309}) EXPECT_FALSE(IsRedirectStatus(code));
 }

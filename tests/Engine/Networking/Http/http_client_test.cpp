@@ -268,7 +268,7 @@ TEST_F(HttpClientTest, RedirectPolicy) {
       {"/redirect?code=307&to=/echo", true, 200, "POST /echo HTTP/1.1", true},
       {"/redirect?code=308&to=/echo", true, 200, "POST /echo HTTP/1.1", true},
       {"/redirect?code=307&to=http://127.0.0.1:OTHER/echo", true, 200, "GET /echo HTTP/1.1", false},
-      {"/redirect?code=301&to=https://127.0.0.1:PORT/echo", false, 301, "", false},  // not http family
+      {"/redirect?code=301&to=ftp://127.0.0.1:PORT/echo", false, 301, "", false},  // not http family
       {"/redirect?code=305&to=/echo", false, 305, "", false},                     // not a redirect here
       {"/chain?n=9", false, 200, "", false},
   };
