@@ -17,18 +17,16 @@
 
 #include <cstdint>
 
+#include "Engine/API/IVelmoraContentLocation.h"
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraMedia.h"
+#include "Engine/API/IVelmoraMobileBrowserItem.h"
 #include "Engine/API/IVelmoraTryPlaylist.h"
 
-// Payload objects of other subsystems (the content browser, the TV pages; the try
-// playlist has its own header); their operations belong to those subsystems.
-class IVelmoraContentLocation : public CInherits0 {};
+// Payload objects of other subsystems (the TV pages; locations, browser items and the try
+// playlist have their own headers); their operations belong to those subsystems.
 class IVelmoraMobilePages : public CInherits0 {};
-class IVelmoraMobileBrowserItem : public CInherits0 {};
-typedef Var<IVelmoraContentLocation, CVIDTemplate<GID_IVelmoraContentLocation>> VVelmoraContentLocation;
 typedef Var<IVelmoraMobilePages, CVIDTemplate<GID_IVelmoraMobilePages>> VVelmoraMobilePages;
-typedef Var<IVelmoraMobileBrowserItem, CVIDTemplate<GID_IVelmoraMobileBrowserItem>> VVelmoraMobileBrowserItem;
 
 // A DVD navigation event, 0 to 25; its reader gives the values their meaning.
 enum EDVDEvent : int32_t {};

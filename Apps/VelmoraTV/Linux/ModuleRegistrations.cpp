@@ -42,6 +42,7 @@
   X(RegisterMobileTVModules)               \
   X(RegisterMobilePlayerModules)           \
   X(RegisterMobilePlayerSettingsModules)   \
+  X(RegisterMobileLocationsModules)        \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \

@@ -1,0 +1,11 @@
+// The content-browsing classes in the application's module table: the browser item and
+// the programme guide with its days.
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Locations/VelmoraMobileBrowserItem.h"
+#include "Engine/Velmora2Mobile/Locations/VelmoraTVProgram.h"
+
+void RegisterMobileLocationsModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileBrowserItem, CVelmoraMobileBrowserItem);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileTVProgram, CVelmoraTVProgram);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileTVProgramDay, CVelmoraTVProgramDay);
+}
