@@ -1,10 +1,12 @@
 // Skin documents through the skin settings: any document loads or fails with a message,
 // without a crash, a hang or a leak. Pictures come only from an (empty) image bank, so
-// no file is opened; the first byte chooses the defines.
+// no file is opened; the first byte chooses the defines. A style named "controls" is
+// cloned, laid out and painted, so the controls' attributes reach their painting.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Core/VelmoraStringComparator.h"
@@ -46,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skin->GetStyle(u"main");
     skin->GetSkinName();
     skin->GetImage(u"logo");
+    if (VVelmoraMobileStyle style = skin->GetStyle(u"controls")) {
+      VVelmoraMobileStyle live = style->CloneStyle();
+      VVelmoraCanvas canvas(VelmoraCreate);
+      if (live && canvas && canvas->Init(96, 64, 0, nullptr, 0) == 0) {
+        live->SetPosition(SRect{0, 0, 96, 64}, false);
+        live->GetPrefSize();
+        live->OnPaint(canvas.get(), SPoint{}, nullptr);
+        const SRect dirty{10, 10, 40, 30};
+        live->OnPaint(canvas.get(), SPoint{3, 2}, &dirty);
+      }
+    }
   }
   return 0;
 }

@@ -140,13 +140,18 @@ std::vector<STextLine> WrapText(std::u16string_view text, ETextWrapMode mode, co
   }
   std::vector<STextLine>& lines = w.Lines();
   if (mode == eTextWrapForceHeight) {
-    while (!lines.empty() && box.height < box.lineHeight * int(lines.size() + 1) + 1) {
-      lines.pop_back();
-      if (lines.empty()) break;
-      std::u16string& last = lines.back().text;
-      std::vector<size_t> ends = CodePointEnds(last);
-      const size_t keep = ends.size() > 3 ? ends[ends.size() - 4] : 0;
-      last = last.substr(0, keep) + std::u16string(kEllipsis);
+    // Lines go from the end while the height cannot hold one line more than there are;
+    // the last one kept loses its last three characters to "..." (a line shortened and
+    // then dropped would leave no trace, so only the last one is shortened).
+    size_t keep = lines.size();
+    while (keep > 0 && int64_t(box.height) < int64_t(box.lineHeight) * int64_t(keep + 1) + 1) --keep;
+    if (keep < lines.size()) {
+      lines.resize(keep);
+      if (!lines.empty()) {
+        std::u16string& last = lines.back().text;
+        const std::vector<size_t> ends = CodePointEnds(last);
+        last = last.substr(0, ends.size() > 3 ? ends[ends.size() - 4] : 0) + std::u16string(kEllipsis);
+      }
     }
   }
   while (lines.size() > 1 && IsBlankLine(lines.back().text)) lines.pop_back();

@@ -1,0 +1,170 @@
+// The picture and text controls' hot paths against what a user would otherwise run:
+//   Wrap_<mode>   1,000 programme descriptions (200 to 4,096 units) broken into lines of
+//       300 pixels by the text control's wrapping, against a straightforward wrap that
+//       finds the ellipsis cut by trying every prefix; items are descriptions
+//   PosterScale_<filter>   a 1920 x 1080 poster scaled to 300 x 169 by the canvas (what
+//       the texture control and its worker run) against libswscale on BGRA with
+//       SWS_BILINEAR and SWS_AREA; items are output pixels
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/Velmora2Mobile/Skin/TextWrap.h"
+#include "bench/support/BenchServices.h"
+
+namespace {
+
+// Character widths of a proportional font: 4 to 11 pixels by character.
+int Measure(std::u16string_view s) {
+  int w = 0;
+  for (char16_t c : s) w += 4 + (c * 7) % 8;
+  return w;
+}
+
+const std::vector<std::u16string>& Descriptions() {
+  static const std::vector<std::u16string> texts = [] {
+    std::mt19937 rng(11);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < 1000; ++i) {
+      const size_t length = 200 + rng() % 3897;
+      std::u16string t;
+      while (t.size() < length) {
+        const int word = 1 + int(rng() % 11);
+        for (int k = 0; k < word; ++k) t += char16_t(u'a' + rng() % 26);
+        const unsigned sep = rng() % 20;
+        t += sep == 0 ? u'\n' : (sep == 1 ? u'-' : u' ');
+      }
+      t.resize(length);
+      out.push_back(std::move(t));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The straightforward wrap: words while they fit, and a line too wide cut at the longest
+// prefix that fits with "...", found by trying every prefix.
+std::vector<std::u16string> PlainWrap(std::u16string_view text, ETextWrapMode mode, int width) {
+  std::vector<std::u16string> lines;
+  auto add = [&](std::u16string_view line) {
+    while (!line.empty() && IsTextBreak(line.back())) line.remove_suffix(1);
+    if (Measure(line) > width) {
+      const int room = width - Measure(u"...");
+      size_t keep = 1;
+      for (size_t n = 1; n <= line.size(); ++n)
+        if (Measure(line.substr(0, n)) <= room) keep = n;
+      lines.push_back(std::u16string(line.substr(0, keep)) + u"...");
+    } else {
+      lines.emplace_back(line);
+    }
+  };
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t lf = mode == eTextWrapNone ? std::u16string_view::npos : text.find(u'\n', start);
+    const std::u16string_view p = text.substr(start, lf == std::u16string_view::npos ? text.npos : lf - start);
+    if (mode == eTextWrapForce || mode == eTextWrapForceHeight) {
+      size_t s = 0;
+      while (s < p.size()) {
+        size_t end = s;
+        while (end < p.size() && !IsTextBreak(p[end])) ++end;
+        size_t best = end;
+        while (best < p.size()) {
+          size_t next = best + 1;
+          while (next < p.size() && !IsTextBreak(p[next])) ++next;
+          if (Measure(p.substr(s, next - s)) > width) break;
+          best = next;
+        }
+        add(p.substr(s, best - s));
+        s = best;
+        while (s < p.size() && IsTextBreak(p[s])) ++s;
+      }
+    } else {
+      add(p);
+    }
+    if (lf == std::u16string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+void OursWrap(benchmark::State& state, ETextWrapMode mode) {
+  const auto& texts = Descriptions();
+  for (auto _ : state)
+    for (const std::u16string& t : texts) benchmark::DoNotOptimize(WrapText(t, mode, STextWrapBox{300, 200, 14}, Measure));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
+}
+
+void PlainWrapBench(benchmark::State& state, ETextWrapMode mode) {
+  const auto& texts = Descriptions();
+  for (auto _ : state)
+    for (const std::u16string& t : texts) benchmark::DoNotOptimize(PlainWrap(t, mode, 300));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
+}
+
+constexpr int kSW = 1920, kSH = 1080, kDW = 300, kDH = 169;
+
+std::vector<uint8_t> Poster() {
+  std::vector<uint8_t> p(size_t(kSW) * kSH * 4);
+  std::mt19937 rng(5);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = (i & 3) == 3 ? 255 : uint8_t((i / 4 % kSW) / 8 + (rng() & 15));
+  return p;
+}
+
+void OursScale(benchmark::State& state) {
+  EnsureBenchServices();
+  std::vector<uint8_t> pixels = Poster();
+  VVelmoraDIB source(VelmoraCreate), dest(VelmoraCreate);
+  VVelmoraCanvas canvas(VelmoraCreate);
+  if (!source || !dest || !canvas || source->Init(kSW, kSH, 0, nullptr, 0) < 0 || dest->Init(kDW, kDH, 0, nullptr, 0) < 0) {
+    state.SkipWithError("no bitmaps");
+    return;
+  }
+  for (int y = 0; y < kSH; ++y) memcpy(source->ScanLine(y), pixels.data() + size_t(y) * kSW * 4, size_t(kSW) * 4);
+  canvas->InitDIB(dest.get());
+  for (auto _ : state) {
+    canvas->ScaleImage(SRect{0, 0, kDW, kDH}, source.get(), 0, nullptr);
+    benchmark::DoNotOptimize(dest->ScanLine(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDW * kDH);
+}
+
+void SwsScale(benchmark::State& state, int flags) {
+  SwsContext* sws = sws_getContext(kSW, kSH, AV_PIX_FMT_BGRA, kDW, kDH, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
+  if (!sws) {
+    state.SkipWithError("libswscale refused the sizes");
+    return;
+  }
+  std::vector<uint8_t> pixels = Poster(), out(size_t(kDW) * kDH * 4);
+  const uint8_t* in[4] = {pixels.data(), nullptr, nullptr, nullptr};
+  const int inStride[4] = {kSW * 4, 0, 0, 0};
+  uint8_t* o[4] = {out.data(), nullptr, nullptr, nullptr};
+  const int oStride[4] = {kDW * 4, 0, 0, 0};
+  for (auto _ : state) {
+    sws_scale(sws, in, inStride, 0, kSH, o, oStride);
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDW * kDH);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(OursWrap, none, eTextWrapNone)->Name("Wrap_none/ours");
+BENCHMARK_CAPTURE(PlainWrapBench, none, eTextWrapNone)->Name("Wrap_none/reference");
+BENCHMARK_CAPTURE(OursWrap, paragraph, eTextWrapParagraph)->Name("Wrap_paragraph/ours");
+BENCHMARK_CAPTURE(PlainWrapBench, paragraph, eTextWrapParagraph)->Name("Wrap_paragraph/reference");
+BENCHMARK_CAPTURE(OursWrap, force, eTextWrapForce)->Name("Wrap_force/ours");
+BENCHMARK_CAPTURE(PlainWrapBench, force, eTextWrapForce)->Name("Wrap_force/reference");
+BENCHMARK_CAPTURE(OursWrap, forceHeight, eTextWrapForceHeight)->Name("Wrap_forceHeight/ours");
+BENCHMARK_CAPTURE(PlainWrapBench, forceHeight, eTextWrapForceHeight)->Name("Wrap_forceHeight/reference");
+BENCHMARK(OursScale)->Name("PosterScale_bilinear/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsScale, bilinear, SWS_BILINEAR)->Name("PosterScale_bilinear/reference")->UseRealTime();
+BENCHMARK(OursScale)->Name("PosterScale_area/ours")->UseRealTime();
+BENCHMARK_CAPTURE(SwsScale, area, SWS_AREA)->Name("PosterScale_area/reference")->UseRealTime();

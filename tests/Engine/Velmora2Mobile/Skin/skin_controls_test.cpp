@@ -1,0 +1,96 @@
+// The project's test skin through the real module table: its panel of picture and text
+// controls loads, lays out and paints (the logo, the gradient band, the framed texture
+// without its centre, the labels), and a property reaches a control of the panel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/API/IVelmoraMobileSkin.h"
+#include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
+#include "Engine/Velmora2Mobile/Skin/ControlText.h"
+#include "tests/Engine/Velmora2Mobile/Skin/SkinTestKit.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/GlyphKit.h"
+#include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
+
+namespace velmora::test {
+namespace {
+
+std::string ControlsSkinFolder() {
+  static const std::string out = [] {
+    const std::string dir = BuildTreePath("testdata/test-skin-controls");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
+               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
+    return dir;
+  }();
+  return out;
+}
+
+uint32_t At(IVelmoraCanvas* c, int x, int y) {
+  const SRGBColor p = c->ScanLine(y)[x];
+  return uint32_t(p.b) | uint32_t(p.g) << 8 | uint32_t(p.r) << 16 | uint32_t(p.a) << 24;
+}
+
+class SkinControls : public ServicesTest {};
+
+TEST_F(SkinControls, TheTestSkinsPanelPaints) {
+  VVelmoraMobileSkinSettings settings(VelmoraCreate);
+  VVelmoraMobilePlayerSettings player(VelmoraCreate);
+  VUString message;
+  const std::string path = ControlsSkinFolder() + "/skin.zip::skin.xml";
+  VVelmoraMobileSkin skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(skin) << u8(Text(message));
+  VVelmoraMobileStyle style = skin->GetStyle(u"controls");
+  ASSERT_TRUE(style);
+  VVelmoraMobileStyle panel = style->CloneStyle();
+  ASSERT_TRUE(panel);
+  Var<RecordingRoot> root(VelmoraNew<RecordingRoot>());
+  panel->SetCallback(root.get());
+  panel->SetPosition(SRect{0, 0, 320, 240}, false);
+
+  VVelmoraCanvas canvas(VelmoraCreate);
+  ASSERT_EQ(canvas->Init(320, 240, 0, nullptr, 0), 0);
+  canvas->FillColor(SRect{0, 0, 320, 240}, SRGBColor{0, 0, 0, 255});
+  ASSERT_EQ(panel->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+
+  // The logo (32 x 16, alpha x * 8, red 200, blue 40) blended at (4, 4) over black.
+  EXPECT_EQ(At(canvas.get(), 4, 4), 0xFF000000u) << "alpha 0 at its left column";
+  const uint32_t logo = At(canvas.get(), 4 + 31, 4);
+  EXPECT_NEAR(int((logo >> 16) & 0xFF), 200 * 248 / 256, 2);
+  // The band: top-left colour at its first row's left end, the bottom right blended.
+  EXPECT_EQ(At(canvas.get(), 0, 40), 0xFF102030u);
+  EXPECT_NE(At(canvas.get(), 160, 50), 0xFF000000u);
+  EXPECT_EQ(At(canvas.get(), 0, 39), 0xFF000000u);
+  // The frame at (100, 4)-(316, 36): red corners, green edges, the centre left undrawn.
+  EXPECT_EQ(At(canvas.get(), 100, 4), 0xFFFF0000u);
+  EXPECT_EQ(At(canvas.get(), 315, 35), 0xFFFF0000u);
+  EXPECT_EQ((At(canvas.get(), 200, 5) >> 8) & 0xFF, 0xFFu) << "top edge green";
+  EXPECT_EQ(At(canvas.get(), 200, 20), 0xFF000000u) << "no centre";
+  // The labels drew something white-ish between their rows, nothing past the panel's text.
+  int lit = 0;
+  for (int y = 64; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) lit += (At(canvas.get(), x, y) & 0xFF) > 128;
+  EXPECT_GT(lit, 100);
+
+  // A title set through the tree reaches its text control.
+  VVelmoraMobileGlyph title = panel->FindGlyph(UStr(u"title"), true);
+  ASSERT_TRUE(title);
+  root->bank->SetProperty(nullptr, UStr(u"title.text"), UStr(u"Changed").Object());
+  auto* text = static_cast<CControlText*>(static_cast<CMobileGlyphPosition*>(
+      VelmoraFromObject<IVelmoraMobileStyle>(title->QueryInterfaceID(GID_IVelmoraMobileStyle))));
+  EXPECT_EQ(u8(UView(text->GetText())), "Changed");
+  EXPECT_EQ(text->Lines().size(), 1u);
+
+  panel->SetCallback(nullptr);
+  panel = nullptr;
+  style = nullptr;
+  skin = nullptr;
+}
+
+}  // namespace
+}  // namespace velmora::test
