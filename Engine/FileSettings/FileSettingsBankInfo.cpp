@@ -6,53 +6,8 @@ using namespace velmora::filesettings;
 
 CFileSettingsBankInfo::~CFileSettingsBankInfo() { Save(); }
 
-Var<CFileThumbInfo> CFileSettingsBankInfo::GetFileInfo(IVelmoraFileID* id, CFileSettingsSaver* saver) {
-  auto it = m_records.find(VVelmoraFileID(id));
-  if (it == m_records.end()) return CFileThumbInfo::Make(saver, id);
-  AddOrder(id);
-  return it->second->Clone(saver);
-}
-
-int CFileSettingsBankInfo::SaveInfo(CFileThumbInfo* record) {
-  if (!record) return kBankFailed;
-  MarkChanged();
-  Var<CFileThumbInfo> copy = record->Clone(nullptr);
-  if (!copy) return kBankFailed;
-  copy->SetNotChangedState();
-  VVelmoraFileID id = record->GetFileID();
-  AddOrder(id.get());
-  m_records[id] = copy;
-  return kBankOK;
-}
-
-int CFileSettingsBankInfo::RemoveInfo(IVelmoraFileID* id) {
-  auto it = m_records.find(VVelmoraFileID(id));
-  if (it == m_records.end()) return kBankFailed;
-  m_records.erase(it);
-  MarkChanged();
-  return kBankOK;
-}
-
-void CFileSettingsBankInfo::StartSave() {
-  m_saveList.clear();
-  m_saveNext = 0;
-  m_saving = true;
-  for (const VVelmoraFileID& id : Sort(kBankRecordLimit)) {
-    auto it = m_records.find(id);
-    if (it != m_records.end()) m_saveList.push_back(it->second);
-  }
-}
-
 int CFileSettingsBankInfo::SaveElement(IVelmoraXMLTag* element, CBankBlockWriter& blocks, int64_t now) {
-  if (!m_saving) return kBankNoMoreRecords;
-  CFileThumbInfo* r = nullptr;
-  while (m_saveNext < m_saveList.size()) {
-    CFileThumbInfo* candidate = m_saveList[m_saveNext++].get();
-    if (candidate->IsSpecialized(now)) {
-      r = candidate;
-      break;
-    }
-  }
+  CFileThumbInfo* r = NextToSave(now);
   if (!r) return kBankNoMoreRecords;
   VVelmoraFileID id = r->GetFileID();
   VUString name = id ? id->GetFileName() : VUString();
@@ -118,9 +73,5 @@ int CFileSettingsBankInfo::LoadElement(IVelmoraXMLTag* element, CBankBlockReader
       r->SetProgram(block.get(), v64);
     }
   }
-  r->SetNotChangedState();
-  if (!r->IsSpecialized(now)) return kBankRecordDropped;
-  m_records[id] = r;
-  AddOrder(id.get());
-  return result;
+  return AddLoaded(id, r, now, result);
 }

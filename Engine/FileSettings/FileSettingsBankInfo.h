@@ -8,32 +8,21 @@
 // timeout is written with the save time and 15 days.
 #pragma once
 
-#include <map>
-#include <vector>
-
-#include "Engine/FileSettings/FileSettingsBank.h"
+#include "Engine/FileSettings/FileSettingsBankOf.h"
 #include "Engine/FileSettings/FileThumbInfo.h"
 
-class CFileSettingsBankInfo : public CFileSettingsBank {
+class CFileSettingsBankInfo : public CFileSettingsBankOf<CFileThumbInfo> {
  public:
   explicit CFileSettingsBankInfo(velmora::filesettings::SBankServices services)
-      : CFileSettingsBank(std::move(services)) {}
+      : CFileSettingsBankOf(std::move(services)) {}
   ~CFileSettingsBankInfo() override;
 
-  Var<CFileThumbInfo> GetFileInfo(IVelmoraFileID* id, CFileSettingsSaver* saver);
-  int SaveInfo(CFileThumbInfo* record);
-  int RemoveInfo(IVelmoraFileID* id);
-  int RecordCount() const { return int(m_records.size()); }
+  Var<CFileThumbInfo> GetFileInfo(IVelmoraFileID* id, CFileSettingsSaver* saver) { return GetRecord(id, saver); }
+  int SaveInfo(CFileThumbInfo* record) { return StoreRecord(record); }
+  int RemoveInfo(IVelmoraFileID* id) { return RemoveRecord(id); }
 
  protected:
+  bool Keeps(const CFileThumbInfo& record, int64_t now) const override { return record.IsSpecialized(now); }
   int LoadElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockReader& blocks, int64_t now) override;
   int SaveElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockWriter& blocks, int64_t now) override;
-  void Clear() override { m_records.clear(); }
-  void StartSave() override;
-
- private:
-  std::map<VVelmoraFileID, Var<CFileThumbInfo>, velmora::filesettings::FileIDLess> m_records;
-  std::vector<Var<CFileThumbInfo>> m_saveList;
-  size_t m_saveNext = 0;
-  bool m_saving = false;
 };

@@ -7,43 +7,6 @@ using namespace velmora::filesettings;
 
 CFileSettingsBankSettings::~CFileSettingsBankSettings() { Save(); }
 
-Var<CFileSettings> CFileSettingsBankSettings::GetFileSettings(IVelmoraFileID* id, CFileSettingsSaver* saver) {
-  auto it = m_records.find(VVelmoraFileID(id));
-  if (it == m_records.end()) return CFileSettings::Make(saver, id);
-  AddOrder(id);
-  return it->second->Clone(saver);
-}
-
-int CFileSettingsBankSettings::SaveSettings(CFileSettings* record) {
-  if (!record) return kBankFailed;
-  MarkChanged();
-  Var<CFileSettings> copy = record->Clone(nullptr);
-  if (!copy) return kBankFailed;
-  copy->SetNotChangedState();
-  VVelmoraFileID id = record->GetFileID();
-  AddOrder(id.get());
-  m_records[id] = copy;
-  return kBankOK;
-}
-
-int CFileSettingsBankSettings::RemoveSettings(IVelmoraFileID* id) {
-  auto it = m_records.find(VVelmoraFileID(id));
-  if (it == m_records.end()) return kBankFailed;
-  m_records.erase(it);
-  MarkChanged();
-  return kBankOK;
-}
-
-void CFileSettingsBankSettings::StartSave() {
-  m_saveList.clear();
-  m_saveNext = 0;
-  m_saving = true;
-  for (const VVelmoraFileID& id : Sort(kBankRecordLimit)) {
-    auto it = m_records.find(id);
-    if (it != m_records.end()) m_saveList.push_back(it->second);
-  }
-}
-
 void CFileSettingsBankSettings::SaveStreams(IVelmoraXMLTag* element, const char16_t* name, ISmartArray* streams) {
   if (ArrayCount(streams) == 0) return;
   VVelmoraXMLTag list(VelmoraCreate);
@@ -64,15 +27,7 @@ void CFileSettingsBankSettings::SaveStreams(IVelmoraXMLTag* element, const char1
 }
 
 int CFileSettingsBankSettings::SaveElement(IVelmoraXMLTag* element, CBankBlockWriter& blocks, int64_t now) {
-  if (!m_saving) return kBankNoMoreRecords;
-  CFileSettings* r = nullptr;
-  while (m_saveNext < m_saveList.size()) {
-    CFileSettings* candidate = m_saveList[m_saveNext++].get();
-    if (candidate->IsKeptAt(now)) {
-      r = candidate;
-      break;
-    }
-  }
+  CFileSettings* r = NextToSave(now);
   if (!r) return kBankNoMoreRecords;
 
   VVelmoraFileID id = r->GetFileID();
@@ -225,9 +180,5 @@ int CFileSettingsBankSettings::LoadElement(IVelmoraXMLTag* element, CBankBlockRe
     }
     r->SetBookmarks(bookmarks.get());
   }
-  r->SetNotChangedState();
-  if (!r->IsKeptAt(now)) return kBankRecordDropped;
-  m_records[id] = r;
-  AddOrder(id.get());
-  return result;
+  return AddLoaded(id, r, now, result);
 }

@@ -16,39 +16,29 @@
 // texts and the bookmarks' play states are not stored.
 #pragma once
 
-#include <map>
-#include <vector>
-
-#include "Engine/FileSettings/FileSettingsBank.h"
+#include "Engine/FileSettings/FileSettingsBankOf.h"
 #include "Engine/FileSettings/FileSettingsRecord.h"
 
-class CFileSettingsBankSettings : public CFileSettingsBank {
+class CFileSettingsBankSettings : public CFileSettingsBankOf<CFileSettings> {
  public:
   explicit CFileSettingsBankSettings(velmora::filesettings::SBankServices services)
-      : CFileSettingsBank(std::move(services)) {}
+      : CFileSettingsBankOf(std::move(services)) {}
   ~CFileSettingsBankSettings() override;
 
   // A copy of the stored record bound to saver (the identity becomes the most recently
   // used), or a fresh record for the identity.
-  Var<CFileSettings> GetFileSettings(IVelmoraFileID* id, CFileSettingsSaver* saver);
+  Var<CFileSettings> GetFileSettings(IVelmoraFileID* id, CFileSettingsSaver* saver) { return GetRecord(id, saver); }
   // Stores a copy of the record and marks the bank changed; 0.
-  int SaveSettings(CFileSettings* record);
+  int SaveSettings(CFileSettings* record) { return StoreRecord(record); }
   // Forgets the identity's record (a renamed file); marks the bank changed when it had one.
-  int RemoveSettings(IVelmoraFileID* id);
-  int RecordCount() const { return int(m_records.size()); }
+  int RemoveSettings(IVelmoraFileID* id) { return RemoveRecord(id); }
 
  protected:
+  bool Keeps(const CFileSettings& record, int64_t now) const override { return record.IsKeptAt(now); }
   int LoadElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockReader& blocks, int64_t now) override;
   int SaveElement(IVelmoraXMLTag* element, velmora::filesettings::CBankBlockWriter& blocks, int64_t now) override;
-  void Clear() override { m_records.clear(); }
-  void StartSave() override;
 
  private:
   VSmartArray LoadStreams(IVelmoraXMLTag* element, const char16_t* name);
   void SaveStreams(IVelmoraXMLTag* element, const char16_t* name, ISmartArray* streams);
-
-  std::map<VVelmoraFileID, Var<CFileSettings>, velmora::filesettings::FileIDLess> m_records;
-  std::vector<Var<CFileSettings>> m_saveList;
-  size_t m_saveNext = 0;
-  bool m_saving = false;
 };

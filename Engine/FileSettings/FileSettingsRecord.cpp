@@ -5,7 +5,7 @@
 int ArrayCount(ISmartArray* array) { return array ? array->Count() : 0; }
 
 CFileSettings::CFileSettings(CFileSettingsSaver* saver, IVelmoraFileID* id)
-    : m_saver(saver), m_id(id), m_audioStreams(VelmoraCreate), m_textStreams(VelmoraCreate), m_bookmarks(VelmoraCreate) {}
+    : CFileRecordCore(saver, id), m_audioStreams(VelmoraCreate), m_textStreams(VelmoraCreate), m_bookmarks(VelmoraCreate) {}
 
 CFileSettings::~CFileSettings() { Flush(); }
 
@@ -31,13 +31,12 @@ Var<CFileSettings> CFileSettings::Clone(CFileSettingsSaver* saver) const {
   Var<CFileSettings> copy = Make(saver, m_id.get());
   if (!copy) return copy;
   CFileSettings& c = *copy.get();
+  c.CopyCoreFrom(*this);
   c.m_audioSkew = m_audioSkew;
   c.m_textSkew = m_textSkew;
   c.m_zoom = m_zoom;
   c.m_delta = m_delta;
   c.m_aspect = m_aspect;
-  c.m_time = m_time;
-  c.m_timeout = m_timeout;
   c.m_audioFile = m_audioFile;
   c.m_textFile = m_textFile;
   c.m_comments = m_comments;
@@ -54,7 +53,6 @@ Var<CFileSettings> CFileSettings::Clone(CFileSettingsSaver* saver) const {
       c.m_bookmarks->Add(one.get());
     }
   }
-  c.m_changed = m_changed;
   return copy;
 }
 

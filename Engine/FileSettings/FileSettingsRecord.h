@@ -16,10 +16,10 @@
 
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "Engine/FileSettings/FileRecordCore.h"
 
-class CFileSettingsSaver;
-
-class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelmoraObject>, CSimpleVelmoraObject> {
+class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelmoraObject>, CSimpleVelmoraObject>,
+                      public velmora::filesettings::CFileRecordCore {
  public:
   CFileSettings(CFileSettingsSaver* saver, IVelmoraFileID* id);
   ~CFileSettings() override;
@@ -31,8 +31,6 @@ class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelm
   int GetZoom() const { return m_zoom; }
   SPoint GetDelta() const { return m_delta; }
   SSize GetAspectRate() const { return m_aspect; }
-  int64_t GetTime() const { return m_time; }
-  int GetTimeout() const { return int(m_timeout); }
   VUString GetAttachedAudioFile() const { return m_audioFile; }
   VUString GetAttachedTextFile() const { return m_textFile; }
   VUString GetComments() const { return m_comments; }
@@ -41,15 +39,12 @@ class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelm
   VSmartArray GetActiveTextStreams() const { return m_textStreams; }
   VSmartArray GetBookmarks() const { return m_bookmarks; }
   VVelmoraPicture GetPicture() const { return m_picture; }
-  VVelmoraFileID GetFileID() const { return m_id; }
 
   int SetAudioSkew(int64_t v) { return Changed(m_audioSkew = v); }
   int SetTextSkew(int64_t v) { return Changed(m_textSkew = v); }
   int SetZoom(int v) { return Changed(m_zoom = v); }
   int SetDelta(SPoint v) { return Changed(m_delta = v); }
   int SetAspectRate(SSize v) { return Changed(m_aspect = v); }
-  int SetTime(int64_t v) { return Changed(m_time = v); }
-  int SetTimeout(int v) { return Changed(m_timeout = v); }
   int SetAttachedAudioFile(IUString* v) { return Changed(m_audioFile = v); }
   int SetAttachedTextFile(IUString* v) { return Changed(m_textFile = v); }
   int SetComments(IUString* v) { return Changed(m_comments = v); }
@@ -59,8 +54,6 @@ class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelm
   int SetBookmarks(ISmartArray* v) { return Changed(m_bookmarks = v); }
   int SetPicture(IVelmoraPicture* v) { return Changed(m_picture = v); }
 
-  bool IsChanged() const { return m_changed; }
-  void SetNotChangedState() { m_changed = false; }
   bool HasContent() const;
   bool IsSpecialized(int64_t now) const;
   // What a bank keeps when it reads or writes at `now`: IsSpecialized, except that a
@@ -68,26 +61,13 @@ class CFileSettings : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelm
   bool IsKeptAt(int64_t now) const { return m_time == now ? HasContent() : IsSpecialized(now); }
   Var<CFileSettings> Clone(CFileSettingsSaver* saver) const;
   void Flush();
-  // The record under another identity (the live record of a renamed file).
-  void SetFileID(IVelmoraFileID* id) { m_id = id; }
 
  private:
-  template <class T>
-  int Changed(const T&) {
-    m_changed = true;
-    return 0;
-  }
-
-  bool m_changed = false;
-  CFileSettingsSaver* m_saver;
-  VVelmoraFileID m_id;
   int64_t m_audioSkew = 0;
   int64_t m_textSkew = 0;
   int m_zoom = 0;
   SPoint m_delta;
   SSize m_aspect;
-  int64_t m_time = -1;
-  int64_t m_timeout = 0;
   VUString m_audioFile;
   VUString m_textFile;
   VUString m_comments;

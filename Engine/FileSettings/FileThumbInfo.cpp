@@ -22,9 +22,7 @@ Var<CFileThumbInfo> CFileThumbInfo::Clone(CFileSettingsSaver* saver) const {
   Var<CFileThumbInfo> copy = Make(saver, m_id.get());
   if (!copy) return copy;
   CFileThumbInfo& c = *copy.get();
-  c.m_changed = m_changed;
-  c.m_time = m_time;
-  c.m_timeout = m_timeout;
+  c.CopyCoreFrom(*this);
   c.m_frames = m_frames;
   c.m_resolution = m_resolution;
   c.m_duration = m_duration;

@@ -13,62 +13,43 @@
 
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "Engine/FileSettings/FileRecordCore.h"
 
-class CFileSettingsSaver;
-
-class CFileThumbInfo : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelmoraObject>, CSimpleVelmoraObject> {
+class CFileThumbInfo : public CImplements1<IVelmoraObject, CVIDTemplate<GID_IVelmoraObject>, CSimpleVelmoraObject>,
+                       public velmora::filesettings::CFileRecordCore {
  public:
-  CFileThumbInfo(CFileSettingsSaver* saver, IVelmoraFileID* id) : m_saver(saver), m_id(id) {}
+  CFileThumbInfo(CFileSettingsSaver* saver, IVelmoraFileID* id) : CFileRecordCore(saver, id) {}
   ~CFileThumbInfo() override { Flush(); }
   static Var<CFileThumbInfo> Make(CFileSettingsSaver* saver, IVelmoraFileID* id);
 
   int64_t GetNumFrames() const { return m_frames; }
   int64_t GetDuration() const { return m_duration; }
   int64_t GetSize() const { return m_size; }
-  int64_t GetTime() const { return m_time; }
   SSize GetResolution() const { return m_resolution; }
-  int GetTimeout() const { return m_timeout; }
   int IsPreloaded() const { return m_preloaded; }
   VVelmoraPicture GetThumb() const { return m_thumb; }
   VVelmoraPictureBuffer GetProgram(int64_t* time) const {
     if (time) *time = m_programTime;
     return m_program;
   }
-  VVelmoraFileID GetFileID() const { return m_id; }
 
   int SetNumFrames(int64_t v) { return Changed(m_frames = v); }
   int SetResolution(SSize v) { return Changed(m_resolution = v); }
   int SetDuration(int64_t v) { return Changed(m_duration = v); }
   int SetSize(int64_t v) { return Changed(m_size = v); }
   int SetPreloaded(int v) { return Changed(m_preloaded = v); }
-  void SetTimeout(int v) { Changed(m_timeout = v); }
-  void SetTime(int64_t v) { Changed(m_time = v); }
   int SetThumb(IVelmoraPicture* v) { return Changed(m_thumb = v); }
   int SetProgram(IVelmoraDataBuffer* data, int64_t time) {
     m_program = data;
     return Changed(m_programTime = time < 0 ? 0 : time);
   }
 
-  bool IsChanged() const { return m_changed; }
-  void SetNotChangedState() { m_changed = false; }
   bool HasContent() const;
   bool IsSpecialized(int64_t now) const;
   Var<CFileThumbInfo> Clone(CFileSettingsSaver* saver) const;
   void Flush();
-  void SetFileID(IVelmoraFileID* id) { m_id = id; }
 
  private:
-  template <class T>
-  int Changed(const T&) {
-    m_changed = true;
-    return 0;
-  }
-
-  bool m_changed = false;
-  CFileSettingsSaver* m_saver;
-  VVelmoraFileID m_id;
-  int64_t m_time = -1;
-  int m_timeout = 0;
   int64_t m_frames = 0;
   SSize m_resolution;
   int64_t m_duration = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Core/Bitmaps/VelmoraDIB.h"
 
 namespace {
 constexpr int kChunk = 64 << 10;
@@ -70,4 +71,34 @@ const uint8_t* CVelmoraPictureBase::Bytes(int& size) {
   if (!m_buffer) return nullptr;
   size = m_buffer->GetSize();
   return size > 0 ? static_cast<const uint8_t*>(m_buffer->GetPointer()) : nullptr;
+}
+
+int CVelmoraPictureBase::LoadChecked(IVelmoraSourceStream* stream, bool (*hasSignature)(const uint8_t*, int),
+                                     int (*readSize)(const uint8_t*, int, int&, int&)) {
+  CAutoLock lock(m_mutex);
+  VVelmoraPictureBuffer buffer;
+  const int read = VelmoraReadPictureStream(stream, buffer);
+  if (read < 0) return read;
+  m_buffer = buffer;
+  int size = 0;
+  const uint8_t* bytes = Bytes(size);
+  if (!hasSignature(bytes, size)) return -1;
+  int width = -1, height = -1;
+  if (readSize(bytes, size, width, height) < 0) return -1;
+  if (width > kVelmoraDIBMaxSide || height > kVelmoraDIBMaxSide || int64_t(width) * height > kVelmoraDIBMaxPixels)
+    return -1;
+  m_width = width;
+  m_height = height;
+  return 0;
+}
+
+int CVelmoraPictureBase::LoadCopy(const void* data, int size, SSize dimensions) {
+  CAutoLock lock(m_mutex);
+  if (!data || size <= 0) return -1;
+  VVelmoraPictureBuffer buffer = VelmoraPictureBufferFrom(data, size);
+  if (!buffer) return -1;
+  m_buffer = buffer;
+  m_width = dimensions.width;
+  m_height = dimensions.height;
+  return 0;
 }

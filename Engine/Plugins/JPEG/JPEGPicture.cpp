@@ -125,33 +125,12 @@ bool EncodeInto(IVelmoraDIB* dib, int quality, unsigned char** out, unsigned lon
 }  // namespace
 
 int CJPEGPicture::LoadSourceImage(IVelmoraSourceStream* stream) {
-  CAutoLock lock(m_mutex);
   if (!stream) return -1;
-  VVelmoraPictureBuffer buffer;
-  const int read = VelmoraReadPictureStream(stream, buffer);
-  if (read < 0) return read;
-  m_buffer = buffer;
-  int size = 0;
-  const uint8_t* bytes = Bytes(size);
-  if (!HasJFIF(bytes, size)) return -1;
-  int width = -1, height = -1;
-  if (ReadSize(bytes, size, width, height) < 0) return -1;
-  if (width > kVelmoraDIBMaxSide || height > kVelmoraDIBMaxSide || int64_t(width) * height > kVelmoraDIBMaxPixels)
-    return -1;
-  m_width = width;
-  m_height = height;
-  return 0;
+  return LoadChecked(stream, HasJFIF, ReadSize);
 }
 
 int CJPEGPicture::LoadSourceImage(const void* data, int size, SSize dimensions) {
-  CAutoLock lock(m_mutex);
-  if (!data || size <= 0) return -1;
-  VVelmoraPictureBuffer buffer = VelmoraPictureBufferFrom(data, size);
-  if (!buffer) return -1;
-  m_buffer = buffer;
-  m_width = dimensions.width;
-  m_height = dimensions.height;
-  return 0;
+  return LoadCopy(data, size, dimensions);
 }
 
 VVelmoraDIB CJPEGPicture::Decode() {

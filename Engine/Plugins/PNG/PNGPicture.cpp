@@ -113,32 +113,10 @@ bool CPNGPicture::HasPNGSignature() {
   return Signed(bytes, size);
 }
 
-int CPNGPicture::LoadData(IVelmoraSourceStream* stream) {
-  CAutoLock lock(m_mutex);
-  VVelmoraPictureBuffer buffer;
-  const int read = VelmoraReadPictureStream(stream, buffer);
-  if (read < 0) return read;
-  m_buffer = buffer;
-  int size = 0;
-  const uint8_t* bytes = Bytes(size);
-  if (!Signed(bytes, size)) return -1;
-  int width = -1, height = -1;
-  if (ReadSize(bytes, size, width, height) < 0) return -1;
-  if (width > kVelmoraDIBMaxSide || height > kVelmoraDIBMaxSide || int64_t(width) * height > kVelmoraDIBMaxPixels)
-    return -1;
-  m_width = width;
-  m_height = height;
-  return 0;
-}
+int CPNGPicture::LoadData(IVelmoraSourceStream* stream) { return LoadChecked(stream, Signed, ReadSize); }
 
 int CPNGPicture::LoadData(const void* data, int size, SSize dimensions) {
-  CAutoLock lock(m_mutex);
-  if (!data || size <= 0) return -1;
-  VVelmoraPictureBuffer buffer = VelmoraPictureBufferFrom(data, size);
-  if (!buffer) return -1;
-  m_buffer = buffer;
-  m_width = dimensions.width;
-  m_height = dimensions.height;
+  if (LoadCopy(data, size, dimensions) < 0) return -1;
   return Signed(static_cast<const uint8_t*>(data), size) ? 0 : -2;
 }
 
