@@ -5,6 +5,7 @@
 // (other kernels: reported only).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -90,18 +91,68 @@ TEST_F(FilterPeerTest, DeblockingLooksLikeDeblock) {
   EXPECT_GE(y, 30.0);
 }
 
+// PSNR of one of our planes (w x h at `pitch`) against theirs (w x h, packed) averaged over
+// 2 x 2 with the neighbour at +`shift` in both directions: theirs moved half a sample.
+// The outermost samples are left out.
+double HalfShiftedPsnr(const uint8_t* ours, int pitch, const uint8_t* theirs, int w, int h, int shift) {
+  double se = 0;
+  size_t n = 0;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      const int y2 = y + shift, x2 = x + shift;
+      const double t = (theirs[y * w + x] + theirs[y * w + x2] + theirs[y2 * w + x] + theirs[y2 * w + x2]) / 4.0;
+      const double d = ours[int64_t(y) * pitch + x] - t;
+      se += d * d;
+      ++n;
+    }
+  return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+// Neither routine samples where scale does. Scale puts output sample j of a doubled line
+// at input position j/2 - 1/4 (centred grid); the four-wide routine puts input sample x at
+// output 2x + 1 (output j at j/2 - 1/2) and the transposing one at output 2x (j at j/2):
+// each is a quarter input sample (half an output sample) off, in opposite directions, and
+// its taps are (-1, 5, 5, -1) / 8 rather than scale's bicubic. The phase is most of the
+// difference: moving scale's picture half a sample towards ours (a 2 x 2 average) lifts
+// every plane by 5 to 9 dB. Measured on testsrc2 (Y / U / V):
+//   four-wide      34.5 / 33.0 / 29.5 dB, half-sample moved 42.4 / 42.0 / 37.9 dB
+//   transposing    31.5 / 29.0 / 28.0 dB, half-sample moved 40.4 / 39.2 / 36.7 dB
+// (V has the sharpest edges of the picture). The routines keep the placement they are
+// built with, so chroma is held to the measured figures and the moved comparison pins
+// that the remaining difference is the phase.
 TEST_F(FilterPeerTest, SuperSamplingLooksLikeScalingToTwiceTheSize) {
   const std::string input = "-f lavfi -i " + kSource;
   const SVelmoraYUVVideo v = PlanarLayout(kW, kH), o = PlanarLayout(2 * kW, 2 * kH);
   const std::vector<uint8_t> in = ToEngine(Ffmpeg(input, ""), v);
   const std::string theirs = Ffmpeg(input, "scale=w=640:h=480:flags=bicubic");
+  ASSERT_EQ(theirs.size(), size_t(o.width) * o.height * 3 / 2);
+  const auto* t = reinterpret_cast<const uint8_t*>(theirs.data());
+  const size_t lumaSize = size_t(o.width) * o.height, chromaSize = lumaSize / 4;
   std::vector<uint8_t> scratch(SSamplingScratchSize(v));
-  for (auto routine : {ESSamplingRoutine::kFourWide, ESSamplingRoutine::kPlain}) {
+  struct Row {
+    ESSamplingRoutine routine;
+    const char* name;
+    int shift;              // towards the routine's placement
+    double floorU, floorV;  // the measured chroma, less a margin
+  } rows[] = {{ESSamplingRoutine::kFourWide, "supersampling", -1, 32.0, 28.5},
+              {ESSamplingRoutine::kPlain, "supersampling_transposing", 1, 28.0, 27.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     std::vector<uint8_t> out(size_t(o.bufferSize));
-    SSamplingFrame(routine, v, o, in.data(), out.data(), scratch.data());
+    SSamplingFrame(r.routine, v, o, in.data(), out.data(), scratch.data());
     const double y = PlanePsnr(out, o, theirs, 0), u = PlanePsnr(out, o, theirs, 1), c = PlanePsnr(out, o, theirs, 2);
-    Report(routine == ESSamplingRoutine::kFourWide ? "supersampling" : "supersampling_transposing", y, u, c);
+    Report(r.name, y, u, c);
     EXPECT_GE(y, 30.0);
+    EXPECT_GE(u, r.floorU);
+    EXPECT_GE(c, r.floorV);
+    const double my = HalfShiftedPsnr(out.data(), o.pitchY, t, o.width, o.height, r.shift);
+    const double mu = HalfShiftedPsnr(out.data() + o.offsetU, o.pitchUV, t + lumaSize, o.width / 2, o.height / 2, r.shift);
+    const double mv = HalfShiftedPsnr(out.data() + o.offsetV, o.pitchUV, t + lumaSize + chromaSize, o.width / 2,
+                                      o.height / 2, r.shift);
+    EXPECT_GE(my, 38.0);
+    EXPECT_GE(mu, 37.0);
+    EXPECT_GE(mv, 35.0);
+    EXPECT_GE(my - y, 5.0);
   }
 }
 
