@@ -23,33 +23,76 @@ int Abs(int v) { return v < 0 ? -v : v; }
 // Quarter turns reduced to 0, 1, 2 or 3.
 int Turns(int r) { return ((r % 4) + 4) % 4; }
 
+// Kept inside this file so that the per-pixel path inlines (the exported names below
+// cannot be inlined across the shared library's interposable symbols).
+inline int Channel(int v) { return std::clamp(((v - 16) * 298 + 128) >> 8, 0, 255); }
+
 // channel(i - 219) for the RGB32 values -219 .. 473.
 const std::array<uint8_t, 693>& Table32() {
   static const std::array<uint8_t, 693> table = [] {
     std::array<uint8_t, 693> t{};
-    for (int i = 0; i < 693; ++i) t[size_t(i)] = uint8_t(StudioChannel(i - 219));
+    for (int i = 0; i < 693; ++i) t[size_t(i)] = uint8_t(Channel(i - 219));
     return t;
   }();
   return table;
 }
+
+// channel(i - 256) for the 16-bit layouts' values -256 .. 473: indexed by the sums before
+// their offset, which for 8-bit inputs stay inside 0 .. 729.
+const std::array<uint8_t, 730>& Table16() {
+  static const std::array<uint8_t, 730> table = [] {
+    std::array<uint8_t, 730> t{};
+    for (int i = 0; i < 730; ++i) t[size_t(i)] = uint8_t(Channel(i - 256));
+    return t;
+  }();
+  return table;
+}
+
+// t: Table32() for RGB32, Table16() for the 16-bit layouts.
+template <ERGBOut L>
+inline uint32_t Pixel(const uint8_t* t, int y, int cb, int cr) {
+  if constexpr (L == ERGBOut::kRGB32) {
+    const int r = t[std::clamp((128 * y + 176 * cr + 5568) >> 7, 0, 692)];
+    const int g = t[std::clamp((128 * y - 44 * cb - 88 * cr + 44992) >> 7, 0, 692)];
+    // Luma 0 with Cb 0 gives -1 here: below the table, channel 0 like every low value.
+    const int b = t[std::clamp((128 * y + 220 * cb - 64) >> 7, 0, 692)];
+    return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16;
+  } else {
+    // channel(((128y + 176cr + 10240) >> 7) - 256) and likewise, read from the table.
+    const int r = t[(128 * y + 176 * cr + 10240) >> 7];
+    const int g = t[((128 * y - 44 * cb - 88 * cr + 147968) >> 7) - 768];
+    const int b = t[(128 * y + 220 * cb + 4608) >> 7];
+    if constexpr (L == ERGBOut::kRGB555) return uint32_t((b >> 3) | (g >> 3) << 5 | (r >> 3) << 10);
+    return uint32_t((b >> 3) | (g >> 2) << 5 | (r >> 3) << 11);
+  }
+}
+
+// One output line of `count` pixels from 16.16 positions step apart, starting half a step in.
+template <ERGBOut L>
+void LineOf(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int64_t outStep, int count,
+            int64_t step) {
+  const uint8_t* t = L == ERGBOut::kRGB32 ? Table32().data() : Table16().data();
+  int64_t position = step / 2;
+  for (int j = 0; j < count; ++j, position += step, out += outStep) {
+    const uint32_t p = Pixel<L>(t, y[position >> 16], cb[position >> 17], cr[position >> 17]);
+    if constexpr (L == ERGBOut::kRGB32) {
+      std::memcpy(out, &p, 4);
+    } else {
+      const uint16_t w = uint16_t(p);
+      std::memcpy(out, &w, 2);
+    }
+  }
+}
 }  // namespace
 
-int StudioChannel(int v) { return std::clamp(((v - 16) * 298 + 128) >> 8, 0, 255); }
+int StudioChannel(int v) { return Channel(v); }
 
 uint32_t YUVPixel(ERGBOut layout, int y, int cb, int cr) {
-  if (layout == ERGBOut::kRGB32) {
-    const auto& t = Table32();
-    const int r = t[size_t(std::clamp((128 * y + 176 * cr + 5568) >> 7, 0, 692))];
-    const int g = t[size_t(std::clamp((128 * y - 44 * cb - 88 * cr + 44992) >> 7, 0, 692))];
-    // Luma 0 with Cb 0 gives -1 here: below the table, channel 0 like every low value.
-    const int b = t[size_t(std::clamp((128 * y + 220 * cb - 64) >> 7, 0, 692))];
-    return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16;
+  switch (layout) {
+    case ERGBOut::kRGB32: return Pixel<ERGBOut::kRGB32>(Table32().data(), y, cb, cr);
+    case ERGBOut::kRGB555: return Pixel<ERGBOut::kRGB555>(Table16().data(), y, cb, cr);
+    default: return Pixel<ERGBOut::kRGB565>(Table16().data(), y, cb, cr);
   }
-  const int r = StudioChannel(((128 * y + 176 * cr + 10240) >> 7) - 256);
-  const int g = StudioChannel(((128 * y - 44 * cb - 88 * cr + 147968) >> 7) - 1024);
-  const int b = StudioChannel(((128 * y + 220 * cb + 4608) >> 7) - 256);
-  if (layout == ERGBOut::kRGB555) return uint32_t((b >> 3) | (g >> 3) << 5 | (r >> 3) << 10);
-  return uint32_t((b >> 3) | (g >> 2) << 5 | (r >> 3) << 11);
 }
 
 CFResizerYUV_RGB::CFResizerYUV_RGB(bool rgb32)
@@ -197,15 +240,10 @@ void CFResizerYUV_RGB::Prepare(const SRect& crop) {
 
 void CFResizerYUV_RGB::Row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int64_t outStep,
                            int count) const {
-  int64_t position = m_step / 2;
-  for (int j = 0; j < count; ++j, position += m_step, out += outStep) {
-    const uint32_t p = YUVPixel(m_layout, y[position >> 16], cb[position >> 17], cr[position >> 17]);
-    if (m_rgb32) {
-      std::memcpy(out, &p, 4);
-    } else {
-      const uint16_t w = uint16_t(p);
-      std::memcpy(out, &w, 2);
-    }
+  switch (m_layout) {
+    case ERGBOut::kRGB32: LineOf<ERGBOut::kRGB32>(y, cb, cr, out, outStep, count, m_step); break;
+    case ERGBOut::kRGB555: LineOf<ERGBOut::kRGB555>(y, cb, cr, out, outStep, count, m_step); break;
+    default: LineOf<ERGBOut::kRGB565>(y, cb, cr, out, outStep, count, m_step); break;
   }
 }
 

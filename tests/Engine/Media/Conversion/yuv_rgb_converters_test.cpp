@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -434,6 +435,35 @@ TEST_F(ServicesTest, ResizerSixteenBitLayoutsAgainstSwscale) {
   Var<CFResizerYUV_RGB> r32(VelmoraNew<CVelmoraVideoFResizerYUV_RGB32>());
   EXPECT_FALSE(r32->QueryInterfaceID(GID_IVelmoraBufferCapsRequirements));
   EXPECT_EQ(r->SetDestMediaType(Bitmap(32, w, h)), -8);
+}
+
+// The resizers' pixel arithmetic, written out with a clamp per channel, against the
+// table-driven one over every luma and a third of the chroma pairs (both ends included).
+TEST(ResizerPixels, TablesEqualTheChannelFormulas) {
+  auto channel = [](int v) { return std::clamp(((v - 16) * 298 + 128) >> 8, 0, 255); };
+  auto rgb16 = [&](bool is565, int y, int cb, int cr) {
+    const int r = channel(((128 * y + 176 * cr + 10240) >> 7) - 256);
+    const int g = channel(((128 * y - 44 * cb - 88 * cr + 147968) >> 7) - 1024);
+    const int b = channel(((128 * y + 220 * cb + 4608) >> 7) - 256);
+    return is565 ? uint32_t((b >> 3) | (g >> 2) << 5 | (r >> 3) << 11) : uint32_t((b >> 3) | (g >> 3) << 5 | (r >> 3) << 10);
+  };
+  auto rgb32 = [&](int y, int cb, int cr) {
+    auto at = [&](int i) { return channel(std::clamp(i, 0, 692) - 219); };
+    const int r = at((128 * y + 176 * cr + 5568) >> 7), g = at((128 * y - 44 * cb - 88 * cr + 44992) >> 7);
+    const int b = at((128 * y + 220 * cb - 64) >> 7);
+    return uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16;
+  };
+  int bad = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int cb = 0; cb < 256; cb += 3)
+      for (int cr = 0; cr < 256; cr += 3) {
+        bad += YUVPixel(ERGBOut::kRGB565, y, cb, cr) != rgb16(true, y, cb, cr);
+        bad += YUVPixel(ERGBOut::kRGB555, y, cb, cr) != rgb16(false, y, cb, cr);
+        bad += YUVPixel(ERGBOut::kRGB32, y, cb, cr) != rgb32(y, cb, cr);
+      }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(StudioChannel(16), 0);
+  EXPECT_EQ(StudioChannel(235), 255);
 }
 
 TEST_F(ServicesTest, ManagerPicksTheCroppingResizerForAPlanarCrop) {
