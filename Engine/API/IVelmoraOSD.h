@@ -103,3 +103,16 @@ class IVelmoraOSDFilter
   virtual int SetDistortion(fixpoint<16> distortion) = 0;
 };
 typedef Var<IVelmoraOSDFilter, CVIDTemplate<GID_IVelmoraOSDFilter>> VVelmoraOSDFilter;
+
+// The accelerated on-screen display filter's own mark (653): the same IVelmoraOSDFilter,
+// composed by the platform accelerator instead of into the pictures.
+class IVelmoraOSDFilterHW : public CInherits1<IVelmoraOSDFilter, CVIDTemplate<GID_IVelmoraOSDFilter>> {};
+typedef Var<IVelmoraOSDFilterHW, CVIDTemplate<GID_IVelmoraOSDFilterHW>> VVelmoraOSDFilterHW;
+
+// Takes the renderer's capability record (663), e.g. to use its accelerator; 0.
+class IVelmoraVideoRendererCAPSAcceptor : public CInherits0 {
+ public:
+  virtual int SetVideoRendererCAPS(const SVideoRendererCAPS& caps) = 0;
+};
+typedef Var<IVelmoraVideoRendererCAPSAcceptor, CVIDTemplate<GID_IVelmoraVideoRendererCAPSAcceptor>>
+    VVelmoraVideoRendererCAPSAcceptor;

@@ -112,15 +112,35 @@ class IVelmoraSimpleVideoConverterAdapter
 typedef Var<IVelmoraSimpleVideoConverterAdapter, CVIDTemplate<GID_IVelmoraSimpleVideoConverterAdapter>>
     VVelmoraSimpleVideoConverterAdapter;
 
-// The on-screen display host. IsHWMode: 1 when the display is composed by the platform
-// accelerator rather than into the pictures. NotifyCaps: the renderer's capabilities;
-// 0. GetActivitySilenceState: non-zero while pictures are to be withheld. Its
-// IVelmoraDestMedia facet takes the pictures as a second sink.
+// The on-screen display host (1155): a video stage that hosts the software or the
+// accelerated on-screen display filter, chosen from the renderer's capabilities.
+//   OnHolded: the play state's hold flag, passed to the hosted filter.
+//   IsHWMode: 1 when the display is composed by the platform accelerator rather than
+//     into the pictures.
+//   NotifyCaps: the renderer's capabilities (the filter is chosen anew when bit 0x4 or
+//     0x20 changed); 0.
+//   NotifyDistortion: the video's pixel distortion (16.16).
+//   UpdateRects: lays the display out for its visible rectangle and flushes it; pictures
+//     are held back after the rectangle changed until this (or an action) ran; 0.
+//   IsOSD: 1 when nothing is visible.
+//   SetEventCallback: told (an update-renderer event) when the visible rectangle changes.
+//   FileOpened: pointer actions are taken from now until Init(null).
+//   GetActivitySilenceState: non-zero while pictures are to be withheld.
+//   OnActionHW: a pointer action at a window point in accelerated mode; 1 when not taken.
+// Its IVelmoraDestMedia facet takes the pictures.
+class IVelmoraEventReceiver;
 class IVelmoraComplexOSDFilter
     : public CInherits1<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> {
  public:
+  virtual int OnHolded(bool held) = 0;
   virtual int IsHWMode() = 0;
   virtual int NotifyCaps(const SVideoRendererCAPS& caps) = 0;
+  virtual int NotifyDistortion(fixpoint<16> distortion) = 0;
+  virtual int UpdateRects() = 0;
+  virtual int IsOSD() = 0;
+  virtual int SetEventCallback(IVelmoraEventReceiver* receiver) = 0;
+  virtual int FileOpened() = 0;
   virtual int GetActivitySilenceState() = 0;
+  virtual int OnActionHW(SPoint point, SInterAction action) = 0;
 };
 typedef Var<IVelmoraComplexOSDFilter, CVIDTemplate<GID_IVelmoraComplexOSDFilter>> VVelmoraComplexOSDFilter;

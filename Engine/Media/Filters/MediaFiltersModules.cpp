@@ -3,6 +3,7 @@
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Media/Filters/MediaCResizer.h"
 #include "Engine/Media/Filters/MediaDeblocking.h"
+#include "Engine/Media/Filters/MediaOSDFilterAccelerator.h"
 #include "Engine/Media/Filters/MediaTransFilter.h"
 #include "Engine/Media/Filters/VelmoraMediaFilterManager.h"
 #include "Engine/Media/Filters/VelmoraBCSHFilter.h"
@@ -14,6 +15,7 @@ void RegisterMediaFiltersModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaTransFilter, CMediaTransFilter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaFilterManager, CVelmoraMediaFilterManager);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraOSDFilter, CVelmoraOSDFilter);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraOSDFilterHW, CMediaOSDFilterAccelerator);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CMediaDeblocking);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CVelmoraVideoFilterSSampling);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CMediaCResizer);

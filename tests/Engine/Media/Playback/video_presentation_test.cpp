@@ -31,6 +31,13 @@ class DisplayHost : public CImplements2<IVelmoraComplexOSDFilter, CVIDTemplate<G
     return 0;
   }
   int GetActivitySilenceState() override { return silent ? 1 : 0; }
+  int OnHolded(bool) override { return 0; }
+  int NotifyDistortion(fixpoint<16>) override { return 0; }
+  int UpdateRects() override { return 0; }
+  int IsOSD() override { return 1; }
+  int SetEventCallback(IVelmoraEventReceiver*) override { return 0; }
+  int FileOpened() override { return 0; }
+  int OnActionHW(SPoint, SInterAction) override { return 1; }
   int DisplayChanged() override { return 0; }
   int Init(SVideoRendererHWNDInit*) override { return 0; }
   int SetMediaType(IVelmoraMediaType*) override { return 0; }
