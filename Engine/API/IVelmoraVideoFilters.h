@@ -77,5 +77,14 @@ class IVelmoraMediaSSampling : public CInherits0 {
   virtual int SetSmartVGAMode(bool on) = 0;
 };
 
+// The frame-doubling filter's settings (523): SetFPSFactor(f) doubles only pairs of frames
+// at least 1/f s apart (0: none); SetHQ(on) repeats the frames it cannot interpolate.
+// Both answer 0.
+class IVelmoraMediaMSampling : public CInherits0 {
+ public:
+  virtual int SetFPSFactor(int factor) = 0;
+  virtual int SetHQ(bool on) = 0;
+};
+
 // The minimum-size resizer's mark (no operations).
 class IVelmoraMediaCResizer : public CInherits0 {};
