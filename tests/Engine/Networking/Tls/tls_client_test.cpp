@@ -244,3 +244,30 @@ TEST_F(TlsClientTest, SecureCookiesGoOnlyOverHttps) {
   const std::string echoed = Body(SendGet(client, Https("/echo")));
   EXPECT_NE(echoed.find("Cookie: sid=s3cret; theme=dark; \r\n"), std::string::npos) << echoed;
 }
+
+// Peers that break the TLS stream itself end within the client's limits.
+TEST_F(TlsClientTest, BrokenTlsPeersEndWithinTheLimits) {
+  client->SetTimeout(800, 1500);
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int result;
+    const char* text;
+  } rows[] = {
+      {"stalls mid-handshake", {"stall-handshake"}, kHttpFailed, "TLS handshake timed out"},
+      // As a plain body cut short: the end of the data, named in the text.
+      {"closes mid-record", {"cut-record", cas_->File("a", "server.pem"), cas_->File("a", "server.key")},
+       kStreamEndOfData, "Cannot read response body (-4)"},
+  };
+  for (const Row& row : rows) {
+    PeerProcess peer("tls_edge_peer.py", row.args);
+    const int port = std::atoi(peer.ReadLine().c_str());
+    ASSERT_GT(port, 0) << row.what;
+    const auto start = std::chrono::steady_clock::now();
+    VHttpClientQuery q = SendGet(client, "https://127.0.0.1:" + std::to_string(port) + "/x");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << row.what;
+    EXPECT_EQ(q->GetXResult(), row.result) << row.what;
+    EXPECT_NE(Text(q->GetError()).find(row.text), std::string::npos) << row.what << ": " << Text(q->GetError());
+    EXPECT_FALSE(q->GetData()) << row.what;
+  }
+}
