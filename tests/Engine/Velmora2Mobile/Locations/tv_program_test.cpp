@@ -269,6 +269,21 @@ TEST(TVProgramZones, DayBoundariesAgreeWithZoneinfo) {
   }
 }
 
+// In a child: the guide of the given starts at now in zone; its "DAY" lines.
+std::string ChildDays(const char* zone, int64_t now, const std::string& items) {
+  return velmora::test::RunCommand("TZ='" + std::string(zone) + "' VELMORA_TVDAY_NOW=" + std::to_string(now) +
+                                   " VELMORA_TVDAY_ITEMS='" + items + "' /proc/" + std::to_string(getpid()) +
+                                   "/exe --gtest_filter=TVProgramTest.ZoneChild --gtest_brief=1 2>/dev/null");
+}
+
+TEST(TVProgramZones, AtUTCPlusThreeTheDayTurnsAtTwoUTC) {
+  const int64_t twoUTC = 1780020000000;  // 2026-05-29 02:00 UTC, 05:00 at UTC+3
+  const std::string days =
+      ChildDays("Etc/GMT-3", twoUTC + 36000000, std::to_string(twoUTC - 60000) + " " + std::to_string(twoUTC));
+  EXPECT_NE(days.find("DAY 0 " + std::to_string(twoUTC - 60000)), std::string::npos) << days;
+  EXPECT_NE(days.find("DAY 1 " + std::to_string(twoUTC)), std::string::npos) << days;
+}
+
 // The grouping takes the offset of now for every programme: across a DST change the
 // programmes between 05:00 by their own offset and 05:00 by the offset of now land in
 // the other day.

@@ -1,0 +1,175 @@
+// CContentLocationXML: the content location behind every service catalog and playlist.
+// One object is either the root of a catalog (a registered location) or one entry of a
+// catalog (a folder, podcast or channel made by its parent while the parent reads the
+// catalog document). Abstract: subclasses give the catalog name, its URLs, URL signing
+// and the making of entries of their own class (CreateNewElement).
+//
+// LoadTag reads a catalog document into entries: two passes over the root's children
+// (settings, name, caption and preview first; then macros, views, URLs, the balancer
+// port, the entries and the optional virtual node). Texts go through the catalog's
+// macros (XMLMacros.h, bounded); URLs are kept as text and never fetched here. What the
+// catalog says about the location, the user and tasks is handed to the helper as data
+// settings only.
+//
+// Locking: every operation holds the object's recursive lock (m_mutex) while it reads or
+// writes fields; LoadTag holds it while it touches this object's own fields and calls the
+// helper outside it. Entries are made complete before they are handed out.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/API/IVelmoraContentLocation.h"
+#include "Engine/Plugins/ContentLocation/ContentLocation.h"
+
+// What a parent fills for each entry and hands to CreateNewElement.
+struct SNewElementParams {
+  VUString locationId;
+  VUString elementId;
+  VUString url;
+  VUString name;
+  VUString logoURL;
+  VUString thumbnailURL;
+  VUString previewURL;
+  VUString hqPreviewURL;
+  VUString guideURL;
+  VUString caption;
+  SLocationLink link;
+  VVelmoraXMLTag view;
+  bool live = true;
+  bool autoThumbnail = false;
+  bool decorator = false;
+  SXMLActionButtons buttons;
+  SLocationLayout layout;
+  int64_t lifetimes[6] = {0, 0, 0, 0, 0, 0};  // seconds
+  SLocationSettings settings;
+  VVelmoraMobileTVProgramDay programDay;
+  VUString lastGoodURL;
+  int32_t locationType = 0;
+};
+
+// Location types of the XML locations.
+inline constexpr int32_t kXMLLocationRoot = 0;
+inline constexpr int32_t kXMLLocationCatalogLink = 1;
+inline constexpr int32_t kXMLLocationChannel = 2;
+inline constexpr int32_t kXMLLocationPodcast = 3;
+inline constexpr int32_t kXMLLocationFolder = 4;
+
+class CContentLocationXML : public CContentLocation {
+ public:
+  CContentLocationXML();
+
+  // ---- IVelmoraContentLocation ----
+  VUString GetFullURL() override;
+  VUString GetPreviewURL(bool highQuality) override;
+  VUString GetLocationID() override;
+  VUString GetLocationName() override;
+  VUString GetLocationFormat() override;
+  VUString GetLocationCaption() override;
+  void UpdateURLs(IVelmoraContentLocation* from) override;
+  int64_t GetLocationDuration() override;
+  int64_t GetLocationSize() override;
+  int GetLock() override;
+  void SetXMLPost(IVelmoraXMLTag* data) override;
+  void SetXMLViewData(ISmartBank* viewData) override;
+  void SetXMLView(EXMLView view, IVelmoraXMLTag* tag) override;
+  VVelmoraXMLTag GetXMLView(EXMLView view, VSmartBank* viewData, VSmartBank* strings) override;
+  VVelmoraXMLTag GetXMLAction() override;
+  int OnXMLAction(IVelmoraXMLTag* action, IVelmoraContentLocationHelper* helper) override;
+  VUString GetString(IUString* text, bool dollar) override;
+  int GetLocationType() override;
+  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper* helper) override;
+  VVelmoraImage GetLogo(IVelmoraContentLocationHelper* helper) override;
+  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper* helper) override;
+  void SetThumbnail(IVelmoraDIB* bitmap, bool store) override;
+  VVelmoraMobileTVProgram GetProgram() override;
+  VVelmoraMobileTVProgramDay GetCurrentProgram() override;
+  void GetLayout(SLocationLayout* layout) override;
+  EContentLocationGeneration TranslateGeneration(int generation) override;
+  int GetCAPS() override;
+  int GetReaction(EContentLocationField field) override;
+  void SetLocationSettings(const SLocationSettings* settings) override;
+  void GetLink(SLocationLink* link) override;
+  int IsValid() override;
+
+  // ---- the class's own operations ----
+  // Non-zero makes the loader try the last good server first.
+  virtual int CacheOrder();
+  // A negative result rejects a downloaded document.
+  virtual int OnXMLLoaded(IUString* url, IVelmoraXMLTag* root, IVelmoraContentLocationHelper* helper);
+  virtual VVelmoraImage GetCatalogFolder(IVelmoraContentLocationHelper* helper);
+  virtual VVelmoraImage GetCatalogLogo(IVelmoraContentLocationHelper* helper);
+  virtual VUString GetCatalogName() = 0;
+  // The URLs to try for the catalog document (IUString each).
+  virtual VSmartArray GetCatalogXML() = 0;
+  virtual VUString SignURL(IUString* url) = 0;
+  // A new entry of the subclass's own class made from params (Init), or null.
+  virtual VVelmoraContentLocation CreateNewElement(const SNewElementParams& params) = 0;
+
+  // Reads the document under root into entries (new locations in document order), fills
+  // macros (a bank VUString -> VUString, given names compared as text, kept as this
+  // location's macro bank) and passes
+  // settings to helper. Empty while the stop flag is set; null only without memory.
+  VSmartArray LoadTag(IVelmoraXMLTag* root, ISmartBank* macros, IVelmoraContentLocationHelper* helper);
+
+  // The service demands a newer program: from now on no entries are read.
+  void SetStopFlag();
+  // The entry's location id, or null for a root (test and subclass access).
+  VUString GetOwnLocationID();
+  VUString GetGuideURL();
+  VUString GetThumbnailURL();
+  VUString GetLogoURL();
+  VUString GetAboutURL();
+  // live, auto and decorator flags of the thumbnail (bits 1, 2, 4).
+  int GetThumbnailFlags();
+  SXMLActionButtons GetButtons();
+  VVelmoraDIB GetThumbnailBitmap();
+  void SetLogoImage(IVelmoraImage* logo);
+
+ protected:
+  // Copies params into this new object (made by CreateNewElement).
+  void Init(const SNewElementParams& params);
+  // Subclasses (Part of the catalog downloads) override the URL with a full one.
+  void SetFullURLOverride(IUString* url);
+
+ private:
+  struct SEntryBuild;
+  void ReadEntry(IVelmoraXMLTag* element, int32_t type, ISmartBank* macros, SNewElementParams& parent,
+                 VSmartArray& out, int& views);
+
+  VUString m_locationId;
+  VUString m_elementId;
+  VUString m_url;
+  VUString m_fullURLOverride;
+  VUString m_name;
+  VUString m_caption;
+  VUString m_logoURL;
+  VUString m_thumbnailURL;
+  VUString m_previewURL;
+  VUString m_hqPreviewURL;
+  VUString m_guideURL;
+  VUString m_aboutURL;
+  VVelmoraXMLTag m_post;
+  VSmartBank m_macros{nullptr};
+  VVelmoraXMLTag m_ownView;
+  VVelmoraXMLTag m_separatorView;
+  VVelmoraXMLTag m_itemView;
+  VSmartBank m_strings{nullptr};
+  VSmartBank m_viewData{nullptr};
+  VVelmoraMobileTVProgramDay m_currentProgram;
+  VVelmoraMobileTVProgram m_program;
+  SLocationLayout m_layout;
+  int32_t m_locationType = kXMLLocationRoot;
+  SXMLActionButtons m_buttons;
+  SLocationLink m_link;
+  SLocationSettings m_settings;
+  bool m_live = true;
+  bool m_auto = false;
+  bool m_decorator = false;
+  VVelmoraImage m_logo;
+  VVelmoraDIB m_thumbnail;
+  int64_t m_thumbnailTime = -1;
+  int64_t m_duration = -1;
+  bool m_stop = false;
+  int64_t m_lifetimes[6] = {0, 0, 0, 0, 0, 0};
+  VUString m_lastGoodURL;
+};

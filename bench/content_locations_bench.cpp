@@ -1,0 +1,139 @@
+// Reading the service's documents into the content model, against libxml2 parsing the
+// same bytes (xmlReadMemory + xmlFreeDoc: the parse floor a reader built on libxml2
+// would start from): a programme guide of 14 days x 100 channels loaded into packed TV
+// days, and a 5,000-channel playlist with macros and programme items read into entries.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Engine/API/IVelmoraMobileTVProgram.h"
+#include "Engine/API/IVelmoraStreams.h"
+#include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
+#include "bench/support/BenchServices.h"
+
+namespace {
+
+typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+
+constexpr int64_t kFirstDay = 1780012800000;  // 2026-05-29 00:00 UTC
+
+// 100 channels x 14 days x 24 hourly programmes, as one guide document.
+const std::string& Guide() {
+  static const std::string guide = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<guide>\n";
+    char buf[192];
+    for (int c = 0; c < 100; ++c)
+      for (int d = 0; d < 14; ++d)
+        for (int h = 0; h < 24; ++h) {
+          const long long start = kFirstDay + (int64_t(d) * 24 + h) * 3600000 + c;
+          std::snprintf(buf, sizeof buf, "  <tvprogram start=\"%lld\" finish=\"%lld\" title=\"Programme %d on %d\"/>\n",
+                        start, start + 3600000, h, c);
+          s += buf;
+        }
+    return s + "</guide>\n";
+  }();
+  return guide;
+}
+
+// 5,000 channels with URLs, previews, macros and two programme items each.
+const std::string& Playlist() {
+  static const std::string playlist = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channels id=\"tv\">\n  <name>Bench</name>\n"
+                    "  <define name=\"service\" value=\"http://127.0.0.1:8080\"/>\n"
+                    "  <all_logos width=\"60\">%service%/logos/%id%.png</all_logos>\n"
+                    "  <all_previews width=\"160\">%service%/thumbs/%id%.png</all_previews>\n";
+    char buf[768];
+    for (int c = 0; c < 5000; ++c) {
+      const long long t = kFirstDay + int64_t(c) * 1000;
+      std::snprintf(buf, sizeof buf,
+                    "  <channel id=\"%d\">\n    <name>Channel %d</name>\n    <url>xttpt://127.0.0.1:9000/%d</url>\n"
+                    "    <url>xttpo://127.0.0.1:9001/%d</url>\n    <url comment=\"preview\">xttpo://127.0.0.1:9000/p%d</url>\n"
+                    "    <guide>$service$/tv/guide.xml?ch=%%id%%</guide>\n    <cast>Genre %d</cast>\n"
+                    "    <tvprogram start=\"%lld\" finish=\"%lld\" title=\"Now on %d\"/>\n"
+                    "    <tvprogram start=\"%lld\" finish=\"%lld\" title=\"Next on %d\"/>\n"
+                    "    <descriptor><buttons play=\"true\" info=\"true\" cPlay=\"play\" cInfo=\"enter\" cItem=\"play\"/></descriptor>\n"
+                    "  </channel>\n",
+                    c, c, c, c, c, c % 17, t, t + 1800000, c, t + 1800000, t + 3600000, c);
+      s += buf;
+    }
+    return s + "</channels>\n";
+  }();
+  return playlist;
+}
+
+VVelmoraXMLTag Load(const std::string& doc) {
+  VDataBuffer buffer(VelmoraCreate);
+  VVelmoraXMLTag tag(VelmoraCreate);
+  if (!buffer || !tag || buffer->InitFromBuffer(doc.data(), int(doc.size())) != 0) return nullptr;
+  buffer->SetBinPosition(0);
+  if (tag->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
+                nullptr) != 0)
+    return nullptr;
+  return tag;
+}
+
+class BenchCatalog : public CContentLocationXML {
+ public:
+  const char16_t* GetLocationTypeID() override { return u"tv2"; }
+  VUString GetCatalogName() override { return UStr(u"Bench"); }
+  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
+  VUString SignURL(IUString* url) override { return VUString(url); }
+  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
+    BenchCatalog* e = VelmoraNew<BenchCatalog>();
+    if (!e) return VVelmoraContentLocation();
+    VVelmoraContentLocation held(e);
+    e->Init(p);
+    return held;
+  }
+  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
+  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
+    return VVelmoraEnumerator();
+  }
+  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
+  const char* GetModuleName() override { return "BenchCatalog"; }
+};
+
+void Libxml2(benchmark::State& state, const std::string& doc) {
+  for (auto _ : state) {
+    xmlDocPtr d = xmlReadMemory(doc.data(), int(doc.size()), nullptr, nullptr, 0);
+    if (!d) state.SkipWithError("libxml2 failed");
+    xmlFreeDoc(d);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+
+void GuideOurs(benchmark::State& state) {
+  EnsureBenchServices();
+  const std::string& doc = Guide();
+  for (auto _ : state) {
+    VVelmoraXMLTag root = Load(doc);
+    VVelmoraMobileTVProgram guide(VelmoraCreate);
+    if (!root || !guide || guide->LoadFromXML(root) != 0 || guide->GetDays()->Count() < 14)
+      state.SkipWithError("guide failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+void GuideLibxml2(benchmark::State& state) { Libxml2(state, Guide()); }
+BENCHMARK(GuideOurs)->Name("guide_load_compress_vs_libxml2_parse/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(GuideLibxml2)->Name("guide_load_compress_vs_libxml2_parse/reference")->Unit(benchmark::kMillisecond);
+
+void PlaylistOurs(benchmark::State& state) {
+  EnsureBenchServices();
+  const std::string& doc = Playlist();
+  for (auto _ : state) {
+    VVelmoraXMLTag root = Load(doc);
+    Var<BenchCatalog> catalog(VelmoraNew<BenchCatalog>());
+    VSmartBank macros(VelmoraCreate);
+    VSmartArray entries = root ? catalog->LoadTag(root, macros, nullptr) : VSmartArray(nullptr);
+    if (!entries || entries->Count() != 5000) state.SkipWithError("playlist failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+void PlaylistLibxml2(benchmark::State& state) { Libxml2(state, Playlist()); }
+BENCHMARK(PlaylistOurs)->Name("playlist_entries_vs_libxml2_parse/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaylistLibxml2)->Name("playlist_entries_vs_libxml2_parse/reference")->Unit(benchmark::kMillisecond);
+
+}  // namespace

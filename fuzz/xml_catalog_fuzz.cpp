@@ -1,0 +1,80 @@
+// Catalog documents read into entries: any bytes that parse go through both passes with
+// macro expansion (bounded) and the URL choice, without a crash, a hang or a leak. Every
+// entry has a name and an id under the root's; every stream URL taken is of the
+// service's schemes; macro texts of the document expand within the output bound.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "Engine/API/IVelmoraStreams.h"
+#include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
+#include "Engine/Plugins/ContentLocationXML/XMLMacros.h"
+#include "fuzz/support/FuzzServices.h"
+#include "tests/support/FakeLocationHelper.h"
+
+namespace {
+
+class FuzzCatalog : public CContentLocationXML {
+ public:
+  const char16_t* GetLocationTypeID() override { return u"tv2"; }
+  VUString GetCatalogName() override { return UStr(u"Fuzz"); }
+  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
+  VUString SignURL(IUString* url) override { return VUString(url); }
+  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
+    FuzzCatalog* e = VelmoraNew<FuzzCatalog>();
+    if (!e) return VVelmoraContentLocation();
+    VVelmoraContentLocation held(e);
+    e->Init(p);
+    return held;
+  }
+  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
+  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
+    return VVelmoraEnumerator();
+  }
+  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
+  const char* GetModuleName() override { return "FuzzCatalog"; }
+};
+
+bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  EnsureFuzzServices();
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
+  VVelmoraXMLTag root(VelmoraCreate);
+  if (!buffer || !root || buffer->InitFromBuffer(data, int(size)) != 0) __builtin_trap();
+  IVelmoraObject* s = buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream);
+  if (root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) != 0) return 0;
+
+  Var<FuzzCatalog> catalog(VelmoraNew<FuzzCatalog>());
+  Var<velmora::test::FakeLocationHelper> helper(VelmoraNew<velmora::test::FakeLocationHelper>());
+  VSmartTBank<VUString, VUString> macros;
+  VSmartArray entries = catalog->LoadTag(root, macros, helper);
+  if (!entries) __builtin_trap();
+  for (int i = 0; i < entries->Count(); ++i) {
+    VVelmoraContentLocation e = VVelmoraContentLocation::Query(entries->GetIndexed(i).get());
+    if (!e) __builtin_trap();
+    VUString id = e->GetLocationID(), name = e->GetLocationName(), url = e->GetFullURL();
+    if (!id || !name || !StartsWith(UView(id.get()), u"tv2\\")) __builtin_trap();
+    if (url) {
+      const std::u16string_view u = UView(url.get());
+      if (!StartsWith(u, u"xttpt://") && !StartsWith(u, u"xttpo://") && !StartsWith(u, u"iphone://") &&
+          !StartsWith(u, u"iphonevod://"))
+        __builtin_trap();
+    }
+    e->GetCAPS();
+    e->GetReaction(eFieldItem);
+    VVelmoraMobileTVProgramDay day = e->GetCurrentProgram();
+    if (day) day->GetItem(0, nullptr, nullptr, nullptr);
+  }
+  // Every macro of the document, referenced, stays within the bounds.
+  VVelmoraTypedEnumerator<VUString> keys = macros->TEnumerateKeys(false);
+  while (keys && keys->Next()) {
+    VUString ref = UStr(u"%") + keys->GetCurrent() + u"%";
+    VUString v = catalog->GetString(ref, true);
+    if (v && size_t(v.Length()) > velmora::locations::kMacroOutputLimit) __builtin_trap();
+  }
+  return 0;
+}
