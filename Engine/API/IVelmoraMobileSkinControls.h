@@ -5,6 +5,7 @@
 //     geometry of its aspect-keeping modes, and a callback told when its picture changes.
 //   IVelmoraMobileSkinTextureCallback (1134): what a texture tells its listener.
 //   IVelmoraMobileSkinFont (1162): a control that draws text in one font ("text").
+//   IVelmoraMobileAnimator (407): an animator's timed move between its two states.
 //
 // Results in a Var carry one reference for the caller. No lock: the user-interface thread
 // only (the texture's own worker thread never calls out through these).
@@ -67,3 +68,12 @@ class IVelmoraMobileSkinFont : public CInherits0 {
   virtual VVelmoraFont GetFont() = 0;
 };
 typedef Var<IVelmoraMobileSkinFont, CVIDTemplate<GID_IVelmoraMobileSkinFont>> VVelmoraMobileSkinFont;
+
+class IVelmoraMobileAnimator : public CInherits0 {
+ public:
+  // Starts (or turns round) the move towards the second state (true) or the first.
+  virtual int SetState(bool second) = 0;
+  // Jumps to the state without moving.
+  virtual int ForceState(bool second) = 0;
+};
+typedef Var<IVelmoraMobileAnimator, CVIDTemplate<GID_IVelmoraMobileAnimator>> VVelmoraMobileAnimator;

@@ -81,7 +81,7 @@ class CControlTexture
   // Waits (at most ms) until the worker has no job left; false on time-out.
   bool WaitForWorker(int ms);
 
- private:
+ protected:
   // The image scaled by the aspect-keeping mode into the position rectangle.
   int PaintImage(IVelmoraCanvas* canvas, SPoint origin, IVelmoraImage* image, int width, int height);
   int PaintFrame(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty);

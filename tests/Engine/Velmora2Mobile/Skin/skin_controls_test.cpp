@@ -1,6 +1,7 @@
 // The project's test skin through the real module table: its panel of picture and text
 // controls loads, lays out and paints (the logo, the gradient band, the framed texture
-// without its centre, the labels), and a property reaches a control of the panel.
+// without its centre, the labels), a property reaches a control of the panel, and the
+// slide show shows its states.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,21 @@ TEST_F(SkinControls, TheTestSkinsPanelPaints) {
 
   panel->SetCallback(nullptr);
   panel = nullptr;
+
+  // The slide show: its first state shown once attached, the second by name.
+  style = skin->GetStyle(u"slides");
+  ASSERT_TRUE(style);
+  VVelmoraMobileStyle slides = style->CloneStyle();
+  slides->SetCallback(root.get());
+  slides->SetPosition(SRect{0, 0, 8, 8}, false);
+  canvas->FillColor(SRect{0, 0, 320, 240}, SRGBColor{0, 0, 0, 255});
+  slides->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 4, 4), 0xFFFF0000u);
+  root->bank->SetProperty(nullptr, UStr(u"slides.state"), UStr(u"green").Object());
+  slides->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 4, 4), 0xFF00FF00u);
+  slides->SetCallback(nullptr);
+  slides = nullptr;
   style = nullptr;
   skin = nullptr;
 }
