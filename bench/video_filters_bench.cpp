@@ -1,7 +1,8 @@
 // The picture filters and the OSD blend against their libavfilter peers, per frame at
 // 480p, 720p and 1080p (planar 4:2:0): colour adjustment vs eq (brightness, saturation),
 // sharpness vs unsharp, deblocking vs deblock, super-sampling (480p and below, as the
-// filter acts) vs scale to twice the size with bicubic taps, and an OSD panel (a 1280 x
+// filter acts; the four-wide routine with SSE2 passes, "FourWide" without, "Transposing"
+// the plain routine) vs scale to twice the size with bicubic taps, and an OSD panel (a 1280 x
 // 200 bar and the full screen) blended into a 1080p frame vs overlay. Ours runs the
 // filters' per-frame routines on frames in memory; the reference pushes the same frame
 // through a buffer -> filter -> buffersink graph. Items are frames. Taking a picture
@@ -211,8 +212,10 @@ void RegisterFilters() {
   // the largest it would ever be asked for with smart VGA mode off (1920 x 464).
   for (const SFrameSize& s : {SFrameSize{640, 360}, SFrameSize{720, 400}, SFrameSize{1920, 464}}) {
     const std::string n = std::to_string(s.w) + "x" + std::to_string(s.h);
-    for (auto routine : {ESSamplingRoutine::kFourWide, ESSamplingRoutine::kPlain}) {
-      const std::string r = routine == ESSamplingRoutine::kFourWide ? "" : "Transposing";
+    for (auto routine : {ESSamplingRoutine::kFourWideSSE2, ESSamplingRoutine::kFourWide, ESSamplingRoutine::kPlain}) {
+      const std::string r = routine == ESSamplingRoutine::kFourWideSSE2 ? ""
+                            : routine == ESSamplingRoutine::kFourWide  ? "FourWide"
+                                                                       : "Transposing";
       benchmark::RegisterBenchmark(("SuperSampling" + r + n + "/ours").c_str(), [s, routine](benchmark::State& state) {
         EnsureBenchServices();
         const SVelmoraYUVVideo v = Layout(s.w, s.h), o = Layout(2 * s.w, 2 * s.h);

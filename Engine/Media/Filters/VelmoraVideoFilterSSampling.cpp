@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace velmora;
 
 namespace {
@@ -41,6 +45,75 @@ void DoubleColumns(const uint8_t* src, int pitchIn, int w, int rows, uint8_t* ds
     }
   }
 }
+
+// ---- The four-wide routine's passes in SSE2: the same bytes, 16 (rows) or 8 (columns)
+// samples a step; packus saturation is the clamp. The edges stay with the lines above. ----
+
+#if defined(__SSE2__)
+inline __m128i Interpolate8(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i bc = _mm_add_epi16(b, c);
+  const __m128i five = _mm_add_epi16(_mm_slli_epi16(bc, 2), bc);
+  return _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(five, a), d), 3);
+}
+
+void DoubleRowsSSE2(const uint8_t* src, int pitchIn, int w, int h, uint8_t* dst, int pitchOut) {
+  auto row = [&](int k) {
+    if (k == -1) k = 0;
+    else if (k == -2) k = 1;
+    else if (k == h) k = h - 2;
+    return src + ptrdiff_t(std::clamp(k, 0, h - 1)) * pitchIn;
+  };
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (int k = 0; k < h; ++k) {
+    const uint8_t *a = row(k - 2), *b = row(k - 1), *c = row(k), *d = row(k + 1);
+    uint8_t* even = dst + ptrdiff_t(2 * k) * pitchOut;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      const __m128i va = load(a + x), vb = load(b + x), vc = load(c + x), vd = load(d + x);
+      const __m128i lo = Interpolate8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero),
+                                      _mm_unpacklo_epi8(vc, zero), _mm_unpacklo_epi8(vd, zero));
+      const __m128i hi = Interpolate8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero),
+                                      _mm_unpackhi_epi8(vc, zero), _mm_unpackhi_epi8(vd, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(even + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < w; ++x) even[x] = Interpolate(a[x], b[x], c[x], d[x]);
+    std::memcpy(dst + ptrdiff_t(2 * k + 1) * pitchOut, c, size_t(w));
+  }
+}
+
+void DoubleColumnsSSE2(const uint8_t* src, int pitchIn, int w, int rows, uint8_t* dst, int pitchOut) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load8 = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* s = src + ptrdiff_t(y) * pitchIn;
+    uint8_t* o = dst + ptrdiff_t(y) * pitchOut;
+    auto at = [&](int x) { return int(s[std::clamp(x, 0, w - 1)]); };
+    int x = 0;
+    for (; x < w && x < 2; ++x) {
+      o[2 * x] = Interpolate(at(x - 2), at(x - 1), at(x), at(x + 1));
+      o[2 * x + 1] = s[x];
+    }
+    // Samples x - 2 .. x + 8 all lie inside the row.
+    for (; x + 9 <= w; x += 8) {
+      const __m128i r = Interpolate8(load8(s + x - 2), load8(s + x - 1), load8(s + x), load8(s + x + 1));
+      const __m128i own = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x), _mm_unpacklo_epi8(_mm_packus_epi16(r, r), own));
+    }
+    for (; x < w; ++x) {
+      o[2 * x] = Interpolate(at(x - 2), at(x - 1), at(x), at(x + 1));
+      o[2 * x + 1] = s[x];
+    }
+  }
+}
+constexpr auto DoubleRowsVector = &DoubleRowsSSE2;
+constexpr auto DoubleColumnsVector = &DoubleColumnsSSE2;
+#else
+constexpr auto DoubleRowsVector = &DoubleRows;
+constexpr auto DoubleColumnsVector = &DoubleColumns;
+#endif
 
 // ---- The plain routine: each pass writes its lines as columns ----
 
@@ -96,9 +169,10 @@ void SSamplingFrame(ESSamplingRoutine routine, const SVelmoraYUVVideo& in, const
     if (q.w <= 0 || q.h <= 0) continue;
     const uint8_t* s = source + q.inOffset;
     uint8_t* d = destination + q.outOffset;
-    if (routine == ESSamplingRoutine::kFourWide) {
-      DoubleRows(s, q.pitchIn, q.w, q.h, part, q.pitchIn);
-      DoubleColumns(part, q.pitchIn, q.w, 2 * q.h, d, q.pitchOut);
+    if (routine == ESSamplingRoutine::kFourWide || routine == ESSamplingRoutine::kFourWideSSE2) {
+      const bool vector = routine == ESSamplingRoutine::kFourWideSSE2;
+      (vector ? DoubleRowsVector : DoubleRows)(s, q.pitchIn, q.w, q.h, part, q.pitchIn);
+      (vector ? DoubleColumnsVector : DoubleColumns)(part, q.pitchIn, q.w, 2 * q.h, d, q.pitchOut);
       part += ptrdiff_t(2 * q.h) * q.pitchIn;
     } else {
       const int step = std::max(q.h, q.pitchIn);
@@ -111,7 +185,10 @@ void SSamplingFrame(ESSamplingRoutine routine, const SVelmoraYUVVideo& in, const
 }
 
 CVelmoraVideoFilterSSampling::CVelmoraVideoFilterSSampling() {
-  m_routine = (m_p && (m_p->GetCPUInfo() & 0x1)) ? ESSamplingRoutine::kFourWide : ESSamplingRoutine::kPlain;
+  const unsigned features = m_p ? m_p->GetCPUInfo() : 0;
+  m_routine = (features & 0x08)  ? ESSamplingRoutine::kFourWideSSE2
+              : (features & 0x1) ? ESSamplingRoutine::kFourWide
+                                 : ESSamplingRoutine::kPlain;
 }
 
 int CVelmoraVideoFilterSSampling::SetSmartVGAMode(bool on) {

@@ -5,7 +5,8 @@
 // - d) >> 3), the half-way value between b and c. The decision is made once per type;
 // other pictures pass untouched (bypass).
 //
-// Two routines, chosen by the processor feature word (MMX bit 0x1) as the machine would:
+// Two routines, chosen by the processor feature word (MMX bit 0x1; SSE2, 0x08, runs the
+// four-wide one with vector passes) as the machine would:
 //   kFourWide  each source sample lands on the odd positions, the interpolated value
 //              before it; edges: s[-1] = s[0], s[-2] = s[1] down the columns, s[-1] =
 //              s[-2] = s[0] and s[n] = s[n - 1] along the rows, s[n] = s[n - 2] down the
@@ -26,7 +27,9 @@
 
 #include "Engine/Common/VideoTransAllocFilter.h"
 
-enum class ESSamplingRoutine { kFourWide, kPlain };
+// kFourWideSSE2 gives kFourWide's bytes with SSE2 (kFourWide's own code in a build without
+// it); the processor feature word picks SSE2, then four-wide (MMX), then plain.
+enum class ESSamplingRoutine { kFourWide, kPlain, kFourWideSSE2 };
 
 // Doubles one planar 4:2:0 picture (in: w x h at the input record's layout) into out (the
 // output record's layout) through scratch (SSamplingScratchSize bytes).

@@ -239,7 +239,8 @@ TEST_F(VideoFiltersTest, SuperSamplingRoutinesKeepTheirEdgeRules) {
 }
 
 TEST_F(VideoFiltersTest, SuperSamplingHandlesNarrowAndPortraitPictures) {
-  for (ESSamplingRoutine routine : {ESSamplingRoutine::kFourWide, ESSamplingRoutine::kPlain})
+  for (ESSamplingRoutine routine :
+       {ESSamplingRoutine::kFourWide, ESSamplingRoutine::kFourWideSSE2, ESSamplingRoutine::kPlain})
     for (SSize s : {SSize{1, 8}, SSize{2, 2}, SSize{3, 4}, SSize{4, 6}, SSize{5, 6}, SSize{6, 6}, SSize{7, 2}, SSize{8, 478},
                     SSize{9, 10}, SSize{10, 4}, SSize{11, 12}, SSize{12, 8}, SSize{13, 6}, SSize{14, 30}, SSize{15, 2},
                     SSize{16, 400}, SSize{17, 20}, SSize{18, 20}}) {
@@ -256,7 +257,7 @@ TEST_F(VideoFiltersTest, SuperSamplingHandlesNarrowAndPortraitPictures) {
       const SVelmoraYUVVideo o = b.Out();
       if (b.in.width == 0) continue;
       ASSERT_EQ(out.size(), size_t(o.bufferSize));
-      if (routine == ESSamplingRoutine::kFourWide) {
+      if (routine != ESSamplingRoutine::kPlain) {
         std::vector<uint8_t> luma(size_t(b.in.width) * b.in.height);
         for (int y = 0; y < b.in.height; ++y)
           std::copy_n(f.begin() + y * b.in.pitchY, b.in.width, luma.begin() + y * b.in.width);
@@ -265,6 +266,24 @@ TEST_F(VideoFiltersTest, SuperSamplingHandlesNarrowAndPortraitPictures) {
             ASSERT_EQ(out[size_t(y) * o.pitchY + x], FourWideModel(luma, b.in.width, b.in.height, x, y)) << x << "," << y;
       }
     }
+}
+
+// The SSE2 form of the four-wide routine gives its bytes exactly, the whole output frame
+// compared (pitch tails and padding too), over widths around its 16- and 8-sample steps.
+TEST_F(VideoFiltersTest, SuperSamplingVectorPassesEqualTheFourWideOnes) {
+  std::mt19937 rng(41);
+  for (int w : {16, 18, 20, 22, 24, 26, 32, 34, 38, 48, 50, 64, 66, 100, 158, 320, 354}) {
+    const int h = 2 * (1 + int(rng() % 40));
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const SVelmoraYUVVideo in = PlanarLayout(w, h), out = PlanarLayout(2 * w, 2 * h);
+    std::vector<uint8_t> frame(size_t(in.bufferSize));
+    for (auto& v : frame) v = rng() % 4 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : uint8_t(rng());
+    std::vector<uint8_t> scratch(SSamplingScratchSize(in));
+    std::vector<uint8_t> a(size_t(out.bufferSize), 0xEE), b(a);
+    SSamplingFrame(ESSamplingRoutine::kFourWide, in, out, frame.data(), a.data(), scratch.data());
+    SSamplingFrame(ESSamplingRoutine::kFourWideSSE2, in, out, frame.data(), b.data(), scratch.data());
+    ASSERT_EQ(a, b);
+  }
 }
 
 TEST_F(VideoFiltersTest, SuperSamplingKeepsTheDecodeOnlyFlag) {
