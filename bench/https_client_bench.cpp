@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,6 +160,12 @@ size_t Header(char* line, size_t, size_t n, void* out) {
     if (length > body->capacity) {
       body->bytes.reset(new char[length]);
       body->capacity = length;
+      // The same hint the client gives its body buffer (2 MiB pages), so the ratio
+      // compares the transfers, not the page faults.
+      constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(body->bytes.get()) + kLarge - 1) & ~(kLarge - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(body->bytes.get()) + length) & ~(kLarge - 1);
+      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
   }
   return n;

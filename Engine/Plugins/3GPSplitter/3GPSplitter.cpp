@@ -46,9 +46,12 @@ C3GPSplitter::~C3GPSplitter() { CleanContext(); }
 int C3GPSplitter::CleanContext() {
   std::vector<SPipe> pipes;
   std::unique_ptr<Cmp4> movie;
+  VBinSeek source;
   {
     CAutoLock lock(m_mutex);
     pipes.swap(m_pipes);
+    source = m_source;
+    m_source.Release();
     movie = std::move(m_movie);
     m_movie = std::make_unique<Cmp4>();
     m_newSegment = false;
@@ -78,6 +81,7 @@ int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
     return kSourceFailed;
   }
   WrapMP4Streams();
+  m_source = seek;
   m_newSegment = true;
   return kSourceOK;
 }
@@ -161,6 +165,7 @@ void C3GPSplitter::WrapMP4Streams() {
     pipe.stream = VelmoraNew<C3GPSplitterStream>();
     if (!pipe.stream) continue;
     pipe.stream->SetSupportedMediaType(type, kMp4StreamValue);
+    pipe.stream->SetSampleCount(int64_t(track->tables.sampleCount));
     pipe.track = track;
     m_pipes.push_back(std::move(pipe));
   }
@@ -173,6 +178,15 @@ VSmartTArray<VVelmoraSimpleSplitterStream> C3GPSplitter::GetStreams() {
   for (const SPipe& p : m_pipes)
     if (p.Live()) a->Add(VelmoraToObject(static_cast<IVelmoraSimpleSplitterStream*>(p.stream.get())));
   return a;
+}
+
+int64_t C3GPSplitter::GetBinDuration() {
+  VBinSeek source;
+  {
+    CAutoLock lock(m_mutex);
+    source = m_source;
+  }
+  return source ? source->GetBinDuration() : -1;
 }
 
 int64_t C3GPSplitter::NextTime(const Cmp4stream& track) {

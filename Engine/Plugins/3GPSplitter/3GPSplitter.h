@@ -40,7 +40,9 @@
 // tracks stay where they are; a sought time below 0 gives -1. Then every other track goes
 // to its last sample before that time. GetTimePosition: the next sample's time of the
 // first live video track, else of the first live audio track, else -1. GetTimeDuration:
-// the movie's duration, -1 without streams.
+// the movie's duration, -1 without streams. GetBinDuration: the source's length (-1
+// without a source); byte positioning is not offered (SetBinPosition -1, GetBinPosition
+// -1). Each stream tells its track's sample count (C3GPSplitterStream).
 //
 // Locking: one lock guards the movie, the tracks and the streams; it is held while a
 // sample is chosen and read and let go while the sample is sent, so seeks and queries
@@ -67,8 +69,9 @@ inline constexpr int kMp4SubtitleSampleSize = 1024;
 inline constexpr int kMp4StreamValue = 10;
 }  // namespace velmora
 
-class C3GPSplitter : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>,
+class C3GPSplitter : public CImplements4<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>,
                                          IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>,
+                                         IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>,
                                          IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject> {
  public:
   C3GPSplitter();
@@ -81,6 +84,10 @@ class C3GPSplitter : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GI
   int64_t GetTimeDuration() override;
   int SetTimePosition(int64_t time, int mode) override;
   int64_t GetTimePosition() override;
+
+  int64_t GetBinDuration() override;
+  int SetBinPosition(int64_t) override { return velmora::kSourceFailed; }
+  int64_t GetBinPosition() override { return -1; }
 
   const char* GetModuleName() override { return "3GPSplitter"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleSplitter; }
@@ -107,6 +114,7 @@ class C3GPSplitter : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GI
   static int64_t NextTime(const Cmp4stream& track);
 
   std::unique_ptr<Cmp4> m_movie;
+  Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> m_source;  // of the open movie
   std::vector<SPipe> m_pipes;
   bool m_newSegment = false;
   unsigned int m_generation = 0;  // counts CleanContext calls

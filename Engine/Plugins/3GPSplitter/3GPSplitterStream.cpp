@@ -38,6 +38,18 @@ int C3GPSplitterStream::SetDestMedia(IVelmoraDestMedia* dest) {
   return dest ? kSourceOK : kSourceFailed;
 }
 
+void C3GPSplitterStream::SetSampleCount(int64_t count) {
+  CAutoLock lock(m_mutex);
+  m_samples = count;
+}
+
+int64_t C3GPSplitterStream::GetSampleDuration() {
+  CAutoLock lock(m_mutex);
+  return m_samples;
+}
+
+int C3GPSplitterStream::SetSamplePosition(int64_t) { return kSourceFailed; }
+
 VVelmoraDestMedia C3GPSplitterStream::Dest() {
   CAutoLock lock(m_mutex);
   return m_dest;

@@ -12,17 +12,22 @@
 // the same names and return their result; without a destination SendSample and
 // EndOfStream answer 0 and NewSegment -24 (the splitter drops such a stream).
 //
-// Locking: one lock guards the type and the destination; it is let go before the
+// Counting (IVelmoraStreamSampleSeek): GetSampleDuration is the track's number of
+// samples from its sample tables (video: its frames), -1 before the splitter set it;
+// positions are not kept (-1) and not set here (-1).
+//
+// Locking: one lock guards the type, the count and the destination; it is let go before the
 // destination is called, so a destination that blocks or calls back stalls no one else.
 #pragma once
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/API/IVelmoraSplitter.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 class C3GPSplitterStream
-    : public CImplements1<IVelmoraSimpleSplitterStream, CVIDTemplate<GID_IVelmoraSimpleSplitterStream>,
-                          CVelmoraObject> {
+    : public CImplements2<IVelmoraSimpleSplitterStream, CVIDTemplate<GID_IVelmoraSimpleSplitterStream>,
+                          IVelmoraStreamSampleSeek, CVIDTemplate<GID_IVelmoraStreamSampleSeek>, CVelmoraObject> {
  public:
   C3GPSplitterStream() = default;
 
@@ -34,6 +39,12 @@ class C3GPSplitterStream
   VSmartTArray<VVelmoraMediaType> GetDestSupportedMediaTypes() override;
   int SetDestMedia(IVelmoraDestMedia* dest) override;
 
+  // The track's sample count (the splitter's side) and its answers.
+  void SetSampleCount(int64_t count);
+  int64_t GetSampleDuration() override;
+  int SetSamplePosition(int64_t sample) override;
+  int64_t GetSamplePosition() override { return -1; }
+
   int SendSample(void* data, int size, int64_t time, uint32_t flags);
   int NewSegment();
   int EndOfStream();
@@ -44,4 +55,5 @@ class C3GPSplitterStream
   VVelmoraMediaType m_type;
   VVelmoraDestMedia m_dest;
   int m_value = 0;
+  int64_t m_samples = -1;
 };

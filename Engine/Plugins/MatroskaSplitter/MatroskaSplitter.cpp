@@ -25,7 +25,11 @@ struct SPoolBlock {
 
 }  // namespace
 
-CMatroskaSplitter::~CMatroskaSplitter() { Cleanup(); }
+CMatroskaSplitter::~CMatroskaSplitter() {
+  // A count running on another thread finishes first (it holds the counter's lock).
+  if (m_counter) m_counter->Detach();
+  Cleanup();
+}
 
 void CMatroskaSplitter::Cleanup() {
   m_streams.clear();
@@ -38,6 +42,13 @@ void CMatroskaSplitter::Cleanup() {
 }
 
 int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
+  // The old file's counter is detached outside the lock (its lock comes first).
+  std::shared_ptr<CMkvFrameCounter> old;
+  {
+    CAutoLock lock(m_mutex);
+    old = std::move(m_counter);
+  }
+  if (old) old->Detach();
   CAutoLock lock(m_mutex);
   Cleanup();
   VSourceSeek seek = source ? VSourceSeek::Query(VelmoraToObject(source)) : VSourceSeek();
@@ -52,6 +63,7 @@ int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
   const unsigned int count = mkv_GetNumTracks(m_file);
   if (count == 0) return kSourceFailed;  // the file stays open until the next source
   m_tracks.resize(count);
+  m_counter = std::make_shared<CMkvFrameCounter>(this);
   for (unsigned int i = 0; i < count; ++i) {
     TrackInfo* info = mkv_GetTrackInfo(m_file, i);
     info->StreamIndex = -1;
@@ -61,7 +73,7 @@ int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
       m_tracks[i].inflater = cs_Create(m_file, i, message, kMessageSize);
       if (!m_tracks[i].inflater) continue;  // frames nobody could read: no stream
     }
-    Var<CMatroskaSplitterStream> stream = VelmoraNew<CMatroskaSplitterStream>(type.get());
+    Var<CMatroskaSplitterStream> stream = VelmoraNew<CMatroskaSplitterStream>(type.get(), m_counter, i);
     if (!stream) continue;
     info->StreamIndex = int32_t(m_streams.size());
     m_tracks[i].stream = info->StreamIndex;
@@ -69,6 +81,39 @@ int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
     m_discontinuity.push_back(true);
   }
   return kSourceOK;
+}
+
+int64_t CMatroskaSplitter::GetBinDuration() {
+  CAutoLock lock(m_mutex);
+  return m_adapter && m_adapter->seek ? m_adapter->seek->GetBinDuration() : -1;
+}
+
+std::vector<int64_t> CMatroskaSplitter::CountFrames() {
+  CAutoLock lock(m_mutex);
+  std::vector<int64_t> counts;
+  if (!m_file || !m_adapter || !m_adapter->seek) return counts;
+  const int64_t start = m_adapter->seek->GetBinPosition();
+  {
+    // A parser of its own over the same source: it reads block headers only and skips
+    // nothing it does not need to; no seeks, so no index is built.
+    SInputStream io(m_adapter->source.get(), m_adapter->seek.get());
+    io.position = io.windowStart = 0;
+    io.sourcePosition = -1;  // unknown: the first read puts the source at 0
+    char message[kMessageSize];
+    MatroskaFile* file = mkv_OpenEx(&io, 0, kMkvAvoidSeeks, message, kMessageSize);
+    if (file) {
+      counts.assign(mkv_GetNumTracks(file), 0);
+      unsigned int track = 0;
+      while (mkv_ReadFrame(file, 0, &track, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0)
+        if (track < counts.size()) ++counts[track];
+      mkv_Close(file);
+    }
+  }
+  // The source moved under the reading adapter: its next read puts it back first.
+  m_adapter->sourcePosition = -1;
+  if (start >= 0 && m_adapter->seek->GetBinPosition() != start) m_adapter->seek->SetBinPosition(start);
+  if (counts.size() != m_tracks.size()) counts.clear();
+  return counts;
 }
 
 VSmartTArray<VVelmoraSimpleSplitterStream> CMatroskaSplitter::GetStreams() {

@@ -27,6 +27,12 @@
 // could be built, or a read error), else 0. GetTimeDuration is the segment duration, and
 // GetTimePosition the earliest frame queued (-1 when nothing is), in 100-ns units.
 //
+// Counting: GetBinDuration (IVelmoraStreamBinSeek) is the source's length, -1 without a
+// file; byte positioning is not offered (-1). Each stream's GetSampleDuration is its
+// track's number of frames, counted on the first question by a second parser's pass over
+// the file's blocks (CountFrames, under the lock: the reader waits meanwhile; over HTTP
+// the pass reads the whole file), then kept until the file closes.
+//
 // Locking: the object's recursive mutex guards the parser, the adapter and the streams;
 // every operation holds it, ProcessSample except around the send, so a seek or query on
 // another thread never meets the parser mid-read and a destination may block or call
@@ -44,8 +50,9 @@
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitterStream.h"
 
 class CMatroskaSplitter
-    : public CImplements3<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>, IVelmoraStreamTimeSeek,
-                          CVIDTemplate<GID_IVelmoraStreamTimeSeek>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
+    : public CImplements4<IVelmoraSimpleSplitter, CVIDTemplate<GID_IVelmoraSimpleSplitter>, IVelmoraStreamTimeSeek,
+                          CVIDTemplate<GID_IVelmoraStreamTimeSeek>, IVelmoraStreamBinSeek,
+                          CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
                           CVelmoraObject> {
  public:
   CMatroskaSplitter() = default;
@@ -60,6 +67,15 @@ class CMatroskaSplitter
   int64_t GetTimeDuration() override;
   int SetTimePosition(int64_t time, int mode) override;
   int64_t GetTimePosition() override;
+
+  // IVelmoraStreamBinSeek
+  int64_t GetBinDuration() override;
+  int SetBinPosition(int64_t) override { return velmora::kSourceFailed; }
+  int64_t GetBinPosition() override { return -1; }
+
+  // Frames per track index of the open file by a pass of its own parser (empty without a
+  // file or when the file does not open again); the reading position is kept.
+  std::vector<int64_t> CountFrames();
 
   // IVelmoraModule
   const char* GetModuleName() override { return "MatroskaSplitter"; }
@@ -85,4 +101,5 @@ class CMatroskaSplitter
   std::vector<STrack> m_tracks;       // per track of the file
   std::unique_ptr<SInputStream> m_adapter;
   MatroskaFile* m_file = nullptr;
+  std::shared_ptr<CMkvFrameCounter> m_counter;  // of the open file's streams
 };

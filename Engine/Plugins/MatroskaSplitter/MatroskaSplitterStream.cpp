@@ -1,10 +1,27 @@
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitterStream.h"
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 
 using namespace velmora;
 
-CMatroskaSplitterStream::CMatroskaSplitterStream(IVelmoraMediaType* type) : m_type(type) {}
+CMatroskaSplitterStream::CMatroskaSplitterStream(IVelmoraMediaType* type, std::shared_ptr<CMkvFrameCounter> counter,
+                                                 unsigned int track)
+    : m_type(type), m_counter(std::move(counter)), m_track(track) {}
+
+int64_t CMkvFrameCounter::Count(unsigned int track) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_counted && m_owner) {
+    m_counts = m_owner->CountFrames();
+    m_counted = true;
+  }
+  return track < m_counts.size() ? m_counts[track] : -1;
+}
+
+void CMkvFrameCounter::Detach() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_owner = nullptr;
+}
 
 VVelmoraMediaType CMatroskaSplitterStream::GetDestMediaType() { return m_type; }
 

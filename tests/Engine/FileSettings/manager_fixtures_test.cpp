@@ -1,6 +1,6 @@
 // The manager fills file information from real media sources (MP4, Matroska, AVI made by
-// ffmpeg), compared with what ffprobe counts in the same files. What a source does not
-// tell (its byte length, a video stream's sample count) stays untouched (0).
+// ffmpeg), compared with what ffprobe counts in the same files: duration, byte length and
+// the first video stream's frames, which every one of these sources tells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,21 +53,8 @@ TEST_F(BankTest, LoadFileInfoAgreesWithFFprobe) {
     ASSERT_EQ(source->Open(UText(path)), 0);
     VVelmoraFileThumbInfo info = m->GetFileInfo(m->CreateFileID(UText(path).get()).get());
     EXPECT_EQ(m->LoadFileInfo(info.get(), source.get()), -1);
-    // What this source tells, as ffprobe sees it; the rest untouched.
-    auto bytes = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(
-        VelmoraToObject(static_cast<IVelmoraMediaTransSource*>(source.get())));
-    const bool knowsSize = bytes && bytes->GetBinDuration() >= 0;
-    bool knowsFrames = false;
-    VSmartTArray<VVelmoraMediaStream> streams = source->GetStreams();
-    for (int i = 0; streams && i < streams->Count(); ++i) {
-      auto counted = Var<IVelmoraStreamSampleSeek, CVIDTemplate<GID_IVelmoraStreamSampleSeek>>::Query(
-          streams->TGetIndexed(i).Object());
-      knowsFrames = knowsFrames || (counted && counted->GetSampleDuration() >= 0);
-    }
-    EXPECT_EQ(info->GetSize(), knowsSize ? probe.size : 0);
-    EXPECT_EQ(info->GetNumFrames(), knowsFrames ? probe.frames : 0);
-    std::printf("%s: the source tells its byte length: %s; a frame count: %s\n", file, knowsSize ? "yes" : "no",
-                knowsFrames ? "yes" : "no");
+    EXPECT_EQ(info->GetSize(), probe.size);
+    EXPECT_EQ(info->GetNumFrames(), probe.frames);
     // Durations in 100-ns units; containers round them to their own time base.
     EXPECT_NEAR(double(info->GetDuration()) / 1e7, probe.duration, 0.05);
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -931,3 +932,44 @@ TEST_F(MatroskaSplitterModule, AFrameCutShortEndsTheData) {
 }
 
 }  // namespace
+
+// Counting a file's frames while it is read: a second parser's pass over the blocks,
+// after which the reading goes on where it was (every packet arrives once).
+TEST_F(MatroskaSplitterTest, FrameCountsMidReadLoseNothing) {
+  const std::vector<Packet> packets = ReadPackets("ffmpeg");
+  std::map<unsigned, int64_t> perStream;
+  for (const Packet& p : packets) ++perStream[p.stream];
+  Var<CMatroskaSplitter> splitter(VelmoraNew<CMatroskaSplitter>());
+  VVelmoraSourceStream file = OpenFile("ffmpeg.mkv");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(splitter->SetSourceStream(file), 0);
+  EXPECT_EQ(splitter->GetBinDuration(), int64_t(std::filesystem::file_size(mkvtest::FixtureDir() + "/ffmpeg.mkv")));
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  ASSERT_EQ(size_t(streams->Count()), perStream.size());
+  std::vector<Var<FakeDest>> dests;
+  for (int i = 0; i < streams->Count(); ++i) {
+    dests.push_back(Var<FakeDest>(VelmoraNew<FakeDest>()));
+    streams->TGetIndexed(i)->SetDestMedia(dests.back());
+  }
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(splitter->ProcessSample(nullptr), 0);
+  for (int i = 0; i < streams->Count(); ++i) {
+    auto counted = Var<IVelmoraStreamSampleSeek, CVIDTemplate<GID_IVelmoraStreamSampleSeek>>::Query(
+        streams->TGetIndexed(i).Object());
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->GetSampleDuration(), perStream[unsigned(i)]) << "stream " << i;
+    EXPECT_EQ(counted->GetSamplePosition(), -1);
+  }
+  for (int guard = 0; guard < 100000 && splitter->ProcessSample(nullptr) == 0; ++guard) {
+  }
+  for (size_t s = 0; s < dests.size(); ++s) {
+    bool endedWell = true;
+    EXPECT_EQ(int64_t(DataOf(dests[s].get(), &endedWell).size()), perStream[unsigned(s)]) << "stream " << s;
+  }
+  // Another file: the counts are the new file's, and the old streams' counter is let go.
+  auto old = Var<IVelmoraStreamSampleSeek, CVIDTemplate<GID_IVelmoraStreamSampleSeek>>::Query(
+      streams->TGetIndexed(0).Object());
+  ASSERT_EQ(splitter->SetSourceStream(OpenFile("vorbis.mkv")), 0);
+  EXPECT_EQ(old->GetSampleDuration(), perStream[0]);  // counted before: kept
+  splitter.Release();
+  EXPECT_EQ(old->GetSampleDuration(), perStream[0]);
+}
