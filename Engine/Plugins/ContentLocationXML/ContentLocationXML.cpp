@@ -608,13 +608,16 @@ VSmartArray CContentLocationXML::LoadTag(IVelmoraXMLTag* root, ISmartBank* macro
     m_separatorView = nullptr;
     m_itemView = nullptr;
     m_strings = nullptr;
-    m_macros = macros;
     base.settings = m_settings;
     std::copy(std::begin(m_lifetimes), std::end(m_lifetimes), std::begin(base.lifetimes));
     base.lastGoodURL = m_lastGoodURL;
   }
   base.buttons = kDefaultButtons;
-  if (!root) return result;
+  if (!root) {
+    CAutoLock lock(m_mutex);
+    m_macros = macros;
+    return result;
+  }
   // Macro names compare as text, code unit by code unit.
   if (macros) {
     Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> byText(VelmoraCreate);
@@ -765,6 +768,11 @@ VSmartArray CContentLocationXML::LoadTag(IVelmoraXMLTag* root, ISmartBank* macro
       result->Add(entry.Object());
       made = true;
     }
+  }
+  {
+    // Expansions see the previous load's macros until this one is complete.
+    CAutoLock lock(m_mutex);
+    m_macros = macros;
   }
   Log(UStr(u"XMLLoaded: ") + entries + u" (" + (made ? 1 : 0) + u") views: " + views);
   return result;
