@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraOSD.h"
 #include "Engine/API/IVelmoraVideoFilters.h"
 #include "Engine/Media/Conversion/SVCManager.h"
@@ -22,6 +23,7 @@
 #include "tests/Engine/Media/FrameAllocations/CountingAllocator.h"
 #include "tests/support/NullDest.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestRegistry.h"
 
 namespace velmora::test {
 namespace {
@@ -170,6 +172,36 @@ TEST_F(FrameAllocationsTest, OSDFilterDrawsWithoutAllocating) {
   ASSERT_EQ(osd->AddControl(osd->CreateControl(badge, SPoint{40, 40})), 0);
   ASSERT_EQ(osd->IsOSD(), 0);
   EXPECT_EQ(chain.Allocations(), 0);
+}
+
+// The device class the minimum-size resizer asks for its rule: speed 0, the size rule.
+class SizeRuleDeviceClass
+    : public CImplements1<IVelmoraMobileTVDeviceClass, CVIDTemplate<GID_IVelmoraMobileTVDeviceClass>, CVelmoraObject> {
+ public:
+  int GetInfo(SVelmoraMobileTVDeviceInfo*) override { return 0; }
+  int GetDeviceClass(const SVelmoraMobileTVDeviceInfo*) override { return 21; }
+  int GetDeviceClassCaps(int) override { return 0; }
+  VUString GetVideoSlogan(int) override { return VUString(); }
+  int GetPlatformClass() override { return 0; }
+  int GetDefaultSpeed(int) override { return 0; }
+  int SetDefaultSpeed(int) override { return 0; }
+  int SetSign(IVelmoraObject*) override { return 0; }
+  VarBaseShort GetSign() override { return VarBaseShort(); }
+};
+
+TEST(FrameAllocations, MinimumSizeResizerScalesWithoutAllocating) {
+  RegistryServices run;
+  run.Start([](TestRegistry& r) { r.AddFake<SizeRuleDeviceClass>(GID_IVelmoraMobileTVDeviceClass); });
+  {
+    Chain chain(VVelmoraTransformFilter(VVelmoraTransformVideoFilter(VelmoraCreate, 3).get()), 320, 240);
+    ASSERT_TRUE(chain.Connect());
+    VVelmoraMediaTypeConstructor types(VelmoraCreate);
+    VVelmoraVideoType out = types->QueryVideoType(chain.filter->GetDestMediaType());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetVideoType()->width, 640);  // scaled, not passed through
+    EXPECT_EQ(chain.Allocations(), 0);
+  }
+  run.Stop();
 }
 
 }  // namespace
