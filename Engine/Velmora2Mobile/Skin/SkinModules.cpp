@@ -4,8 +4,10 @@
 #include "Engine/Velmora2Mobile/Skin/ControlAnimator.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
+#include "Engine/Velmora2Mobile/Skin/ControlButton.h"
 #include "Engine/Velmora2Mobile/Skin/ControlFocus.h"
 #include "Engine/Velmora2Mobile/Skin/ControlGradient.h"
+#include "Engine/Velmora2Mobile/Skin/ControlSealButton.h"
 #include "Engine/Velmora2Mobile/Skin/ControlServices.h"
 #include "Engine/Velmora2Mobile/Skin/ControlSlideShow.h"
 #include "Engine/Velmora2Mobile/Skin/ControlSwitcher.h"
@@ -28,5 +30,7 @@ void RegisterMobileSkinModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSwitcher);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlideShow);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlAnimator);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlButton);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSealButton);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsManager, CAcceleratorsManager);
 }

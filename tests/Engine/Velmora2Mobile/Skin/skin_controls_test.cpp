@@ -104,6 +104,32 @@ TEST_F(SkinControls, TheTestSkinsPanelPaints) {
   EXPECT_EQ(At(canvas.get(), 4, 4), 0xFF00FF00u);
   slides->SetCallback(nullptr);
   slides = nullptr;
+
+  // The buttons: the first one's click selects state "b" of the switch beside it once the
+  // posted properties are delivered; the seal button latches.
+  style = skin->GetStyle(u"buttons");
+  ASSERT_TRUE(style);
+  VVelmoraMobileStyle buttons = style->CloneStyle();
+  buttons->SetCallback(root.get());
+  buttons->SetPosition(SRect{0, 0, 200, 40}, false);
+  canvas->FillColor(SRect{0, 0, 320, 240}, SRGBColor{0, 0, 0, 255});
+  buttons->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 5, 5), 0xFF101010u) << "state a";
+  EXPECT_EQ(At(canvas.get(), 20, 20), 0xFF204060u) << "a button's normal look";
+  EXPECT_EQ(buttons->OnAction(SPoint{20, 20}, SInterAction{kGlyphActionPress, 1}), 0x7F00);
+  buttons->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 20, 20), 0xFF6080A0u) << "pressed";
+  buttons->OnAction(SPoint{20, 20}, SInterAction{kGlyphActionRelease, 1});
+  // The application's cycle: pending posts set on the bank itself.
+  root->bank->UpdatePosts(root->bank.get());
+  buttons->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 5, 5), 0xFFF0F0F0u) << "the linked switch shows state b";
+  buttons->OnAction(SPoint{150, 20}, SInterAction{kGlyphActionPress, 1});
+  buttons->OnAction(SPoint{150, 20}, SInterAction{kGlyphActionRelease, 1});
+  buttons->OnPaint(canvas.get(), SPoint{}, nullptr);
+  EXPECT_EQ(At(canvas.get(), 150, 20), 0xFF6080A0u) << "the seal button stays down";
+  buttons->SetCallback(nullptr);
+  buttons = nullptr;
   style = nullptr;
   skin = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -36,6 +37,16 @@ bool HasThread(const std::string& name) {
   return false;
 }
 
+// Whether the thread shows up (or, with gone, goes away) within two seconds: a new
+// thread names itself once it runs.
+bool ThreadSeen(const std::string& name, bool gone = false) {
+  for (int i = 0; i < 200; ++i) {
+    if (HasThread(name) != gone) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 class TextureWorker : public ControlTest {};
 
 TEST_F(TextureWorker, PicturesSwappedWhilePaintingStayConsistent) {
@@ -59,7 +70,7 @@ TEST_F(TextureWorker, PicturesSwappedWhilePaintingStayConsistent) {
       ASSERT_LE(std::abs(int((p >> s) & 0xFF) - int((colours[k] >> s) & 0xFF)), 2) << i << std::hex << " " << p;
     }
     if (i == 1) {
-      EXPECT_TRUE(HasThread("ControlTexture"));
+      EXPECT_TRUE(ThreadSeen("ControlTexture"));
     }
     if (i % 50 == 49) hub->Call(kGlyphServiceMemoryRelease);
     if (i % 7 == 0) hub->Call(kGlyphServiceAnimation);
@@ -67,7 +78,7 @@ TEST_F(TextureWorker, PicturesSwappedWhilePaintingStayConsistent) {
   ASSERT_TRUE(live->WaitForWorker(10000));
   EXPECT_EQ(live->ResultGeneration(), live->RequestGeneration());
   hub->Call(kGlyphServiceMemoryRelease);
-  EXPECT_FALSE(HasThread("ControlTexture")) << "released with the worker";
+  EXPECT_TRUE(ThreadSeen("ControlTexture", true)) << "released with the worker";
   live->SetCallback(static_cast<IVelmoraMobileGlyphCallback*>(nullptr));
   live = nullptr;
   proto = nullptr;
@@ -85,7 +96,7 @@ TEST_F(TextureWorker, DestroyingTheGlyphStopsAWorkerInTheMiddleOfAJob) {
     live->SetCallback(static_cast<IVelmoraMobileGlyphCallback*>(nullptr));
     live = nullptr;  // joins the worker, which may be scaling
   }
-  EXPECT_FALSE(HasThread("ControlTexture"));
+  EXPECT_TRUE(ThreadSeen("ControlTexture", true));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "Engine/Velmora2Mobile/Skin/ControlSealButton.h"
+
+#include "Engine/API/VelmoraBoxedValues.h"
+
+namespace {
+
+const char16_t kUnseal[] = u"global.event.unseal";
+
+}  // namespace
+
+VVelmoraMobileStyle CControlSealButton::CloneStyle() {
+  return VVelmoraMobileStyle(VelmoraNew<CControlSealButton>(this));
+}
+
+void CControlSealButton::ReportSeal() {
+  if (!m_callback || !m_propertyName) return;
+  VVelmoraInt v(VelmoraCreate);
+  if (v) v->SetValue(IsSealed() ? 1 : 0);
+  m_callback->SetProperty(ListenerFacet(), m_propertyName + u".seal", v ? VelmoraToObject(v.get()) : nullptr);
+}
+
+int CControlSealButton::SetButtonState(int state) {
+  const bool was = IsSealed();
+  const int r = CControlButton::SetButtonState(state);
+  if (r >= 0 && was != IsSealed()) ReportSeal();
+  return r;
+}
+
+int CControlSealButton::SetStateInt(int state, bool click, bool notify, bool events, bool report) {
+  const bool was = IsSealed();
+  const int r = CControlButton::SetStateInt(state, click, notify, events, false);
+  if (report && r >= 0 && was != IsSealed()) ReportSeal();
+  return r;
+}
+
+int CControlSealButton::SetCallback(IVelmoraMobileGlyphCallback* callback) {
+  const int r = CControlButton::SetCallback(callback);
+  if (m_callback && m_propertyName) {
+    VUString name = m_propertyName + u".seal";
+    VVelmoraObject held = m_callback->GetProperty(ListenerFacet(), name);
+    if (held) UpdateProperty(name, held);
+  }
+  return r;
+}
+
+VSmartTArray<VUString> CControlSealButton::GetPropertiesList() {
+  VSmartTArray<VUString> names = CControlButton::GetPropertiesList();
+  if (names && m_propertyName) {
+    names->Add(UStr(kUnseal).Object());
+    names->Add((m_propertyName + u".seal").Object());
+    names->Add((m_propertyName + u".sealsilent").Object());
+  }
+  return names;
+}
+
+int CControlSealButton::UpdateProperty(IUString* name, IVelmoraObject* value) {
+  if (name && !m_batching) {
+    if (UView(name) == kUnseal) {
+      if (m_current != kDisabled) SetButtonState(kNormal);
+      return 0;
+    }
+    const bool seal = ComparePropertyName(name, u".seal"), silent = ComparePropertyName(name, u".sealsilent");
+    if (seal || silent) {
+      if (VVelmoraInt v = VVelmoraInt::Query(value)) {
+        if (m_current == kDisabled) return 0;
+        // The sealed state it already has changes nothing: the echo of its own report
+        // (0 while held outside in state 4) ends here.
+        if (seal && (v->GetValue() != 0) == IsSealed()) return 0;
+        const int target = v->GetValue() != 0 ? kPressed : (m_focused ? kActive : kNormal);
+        if (seal)
+          SetButtonState(target);
+        else
+          SetStateInt(target, false, false, true, false);
+        return 0;
+      }
+    }
+  }
+  return CControlButton::UpdateProperty(name, value);
+}
+
+int CControlSealButton::OnAction(SPoint point, SInterAction action) {
+  const bool left = (action.button & 1) != 0;
+  const bool key = action.kind == kGlyphActionKeyDown || action.kind == kGlyphActionKeyUp;
+  if (!(key && (action.button & 0x80))) m_lastPoint = point;
+  if (!m_enabled) return 0;
+  if (key && (action.button & 0x80)) return CControlButton::OnAction(point, action);
+  if (action.kind == kGlyphActionHitProbe) return HitTest(point) ? kGlyphActionTaken : 0;
+  if (action.kind == kGlyphActionLeave) {
+    const int target = m_current == kDisabled ? kDisabled
+                       : IsSealed()           ? kPressed
+                       : HitTest(point)       ? kActive
+                                              : GetNormalState();
+    SetButtonState(target);
+    return 0;
+  }
+  const bool hit = HitTest(point);
+  if (m_current == kDisabled) return hit ? kGlyphActionTaken : 0;
+  if (action.kind == kGlyphActionMove && left && !hit && (m_current == kPressed || m_current == kPressedOutside))
+    DragStep(point);
+  int result = 0;
+  if (hit) {
+    if (action.kind == kGlyphActionMove) {
+      if (m_current == kPressedOutside && left) {
+        SetButtonState(kPressed);
+        DragStep(point);
+      }
+      if (m_current == kPressed && left) DragStep(point);
+      if (m_current == kNormal && !m_noHighlight) SetButtonState(kActive);
+    } else if (action.kind == kGlyphActionPress && left) {
+      if (m_current == kNormal || m_current == kActive || m_current == kPressedOutside) {
+        SetButtonState(kPressed);
+        if (m_manager) m_manager->SetMember(FocusFacet(), true);
+        StartMove(point);
+      } else if (m_current == kPressed) {
+        SetButtonState(kNormal);
+      }
+    }
+    result = kGlyphActionTaken;
+  } else if (action.kind == kGlyphActionMove && left && (m_current == kPressed || m_current == kPressedOutside)) {
+    if (m_current == kPressed) SetButtonState(kPressedOutside);
+    result = kGlyphActionTaken;
+  }
+  if (action.kind == kGlyphActionRelease && left && m_current == kPressed) OnClick();
+  return result;
+}

@@ -1,0 +1,34 @@
+// CControlSealButton (skin tag "sealbutton", module "ControlSealButton", control kind 10):
+// a latching button. A press seals it (it stays in the pressed look, button state 2, and
+// its release clicks); a second press, P ".seal" 0 or the window root's
+// "global.event.unseal" (popup menus closed) unseal it. Its sealed state is reported as
+// P ".seal" (an integer 1 or 0) whenever it changes; P ".sealsilent" changes it without
+// a report; a new live button takes the sealed state the application holds. A ".seal"
+// that matches the sealed state already there changes nothing, so the echo of the
+// button's own report ends at once. Disabled seal buttons ignore all of it.
+#pragma once
+
+#include "Engine/Velmora2Mobile/Skin/ControlButton.h"
+
+class CControlSealButton : public CControlButton {
+ public:
+  CControlSealButton() = default;
+  explicit CControlSealButton(CControlSealButton* prototype) : CControlButton(prototype) {}
+
+  int OnAction(SPoint point, SInterAction action) override;
+  int SetCallback(IVelmoraMobileGlyphCallback* callback) override;
+  VVelmoraMobileStyle CloneStyle() override;
+  const char16_t* GetTagName() override { return u"sealbutton"; }
+  const char* GetModuleName() override { return "ControlSealButton"; }
+  VSmartTArray<VUString> GetPropertiesList() override;
+  int UpdateProperty(IUString* name, IVelmoraObject* value) override;
+  int GetPressedState() override { return IsSealed() ? kActive : kPressed; }
+  int GetNormalState() override { return IsSealed() ? kPressed : (m_focused ? kActive : kNormal); }
+  int SetStateInt(int state, bool click, bool notify, bool events, bool report) override;
+  int SetButtonState(int state) override;
+
+  bool IsSealed() const { return m_current == kPressed; }
+
+ private:
+  void ReportSeal();
+};
