@@ -9,7 +9,7 @@
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraThread.h"
 
-class CControlTextureThread : public IVelmoraSimpleThreadCallback {
+class CControlTextureThread final : public IVelmoraSimpleThreadCallback {
  public:
   // The worker's priority: below the user-interface thread's.
   static constexpr unsigned kPriority = 1;
