@@ -9,6 +9,8 @@ namespace velmora::tls {
 
 namespace {
 
+constexpr size_t kReadAhead = size_t(256) << 10;
+
 std::mutex g_mutex;
 SSL_CTX* g_context = nullptr;  // guarded by g_mutex; one reference held here
 std::string g_trustFile;
@@ -24,6 +26,10 @@ SslCtxPtr MakeClientContext(const std::string& trustFile, bool systemStore) {
   // HTTP's own framing tells a cut body from a whole one.
   SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_AUTO_RETRY);
+  // Records are read ahead in large socket reads, not header and body one by one: a
+  // bulk body then costs one socket read for several records.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
+  SSL_CTX_set_default_read_buffer_len(ctx.get(), kReadAhead);
   if (systemStore && SSL_CTX_set_default_verify_paths(ctx.get()) != 1) ERR_clear_error();
   if (!trustFile.empty() && SSL_CTX_load_verify_locations(ctx.get(), trustFile.c_str(), nullptr) != 1) {
     ERR_clear_error();
