@@ -59,14 +59,28 @@ class IVelmoraTransformVideoFilter
 class IVelmoraTransformAudioFilter
     : public CInherits1<IVelmoraTransformFilter, CVIDTemplate<GID_IVelmoraTransformFilter>> {};
 
-// The smart resizer, as the filter managers use it: ManageCompressed lets it initialise
-// its renderer again for a compressed stream (the renderer's result, -1 when it cannot).
-// Its other operations belong to the video conversion subsystem.
+// The smart resizer (537): three video stages that scale a picture early (first stage,
+// when it is shown smaller than it is), late (last stage, when shown larger) or not at
+// all, and rotate it (rotator stage), from the renderer's initialisation record, which
+// enters at the first stage (Init) and leaves through the rotator stage to the renderer's
+// own initialisation interface (SetSyncInit). SetScenario: the scaling policy (0 to 5;
+// 3 and 5 also ask for quality); SetOSD: the display host whose visibility the policy
+// reads. ManageCompressed lets it initialise its renderer again for a compressed stream
+// (the renderer's result, -1 when it cannot).
+class IVelmoraComplexOSDFilter;
 class IVelmoraMediaSmartResizer
     : public CInherits1<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> {
  public:
+  virtual int SetScenario(int scenario) = 0;
+  virtual Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetFirstFilter() = 0;
+  virtual Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetLastFilter() = 0;
+  virtual Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetRotator() = 0;
+  virtual int SetOSD(IVelmoraComplexOSDFilter* osd) = 0;
+  virtual int SetSyncInit(IVelmoraVideoRendererHWNDInit* init) = 0;
   virtual int ManageCompressed() = 0;
 };
+// A stage of the smart resizer (541, no operations).
+class IVelmoraMediaSmartResizerFilter : public CInherits0 {};
 typedef Var<IVelmoraMediaSmartResizer, CVIDTemplate<GID_IVelmoraMediaSmartResizer>> VVelmoraMediaSmartResizer;
 
 // ---- The filter stage and its managers ----

@@ -4,6 +4,7 @@
 #include "Engine/Media/Filters/MediaCResizer.h"
 #include "Engine/Media/Filters/MediaDeblocking.h"
 #include "Engine/Media/Filters/MediaOSDFilterAccelerator.h"
+#include "Engine/Media/Filters/MediaSmartResizer.h"
 #include "Engine/Media/Filters/MediaTransFilter.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
 #include "Engine/Media/Filters/VelmoraMediaFilterManager.h"
@@ -23,6 +24,7 @@ void RegisterMediaFiltersModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CVelmoraVideoFilterMSampling);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CVelmoraVideoFilterSSampling);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTransformVideoFilter, CMediaCResizer);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaSmartResizer, CMediaSmartResizer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaBCSFilter, CVelmoraBCSHFilter);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMediaSharpnessFilter, CVelmoraVideoFilterSharpness);
 }

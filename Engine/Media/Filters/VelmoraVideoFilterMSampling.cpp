@@ -116,10 +116,11 @@ int CVelmoraVideoFilterMSampling::SendDoubleSampleIn(void* data, int size, int64
     const int64_t end = std::max(int64_t(in->offsetU), int64_t(in->offsetV)) + int64_t(in->pitchUV) * (m_picture.h / 2);
     if (end < outSize) std::memset(out + end, 0, size_t(outSize - end));
     result = FilterSendSampleCB(out, outSize, mid, m_hq ? (midFlags | kSampleInterpolated) : midFlags);
-    buffer = nullptr;
   }
-  // The current frame goes out even when the extra one could not be made or sent.
+  // The current frame goes out even when the extra one could not be made or sent. The
+  // extra frame's buffer is held until then, so the allocator keeps it for the next pair.
   const int current = FilterSendSampleCB(data, size, time, flags);
+  buffer = nullptr;
   return result < 0 ? result : current;
 }
 

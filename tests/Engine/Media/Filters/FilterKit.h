@@ -134,6 +134,18 @@ class FakeResizer : public CImplements1<IVelmoraMediaSmartResizer, CVIDTemplate<
   std::atomic<int> managed{0};
   int DisplayChanged() override { return 0; }
   int Init(SVideoRendererHWNDInit*) override { return 0; }
+  int SetScenario(int) override { return 0; }
+  Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetFirstFilter() override {
+    return nullptr;
+  }
+  Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetLastFilter() override {
+    return nullptr;
+  }
+  Var<IVelmoraTransformVideoFilter, CVIDTemplate<GID_IVelmoraTransformVideoFilter>> GetRotator() override {
+    return nullptr;
+  }
+  int SetOSD(IVelmoraComplexOSDFilter*) override { return 0; }
+  int SetSyncInit(IVelmoraVideoRendererHWNDInit*) override { return 0; }
   int ManageCompressed() override { return ++managed, 0; }
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Engine/Media/Filters/MediaSmartResizer.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
 #include "tests/Engine/Media/Filters/OSDHostKit.h"
@@ -122,6 +123,22 @@ TEST_F(MobileOSD, StylesWithoutASizeGetTheResolutionProperty) {
   LayOut(704, 576);
   EXPECT_EQ(Matching("fullscreen_osd_resolution.state"),
             std::vector<std::string>{"style:fullscreen_osd_resolution.state=s:qVGA"});
+}
+
+TEST_F(MobileOSD, TheSmartResizerDecidesVGA) {
+  Attach();
+  Var<CMediaSmartResizer> resizer = VelmoraNew<CMediaSmartResizer>();
+  Mobile()->SetVGADecider(resizer);
+  struct Row {
+    int w, h;
+    const char* value;
+  } rows[] = {{640, 480, "VGA"}, {320, 240, "qVGA"}, {480, 240, "VGA"}, {478, 360, "qVGA"}};
+  for (const Row& r : rows) {
+    LayOut(r.w, r.h);
+    EXPECT_EQ(Matching("fullscreen_osd_resolution.state"),
+              std::vector<std::string>{std::string("style:fullscreen_osd_resolution.state=s:") + r.value})
+        << r.w << "x" << r.h;
+  }
 }
 
 TEST_F(MobileOSD, GroupsAndDependenciesAreSetUpInTheCallingOrder) {

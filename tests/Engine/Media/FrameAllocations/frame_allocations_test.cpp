@@ -157,6 +157,16 @@ TEST_F(FrameAllocationsTest, PictureFiltersAllocateNothingPerFrame) {
   }
 }
 
+TEST_F(FrameAllocationsTest, FrameDoublingInterpolatesWithoutAllocating) {
+  Chain chain(VVelmoraTransformFilter(VVelmoraTransformVideoFilter(VelmoraCreate, 1).get()));
+  ASSERT_TRUE(chain.Connect());
+  // The filter keeps two frames and the allocator a buffer for the extra one: all three
+  // are made by the first pairs, then reused.
+  chain.Allocations();
+  EXPECT_EQ(chain.Allocations(), 0);
+  EXPECT_GT(chain.dest->samples, 2u) << "interpolated frames went out";
+}
+
 TEST_F(FrameAllocationsTest, OSDFilterDrawsWithoutAllocating) {
   VVelmoraOSDFilter osd(VelmoraCreate);
   ASSERT_TRUE(osd);
