@@ -14,6 +14,7 @@
 #include "Engine/Core/Bitmaps/VelmoraCanvas.h"
 #include "Engine/Core/Bitmaps/VelmoraDDBServer.h"
 #include "Engine/Core/Bitmaps/VelmoraLineUtils.h"
+#include "tests/support/FakeBitmap.h"
 #include "tests/support/FakeDDB.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -84,6 +85,71 @@ TEST_F(Canvas, SurfaceCropAndNesting) {
   EXPECT_EQ(U(bitmap->ScanLine(1)[1]), 0x12345678u);
   EXPECT_EQ(outer->ScanLine(2), bitmap->ScanLine(2));
   outer.Release();
+}
+
+// A bitmap with a lock facet that counts what reaches it.
+class CountingLockBitmap : public CImplements2<IVelmoraDIB, CVIDTemplate<GID_IVelmoraDIB>, IVelmoraDIBLock,
+                                               CVIDTemplate<GID_IVelmoraDIBLock>, CVelmoraObject> {
+ public:
+  int Init(int w, int h, int o, SRGBColor* bits, int pitch) override { return bitmap.Init(w, h, o, bits, pitch); }
+  SRGBColor* GetSurface() override { return bitmap.GetSurface(); }
+  int GetWidth() override { return bitmap.GetWidth(); }
+  int GetHeight() override { return bitmap.GetHeight(); }
+  SRGBColor* ScanLine(int line) override { return bitmap.ScanLine(line); }
+  int GetPitch() override { return bitmap.GetPitch(); }
+  int IsInverted() override { return bitmap.IsInverted(); }
+  int LockDIB() override {
+    ++depth;
+    ++locks;
+    return 7;
+  }
+  int UnlockDIB() override {
+    --depth;
+    return 8;
+  }
+  velmora::test::FakeBitmap bitmap;
+  int depth = 0, locks = 0;
+};
+
+// Two canvases stacked over a canvas over a lockable bitmap: the lock calls of the outermost
+// reach the bitmap with its own results, the rows are the bitmap's own, and what is drawn
+// through the outermost while it holds the lock is what the inner canvas reads back.
+TEST_F(Canvas, LockDIBPassesThroughNestedCanvases) {
+  Var<CountingLockBitmap> base(VelmoraNew<CountingLockBitmap>());
+  ASSERT_EQ(base->Init(8, 5, 1, nullptr, 0), 0);
+  Var<CVelmoraCanvas> middle(VelmoraNew<CVelmoraCanvas>()), outer(VelmoraNew<CVelmoraCanvas>());
+  ASSERT_EQ(canvas->InitDIB(base.get()), 0);
+  ASSERT_EQ(middle->InitDIB(canvas.get()), 0);
+  ASSERT_EQ(outer->InitDIB(middle.get()), 0);
+
+  EXPECT_EQ(outer->LockDIB(), 7) << "the bitmap's own answer comes back";
+  EXPECT_EQ(base->depth, 1);
+  EXPECT_EQ(base->locks, 1);
+  EXPECT_EQ(outer->GetSurface(), base->GetSurface());
+  EXPECT_EQ(outer->GetPitch(), base->GetPitch());
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(outer->ScanLine(y), base->ScanLine(y)) << y;
+  outer->ScanLine(3)[6] = C(0xFF102030);
+  EXPECT_EQ(outer->SetPoint(2, 1, C(0xFF405060)), 0);
+  EXPECT_EQ(U(canvas->GetPoint(6, 3)), 0xFF102030u);
+  EXPECT_EQ(U(canvas->GetPoint(2, 1)), 0xFF405060u);
+  EXPECT_EQ(U(base->ScanLine(1)[2]), 0xFF405060u);
+  EXPECT_EQ(outer->UnlockDIB(), 8);
+  EXPECT_EQ(base->depth, 0);
+
+  // Drawing through the outermost takes and gives back the bitmap's lock, balanced.
+  const int before = base->locks;
+  EXPECT_EQ(outer->FillColor(SRect{0, 0, 3, 2}, C(0xFFABCDEF)), 0);
+  EXPECT_GT(base->locks, before);
+  EXPECT_EQ(base->depth, 0);
+  EXPECT_EQ(U(canvas->GetPoint(2, 1)), 0xFFABCDEFu);
+  EXPECT_EQ(U(canvas->GetPoint(3, 1)), 0u);
+
+  // A canvas over a plain bitmap locks nothing.
+  EXPECT_EQ(middle->InitDIB(Image(2, 2).get()), 0);
+  EXPECT_EQ(outer->LockDIB(), 1);
+  EXPECT_EQ(outer->UnlockDIB(), 1);
+  outer.Release();
+  middle.Release();
 }
 
 TEST_F(Canvas, BlitsAndParts) {
