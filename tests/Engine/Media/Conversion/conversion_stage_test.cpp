@@ -1,8 +1,14 @@
 // The conversion stage, its converter managers and the raw converter manager, over
-// recording raw converters (333) and PCM chains (511).
+// recording raw converters (333) and PCM chains (511); then the video paths again over
+// the real raw video service (SVC_RAW: the adapter SVC_Adapter over SVC_Manager).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "Engine/API/IVelmoraVideoConverters.h"
+#include "Engine/Media/Conversion/SVCAdapter.h"
 #include "tests/Engine/Media/Conversion/ConversionStageFixture.h"
 
 namespace velmora::test {
@@ -366,6 +372,131 @@ TEST_F(ConversionTest, RawConverterManagerCommentsNameTheConverter) {
   EXPECT_EQ(CommentsOf(m.Object()), "SVC_RAW");
   rawConverters->Last()->comments = u"fps: 12.5";
   EXPECT_EQ(CommentsOf(m.Object()), "SVC_RAW[fps: 12.5]");
+}
+
+// ---- Over the real raw video service (333) ----
+//
+// The cases above script the raw converter (offered types, refusals, counted samples);
+// these run the main paths again with the engine's raw video service in the row: its
+// adapter (513) over a converter manager (576) and the real frame converters, so real
+// pictures arrive at the next stage converted. Not repeated here: the refusal and
+// module-search cases need a converter that refuses on command or hides its module.
+
+class ConversionRealRawTest : public ConversionTest {
+ protected:
+  static constexpr int kW = 64, kH = 48;
+  void SetUp() override {
+    ConversionTest::SetUp();
+    registry->SetRow(GID_IVelmoraMediaRAWConverter, {});
+    services = registry->AddFake<CSVC_RAW>(GID_IVelmoraMediaRAWConverter);
+  }
+  // One colour in YUY2.
+  static std::vector<uint8_t> Yuy2(uint8_t y, uint8_t u, uint8_t v) {
+    std::vector<uint8_t> p(size_t(kW * kH * 2));
+    for (size_t i = 0; i < p.size(); i += 4) {
+      p[i] = y;
+      p[i + 1] = u;
+      p[i + 2] = y;
+      p[i + 3] = v;
+    }
+    return p;
+  }
+  // Bottom-up RGB32: the top half white, the bottom half black.
+  static std::vector<uint8_t> HalfWhite() {
+    std::vector<uint8_t> p(size_t(kW * kH * 4), 0);
+    std::fill(p.begin() + kW * kH * 2, p.end(), uint8_t(255));
+    return p;
+  }
+  static int Send(IVelmoraDestMedia* to, std::vector<uint8_t> bytes, int64_t time) {
+    return to->SendSample(bytes.data(), int(bytes.size()), time, 0);
+  }
+  struct Yuv {
+    int y, u, v;
+  };
+  // A pixel of a top-down YV12 picture (Y, then V, then U).
+  static Yuv At(const std::vector<uint8_t>& b, int x, int y) {
+    const size_t ySize = size_t(kW * kH), cSize = ySize / 4;
+    if (b.size() < ySize + 2 * cSize) return {-1, -1, -1};
+    const size_t c = size_t(y / 2 * kW / 2 + x / 2);
+    return {b[size_t(y * kW + x)], b[ySize + cSize + c], b[ySize + c]};
+  }
+  std::shared_ptr<TestRegistry::Made<CSVC_RAW>> services;
+};
+
+TEST_F(ConversionRealRawTest, PackedAndRGBPicturesArriveAsYV12) {
+  struct Row {
+    const char* what;
+    VVelmoraMediaType type;
+    std::vector<uint8_t> picture;
+    Yuv top, bottom;
+    int tolerance;
+  } rows[] = {
+      {"YUY2", Video("YUY2", 16, kW, kH), Yuy2(0x50, 0x60, 0x70), {0x50, 0x60, 0x70}, {0x50, 0x60, 0x70}, 0},
+      {"RGB32, white over black", Video(nullptr, 32, kW, kH), HalfWhite(), {235, 128, 128}, {16, 128, 128}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Connected c = Connect(row.type);
+    ASSERT_EQ(c.result, 0);
+    VVelmoraMediaRAWConverter conv = c.manager->GetCurrentConverter();
+    ASSERT_EQ(KindOf(conv), Conv::Raw);
+    Var<FakeDest> dest = c.Dest();
+    ASSERT_TRUE(dest && !dest->types.empty());
+    // The service offers the engine's own planar type of the same size.
+    EXPECT_TRUE(SameType(dest->types.back(), Planar(kW, kH)));
+    ASSERT_EQ(Send(c.stream->dest, row.picture, 1000), kMediaOK);
+    auto samples = dest->Samples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].time, 1000);
+    EXPECT_EQ(samples[0].size, kW * kH * 3 / 2);
+    for (auto [x, y, want] : {std::tuple{0, 0, row.top}, {kW - 1, kH / 2 - 1, row.top}, {0, kH / 2, row.bottom},
+                              {kW - 1, kH - 1, row.bottom}}) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      Yuv p = At(samples[0].bytes, x, y);
+      EXPECT_NEAR(p.y, want.y, row.tolerance);
+      EXPECT_NEAR(p.u, want.u, row.tolerance);
+      EXPECT_NEAR(p.v, want.v, row.tolerance);
+    }
+  }
+}
+
+TEST_F(ConversionRealRawTest, TypeChangesSwitchTheRealServiceOnOneDestination) {
+  Connected c = Connect(Video("YV12", 12, kW, kH));
+  ASSERT_EQ(c.result, 0);
+  Var<FakeDest> dest = c.Dest();
+  IVelmoraDestMedia* in = c.stream->dest;
+  std::vector<uint8_t> planar(size_t(kW * kH * 3 / 2), 0x33);
+  ASSERT_EQ(Send(in, planar, 1), 0);
+
+  ASSERT_EQ(c.manager->SetMediaType(Video("YUY2", 16, kW, kH)), 0);  // pass-through -> conversion
+  VVelmoraMediaRAWConverter raw = c.manager->GetCurrentConverter();
+  ASSERT_EQ(KindOf(raw), Conv::Raw);
+  ASSERT_EQ(Send(in, Yuy2(0x50, 0x60, 0x70), 2), 0);
+  ASSERT_EQ(c.manager->SetMediaType(Video(nullptr, 32, kW, kH)), 0);  // the raw manager is kept
+  EXPECT_EQ(c.manager->GetCurrentConverter().get(), raw.get());
+  ASSERT_EQ(Send(in, HalfWhite(), 3), 0);
+  ASSERT_EQ(c.manager->SetMediaType(Video("YV12", 12, kW, kH)), 0);  // and back
+  EXPECT_FALSE(c.manager->GetCurrentConverter());
+  ASSERT_EQ(Send(in, planar, 4), 0);
+
+  auto samples = dest->Samples();
+  ASSERT_EQ(samples.size(), 4u);
+  EXPECT_EQ(samples[0].bytes, planar);
+  EXPECT_EQ(At(samples[1].bytes, 5, 5).y, 0x50);
+  EXPECT_EQ(At(samples[1].bytes, 5, 5).v, 0x70);
+  EXPECT_NEAR(At(samples[2].bytes, 0, 0).y, 235, 2);
+  EXPECT_NEAR(At(samples[2].bytes, 0, kH - 1).y, 16, 2);
+  EXPECT_EQ(samples[3].bytes, planar);
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i].time, int64_t(i + 1));
+}
+
+TEST_F(ConversionRealRawTest, StageStatisticsNameTheRealModules) {
+  VVelmoraMediaTransConverter stage(VelmoraCreate);
+  stage->SetMediaGrabber(NextStage());
+  ASSERT_EQ(stage->AddStream(Stream(Video("YUY2", 16, kW, kH))), 0);
+  EXPECT_EQ(Utf8(stage->GetComments()),
+            "Converter:\r\n"
+            "  0.RAWConvManager [SVC_RAW[SVC_Adapter[SVC_Adapter [SVC_Manager [VelmoraVideoConverterYUY2_YV12]]]]]\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The window video renderer manager over recording window renderers (324) and fake video
-// converters (573 frame converters, 513 adapters, 576 converter managers).
+// converters (573 frame converters, 513 adapters, 576 converter managers); then its main
+// paths again over the real ones (SVC_Adapter, SVC_Manager and the frame converters).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "Engine/Media/Rendering/HWNDRendererManager.h"
 #include "tests/Engine/Media/Rendering/RenderingKit.h"
@@ -330,6 +336,118 @@ TEST_F(HWNDRendererManagerTest, ModuleAndIds) {
     EXPECT_TRUE(manager->QueryInterfaceID(id)) << id;
   EXPECT_STREQ(manager->GetModuleName(), "HWNDRendererManager");
   EXPECT_EQ(manager->GetMainInterfaceID(), GID_IVelmoraVideoRenderer);
+}
+
+// ---- Over the real converter adapter (513), converter manager (576) and converters ----
+//
+// The cases above script the converters (counted samples, injected geometry, chosen
+// outputs); these run the main paths again with the engine's own conversion modules in
+// the adapter, manager and converter rows, so real frames reach the renderer converted.
+// Not repeated here: the point-mapping case needs an adapter reporting an injected
+// geometry, and the refusal rows need rows without converters (the real rows always
+// hold a YUY2 converter and a manager).
+
+class HWNDRendererManagerRealConvertersTest : public HWNDRendererManagerTest {
+ protected:
+  void SetUp() override {
+    HWNDRendererManagerTest::SetUp();
+    registry->ResetRow(GID_IVelmoraSimpleVideoConverterAdapter);
+    registry->ResetRow(GID_IVelmoraSimpleVideoConverterManager);
+    registry->ResetRow(GID_IVelmoraSimpleVideoConverter);
+  }
+  // A bottom-up RGB32 picture: the top half white, the bottom half black.
+  static std::vector<uint8_t> HalfWhite(int width, int height) {
+    std::vector<uint8_t> p(size_t(width * height * 4), 0);
+    for (int row = 0; row < height; ++row) {
+      if (row < height / 2) continue;  // memory starts with the bottom rows
+      std::fill(p.begin() + row * width * 4, p.begin() + (row + 1) * width * 4, uint8_t(255));
+    }
+    return p;
+  }
+  // A YUY2 picture of one colour.
+  static std::vector<uint8_t> Yuy2(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
+    std::vector<uint8_t> p(size_t(width * height * 2));
+    for (size_t i = 0; i < p.size(); i += 4) {
+      p[i] = y;
+      p[i + 1] = u;
+      p[i + 2] = y;
+      p[i + 3] = v;
+    }
+    return p;
+  }
+  int SendPicture(std::vector<uint8_t> bytes, int64_t time) {
+    return manager->SendSample(bytes.data(), int(bytes.size()), time, 0);
+  }
+  struct Yuv {
+    int y, u, v;
+  };
+  // The last frame's samples at (x, y) by the accepted type's plane layout.
+  Yuv At(int x, int y) {
+    auto window = windows->Last();
+    const SVelmoraYUVVideo l = window->layout;
+    std::vector<FakeVideoFrame> frames = window->Frames();
+    if (frames.empty() || frames.back().bytes.size() < size_t(l.bufferSize)) return {-1, -1, -1};
+    const std::vector<uint8_t>& b = frames.back().bytes;
+    return {b[size_t(y * l.pitchY + x)], b[size_t(l.offsetU + y / 2 * l.pitchUV + x / 2)],
+            b[size_t(l.offsetV + y / 2 * l.pitchUV + x / 2)]};
+  }
+};
+
+TEST_F(HWNDRendererManagerRealConvertersTest, RGB32FramesReachTheRendererAsPlanarPictures) {
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(RGBType(64, 48)), 0);
+  ASSERT_FALSE(Chain().empty());
+  ASSERT_EQ(SendPicture(HalfWhite(64, 48), 40), 0);
+  std::vector<FakeVideoFrame> frames = windows->Last()->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].time, 40);
+  EXPECT_EQ(windows->Last()->layout.width, 64);
+  // White on top (studio range 235), black below (16), no colour anywhere.
+  for (auto [x, y, luma] : {std::tuple{0, 0, 235}, {63, 23, 235}, {0, 24, 16}, {63, 47, 16}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    Yuv p = At(x, y);
+    EXPECT_NEAR(p.y, luma, 2);
+    EXPECT_NEAR(p.u, 128, 2);
+    EXPECT_NEAR(p.v, 128, 2);
+  }
+  // The statistics name the real units: adapter, manager, the converter it chose.
+  EXPECT_NE(Text(manager->GetComments())
+                .find("\n    SVC_Adapter[SVC_Adapter [SVC_Manager [VelmoraVideoConverterRGB32_YUV]]]"
+                      "\n    FakeWindowRenderer"),
+            std::string::npos)
+      << Text(manager->GetComments());
+}
+
+TEST_F(HWNDRendererManagerRealConvertersTest, SwitchingTypesRebuildsTheRealChain) {
+  ASSERT_EQ(manager->Init(&record), 0);
+  ASSERT_EQ(manager->SetMediaType(RGBType(64, 48)), 0);
+  ASSERT_EQ(SendPicture(HalfWhite(64, 48), 1), 0);
+  EXPECT_NEAR(At(0, 0).y, 235, 2);
+
+  // Planar: the renderer takes it, the converters go, the bytes pass as they are.
+  ASSERT_EQ(manager->SetMediaType(PlanarType(64, 48)), 0);
+  EXPECT_TRUE(Chain().empty());
+  std::vector<uint8_t> planar(size_t(windows->Last()->layout.bufferSize), 0x42);
+  ASSERT_EQ(SendPicture(planar, 2), 0);
+  EXPECT_EQ(windows->Last()->Frames().back().bytes, planar);
+
+  // YUY2: the real packed converter makes the planar picture.
+  const uint32_t kYUY2 = 0x32595559;
+  ASSERT_EQ(manager->SetMediaType(FourCCType(kYUY2, 64, 48)), 0);
+  EXPECT_FALSE(Chain().empty());
+  ASSERT_EQ(SendPicture(Yuy2(64, 48, 0x50, 0x60, 0x70), 3), 0);
+  for (auto [x, y] : {std::pair{0, 0}, {63, 47}}) {
+    Yuv p = At(x, y);
+    EXPECT_EQ(p.y, 0x50);
+    EXPECT_EQ(p.u, 0x60);
+    EXPECT_EQ(p.v, 0x70);
+  }
+
+  // And back to RGB32 once more.
+  ASSERT_EQ(manager->SetMediaType(RGBType(64, 48)), 0);
+  ASSERT_EQ(SendPicture(HalfWhite(64, 48), 4), 0);
+  EXPECT_NEAR(At(0, 47).y, 16, 2);
+  EXPECT_EQ(windows->Last()->Frames().size(), 4u);
 }
 
 }  // namespace
