@@ -477,6 +477,7 @@
   X(GID_ISaveFileDialog, 790) \
   X(GID_IModelProvider, 902) \
   X(GID_IAXLogger, 935) \
+  X(GID_IVelmoraMobileMenuManager, 990) \
   X(GID_IVelmoraModuleSettingsManager, 955) \
   X(GID_IVelmoraImage, 961) \
   X(GID_IVelmoraCallServer, 1031) \

@@ -77,7 +77,10 @@ void CAXLogCore::AddLogBuffer(std::u16string_view text, bool newLineFirst) {
 std::u16string RedactLogText(std::u16string_view s) {
   static const std::u16string_view kHeaders[] = {u"proxy-authorization:", u"authorization:", u"set-cookie:",
                                                  u"cookie:"};
-  static const std::u16string_view kParams[] = {u"password", u"passwd", u"pwd", u"pass", u"secret", u"token"};
+  // Credentials, the service session and the device's identity and details.
+  static const std::u16string_view kParams[] = {u"password", u"passwd",    u"pwd",       u"pass",
+                                                u"secret",   u"token",     u"pswd",      u"sessionid",
+                                                u"deviceuid", u"deviceinfo"};
   std::u16string out;
   out.reserve(s.size());
   size_t i = 0;

@@ -46,7 +46,8 @@ class CAXLogCore {
 
 // Removes secrets from a log line: the values of Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie headers, of password-like parameters and attributes
-// (password, passwd, pwd, pass, secret, token) and the user information of URLs
+// (password, passwd, pwd, pass, secret, token, pswd, sessionid, deviceuid, deviceinfo)
+// and the user information of URLs
 // ("scheme://user:pass@host" becomes "scheme://***@host"). Each value becomes "***".
 std::u16string RedactLogText(std::u16string_view text);
 

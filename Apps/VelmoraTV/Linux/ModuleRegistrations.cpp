@@ -43,6 +43,7 @@
   X(RegisterMobilePlayerModules)           \
   X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterMobileLocationsModules)        \
+  X(RegisterVelmoraTVModules)              \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \

@@ -51,6 +51,9 @@ TEST(AXLogCore, SecretsNeverReachTheLog) {
       {u"open http://bob:hunter2@example.invalid/x", u"open http://***@example.invalid/x"},
       {u"open http://example.invalid/a@b", u"open http://example.invalid/a@b"},
       {u"passwordless mode, compass=north", u"passwordless mode, compass=north"},
+      {u"GET /login?user=bob&pswd=hunter2&deviceuid=5f2a&deviceinfo=Linux%205&brand=Velmora",
+       u"GET /login?user=bob&pswd=***&deviceuid=***&deviceinfo=***&brand=Velmora"},
+      {u"<property name=\"x\" sessionid=\"abc\"/> sessionidDomain=tv", u"<property name=\"x\" sessionid=\"***\"/> sessionidDomain=tv"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactLogText(c.in), c.out);
   int64_t now = 0;
