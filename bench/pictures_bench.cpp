@@ -1,6 +1,8 @@
 // Pictures and drawing against the libraries a user would otherwise call:
 //   AlphaRow720p     our alpha row blend over 1280 x 720 vs pixman's OVER composite
 //   Scale1080To720   the canvas's smooth scale vs pixman's bilinear transform composite
+//   Gradient720p     the canvas's top-to-bottom gradient over 1280 x 720 vs pixman's linear
+//                    gradient composited (SRC) over the same rows
 //   JPEGDecode       our JPEG picture decode vs bare libjpeg-turbo into the same rows
 //   PNGDecode        our PNG picture decode vs libpng's simplified reader
 //   BMPDecode        our BMP decode vs stb_image
@@ -90,6 +92,36 @@ void ScaleReference(benchmark::State& state) {
   pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1280, 720);
   pixman_image_unref(s);
+  pixman_image_unref(d);
+  state.SetItemsProcessed(state.iterations() * 1280 * 720);
+}
+
+// Both draw the same picture: a vertical ramp from one opaque colour to another.
+constexpr SRGBColor kGradientTop{40, 80, 200, 255}, kGradientBottom{220, 30, 10, 255};
+
+void GradientOurs(benchmark::State& state) {
+  Services();
+  Var<CVelmoraCanvas> c(VelmoraNew<CVelmoraCanvas>());
+  c->Init(1280, 720, 1, nullptr, 0);
+  for (auto _ : state)
+    c->DrawGradient(SRect{0, 0, 1280, 720}, kGradientTop, kGradientTop, kGradientBottom, kGradientBottom, nullptr, 0,
+                    false, false);
+  state.SetItemsProcessed(state.iterations() * 1280 * 720);
+}
+
+pixman_color_t PixmanColour(SRGBColor c) {
+  return pixman_color_t{uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257), uint16_t(c.a * 257)};
+}
+
+void GradientReference(benchmark::State& state) {
+  VVelmoraDIB dst = Noise(1280, 720, true);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1280, 720, reinterpret_cast<uint32_t*>(dst->GetSurface()), 1280 * 4);
+  const pixman_point_fixed_t from{0, 0}, to{0, pixman_int_to_fixed(719)};
+  const pixman_gradient_stop_t stops[2] = {{0, PixmanColour(kGradientTop)},
+                                           {pixman_fixed_1, PixmanColour(kGradientBottom)}};
+  pixman_image_t* g = pixman_image_create_linear_gradient(&from, &to, stops, 2);
+  for (auto _ : state) pixman_image_composite32(PIXMAN_OP_SRC, g, nullptr, d, 0, 0, 0, 0, 0, 0, 1280, 720);
+  pixman_image_unref(g);
   pixman_image_unref(d);
   state.SetItemsProcessed(state.iterations() * 1280 * 720);
 }
@@ -206,6 +238,8 @@ BENCHMARK(AlphaRowOurs)->Name("AlphaRow720p/ours")->Unit(benchmark::kMillisecond
 BENCHMARK(AlphaRowReference)->Name("AlphaRow720p/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(ScaleOurs)->Name("Scale1080To720/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(ScaleReference)->Name("Scale1080To720/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(GradientOurs)->Name("Gradient720p/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(GradientReference)->Name("Gradient720p/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeOurs<1>)->Name("JPEGDecode/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(JPEGReference)->Name("JPEGDecode/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeOurs<2>)->Name("PNGDecode/ours")->Unit(benchmark::kMillisecond);
