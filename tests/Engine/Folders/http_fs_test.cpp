@@ -39,18 +39,18 @@ class HttpFSTest : public ServicesTest {
 
 }  // namespace
 
-TEST_F(HttpFSTest, ClaimsItsFiveSchemesExactly) {
+TEST_F(HttpFSTest, ClaimsItsSixSchemesExactly) {
   struct Row {
     const char16_t* url;
     int result;
   } rows[] = {
-      {u"http://h/a", 0},     {u"httpudp://h/a", 0}, {u"httpt://h/a", 0}, {u"httpu://h/a", 0},
-      {u"httpo://h/a", 0},    {u"HTTP://h/a", -24},  {u"https://h/a", -24}, {u"xttp://h/a", -24},
-      {u"/local/file", -24},  {u"", -24},
+      {u"http://h/a", 0},     {u"httpudp://h/a", 0}, {u"httpt://h/a", 0},  {u"httpu://h/a", 0},
+      {u"httpo://h/a", 0},    {u"https://h/a", 0},   {u"HTTP://h/a", -24}, {u"HTTPS://h/a", -24},
+      {u"xttp://h/a", -24},   {u"ftp://h/a", -24},   {u"/local/file", -24}, {u"", -24},
   };
   for (const Row& row : rows) EXPECT_EQ(fs->IsValidURL(UStr(row.url)), row.result) << u8(row.url);
   EXPECT_EQ(fs->IsValidURL(nullptr), -13);
-  EXPECT_FALSE(fs->CreateReader(UStr(u"https://h/a"), 0));
+  EXPECT_FALSE(fs->CreateReader(UStr(u"ftp://h/a"), 0));
   EXPECT_FALSE(fs->CreateDestStream(UStr(u"ftp://h/a"), 0));
   EXPECT_EQ(fs->GetModuleMerit(), 5000);
   EXPECT_EQ(std::string(fs->GetModuleName()), "HttpFS");
