@@ -24,6 +24,7 @@
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/API/VelmoraString.h"
+#include "Engine/Common/VelmoraGeometry.h"
 
 class IVelmoraMobileMenuItem;
 typedef Var<IVelmoraMobileMenuItem, CVIDTemplate<GID_IVelmoraMobileMenuItem>> VVelmoraMobileMenuItem;
@@ -74,3 +75,22 @@ typedef Var<IVelmoraMobileMenuItemSubmenu, CVIDTemplate<GID_IVelmoraMobileMenuIt
 class IVelmoraMobileMenuSeparator
     : public CInherits1<IVelmoraMobileMenuItem, CVIDTemplate<GID_IVelmoraMobileMenuItem>> {};
 typedef Var<IVelmoraMobileMenuSeparator, CVIDTemplate<GID_IVelmoraMobileMenuSeparator>> VVelmoraMobileMenuSeparator;
+
+// What a shown menu reports to whoever opened it (393): a chosen command with its item,
+// and "back" (the menu asks to close or to go up one level).
+class IVelmoraMobileMenuCallback : public CInherits0 {
+ public:
+  virtual int OnMenuCommand(unsigned int id, IVelmoraMobileMenuItemBody* item) = 0;
+  virtual int OnMenuBack() = 0;
+};
+typedef Var<IVelmoraMobileMenuCallback, CVIDTemplate<GID_IVelmoraMobileMenuCallback>> VVelmoraMobileMenuCallback;
+
+// The menu control's facet (397), as the window root drives a popup: the model to show,
+// the anchor and the area to place it in, and the callback (null clears it). 0.
+class IVelmoraMobileMenu : public CInherits0 {
+ public:
+  virtual int SetMenuCallback(IVelmoraMobileMenuCallback* callback) = 0;
+  virtual int SetMenu(IVelmoraMobileMenuItemSubmenu* menu) = 0;
+  virtual int SetMenuPosition(SRect anchor, SRect area) = 0;
+};
+typedef Var<IVelmoraMobileMenu, CVIDTemplate<GID_IVelmoraMobileMenu>> VVelmoraMobileMenu;

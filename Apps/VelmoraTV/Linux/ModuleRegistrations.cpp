@@ -56,7 +56,8 @@
   X(RegisterJPEGModules)                   \
   X(RegisterPNGModules)                    \
   X(RegisterMobileSkinModules)             \
-  X(RegisterSkinGlyphModules)
+  X(RegisterSkinGlyphModules)             \
+  X(RegisterMobileControlsModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
 VELMORA_SUBSYSTEM_REGISTRATIONS(VELMORA_DECLARE_REGISTRATION)

@@ -1,0 +1,8 @@
+// The skin controls in the application's module table (rows of GID_IVelmoraMobileStyle;
+// the table gives their order).
+#include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
+
+void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlTranslator);
+}
