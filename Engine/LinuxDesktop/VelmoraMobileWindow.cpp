@@ -18,7 +18,7 @@ std::string TitleText(const VUString& title) {
 
 }  // namespace
 
-CVelmoraMobileWindow::CVelmoraMobileWindow() = default;
+CVelmoraMobileWindow::CVelmoraMobileWindow() : m_canvas(VelmoraCreate) {}
 
 CVelmoraMobileWindow::~CVelmoraMobileWindow() { Destroy(); }
 
@@ -56,13 +56,48 @@ void CVelmoraMobileWindow::ApplyTitle() {
   if (m_window && m_title) SDL_SetWindowTitle(m_window, TitleText(m_title).c_str());
 }
 
-int CVelmoraMobileWindow::UpdateRect(const SRect&, bool redraw) {
-  if (m_contentView && redraw) m_needsComposite = true;
+int CVelmoraMobileWindow::UpdateRect(const SRect& rect, bool redraw) {
+  if (m_contentView && redraw) MarkDirty(rect);
   return kResultOK;
 }
 
 void CVelmoraMobileWindow::UpdateAll() {
-  if (m_contentView) m_needsComposite = true;
+  if (m_contentView) MarkDirty(SRect{0, 0, m_clientWidth, m_clientHeight});
+}
+
+void CVelmoraMobileWindow::MarkDirty(const SRect& rect) {
+  const SRect r = rect * SRect{0, 0, m_clientWidth, m_clientHeight};
+  m_needsComposite = true;
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  // A rectangle inside one already waiting adds nothing.
+  for (const SRect& d : m_dirty)
+    if (d.left <= r.left && d.top <= r.top && r.right <= d.right && r.bottom <= d.bottom) return;
+  m_dirty.push_back(r);
+}
+
+int CVelmoraMobileWindow::CanvasSide(int side) {
+  if (side <= 0) return 0;
+  return side - ((side + 15) % 16) + 15;
+}
+
+void CVelmoraMobileWindow::UpdateCanvas(int w, int h) {
+  if (!m_canvas) return;
+  const int cw = CanvasSide(w), ch = CanvasSide(h);
+  if (m_canvas->GetWidth() == cw && m_canvas->GetHeight() == ch) return;
+  if (m_canvas->Init(cw, ch, 1, nullptr, 0) == 0) ++m_canvasInits;
+}
+
+int CVelmoraMobileWindow::PaintDirty() {
+  std::vector<SRect> dirty;
+  dirty.swap(m_dirty);
+  int error = 0;
+  for (const SRect& r : dirty) {
+    SRect painted{};
+    Paint(m_canvas.get(), r, &painted);
+    const int e = m_canvasDrawer.Upload(m_canvas.get(), r);
+    if (!error) error = e;
+  }
+  return error;
 }
 
 int CVelmoraMobileWindow::SetParent(IVelmoraMobileWindow* parent) {
@@ -218,6 +253,9 @@ int CVelmoraMobileWindow::Create() {
   m_clientHeight = height;
   m_contentView = TNativeRef<CNativeView>::Adopt(new CNativeView({{0, 0}, {float(width), float(height)}}));
   m_contentView->setHost(this);
+  UpdateCanvas(width, height);
+  m_dirty.clear();
+  MarkDirty(SRect{0, 0, width, height});
 
   if (m_enabled && m_main && (m_style & kStyleTitled)) SDL_RaiseWindow(window);
   loop->AddClient(this);
@@ -233,6 +271,8 @@ int CVelmoraMobileWindow::Destroy() {
   m_contentView.reset();
   SDL_GL_MakeCurrent(m_window, m_context);
   m_drawer.Release();
+  m_canvasDrawer.Release();
+  m_dirty.clear();
   SDL_GL_MakeCurrent(m_window, nullptr);
   SDL_GL_DeleteContext(m_context);
   SDL_DestroyWindow(m_window);
@@ -289,10 +329,11 @@ int CVelmoraMobileWindow::PositionChanged(IVelmoraCanvas*, const SRect& oldRect,
     m_position = newRect;
     fullscreen = m_fullscreen;
   }
-  // The window has no canvas of its own yet: the owner paints nothing through it.
-  int answer = cb->PositionChanged(nullptr, oldRect, newRect, fullscreen);
+  int answer = cb->PositionChanged(m_canvas.get(), oldRect, newRect, fullscreen);
   auto ex = Var<IVelmoraMobileWindowCallbackEx, CVIDTemplate<GID_IVelmoraMobileWindowCallbackEx>>::Query(cb.Object());
   if (ex) UpdateVideoView(ex->GetVideoWindowPosition());
+  UpdateCanvas(newRect.Width(), newRect.Height());
+  MarkDirty(newRect);
   cb->CheckUpdate();
   return answer;
 }
@@ -300,7 +341,7 @@ int CVelmoraMobileWindow::PositionChanged(IVelmoraCanvas*, const SRect& oldRect,
 int CVelmoraMobileWindow::Paint(IVelmoraCanvas*, SRect rect, SRect* result) {
   VCallback cb = Callback();
   if (!cb) return 0;
-  return cb->Paint(nullptr, rect, result);
+  return cb->Paint(m_canvas.get(), rect, result);
 }
 
 int CVelmoraMobileWindow::Minimize(bool minimize) {
@@ -346,10 +387,13 @@ void CVelmoraMobileWindow::Compose(bool present) {
   SDL_GL_GetDrawableSize(m_window, &w, &h);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, w, h);
+  int error = PaintDirty();
+  glViewport(0, 0, w, h);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  int error = static_cast<int>(glGetError());
-  // The video views, bottom to top.
+  if (!error) error = static_cast<int>(glGetError());
+  // The skin canvas, then the video views bottom to top.
+  if (int e = m_canvasDrawer.Draw(m_clientWidth, m_clientHeight); e && !error) error = e;
   if (m_contentView) {
     std::vector<CNativeView*> views = m_contentView->subviews();
     for (CNativeView* v : views) {

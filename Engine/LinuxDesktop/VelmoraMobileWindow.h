@@ -16,10 +16,18 @@
 // the owner's IVelmoraMobileWindowCallbackEx places the video view (skipped when the
 // owner has no such facet), then the owner's CheckUpdate.
 //
+// The engine canvas: the window owns one 32-bit canvas (rows top-down, B, G, R, X) of the
+// client size rounded up to multiples of 16 (CanvasSide), re-initialised only when that
+// rounded size changes. The owner paints into it: UpdateRect (with redraw) and size
+// changes mark rectangles dirty, and before the next composition the window asks the
+// owner's Paint for each dirty rectangle (clipped to the client area) with the canvas.
+//
 // Composition: on the main thread, after each loop pass in which something changed (a
 // size change, an exposure, UpdateRect, a view that moved or presented), the window
-// clears its client area to black, draws each video view of the content view that has a
-// picture, and swaps. CaptureFrame composes the same way and reads the result back.
+// paints the dirty rectangles into the canvas and uploads those parts to its canvas
+// texture, clears the client area to black, draws the canvas, then each video view of
+// the content view that has a picture, and swaps. OSD layers are not drawn here.
+// CaptureFrame composes the same way and reads the result back.
 //
 // Threads: see Engine/API/IVelmoraMobileWindow.h. The window must be destroyed (its last
 // reference dropped) on the main thread.
@@ -31,7 +39,9 @@
 #include "Engine/API/IVelmoraMobileWindow.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
+#include "Engine/LinuxDesktop/GLCanvasDrawer.h"
 #include "Engine/LinuxDesktop/GLVideoDrawer.h"
 #include "Engine/LinuxDesktop/NativeView.h"
 
@@ -122,6 +132,12 @@ class CVelmoraMobileWindow
   int CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height);
   // The first GL error a composition raised since the last call (0 when none).
   int TakeGLError();
+  // A client side rounded up to a multiple of 16 (0 stays 0).
+  static int CanvasSide(int side);
+  // The engine canvas (the window's; not counted for the caller).
+  IVelmoraCanvas* GetCanvas() { return m_canvas.get(); }
+  // How often the canvas was re-initialised for a new size.
+  int CanvasInits() const { return m_canvasInits; }
 
  private:
   typedef Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>> VCallback;
@@ -129,6 +145,13 @@ class CVelmoraMobileWindow
   VCallback Callback();
   void OnClientResized(int width, int height);
   void Compose(bool present);
+  // Keeps the canvas at the rounded size of a w x h client area.
+  void UpdateCanvas(int w, int h);
+  // Marks rect of the client area for the owner to paint.
+  void MarkDirty(const SRect& rect);
+  // Has the owner paint the dirty rectangles and uploads them (main thread, context
+  // current).
+  int PaintDirty();
   void ApplyTitle();
 
   // Owner settings (the object's mutex).
@@ -153,8 +176,13 @@ class CVelmoraMobileWindow
   TNativeRef<CNativeView> m_contentView;
   TNativeRef<CNativeView> m_videoView;
 
+  Var<IVelmoraCanvas, CVIDTemplate<GID_IVelmoraCanvas>> m_canvas;
+
   // Main thread only.
   CGLVideoDrawer m_drawer;
+  CGLCanvasDrawer m_canvasDrawer;
+  std::vector<SRect> m_dirty;
+  int m_canvasInits = 0;
   int m_clientWidth = 0;
   int m_clientHeight = 0;
   bool m_needsComposite = false;

@@ -219,9 +219,10 @@ TEST_F(MobileWindowTest, SizeChangeTellsTheOwnerAndPlacesTheVideoView) {
   window->AddVideoView(video.get());
 
   window->SetPosition(SRect{0, 0, 800, 600});
-  ASSERT_TRUE(PumpUntil([&] { return owner->calls.size() >= 3; }));
+  // The new client area is then painted whole into the canvas.
+  ASSERT_TRUE(PumpUntil([&] { return owner->calls.size() >= 4; }));
   EXPECT_EQ(owner->calls, (std::vector<std::string>{"PositionChanged (0,0,640,480) (0,0,800,600)",
-                                                     "GetVideoWindowPosition", "CheckUpdate"}));
+                                                     "GetVideoWindowPosition", "CheckUpdate", "Paint (0,0,800,600)"}));
   // The video rectangle flipped into the new 600-high client area.
   EXPECT_EQ(video->frame().origin.x, 20);
   EXPECT_EQ(video->frame().origin.y, 600 - 310);
@@ -239,8 +240,9 @@ TEST_F(MobileWindowTest, OwnerWithoutTheVideoFacetStillHearsOfTheSize) {
   auto video = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{1, 2}, {3, 4}}));
   window->AddVideoView(video.get());
   window->SetPosition(SRect{0, 0, 700, 500});
-  ASSERT_TRUE(PumpUntil([&] { return owner->calls.size() >= 2; }));
-  EXPECT_EQ(owner->calls, (std::vector<std::string>{"PositionChanged (0,0,640,480) (0,0,700,500)", "CheckUpdate"}));
+  ASSERT_TRUE(PumpUntil([&] { return owner->calls.size() >= 3; }));
+  EXPECT_EQ(owner->calls, (std::vector<std::string>{"PositionChanged (0,0,640,480) (0,0,700,500)", "CheckUpdate",
+                                                     "Paint (0,0,700,500)"}));
   EXPECT_EQ(video->frame().origin.x, 1);
 }
 
