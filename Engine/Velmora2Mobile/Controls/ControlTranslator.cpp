@@ -172,8 +172,35 @@ int CControlTranslator::SetCallback(IVelmoraMobileGlyphCallback* callback) {
   if (!callback) {
     HidePopupMenu();
     HideGlyph(nullptr, true, false);
+    if (m_texture) m_texture->SetCallback(static_cast<IVelmoraMobileSkinTextureCallback*>(nullptr));
+    m_texture = nullptr;
+    return CControlBody::SetCallback(callback);
   }
-  return CControlBody::SetCallback(callback);
+  const int r = CControlBody::SetCallback(callback);
+  if (m_accelTexture && !m_texture) {
+    VVelmoraMobileGlyph glyph = FindGlyph(m_accelTexture, true);
+    m_texture = glyph ? VVelmoraMobileSkinTexture::Query(glyph.Object()) : VVelmoraMobileSkinTexture();
+    if (m_texture) {
+      m_texture->SetCallback(static_cast<IVelmoraMobileSkinTextureCallback*>(this));
+      ManageSize(m_position);
+    }
+  }
+  return r;
+}
+
+void CControlTranslator::ManageSize(const SRect& rect) {
+  if (!m_texture) return;
+  VVelmoraDIB image = m_texture->GetImage();
+  if (!image) return;
+  m_texture->Stretch(SSize{rect.Width(), rect.Height()}, SSize{image->GetWidth(), image->GetHeight()},
+                     m_texture->GetMode(), &m_accelSize);
+}
+
+int CControlTranslator::OnImageChange(IVelmoraDIB*) {
+  const SSize before = m_accelSize;
+  ManageSize(m_position);
+  if (!(m_accelSize == before)) Resize(m_position, m_position);
+  return 0;
 }
 
 SRect CControlTranslator::Widened(const SRect& rect) const {

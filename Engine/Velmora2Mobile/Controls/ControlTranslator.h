@@ -28,8 +28,10 @@
 // listen to (the outer name finds the listeners, the inner name is what they are told).
 //
 // Ownership: popups, delegate, default list, accelerator objects and back buffer are
-// counted; the OSD panel and the next OSD control too. Detaching (SetCallback null)
-// closes the popups and hides the root (its accelerated item goes). No lock: the window's
+// counted; the OSD panel and the next OSD control too. The accelerated texture (the glyph
+// named by accelTexture, found when the root is attached) and the root hold each other
+// while attached: detaching (SetCallback null) closes the popups, hides the root (its
+// accelerated item goes) and lets the texture go. No lock: the window's
 // user-interface thread.
 #pragma once
 
@@ -40,12 +42,14 @@
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraMobileFocus.h"
 #include "Engine/API/IVelmoraMobileOSDPanel.h"
+#include "Engine/API/IVelmoraMobileSkinControls.h"
 #include "Engine/API/IVelmoraMobileSkinTranslator.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslatorAction.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
 
-typedef CExtends3<CControlBody, IVelmoraMobileSkinTranslator, CVIDTemplate<GID_IVelmoraMobileSkinTranslator>,
+typedef CExtends4<CControlBody, IVelmoraMobileSkinTranslator, CVIDTemplate<GID_IVelmoraMobileSkinTranslator>,
                   IVelmoraMobileFocusContainer, CVIDTemplate<GID_IVelmoraMobileFocusContainer>,
+                  IVelmoraMobileSkinTextureCallback, CVIDTemplate<GID_IVelmoraMobileSkinTextureCallback>,
                   IVelmoraMobileOSDControl, CVIDTemplate<GID_IVelmoraMobileOSDControl>>
     TControlTranslatorBase;
 
@@ -141,6 +145,10 @@ class CControlTranslator : public TControlTranslatorBase {
   // IVelmoraMobileFocusContainer
   VSmartArray GetSubFocuses() override;
 
+  // IVelmoraMobileSkinTextureCallback: the accelerated texture's picture changed; the
+  // accelerated size follows it (and the root is laid out again when it changed).
+  int OnImageChange(IVelmoraDIB* image) override;
+
   // IVelmoraMobileOSDControl
   int SetOSDPanel(IVelmoraMobileOSDPanel* panel) override;
   int SetNextControl(IVelmoraMobileOSDControl* next) override;
@@ -157,6 +165,8 @@ class CControlTranslator : public TControlTranslatorBase {
   // Pending damage that meets source moves with the pixels moved to `to`.
   void MoveInvalidates(const SRect& source, const SPoint& to);
   void UpdateGroundRect(const SRect& rect);
+  // The accelerated size for a rectangle of rect's size, from the texture's picture.
+  void ManageSize(const SRect& rect);
 
   // State for subclasses and tests.
   int HitArea() const { return m_hitArea; }
@@ -218,6 +228,7 @@ class CControlTranslator : public TControlTranslatorBase {
   VVelmoraMobileAcceleratorItem m_item;
   VVelmoraMobileAcceleratorViewPort m_viewport;
   VVelmoraMobileAcceleratorViewPort m_givenViewport;
+  VVelmoraMobileSkinTexture m_texture;
   VVelmoraMobileOSDPanel m_osdPanel;
   VVelmoraMobileOSDControl m_nextControl;
   int m_hitArea = kAreaNone;

@@ -322,6 +322,7 @@ void CControlTranslator::Move(const SRect& newRect, const SRect& oldRect) {
 
 void CControlTranslator::Resize(const SRect& newRect, const SRect& oldRect) {
   const SRect widened = Widened(newRect);
+  ManageSize(widened);
   if (m_accelSize.width <= 0) {
     CControlBody::Resize(widened, oldRect);
     if (m_accelerated) UpdateControlsChain();

@@ -165,6 +165,59 @@ TEST_F(WindowRootPaintTest, PaintingStartsAtTheTopmostCoveringChild) {
   EXPECT_EQ(*log, (std::vector<std::string>{"paint low", "paint mid", "paint high"}));
 }
 
+// A texture glyph whose picture the test sets; it shows half of its picture.
+class FakeTexture
+    : public CExtends1<TestLeaf, IVelmoraMobileSkinTexture, CVIDTemplate<GID_IVelmoraMobileSkinTexture>> {
+ public:
+  typedef CExtends1<TestLeaf, IVelmoraMobileSkinTexture, CVIDTemplate<GID_IVelmoraMobileSkinTexture>> TBase;
+  FakeTexture(const char16_t* name, TCallLog log) : TBase(name, log) {}
+  int SetCallback(IVelmoraMobileGlyphCallback* c) override { return TestLeaf::SetCallback(c); }
+  int SetCallback(IVelmoraMobileSkinTextureCallback* c) override {
+    listener = c;
+    return 0;
+  }
+  VVelmoraDIB GetImage() override { return image; }
+  ETextureMode GetMode() override { return eTextureStretch; }
+  int SetBody(unsigned) override { return 0; }
+  SSize Stretch(const SSize& dest, const SSize& source, ETextureMode, SSize* part) override {
+    if (part) *part = SSize{source.width / 2, source.height / 2};
+    return dest;
+  }
+  VVelmoraDIB image;
+  VVelmoraMobileSkinTextureCallback listener;
+};
+
+TEST_F(WindowRootPaintTest, TheAcceleratedTextureGivesTheAcceleratedSize) {
+  accelerator = SimAccelerator::Register(*registry);
+  Var<SimViewPort> port = accelerator->Main();
+  MakeRoot("accelerated='1' accelTexture='tex'", SRect{0, 0, 100, 80});
+  EXPECT_EQ(root->AccelSize(), (SSize{1, 1}));  // until the texture gives one
+  root->SetCallback(nullptr);
+  Var<FakeTexture> texture = VelmoraNew<FakeTexture>(u"tex", log);
+  texture->image = VVelmoraDIB(VelmoraCreate);
+  texture->image->Init(60, 40, 1, nullptr, 0);
+  root->AddChild(texture.get(), false, false, true, nullptr);
+  root->SetCallback(top.get());
+  ASSERT_TRUE(texture->listener);
+  EXPECT_EQ(root->AccelSize(), (SSize{30, 20}));
+  root->HideGlyph(top.get(), false, true);
+  ASSERT_EQ(port->Items().size(), 1u);
+  EXPECT_EQ(port->Items()[0]->Get().size, (SSize{30, 20}));
+  EXPECT_EQ(port->Items()[0]->Get().displaySize, (SSize{100, 80}));
+  // A new picture: the size follows and the item is made again at it.
+  texture->image = VVelmoraDIB(VelmoraCreate);
+  texture->image->Init(80, 60, 1, nullptr, 0);
+  texture->listener->OnImageChange(texture->image.get());
+  EXPECT_EQ(root->AccelSize(), (SSize{40, 30}));
+  ASSERT_EQ(port->Items().size(), 1u);
+  EXPECT_EQ(port->Items()[0]->Get().size, (SSize{40, 30}));
+  EXPECT_EQ(texture->GetPosition(), (SRect{0, 0, 40, 30}));  // laid out in the texture's size
+  // Detached, the root lets the texture go (and the texture its listener).
+  root->SetCallback(nullptr);
+  EXPECT_FALSE(texture->listener);
+  EXPECT_TRUE(port->Items().empty());
+}
+
 // ---- incremental against full repaint ----
 
 SRGBColor Pattern(int x, int y) {
