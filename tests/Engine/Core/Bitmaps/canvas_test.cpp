@@ -3,6 +3,7 @@
 // the bitmap (ASan watches).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -406,6 +407,74 @@ TEST_F(Canvas, ShadowsOutlinesAndMerges) {
   EXPECT_EQ(At(1, 1), BaseMix32(Pattern(0, 0), 0x80FFFFFF, 0x80));
   EXPECT_EQ(At(3, 3), 0u) << "cut to the source's 2 x 2";
   EXPECT_EQ(U(copy->ScanLine(1)[1]), 0x80FFFFFFu);
+}
+
+// The shadow mask byte by byte against a plain reference: the alpha grid padded to
+// multiples of 8 (255 in the excluded rectangle), box sums of 2^(r+1) values taken
+// directly along rows then columns and shifted by r + 1, moved right and down, then added
+// to the unblurred grid with a ceiling of 255.
+TEST_F(Canvas, CreateShadowMatchesAPlainBoxBlur) {
+  struct Case {
+    int w, h, radius, right, down;
+    SRect exclude;
+  };
+  const Case cases[] = {
+      {8, 8, 1, 0, 0, {}},           {13, 9, 1, 2, 1, {}},          {13, 9, 2, -3, 4, {}},
+      {16, 5, 3, 5, 0, {2, 1, 6, 3}}, {7, 15, 2, 1, 1, {5, 10, 12, 20}}, {9, 9, 25, 0, 0, {}},
+  };
+  std::mt19937 rng(5);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " r" << k.radius << " +" << k.right << "+" << k.down);
+    Make(k.w, k.h);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x) canvas->ScanLine(y)[x] = C(rng() % 4 == 0 ? 0 : rng());
+    const int W = (k.w + 7) / 8 * 8, H = (k.h + 7) / 8 * 8, r = std::min(k.radius, 20), n = 1 << r;
+    std::vector<int> grid(size_t(W) * H), pass(grid.size()), blur(grid.size());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const bool ex = x >= k.exclude.left && x < k.exclude.right && y >= k.exclude.top && y < k.exclude.bottom;
+        grid[size_t(y) * W + x] = ex ? 255 : (x < k.w && y < k.h ? int(canvas->ScanLine(y)[x].a) : 0);
+      }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int64_t sum = 0;
+        for (int i = std::max(0, x - n + 1); i <= std::min(W - 1, x + n); ++i)
+          if (i >= 0 && i < W) sum += grid[size_t(y) * W + i];
+        pass[size_t(y) * W + x] = int(sum >> (r + 1));
+      }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int64_t sum = 0;
+        for (int i = std::max(0, y - n + 1); i <= std::min(H - 1, y + n); ++i)
+          if (i >= 0 && i < H) sum += pass[size_t(i) * W + x];
+        blur[size_t(y) * W + x] = int(sum >> (r + 1));
+      }
+    VVelmoraDIB mask = canvas->CreateShadow(k.radius, k.right, k.down, k.exclude);
+    ASSERT_TRUE(mask);
+    ASSERT_EQ(mask->GetWidth(), W / 4);
+    ASSERT_EQ(mask->GetHeight(), H);
+    const int sx = std::max(k.right, 0), sy = std::max(k.down, 0);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y) {
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(mask->ScanLine(y));
+      for (int x = 0; x < W; ++x) {
+        const int moved = (x >= sx && y >= sy) ? blur[size_t(y - sy) * W + (x - sx)] : 0;
+        const int want = std::min(255, moved + grid[size_t(y) * W + x]);
+        if (row[x] != want && wrong++ < 5) ADD_FAILURE() << "(" << x << ", " << y << ") " << int(row[x]) << " vs " << want;
+      }
+    }
+  }
+  // By hand: one opaque pixel at (3, 3), radius 1 (boxes of 4): 255 >> 2 = 63 over columns
+  // 1..4, then 63 >> 2 = 15 over rows 1..4; moved by (2, 1) it covers columns 3..6, rows 2..5.
+  Make(8, 8);
+  canvas->ScanLine(3)[3] = C(0xFF000000);
+  VVelmoraDIB mask = canvas->CreateShadow(1, 2, 1, SRect{});
+  ASSERT_TRUE(mask);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int want = (x == 3 && y == 3) ? 255 : (x >= 3 && x <= 6 && y >= 2 && y <= 5 ? 15 : 0);
+      EXPECT_EQ(reinterpret_cast<const uint8_t*>(mask->ScanLine(y))[x], want) << x << ", " << y;
+    }
 }
 
 TEST_F(Canvas, DrawSun) {
