@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <cstdlib>
 #include <string>
@@ -369,6 +372,80 @@ TEST_F(VelmoraTVTest, ManyCyclesOfCreateStartStop) {
     cycle->SetCallback(nullptr);
   }
   EXPECT_TRUE(logger->Logged("Player Stopped"));
+}
+
+// The engine's own logger, read back from its file.
+class VelmoraTVLogFileTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("XDG_STATE_HOME")) savedState = v;
+    setenv("XDG_STATE_HOME", scratch.file("state").c_str(), 1);
+    RegistryTest::SetUp();
+    host = VelmoraNew<FakeMainBrowserHost>();
+  }
+  void TearDown() override {
+    RegistryTest::TearDown();
+    if (savedState.empty())
+      unsetenv("XDG_STATE_HOME");
+    else
+      setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  }
+  void ReleaseAll() override { host = nullptr; }
+  static int Mode(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  }
+  void RunOnce(const std::string& settings) {
+    VMainBrowser made(VelmoraCreate);
+    Var<CVelmoraTV> tv(static_cast<CVelmoraTV*>(made.get()));
+    tv->SetCallback(host);
+    tv->Start(UStr(W(settings).c_str()), nullptr, nullptr, eVelmoraMobilePlayerTypeTV);
+    tv->Stop();
+    tv->SetCallback(nullptr);
+  }
+
+  ScratchDir scratch;
+  std::string savedState;
+  Var<FakeMainBrowserHost> host;
+};
+
+TEST_F(VelmoraTVLogFileTest, PrivateFileWithoutSecrets) {
+  // A settings file that still carries a password and a session.
+  const std::string settings = scratch.file("settings.xml");
+  WriteFileBytes(settings,
+                 "<?xml version=\"1.0\"?><properties>"
+                 "<property name=\"user\" type=\"string\" value=\"ann@example.org\"/>"
+                 "<property name=\"pswd\" type=\"string\" value=\"Hunter-77\"/>"
+                 "<property name=\"sessionid\" type=\"string\" value=\"SESSION-abc9\"/></properties>");
+  RunOnce(settings);
+  const std::string folder = scratch.file("state/VelmoraTV");
+  const std::string log = folder + "/VelmoraAXLogFile.txt";
+  EXPECT_EQ(Mode(folder), 0700);
+  EXPECT_EQ(Mode(log), 0600);
+  const std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find("Velmora TV AXLog"), std::string::npos) << text;
+  EXPECT_NE(text.find("Player Stopped"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hunter-77"), std::string::npos);
+  EXPECT_EQ(text.find("SESSION-abc9"), std::string::npos);
+  std::string machineId = ReadFileBytes("/etc/machine-id");
+  while (!machineId.empty() && (machineId.back() == '\n' || machineId.back() == ' ')) machineId.pop_back();
+  if (!machineId.empty()) {
+    EXPECT_EQ(text.find(machineId), std::string::npos);
+  }
+  // Nor did the settings file keep them.
+  const std::string saved = IconvBytes(ReadFileBytes(settings), "UTF-16", "UTF-8");
+  EXPECT_EQ(saved.find("Hunter-77"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("SESSION-abc9"), std::string::npos) << saved;
+}
+
+TEST_F(VelmoraTVLogFileTest, PlantedLinkIsRefused) {
+  const std::string folder = scratch.file("state/VelmoraTV");
+  std::filesystem::create_directories(folder);
+  const std::string target = scratch.file("target.txt");
+  WriteFileBytes(target, "untouched");
+  ASSERT_EQ(symlink(target.c_str(), (folder + "/VelmoraAXLogFile.txt").c_str()), 0);
+  RunOnce(scratch.file("settings.xml"));
+  EXPECT_EQ(ReadFileBytes(target), "untouched");
 }
 
 }  // namespace
