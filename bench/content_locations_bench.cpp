@@ -13,6 +13,7 @@
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
 #include "bench/support/BenchServices.h"
+#include "tests/support/TestXMLCatalog.h"
 
 namespace {
 
@@ -64,37 +65,7 @@ const std::string& Playlist() {
   return playlist;
 }
 
-VVelmoraXMLTag Load(const std::string& doc) {
-  VDataBuffer buffer(VelmoraCreate);
-  VVelmoraXMLTag tag(VelmoraCreate);
-  if (!buffer || !tag || buffer->InitFromBuffer(doc.data(), int(doc.size())) != 0) return nullptr;
-  buffer->SetBinPosition(0);
-  if (tag->Load(VelmoraFromObject<IVelmoraSourceStream>(buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream)),
-                nullptr) != 0)
-    return nullptr;
-  return tag;
-}
 
-class BenchCatalog : public CContentLocationXML {
- public:
-  const char16_t* GetLocationTypeID() override { return u"tv2"; }
-  VUString GetCatalogName() override { return UStr(u"Bench"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
-  VUString SignURL(IUString* url) override { return VUString(url); }
-  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
-    BenchCatalog* e = VelmoraNew<BenchCatalog>();
-    if (!e) return VVelmoraContentLocation();
-    VVelmoraContentLocation held(e);
-    e->Init(p);
-    return held;
-  }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  const char* GetModuleName() override { return "BenchCatalog"; }
-};
 
 void Libxml2(benchmark::State& state, const std::string& doc) {
   for (auto _ : state) {
@@ -109,7 +80,7 @@ void GuideOurs(benchmark::State& state) {
   EnsureBenchServices();
   const std::string& doc = Guide();
   for (auto _ : state) {
-    VVelmoraXMLTag root = Load(doc);
+    VVelmoraXMLTag root = velmora::test::ParseXMLDocument(doc);
     VVelmoraMobileTVProgram guide(VelmoraCreate);
     if (!root || !guide || guide->LoadFromXML(root) != 0 || guide->GetDays()->Count() < 14)
       state.SkipWithError("guide failed");
@@ -124,8 +95,8 @@ void PlaylistOurs(benchmark::State& state) {
   EnsureBenchServices();
   const std::string& doc = Playlist();
   for (auto _ : state) {
-    VVelmoraXMLTag root = Load(doc);
-    Var<BenchCatalog> catalog(VelmoraNew<BenchCatalog>());
+    VVelmoraXMLTag root = velmora::test::ParseXMLDocument(doc);
+    Var<velmora::test::TestXMLCatalog> catalog(VelmoraNew<velmora::test::TestXMLCatalog>());
     VSmartBank macros(VelmoraCreate);
     VSmartArray entries = root ? catalog->LoadTag(root, macros, nullptr) : VSmartArray(nullptr);
     if (!entries || entries->Count() != 5000) state.SkipWithError("playlist failed");

@@ -11,29 +11,9 @@
 #include "Engine/Plugins/ContentLocationXML/XMLMacros.h"
 #include "fuzz/support/FuzzServices.h"
 #include "tests/support/FakeLocationHelper.h"
+#include "tests/support/TestXMLCatalog.h"
 
 namespace {
-
-class FuzzCatalog : public CContentLocationXML {
- public:
-  const char16_t* GetLocationTypeID() override { return u"tv2"; }
-  VUString GetCatalogName() override { return UStr(u"Fuzz"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
-  VUString SignURL(IUString* url) override { return VUString(url); }
-  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
-    FuzzCatalog* e = VelmoraNew<FuzzCatalog>();
-    if (!e) return VVelmoraContentLocation();
-    VVelmoraContentLocation held(e);
-    e->Init(p);
-    return held;
-  }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  const char* GetModuleName() override { return "FuzzCatalog"; }
-};
 
 bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -42,13 +22,10 @@ bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   EnsureFuzzServices();
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
-  VVelmoraXMLTag root(VelmoraCreate);
-  if (!buffer || !root || buffer->InitFromBuffer(data, int(size)) != 0) __builtin_trap();
-  IVelmoraObject* s = buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream);
-  if (root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) != 0) return 0;
+  VVelmoraXMLTag root = velmora::test::ParseXMLDocument(data, size);
+  if (!root) return 0;
 
-  Var<FuzzCatalog> catalog(VelmoraNew<FuzzCatalog>());
+  Var<velmora::test::TestXMLCatalog> catalog(VelmoraNew<velmora::test::TestXMLCatalog>());
   Var<velmora::test::FakeLocationHelper> helper(VelmoraNew<velmora::test::FakeLocationHelper>());
   VSmartTBank<VUString, VUString> macros;
   VSmartArray entries = catalog->LoadTag(root, macros, helper);

@@ -15,6 +15,7 @@
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/TestXMLCatalog.h"
 
 namespace {
 
@@ -23,27 +24,6 @@ using velmora::test::Fixed;
 std::string S(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : std::string("(null)"); }
 
 constexpr int64_t kNow = 1780052400000;  // 2026-05-29 11:00 UTC, the service's clock and ours
-
-class ServiceCatalog : public CContentLocationXML {
- public:
-  const char16_t* GetLocationTypeID() override { return u"tv2"; }
-  VUString GetCatalogName() override { return UStr(u"TestService"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
-  VUString SignURL(IUString* url) override { return VUString(url); }
-  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
-    ServiceCatalog* e = VelmoraNew<ServiceCatalog>();
-    if (!e) return VVelmoraContentLocation();
-    VVelmoraContentLocation held(e);
-    e->Init(p);
-    return held;
-  }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  const char* GetModuleName() override { return "ServiceCatalog"; }
-};
 
 class FixedNowDateTime : public CSystemDateTime {
  public:
@@ -65,11 +45,7 @@ class ServiceDocumentsTest : public velmora::test::RegistryTest {
         "timeout 20 /usr/bin/python3 -c 'import sys, urllib.request; "
         "sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], timeout=15).read())' '" +
         url + "'");
-    Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
-    VVelmoraXMLTag root(VelmoraCreate);
-    if (body.empty() || buffer->InitFromBuffer(body.data(), int(body.size())) != 0) return nullptr;
-    IVelmoraObject* s = buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream);
-    return root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) == 0 ? root : nullptr;
+    return body.empty() ? nullptr : velmora::test::ParseXMLDocument(body);
   }
 
   Var<FixedNowDateTime> clock;
@@ -86,7 +62,7 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   // previews, a clip, a folder and a link to the catalog.
   VVelmoraXMLTag playlist = Fetch(base + "/tv/playlist.xml");
   ASSERT_TRUE(playlist);
-  Var<ServiceCatalog> root(VelmoraNew<ServiceCatalog>());
+  Var<velmora::test::TestXMLCatalog> root(VelmoraNew<velmora::test::TestXMLCatalog>());
   Var<velmora::test::FakeLocationHelper> helper(VelmoraNew<velmora::test::FakeLocationHelper>());
   VSmartBank macros(VelmoraCreate);
   VSmartArray entries = root->LoadTag(playlist, macros, helper);
@@ -98,7 +74,7 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   EXPECT_EQ(region, "test");
   for (int i = 0; i < 8; ++i) {
     VVelmoraContentLocation e = VVelmoraContentLocation::Query(entries->GetIndexed(i).get());
-    ServiceCatalog* c = static_cast<ServiceCatalog*>(e.get());
+    velmora::test::TestXMLCatalog* c = static_cast<velmora::test::TestXMLCatalog*>(e.get());
     const std::string id = std::to_string(i + 1);
     SCOPED_TRACE(id);
     EXPECT_EQ(S(c->GetLocationID()), "tv2\\" + id);
@@ -122,7 +98,7 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   // The video-on-demand catalog's root document.
   VVelmoraXMLTag vod = Fetch(base + "/catalog/index?id=vod");
   ASSERT_TRUE(vod);
-  Var<ServiceCatalog> catalog(VelmoraNew<ServiceCatalog>());
+  Var<velmora::test::TestXMLCatalog> catalog(VelmoraNew<velmora::test::TestXMLCatalog>());
   VSmartBank vodMacros(VelmoraCreate);
   VSmartArray folders = catalog->LoadTag(vod, vodMacros, helper);
   ASSERT_TRUE(folders);

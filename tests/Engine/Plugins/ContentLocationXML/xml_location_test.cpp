@@ -22,6 +22,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/TestXMLCatalog.h"
 
 namespace {
 
@@ -32,36 +33,10 @@ std::string S(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : s
 
 typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
 
-VVelmoraXMLTag Parse(const std::string& xml) {
-  VDataBuffer buffer(VelmoraCreate);
-  VVelmoraXMLTag root(VelmoraCreate);
-  if (!buffer || !root || buffer->InitFromBuffer(xml.data(), int(xml.size())) != 0) return nullptr;
-  IVelmoraObject* s = buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream);
-  if (root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) != 0) return nullptr;
-  return root;
-}
 
-// A catalog of type "tv2" whose entries are of its own class.
-class TestCatalog : public CContentLocationXML {
- public:
-  const char16_t* GetLocationTypeID() override { return u"tv2"; }
-  VUString GetCatalogName() override { return UStr(u"TestCatalog"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
-  VUString SignURL(IUString* url) override { return url ? UStr(u"signed:") + url : VUString(); }
-  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
-    TestCatalog* e = VelmoraNew<TestCatalog>();
-    if (!e) return VVelmoraContentLocation();
-    VVelmoraContentLocation held(e);
-    e->Init(p);
-    return held;
-  }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  const char* GetModuleName() override { return "TestCatalog"; }
-};
+// The catalog signs the URLs it hands out ("signed:" in front).
+typedef velmora::test::TestXMLCatalogOf<true> TestCatalog;
+using velmora::test::ParseXMLDocument;
 
 TestCatalog* AsCatalog(IVelmoraContentLocation* l) { return static_cast<TestCatalog*>(l); }
 
@@ -82,7 +57,7 @@ class XMLLocationTest : public velmora::test::RegistryTest {
   int Load(const std::string& body) {
     const std::string xml = body.rfind("<?xml", 0) == 0 || body.rfind("<catalog", 0) == 0 ? body
                                                                                            : "<catalog>" + body + "</catalog>";
-    VVelmoraXMLTag doc = Parse(xml);
+    VVelmoraXMLTag doc = ParseXMLDocument(xml);
     if (!doc) return -1;
     macros = VSmartBank(VelmoraCreate);
     entries = root->LoadTag(doc, macros, helper);

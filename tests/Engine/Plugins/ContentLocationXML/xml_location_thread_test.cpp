@@ -12,42 +12,16 @@
 #include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestXMLCatalog.h"
 
 namespace {
 
-class ThreadCatalog : public CContentLocationXML {
- public:
-  const char16_t* GetLocationTypeID() override { return u"tv2"; }
-  VUString GetCatalogName() override { return UStr(u"Threads"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
-  VUString SignURL(IUString* url) override { return VUString(url); }
-  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
-    ThreadCatalog* e = VelmoraNew<ThreadCatalog>();
-    if (!e) return VVelmoraContentLocation();
-    VVelmoraContentLocation held(e);
-    e->Init(p);
-    return held;
-  }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  const char* GetModuleName() override { return "ThreadCatalog"; }
-};
 
-VVelmoraXMLTag Parse(const std::string& xml) {
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
-  VVelmoraXMLTag root(VelmoraCreate);
-  if (!buffer || !root || buffer->InitFromBuffer(xml.data(), int(xml.size())) != 0) return nullptr;
-  IVelmoraObject* s = buffer.Object()->QueryInterfaceID(GID_IVelmoraSourceStream);
-  return root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) == 0 ? root : nullptr;
-}
 
 class XMLLocationThreads : public velmora::test::ServicesTest {};
 
 TEST_F(XMLLocationThreads, LoadsWhileOthersRead) {
-  Var<ThreadCatalog> root(VelmoraNew<ThreadCatalog>());
+  Var<velmora::test::TestXMLCatalog> root(VelmoraNew<velmora::test::TestXMLCatalog>());
   Var<velmora::test::FakeLocationHelper> helper(VelmoraNew<velmora::test::FakeLocationHelper>());
   std::string doc = "<catalog id=\"r\"><name>Root</name><define name=\"host\" value=\"127.0.0.1\"/>"
                     "<descriptor virtualNode=\"true\"><skin name=\"header\"/><skin name=\"item\"/></descriptor>";
@@ -57,13 +31,13 @@ TEST_F(XMLLocationThreads, LoadsWhileOthersRead) {
   doc += "</catalog>";
   std::atomic<bool> stop{false};
   std::atomic<int> loads{0};
-  VSmartArray first = root->LoadTag(Parse(doc), VSmartBank(VelmoraCreate), helper);
+  VSmartArray first = root->LoadTag(velmora::test::ParseXMLDocument(doc), VSmartBank(VelmoraCreate), helper);
   ASSERT_EQ(first->Count(), 51);
   VVelmoraContentLocation entry = VVelmoraContentLocation::Query(first->GetIndexed(3).get());
 
   std::thread loader([&] {
     for (int i = 0; i < 40; ++i) {
-      VVelmoraXMLTag tag = Parse(doc);
+      VVelmoraXMLTag tag = velmora::test::ParseXMLDocument(doc);
       VSmartBank macros(VelmoraCreate);
       VSmartArray entries = root->LoadTag(tag, macros, helper);
       if (entries && entries->Count() == 51) ++loads;
