@@ -139,7 +139,6 @@ class CVelmoraTV
   VVelmoraMobilePreviewManager m_pPreviewManager;
   VVelmoraMobileGlyphServices m_pGlyphServices;
   VUString m_sSkinError;
-  bool m_bBackgroundDirty = true;
   VVelmoraDIB m_pBackgroundCache;
   VSmartBank m_pStyleBank;
   VVelmoraMobileSkinSettings m_pSkinSettings;
