@@ -226,7 +226,10 @@ int CControlTexture::PaintAsync(IVelmoraCanvas* canvas, SPoint origin) {
     m_worker = std::move(worker);
   }
   CControlTextureThread& w = *m_worker;
-  std::lock_guard<std::mutex> hold(w.lock);
+  // The services lock is taken only after the worker's: the services call OnService
+  // under theirs, and OnService takes the worker's.
+  bool watch = false;
+  std::unique_lock<std::mutex> hold(w.lock);
   const SSize area{m_position.Width(), m_position.Height()};
   if (w.requested.get() != m_bitmap.get() || !(w.requestedArea == area)) {
     // A new job: the result of the previous one is never drawn again.
@@ -254,14 +257,17 @@ int CControlTexture::PaintAsync(IVelmoraCanvas* canvas, SPoint origin) {
           w.jobSource = std::move(job);
           w.pending = true;
           w.Wake();
-          WatchResult(true);
+          watch = true;
         }
       }
     }
   }
-  if (w.result && w.resultGeneration == w.requestGeneration)
-    return PaintImage(canvas, origin, w.result.get(), w.result->GetWidth(), w.result->GetHeight());
-  return PaintImage(canvas, origin, m_bitmap.get(), bw, bh);
+  const int painted = w.result && w.resultGeneration == w.requestGeneration
+                          ? PaintImage(canvas, origin, w.result.get(), w.result->GetWidth(), w.result->GetHeight())
+                          : PaintImage(canvas, origin, m_bitmap.get(), bw, bh);
+  hold.unlock();
+  if (watch) WatchResult(true);
+  return painted;
 }
 
 int CControlTexture::PaintFrame(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) {
