@@ -35,6 +35,7 @@
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraRenderers.h"
 #include "Engine/API/IVelmoraSeeking.h"
+#include "Engine/API/IVelmoraThumbnails.h"
 #include "Engine/API/IVelmoraVideoConverters.h"
 #include "Engine/API/VelmoraCollections.h"
 #include "Engine/Common/VelmoraFixpoint.h"
@@ -52,14 +53,6 @@ class IVelmoraAudioStreamControl : public CInherits0 {
  public:
   virtual int SetActiveAudioStream(IUString* name, int index) = 0;
 };
-
-// The thumbnail encoder (570): a picture of an image at the resolution it was set to.
-class IVelmoraThumbEncoder : public CInherits0 {
- public:
-  virtual VVelmoraPicture EncodeThumb(IVelmoraImage* image, SSize aspect) = 0;
-  virtual int SetResolution(SSize size, int quality) = 0;
-};
-typedef Var<IVelmoraThumbEncoder, CVIDTemplate<GID_IVelmoraThumbEncoder>> VVelmoraThumbEncoder;
 
 // A processor-load meter (66). No module of this system implements it.
 class IVelmoraCPUMeter : public CInherits0 {
