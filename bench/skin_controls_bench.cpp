@@ -1,7 +1,11 @@
 // The picture and text controls' hot paths against what a user would otherwise run:
 //   Wrap_<mode>   1,000 programme descriptions (200 to 4,096 units) broken into lines of
-//       300 pixels by the text control's wrapping, against a straightforward wrap that
-//       finds the ellipsis cut by trying every prefix; items are descriptions
+//       300 pixels by the text control's wrapping with a table font, against a plain wrap
+//       of our own that finds the ellipsis cut by trying every prefix; items are descriptions
+//   WrapDejaVu_<mode>   the same with DejaVu Sans 13 px measured through our FreeType font
+//       server, against Pango (FreeType back end, same font and size) laying the text out
+//       in the mode's nearest form: one ellipsized line, one ellipsized line per paragraph,
+//       word wrap, word wrap ellipsized at 200 pixels of height
 //   PosterScale_<filter>   a 1920 x 1080 poster scaled to 300 x 169 by the canvas (what
 //       the texture control and its worker run) against libswscale on BGRA with
 //       SWS_BILINEAR and SWS_AREA; items are output pixels
@@ -10,12 +14,15 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <pango/pangoft2.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/API/IVelmoraDDB.h"
+#include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
 #include "bench/support/BenchServices.h"
 
@@ -108,6 +115,72 @@ void PlainWrapBench(benchmark::State& state, ETextWrapMode mode) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
 }
 
+// Our wrapping measuring with the real font, as the text control does.
+void OursDejaVu(benchmark::State& state, ETextWrapMode mode) {
+  EnsureBenchServices();
+  Var<CMobileStyleServer> server(VelmoraNew<CMobileStyleServer>());
+  IVelmoraDDBCanvas* fonts = server ? server->GetFontServer() : nullptr;
+  VVelmoraFont font = fonts ? fonts->CreateNewFont(UFromView(u"DejaVu Sans"), 13, 1, 0, 0, 0, eFontQualityNormal) : VVelmoraFont();
+  if (!font) {
+    state.SkipWithError("no DejaVu Sans");
+    return;
+  }
+  IVelmoraFont* f = font.get();
+  const TTextMeasure measure = [fonts, f](std::u16string_view s) {
+    VUString text = UFromView(s);
+    return fonts->GetTextWidth(f, text.get());
+  };
+  const auto& texts = Descriptions();
+  for (auto _ : state)
+    for (const std::u16string& t : texts)
+      benchmark::DoNotOptimize(WrapText(t, mode, STextWrapBox{300, 200, f->GetHeight()}, measure));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(texts.size()));
+}
+
+void PangoWrap(benchmark::State& state, ETextWrapMode mode) {
+  std::vector<std::string> utf8;
+  for (const std::u16string& t : Descriptions()) {
+    std::string s;
+    for (char16_t c : t) s += char(c);  // the descriptions are ASCII
+    utf8.push_back(std::move(s));
+  }
+  PangoFontMap* map = pango_ft2_font_map_new();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(desc, 13 * PANGO_SCALE);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, desc);
+  pango_layout_set_width(layout, 300 * PANGO_SCALE);
+  switch (mode) {
+    case eTextWrapNone:
+      pango_layout_set_single_paragraph_mode(layout, TRUE);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      break;
+    case eTextWrapParagraph:
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(layout, -1);  // one line per paragraph
+      break;
+    case eTextWrapForce:
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+      break;
+    case eTextWrapForceHeight:
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(layout, 200 * PANGO_SCALE);
+      break;
+  }
+  for (auto _ : state)
+    for (const std::string& t : utf8) {
+      pango_layout_set_text(layout, t.data(), int(t.size()));
+      benchmark::DoNotOptimize(pango_layout_get_line_count(layout));
+    }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(utf8.size()));
+  g_object_unref(layout);
+  pango_font_description_free(desc);
+  g_object_unref(context);
+  g_object_unref(map);
+}
+
 constexpr int kSW = 1920, kSH = 1080, kDW = 300, kDH = 169;
 
 std::vector<uint8_t> Poster() {
@@ -157,13 +230,21 @@ void SwsScale(benchmark::State& state, int flags) {
 }  // namespace
 
 BENCHMARK_CAPTURE(OursWrap, none, eTextWrapNone)->Name("Wrap_none/ours");
-BENCHMARK_CAPTURE(PlainWrapBench, none, eTextWrapNone)->Name("Wrap_none/reference");
+BENCHMARK_CAPTURE(PlainWrapBench, none, eTextWrapNone)->Name("Wrap_none/plain");
 BENCHMARK_CAPTURE(OursWrap, paragraph, eTextWrapParagraph)->Name("Wrap_paragraph/ours");
-BENCHMARK_CAPTURE(PlainWrapBench, paragraph, eTextWrapParagraph)->Name("Wrap_paragraph/reference");
+BENCHMARK_CAPTURE(PlainWrapBench, paragraph, eTextWrapParagraph)->Name("Wrap_paragraph/plain");
 BENCHMARK_CAPTURE(OursWrap, force, eTextWrapForce)->Name("Wrap_force/ours");
-BENCHMARK_CAPTURE(PlainWrapBench, force, eTextWrapForce)->Name("Wrap_force/reference");
+BENCHMARK_CAPTURE(PlainWrapBench, force, eTextWrapForce)->Name("Wrap_force/plain");
 BENCHMARK_CAPTURE(OursWrap, forceHeight, eTextWrapForceHeight)->Name("Wrap_forceHeight/ours");
-BENCHMARK_CAPTURE(PlainWrapBench, forceHeight, eTextWrapForceHeight)->Name("Wrap_forceHeight/reference");
+BENCHMARK_CAPTURE(PlainWrapBench, forceHeight, eTextWrapForceHeight)->Name("Wrap_forceHeight/plain");
+BENCHMARK_CAPTURE(OursDejaVu, none, eTextWrapNone)->Name("WrapDejaVu_none/ours");
+BENCHMARK_CAPTURE(PangoWrap, none, eTextWrapNone)->Name("WrapDejaVu_none/reference");
+BENCHMARK_CAPTURE(OursDejaVu, paragraph, eTextWrapParagraph)->Name("WrapDejaVu_paragraph/ours");
+BENCHMARK_CAPTURE(PangoWrap, paragraph, eTextWrapParagraph)->Name("WrapDejaVu_paragraph/reference");
+BENCHMARK_CAPTURE(OursDejaVu, force, eTextWrapForce)->Name("WrapDejaVu_force/ours");
+BENCHMARK_CAPTURE(PangoWrap, force, eTextWrapForce)->Name("WrapDejaVu_force/reference");
+BENCHMARK_CAPTURE(OursDejaVu, forceHeight, eTextWrapForceHeight)->Name("WrapDejaVu_forceHeight/ours");
+BENCHMARK_CAPTURE(PangoWrap, forceHeight, eTextWrapForceHeight)->Name("WrapDejaVu_forceHeight/reference");
 BENCHMARK(OursScale)->Name("PosterScale_bilinear/ours")->UseRealTime();
 BENCHMARK_CAPTURE(SwsScale, bilinear, SWS_BILINEAR)->Name("PosterScale_bilinear/reference")->UseRealTime();
 BENCHMARK(OursScale)->Name("PosterScale_area/ours")->UseRealTime();

@@ -42,8 +42,9 @@ TEST_PACKAGES=(
   # picture oracles and checkers: Pillow and numpy (fixtures, row formulas), cjpeg/djpeg,
   # jpeginfo, pngcheck
   python3-pil python3-numpy libjpeg-turbo-progs jpeginfo pngcheck
-  # drawing and picture references: pixman (tests, benchmarks), stb_image (benchmarks)
-  libpixman-1-dev libstb-dev
+  # drawing and picture references: pixman (tests, benchmarks), stb_image (benchmarks),
+  # ImageMagick's compare (golden pictures), Pango (the text layout benchmark)
+  libpixman-1-dev libstb-dev imagemagick libpango1.0-dev
   # a private X server for the window tests
   xvfb xauth
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference

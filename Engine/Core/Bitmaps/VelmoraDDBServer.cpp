@@ -35,6 +35,15 @@ bool CVelmoraDDBServer::SameFont(IVelmoraFont* a, IVelmoraFont* b) {
          a->GetFontQuality() == b->GetFontQuality();
 }
 
+IVelmoraFont* CVelmoraDDBServer::Canonical(IVelmoraFont* font) {
+  for (const VVelmoraFont& f : m_fonts)
+    if (f.get() == font) return font;
+  for (const VVelmoraFont& f : m_fonts)
+    if (SameFont(f.get(), font)) return f.get();
+  m_fonts.emplace_back(font);
+  return font;
+}
+
 void CVelmoraDDBServer::PrepareDDB(int width, int height) {
   if (!m_ddb) return;
   const int w = (std::max(32, width) + 31) / 32 * 32;
@@ -43,10 +52,10 @@ void CVelmoraDDBServer::PrepareDDB(int width, int height) {
   m_ddb->Init(w, h);
 }
 
-const CVelmoraDDBServer::Glyph* CVelmoraDDBServer::Prepare(char16_t code, IVelmoraFont* font) {
-  auto& chain = m_table[size_t(Bucket(font))];
+const CVelmoraDDBServer::Glyph* CVelmoraDDBServer::Prepare(char16_t code, IVelmoraFont* font, int bucket) {
+  auto& chain = m_table[size_t(bucket)];
   for (const auto& g : chain)
-    if (g->code == code && SameFont(g->font.get(), font)) {
+    if (g->code == code && g->font.get() == font) {
       ++m_hits;
       return g.get();
     }
@@ -94,8 +103,10 @@ int CVelmoraDDBServer::PrintText(IVelmoraDIB* bitmap, SPoint at, IVelmoraFont* f
   const SRect bounds{0, 0, bitmap->GetWidth(), bitmap->GetHeight()};
   int64_t pen = at.x;
   const char16_t* t = text->GetText();
+  const int bucket = Bucket(font);
+  font = Canonical(font);
   for (int i = 0; i < text->GetLength() && t[i] != 0; ++i) {
-    const Glyph* g = Prepare(t[i], font);
+    const Glyph* g = Prepare(t[i], font, bucket);
     const SRect cell{int(pen) - g->left, at.y - g->top, int(pen) - g->left + g->width, at.y - g->top + g->height};
     SRect rest = cell * bounds;
     if (clip) rest = rest * *clip;
@@ -121,7 +132,9 @@ int CVelmoraDDBServer::GetTextWidth(IVelmoraFont* font, const char16_t* text) {
   CAutoLock lock(m_mutex);
   if (!font || !text) return 0;
   int width = 0;
-  for (; *text; ++text) width += Prepare(*text, font)->advance;
+  const int bucket = Bucket(font);
+  font = Canonical(font);
+  for (; *text; ++text) width += Prepare(*text, font, bucket)->advance;
   return width;
 }
 

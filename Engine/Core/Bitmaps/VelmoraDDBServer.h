@@ -57,13 +57,18 @@ class CVelmoraDDBServer : public CImplements2<IVelmoraDDBServer, CVIDTemplate<GI
 
   static int Bucket(IVelmoraFont* font);
   static bool SameFont(IVelmoraFont* a, IVelmoraFont* b);
+  // The first font seen with the same attributes as `font`: glyphs are kept under it, so
+  // a text's glyphs are found by comparing pointers once the font is resolved.
+  IVelmoraFont* Canonical(IVelmoraFont* font);
   void PrepareDDB(int width, int height);
-  // The glyph of (code, font), rendered when new.
-  const Glyph* Prepare(char16_t code, IVelmoraFont* font);
+  // The glyph of (code, font), rendered when new; `font` is Canonical and `bucket` its
+  // Bucket, both worked out once per text (they ask the font for its name and attributes).
+  const Glyph* Prepare(char16_t code, IVelmoraFont* font, int bucket);
 
   VVelmoraDDB m_ddb;
   VVelmoraLineUtils m_utils;
   std::vector<std::vector<std::unique_ptr<Glyph>>> m_table;
+  std::vector<VVelmoraFont> m_fonts;  // the canonical fonts, one per set of attributes
   Glyph m_uncached;  // a glyph whose coverage could not be read
   uint64_t m_hits = 0;
   uint64_t m_misses = 0;

@@ -1,6 +1,7 @@
 // The text control with a real font (DejaVu Sans through FreeType): one golden picture
-// per wrap mode, our own, kept in tests/data/skin/text-goldens. VELMORA_UPDATE_GOLDENS=1
-// writes them again (after a deliberate change of the drawing).
+// per wrap mode, our own, kept in tests/data/skin/text-goldens and compared with
+// ImageMagick's compare. VELMORA_UPDATE_GOLDENS=1 writes them again (after a deliberate
+// change of the drawing).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,26 +58,24 @@ TEST_F(TextGoldens, OnePicturePerWrapMode) {
       }
     const std::string golden = SourceTreePath(std::string("tests/data/skin/text-goldens/") + mode + ".png");
     const std::string tool = "/usr/bin/python3 " + SourceTreePath("tools/skin/pixel_golden.py");
-    if (update) {
-      const std::string raw = BuildTreePath(std::string("testdata/text-golden-") + mode + ".txt");
-      std::ofstream(raw) << dump.str();
-      RunCommand(tool + " write " + golden + " < " + raw);
-    }
-    std::istringstream want(RunCommand(tool + " read " + golden + " 2>/dev/null")), got(dump.str());
-    int gw = 0, gh = 0, ww = 0, wh = 0;
+    const std::string raw = BuildTreePath(std::string("testdata/text-golden-") + mode + ".txt");
+    const std::string drawn = BuildTreePath(std::string("testdata/text-golden-") + mode + ".png");
+    std::ofstream(raw) << dump.str();
+    RunCommand(tool + " write " + (update ? golden : drawn) + " < " + raw);
+    if (update) RunCommand(tool + " write " + drawn + " < " + raw);
+    // ImageMagick counts the pixels that differ at all ("AE", no fuzz); a size mismatch or
+    // a missing golden is an error it reports instead of a count.
+    const std::string differ = RunCommand("compare -metric AE " + golden + " " + drawn + " null: 2>&1");
+    EXPECT_EQ(differ, "0") << "pixels that differ from " << golden;
+    int lit = 0;
+    std::istringstream got(dump.str());
+    int gw = 0, gh = 0;
     got >> gw >> gh;
-    ASSERT_TRUE(want >> ww >> wh) << "no golden picture " << golden;
-    ASSERT_EQ(ww, gw);
-    ASSERT_EQ(wh, gh);
-    int differ = 0, lit = 0;
     for (int i = 0; i < gw * gh; ++i) {
-      std::string a, b;
-      want >> a;
+      std::string b;
       got >> b;
-      differ += a != b;
       lit += b != "0xFF001020";
     }
-    EXPECT_EQ(differ, 0);
     EXPECT_GT(lit, 100) << "the text drew something";
   }
   server->ReleaseBanks();
