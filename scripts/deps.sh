@@ -47,6 +47,8 @@ TEST_PACKAGES=(
   libpixman-1-dev libstb-dev imagemagick libpango1.0-dev
   # a private X server for the window tests
   xvfb xauth
+  # keys, pointer and window commands sent to the program under Xvfb
+  xdotool
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference
   inotify-tools util-linux libsqlite3-dev
   # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)

@@ -1,0 +1,124 @@
+#include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Apps/Ambrix/AXLogger/AXLogCore.h"
+
+namespace {
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// The event delegate's target: hands each delivered event to the application delegate.
+class CApplicationDelegate::CReceiver
+    : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
+ public:
+  explicit CReceiver(CApplicationDelegate* owner) : m_owner(owner) {}
+  int SendEvent(IVelmoraEvent* e) override {
+    if (m_owner) m_owner->DeliverEvent(e);
+    return 0;
+  }
+  void Detach() { m_owner = nullptr; }
+
+ private:
+  CApplicationDelegate* m_owner;
+};
+
+CApplicationDelegate::CApplicationDelegate(CDesktopMainLoop& loop, TClock clock)
+    : m_loop(loop), m_clock(clock ? std::move(clock) : TClock(&SteadyMs)) {}
+
+CApplicationDelegate::~CApplicationDelegate() {
+  Terminate();
+  if (m_receiver) m_receiver->Detach();
+}
+
+int CApplicationDelegate::AwakeFromNib(const std::string& settingsFolder) {
+  m_receiver = VelmoraNew<CReceiver>(this);
+  m_eventDelegate = VelmoraNew<CVelmoraEventDelegate>(static_cast<IVelmoraEventReceiver*>(m_receiver.get()), &m_loop);
+  m_browserCallback = VelmoraNew<CBrowserCallback>(static_cast<IBrowserCallbackOwner*>(this));
+  const int started = m_browserCallback->StartUp(settingsFolder);
+  if (started < 0) {
+    const std::string log = velmora::DefaultLogFilePath();
+    if (m_browserCallback->WindowFailed())
+      std::fprintf(stderr, "VelmoraTV: the window could not be opened (is there a display? DISPLAY=%s)\n",
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    else
+      std::fprintf(stderr, "VelmoraTV: the application did not start; see the log %s\n",
+                   log.empty() ? "(no log file: no home folder)" : log.c_str());
+    m_exitStatus = 1;
+    PostDelayedTerminate();
+  }
+  return started;
+}
+
+void CApplicationDelegate::BeginDynamic() {
+  m_dynamic = true;
+  m_nextTick = Now() + kTimerIntervalMs;
+}
+
+void CApplicationDelegate::EndDynamic() { m_dynamic = false; }
+
+void CApplicationDelegate::PostDelayedTerminate() {
+  const int64_t at = Now() + kTerminateDelayMs;
+  if (m_terminateAt < 0 || at < m_terminateAt) m_terminateAt = at;
+}
+
+VVelmoraEventReceiver CApplicationDelegate::GetEventDelegate() {
+  return VVelmoraEventReceiver(static_cast<IVelmoraEventReceiver*>(m_eventDelegate.get()));
+}
+
+void CApplicationDelegate::DeliverEvent(IVelmoraEvent* e) {
+  Var<CBrowserCallback> callback = m_browserCallback;
+  if (!callback) return;
+  callback->SendEvent(e);
+  callback->CheckUpdate();
+}
+
+void CApplicationDelegate::ToggleFullscreen() {
+  if (Var<CBrowserCallback> callback = m_browserCallback) callback->ToggleFullscreen();
+}
+
+void CApplicationDelegate::Terminate() {
+  if (m_terminated) return;
+  m_terminated = true;
+  m_dynamic = false;
+  if (Var<CBrowserCallback> callback = m_browserCallback) callback->Stop();
+  if (m_eventDelegate) m_eventDelegate->SetDelegate(nullptr);
+  m_eventDelegate.Release();
+  m_browserCallback.Release();
+}
+
+void CApplicationDelegate::RunOnce(int maxWaitMs) {
+  if (m_terminated) return;
+  int64_t wait = std::max(0, maxWaitMs);
+  const int64_t now = Now();
+  if (m_dynamic) wait = std::min(wait, std::max<int64_t>(0, m_nextTick - now));
+  if (m_terminateAt >= 0) wait = std::min(wait, std::max<int64_t>(0, m_terminateAt - now));
+  m_loop.RunOnce(int(wait));
+  // The user closed the last window.
+  if (m_loop.QuitRequested()) {
+    Terminate();
+    return;
+  }
+  const int64_t after = Now();
+  if (m_dynamic && after >= m_nextTick) {
+    ++m_ticks;
+    // The phase stays; a tick missed by more than one interval is not made up.
+    m_nextTick += kTimerIntervalMs;
+    if (m_nextTick <= after) m_nextTick = after + kTimerIntervalMs;
+    if (Var<CBrowserCallback> callback = m_browserCallback) callback->CheckUpdate();
+  }
+  if (m_terminateAt >= 0 && Now() >= m_terminateAt) Terminate();
+}
+
+int CApplicationDelegate::Run() {
+  while (!m_terminated) RunOnce(kIdleWaitMs);
+  return m_exitStatus;
+}

@@ -1,0 +1,111 @@
+// VelmoraTV: the TV program. Brings the engine's services up, reads the user's service
+// configuration, runs the application in its window until the user closes it or the
+// application exits, and brings the services down again.
+//
+//   VelmoraTV [--service URL] [--ca-file FILE]
+//
+// Exit status: 0 after a normal end; 1 when the application could not start (no window
+// was opened); 2 for a bad command line or an unusable --ca-file.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
+#include "Apps/VelmoraTV/Linux/ServiceFile.h"
+#include "Apps/VelmoraTV/Linux/ShellContext.h"
+#include "Apps/VelmoraTV/Linux/ShellOptions.h"
+#include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Networking/Tls/TlsContext.h"
+#include "Engine/VelmoraServices/VelmoraServices.h"
+
+namespace {
+
+CVelmoraServices* g_services = nullptr;
+
+// Stops the services while they are still published; also reached through atexit when
+// something ends the process early.
+void OnExit() {
+  if (!g_pGlobal || !g_services) return;
+  SVelmoraContext* context = g_pGlobal->GetContext();
+  g_services->StopModuleManager(context ? context->debug : nullptr);
+}
+
+// The service for this run: the user's file, with --service in place of its base.
+void ConfigureService(const std::string& folder, const std::string& serviceOption) {
+  velmora::tv::SServiceSettings service;
+  const std::string file = folder.empty() ? std::string() : folder + "/" + velmora::tv::kServiceFileName;
+  if (!file.empty()) {
+    std::string problem;
+    if (velmora::tv::ReadServiceFile(file, &service, &problem) == velmora::tv::eServiceFileInvalid)
+      std::fprintf(stderr, "VelmoraTV: the service file %s is not used: %s\n", file.c_str(), problem.c_str());
+  }
+  if (!serviceOption.empty()) service.base.assign(serviceOption.begin(), serviceOption.end());
+  velmora::tv::SetServiceSettings(service);
+  if (!service.HasService())
+    std::fprintf(stderr,
+                 "VelmoraTV: no TV service is configured (write %s or run with --service URL); "
+                 "nothing will be listed and no server is contacted\n",
+                 file.empty() ? "service.xml" : file.c_str());
+}
+
+// Mesa keeps allocations for the life of the process; when SDL unloads the GL driver at
+// the end, the leak checker reports them without a name. Sanitizer builds keep the
+// drivers loaded so that the leak report shows only the program's own leaks.
+void KeepGLDriversLoadedForLeakChecks() {
+#if defined(__SANITIZE_ADDRESS__)
+  for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  velmora::tv::SShellOptions options;
+  std::string error;
+  if (!velmora::tv::ParseShellOptions(args, &options, &error)) {
+    std::fprintf(stderr, "VelmoraTV: %s\n%s\n", error.c_str(), velmora::tv::kUsage);
+    return velmora::tv::kExitUsage;
+  }
+  if (options.help) {
+    std::printf("%s\n", velmora::tv::kUsage);
+    return 0;
+  }
+  if (!options.caFile.empty() && velmora::tls::SetTrustFile(options.caFile) != velmora::tls::kTlsOK) {
+    std::fprintf(stderr, "VelmoraTV: --ca-file %s holds no readable certificate\n", options.caFile.c_str());
+    return velmora::tv::kExitUsage;
+  }
+
+  KeepGLDriversLoadedForLeakChecks();
+  CVelmoraDebug debug;
+  SVelmoraContext context;
+  context.debug = &debug;
+  CVelmoraServices services(&context);
+  g_services = &services;
+  SetGlobalPointer(static_cast<IVelmoraServices*>(&services));
+  services.StartModuleManager(nullptr);
+  std::atexit(OnExit);
+
+  const std::string folder = velmora::tv::SettingsFolderPath();
+  ConfigureService(folder, options.service);
+
+  int status = 1;
+  {
+    CDesktopMainLoop loop;
+    if (!loop.IsStarted()) {
+      std::fprintf(stderr, "VelmoraTV: SDL's event system did not start: %s\n", SDL_GetError());
+    } else {
+      CApplicationDelegate application(loop);
+      application.AwakeFromNib(folder);
+      status = application.Run();
+    }
+  }
+  OnExit();
+  SetGlobalPointer(nullptr);
+  g_services = nullptr;
+  return status;
+}
