@@ -1,8 +1,12 @@
 // The skin controls in the application's module table (rows of GID_IVelmoraMobileStyle;
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
+#include "Engine/Velmora2Mobile/Controls/ControlVideo.h"
 
 void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlTranslator);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlOSDPanel);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlVideo);
 }
