@@ -1,10 +1,12 @@
 // A catalog of type "tv2" named "TestCatalog" whose entries are of its own class, and a
 // reader of XML text into a tag, for the tests, benches and fuzz targets of the XML
 // content location. With Signing, SignURL puts "signed:" in front of a URL; without it,
-// URLs pass unsigned.
+// URLs pass unsigned. The catalog's document URLs are `catalogURLs` (none by default);
+// `cacheOrder` non-zero tries the last good server first.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/IVelmoraXML.h"
@@ -17,7 +19,12 @@ class TestXMLCatalogOf : public CContentLocationXML {
  public:
   const char16_t* GetLocationTypeID() override { return u"tv2"; }
   VUString GetCatalogName() override { return UStr(u"TestCatalog"); }
-  VSmartArray GetCatalogXML() override { return VSmartArray(nullptr); }
+  VSmartArray GetCatalogXML() override {
+    VSmartArray list(VelmoraCreate);
+    for (const std::u16string& u : catalogURLs)
+      if (list) list->Add(UFromView(u).Object());
+    return list;
+  }
   VUString SignURL(IUString* url) override {
     if (!Signing) return VUString(url);
     return url ? UStr(u"signed:") + url : VUString();
@@ -29,12 +36,11 @@ class TestXMLCatalogOf : public CContentLocationXML {
     e->Init(p);
     return held;
   }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
+  int CacheOrder() override { return cacheOrder; }
   const char* GetModuleName() override { return "TestCatalog"; }
+
+  std::vector<std::u16string> catalogURLs;
+  int cacheOrder = 0;
 };
 typedef TestXMLCatalogOf<false> TestXMLCatalog;
 

@@ -167,7 +167,10 @@ bool NewCanvas(int64_t width, int64_t height, VVelmoraDIB* dib, VVelmoraCanvas* 
 
 }  // namespace
 
-CContentLocationXML::CContentLocationXML() { m_buttons = kDefaultButtons; }
+CContentLocationXML::CContentLocationXML() {
+  m_buttons = kDefaultButtons;
+  std::copy(std::begin(kXMLDefaultLifetimes), std::end(kXMLDefaultLifetimes), std::begin(m_lifetimes));
+}
 
 void CContentLocationXML::Init(const SNewElementParams& p) {
   CAutoLock lock(m_mutex);

@@ -90,6 +90,14 @@ class CContentLocationXML : public CContentLocation {
   void SetLocationSettings(const SLocationSettings* settings) override;
   void GetLink(SLocationLink* link) override;
   int IsValid() override;
+  // Listing, finding and preparing (ContentLocationXMLLoad.cpp, ContentLocationXMLPreload.cpp).
+  VFolderNotificator GetNotificator() override;
+  VVelmoraEnumerator GetSubLocations(IUString* mask, bool useCache, IVelmoraContentLocationHelper* helper) override;
+  int CancelGetSubLocations() override;
+  VSmartArray LoadID(IUString* path, IVelmoraContentLocationHelper* helper) override;
+  int Preload(int step, bool* done, IVelmoraContentLocationHelper* helper) override;
+  int CancelPreload(IVelmoraContentLocationHelper* helper) override;
+  void Compress(uint32_t mask) override;
 
   // ---- the class's own operations ----
   // Non-zero makes the loader try the last good server first.
@@ -104,6 +112,33 @@ class CContentLocationXML : public CContentLocation {
   virtual VUString SignURL(IUString* url) = 0;
   // A new entry of the subclass's own class made from params (Init), or null.
   virtual VVelmoraContentLocation CreateNewElement(const SNewElementParams& params) = 0;
+
+  // Called after each successful catalog download: the post data is sent once.
+  virtual void NotifyCatalogDownload();
+
+  // The catalog's entries from the store or the servers (urls: IUString each, tried in
+  // turn with their network-mode and port variants); null when there is no usable
+  // document. A downloaded document replaces the stored one only once it has passed
+  // OnXMLLoaded and the root checks.
+  VSmartArray Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache);
+  // The URL with the post data as the parameter "rm1" (Base64 of its UTF-8 XML); the URL
+  // unchanged without post data, when it does not parse or without a Base64 service.
+  VUString AddPost(IUString* url);
+  // The whole resource in memory, rewound, or null: failed, cancelled, over `cap` bytes
+  // or over the download time limit.
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap);
+  // Same entry as other: flags, names and every URL equal, the same view element.
+  bool CheckNoChanges(CContentLocationXML* other);
+  // True when the live entry's thumbnail is older than the refresh interval at now (ms
+  // since 1970); the generation then goes back to at most 4.
+  bool CheckChange(int64_t now);
+  // The URL the catalog document last came from (before any "::" member).
+  VUString GetLastGoodURL();
+  // Lifetime i (seconds) of the table: 0 catalog, 1 update interval, 2 thumbnail,
+  // 3 thumbnail refresh, 4 static, 5 static picture.
+  int64_t GetLifetime(int i);
+  // The longest a download may take, in ms (30 s by default).
+  void SetDownloadTimeLimit(int ms);
 
   // Reads the document under root into entries (new locations in document order), fills
   // macros (a bank VUString -> VUString, given names compared as text, kept as this
@@ -172,4 +207,22 @@ class CContentLocationXML : public CContentLocation {
   bool m_stop = false;
   int64_t m_lifetimes[6] = {0, 0, 0, 0, 0, 0};
   VUString m_lastGoodURL;
+
+  // Download, store and preparation state (guarded by m_mutex).
+  bool m_cancel = false;
+  Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>> m_running;  // the download under way
+  VSmartArray m_subLocations{nullptr};
+  VFolderNotificator m_notificator;
+  int m_downloadLimitMs = 30000;
+
+  bool Cancelled();
+  void PreloadViewData(int step, bool* done, ISmartBank* viewData);
+  void PreloadEntry(int step, bool* done, IVelmoraContentLocationHelper* helper);
+  VVelmoraXMLTag DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper, VUString* from);
 };
+
+// Catalog defaults of the six lifetimes (seconds).
+inline constexpr int64_t kXMLDefaultLifetimes[6] = {600, 60, 300, 10, 2700, 604800};
+// Download caps: documents and guides, pictures.
+inline constexpr int kXMLDocumentCap = 16 << 20;
+inline constexpr int kXMLPictureCap = 8 << 20;

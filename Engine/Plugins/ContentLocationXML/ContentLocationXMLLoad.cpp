@@ -1,0 +1,522 @@
+// CContentLocationXML, the working half: downloading, the stored catalog, listing with
+// reuse of unchanged entries, finding an entry by id and the cancel operations.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IAXLogger.h"
+#include "Engine/API/IArchiveExtractor.h"
+#include "Engine/API/IVelmoraBase64.h"
+#include "Engine/API/IVelmoraModuleSettingsManager.h"
+#include "Engine/API/IVelmoraServices.h"
+#include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
+#include "Engine/Plugins/ContentLocationXML/ContentLocationXMLNotificator.h"
+#include "Engine/Plugins/ContentLocationXML/XMLURLPolicy.h"
+
+using velmora::locations::RedactURL;
+using velmora::locations::SplitArchiveMember;
+
+namespace {
+
+typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
+typedef Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>> VOpening;
+typedef Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>> VCancelAction;
+
+// Reader flags of the file system: open asynchronously (Connect, or a background
+// download), and give no reader (or a failing one) for an answer outside 200-299.
+constexpr unsigned int kReaderAsync = 0x10;
+constexpr unsigned int kReaderMustSucceed = 0x2;
+constexpr int kReadStep = 64 << 10;
+constexpr int kWaitStepMs = 5;
+constexpr int kCodePageUTF8 = 65001;
+
+void Log(const VUString& line) {
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) log->AddLogString(line.get());
+}
+
+bool Is(IUString* s, std::u16string_view text) { return s && UView(s) == text; }
+
+VVelmoraXMLTag FirstElement(IVelmoraXMLTag* tag) {
+  if (!tag) return VVelmoraXMLTag();
+  VVelmoraTypedEnumerator<VVelmoraXMLTag> e = tag->TEnumerateTags();
+  while (e && e->Next())
+    if (e->GetCurrent()) return VVelmoraXMLTag(e->GetCurrent());
+  return VVelmoraXMLTag();
+}
+
+VVelmoraXMLTag ParseDocument(IVelmoraDataBuffer* data) {
+  if (!data) return VVelmoraXMLTag();
+  VVelmoraXMLTag root(VelmoraCreate);
+  data->SetBinPosition(0);
+  IVelmoraObject* s = VelmoraToObject(data)->QueryInterfaceID(GID_IVelmoraSourceStream);
+  if (!root || !s || root->Load(VelmoraFromObject<IVelmoraSourceStream>(s), nullptr) != 0) return VVelmoraXMLTag();
+  return root;
+}
+
+// The member of a zip archive held in memory, or null.
+VDataBuffer ExtractFromZIP(IVelmoraDataBuffer* archive, IUString* member) {
+  VArchiveExtractor zip(VelmoraCreate);
+  if (!zip || !archive || !member) return VDataBuffer();
+  archive->SetBinPosition(0);
+  IVelmoraObject* s = VelmoraToObject(archive)->QueryInterfaceID(GID_IVelmoraSourceStream);
+  zip->SetSource(VelmoraFromObject<IVelmoraSourceStream>(s));
+  VDataBuffer out = zip->ExtractFile(member);
+  zip->SetSource(nullptr);
+  if (out) out->SetBinPosition(0);
+  return out;
+}
+
+bool HasChildElement(IVelmoraXMLTag* tag) { return bool(FirstElement(tag)); }
+
+int PortSetting(IVelmoraContentLocationHelper* helper, IUString* key) {
+  VUString v = helper ? helper->GetSetting(key) : VUString();
+  return v ? CStringOperator::ToI32(v.Text()) : 0;
+}
+
+VUString HostOf(IUString* url) {
+  VInetURL inet = velmora::locations::NewInetURL();
+  if (!inet || !url || inet->LoadFromString(url) < 0) return VUString();
+  return inet->GetHost();
+}
+
+}  // namespace
+
+// ---- downloads ----
+
+bool CContentLocationXML::Cancelled() {
+  CAutoLock lock(m_mutex);
+  return m_cancel;
+}
+
+void CContentLocationXML::SetDownloadTimeLimit(int ms) {
+  CAutoLock lock(m_mutex);
+  m_downloadLimitMs = ms > 0 ? ms : 1;
+}
+
+VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
+  if (!url) return VDataBuffer();
+  int limitMs;
+  {
+    CAutoLock lock(m_mutex);
+    if (m_cancel) return VDataBuffer();
+    limitMs = m_downloadLimitMs;
+  }
+  Log(UStr(u"HTTP-Download: ") + RedactURL(url));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  VFileSystem fs(VelmoraCreate);
+  VSource reader = fs ? fs->CreateReader(url, kReaderAsync | kReaderMustSucceed) : VSource();
+  if (!reader) return VDataBuffer();
+  VCancelAction cancel = VCancelAction::Query(reader.Object());
+  {
+    CAutoLock lock(m_mutex);
+    m_running = cancel;
+  }
+  // A cancel that came before the reader was kept reaches it here.
+  if (Cancelled() && cancel) cancel->CancelAction();
+
+  VOpening opening = VOpening::Query(reader.Object());
+  if (opening && opening->Connect() < 0) reader.Release();
+
+  VDataBuffer data(VelmoraCreate);
+  bool ok = reader && data;
+  std::vector<uint8_t> chunk(ok ? kReadStep : 0);
+  int64_t total = 0;
+  while (ok) {
+    if (Cancelled()) {
+      ok = false;
+      break;
+    }
+    int n = 0;
+    const int r = reader->ReadData(chunk.data(), kReadStep, &n);
+    if (n > 0) {
+      total += n;
+      if (total > cap) {
+        Log(UStr(u"HTTP-Download: too large: ") + RedactURL(url));
+        ok = false;
+        break;
+      }
+      if (data->WriteData(chunk.data(), n) < 0) {
+        ok = false;
+        break;
+      }
+    }
+    if (r == velmora::kStreamEndOfData) break;
+    if (r < 0 && r != velmora::kStreamNotReady) {
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        Log(UStr(u"HTTP-Download: timed out: ") + RedactURL(url));
+        ok = false;
+        break;
+      }
+      if (g_pGlobal) g_pGlobal->Sleep(kWaitStepMs);
+    }
+  }
+  {
+    CAutoLock lock(m_mutex);
+    m_running.Release();
+    if (m_cancel) ok = false;
+  }
+  // A reader left before its end stops its transfer.
+  if (!ok && cancel) cancel->CancelAction();
+  if (!ok) return VDataBuffer();
+  data->SetBinPosition(0);
+  return data;
+}
+
+VUString CContentLocationXML::AddPost(IUString* url) {
+  VVelmoraXMLTag post;
+  {
+    CAutoLock lock(m_mutex);
+    post = m_post;
+  }
+  if (!post || !url) return VUString(url);
+  VInetURL inet = velmora::locations::NewInetURL();
+  if (!inet || inet->LoadFromString(url) < 0) return VUString(url);
+  VDataBuffer xml(VelmoraCreate);
+  VVelmoraBase64 base64(VelmoraCreate);
+  if (!xml || !base64) return VUString(url);
+  IVelmoraObject* d = xml.Object()->QueryInterfaceID(GID_IVelmoraDestStream);
+  if (!d || post->Save(VelmoraFromObject<IVelmoraDestStream>(d), kCodePageUTF8, kXMLFormatEscaped) < 0)
+    return VUString(url);
+  VString text = base64->Encode(xml->GetPointer(), xml->GetSize());
+  if (!text) return VUString(url);
+  inet->SetParameter(UStr(u"rm1"), UStrFromUtf8(text->m_pText, text->m_iLength));
+  VUString out = inet->SaveToString();
+  return out ? out : VUString(url);
+}
+
+void CContentLocationXML::NotifyCatalogDownload() {
+  CAutoLock lock(m_mutex);
+  m_post = nullptr;
+}
+
+VUString CContentLocationXML::GetLastGoodURL() {
+  CAutoLock lock(m_mutex);
+  return m_lastGoodURL;
+}
+
+int64_t CContentLocationXML::GetLifetime(int i) {
+  if (i < 0 || i >= 6) return -1;
+  CAutoLock lock(m_mutex);
+  return m_lifetimes[i];
+}
+
+// The catalog document from the first server that gives one; its URL in *from.
+VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper,
+                                                    VUString* from) {
+  std::vector<VUString> list;
+  const int n = urls ? urls->Count() : 0;
+  for (int i = 0; i < n; ++i) {
+    VVelmoraObject o = urls->GetIndexed(i);
+    VUString u = o ? VUString(VUString::TBase::Query(o.get())) : VUString();
+    if (u) list.push_back(u);
+  }
+  // The last good server first.
+  VUString lastGood = GetLastGoodURL();
+  if (lastGood && CacheOrder() != 0 && !list.empty()) {
+    VUString host = HostOf(lastGood);
+    for (size_t i = 0; host && i < list.size(); ++i) {
+      VUString h = HostOf(list[i]);
+      if (h && UView(h) == UView(host)) {
+        std::swap(list[0], list[i]);
+        break;
+      }
+    }
+  }
+  const VUString portKey = GetCatalogName() + u".port";
+  VDataBuffer stream;
+  for (size_t i = 0; i < list.size() && !stream && !Cancelled(); ++i) {
+    const int port = PortSetting(helper, portKey);
+    const bool oneAttempt = port == 80;
+    const char16_t* modes[2] = {u"full", u"httponly"};
+    for (int m = 0; m < (oneAttempt ? 1 : 2) && !stream && !Cancelled(); ++m) {
+      // The archive member is kept apart: the URL's parameters belong to the archive.
+      std::u16string archive, member;
+      const bool hasMember = SplitArchiveMember(UView(list[i]), &archive, &member);
+      VInetURL inet = velmora::locations::NewInetURL();
+      if (!inet || inet->LoadFromString(hasMember ? UFromView(archive) : list[i]) < 0) continue;
+      inet->SetParameter(UStr(u"netmode"), UStr(modes[m]));
+      if (!oneAttempt && m == 0) {
+        if (port <= 0) continue;
+        inet->SetPort(port);
+      }
+      VUString text = inet->SaveToString();
+      if (!text) continue;
+      Log(UStr(u"Playlist: Try (") + modes[m] + u"): " + RedactURL(text) +
+          (hasMember ? UStr(u"::") + UFromView(member) : CStringOperator::UEmpty()));
+      VUString request = AddPost(text);
+      VDataBuffer got = DownloadData(request, kXMLDocumentCap);
+      if (!got) continue;
+      {
+        CAutoLock lock(m_mutex);
+        m_lastGoodURL = text;
+      }
+      *from = text;
+      stream = hasMember ? ExtractFromZIP(got, UFromView(member)) : got;
+      if (stream) NotifyCatalogDownload();
+    }
+  }
+  if (!stream) {
+    Log(UStr(u"Playlist: Download Failed"));
+    return VVelmoraXMLTag();
+  }
+  Log(UStr(u"Playlist: Downloaded"));
+  return ParseDocument(stream);
+}
+
+VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache) {
+  const VUString key = GetLocationTypeIDBase();
+  VVelmoraModuleSettingsManager store(VelmoraCreate);
+  if (!store || !key) return VSmartArray(nullptr);
+  VSmartArray entries(nullptr);
+  VSmartBank macros(nullptr);
+  bool downloadTried = false;
+  bool existedBefore = false;
+  int result = -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    macros = VSmartBank(VelmoraCreate);
+    bool created = false;
+    VVelmoraXMLTag record = store->GetXMLSettings(key, true, &created);
+    if (!record) break;
+    if (pass == 0) existedBefore = !created;
+    VVelmoraXMLTag document;
+    if (!created && useCache) {
+      Log(UStr(u"Playlist: Got from cache"));
+      document = FirstElement(record);
+    } else {
+      Log(UStr(u"Playlist: Downloading.."));
+      downloadTried = true;
+      VUString from;
+      VVelmoraXMLTag got = DownloadCatalog(urls, helper, &from);
+      // A downloaded document is checked before it replaces the stored one, so that a
+      // refused or malformed answer leaves the stored catalog as it was.
+      if (got) {
+        VUString name = got->GetName();
+        const bool fine = OnXMLLoaded(from, got, helper) >= 0 && Is(name.get(), u"channels") && HasChildElement(got);
+        if (fine) {
+          record->Clean();
+          record->Add(got.Object());
+          document = got;
+        }
+      }
+      if (!document && created) store->DeleteXMLSettings(key);
+    }
+    if (!document) {
+      result = -1;
+      break;
+    }
+    VUString rootName = document->GetName();
+    if (!Is(rootName.get(), u"channels")) {
+      result = -1;
+      break;
+    }
+    {
+      static const char16_t* const kAttributes[6] = {u"timeout_catalog2",        u"timeout_catalog_update",
+                                                     u"timeout_thumbnail",       u"timeout_thumbnail_update",
+                                                     u"timeout_static",          u"timeout_static2"};
+      CAutoLock lock(m_mutex);
+      for (int i = 0; i < 6; ++i) {
+        VUString v = document->GetParameter(kAttributes[i]);
+        if (v) m_lifetimes[i] = CStringOperator::ToI64(v.Text());
+      }
+      if (m_lifetimes[0] < m_lifetimes[1] + 30) m_lifetimes[0] = m_lifetimes[1] + 30;
+    }
+    if (!HasChildElement(document)) {
+      result = -1;
+      break;
+    }
+    const VUString portKey = GetCatalogName() + u".port";
+    const int portBefore = PortSetting(helper, portKey);
+    entries = LoadTag(document, macros, helper);
+    result = 0;
+    if (entries && entries->Count() > 0 && PortSetting(helper, portKey) != portBefore && pass == 0) {
+      // The catalog moved the service to another port: load it again from there.
+      store->DeleteXMLSettings(key);
+      continue;
+    }
+    break;
+  }
+
+  VUString about = GetAboutURL();
+  if (result >= 0 && about) {
+    const VUString aboutKey = key + u".about2";
+    store->LimitTimeout(aboutKey, 2700);
+    bool created = false;
+    VVelmoraXMLTag record = store->GetXMLSettings(aboutKey, true, &created);
+    if (record && created) {
+      VVelmoraXMLTag doc;
+      std::u16string archive, member;
+      if (velmora::locations::IsFetchableDocumentURL(UView(about), velmora::locations::IsSecureURL(UView(GetLastGoodURL())))) {
+        VDataBuffer data = DownloadData(about, kXMLDocumentCap);
+        doc = ParseDocument(data);
+      }
+      if (doc) {
+        store->SetTimeout(aboutKey, 2700);
+        record->Add(doc.Object());
+        bool globalCreated = false;
+        VVelmoraXMLTag global = store->GetXMLSettings(UStr(u"global.about2"), true, &globalCreated);
+        if (global) {
+          global->Clean();
+          global->Add(doc.Object());
+        }
+      } else {
+        store->DeleteXMLSettings(aboutKey);
+      }
+    }
+  }
+  if (downloadTried) {
+    if (result >= 0) {
+      store->SetTimeout(key, int(GetLifetime(0)));
+    } else if (!existedBefore) {
+      store->DeleteXMLSettings(key);
+    }
+  }
+  {
+    CAutoLock lock(m_mutex);
+    if (macros) m_macros = macros;
+  }
+  return result >= 0 ? entries : VSmartArray(nullptr);
+}
+
+// ---- listing ----
+
+bool CContentLocationXML::CheckNoChanges(CContentLocationXML* other) {
+  if (!other) return false;
+  if (other == this) return true;
+  auto same = [](const VUString& a, const VUString& b) {
+    if (!a || !b) return !a && !b;
+    return UView(a.get()) == UView(b.get());
+  };
+  // Take each side's fields under its own lock, one at a time.
+  struct SFields {
+    bool live, autoThumb, decorator;
+    VUString name, logo, url, hq, preview, guide, thumbnail;
+    IVelmoraXMLTag* view;
+  };
+  auto read = [](CContentLocationXML* l) {
+    CAutoLock lock(l->m_mutex);
+    return SFields{l->m_live,    l->m_auto,         l->m_decorator,  l->m_name,      l->m_logoURL, l->m_url,
+                   l->m_hqPreviewURL, l->m_previewURL, l->m_guideURL, l->m_thumbnailURL, l->m_ownView.get()};
+  };
+  const SFields a = read(this), b = read(other);
+  return a.live == b.live && same(a.name, b.name) && same(a.logo, b.logo) && same(a.url, b.url) &&
+         same(a.hq, b.hq) && same(a.preview, b.preview) && same(a.guide, b.guide) &&
+         same(a.thumbnail, b.thumbnail) && a.autoThumb == b.autoThumb && a.decorator == b.decorator &&
+         a.view == b.view;
+}
+
+namespace {
+
+CContentLocationXML* AsXML(IVelmoraObject* o) {
+  IVelmoraObject* l = o ? o->QueryInterfaceID(GID_IVelmoraContentLocation) : nullptr;
+  return l ? dynamic_cast<CContentLocationXML*>(VelmoraFromObject<IVelmoraContentLocation>(l)) : nullptr;
+}
+
+// New entries that equal an old one (same location id, no changes) are replaced by the
+// old object, which keeps what it has prepared.
+void Merge(ISmartArray* old, ISmartArray* fresh) {
+  const int oldCount = old->Count();
+  if (oldCount == 0) return;
+  int start = 0;
+  const int n = fresh->Count();
+  for (int i = 0; i < n; ++i) {
+    VVelmoraObject o = fresh->GetIndexed(i);
+    CContentLocationXML* entry = AsXML(o.get());
+    if (!entry) continue;
+    const VUString id = entry->GetLocationID();
+    for (int k = 0; k < oldCount; ++k) {
+      const int at = (start + k) % oldCount;
+      VVelmoraObject candidate = old->GetIndexed(at);
+      CContentLocationXML* previous = AsXML(candidate.get());
+      if (!previous) continue;
+      VUString previousId = previous->GetLocationID();
+      if (!id || !previousId || UView(id.get()) != UView(previousId.get())) continue;
+      start = (at + 1) % oldCount;
+      if (previous->CheckNoChanges(entry)) fresh->SetIndexed(i, candidate.get());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+VVelmoraEnumerator CContentLocationXML::GetSubLocations(IUString*, bool useCache,
+                                                         IVelmoraContentLocationHelper* helper) {
+  VSmartArray old(nullptr);
+  {
+    CAutoLock lock(m_mutex);
+    m_cancel = false;
+    if (m_url) return VVelmoraEnumerator();
+    old = m_subLocations;
+  }
+  VSmartArray urls = GetCatalogXML();
+  VSmartArray list = Load(urls, helper, useCache);
+  if (old && list) Merge(old, list);
+  if (!list) list = VSmartArray(VelmoraCreate);
+  if (!list) return VVelmoraEnumerator();
+  VSmartArray copy = VSmartArray::Query(list->Clone(false).get());
+  Var<CContentLocationXMLNotificator, CVIDTemplate<GID_IFolderNotificator>> notificator(
+      VelmoraNew<CContentLocationXMLNotificator>(list.get(), GetLocationTypeIDBase().get(), GetLifetime(1)));
+  {
+    CAutoLock lock(m_mutex);
+    m_subLocations = list;
+    m_notificator = VFolderNotificator(notificator.get());
+  }
+  return copy ? copy->Enumerate(false) : list->Enumerate(false);
+}
+
+int CContentLocationXML::CancelGetSubLocations() {
+  VCancelAction running;
+  {
+    CAutoLock lock(m_mutex);
+    m_cancel = true;
+    running = m_running;
+  }
+  if (running) running->CancelAction();
+  return 0;
+}
+
+VFolderNotificator CContentLocationXML::GetNotificator() {
+  CAutoLock lock(m_mutex);
+  VFolderNotificator n = m_notificator;
+  m_notificator = VFolderNotificator();
+  return n;
+}
+
+VSmartArray CContentLocationXML::LoadID(IUString* path, IVelmoraContentLocationHelper* helper) {
+  VSmartArray result(VelmoraCreate);
+  if (!result) return result;
+  result->Add(VelmoraToObject(static_cast<IVelmoraContentLocation*>(this)));
+  if (!path || UView(path).substr(0, 1) != u"\\") return result;
+  const std::u16string_view text = UView(path);
+  VVelmoraContentLocation current(static_cast<IVelmoraContentLocation*>(this));
+  std::u16string prefix;
+  size_t at = 1;
+  while (at <= text.size()) {
+    size_t end = text.find(u'\\', at);
+    if (end == std::u16string_view::npos) end = text.size();
+    prefix += u"\\";
+    prefix += text.substr(at, end - at);
+    at = end + 1;
+    VVelmoraEnumerator e = current->GetSubLocations(UStr(u"*.*"), true, helper);
+    while (e && e->Next()) {
+      IVelmoraObject* o = e->GetCurrent();
+      IVelmoraObject* l = o ? o->QueryInterfaceID(GID_IVelmoraContentLocation) : nullptr;
+      if (!l) continue;
+      IVelmoraContentLocation* sub = VelmoraFromObject<IVelmoraContentLocation>(l);
+      VUString id = sub->GetLocationID();
+      if (id && UView(id.get()) == prefix) {
+        current = sub;
+        result->Add(l);
+        break;
+      }
+    }
+  }
+  return result;
+}

@@ -1,0 +1,36 @@
+// What the XML locations fetch and how they name it in the log.
+//
+// URLs inside catalog documents (logos, thumbnails, guides, view pictures) are outside
+// input: they are fetched only over http and https (https only when the catalog itself
+// came over https), never as local paths, "file:", archive members ("::") or any other
+// scheme. Stream URLs reach the thumbnail generator only with the service's stream
+// schemes. Log lines name a URL by scheme, host and path: no user information and no
+// query (which carries the post data and the device's identity).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Engine/API/IVelmoraURL.h"
+#include "Engine/API/VelmoraString.h"
+
+namespace velmora::locations {
+
+// True for an http or https URL without "::" (https only when secureOnly).
+bool IsFetchableDocumentURL(std::u16string_view url, bool secureOnly);
+// True for a URL with one of the service's stream schemes (xttp and its variants, the
+// iphone family, http and https).
+bool IsStreamURL(std::u16string_view url);
+// True when the text starts with "https://".
+bool IsSecureURL(std::u16string_view url);
+// "scheme://host[:port]/path" of a URL ("::" member kept); a text without "://" is cut
+// at its first "?".
+std::u16string RedactURL(std::u16string_view url);
+inline VUString RedactURL(IUString* url) { return url ? UFromView(RedactURL(UView(url))) : VUString(); }
+// Splits "archive::member" at the first "::" after the first character; false when the
+// text names no member.
+bool SplitArchiveMember(std::u16string_view url, std::u16string* archive, std::u16string* member);
+// A new network URL (the URL module "InetURL"), or null.
+VInetURL NewInetURL();
+
+}  // namespace velmora::locations

@@ -1,0 +1,296 @@
+// The XML location fetching and keeping its catalog: the attempts against the servers
+// (read from the peer's request log), archive members, the post data, the stored
+// document and its lifetimes, refused documents that leave the stored one alone,
+// listing with reuse of unchanged entries, and LoadID.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraXML.h"
+#include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+
+namespace {
+
+using velmora::test::Channels;
+using velmora::test::RunCommand;
+using velmora::test::S;
+using velmora::test::U;
+using velmora::test::XMLCatalogTest;
+
+typedef XMLCatalogTest CatalogLoadTest;
+
+TEST_F(CatalogLoadTest, AttemptsFollowThePortSettingAndTheServerOrder) {
+  StartPeer();
+  const std::string a = peer->Url("/status/404?srv=A");
+  const std::string b = peer->Url("/status/404?srv=B");
+  root->catalogURLs = {U(a), U(b)};
+  const std::string p = std::to_string(peer->port()), o = std::to_string(peer->other());
+
+  struct Case {
+    const char* name;
+    int port;  // -1: no setting
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a stored port: full on it, then httponly unchanged",
+       peer->other(),
+       {o + " /status/404?srv=A&netmode=full", p + " /status/404?srv=A&netmode=httponly",
+        o + " /status/404?srv=B&netmode=full", p + " /status/404?srv=B&netmode=httponly"}},
+      {"no port setting: httponly only", -1,
+       {p + " /status/404?srv=A&netmode=httponly", p + " /status/404?srv=B&netmode=httponly"}},
+      {"port 80: full only, the port unchanged", 80,
+       {p + " /status/404?srv=A&netmode=full", p + " /status/404?srv=B&netmode=full"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    helper = VelmoraNew<velmora::test::FakeLocationHelper>();
+    if (c.port >= 0) SetPortSetting(c.port);
+    peer->Clear();
+    logger->ClearLines();
+    EXPECT_TRUE(List(false).empty());
+    EXPECT_EQ(peer->Requests(), c.expected);
+    EXPECT_EQ(LogLines("Playlist: Download Failed").size(), 1u);
+    // Nothing was kept of a catalog that never came.
+    bool created = false;
+    EXPECT_FALSE(store->GetXMLSettings(UStr(u"tv2"), false, &created));
+  }
+}
+
+TEST_F(CatalogLoadTest, TheLastGoodServerGoesFirst) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  // A refuses connections (nothing listens on 127.0.0.2 here); B serves.
+  const std::string a = "http://127.0.0.2:" + std::to_string(peer->port()) + "/f/cat.xml";
+  const std::string b = peer->Url("/f/cat.xml");
+  root->catalogURLs = {U(a), U(b)};
+  root->cacheOrder = 1;
+  ASSERT_EQ(List(false).size(), 3u);
+  EXPECT_EQ(S(root->GetLastGoodURL()), b + "?netmode=httponly");
+  logger->ClearLines();
+  ASSERT_EQ(List(false).size(), 3u);
+  const std::vector<std::string> tries = LogLines("Playlist: Try");
+  ASSERT_EQ(tries.size(), 1u);
+  EXPECT_EQ(tries[0], "Playlist: Try (httponly): " + b);
+
+  // Without the cache order the list's order holds.
+  root->cacheOrder = 0;
+  logger->ClearLines();
+  ASSERT_EQ(List(false).size(), 3u);
+  EXPECT_EQ(LogLines("Playlist: Try").size(), 2u);
+}
+
+TEST_F(CatalogLoadTest, ArchiveMemberAndPostDataSentOnce) {
+  StartPeer();
+  Serve("list.xml", Channels());
+  ASSERT_EQ(RunCommand("cd '" + dir + "/www' && zip -q -j x.zip list.xml && echo ok"), "ok\n");
+  root->catalogURLs = {U(peer->Url("/f/x.zip::list.xml"))};
+  VVelmoraXMLTag post(VelmoraCreate);
+  post->SetName(UStr(u"post"));
+  post->SetParameter(u"answer", UStr(u"forty two"));
+  root->SetXMLPost(post);
+
+  EXPECT_EQ(Names(List(false)), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(S(root->GetLastGoodURL()), peer->Url("/f/x.zip?netmode=httponly"));
+  std::vector<std::string> requests = peer->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& first = requests[0];
+  const size_t at = first.find("&rm1=");
+  ASSERT_NE(at, std::string::npos) << first;
+  EXPECT_EQ(first.substr(0, at), std::to_string(peer->port()) + " /f/x.zip?netmode=httponly");
+  // Python's own reading of the parameter gives back the post element.
+  const std::string xml = RunCommand(
+      "python3 -c 'import sys, base64, urllib.parse; q = urllib.parse.parse_qs(sys.argv[1].split(\"?\", 1)[1]); "
+      "sys.stdout.write(base64.b64decode(q[\"rm1\"][0], validate=True).decode(\"utf-8\"))' '" +
+      first.substr(first.find(' ') + 1) + "'");
+  EXPECT_NE(xml.find("<post answer=\"forty two\""), std::string::npos) << xml;
+
+  // The post data went with the first good download only.
+  peer->Clear();
+  EXPECT_EQ(List(false).size(), 3u);
+  requests = peer->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].find("rm1"), std::string::npos) << requests[0];
+
+  // A member the archive does not have gives no catalog.
+  root->catalogURLs = {U(peer->Url("/f/x.zip::other.xml"))};
+  EXPECT_TRUE(List(false).empty());
+}
+
+TEST_F(CatalogLoadTest, LifetimesAndTheStoredCatalog) {
+  StartPeer();
+  Serve("cat.xml", Channels("timeout_catalog2=\"30\" timeout_catalog_update=\"60\" timeout_static=\"99\""));
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  ASSERT_EQ(List(true).size(), 3u);
+  EXPECT_EQ(root->GetLifetime(0), 90);
+  EXPECT_EQ(root->GetLifetime(1), 60);
+  EXPECT_EQ(root->GetLifetime(2), 300);  // absent: the default
+  EXPECT_EQ(root->GetLifetime(4), 99);
+  EXPECT_EQ(root->GetLifetime(5), 604800);
+  EXPECT_EQ(peer->Requests().size(), 1u);
+
+  // Within the lifetime the store answers; the entries inherit the lifetimes.
+  Advance(89000);
+  logger->ClearLines();
+  std::vector<VVelmoraContentLocation> cached = List(true);
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_EQ(LogLines("Playlist: Got from cache").size(), 1u);
+  EXPECT_EQ(peer->Requests().size(), 1u);
+  EXPECT_EQ(static_cast<velmora::test::TestXMLCatalog*>(cached[0].get())->GetLifetime(4), 99);
+
+  // After it the catalog is fetched again.
+  Advance(2000);
+  ASSERT_EQ(List(true).size(), 3u);
+  EXPECT_EQ(peer->Requests().size(), 2u);
+}
+
+TEST_F(CatalogLoadTest, RefusedDocumentsKeepTheStoredCatalog) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  Serve("playlist.xml", "<playlist><channel id=\"9\"/></playlist>");
+  Serve("empty.xml", "<channels timeout_catalog2=\"5000\"/>");
+  Serve("broken.xml", "<channels><channel id=\"9\">");
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  ASSERT_EQ(List(true).size(), 3u);  // stored with the default lifetime, 600 s
+
+  const std::string refused[] = {"/f/playlist.xml", "/f/empty.xml", "/f/broken.xml", "/f/cat.xml?status=406",
+                                 "/status/500"};
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    Advance(60000);
+    root->catalogURLs = {U(peer->Url(path))};
+    EXPECT_TRUE(List(false).empty());
+    // The next cached load still lists the stored channels.
+    EXPECT_EQ(Names(List(true)), (std::vector<std::string>{"One", "Two", "Three"}));
+  }
+  // None of them renewed the stored lifetime: 600 s after the good download it is over.
+  Advance(600000 - 5 * 60000 + 1000);
+  root->catalogURLs = {U(peer->Url("/f/playlist.xml"))};
+  EXPECT_TRUE(List(true).empty());
+  bool created = false;
+  EXPECT_FALSE(store->GetXMLSettings(UStr(u"tv2"), false, &created));
+}
+
+TEST_F(CatalogLoadTest, AllServersDownLeavesTheStoreUntouched) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  ASSERT_EQ(List(true).size(), 3u);
+  // A port where nothing listens, twice.
+  const std::string dead = "http://127.0.0.1:1/cat.xml";
+  root->catalogURLs = {U(dead), U(dead)};
+  logger->ClearLines();
+  EXPECT_TRUE(List(false).empty());
+  EXPECT_EQ(LogLines("Playlist: Download Failed").size(), 1u);
+  EXPECT_EQ(LogLines("HTTP-Download: ").size(), 2u);
+  EXPECT_EQ(List(true).size(), 3u);
+}
+
+TEST_F(CatalogLoadTest, AReloadKeepsUnchangedEntryObjects) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  const std::vector<VVelmoraContentLocation> first = List(false);
+  ASSERT_EQ(first.size(), 3u);
+  const std::vector<VVelmoraContentLocation> same = List(false);
+  ASSERT_EQ(same.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(same[i].get(), first[i].get()) << i;
+
+  Serve("cat.xml", Channels("", "http://127.0.0.1:1/other.png"));
+  const std::vector<VVelmoraContentLocation> changed = List(false);
+  ASSERT_EQ(changed.size(), 3u);
+  EXPECT_EQ(changed[0].get(), first[0].get());
+  EXPECT_NE(changed[1].get(), first[1].get());
+  EXPECT_EQ(changed[2].get(), first[2].get());
+  EXPECT_EQ(S(static_cast<velmora::test::TestXMLCatalog*>(changed[1].get())->GetLogoURL()),
+            "http://127.0.0.1:1/other.png");
+
+  // Entries in another order are still found.
+  Serve("cat.xml",
+        "<channels><channel id=\"3\"><name>Three</name></channel><channel id=\"1\"><name>One</name><url>xttpt://127.0.0.1/1</url>"
+        "<logo>http://127.0.0.1:1/l1.png</logo></channel></channels>");
+  const std::vector<VVelmoraContentLocation> moved = List(false);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].get(), first[2].get());
+  EXPECT_EQ(moved[1].get(), first[0].get());
+
+  // A playable entry lists nothing.
+  EXPECT_TRUE(List(true, first[0].get()).empty());
+}
+
+TEST_F(CatalogLoadTest, NotificatorIsHandedOutOnce) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  EXPECT_FALSE(root->GetNotificator());
+  ASSERT_EQ(List(false).size(), 3u);
+  VFolderNotificator n = root->GetNotificator();
+  EXPECT_TRUE(n);
+  EXPECT_FALSE(root->GetNotificator());
+  // No entry has a thumbnail time yet: nothing changed while the catalog is current.
+  EXPECT_FALSE(n->CheckChanges());
+  // Past the update interval the whole listing is stale: an empty array.
+  Advance(61000);
+  VSmartArray stale = n->CheckChanges();
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->Count(), 0);
+}
+
+// A catalog whose type id is empty, so that its entries' ids are "\\<id>", "\\<id>\\<id>":
+// the form LoadID walks. Each folder's document is "folder_<id>.xml" beside the root's.
+class SlashCatalog : public velmora::test::TestXMLCatalog {
+ public:
+  const char16_t* GetLocationTypeID() override { return u""; }
+  VUString GetBase() override { return base; }
+  VVelmoraContentLocation CreateNewElement(const SNewElementParams& p) override {
+    SlashCatalog* e = VelmoraNew<SlashCatalog>();
+    if (!e) return VVelmoraContentLocation();
+    VVelmoraContentLocation held(e);
+    e->Init(p);
+    e->base = p.elementId;
+    e->server = server;
+    e->catalogURLs = {server + u"/f/folder_" + std::u16string(UView(p.elementId.get())) + u".xml"};
+    return held;
+  }
+  VUString base;
+  std::u16string server;
+};
+
+TEST_F(CatalogLoadTest, LoadIDWalksThePrefixes) {
+  StartPeer();
+  Serve("root.xml", "<channels><folder id=\"5\"><name>Films</name></folder><folder id=\"6\"/></channels>");
+  Serve("folder_5.xml", "<channels><folder id=\"9\"><name>Old</name></folder><channel id=\"7\"/></channels>");
+  Serve("folder_9.xml", "<channels><channel id=\"1\"><name>Deep</name></channel></channels>");
+  Var<SlashCatalog> slash(VelmoraNew<SlashCatalog>());
+  slash->server = U(peer->Url(""));
+  slash->catalogURLs = {U(peer->Url("/f/root.xml"))};
+
+  struct Case {
+    const char16_t* path;
+    std::vector<std::string> chain;  // location ids after the root
+  };
+  const Case cases[] = {
+      {u"\\5\\9\\1", {"\\5", "\\5\\9", "\\5\\9\\1"}},
+      {u"\\5\\7", {"\\5", "\\5\\7"}},
+      {u"\\5\\missing\\7", {"\\5"}},  // no match keeps the current location
+      {u"5\\9", {}},                  // not a "\\" path: the root alone
+      {u"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(S(UStr(c.path)));
+    VSmartArray chain = slash->LoadID(UStr(c.path), helper);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->Count(), int(c.chain.size()) + 1);
+    EXPECT_EQ(chain->GetIndexed(0)->QueryInterfaceID(GID_IVelmoraContentLocation),
+              slash->QueryInterfaceID(GID_IVelmoraContentLocation));
+    for (size_t i = 0; i < c.chain.size(); ++i) {
+      VVelmoraObject o = chain->GetIndexed(int(i) + 1);
+      VVelmoraContentLocation l(VelmoraFromObject<IVelmoraContentLocation>(o->QueryInterfaceID(GID_IVelmoraContentLocation)));
+      EXPECT_EQ(S(l->GetLocationID()), c.chain[i]);
+    }
+  }
+  EXPECT_FALSE(slash->LoadID(nullptr, helper)->Count() != 1);
+}
+
+}  // namespace
