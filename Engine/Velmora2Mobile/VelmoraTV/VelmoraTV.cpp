@@ -238,9 +238,7 @@ VVelmoraDIB CVelmoraTV::LoadImage(IUString* url) {
 
 int CVelmoraTV::Started() { return 0; }
 
-void CVelmoraTV::SaveSettings() {
-  if (m_pSettings) m_pSettings->SaveSettings(m_sSettingsPath);
-}
+int CVelmoraTV::SaveSettings() { return m_pSettings ? m_pSettings->SaveSettings(m_sSettingsPath) : -1; }
 
 void CVelmoraTV::ReleaseSkin() { Log(texts::kLogReleasingSkin); }
 
@@ -259,8 +257,8 @@ int CVelmoraTV::Stop() {
     thread = std::move(m_pThread);
   }
   thread.Release();
-  // 5. No page is active any more.
-  m_eState = eVelmoraTVStateShutDown;
+  // 5. The current page is deactivated, the history forgotten.
+  SetState(eVelmoraTVStateShutDown, false, true);
   // 6.
   Log(texts::kLogSavingSettings);
   SaveSettings();
@@ -268,12 +266,17 @@ int CVelmoraTV::Stop() {
   // 7.
   Log(texts::kLogCleaningProperties);
   if (m_pPropertyManager) m_pPropertyManager->CleanAll();
-  // 8, 9. The channel models and pages are built with the skin's pages.
+  // 8. The channel models.
+  m_pTVChannels.Release();
+  m_pVODChannels.Release();
+  // 9. The pages let go of the application.
+  ReleasePages();
   // 10.
   if (m_pPreviewManager) m_pPreviewManager->SetEventDispatcher(nullptr);
   ReleaseSkin();
   m_pStyleBank.Release();
   m_pSkin.Release();
+  m_pSkinSettings.Release();
   // 11.
   if (VVelmoraFileSettingsManager fileSettings(VelmoraCreate); fileSettings) {
     Log(texts::kLogFlushSettings);
@@ -363,11 +366,118 @@ VVelmoraMobileStyle CVelmoraTV::LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmap
   return VVelmoraMobileStyle::Query(skin->GetStyle());
 }
 
-// Until the pages exist the application takes no pointer action and handles no command.
+void CVelmoraTV::ReleasePages() {
+  for (Var<CVelmoraTV_Page>* slot : {&m_pMain, &m_pList, &m_pDialogs, &m_pVOD, &m_pMatrix, &m_pPlayback}) {
+    Var<CVelmoraTV_Page> page = std::move(*slot);
+    if (!page) continue;
+    page->Destroy();
+    page->SetCommon(nullptr);
+  }
+}
+
+CVelmoraTV_Page* CVelmoraTV::GetPage(EVelmoraTVState state) {
+  switch (state) {
+    case eVelmoraTVStateMain: return m_pMain.get();
+    case eVelmoraTVStateList: return m_pList.get();
+    case eVelmoraTVStateMatrix: return m_pMatrix.get();
+    case eVelmoraTVStateVOD: return m_pVOD.get();
+    case eVelmoraTVStatePlayback: return m_pPlayback.get();
+    case eVelmoraTVStateDialogs: return m_pDialogs.get();
+    default: return nullptr;
+  }
+}
+
+void CVelmoraTV::InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page) {
+  switch (state) {
+    case eVelmoraTVStateMain: m_pMain = page; break;
+    case eVelmoraTVStateList: m_pList = page; break;
+    case eVelmoraTVStateMatrix: m_pMatrix = page; break;
+    case eVelmoraTVStateVOD: m_pVOD = page; break;
+    case eVelmoraTVStatePlayback: m_pPlayback = page; break;
+    case eVelmoraTVStateDialogs: m_pDialogs = page; break;
+    default: break;
+  }
+}
+
+int CVelmoraTV::SetState(EVelmoraTVState state, bool push, bool clear) {
+  if (state == m_eState) return 0;
+  Var<CVelmoraTV_Page> old = GetPage(m_eState), next = GetPage(state);
+  if (push)
+    m_aHistory.push_back(m_eState);
+  else if (clear)
+    m_aHistory.clear();
+  if (old) old->Deactivate();
+  m_eState = state;
+  const char16_t* name = next ? next->GetPageName() : nullptr;
+  if (m_pPropertyManager) m_pPropertyManager->SetProperty(nullptr, UStr(texts::kScreenState), name ? UStr(name).Object() : nullptr);
+  if (next) {
+    if (m_pPropertyManager && name)
+      m_pPropertyManager->SetProperty(nullptr, UStr(texts::kCurrentPageSaved), UStr(name).Object());
+    next->Activate();
+  }
+  return 0;
+}
+
+int CVelmoraTV::ReturnState() {
+  if (m_aHistory.empty()) return 0;
+  const EVelmoraTVState top = m_aHistory.back();
+  SetState(top, false, false);
+  if (!m_aHistory.empty()) m_aHistory.pop_back();
+  return 0;
+}
+
+// Until the pointer input and painting are in, the application takes no pointer action.
 int CVelmoraTV::OnAction(SPoint, SInterAction) { return 0; }
-int CVelmoraTV::OnID2(unsigned int, IVelmoraObject*, PVelmoraObject) { return 1; }
 VUString CVelmoraTV::GetStatistics() { return UStr(u""); }
 int CVelmoraTV::UpdateRects() { return 0; }
 int CVelmoraTV::SendEvent(IVelmoraEvent* e) { return CVelmoraCommonApplication::SendEvent(e); }
 int CVelmoraTV::RegisterCallback(EVelmoraMobileGlyphService) { return 0; }
 int CVelmoraTV::UnregisterCallback(EVelmoraMobileGlyphService) { return 0; }
+bool CVelmoraTV::IsAnimation(int, int) { return false; }
+
+// The root control's glyph callback: nothing is painted by the application yet.
+int CVelmoraTV::Invalidate(IVelmoraMobileGlyph*, const SRect*) { return 0; }
+int CVelmoraTV::InvalidateNoPaint(IVelmoraMobileGlyph*, const SRect&) { return 1; }
+int CVelmoraTV::UpdateBound(IVelmoraMobileGlyph*) { return 0; }
+int CVelmoraTV::Update(IVelmoraMobileGlyph*) { return 0; }
+int CVelmoraTV::MoveRect(IVelmoraMobileGlyph*, const SRect&, const SPoint&) { return 1; }
+
+// Window state, channel lookups and navigation that later work fills: neutral answers.
+int CVelmoraTV::FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem>, IUString*) { return -1; }
+int CVelmoraTV::SetChannelsPlayback(CVelmoraTV_Channels* channels) {
+  if (m_pPlayback) m_pPlayback->SetChannels(channels);
+  return 0;
+}
+int CVelmoraTV::OnPlaylistLoaded() { return 0; }
+int CVelmoraTV::SetName(IUString*) { return 0; }
+int CVelmoraTV::SetBackground(EVelmoraBackground) { return 0; }
+int CVelmoraTV::FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>*, int* day) {
+  if (day) *day = -1;
+  return -1;
+}
+VVelmoraMobileTVProgram CVelmoraTV::GetProgram(const char16_t*) { return VVelmoraMobileTVProgram(); }
+VVelmoraContentLocation CVelmoraTV::GetVOD() { return VVelmoraContentLocation(); }
+int CVelmoraTV::UpdateThumbnailInt(IVelmoraMobileBrowserItem*, CVelmoraTV_Channels*) { return 0; }
+int CVelmoraTV::UpdateThumbnail(CVelmoraTV_Channels*) { return 0; }
+int CVelmoraTV::NotifyPlayback(bool playing) {
+  if (VMainBrowserCallback callback = Callback()) return callback->NotifyPlayback(playing);
+  return 0;
+}
+int CVelmoraTV::ReDrawAll() { return 0; }
+int CVelmoraTV::CompressMemoryUsage(bool) { return 0; }
+int CVelmoraTV::UpdateCursor() {
+  if (VMainBrowserCallback callback = Callback()) return callback->UpdateCursor();
+  return 0;
+}
+int CVelmoraTV::ClearPlaylists() { return 0; }
+int CVelmoraTV::ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons buttons,
+                               ESysMessageBoxIcon icon) {
+  VSysDialogFactory dialogs(VelmoraCreate);
+  if (!dialogs || !title || !text) return 1;
+  return dialogs->ShowMessageBox(title, text, buttons, icon);
+}
+int CVelmoraTV::PlayClick(IVelmoraContentLocation*, IVelmoraTVPlayClick*, CVelmoraTV_Channels*,
+                          EContentLocationField) {
+  return -1;
+}
+int CVelmoraTV::ResetGeneration(CVelmoraTV_Channels*) { return 0; }

@@ -31,28 +31,12 @@
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraBoxedValues.h"
-#include "Engine/Velmora2Mobile/VelmoraCommonApplication/VelmoraCommonApplication.h"
-
-// The jobs of the worker thread: 0 is taken and ignored, 1 loads the skin, any other is
-// logged and ignored.
-enum EVelmoraTVHelperJob : int32_t {
-  eVelmoraTVHelperJobNone = 0,
-  eVelmoraTVHelperJobLoadSkin = 1,
-};
-
-// The page states of the application.
-enum EVelmoraTVState : int32_t {
-  eVelmoraTVStateShutDown = 0,
-  eVelmoraTVStateNoSkin = 1,
-};
-
-class CVelmoraTVBase : public CVelmoraCommonApplication {
- public:
-  using CVelmoraCommonApplication::CVelmoraCommonApplication;
-};
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Common.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Page.h"
 
 class CVelmoraTV
-    : public CExtends2<CVelmoraTVBase, IVelmoraMobileGlyphServicesCallbackGlobal,
+    : public CExtends2<CVelmoraTV_Common, IVelmoraMobileGlyphServicesCallbackGlobal,
                        CVIDTemplate<GID_IVelmoraMobileGlyphServicesCallbackGlobal>, IVelmoraModule,
                        CVIDTemplate<GID_IVelmoraModule>>,
       public IVelmoraSimpleThreadCallback {
@@ -61,6 +45,8 @@ class CVelmoraTV
   static constexpr int64_t kPlentyOfMemory = 41943040;
   // Idle time before the application freezes: 300 s in 100-ns units.
   static constexpr int64_t kDefaultFreezeTimeout = 3000000000LL;
+  // Step of the repeat machinery (commands 794 and 795), in milliseconds.
+  static constexpr int kRepeatStep_ms = 500;
 
   CVelmoraTV();
   ~CVelmoraTV() override;
@@ -71,42 +57,102 @@ class CVelmoraTV
             EVelmoraMobilePlayerType type) override;
   int Started() override;
   int Stop() override;
+  // Commands and events with an id: the current page first, then the application's own
+  // table, then the default-button machinery. The page's answer (1 without a page).
   int OnID2(unsigned int id, IVelmoraObject* value, PVelmoraObject sign) override;
   VUString GetStatistics() override;
   int UpdateRects() override;
   int SendEvent(IVelmoraEvent* e) override;
 
+  // The property bank facet (of the glyph callback): straight to the bank, except
+  // SetProperty, which is routed.
+  int ListenProperty(IVelmoraMobilePropertyListener* listener, IUString* name) override;
+  int UnlistenProperty(IVelmoraMobilePropertyListener* listener, IUString* name) override;
+  VVelmoraObject GetProperty(IVelmoraMobilePropertyListener* listener, IUString* name) override;
+  int PostProperty(IVelmoraMobilePropertyListener* listener, IUString* name, IVelmoraObject* value) override;
+  int SetProperty(IVelmoraMobilePropertyListener* listener, IUString* name, IVelmoraObject* value) override;
+
+  // The glyph callback of the root control.
+  int Invalidate(IVelmoraMobileGlyph* child, const SRect* area) override;
+  int InvalidateNoPaint(IVelmoraMobileGlyph* child, const SRect& area) override;
+  int UpdateBound(IVelmoraMobileGlyph* child) override;
+  int Update(IVelmoraMobileGlyph* child) override;
+  int MoveRect(IVelmoraMobileGlyph* child, const SRect& source, const SPoint& destination) override;
+
+  // The services of CVelmoraTV_Common.
+  int GetValue(PVelmoraObject value, int def) override;
+  int GetValue(const char16_t* name, int def) override;
+  int SetValue(const char16_t* name, int value, bool direct) override;
+  VUString GetString(const char16_t* name) override;
+  int SetPropertyEx(IVelmoraMobilePropertyListener* listener, const char16_t* name, PVelmoraObject value,
+                    bool direct) override;
+  int SetPropertyEx(IVelmoraMobilePropertyListener* listener, IUString* name, PVelmoraObject value,
+                    bool direct) override;
+  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override;
+  int SetChannelsPlayback(CVelmoraTV_Channels* channels) override;
+  int SetState(EVelmoraTVState state, bool push, bool clear) override;
+  int ReturnState() override;
+  int OnPlaylistLoaded() override;
+  int SetName(IUString* name) override;
+  int SetBackground(EVelmoraBackground mode) override;
+  int SetFullscreen(bool fullscreen) override;
+  int SendDelayedEvent(IVelmoraEvent* e, int delay) override;
+  int FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>* days, int* day) override;
+  IVelmoraMobilePropertyManager* GetBank() override { return m_pPropertyManager.get(); }
+  VVelmoraMobileTVProgram GetProgram(const char16_t* locationID) override;
+  VVelmoraContentLocation GetVOD() override;
+  int UpdateThumbnailInt(IVelmoraMobileBrowserItem* item, CVelmoraTV_Channels* channels) override;
+  int UpdateThumbnail(CVelmoraTV_Channels* channels) override;
+  bool CheckListeners(IUString* name) override;
+  int NotifyPlayback(bool playing) override;
+  int EnableItem(const char16_t* name, bool enable) override;
+  int ReDrawAll() override;
+  int CompressMemoryUsage(bool full) override;
+  int UpdateCursor() override;
+  EVelmoraMobilePlayerType GetPlayerType() override { return m_ePlayerType; }
+  bool IsActive() override { return m_bActive; }
+  bool CheckSign(PVelmoraObject sign, int slot) override;
+  VVelmoraObject CreateSign(bool toDevice, int slot) override;
+  int SaveSettings() override;
+  int ClearPlaylists() override;
+  IVelmoraMobileGlyphServices* GetServices() override { return m_pGlyphServices.get(); }
+  int ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons buttons,
+                     ESysMessageBoxIcon icon) override;
+  int PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick* click, CVelmoraTV_Channels* channels,
+                EContentLocationField field) override;
+  int ResetGeneration(CVelmoraTV_Channels* channels) override;
+  // A skin fragment (a server view) loaded into its own banks with the application's
+  // skin settings: its root style, or null before the skin job has run or after Stop.
+  VVelmoraMobileStyle LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmaps, ISmartBank* texts) override;
+  // The worker's body (simple-thread results: 1 for start and stop messages, 4 on an
+  // empty queue, 2 after a job).
+  int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
   // IVelmoraMobileGlyphServicesCallbackGlobal.
   int RegisterCallback(EVelmoraMobileGlyphService id) override;
   int UnregisterCallback(EVelmoraMobileGlyphService id) override;
+  bool IsAnimation(int ms, int unused) override;
 
   const char* GetModuleName() override { return "VelmoraTV"; }
   unsigned int GetMainInterfaceID() override { return GID_IMainBrowser; }
 
-  // The worker's body (simple-thread results: 1 for start and stop messages, 4 on an
-  // empty queue, 2 after a job).
-  int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
-
   // Queues a job and wakes the worker; without a worker the job runs now, on the
   // caller's thread. 0.
   int AddJob(EVelmoraTVHelperJob job);
-  // A skin fragment (a server view) loaded into its own banks with the application's
-  // skin settings: its root style, or null before the skin job has run or after Stop.
-  VVelmoraMobileStyle LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmaps, ISmartBank* texts);
 
-  // A new sign of the slot (0 or 1): the slot's generation plus one; with toDevice the
-  // device class keeps it. Earlier signs of the slot are stale from now on.
-  VVelmoraObject CreateSign(bool toDevice, int slot);
-  // Whether the object is a boxed integer equal to the slot's generation.
-  bool CheckSign(IVelmoraObject* sign, int slot);
+  // The service the user configured (its base address): login addresses must name its
+  // host and port over https. None configured: every login address is refused.
+  void SetServiceBase(IUString* base);
 
-  EVelmoraMobilePlayerType GetPlayerType() const { return m_ePlayerType; }
-  IVelmoraMobileGlyphServices* GetServices() { return m_pGlyphServices.get(); }
-  IVelmoraMobilePropertyManager* GetBank() { return m_pPropertyManager.get(); }
-  bool IsActive() const { return m_bActive; }
+  // The page of a state, or null.
+  CVelmoraTV_Page* GetPage(EVelmoraTVState state);
+  // Puts a page in the slot of its state (the pages are made once the skin has loaded);
+  // null empties the slot.
+  void InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page);
+
   bool HasPlentyOfMemory() const { return m_bPlentyOfMemory; }
   int64_t GetFreezeTimeout() const { return m_tFreezeTimeout; }
   EVelmoraTVState GetState() const { return m_eState; }
+  bool IsFullscreen() const { return m_bFullscreen; }
   IVelmoraMobilePlayerSettings* GetSettings() { return m_pSettings.get(); }
   VUString GetSkinPath() const { return m_sSkinPath; }
   // Results of the skin job; read on the main thread after 769.
@@ -130,14 +176,53 @@ class CVelmoraTV
   void LoadTranslation();
   int RunSkinJob();
   void ReleaseSkin();
-  void SaveSettings();
+  void ReleasePages();
+  // Hands the address to the system's opener when it is a plain web address (else logs
+  // its host only); true when it was opened.
+  bool OpenWebAddress(std::u16string_view text);
+  // A speed seal was switched (0 slow, 1 medium, 2 fast).
+  void SelectSpeed(int speed, IVelmoraObject* value);
+  // The three speed seals after the speed in force.
+  void ManageSpeed();
+  void SetBorderState();
+  void ManageOnTop();
+  // The application's own handling of an id the page left (OnID2's table).
+  void HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraObject sign, bool down);
+  // An OnID event for the id and value, delivered on the main thread after delay ms.
+  void SendCommandLater(unsigned int id, IVelmoraObject* value, int delay);
+  // Update required (776, 805) or proposed (777): the notice, the player's address opened
+  // only when the user agrees and it is a plain web address, and the quit.
+  void UpdateNotice(unsigned int id, IVelmoraObject* value);
+  // A channel list asks for a login (778).
+  void LoginRequested(IVelmoraObject* value, PVelmoraObject sign);
+  // Input happened: the idle clock restarts; a frozen application wakes (166).
+  void Activity();
+  // A focus key for the page's interactive controls; true when one took it.
+  bool TryFocus(unsigned int id, bool down);
+  void DefaultButtonAction(IUString* property, const char16_t* button, bool down, bool click, bool release);
+  // Every held default button is released.
+  void DefaultButtonRelease();
+  void SetButtonProperty(const char16_t* button, std::u16string_view suffix);
+  void ManageMenu();
+  // Hours since 1970 by the system clock.
+  static int64_t HoursNow();
 
   Var<IVelmoraMobileAccelerator, CVIDTemplate<GID_IVelmoraMobileAccelerator>> m_pAccelerator;
+  bool m_bFullscreen = false;
   bool m_bActive = true;
   int m_aSign[2] = {0, 0};
   bool m_bPlentyOfMemory = false;
   VVelmoraMobilePreviewManager m_pPreviewManager;
+  Var<CVelmoraTV_Page> m_pDialogs;
+  Var<CVelmoraTV_Channels> m_pTVChannels;
+  Var<CVelmoraTV_Channels> m_pVODChannels;
+  Var<CVelmoraTV_Page> m_pMain;
+  Var<CVelmoraTV_Page> m_pList;
+  Var<CVelmoraTV_Page> m_pVOD;
+  Var<CVelmoraTV_Page> m_pMatrix;
+  Var<CVelmoraTV_Page> m_pPlayback;
   VVelmoraMobileGlyphServices m_pGlyphServices;
+  bool m_bUpdateShown = false;
   VUString m_sSkinError;
   VVelmoraDIB m_pBackgroundCache;
   VSmartBank m_pStyleBank;
@@ -150,9 +235,17 @@ class CVelmoraTV
   Var<IVelmoraMobileAccelerator, CVIDTemplate<GID_IVelmoraMobileAccelerator>> m_pAccelerator2;
   int64_t m_tFreezeTimeout = kDefaultFreezeTimeout;
   VVelmoraInt m_pIntBox;
+  std::vector<EVelmoraTVState> m_aHistory;
   EVelmoraTVState m_eState = eVelmoraTVStateNoSkin;
   EVelmoraMobilePlayerType m_ePlayerType = EVelmoraMobilePlayerType(0);
   std::vector<int32_t> m_aJobs;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_pThread;
   VUString m_sPostProperties;
+  VUString m_sServiceBase;
+  bool m_bMenuBuilt = false;
+  bool m_bFrozen = false;
+  int64_t m_tActivity = 0;
+  // Default buttons held down and those repeating: names compared by address.
+  std::vector<const char16_t*> m_aPressed;
+  std::vector<const char16_t*> m_aRepeat;
 };

@@ -40,7 +40,60 @@ inline constexpr int kSkinScale = 256;
 inline constexpr char16_t kDefineAccelerator[] = u"BASE_ACCELERATOR";
 inline constexpr char16_t kDefineOSDBrowser[] = u"BASE_OSDBROWSER";
 
+// Commands the application sends itself.
+inline constexpr unsigned int kQuitCommand = 526;
+inline constexpr unsigned int kToggleFullscreenCommand = 258;
+inline constexpr unsigned int kSpeedChangedCommand = 798;
+
 // The command the worker posts when the skin job is over (loaded or not).
 inline constexpr unsigned int kSkinLoadedCommand = 769;
+
+// Properties the application reads and writes itself.
+inline constexpr char16_t kScreenState[] = u"screen.state";
+inline constexpr char16_t kCurrentPageSaved[] = u"currentPageSaved";
+inline constexpr char16_t kLoginURL[] = u"loginURL";
+inline constexpr char16_t kManualSpeed[] = u"manual-speed";
+inline constexpr char16_t kOnTopSeal[] = u"button_ontop.seal";
+inline constexpr char16_t kUploadHours[] = u"lsmt";
+inline constexpr char16_t kFullscreenState[] = u"fullscreen2.state";
+inline constexpr char16_t kFullscreenOn[] = u"fullscreen_on";
+inline constexpr char16_t kFullscreenOff[] = u"fullscreen_off";
+inline constexpr char16_t kBorderState[] = u"fullscreen.state";
+inline constexpr char16_t kFullscreenWindowed[] = u"fullscreen_mac";
+
+// Names the routed SetProperty acts on.
+inline constexpr char16_t kWebPrefix[] = u"goweb:";
+inline constexpr char16_t kClickSuffix[] = u".click";
+inline constexpr char16_t kHelpClick[] = u"button_help.click";
+inline constexpr char16_t kOnStartClick[] = u"on-start.click";
+inline constexpr char16_t kCloseClick[] = u"close.click";
+inline constexpr char16_t kExitClick[] = u"button-exit.click";
+inline constexpr char16_t kMinimizeClick[] = u"minimize.click";
+inline constexpr char16_t kFullscreenClick[] = u"button_fullscreen.click";
+inline constexpr char16_t kSpeedSlowSeal[] = u"button_speed_slow.seal";
+inline constexpr char16_t kSpeedMediumSeal[] = u"button_speed_med.seal";
+inline constexpr char16_t kSpeedFastSeal[] = u"button_speed_fast.seal";
+// The answer of the help and on-start names: taken, and gone no further.
+inline constexpr int kNotForTheBank = -11;
+
+// Default-button suffixes.
+inline constexpr char16_t kPressedSuffix[] = u".pressed";
+inline constexpr char16_t kReleasedSuffix[] = u".released";
+
+inline constexpr char16_t kTrue[] = u"true";
+inline constexpr char16_t kFalse[] = u"false";
+
+// The update dialog.
+inline constexpr char kUpdateRequired[] = "UpdateRequired";
+inline constexpr char kUpdateProposal[] = "UpdateProposal";
+inline constexpr char kUpdateRequiredText[] = "UpdateRequiredText";
+inline constexpr char kUpdateProposalText[] = "UpdateProposalText";
+inline constexpr char16_t kApplicationPlaceholder[] = u"%application%";
+inline constexpr char16_t kApplicationName[] = u"Velmora TV";
+
+inline constexpr char16_t kLogOnID2[] = u"OnID2:";
+// Logged instead of an address that may not be opened or stored (the host only).
+inline constexpr char16_t kLogRefusedLogin[] = u"Login address refused, host: ";
+inline constexpr char16_t kLogRefusedAddress[] = u"Address not opened: ";
 
 }  // namespace velmora::tv
