@@ -2,6 +2,7 @@
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
+#include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
 #include "Engine/Velmora2Mobile/Controls/ControlVideo.h"
 
@@ -9,4 +10,5 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlTranslator);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlOSDPanel);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlVideo);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlider);
 }
