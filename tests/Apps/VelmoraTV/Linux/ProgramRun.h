@@ -1,0 +1,185 @@
+// Runs the VelmoraTV program for a test: its own settings, state, data and cache folders
+// under a temporary folder, standard error kept in a file, and a bounded wait for its end.
+// Also finds its top-level window on an X server and asks it to close the way the close
+// button does (WM_DELETE_WINDOW).
+#pragma once
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestData.h"
+
+extern char** environ;
+
+namespace velmora::test {
+
+class ProgramRun {
+ public:
+  ProgramRun() {
+    char pattern[] = "/tmp/velmora-program-XXXXXX";
+    if (mkdtemp(pattern)) m_temp = pattern;
+  }
+  ~ProgramRun() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_temp.empty()) std::system(("rm -rf '" + m_temp + "'").c_str());
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  const std::string& Temp() const { return m_temp; }
+  std::string ConfigFolder() const { return m_temp + "/config/VelmoraTV"; }
+
+  // display: the DISPLAY value, empty to run with none.
+  bool Start(const std::vector<std::string>& args, const std::string& display) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("XDG_", 0) == 0 ||
+          v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0 || v.rfind("LSAN_OPTIONS=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    // SDL's D-Bus connection (the system's libdbus) keeps a buffer for the process's life.
+    const std::string suppressions = m_temp + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    for (const char* name : {"CONFIG", "STATE", "DATA", "CACHE"})
+      env.push_back(std::string("XDG_") + name + "_HOME=" + m_temp + "/" + ToLower(name));
+    std::vector<std::string> argv = {BuildTreePath("Apps/VelmoraTV")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (m_temp + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const bool ok = posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok) m_pid = -1;
+    return ok;
+  }
+
+  // The exit status, or -1 when the program did not end within timeoutMs (or died by a
+  // signal). Measures the time from the call to the end in *elapsedMs when given.
+  int Wait(int timeoutMs, int* elapsedMs = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    while (m_pid > 0) {
+      int status = 0;
+      const pid_t r = waitpid(m_pid, &status, WNOHANG);
+      const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
+      if (r == m_pid) {
+        m_pid = -1;
+        if (elapsedMs) *elapsedMs = ms;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (ms > timeoutMs) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  std::string Stderr() const {
+    std::ifstream in(m_temp + "/stderr.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static int Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  }
+
+ private:
+  static std::string ToLower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  std::string m_temp;
+  pid_t m_pid = -1;
+};
+
+// A connection to an X server for looking at the program's windows.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
+  ~XClient() {
+    if (m_display) XCloseDisplay(m_display);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  Display* Get() const { return m_display; }
+
+  // The first viewable window named name, waiting up to timeoutMs; 0 when none.
+  Window FindWindow(const std::string& name, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_display) {
+      if (Window w = Find(DefaultRootWindow(m_display), name)) return w;
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  bool Viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+  }
+  // What the window manager's close button sends.
+  void Close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, w, False, NoEventMask, &e);
+    XFlush(m_display);
+  }
+
+ private:
+  Window Find(Window w, const std::string& name) {
+    char* n = nullptr;
+    if (XFetchName(m_display, w, &n) && n) {
+      const bool match = name == n;
+      XFree(n);
+      if (match && Viewable(w)) return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = Find(children[i], name);
+    if (children) XFree(children);
+    return found;
+  }
+  Display* m_display;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,81 @@
+// The VelmoraTV program itself, on a private X server: its window, its files, its exit
+// status and its messages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+namespace velmora::test {
+namespace {
+
+bool SanitizerClean(const std::string& err) {
+  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
+         err.find("runtime error") == std::string::npos;
+}
+
+TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  ASSERT_NE(client.Get(), nullptr);
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  EXPECT_TRUE(client.Viewable(w));
+  client.Close(w);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  const std::string err = run.Stderr();
+  EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
+  EXPECT_TRUE(SanitizerClean(err)) << err;
+  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
+  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+}
+
+TEST(VelmoraTVProgram, ABadCommandLineEndsWithTheUsageLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, {"--service", "ftp://tv.example.net/"}, {"--service"}}) {
+    ProgramRun run;
+    ASSERT_TRUE(run.Start(args, ""));
+    EXPECT_EQ(run.Wait(30000), 2) << args[0];
+    EXPECT_NE(run.Stderr().find("usage: VelmoraTV [--service URL] [--ca-file FILE]"), std::string::npos)
+        << run.Stderr();
+  }
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({"--ca-file", "/nonexistent/ca.pem"}, ""));
+  EXPECT_EQ(run.Wait(30000), 2);
+  EXPECT_NE(run.Stderr().find("--ca-file"), std::string::npos) << run.Stderr();
+}
+
+TEST(VelmoraTVProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({}, ""));
+  EXPECT_EQ(run.Wait(30000), 1) << run.Stderr();
+  const std::string err = run.Stderr();
+  EXPECT_NE(err.find("the window could not be opened"), std::string::npos) << err;
+  EXPECT_TRUE(SanitizerClean(err)) << err;
+}
+
+TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_EQ(std::system(("mkdir -p '" + run.ConfigFolder() + "'").c_str()), 0);
+  std::ofstream(run.ConfigFolder() + "/service.xml")
+      << "<service base=\"https://tv.example.net/tv\"><partner user=\"u\" password=\"s3cret-pw\"/>";  // cut short
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  client.Close(w);
+  EXPECT_EQ(run.Wait(30000), 0);
+  const std::string err = run.Stderr();
+  EXPECT_NE(err.find(run.ConfigFolder() + "/service.xml is not used"), std::string::npos) << err;
+  EXPECT_EQ(err.find("s3cret-pw"), std::string::npos) << err;
+  EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace velmora::test
