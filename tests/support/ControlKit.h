@@ -196,6 +196,7 @@ class TestSkin {
     if (!m_player) m_player = VVelmoraMobilePlayerSettings(VelmoraCreate);
     if (!m_settings || !m_player) return -1;
     for (const char16_t* d : defines) m_settings->AddDefine(UStr(d));
+    if (scale.raw != 0) m_settings->ForceScale(scale);
     m_skin = m_settings->LoadSkin(nullptr, m_player, &m_error, nullptr, services, root, nullptr, nullptr, nullptr);
     return m_skin ? 0 : -1;
   }
@@ -217,6 +218,8 @@ class TestSkin {
 
   // Handed to the loader (the glyphs' service hub); may stay null.
   IVelmoraMobileGlyphServices* services = nullptr;
+  // The skin scale of the next loads (0: the settings' own).
+  fixpoint<8> scale{0};
 
  private:
   static VVelmoraXMLTag ParseSkinText(const std::string& text) {

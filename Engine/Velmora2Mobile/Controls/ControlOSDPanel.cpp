@@ -97,22 +97,22 @@ int CControlOSDPanel::LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyl
   const int base = CControlTranslator::LoadGlyphStyle(element, server);
   if (base < 0 || !element || !server) return base;
   XRESULT result(base);
-  m_step = int32_t(int64_t(server->GetInt(element, u"dynamicStep", 4000, &result, true)) * 10000);
+  m_step = int32_t(int64_t(server->GetInt(element, u"dynamicStep", 4000, nullptr, true)) * 10000);
   if (VUString delta = server->GetParameter(element, u"groundDelta", nullptr))
     m_groundDelta = server->GetSize(delta, &result);
   m_movable = server->GetParameter(element, u"movable", nullptr);
-  const bool emulation = server->GetBool(element, u"movableEmulation", false, &result);
-  m_autoShow = server->GetBool(element, u"autoshow", true, &result);
-  m_autoHide = server->GetBool(element, u"autohide", false, &result) && !m_autoShow;
-  m_hollow = server->GetBool(element, u"hollow", false, &result);
+  const bool emulation = server->GetBool(element, u"movableEmulation", false, nullptr);
+  m_autoShow = server->GetBool(element, u"autoshow", true, nullptr);
+  m_autoHide = server->GetBool(element, u"autohide", false, nullptr) && !m_autoShow;
+  m_hollow = server->GetBool(element, u"hollow", false, nullptr);
   m_videoName = server->GetParameter(element, u"controlvideo", nullptr);
-  m_noHideScreenArea = server->GetBool(element, u"noHideScreenArea", false, &result);
+  m_noHideScreenArea = server->GetBool(element, u"noHideScreenArea", false, nullptr);
   m_singleShowName = server->GetParameter(element, u"singleshow", nullptr);
   m_singleShowGroup = server->GetParameter(element, u"singleshowGroup", nullptr);
   m_dependsName = server->GetParameter(element, u"depends", nullptr);
   if (VUString focus = server->GetParameter(element, u"focus", nullptr)) m_focusName = focus;
-  m_fadeIn = server->GetInt(element, u"fadeIn", DefaultFade(int64_t(m_step >> 3)), &result, false);
-  m_fadeOut = server->GetInt(element, u"fadeOut", DefaultFade(int64_t(m_step / 4)), &result, false);
+  m_fadeIn = server->GetInt(element, u"fadeIn", DefaultFade(int64_t(m_step >> 3)), nullptr, false);
+  m_fadeOut = server->GetInt(element, u"fadeOut", DefaultFade(int64_t(m_step / 4)), nullptr, false);
   if (m_movable && !emulation && !CreateAccelerator()) m_movable = nullptr;
   m_loaded = true;
   AddLocalProperty(UStr(kResetFocus));
@@ -299,7 +299,14 @@ int CControlOSDPanel::HidePanel() {
 int CControlOSDPanel::HidePanelIndirect() {
   HideMobileDynamicIndirect();
   CallMobileDynamic();
+  SettleHidden();
   return 0;
+}
+
+void CControlOSDPanel::SettleHidden() {
+  // A show from fully hidden sets 255 without a new transition level; a transition that
+  // ended at the level it started from reports nothing, so the end is applied here.
+  if (!IsDynamicRunning() && m_hiddenLevel < 256 && GetDynamicPos() == 0) MobileDynamicUpdate(false, 0);
 }
 
 int CControlOSDPanel::SetSingleShow(IVelmoraSingleShowOSDPanel* group) {
@@ -376,6 +383,7 @@ int CControlOSDPanel::CleanupPanel() {
 
 int CControlOSDPanel::UpdateRects() {
   CallMobileDynamic();
+  SettleHidden();
   bool repaint;
   {
     CAutoLock lock(m_lock);

@@ -150,6 +150,7 @@ class CControlOSDPanel : public TControlOSDPanelBase, public CMobileDynamic {
   void SendSuspensionEvent();
   void FindFocusGlyph();
   void DropPicture();
+  void SettleHidden();
 
   CCriticalSection m_lock;
   VSmartArray m_depends;
