@@ -155,7 +155,34 @@ def flash_and_beep(seconds=10, size="320x180", rate=25, audio_rate=44100):
             % (1.0 / rate, audio_rate, seconds)]
 
 
+def segments(seconds=5, size="320x240", rate=25):
+    """Still colour segments of one second each (red, green, blue, yellow, magenta, none of
+    them at full saturation) under a fixed pattern sized by the picture (a white box and a
+    black bar): the middle of the clip is known by its colour, and any picture of a segment
+    is the same picture."""
+    colours = ["0x30B030", "0x3040D0", "0xD0D030", "0xC030C0"]
+    boxes = ",".join("drawbox=x=0:y=0:w=iw:h=ih:color=%s:t=fill:enable='gte(t,%d)*lt(t,%d)'" % (c, k + 1, k + 2)
+                     for k, c in enumerate(colours))
+    return ["-f", "lavfi", "-i",
+            "color=c=0xD03030:size=%s:rate=%d:duration=%g,%s,"
+            "drawbox=x=iw/8:y=ih/6:w=iw/4:h=ih/4:color=white:t=fill,"
+            "drawbox=x=0:y=ih*3/4:w=iw:h=ih/10:color=black:t=fill"
+            % (size, rate, seconds, boxes)]
+
+
 FIXTURES = {
+    # Thumbnail clips: colour segments with sound (H.264 + AAC in MP4, H.264 + Vorbis in
+    # Matroska, MPEG-4 part 2 + MP3 in AVI) and without (MP4), and pixels of 64:45 (a
+    # 720x576 picture shown at 16:9).
+    "thumb_segments.mp4": mux(segments() + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "2"],
+                              tone(44100, 125) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    "thumb_segments.mkv": mux(segments() + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+                              tone(44100, 125) + ["-c:a", "libvorbis", "-q:a", "3", "-flags:a", "+bitexact"]),
+    "thumb_segments.avi": mux(segments() + ["-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "3", "-g", "25"],
+                              tone(44100, 125) + ["-c:a", "libmp3lame", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    "thumb_segments_silent.mp4": segments() + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+    "thumb_segments_wide.mkv": segments(5, "720x576") + ["-vf", "setsar=64/45", "-c:v", "libx264",
+                                                          "-pix_fmt", "yuv420p", "-g", "25"],
     # Picture and sound markers on the same instants, for A/V offset measurements.
     "e2e_flash_beep.mp4": flash_and_beep() + ["-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p",
                                               "-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "128k",

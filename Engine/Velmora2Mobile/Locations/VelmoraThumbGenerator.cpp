@@ -377,6 +377,14 @@ VVelmoraFileThumbInfo CVelmoraThumbGenerator::GetFileInfo(IUString* url, IUStrin
     ~SLeave() { cs->Leave(); }
   } leave{m_requests.get()};
 
+  const int inside = ++m_inside;
+  for (int most = m_mostInside; inside > most && !m_mostInside.compare_exchange_weak(most, inside);) {
+  }
+  struct SOut {
+    std::atomic<int>& inside;
+    ~SOut() { --inside; }
+  } out{m_inside};
+
   // The chain is closed outside the generator's lock: a stopping source may still deliver
   // an event, which takes it.
   if (FileOpen(url, fileKey) < 0) {

@@ -135,6 +135,9 @@ class CVelmoraThumbGenerator
     int64_t seekTo = -1;
   };
   SRequestNotes GetRequestNotes();
+  // The most requests that ever held a chain at the same time (1 while requests are
+  // served in turn).
+  int GetMostConcurrentRequests() { return m_mostInside; }
 
  private:
   int FileOpen(IUString* url, IUString* fileKey);
@@ -155,4 +158,6 @@ class CVelmoraThumbGenerator
   int m_width = 256;
   int m_height = 192;
   SRequestNotes m_notes;
+  std::atomic<int> m_inside{0};
+  std::atomic<int> m_mostInside{0};
 };
