@@ -8,6 +8,10 @@
 #include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Common/VelmoraPixels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline uint32_t U32(SRGBColor c) { return std::bit_cast<uint32_t>(c); }
@@ -247,8 +251,60 @@ void CVelmoraLineUtils::DoubleMergeLine32(SRGBColor* dst, SRGBColor* copy, const
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Four pixels of the alpha print, bit for bit the scalar rule: each colour channel
+// (s * w + d * (256 - w)) >> 8 with w the source's alpha (every 16-bit lane stays below
+// 255 * 256). Without composition the alpha mixes the same way and w = 255 takes the
+// source; with it the alpha is the union ((ad + as) * 256 - ad * as) >> 8 and a
+// transparent destination takes the source.
+template <bool Composition>
+inline __m128i Print4(__m128i d, __m128i s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+  const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+  const __m128i wl = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sl, 0xFF), 0xFF);
+  const __m128i wh = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, 0xFF), 0xFF);
+  const __m128i ml =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sl, wl), _mm_mullo_epi16(dl, _mm_sub_epi16(k256, wl))), 8);
+  const __m128i mh =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sh, wh), _mm_mullo_epi16(dh, _mm_sub_epi16(k256, wh))), 8);
+  const __m128i mixed = _mm_packus_epi16(ml, mh);
+  const __m128i sa = _mm_srli_epi32(s, 24);
+  if (!Composition) {
+    const __m128i opaque = _mm_cmpeq_epi32(sa, _mm_set1_epi32(255));
+    return _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, mixed));
+  }
+  const __m128i da = _mm_srli_epi32(d, 24);
+  const __m128i both = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(da, sa), 8), _mm_mullo_epi16(da, sa));
+  const __m128i alpha = _mm_slli_epi32(_mm_srli_epi32(both, 8), 24);
+  const __m128i out = _mm_or_si128(_mm_and_si128(mixed, _mm_set1_epi32(0x00FFFFFF)), alpha);
+  const __m128i clear = _mm_cmpeq_epi32(da, zero);
+  return _mm_or_si128(_mm_and_si128(clear, s), _mm_andnot_si128(clear, out));
+}
+
+template <bool Composition>
+int PrintRow4(SRGBColor* dst, const SRGBColor* src, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Print4<Composition>(d, s));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void CVelmoraLineUtils::CopyLine32Alpha(SRGBColor* dst, const SRGBColor* src, int n) {
-  for (int i = 0; i < n; ++i) dst[i] = Color(Print(U32(dst[i]), U32(src[i])));
+  int i = 0;
+#if defined(__SSE2__)
+  i = m_composition ? PrintRow4<true>(dst, src, n) : PrintRow4<false>(dst, src, n);
+#endif
+  for (; i < n; ++i) dst[i] = Color(Print(U32(dst[i]), U32(src[i])));
 }
 
 void CVelmoraLineUtils::CopyLine32AlphaSimple(SRGBColor* dst, const SRGBColor* src, int n, int level) {

@@ -3,6 +3,8 @@
 // resize, gradient, blur, outline and tint rows against an independent numpy reference.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +128,33 @@ TEST_F(LineUtils, AlphaCopyWithAndWithoutComposition) {
   SRGBColor e = {};
   composed->ResizeLine32NearestAlpha(&e, &src, 1, 65536);
   EXPECT_EQ(U(e), 0x40192432u);
+}
+
+TEST_F(LineUtils, AlphaCopyRowsMatchThePixelRule) {
+  // Rows of every length up to 37 (the wide steps and their tails) with alphas weighted
+  // to the special values 0 and 255, in both modes, against the one-pixel formulas.
+  std::mt19937 rng(3);
+  auto pixel = [&rng]() {
+    uint32_t v = rng();
+    const uint32_t pick = v % 5;
+    if (pick == 0) v &= 0x00FFFFFF;
+    if (pick == 1) v |= 0xFF000000;
+    return v;
+  };
+  for (int n = 0; n <= 37; ++n)
+    for (bool composition : {false, true}) {
+      std::vector<SRGBColor> d(size_t(n) + 1), s(size_t(n) + 1);
+      for (int i = 0; i <= n; ++i) {
+        d[size_t(i)] = C(pixel());
+        s[size_t(i)] = C(pixel());
+      }
+      std::vector<SRGBColor> want = d;
+      for (int i = 0; i < n; ++i)
+        want[size_t(i)] = C(composition ? BasePrint32(U(d[size_t(i)]), U(s[size_t(i)]))
+                                        : BasePrint32Mix(U(d[size_t(i)]), U(s[size_t(i)])));
+      (composition ? composed : plain)->CopyLine32Alpha(d.data(), s.data(), n);
+      EXPECT_EQ(d, want) << "length " << n << (composition ? " composed" : " plain");
+    }
 }
 
 TEST_F(LineUtils, Resizes) {
