@@ -1,6 +1,7 @@
 // The skin controls in the application's module table (rows of GID_IVelmoraMobileStyle;
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
@@ -11,4 +12,5 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlOSDPanel);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlVideo);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlider);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFrame);
 }
