@@ -27,8 +27,11 @@ Parsed Parse(std::u16string_view text) {
   for (char16_t c : text)
     if (!Allowed(c)) return p;
   if (!StartsWith(text, u"http://") && !StartsWith(text, u"https://")) return p;
-  VInetURL url(VelmoraCreate);
-  if (!url || url->LoadFromString(UStr(text.data(), int(text.size()))) != kUrlOK) return p;
+  VURLManager manager(VelmoraCreate);
+  if (!manager || manager->LoadFromString(UStr(text.data(), int(text.size()))) != kUrlOK) return p;
+  VVelmoraURL parsed = manager->GetURL();
+  VInetURL url = parsed ? VInetURL::Query(parsed.Object()) : VInetURL();
+  if (!url) return p;
   VUString scheme = url->GetProtocol(), host = url->GetHost(), user = url->GetUsername(),
            password = url->GetPassword();
   if (!scheme || !host || UView(host).empty()) return p;

@@ -53,9 +53,10 @@ class ScriptedPage : public CVelmoraTV_Page {
   int Activate() override { return Note("Activate"), 0; }
   int Deactivate() override { return Note("Deactivate"), 0; }
   int Load(IVelmoraMobileSkin*, IVelmoraMobileStyle*) override { return 0; }
-  int OnID(unsigned int id, PVelmoraObject, VUString&, bool down, bool& click, bool& release,
+  int OnID(unsigned int id, PVelmoraObject value, VUString&, bool down, bool& click, bool& release,
            const char16_t*& button) override {
     Note("OnID " + std::to_string(id) + (down ? " down" : ""));
+    values[id] = value;
     auto it = replies.find(id);
     if (it == replies.end()) return 1;
     click = it->second.click;
@@ -75,6 +76,7 @@ class ScriptedPage : public CVelmoraTV_Page {
     return autoButton;
   }
   int ShowPanelFirst(const char16_t*, bool) override { return showPanelFirst; }
+  unsigned int CorrectRotation(unsigned int id) override { return rotation.count(id) ? rotation[id] : id; }
   void Destroy() override { Note("Destroy"); }
   int SetCommon(CVelmoraTV_Common* common) override {
     Note(common ? "SetCommon" : "SetCommon null");
@@ -93,11 +95,14 @@ class ScriptedPage : public CVelmoraTV_Page {
   const char16_t* name = u"main";
   std::map<unsigned, Reply> replies;
   std::map<std::string, int> propertyAnswers;
+  std::map<unsigned, unsigned> rotation;
   int autoButton = 1;
   int showPanelFirst = 0;
   IVelmoraMediaInteractivity* first = nullptr;
   IVelmoraMediaInteractivity* second = nullptr;
   std::vector<std::string> calls;
+  // The value object OnID last got for each id (not held).
+  std::map<unsigned, IVelmoraObject*> values;
 
  private:
   void Note(std::string s) { calls.push_back(std::move(s)); }

@@ -1,0 +1,593 @@
+// The TV application's command entry and property routing: the order page, table,
+// default buttons; focus keys; the repeat machinery on recorded delays; update notices
+// and login requests (only the configured service's https address is kept); the
+// address-book upload that never collects anything; the routed names with the web-link
+// filter; the bank facet and the stored values.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraInternationalizer.h"
+#include "Engine/API/IVelmoraMobileTVDeviceClass.h"
+#include "Engine/API/ISystemDateTime.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+
+namespace velmora::test {
+namespace {
+
+namespace texts = velmora::tv;
+
+// The system dialogs: records what would open and what a message box would show, and
+// answers the box with `answer`.
+class FakeDialogs : public CImplements1<ISysDialogFactory, CVIDTemplate<GID_ISysDialogFactory>, CVelmoraObject> {
+ public:
+  VSaveFileDialog SaveFileDialog() override { return nullptr; }
+  VOpenFileDialog OpenFileDialog() override { return nullptr; }
+  VVelmoraObject BrowseForFolderDialog() override { return nullptr; }
+  VSysMessageBox SysMessageBox() override { return nullptr; }
+  int DoShellExecute(IUString* address) override {
+    opened.push_back(u8(UView(address)));
+    return 1;
+  }
+  int ShowMessageBox(IUString* title, IUString* message, ESysMessageBoxButtons buttons,
+                     ESysMessageBoxIcon icon) override {
+    boxes.push_back(u8(UView(title)) + "|" + u8(UView(message)) + "|" + std::to_string(buttons) + "|" +
+                    std::to_string(icon));
+    return answer;
+  }
+  VUString ShowInputBox(IUString*, IUString*) override { return nullptr; }
+  int SetCallback(IVelmoraObject*) override { return 0; }
+
+  int answer = eSysMessageBoxResultNo;
+  std::vector<std::string> opened;
+  std::vector<std::string> boxes;
+};
+
+// The device class: a default speed the test sets, and the speeds it was told.
+class FakeDevice
+    : public CImplements1<IVelmoraMobileTVDeviceClass, CVIDTemplate<GID_IVelmoraMobileTVDeviceClass>, CVelmoraObject> {
+ public:
+  int GetInfo(SVelmoraMobileTVDeviceInfo*) override { return 0; }
+  int GetDeviceClass(const SVelmoraMobileTVDeviceInfo*) override { return 3; }
+  int GetDeviceClassCaps(int) override { return 0; }
+  VUString GetVideoSlogan(int) override { return nullptr; }
+  int GetPlatformClass() override { return 5; }
+  int GetDefaultSpeed(int) override { return speed; }
+  int SetDefaultSpeed(int s) override {
+    speed = s;
+    told.push_back(s);
+    return 0;
+  }
+  int SetSign(IVelmoraObject* s) override {
+    sign = s;
+    return 0;
+  }
+  VarBaseShort GetSign() override { return VarBaseShort(sign.get()); }
+
+  int speed = 1;
+  std::vector<int> told;
+  VVelmoraObject sign;
+};
+
+// The event manager: keeps the delayed events with their delays for the test to deliver.
+class RecordingEvents
+    : public CImplements1<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>, CVelmoraObject> {
+ public:
+  int SendEvent(IVelmoraEvent*) override { return 0; }
+  int Init(IVelmoraEventReceiver*, bool, IVelmoraEventChecker*) override { return 0; }
+  int Clear() override { return 0; }
+  int Flush() override { return 0; }
+  int SendDelayedEvent(IVelmoraEvent* e, int ms) override {
+    delayed.emplace_back(VVelmoraEvent(e), ms);
+    return 0;
+  }
+  int ManualProcess(bool) override { return 1; }
+  int Wake() override { return 0; }
+  VVelmoraObject NewSign() override { return nullptr; }
+
+  std::vector<std::pair<VVelmoraEvent, int>> delayed;
+};
+
+// The system clock at a fixed millisecond.
+class FixedDateTime : public CImplements1<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>, CVelmoraObject> {
+ public:
+  int64_t GetSystemTimeMilliseconds(const SSystemDateTime*) override { return ms; }
+  int SystemTimeMillisecondsToSTime(int64_t, SSystemDateTime*) override { return -1; }
+  int GetTime(SSystemDateTime*, int) override { return -1; }
+  int SetTime(SSystemDateTime*, int) override { return -1; }
+  VUString GetTimeFormat(const SSystemDateTime*, IUString*) override { return nullptr; }
+  VUString SaveToString(const SSystemDateTime&, bool) override { return nullptr; }
+  int LoadFromString(IUString*, SSystemDateTime&) override { return -1; }
+  int ConvertTime(SSystemDateTime&, bool) override { return -1; }
+
+  int64_t ms = 0;
+};
+
+// A translation table with the update texts.
+class UpdateTexts
+    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
+ public:
+  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
+  int UnloadTable(IUString*) override { return 0; }
+  VUString GetString(IUString*, const char* key) override {
+    const std::string k = key;
+    if (k == "UpdateRequired") return UStr(u"%application% must be updated");
+    if (k == "UpdateRequiredText") return UStr(u"This %application% is too old; %application% will close.");
+    if (k == "UpdateProposal") return UStr(u"New %application%");
+    return nullptr;
+  }
+};
+
+class PropertyRecorder : public CImplements1<IVelmoraMobilePropertyListener,
+                                             CVIDTemplate<GID_IVelmoraMobilePropertyListener>, CVelmoraObject> {
+ public:
+  int UpdateProperty(IUString* name, IVelmoraObject* value) override {
+    heard.push_back(u8(UView(name)) + "=" + ValueText(value));
+    return 0;
+  }
+  std::vector<std::string> heard;
+};
+
+// The default button a page names: one literal for press and release.
+constexpr char16_t kOk[] = u"button_ok";
+
+class TVCommandsTest : public TVAppTest {
+ protected:
+  void SetUp() override {
+    TVAppTest::SetUp();
+    dialogs = VelmoraNew<FakeDialogs>();
+    device = VelmoraNew<FakeDevice>();
+    events = VelmoraNew<RecordingEvents>();
+    clock = VelmoraNew<FixedDateTime>();
+    registry->SetRow(GID_ISysDialogFactory, {Fixed(dialogs->QueryInterfaceID(GID_IVelmoraObject))});
+    registry->SetRow(GID_IVelmoraMobileTVDeviceClass, {Fixed(device->QueryInterfaceID(GID_IVelmoraObject))});
+    registry->SetRow(GID_IVelmoraEventManager, {Fixed(events->QueryInterfaceID(GID_IVelmoraObject))});
+    registry->SetRow(GID_ISystemDateTime, {Fixed(clock->QueryInterfaceID(GID_IVelmoraObject))});
+    tv = NewTV();
+    page = VelmoraNew<ScriptedPage>();
+    page->SetCommon(tv.get());
+    tv->InstallPage(eVelmoraTVStateMain, page.get());
+    tv->SetState(eVelmoraTVStateMain, false, true);
+    page->Take();
+  }
+  void ReleaseAll() override {
+    if (page) page->SetCommon(nullptr);
+    page = nullptr;
+    TVAppTest::ReleaseAll();
+    dialogs = nullptr;
+    device = nullptr;
+    events = nullptr;
+    clock = nullptr;
+  }
+  std::string Property(const char16_t* name) { return ValueText(tv->GetBank()->GetProperty(nullptr, UStr(name))); }
+  bool HostGot(const std::string& call) {
+    for (const std::string& c : host->Calls())
+      if (c == call) return true;
+    return false;
+  }
+  // A repeat value: an array whose first element is the sign.
+  static VSmartArray RepeatValue(IVelmoraObject* sign) {
+    VSmartArray a(VelmoraCreate);
+    a->Add(sign);
+    return a;
+  }
+
+  Var<FakeDialogs> dialogs;
+  Var<FakeDevice> device;
+  Var<RecordingEvents> events;
+  Var<FixedDateTime> clock;
+  Var<ScriptedPage> page;
+};
+
+TEST_F(TVCommandsTest, PageFirstThenTheTableThenTheDefaultButton) {
+  // The page consumes the quit: the table does not run, the default button still does.
+  page->replies[526] = {0, kOk, true, false};
+  EXPECT_EQ(tv->OnID2(526, IntValue(1), nullptr), 0);
+  EXPECT_FALSE(HostGot("PostExit"));
+  EXPECT_FALSE(logger->Logged("OnID2:526"));
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 526 down", "SetProperty button_ok.pressed"}));
+
+  // Left to the application: the table quits, and the release clicks the button.
+  page->replies[526].answer = 1;
+  EXPECT_EQ(tv->OnID2(526, IntValue(0), nullptr), 1);
+  EXPECT_TRUE(HostGot("PostExit"));
+  EXPECT_TRUE(logger->Logged("OnID2:526"));
+  EXPECT_EQ(page->Take(),
+            (std::vector<std::string>{"OnID 526", "SetProperty button_ok.released", "SetProperty button_ok.click"}));
+
+  // Without a page the application answers 1 and still handles the id.
+  tv->InstallPage(eVelmoraTVStateMain, nullptr);
+  logger->ClearLines();
+  EXPECT_EQ(tv->OnID2(167, nullptr, nullptr), 1);
+  EXPECT_FALSE(tv->IsActive());
+  EXPECT_EQ(tv->OnID2(166, nullptr, nullptr), 1);
+  EXPECT_TRUE(tv->IsActive());
+  EXPECT_TRUE(HostGot("SetMenu"));
+}
+
+TEST_F(TVCommandsTest, DefaultButtonsAreMatchedByTheirLiteral) {
+  page->replies[200] = {0, kOk, true, false};
+  tv->OnID2(200, IntValue(1), nullptr);
+  tv->OnID2(200, IntValue(1), nullptr);  // held: marked as repeating only
+  tv->OnID2(200, IntValue(0), nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 200 down", "SetProperty button_ok.pressed", "OnID 200 down",
+                                                    "OnID 200", "SetProperty button_ok.released",
+                                                    "SetProperty button_ok.click", "AutoButton button_ok up"}));
+
+  // A release naming another copy of the same text was never pressed: no click.
+  static const std::u16string copy = kOk;
+  tv->OnID2(200, IntValue(1), nullptr);
+  page->replies[200].button = copy.c_str();
+  tv->OnID2(200, IntValue(0), nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 200 down", "SetProperty button_ok.pressed", "OnID 200",
+                                                    "SetProperty button_ok.released"}));
+
+  // A repeating button the page no longer lets repeat is dropped from the pressed list.
+  page->replies[200].button = kOk;
+  page->autoButton = 0;
+  tv->OnID2(200, IntValue(1), nullptr);  // still pressed from before: now repeating
+  tv->OnID2(200, IntValue(1), nullptr);
+  tv->OnID2(200, IntValue(0), nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 200 down", "OnID 200 down", "AutoButton button_ok down",
+                                                    "OnID 200", "SetProperty button_ok.released",
+                                                    "AutoButton button_ok up"}));
+}
+
+TEST_F(TVCommandsTest, FocusKeysGoToThePageControlsOrComeBackShifted) {
+  VVelmoraObject value = IntValue(1);
+  tv->OnID2(147, value, nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 147 down", "OnID 153 down"}));
+  EXPECT_EQ(page->values[153], value.get()) << "the same value object";
+  tv->OnID2(151, IntValue(0), nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 151", "OnID 157"}));
+  // A rotated page maps the arrows first.
+  page->rotation[148] = 150;
+  tv->OnID2(148, value, nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 148 down", "OnID 156 down"}));
+  page->rotation.clear();
+
+  // The page's controls: the first declines, the second takes the key; every held
+  // default button is released.
+  Var<KeyControl> first(VelmoraNew<KeyControl>()), second(VelmoraNew<KeyControl>());
+  page->first = first.get();
+  page->second = second.get();
+  second->takes = true;
+  page->replies[200] = {0, kOk, false, false};
+  tv->OnID2(200, IntValue(1), nullptr);
+  page->Take();
+  tv->OnID2(148, value, nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 148 down", "SetProperty button_ok.released"}));
+  EXPECT_EQ(first->actions, (std::vector<std::pair<int, int>>{{7, 16}}));
+  EXPECT_EQ(second->actions, (std::vector<std::pair<int, int>>{{7, 16}}));
+  tv->OnID2(151, IntValue(0), nullptr);
+  EXPECT_EQ(second->actions.back(), (std::pair<int, int>{8, 128}));
+  page->first = page->second = nullptr;
+}
+
+TEST_F(TVCommandsTest, FullScreenAndOnTopKeysActOnKeyDownOnly) {
+  tv->OnID2(259, IntValue(0), nullptr);
+  tv->OnID2(260, IntValue(0), nullptr);
+  tv->OnID2(259, nullptr, nullptr);
+  EXPECT_FALSE(HostGot("SetFullscreen"));
+  EXPECT_FALSE(tv->IsFullscreen());
+  EXPECT_EQ(Property(texts::kOnTopSeal), "null");
+
+  tv->OnID2(259, IntValue(1), nullptr);
+  EXPECT_TRUE(tv->IsFullscreen());
+  EXPECT_TRUE(HostGot("SetFullscreen"));
+  EXPECT_EQ(Property(texts::kFullscreenState), "s:fullscreen_on");
+  EXPECT_EQ(Property(u"fullscreen.state"), "s:fullscreen_on");
+  tv->OnID2(258, nullptr, nullptr);
+  EXPECT_EQ(Property(texts::kFullscreenState), "s:fullscreen_off");
+  EXPECT_EQ(Property(u"fullscreen.state"), "s:fullscreen_mac");
+
+  tv->OnID2(260, IntValue(1), nullptr);
+  EXPECT_EQ(Property(texts::kOnTopSeal), "i:1");
+  tv->OnID2(260, IntValue(1), nullptr);
+  EXPECT_EQ(Property(texts::kOnTopSeal), "i:0");
+}
+
+TEST_F(TVCommandsTest, RepeatEveryStepWhileNobodyStopsIt) {
+  VVelmoraObject sign = tv->CreateSign(false, 1);
+  VSmartArray value = RepeatValue(sign);
+  tv->OnID2(794, value, nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 794", "OnID 772", "OnID 797"}));
+  // Each step is delivered as the dispatcher would after its delay, and asks again.
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_EQ(events->delayed.size(), 1u);
+    EXPECT_EQ(events->delayed[0].second, 500);
+    auto onId = Var<IVelmoraMediaEvent_OnID, CVIDTemplate<GID_IVelmoraMediaEvent_OnID>>::Query(
+        events->delayed[0].first.Object());
+    ASSERT_TRUE(onId);
+    EXPECT_EQ(onId->GetID(), 795u);
+    EXPECT_EQ(onId->GetParam().get(), value.Object());
+    events->delayed.clear();
+    tv->OnID2(795, value, nullptr);
+    EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 795", "OnID 796"}));
+  }
+  // A page that takes 796 ends it.
+  page->replies[796] = {0};
+  events->delayed.clear();
+  tv->OnID2(795, value, nullptr);
+  EXPECT_TRUE(events->delayed.empty());
+  // So does a new sign of slot 1, and a stale sign never starts one.
+  page->replies.erase(796);
+  tv->CreateSign(false, 1);
+  tv->OnID2(795, value, nullptr);
+  tv->OnID2(794, value, nullptr);
+  EXPECT_TRUE(events->delayed.empty());
+  page->Take();
+  tv->OnID2(794, RepeatValue(IntValue(0)), nullptr);
+  tv->OnID2(794, nullptr, nullptr);
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 794", "OnID 794"}));
+}
+
+TEST_F(TVCommandsTest, UpdateNotices) {
+  registry->AddFake<UpdateTexts>(GID_IVelmoraInternationalizer);
+  VUString player = UStr(u"https://updates.example/player/2.1");
+  // Proposed, declined: one notice, the application goes on; never again.
+  tv->OnID2(777, player, nullptr);
+  tv->OnID2(777, player, nullptr);
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0], "New Velmora TV|UpdateProposalText|2|2");
+  EXPECT_FALSE(HostGot("PostExit"));
+  tv->OnID2(805, player, nullptr);
+  EXPECT_EQ(dialogs->boxes.size(), 1u) << "805 after a notice was shown";
+  // Required: shown every time, and declining quits.
+  tv->OnID2(776, player, nullptr);
+  ASSERT_EQ(dialogs->boxes.size(), 2u);
+  EXPECT_EQ(dialogs->boxes[1],
+            "Velmora TV must be updated|This Velmora TV is too old; Velmora TV will close.|2|2");
+  EXPECT_TRUE(HostGot("PostExit"));
+  EXPECT_TRUE(dialogs->opened.empty());
+  // Accepted: the player's page opens, then the application quits.
+  dialogs->answer = eSysMessageBoxResultYes;
+  tv->OnID2(776, player, nullptr);
+  EXPECT_EQ(dialogs->opened, std::vector<std::string>{"https://updates.example/player/2.1"});
+  // An address that is not a web address is never opened; the quit stays.
+  tv->OnID2(776, UStr(u"file:///usr/bin/xterm"), nullptr);
+  tv->OnID2(776, UStr(u"https://updates.example/$(id)"), nullptr);
+  EXPECT_EQ(dialogs->opened.size(), 1u);
+  EXPECT_EQ(dialogs->boxes.size(), 5u);
+}
+
+TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
+  Var<ScriptedPage> dialogsPage(VelmoraNew<ScriptedPage>());
+  dialogsPage->name = u"dialogs";
+  dialogsPage->SetCommon(tv.get());
+  tv->InstallPage(eVelmoraTVStateDialogs, dialogsPage.get());
+  tv->SetServiceBase(UStr(u"https://tv.example:8443/service/"));
+
+  const char16_t* refused[] = {
+      u"http://tv.example:8443/login.xml",
+      u"https://other.example:8443/login.xml?session=SECRET1",
+      u"https://tv.example:9443/login.xml",
+      u"https://tv.example/login.xml",
+      u"https://user@tv.example:8443/login.xml",
+      u"https://tv.example.evil.example:8443/login.xml",
+      u"file:///etc/passwd",
+      u"login.xml",
+      u"",
+  };
+  for (const char16_t* address : refused) {
+    SCOPED_TRACE(u8(address));
+    logger->ClearLines();
+    VVelmoraObject sign = IntValue(1);
+    ASSERT_TRUE(tv->CheckSign(sign, 0));
+    tv->OnID2(778, UStr(address), sign);
+    EXPECT_EQ(Property(texts::kLoginURL), "null");
+    EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+    int refusals = 0;
+    for (const std::string& l : logger->Lines()) {
+      if (l.rfind("Login address refused, host: ", 0) == 0) ++refusals;
+      EXPECT_EQ(l.find("SECRET1"), std::string::npos) << l;
+      EXPECT_EQ(l.find("login.xml"), std::string::npos) << l;
+    }
+    EXPECT_EQ(refusals, 1);
+  }
+  tv->OnID2(778, UStr(u"https://other.example:8443/login.xml?session=SECRET1"), IntValue(1));
+  EXPECT_TRUE(logger->Logged("Login address refused, host: other.example"));
+
+  // A stale sign: nothing at all.
+  logger->ClearLines();
+  tv->OnID2(778, UStr(u"https://tv.example:8443/login.xml"), IntValue(7));
+  EXPECT_EQ(Property(texts::kLoginURL), "null");
+  EXPECT_FALSE(logger->Logged("Login address refused"));
+
+  // The service's own https address: kept, older replies stale, the dialogs page shown.
+  VUString login = UStr(u"https://TV.example:8443/login.xml");
+  tv->OnID2(778, login, IntValue(1));
+  EXPECT_EQ(Property(texts::kLoginURL), "s:https://TV.example:8443/login.xml");
+  EXPECT_FALSE(tv->CheckSign(IntValue(1), 0));
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateDialogs);
+  EXPECT_EQ(dialogsPage->Take(), (std::vector<std::string>{"SetCommon", "Activate"}));
+  tv->ReturnState();
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+
+  // Without a configured service every login address is refused.
+  Var<CVelmoraTV> other = NewTV();
+  other->OnID2(778, UStr(u"https://tv.example:8443/login.xml"), IntValue(1));
+  EXPECT_FALSE(other->GetBank()->GetProperty(nullptr, UStr(texts::kLoginURL)));
+  other->SetCallback(nullptr);
+  dialogsPage->SetCommon(nullptr);
+}
+
+TEST_F(TVCommandsTest, UploadTimeAndTheAddressBookThatIsNeverRead) {
+  const int64_t hours = 493000;
+  clock->ms = hours * 3600000 + 1234;
+  tv->OnID2(803, nullptr, nullptr);
+  EXPECT_EQ(Property(texts::kUploadHours), "i:493000");
+  // Due for an upload: still nothing is collected, sent or stored.
+  tv->SetValue(texts::kUploadHours, int(hours - 721), true);
+  auto bank = [this] {
+    std::vector<std::string> all;
+    for (VVelmoraEnumerator e = tv->GetBank()->EnumerateProperties(); e && e->Next();) {
+      VVelmoraObject name = e->GetCurrent();
+      all.push_back(ValueText(name) + "=" +
+                    ValueText(tv->GetBank()->GetProperty(nullptr, VelmoraFromObject<IUString>(name->QueryInterfaceID(GID_IUString)))));
+    }
+    return all;
+  };
+  const std::vector<std::string> before = bank();
+  host->dispatcher->Clear();
+  tv->OnID2(802, nullptr, nullptr);
+  EXPECT_EQ(bank(), before);
+  EXPECT_EQ(Property(texts::kUploadHours), "i:492279");
+  EXPECT_TRUE(host->dispatcher->Ids().empty());
+  EXPECT_EQ(registry->Requests(GID_IAddressBook), 0);
+}
+
+TEST_F(TVCommandsTest, RoutedNames) {
+  // The page is asked first; its 0 is final.
+  page->propertyAnswers["close.click"] = 0;
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"close.click"), nullptr), 0);
+  EXPECT_FALSE(HostGot("PostExit"));
+  EXPECT_EQ(page->Take(), std::vector<std::string>{"SetProperty close.click"});
+  page->propertyAnswers.clear();
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"button-exit.click"), nullptr), 0);
+  EXPECT_TRUE(HostGot("PostExit"));
+
+  for (const char16_t* name : {u"button_help.click", u"on-start.click"}) {
+    EXPECT_EQ(tv->SetProperty(nullptr, UStr(name), StrValue(u"x")), -11);
+    EXPECT_EQ(Property(name), "null");
+  }
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"button_fullscreen.click"), IntValue(1)), 0);
+  EXPECT_TRUE(tv->IsFullscreen());
+  EXPECT_EQ(Property(u"button_fullscreen.click"), "i:1");
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"minimize.click"), IntValue(1)), 0);
+  EXPECT_EQ(Property(u"minimize.click"), "i:1");
+  tv->SetProperty(nullptr, UStr(u"volume.position"), IntValue(40));
+  EXPECT_EQ(Property(u"volume.position"), "i:40");
+}
+
+TEST_F(TVCommandsTest, WebLinksOpenOnlyPlainWebAddresses) {
+  const std::u16string opened = u"goweb:https://a.example/x.click";
+  tv->SetProperty(nullptr, UStr(opened.c_str()), IntValue(1));
+  EXPECT_EQ(dialogs->opened, std::vector<std::string>{"https://a.example/x"});
+  EXPECT_EQ(Property(opened.c_str()), "i:1") << "stored under the full name";
+  const char16_t* refused[] = {
+      u"goweb:file:///etc/passwd.click",  u"goweb:/usr/bin/xterm.click",     u"goweb:http://a b.click",
+      u"goweb:https://a;rm -rf ~.click", u"goweb:javascript:alert(1).click", u"goweb:.click",
+      u"goweb:https://u:p@a.example/.click", u"goweb:https://a.example/$(id).click", u"goweb:HTTPS://a.example/.click",
+  };
+  for (const char16_t* name : refused) {
+    SCOPED_TRACE(u8(name));
+    tv->SetProperty(nullptr, UStr(name), IntValue(1));
+  }
+  EXPECT_EQ(dialogs->opened.size(), 1u);
+  // Too short to hold an address: an ordinary name.
+  tv->SetProperty(nullptr, UStr(u"goweb.click"), IntValue(1));
+  EXPECT_EQ(dialogs->opened.size(), 1u);
+}
+
+class WebAddressTest : public TVAppTest {};
+
+TEST_F(WebAddressTest, WhatMayBeOpened) {
+  const struct {
+    std::u16string text;
+    std::u16string opened;  // empty: refused
+  } rows[] = {
+      {u"https://a.example/p?q=1", u"https://a.example/p?q=1"},
+      {u"http://a.example/", u"http://a.example/"},
+      {u"https://a.example:8443/x", u"https://a.example:8443/x"},
+      {u"file:///etc/passwd", u""},
+      {u"/usr/bin/xterm", u""},
+      {u"javascript:x", u""},
+      {u"https://a.example/$(id)", u""},
+      {u"http://a b", u""},
+      {u"https://u:p@a.example/", u""},
+      {u"https://user@a.example/", u""},
+      {u"https://", u""},
+      {u"https:///path", u""},
+      {u"https://a.example/'quoted'", u""},
+      {u"https://a.example/a\x01b", u""},
+      {u"ftp://a.example/", u""},
+      {u"https://a.example/" + std::u16string(10000, u'a'), u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(u8(row.text.substr(0, 60)));
+    EXPECT_EQ(u8(velmora::tv::OpenableWebAddress(row.text)), u8(row.opened));
+  }
+  EXPECT_EQ(u8(velmora::tv::AddressHostForLog(u"https://a.example/login?pswd=1")), "a.example");
+  EXPECT_EQ(u8(velmora::tv::AddressHostForLog(u"file:///etc/passwd")), "?");
+}
+
+TEST_F(TVCommandsTest, SpeedSealsWriteOnlyOnAChange) {
+  device->speed = 1;
+  // The medium seal switched on while the speed is medium: only the seals are refreshed.
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"button_speed_med.seal"), IntValue(1)), 0);
+  EXPECT_EQ(Property(texts::kManualSpeed), "null");
+  EXPECT_TRUE(device->told.empty());
+  EXPECT_EQ(page->Take(), std::vector<std::string>{"SetProperty button_speed_med.seal"});
+  EXPECT_EQ(Property(u"button_speed_slow.seal") + Property(u"button_speed_med.seal") +
+                Property(u"button_speed_fast.seal"),
+            "i:0i:1i:0");
+  // Fast switched on: stored, told to the device class, 798 sent.
+  EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"button_speed_fast.seal"), IntValue(1)), 0);
+  EXPECT_EQ(Property(texts::kManualSpeed), "i:2");
+  EXPECT_EQ(device->told, std::vector<int>{2});
+  EXPECT_EQ(page->Take(), (std::vector<std::string>{"SetProperty button_speed_fast.seal", "OnID 798"}));
+  EXPECT_EQ(Property(u"button_speed_slow.seal") + Property(u"button_speed_med.seal") +
+                Property(u"button_speed_fast.seal"),
+            "i:0i:0i:1");
+  // A seal switched off changes nothing.
+  tv->SetProperty(nullptr, UStr(u"button_speed_slow.seal"), IntValue(0));
+  EXPECT_EQ(device->told, std::vector<int>{2});
+}
+
+TEST_F(TVCommandsTest, TheBankFacetReachesTheBank) {
+  Var<PropertyRecorder> listener(VelmoraNew<PropertyRecorder>());
+  auto* bank = VelmoraFromObject<IVelmoraMobilePropertyBank>(tv->QueryInterfaceID(GID_IVelmoraMobilePropertyBank));
+  ASSERT_TRUE(bank);
+  EXPECT_FALSE(tv->CheckListeners(UStr(u"caption.text")));
+  // Defined before anyone listens (posts to an item a listener made are not told).
+  tv->GetBank()->SilentSetProperty(UStr(u"caption.text"), StrValue(u"zero"));
+  EXPECT_EQ(bank->ListenProperty(listener, UStr(u"caption.text")), 0);
+  EXPECT_TRUE(tv->CheckListeners(UStr(u"caption.text")));
+  EXPECT_EQ(bank->SetProperty(nullptr, UStr(u"caption.text"), StrValue(u"one")), 0);
+  EXPECT_EQ(listener->heard, std::vector<std::string>{"caption.text=s:one"});
+  EXPECT_EQ(page->Take(), std::vector<std::string>{"SetProperty caption.text"}) << "routed: the page saw it";
+  // Posted: stored now, told at the next flush.
+  bank->PostProperty(nullptr, UStr(u"caption.text"), StrValue(u"two"));
+  EXPECT_EQ(ValueText(bank->GetProperty(nullptr, UStr(u"caption.text"))), "s:two");
+  EXPECT_EQ(listener->heard.size(), 1u);
+  tv->GetBank()->UpdatePosts(nullptr);
+  EXPECT_EQ(listener->heard.back(), "caption.text=s:two");
+  EXPECT_EQ(bank->UnlistenProperty(listener, UStr(u"caption.text")), 0);
+  bank->SetProperty(nullptr, UStr(u"caption.text"), StrValue(u"three"));
+  EXPECT_EQ(listener->heard.size(), 2u);
+}
+
+TEST_F(TVCommandsTest, StoredValues) {
+  // One box for every SetValue: each name keeps its own value.
+  tv->SetValue(u"window.left", 10, true);
+  tv->SetValue(u"window.top", 20, true);
+  EXPECT_EQ(tv->GetValue(u"window.left", -1), 10);
+  EXPECT_EQ(tv->GetValue(u"window.top", -1), 20);
+  EXPECT_EQ(tv->GetValue(u"window.right", -1), -1);
+  EXPECT_EQ(tv->GetValue(IntValue(5), -1), 5);
+  EXPECT_EQ(tv->GetValue(StrValue(u"5"), -1), -1);
+  EXPECT_EQ(tv->GetValue(PVelmoraObject(nullptr), -1), -1);
+  EXPECT_TRUE(page->Take().empty()) << "direct values skip the page";
+  tv->SetValue(u"window.bottom", 30, false);
+  EXPECT_EQ(page->Take(), std::vector<std::string>{"SetProperty window.bottom"});
+  EXPECT_EQ(tv->GetValue(u"window.bottom", -1), 30);
+
+  tv->SetPropertyEx(nullptr, u"caption.text", StrValue(u"hello"), true);
+  EXPECT_EQ(u8(UView(tv->GetString(u"caption.text"))), "hello");
+  EXPECT_FALSE(tv->GetString(u"window.left"));
+  EXPECT_FALSE(tv->GetString(u"absent"));
+
+  tv->EnableItem(u"button_help.disabled", true);
+  EXPECT_EQ(Property(u"button_help.disabled"), "s:false");
+  tv->EnableItem(u"button_help.disabled", false);
+  EXPECT_EQ(Property(u"button_help.disabled"), "s:true");
+}
+
+}  // namespace
+}  // namespace velmora::test
