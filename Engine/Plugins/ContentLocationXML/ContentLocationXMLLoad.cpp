@@ -106,8 +106,13 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
   }
   Log(UStr(u"HTTP-Download: ") + RedactURL(url));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  // Plain http goes through the streaming reader: its opening and reading are interrupted
+  // by a cancel at once, and its body arrives piece by piece, so the cap stops it early.
+  // https stays with the file system's TLS client (the whole body, cancelled for us).
+  VUString target(url);
+  if (UView(url).substr(0, 7) == u"http://") target = UStr(u"httpt://") + UFromView(UView(url).substr(7));
   VFileSystem fs(VelmoraCreate);
-  VSource reader = fs ? fs->CreateReader(url, kReaderAsync | kReaderMustSucceed) : VSource();
+  VSource reader = fs ? fs->CreateReader(target, kReaderAsync | kReaderMustSucceed) : VSource();
   if (!reader) return VDataBuffer();
   VCancelAction cancel = VCancelAction::Query(reader.Object());
   {

@@ -101,7 +101,7 @@ TEST_F(CatalogLoadTest, ArchiveMemberAndPostDataSentOnce) {
   EXPECT_EQ(first.substr(0, at), std::to_string(peer->port()) + " /f/x.zip?netmode=httponly");
   // Python's own reading of the parameter gives back the post element.
   const std::string xml = RunCommand(
-      "python3 -c 'import sys, base64, urllib.parse; q = urllib.parse.parse_qs(sys.argv[1].split(\"?\", 1)[1]); "
+      "/usr/bin/python3 -c 'import sys, base64, urllib.parse; q = urllib.parse.parse_qs(sys.argv[1].split(\"?\", 1)[1]); "
       "sys.stdout.write(base64.b64decode(q[\"rm1\"][0], validate=True).decode(\"utf-8\"))' '" +
       first.substr(first.find(' ') + 1) + "'");
   EXPECT_NE(xml.find("<post answer=\"forty two\""), std::string::npos) << xml;
