@@ -3,14 +3,55 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <bitset>
+#include <mutex>
 #include <string>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/VelmoraText.h"
+#include "Engine/LinuxDesktop/AcceleratorsPlatformTable.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 
 namespace {
 
 bool AllZero(const SRect& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+bool IsModifierKey(SDL_Scancode sc) {
+  switch (sc) {
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One log line per key the table has no code for, for the life of the process.
+void LogUnmappedKeyOnce(SDL_Scancode sc) {
+  static std::mutex lock;
+  static std::bitset<SDL_NUM_SCANCODES> logged;
+  if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (logged[size_t(sc)]) return;
+    logged[size_t(sc)] = true;
+  }
+  VAXLogger log(VelmoraCreate);
+  if (!log || log->IsDisabled()) return;
+  const std::string line = std::string("Window: no key code for ") + SDL_GetScancodeName(sc) + " (scancode " +
+                           std::to_string(int(sc)) + "), key dropped";
+  log->AddLogString(UStrFromUtf8(line.c_str()));
+}
+
+constexpr int kReturnKeyCode = 36;
 
 std::string TitleText(const VUString& title) {
   return velmora::U16ToUtf8ForPrint(std::u16string_view(title.Text(), size_t(title.Length())));
@@ -36,6 +77,11 @@ uint32_t CVelmoraMobileWindow::SDLFlagsForStyle(unsigned style) {
 CVelmoraMobileWindow::VCallback CVelmoraMobileWindow::Callback() {
   CAutoLock lock(m_mutex);
   return m_callback;
+}
+
+CVelmoraMobileWindow::VHook CVelmoraMobileWindow::Hook() {
+  CAutoLock lock(m_mutex);
+  return m_hook;
 }
 
 int CVelmoraMobileWindow::SetMainTitle(IUString* title) {
@@ -349,15 +395,52 @@ int CVelmoraMobileWindow::Minimize(bool minimize) {
   return cb ? cb->Minimize(minimize) : 0;
 }
 
+void CVelmoraMobileWindow::HandleKey(const SDL_KeyboardEvent& key) {
+  if (m_keyFilter && m_keyFilter(key)) return;
+  VHook hook = Hook();
+  if (!hook) return;
+  const SDL_Scancode sc = key.keysym.scancode;
+  if (IsModifierKey(sc)) return;
+  uint32_t code = 0;
+  if (!AcceleratorKeyCodeFromScancode(int(sc), &code)) {
+    LogUnmappedKeyOnce(sc);
+    return;
+  }
+  const bool down = key.type == SDL_KEYDOWN;
+  hook->OnKeyAction(down, int(code));
+  // Super+Return is a whole key stroke on its press.
+  if (down && code == kReturnKeyCode && (key.keysym.mod & KMOD_GUI)) hook->OnKeyAction(false, int(code));
+}
+
 void CVelmoraMobileWindow::HandleSDLEvent(const SDL_Event& event) {
-  if (event.type != SDL_WINDOWEVENT || !m_window || event.window.windowID != m_windowID) return;
+  if (!m_window) return;
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    if (event.key.windowID == m_windowID) {
+      Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+      HandleKey(event.key);
+    }
+    return;
+  }
+  if (event.type != SDL_WINDOWEVENT || event.window.windowID != m_windowID) return;
   switch (event.window.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       OnClientResized(event.window.data1, event.window.data2);
       break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      if (!m_minimized) {
+        m_minimized = true;
+        if (VHook hook = Hook()) hook->WindowDidMiniaturize();
+      }
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      m_needsComposite = true;
+      if (m_minimized) {
+        m_minimized = false;
+        if (VHook hook = Hook()) hook->WindowWillDeminiaturize();
+      }
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_RESTORED:
       m_needsComposite = true;
       break;
     default:

@@ -29,11 +29,21 @@
 // the content view that has a picture, and swaps. OSD layers are not drawn here.
 // CaptureFrame composes the same way and reads the result back.
 //
+// Keys: SDL key presses (repeats included) and releases of the window reach the hook as
+// OnKeyAction(down, code), code being the key-table code of the SDL scancode
+// (AcceleratorKeyCodeFromScancode). Modifier keys alone give nothing; a key the table has
+// no code for is dropped (logged once per key). Super+Return gives the press and the
+// release of 36 on the key-down alone. A key filter the owner sets (SetKeyFilter) sees
+// every key event first and takes those it answers true for (the host's menu keys).
+// Minimising gives the hook's WindowDidMiniaturize, restoring from it
+// WindowWillDeminiaturize. Without a hook nothing is reported.
+//
 // Threads: see Engine/API/IVelmoraMobileWindow.h. The window must be destroyed (its last
 // reference dropped) on the main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Engine/API/IVelmoraMobileWindow.h"
@@ -132,6 +142,11 @@ class CVelmoraMobileWindow
   int CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height);
   // The first GL error a composition raised since the last call (0 when none).
   int TakeGLError();
+  // Main thread: the host's key filter (null: none); answers true for a key it took.
+  typedef std::function<bool(const SDL_KeyboardEvent&)> TKeyFilter;
+  void SetKeyFilter(TKeyFilter filter) { m_keyFilter = std::move(filter); }
+  // Whether the window reported itself minimised.
+  bool IsMinimized() const { return m_minimized; }
   // A client side rounded up to a multiple of 16 (0 stays 0).
   static int CanvasSide(int side);
   // The engine canvas (the window's; not counted for the caller).
@@ -142,7 +157,11 @@ class CVelmoraMobileWindow
  private:
   typedef Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>> VCallback;
 
+  typedef Var<IVelmoraMobileWindowMacHook, CVIDTemplate<GID_IVelmoraMobileWindowMacHook>> VHook;
+
   VCallback Callback();
+  VHook Hook();
+  void HandleKey(const SDL_KeyboardEvent& key);
   void OnClientResized(int width, int height);
   void Compose(bool present);
   // Keeps the canvas at the rounded size of a w x h client area.
@@ -187,4 +206,6 @@ class CVelmoraMobileWindow
   int m_clientHeight = 0;
   bool m_needsComposite = false;
   int m_glError = 0;
+  bool m_minimized = false;
+  TKeyFilter m_keyFilter;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Apps/Ambrix/AXLogger/AXLogCore.h"
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 
 namespace {
 
@@ -55,7 +56,46 @@ int CApplicationDelegate::AwakeFromNib(const std::string& settingsFolder) {
     m_exitStatus = 1;
     PostDelayedTerminate();
   }
+  m_menu = velmora::tv::DefaultHostMenu();
+  velmora::tv::TranslateMenu(&m_menu, &velmora::tv::TranslateWithTable);
+  if (auto* window = dynamic_cast<CVelmoraMobileWindow*>(m_browserCallback->GetWindow().get()))
+    window->SetKeyFilter([this](const SDL_KeyboardEvent& key) { return HandleHostKey(key); });
   return started;
+}
+
+bool CApplicationDelegate::HandleHostKey(const SDL_KeyboardEvent& key) {
+  const int scancode = int(key.keysym.scancode);
+  if (key.type == SDL_KEYUP) return m_takenKeys.erase(scancode) > 0;
+  const velmora::tv::EHostMenuAction action = velmora::tv::HostKeyAction(key.keysym.scancode, key.keysym.mod);
+  if (action == velmora::tv::eHostMenuNone) return false;
+  // A held menu key acts once.
+  if (m_takenKeys.insert(scancode).second || !key.repeat) PerformMenuAction(action);
+  return true;
+}
+
+void CApplicationDelegate::PerformMenuAction(velmora::tv::EHostMenuAction action) {
+  switch (action) {
+    case velmora::tv::eHostMenuAbout: {
+      const std::string text = velmora::tv::AboutText(&velmora::tv::TranslateWithTable);
+      if (m_showAbout) {
+        m_showAbout(velmora::tv::kAboutTitle, text);
+      } else {
+        VMobileWindowMac window = m_browserCallback ? m_browserCallback->GetWindow() : VMobileWindowMac();
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, velmora::tv::kAboutTitle, text.c_str(),
+                                 window ? window->GetMainWindow() : nullptr);
+      }
+      break;
+    }
+    case velmora::tv::eHostMenuFullscreen:
+      ToggleFullscreen();
+      break;
+    case velmora::tv::eHostMenuQuit:
+      // Ends at the end of this pass, outside the window's event handling.
+      if (m_terminateAt < 0 || Now() < m_terminateAt) m_terminateAt = Now();
+      break;
+    case velmora::tv::eHostMenuNone:
+      break;
+  }
 }
 
 void CApplicationDelegate::BeginDynamic() {
@@ -89,7 +129,10 @@ void CApplicationDelegate::Terminate() {
   if (m_terminated) return;
   m_terminated = true;
   m_dynamic = false;
-  if (Var<CBrowserCallback> callback = m_browserCallback) callback->Stop();
+  if (Var<CBrowserCallback> callback = m_browserCallback) {
+    if (auto* window = dynamic_cast<CVelmoraMobileWindow*>(callback->GetWindow().get())) window->SetKeyFilter(nullptr);
+    callback->Stop();
+  }
   if (m_eventDelegate) m_eventDelegate->SetDelegate(nullptr);
   m_eventDelegate.Release();
   m_browserCallback.Release();

@@ -11,21 +11,30 @@
 //   - Terminate: the browser callback's Stop, the event delegate's target cleared (later
 //     engine events are dropped), both released; Run then returns the exit status.
 //
+// The host menu (HostMenu.h) is translated once in AwakeFromNib; its keys are taken on the
+// main window before the skin's accelerators see them (press and release alike), and its
+// actions run here: the about box, full screen (command 258) and quit.
+//
 // The clock is injectable (milliseconds, monotonic) so that tests step the timer.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Apps/VelmoraTV/Linux/BrowserCallback.h"
+#include "Apps/VelmoraTV/Linux/HostMenu.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/VelmoraEventDelegate.h"
 
 class CApplicationDelegate : public IBrowserCallbackOwner {
  public:
   typedef std::function<int64_t()> TClock;
+  // Shows the about box (title, text); the default is SDL's message box over the window.
+  typedef std::function<void(const std::string& title, const std::string& text)> TAboutPresenter;
 
   static constexpr int kTimerIntervalMs = 10;
   static constexpr int kTerminateDelayMs = 200;
@@ -68,6 +77,11 @@ class CApplicationDelegate : public IBrowserCallbackOwner {
 
   // Menu actions.
   void ToggleFullscreen();
+  void PerformMenuAction(velmora::tv::EHostMenuAction action);
+  const std::vector<velmora::tv::SHostMenuItem>& Menu() const { return m_menu; }
+  void SetAboutPresenter(TAboutPresenter presenter) { m_showAbout = std::move(presenter); }
+  // The main window's key filter: true for a host key (taken from the window).
+  bool HandleHostKey(const SDL_KeyboardEvent& key);
 
  private:
   class CReceiver;
@@ -86,4 +100,7 @@ class CApplicationDelegate : public IBrowserCallbackOwner {
   int64_t m_terminateAt = -1;
   bool m_terminated = false;
   int m_exitStatus = 0;
+  std::vector<velmora::tv::SHostMenuItem> m_menu;
+  TAboutPresenter m_showAbout;
+  std::set<int> m_takenKeys;  // scancodes whose press was a host key
 };
