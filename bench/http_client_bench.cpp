@@ -19,12 +19,12 @@
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/VelmoraText.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/CurlTransfer.h"
 #include "tests/support/NginxServer.h"
 
 namespace {
 
 constexpr size_t kBig = size_t(200) << 20;
-constexpr long kCurlBuffer = 512 << 10;
 constexpr size_t kSmall = 1024;
 
 velmora::test::NginxServer* Server() {
@@ -71,60 +71,15 @@ void Ours(benchmark::State& state, const char* path, size_t size) {
   }
 }
 
-// The body in one buffer, sized once from Content-Length.
-struct Body {
-  std::unique_ptr<char[]> bytes;
-  size_t capacity = 0, size = 0;
-};
-
-size_t Header(char* line, size_t, size_t n, void* out) {
-  static const char kLength[] = "content-length:";
-  if (n > sizeof kLength && strncasecmp(line, kLength, sizeof kLength - 1) == 0) {
-    Body* body = static_cast<Body*>(out);
-    const size_t length = size_t(std::strtoull(line + sizeof kLength - 1, nullptr, 10));
-    if (length > body->capacity) {
-      body->bytes.reset(new char[length]);
-      body->capacity = length;
-      // The same hint the client gives its body buffer: both land in 2 MiB pages, so the
-      // ratio compares the transfer loops, not the page faults.
-      constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-      const uintptr_t start = (reinterpret_cast<uintptr_t>(body->bytes.get()) + kLarge - 1) & ~(kLarge - 1);
-      const uintptr_t end = (reinterpret_cast<uintptr_t>(body->bytes.get()) + length) & ~(kLarge - 1);
-      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-  }
-  return n;
-}
-
-size_t Collect(char* data, size_t, size_t n, void* out) {
-  Body* body = static_cast<Body*>(out);
-  if (body->size + n > body->capacity) return 0;  // more than announced
-  std::memcpy(body->bytes.get() + body->size, data, n);
-  body->size += n;
-  return n;
-}
-
 void Reference(benchmark::State& state, const char* path, size_t size) {
   velmora::test::NginxServer* nginx = Server();
   if (!nginx) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  static CURL* curl = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return curl_easy_init();
-  }();
-  const std::string url = nginx->Url(path);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBuffer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Header);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  for (auto _ : state) {
-    Body body;  // a fresh buffer each time, as ours gets
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK || body.size != size) state.SkipWithError("transfer failed");
-  }
+  CURL* curl = velmora::bench::CurlReferenceHandle(nginx->Url(path));
+  for (auto _ : state)
+    if (!velmora::bench::CurlFetch(curl, size)) state.SkipWithError("transfer failed");
 }
 
 void BM_Big_Ours(benchmark::State& state) {

@@ -27,6 +27,7 @@
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Networking/Tls/TlsSocket.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/CurlTransfer.h"
 #include "tests/support/NginxServer.h"
 
 #include <openssl/evp.h>
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr size_t kBig = size_t(256) << 20;
-constexpr long kCurlBuffer = 512 << 10;
 
 std::string Run(const std::string& cmd) {
   std::string out;
@@ -147,61 +147,15 @@ void BM_Big_Ours(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 
-struct Body {
-  std::unique_ptr<char[]> bytes;
-  size_t capacity = 0, size = 0;
-};
-
-size_t Header(char* line, size_t, size_t n, void* out) {
-  static const char kLength[] = "content-length:";
-  if (n > sizeof kLength && strncasecmp(line, kLength, sizeof kLength - 1) == 0) {
-    Body* body = static_cast<Body*>(out);
-    const size_t length = size_t(std::strtoull(line + sizeof kLength - 1, nullptr, 10));
-    if (length > body->capacity) {
-      body->bytes.reset(new char[length]);
-      body->capacity = length;
-      // The same hint the client gives its body buffer (2 MiB pages), so the ratio
-      // compares the transfers, not the page faults.
-      constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-      const uintptr_t start = (reinterpret_cast<uintptr_t>(body->bytes.get()) + kLarge - 1) & ~(kLarge - 1);
-      const uintptr_t end = (reinterpret_cast<uintptr_t>(body->bytes.get()) + length) & ~(kLarge - 1);
-      if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-  }
-  return n;
-}
-
-size_t Collect(char* data, size_t, size_t n, void* out) {
-  Body* body = static_cast<Body*>(out);
-  if (body->size + n > body->capacity) return 0;
-  std::memcpy(body->bytes.get() + body->size, data, n);
-  body->size += n;
-  return n;
-}
-
 void BM_Big_Reference(benchmark::State& state) {
   SServer* server = Server();
   if (!server) {
     state.SkipWithError("nginx with TLS did not start");
     return;
   }
-  static CURL* curl = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return curl_easy_init();
-  }();
-  const std::string url = server->Url("/big.bin");
-  const std::string ca = server->ca();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kCurlBuffer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Header);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  for (auto _ : state) {
-    Body body;
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK || body.size != kBig) state.SkipWithError("transfer failed");
-  }
+  CURL* curl = velmora::bench::CurlReferenceHandle(server->Url("/big.bin"), server->ca());
+  for (auto _ : state)
+    if (!velmora::bench::CurlFetch(curl, kBig)) state.SkipWithError("transfer failed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBig));
 }
 

@@ -22,17 +22,11 @@
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/VelmoraH264Decoder.h"
+#include "fuzz/support/FuzzH264.h"
 #include "fuzz/support/FuzzMedia.h"
 #include "fuzz/support/FuzzServices.h"
 
 namespace {
-
-uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-template <class T>
-void Put(std::vector<uint8_t>& block, size_t offset, T value) {
-  if (offset + sizeof value <= block.size()) std::memcpy(block.data() + offset, &value, sizeof value);
-}
 
 VUString Text(const char16_t* s) { return CStringOperator::UFromBufferConst(s); }
 
@@ -42,30 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > (1 << 18)) return 0;
   EnsureFuzzServices();
   const uint8_t mode = data[0];
-  const SGUID formats[] = {SGUID_FORMAT_VideoInfo, SGUID_FORMAT_VideoInfo2, SGUID_FORMAT_MPEGVideo,
-                           SGUID_FORMAT_MPEG2Video};
-  const size_t headerAt[] = {48, 72, 48, 72};
-  const int kind = (mode >> 1) & 3;
-  size_t at = 1;
-  size_t n = std::min<size_t>(Read16(data + at), size - at - 2);
-  at += 2;
-  std::vector<uint8_t> block(data + at, data + at + n);
-  at += n;
-  const uint32_t fourcc = (mode & 1) ? VelmoraFourCC("H264") : VelmoraFourCC("AVC1");
-  Put(block, headerAt[kind] + 16, fourcc);
-  if (mode & 8) {
-    Put(block, headerAt[kind] + 4, int32_t(64));
-    Put(block, headerAt[kind] + 8, int32_t(48));
-  }
-
-  SAMMediaType record;
-  record.majortype = SGUID_MEDIATYPE_Video;
-  record.subtype = VelmoraFourCCGUID(fourcc);
-  record.formattype = formats[kind];
-  record.cbFormat = uint32_t(block.size());
-  record.pbFormat = block.empty() ? nullptr : block.data();
-  VVelmoraDSTypeConstructor records(VelmoraCreate);
-  VVelmoraMediaType type = records ? records->CreateDShowType(&record) : nullptr;
+  velmora::fuzz::SH264FuzzFormat format = velmora::fuzz::ReadH264Format(data, size, 64, 48);
+  VVelmoraMediaType type = velmora::fuzz::MakeH264Type(format);
   if (!type) return 0;
 
   Var<CVelmoraH264Decoder> codec = VelmoraNew<CVelmoraH264Decoder>();
@@ -84,22 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (codec->SetMediaType(type) < 0) return 0;
   codec->GetDestSupportedMediaTypes();
   bool quality = !(mode & 0x80);
-  int samples = 0;
-  while (at + 3 <= size && samples++ < 64) {
-    n = std::min<size_t>(Read16(data + at), size - at - 3);
-    const uint8_t f = data[at + 2];
-    at += 3;
-    std::vector<uint8_t> bytes(data + at, data + at + n);  // exactly the sample's size
-    at += n;
-    if (f & 0x20) codec->NewSegment();
+  velmora::fuzz::FeedH264Samples(codec.get(), data, format.at, size, [&](uint8_t f) {
     if (f & 0x40) codec->SetQualityStatus(quality = !quality);
-    const uint32_t flags = ((f & 1) ? velmora::kSampleKeyFrame : 0) | ((f & 2) ? velmora::kSampleBPicture : 0) |
-                           ((f & 4) ? velmora::kSampleDecodeOnly : 0) | ((f & 8) ? velmora::kSampleDiscontinuity : 0);
-    if (f & 0x10)
-      codec->SendSample(nullptr, 0, 0, velmora::kSampleFlush);
-    else
-      codec->SendSample(bytes.empty() ? nullptr : bytes.data(), int(bytes.size()), int64_t(samples) * 400000, flags);
-  }
+  });
   codec->GetComments();
   codec->EndOfStream();
   return 0;
