@@ -2,6 +2,7 @@
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
+#include "Engine/Velmora2Mobile/Controls/ControlGlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
@@ -13,4 +14,5 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlVideo);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlider);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFrame);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlGlider);
 }
