@@ -53,7 +53,7 @@ class FakeGenerator
     return info;
   }
   int SetSize(SSize) override { return 0; }
-  VVelmoraObject GetEncoder() override { return VVelmoraObject(); }
+  VVelmoraThumbEncoder GetEncoder() override { return VVelmoraThumbEncoder(); }
 
   VVelmoraPicture picture;
   bool block = false;
