@@ -6,6 +6,7 @@
 //   IVelmoraMobileSkinTextureCallback (1134): what a texture tells its listener.
 //   IVelmoraMobileSkinFont (1162): a control that draws text in one font ("text").
 //   IVelmoraMobileAnimator (407): an animator's timed move between its two states.
+//   IVelmoraMobileCubeAnimation (1160): a page change shown as a turning box ("cube").
 //
 // Results in a Var carry one reference for the caller. No lock: the user-interface thread
 // only (the texture's own worker thread never calls out through these).
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraDDB.h"
 #include "Engine/API/IVelmoraDIB.h"
 #include "Engine/API/VelmoraObject.h"
@@ -77,3 +79,31 @@ class IVelmoraMobileAnimator : public CInherits0 {
   virtual int ForceState(bool second) = 0;
 };
 typedef Var<IVelmoraMobileAnimator, CVIDTemplate<GID_IVelmoraMobileAnimator>> VVelmoraMobileAnimator;
+
+// An animator that turns a page like a box: the first face (the old page) turns away
+// while the second (the new one) turns to the front and the background recedes. The
+// owner hands it three pictures and places, collects what must be repainted and paints
+// the remaining picture itself once the turn is over.
+class IVelmoraMobileCubeAnimation
+    : public CInherits1<IVelmoraMobileAnimator, CVIDTemplate<GID_IVelmoraMobileAnimator>> {
+ public:
+  // Starts a turn: background, first and second face pictures with their parts, where
+  // the first face starts and where the second ends (glyph coordinates), and the way it
+  // runs (false: from the second place back to the first).
+  virtual int CubeIn(IVelmoraDIB* background, SRect backgroundPart, IVelmoraDIB* first, SRect firstPart,
+                     IVelmoraDIB* second, SRect secondPart, SRect firstPlace, SRect secondPlace, bool forward) = 0;
+  virtual int CancelAnimation() = 0;
+  // Frames r (window coordinates) with the border colour inside the clip; 1 when there is
+  // no border to draw.
+  virtual int OnPaintBorder(IVelmoraCanvas* canvas, SPoint origin, SRect* clip, SRect r) = 0;
+  // Adds r to the area waiting for a repaint (null: nothing). 0.
+  virtual int InvalidateRectangle(SRect* r) = 0;
+  // The waiting area, which is cleared.
+  virtual SRect GetInvalidRectAndClear() = 0;
+  // 1 when a picture remains (GetCubeDIB), else -1.
+  virtual int CubeMoveRect(const SRect& rect, const SPoint& to) = 0;
+  // The picture that stays at the end of the turn (may be null).
+  virtual VVelmoraDIB GetCubeDIB() = 0;
+  virtual bool IsAnimation() = 0;
+};
+typedef Var<IVelmoraMobileCubeAnimation, CVIDTemplate<GID_IVelmoraMobileCubeAnimation>> VVelmoraMobileCubeAnimation;

@@ -5,6 +5,7 @@
 #include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
 #include "Engine/Velmora2Mobile/Skin/ControlButton.h"
+#include "Engine/Velmora2Mobile/Skin/ControlCubeAnimation.h"
 #include "Engine/Velmora2Mobile/Skin/ControlFocus.h"
 #include "Engine/Velmora2Mobile/Skin/ControlGradient.h"
 #include "Engine/Velmora2Mobile/Skin/ControlSealButton.h"
@@ -30,6 +31,7 @@ void RegisterMobileSkinModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSwitcher);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlideShow);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlAnimator);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlCubeAnimation);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlButton);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSealButton);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsManager, CAcceleratorsManager);
