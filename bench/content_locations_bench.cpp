@@ -2,17 +2,25 @@
 // same bytes (xmlReadMemory + xmlFreeDoc: the parse floor a reader built on libxml2
 // would start from): a programme guide of 14 days x 100 channels loaded into packed TV
 // days, and a 5,000-channel playlist with macros and programme items read into entries.
+// Then the catalog's life: a reload of the unchanged stored playlist, merged so that
+// every entry object is kept (against libxml2's parse of the same bytes, the floor), and
+// the playlist downloaded from nginx on loopback and parsed (against libcurl fetching it
+// and libxml2 parsing it).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <curl/curl.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Engine/API/IVelmoraMobileTVProgram.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
 #include "bench/support/BenchServices.h"
+#include "Engine/API/IVelmoraModuleSettingsManager.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TestXMLCatalog.h"
 
 namespace {
@@ -106,5 +114,89 @@ void PlaylistOurs(benchmark::State& state) {
 void PlaylistLibxml2(benchmark::State& state) { Libxml2(state, Playlist()); }
 BENCHMARK(PlaylistOurs)->Name("playlist_entries_vs_libxml2_parse/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlaylistLibxml2)->Name("playlist_entries_vs_libxml2_parse/reference")->Unit(benchmark::kMillisecond);
+
+// A stored playlist listed once; each iteration lists it again from the store: the
+// document is read into entries and merged with the previous listing (all kept).
+void ReloadMergeOurs(benchmark::State& state) {
+  EnsureBenchServices();
+  const std::string& doc = Playlist();
+  VVelmoraModuleSettingsManager store(VelmoraCreate);
+  store->SetSettingsStorage(nullptr);
+  bool created = false;
+  VVelmoraXMLTag record = store->GetXMLSettings(UStr(u"tv2"), true, &created);
+  record->Add(velmora::test::ParseXMLDocument(doc).Object());
+  store->SetTimeout(UStr(u"tv2"), 3600);
+  Var<velmora::test::TestXMLCatalog> catalog(VelmoraNew<velmora::test::TestXMLCatalog>());
+  VVelmoraEnumerator first = catalog->GetSubLocations(UStr(u"*.*"), true, nullptr);
+  IVelmoraObject* firstEntry = first && first->Next() ? first->GetCurrent() : nullptr;
+  for (auto _ : state) {
+    VVelmoraEnumerator e = catalog->GetSubLocations(UStr(u"*.*"), true, nullptr);
+    if (!e || !e->Next() || e->GetCurrent() != firstEntry) state.SkipWithError("reload did not keep the entries");
+  }
+  store->SetSettingsStorage(nullptr);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+void ReloadMergeLibxml2(benchmark::State& state) { Libxml2(state, Playlist()); }
+BENCHMARK(ReloadMergeOurs)->Name("playlist_reload_merge_vs_libxml2_parse/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReloadMergeLibxml2)->Name("playlist_reload_merge_vs_libxml2_parse/reference")->Unit(benchmark::kMillisecond);
+
+velmora::test::NginxServer* Server() {
+  static std::unique_ptr<velmora::test::NginxServer> server = [] {
+    auto s = std::make_unique<velmora::test::NginxServer>();
+    if (s->ok()) s->Put("playlist.xml", Playlist());
+    return s;
+  }();
+  return server->ok() ? server.get() : nullptr;
+}
+
+void DownloadParseOurs(benchmark::State& state) {
+  EnsureBenchServices();
+  velmora::test::NginxServer* nginx = Server();
+  if (!nginx) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  Var<velmora::test::TestXMLCatalog> catalog(VelmoraNew<velmora::test::TestXMLCatalog>());
+  const VUString url = UStrFromUtf8(nginx->Url("/playlist.xml").c_str());
+  for (auto _ : state) {
+    VDataBuffer data = catalog->DownloadData(url, kXMLDocumentCap);
+    VVelmoraXMLTag root = data ? velmora::test::ParseXMLDocument(data->GetPointer(), size_t(data->GetSize())) : nullptr;
+    if (!root) state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Playlist().size()));
+}
+
+size_t Append(char* data, size_t, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, n);
+  return n;
+}
+
+void DownloadParseReference(benchmark::State& state) {
+  velmora::test::NginxServer* nginx = Server();
+  if (!nginx) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  const std::string url = nginx->Url("/playlist.xml");
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  for (auto _ : state) {
+    body.clear();
+    xmlDocPtr d = curl_easy_perform(curl) == CURLE_OK ? xmlReadMemory(body.data(), int(body.size()), nullptr, nullptr, 0)
+                                                       : nullptr;
+    if (!d) state.SkipWithError("curl or libxml2 failed");
+    xmlFreeDoc(d);
+  }
+  curl_easy_cleanup(curl);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Playlist().size()));
+}
+BENCHMARK(DownloadParseOurs)->Name("playlist_download_parse_vs_curl_libxml2/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DownloadParseReference)
+    ->Name("playlist_download_parse_vs_curl_libxml2/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -125,8 +125,8 @@ class CContentLocationXML : public CContentLocation {
   // unchanged without post data, when it does not parse or without a Base64 service.
   VUString AddPost(IUString* url);
   // The whole resource in memory, rewound, or null: failed, cancelled, over `cap` bytes
-  // or over the download time limit.
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap);
+  // or over the download time limit. Every download of the class goes through here.
+  virtual Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap);
   // Same entry as other: flags, names and every URL equal, the same view element.
   bool CheckNoChanges(CContentLocationXML* other);
   // True when the live entry's thumbnail is older than the refresh interval at now (ms
