@@ -286,8 +286,10 @@ int CVelmoraOSDImage::UpdatePIC(void* data, int size, IVelmoraMediaType* type, c
   if (!video) return kMediaFailed;
   const SVelmoraYUVVideo* v = video->GetVideoType();
   if (int64_t(std::max(v->offsetU, v->offsetV)) + v->sizeUV > size || int64_t(v->sizeY) > size) return kMediaFailed;
-  const SRect rect = target * Whole();
+  // Drawn at even coordinates, where a chroma sample starts.
+  SRect rect = target * Whole();
   if (rect.Width() < 2 || rect.Height() < 2) return kMediaFailed;
+  rect = SRect{rect.left & ~1, rect.top & ~1, (rect.left & ~1) + rect.Width(), (rect.top & ~1) + rect.Height()};
 
   if (m_hasPic && (m_pic.type.get() != type || m_pic.rect != rect)) {
     m_hasPic = false;
@@ -307,7 +309,10 @@ int CVelmoraOSDImage::UpdatePIC(void* data, int size, IVelmoraMediaType* type, c
     d.height = rect.Height();
     d.pitchY = m_planeW;
     d.pitchUV = m_planeW / 2;
-    const ptrdiff_t u = PlaneU() - PlaneY(), vv = PlaneV() - PlaneY();
+    // The resizer writes from the rectangle's top-left: the chroma offsets are taken from
+    // there, and the buffer it sees starts there.
+    const ptrdiff_t u = (PlaneU() + PicChromaOffset(rect)) - (PlaneY() + PicLumaOffset(rect));
+    const ptrdiff_t vv = (PlaneV() + PicChromaOffset(rect)) - (PlaneY() + PicLumaOffset(rect));
     if (u < 0 || vv < 0 || u > INT32_MAX || vv > INT32_MAX) return kMediaFailed;
     d.offsetU = int(u);
     d.offsetV = int(vv);
@@ -315,13 +320,13 @@ int CVelmoraOSDImage::UpdatePIC(void* data, int size, IVelmoraMediaType* type, c
     // holds them.
     d.sizeY = m_planeW * rect.Height();
     d.sizeUV = (m_planeW / 2) * (rect.Height() / 2);
-    d.bufferSize = int(m_picture.size());
+    d.bufferSize = int(m_picture.size() - PicLumaOffset(rect));
     VVelmoraVideoType dest = m_types->VideoType(&d);
     if (!dest || pic.converter->SetDestMediaType(dest) < 0) return kMediaFailed;
     m_pic = pic;
     m_hasPic = true;
   }
-  const int r = m_pic.converter->ConvertFrame(data, PlaneY());
+  const int r = m_pic.converter->ConvertFrame(data, PlaneY() + PicLumaOffset(rect));
   if (r < 0) return r;
   ProcessImage(false, rect);
   if (m_cache) m_cache->UpdateIsNeeded(true);

@@ -75,6 +75,9 @@ class CVelmoraOSDImage
   uint8_t* PlaneY() { return m_hasPlanes ? m_picture.data() : nullptr; }
   uint8_t* PlaneU() { return m_hasPlanes ? m_picture.data() + m_offsetU : nullptr; }
   uint8_t* PlaneV() { return m_hasPlanes ? m_picture.data() + m_offsetV : nullptr; }
+  // Where a picture-in-picture rectangle (even top-left) starts in the Y and chroma planes.
+  size_t PicLumaOffset(const SRect& r) const { return size_t(r.top) * size_t(m_planeW) + size_t(r.left); }
+  size_t PicChromaOffset(const SRect& r) const { return size_t(r.top / 2) * size_t(m_planeW / 2) + size_t(r.left / 2); }
 
   // The cache of UpdatePIC: the resizer set up for a source type object and a rectangle.
   struct SPicRecord {
