@@ -1,8 +1,10 @@
 // The skin controls in the application's module table (rows of GID_IVelmoraMobileStyle;
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Controls/ControlGlider.h"
+#include "Engine/Velmora2Mobile/Controls/ControlMenu.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
@@ -15,4 +17,6 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlider);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFrame);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlGlider);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlMenu);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBrowser);
 }
