@@ -412,8 +412,173 @@ void CVelmoraMobileWindow::HandleKey(const SDL_KeyboardEvent& key) {
   if (down && code == kReturnKeyCode && (key.keysym.mod & KMOD_GUI)) hook->OnKeyAction(false, int(code));
 }
 
+int CVelmoraMobileWindow::ScreenHeight() {
+  SDL_Rect bounds{};
+  const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : -1;
+  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.h > 0) return bounds.y + bounds.h;
+  return 0;
+}
+
+velmora::desktop::SFrame CVelmoraMobileWindow::ScreenFrame() {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(m_window, &x, &y);
+  SDL_GetWindowSize(m_window, &w, &h);
+  return velmora::desktop::ToBottomUp({x, y, w, h}, ScreenHeight());
+}
+
+velmora::desktop::SPosition CVelmoraMobileWindow::ScreenPointer(int windowX, int windowY) {
+  int x = 0, y = 0;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string(driver) == "x11") {
+    // The server's own pointer position: the window may have moved since the event.
+    SDL_GetGlobalMouseState(&x, &y);
+  } else {
+    SDL_GetWindowPosition(m_window, &x, &y);
+    x += windowX;
+    y += windowY;
+  }
+  return velmora::desktop::PositionToBottomUp({x, y}, ScreenHeight());
+}
+
+void CVelmoraMobileWindow::TakeReference(int windowX, int windowY) {
+  m_oldCursor = ScreenPointer(windowX, windowY);
+  m_oldFrame = ScreenFrame();
+}
+
+void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
+  VCallback cb = Callback();
+  if (!cb) return;
+  switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN: {
+      if (event.button.button != SDL_BUTTON_LEFT) return;
+      const SPoint p{event.button.x, event.button.y};
+      TakeReference(event.button.x, event.button.y);
+      m_direction = 1;
+      const int code = cb->OnAction(p, SInterAction(6, 0));
+      if (code != velmora::desktop::kCursorArrow) {
+        if (code == velmora::desktop::kCursorCaption) {
+          m_isDragged = true;
+        } else {
+          m_direction = cb->OnAction(p, SInterAction(6, 0));
+          m_isResized = true;
+        }
+      }
+      cb->OnAction(p, SInterAction(3, 1));
+      cb->CheckUpdate();
+      break;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      if (event.button.button != SDL_BUTTON_LEFT) return;
+      const SPoint p{event.button.x, event.button.y};
+      m_isDragged = false;
+      m_isResized = false;
+      m_direction = 1;
+      TakeReference(event.button.x, event.button.y);
+      cb->OnAction(p, SInterAction(4, 1));
+      cb->OnAction(p, SInterAction(2, 0));
+      cb->CheckUpdate();
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      if (m_cursorHidden) {
+        SDL_ShowCursor(SDL_ENABLE);
+        m_cursorHidden = false;
+      }
+      const SPoint p{event.motion.x, event.motion.y};
+      if (event.motion.state & SDL_BUTTON_LMASK) {
+        PointerDragged(p, event.motion.x, event.motion.y);
+      } else {
+        cb->OnAction(p, SInterAction(1, m_isDragged ? 1 : 0));
+      }
+      cb->CheckUpdate();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CVelmoraMobileWindow::PointerDragged(SPoint point, int windowX, int windowY) {
+  const velmora::desktop::SPosition m = ScreenPointer(windowX, windowY);
+  velmora::desktop::SFrame next;
+  bool moving = false;
+  if (m_isDragged) {
+    next = velmora::desktop::MoveFrame(m_oldFrame, m, m_oldCursor);
+    moving = true;
+  } else if (m_direction != 1) {
+    next = velmora::desktop::ResizeFrame(m_oldFrame, m, m_oldCursor, m_direction);
+    moving = true;
+  }
+  if (moving) {
+    // The owner and the minimum size decide the size of each step.
+    const SRect proposal{0, 0, next.width, next.height};
+    SRect result = proposal;
+    PositionChanging(proposal, result);
+    next.width = result.Width();
+    next.height = result.Height();
+    const velmora::desktop::SFrame topDown = velmora::desktop::ToTopDown(next, ScreenHeight());
+    SDL_SetWindowPosition(m_window, topDown.x, topDown.y);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    if (w != next.width || h != next.height) SDL_SetWindowSize(m_window, next.width, next.height);
+    // A move follows the pointer step by step; a resize is computed from the press.
+    if (!m_isResized) {
+      m_oldCursor = m;
+      m_oldFrame = next;
+    }
+  }
+  if (VCallback cb = Callback()) cb->OnAction(point, SInterAction(1, 1));
+}
+
+int CVelmoraMobileWindow::UpdateCursor() {
+  VCallback cb = Callback();
+  if (!cb || !m_window) return kResultOK;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(m_window, &w, &h);
+  const int answer = cb->OnAction(SPoint{int(w * 0.5), int(h * 0.5)}, SInterAction(6, 0));
+  m_cursorHidden = answer == 1;
+  SDL_ShowCursor(m_cursorHidden ? SDL_DISABLE : SDL_ENABLE);
+  return kResultOK;
+}
+
+int CVelmoraMobileWindow::SetFullscreen(bool fullscreen) {
+  {
+    CAutoLock lock(m_mutex);
+    if (fullscreen == m_fullscreen) return kResultOK;
+    m_fullscreen = fullscreen;
+  }
+  if (!m_window) return kResultOK;
+  if (fullscreen) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    SDL_GetWindowSize(m_window, &w, &h);
+    m_windowedFrame = SRect{x, y, x + w, y + h};
+    SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(m_window, 0);
+    if (m_windowedFrame.Width() > 0 && m_windowedFrame.Height() > 0) {
+      SDL_SetWindowPosition(m_window, m_windowedFrame.left, m_windowedFrame.top);
+      SDL_SetWindowSize(m_window, m_windowedFrame.Width(), m_windowedFrame.Height());
+    }
+    m_cursorHidden = false;
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+  m_needsComposite = true;
+  return kResultOK;
+}
+
 void CVelmoraMobileWindow::HandleSDLEvent(const SDL_Event& event) {
   if (!m_window) return;
+  if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) && event.button.windowID == m_windowID) {
+    Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+    HandlePointer(event);
+    return;
+  }
+  if (event.type == SDL_MOUSEMOTION && event.motion.windowID == m_windowID) {
+    Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+    HandlePointer(event);
+    return;
+  }
   if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
     if (event.key.windowID == m_windowID) {
       Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);

@@ -29,6 +29,15 @@
 // the content view that has a picture, and swaps. OSD layers are not drawn here.
 // CaptureFrame composes the same way and reads the result back.
 //
+// Pointer: with the left button, a press asks the owner's hit test (OnAction kind 6) at
+// the point, then reports (3, 1); a release reports (4, 1) and the follow-up (2, 0);
+// moves report (1, 1) while the button is down or a caption drag runs, else (1, 0).
+// A press on the caption code (0x7FFFFC1C) moves the window with the pointer; a press on
+// one of the eight edge codes resizes it from there (WindowFrameMath.h), each step's size
+// going through PositionChanging, so the minimum size holds. The window does the moving
+// itself, so a borderless skinned window moves and resizes with or without a window
+// manager.
+//
 // Keys: SDL key presses (repeats included) and releases of the window reach the hook as
 // OnKeyAction(down, code), code being the key-table code of the SDL scancode
 // (AcceleratorKeyCodeFromScancode). Modifier keys alone give nothing; a key the table has
@@ -54,6 +63,7 @@
 #include "Engine/LinuxDesktop/GLCanvasDrawer.h"
 #include "Engine/LinuxDesktop/GLVideoDrawer.h"
 #include "Engine/LinuxDesktop/NativeView.h"
+#include "Engine/LinuxDesktop/WindowFrameMath.h"
 
 class CVelmoraMobileWindow
     : public CImplements3<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>,
@@ -80,8 +90,9 @@ class CVelmoraMobileWindow
   int SetMainTitle(IUString* title) override;
   int UpdateRect(const SRect& rect, bool redraw) override;
   int MoveRect(const SRect*, const SPoint*, SRect*) override { return kResultFailed; }
-  // The pointer is not handled yet: nothing to hide.
-  int UpdateCursor() override { return kResultOK; }
+  // Asks the owner's hit test at the client area's centre: 1 hides the cursor until the
+  // pointer next moves, anything else shows it.
+  int UpdateCursor() override;
   int SetParent(IVelmoraMobileWindow* parent) override;
   int UpdateRegion() override { return kResultOK; }
   int SetStyle(unsigned style) override;
@@ -92,8 +103,10 @@ class CVelmoraMobileWindow
   int SetCallback(IVelmoraMobileWindowCallback* callback) override;
   int SetPosition(const SRect& position) override;
   SRect GetPosition() override;
-  // Full screen is not offered yet: the window stays as it is.
-  int SetFullscreen(bool) override { return kResultOK; }
+  // Full screen on the window's own display (SDL's desktop full screen); leaving restores
+  // the windowed frame and shows the cursor. Asking for the state the window is in does
+  // nothing; before Create only the flag is kept.
+  int SetFullscreen(bool fullscreen) override;
   int Create() override;
   int Destroy() override;
   int Enable(bool enable) override;
@@ -145,6 +158,14 @@ class CVelmoraMobileWindow
   // Main thread: the host's key filter (null: none); answers true for a key it took.
   typedef std::function<bool(const SDL_KeyboardEvent&)> TKeyFilter;
   void SetKeyFilter(TKeyFilter filter) { m_keyFilter = std::move(filter); }
+  // Whether a caption drag or an edge resize is running.
+  bool IsDragged() const { return m_isDragged; }
+  bool IsResized() const { return m_isResized; }
+  bool IsCursorHidden() const { return m_cursorHidden; }
+  bool IsFullscreen() {
+    CAutoLock lock(m_mutex);
+    return m_fullscreen;
+  }
   // Whether the window reported itself minimised.
   bool IsMinimized() const { return m_minimized; }
   // A client side rounded up to a multiple of 16 (0 stays 0).
@@ -158,6 +179,15 @@ class CVelmoraMobileWindow
   typedef Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>> VCallback;
 
   typedef Var<IVelmoraMobileWindowMacHook, CVIDTemplate<GID_IVelmoraMobileWindowMacHook>> VHook;
+
+  void HandlePointer(const SDL_Event& event);
+  void PointerDragged(SPoint point, int windowX, int windowY);
+  // The pointer in bottom-up screen coordinates, from a window-relative point.
+  velmora::desktop::SPosition ScreenPointer(int windowX, int windowY);
+  // The client frame in bottom-up screen coordinates.
+  velmora::desktop::SFrame ScreenFrame();
+  int ScreenHeight();
+  void TakeReference(int windowX, int windowY);
 
   VCallback Callback();
   VHook Hook();
@@ -208,4 +238,12 @@ class CVelmoraMobileWindow
   int m_glError = 0;
   bool m_minimized = false;
   TKeyFilter m_keyFilter;
+  // Pointer drags (main thread).
+  bool m_isDragged = false;
+  bool m_isResized = false;
+  int32_t m_direction = 1;
+  velmora::desktop::SPosition m_oldCursor;
+  velmora::desktop::SFrame m_oldFrame;
+  bool m_cursorHidden = false;
+  SRect m_windowedFrame{};  // top-down screen frame before full screen
 };
