@@ -1,9 +1,15 @@
 // The player as the program plays, in one process: the engine's whole chain (source to
 // rendering, the window on an X server, SDL's disk audio driver as the loudspeaker).
 //   first_frame/ours        open to first picture presented (the window's own count of
-//                           presentations), against
+//                           presentations) through the playback controller, against
 //   first_frame/reference   libavformat opening the same file and libavcodec decoding its
-//                           first picture (real time, both; the ratio line compares them)
+//                           first picture (real time, both; the ratio line compares them),
+//                           and against
+//   first_frame/plain       the same chain wired by hand, without the controller (its
+//                           worker, events and monitor: the ratio should be about 1)
+//   zap                     a live X channel on loopback (tools/testpeers/xttp_server.py):
+//                           OpenURLs to the first picture presented, against the 500 ms
+//                           goal (counter zap_vs_goal)
 //   av_offset               the flash-and-beep clip played for 10 s: when each flash was
 //                           presented against when its beep was heard; mean and largest
 //                           offset in ms and as a ratio to the 20 ms goal (counters)
@@ -32,8 +38,11 @@ extern "C" {
 
 #include "bench/support/BenchServices.h"
 #include "bench/support/PlaybackProbe.h"
+#include "bench/support/DirectPlayer.h"
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/XRemux.h"
 #include "tools/velmora_play/Player.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -49,6 +58,7 @@ using velmora::CPlayer;
 
 constexpr int kRate = 44100, kChannels = 2;
 constexpr double kGoalMs = 20;
+constexpr double kZapGoalMs = 500;
 constexpr double kEarlyMs = 40, kLateMs = 60;  // EBU R37: sound early (offset +) or late (−)
 
 // The process's display, sound file and main loop, made on first use on the main thread.
@@ -89,15 +99,16 @@ std::string Fixture(benchmark::State& state, const char* name) {
 }
 
 // Opens and starts path in player, silently; false (the benchmark skipped) when it cannot.
-bool Begin(benchmark::State& state, CPlayer& player, const std::string& path) {
+template <class Player>
+bool Begin(benchmark::State& state, Player& player, const std::string& path) {
   if (!std::getenv("PLAYER_BENCH_REPORT")) player.report = nullptr;
   unlink(Stage().sound.c_str());
   const int opened = player.Open(path);
-  if (opened == CPlayer::kNoDisplay) {
+  if (opened == Player::kNoDisplay) {
     state.SkipWithError("no display (neither DISPLAY, Xvfb nor SDL's offscreen driver)");
     return false;
   }
-  if (opened != CPlayer::kPlayed) {
+  if (opened != Player::kPlayed) {
     state.SkipWithError(("the player cannot open " + path).c_str());
     return false;
   }
@@ -109,11 +120,16 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void FirstFrameOurs(benchmark::State& state) {
-  const std::string path = Fixture(state, "e2e_avc_aac.mp4");
+// Open to the first picture presented, with Player (the controller's or the hand-wired
+// chain), on the fixture or the given URL; the mean time in ms (0 when none was measured).
+template <class Player>
+double FirstFrame(benchmark::State& state, std::string path) {
+  if (path.empty()) path = Fixture(state, "e2e_avc_aac.mp4");
+  double total = 0;
+  int measured = 0;
   for (auto _ : state) {
     if (path.empty()) break;
-    CPlayer player(*Stage().loop);
+    Player player(*Stage().loop);
     const auto start = std::chrono::steady_clock::now();
     if (!Begin(state, player, path)) break;
     player.Run([&] { return player.VideoView()->presentations() == 0 && Since(start) < 10; });
@@ -121,8 +137,40 @@ void FirstFrameOurs(benchmark::State& state) {
       state.SkipWithError("no picture within 10 s");
       break;
     }
-    state.SetIterationTime(Since(start));
+    const double took = Since(start);
+    state.SetIterationTime(took);
+    total += took;
+    ++measured;
   }
+  return measured ? total * 1000 / measured : 0;
+}
+
+void FirstFrameOurs(benchmark::State& state) { FirstFrame<CPlayer>(state, std::string()); }
+void FirstFramePlain(benchmark::State& state) { FirstFrame<velmora::CDirectPlayer>(state, std::string()); }
+
+// Zapping to a live channel: the X content made from the fixture, served live on
+// loopback; each iteration opens the channel anew.
+void Zap(benchmark::State& state) {
+  const std::string clip = Fixture(state, "e2e_avc_aac.mp4");
+  if (clip.empty()) return;
+  const std::string x = Stage().dir.file("channel.x");
+  std::string error;
+  if (!velmora::test::RemuxToX(clip, x, &error)) {
+    state.SkipWithError(("the X channel cannot be made: " + error).c_str());
+    return;
+  }
+  velmora::test::PeerProcess server("xttp_server.py",
+                                    {"--file", x, "--port", "0", "--live", "--max-seconds", "600"});
+  int port = 0;
+  if (std::sscanf(server.ReadLine().c_str(), "PORT %d", &port) != 1 || port <= 0) {
+    state.SkipWithError("the xttp test server did not start");
+    return;
+  }
+  const double ms = FirstFrame<CPlayer>(state, "xttp://127.0.0.1:" + std::to_string(port) + "/channel");
+  state.counters["zap_ms"] = ms;
+  state.counters["zap_vs_goal"] = ms / kZapGoalMs;
+  std::printf("zap: OpenURLs to the first picture of a live channel on loopback %.0f ms; ratio to the %.0f ms "
+              "goal %.2f\n", ms, kZapGoalMs, ms / kZapGoalMs);
 }
 
 void FirstFrameReference(benchmark::State& state) {
@@ -257,5 +305,7 @@ void SeekSettle(benchmark::State& state) {
 
 BENCHMARK(FirstFrameOurs)->Name("first_frame/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFrameReference)->Name("first_frame/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFramePlain)->Name("first_frame/plain")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Zap)->Name("zap")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(AVOffset)->Name("av_offset")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekSettle)->Name("seek_settle")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -42,11 +42,15 @@ int COpenGLRenderer::Init(SVideoRendererHWNDInit* init) {
     m_view.reset(view);
     view->setHidden(false);
   }
+  const bool moved = !(init->video == m_video);
   m_video = init->video;
   m_picture = init->picture;
   m_rotation = init->rotation;
   m_visible = m_video * m_picture;
   UpdateViewPort();
+  // The view's frame is kept in the window's bottom-up coordinates from its first picture:
+  // a new video rectangle (a resized window, say) has it placed again at the next one.
+  if (moved && m_view) m_view->setIsFrameValid(false);
   return kMediaOK;
 }
 

@@ -235,7 +235,10 @@ class FakeSourceStage
   int64_t GetTimePosition() override { return 0; }
   int GetTimeSeekCapability() override { return 2; }
   bool IsFastStreamMode() override { return script && script->fastStream; }
-  int SetTimeSeek(IVelmoraSkipManager*) override { return 0; }
+  int SetTimeSeek(IVelmoraSkipManager* m) override {
+    stage.Rec("SetTimeSeek", m ? VelmoraToObject(m) : nullptr);
+    return 0;
+  }
   int CancelAction() override {
     stage.Rec("CancelAction()");
     std::lock_guard<std::mutex> g(m_lock);
@@ -423,17 +426,29 @@ class FakePlaybackStage
     return 0;
   }
   VVelmoraMediaTransPlaybackSync GetSync() override { return clock; }
-  int TempBlockRendering(bool) override { return 0; }
+  int TempBlockRendering(bool block) override {
+    stage.Rec(block ? "TempBlockRendering(1)" : "TempBlockRendering(0)");
+    return 0;
+  }
   bool CheckUnderflow() override { return false; }
   int DenySpeedDangerous(bool) override { return 0; }
-  int SetQualityResourceManager(IVelmoraQualityResourceManager*) override { return 0; }
+  int SetQualityResourceManager(IVelmoraQualityResourceManager* m) override {
+    stage.Rec("SetQualityResourceManager", m ? VelmoraToObject(m) : nullptr);
+    return 0;
+  }
   int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback* c) override {
     stage.Rec(c ? "SetBufferUnderflowCallback(flags)" : "SetBufferUnderflowCallback(null)");
     flags = c;
     return 0;
   }
-  int SetPIP(IVelmoraMobilePIP*) override { return 0; }
-  int SetOSD(IVelmoraComplexOSDFilter*) override { return 0; }
+  int SetPIP(IVelmoraMobilePIP* pip) override {
+    stage.Rec("SetPIP", pip ? VelmoraToObject(pip) : nullptr);
+    return 0;
+  }
+  int SetOSD(IVelmoraComplexOSDFilter* osd) override {
+    stage.Rec("SetOSD", osd ? VelmoraToObject(osd) : nullptr);
+    return 0;
+  }
   int IsPlaybackContentLack(bool total) override {
     if (!script) return 1;
     return total ? int(script->playbackTotalLack) : int(script->playbackLack);
@@ -471,17 +486,43 @@ class FakeFilterStage
   VELMORA_FAKE_GENERATOR
   VELMORA_FAKE_PLAYSTATE
   VSmartTArray<VVelmoraMediaFilterManager> GetFilters() override { return {}; }
-  int SetPreProcessing(ISmartArray*) override { return 0; }
-  int SetFilterSamples(ISmartArray*) override { return 0; }
+  // Lists are recorded by the names of their elements: "SetFilterSamples(first,s1,...)".
+  int SetPreProcessing(ISmartArray* list) override {
+    stage.Rec("SetPreProcessing(" + Names(list) + ")");
+    return 0;
+  }
+  int SetFilterSamples(ISmartArray* list) override {
+    stage.Rec("SetFilterSamples(" + Names(list) + ")");
+    return 0;
+  }
   int SetQualityResourceManager(IVelmoraQualityResourceManager*) override { return 0; }
-  int SetSmartResizer(IVelmoraMediaSmartResizer*) override { return 0; }
-  int ManageInit() override { return 0; }
-  int SetPOP(bool) override { return 0; }
+  int SetSmartResizer(IVelmoraMediaSmartResizer* r) override {
+    stage.Rec("SetSmartResizer", r ? VelmoraToObject(r) : nullptr);
+    return 0;
+  }
+  int ManageInit() override {
+    stage.Rec("ManageInit()");
+    return 0;
+  }
+  int SetPOP(bool on) override {
+    stage.Rec(on ? "SetPOP(1)" : "SetPOP(0)");
+    return 0;
+  }
+
+ private:
+  std::string Names(ISmartArray* list) {
+    if (!list) return "none";
+    std::string names;
+    for (int i = 0; i < list->Count(); ++i) names += (i ? "," : "") + stage.Names()->Of(list->GetIndexed(i).get());
+    return names;
+  }
 };
 
 class FakeRenderingStage
-    : public CImplements2<IVelmoraRenderingManager, CVIDTemplate<GID_IVelmoraRenderingManager>,
-                          IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>, CVelmoraObject> {
+    : public CImplements3<IVelmoraRenderingManager, CVIDTemplate<GID_IVelmoraRenderingManager>,
+                          IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>,
+                          IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>,
+                          CVelmoraObject> {
  public:
   FakeStageState stage;
   VELMORA_FAKE_GRABBER
@@ -489,6 +530,12 @@ class FakeRenderingStage
   int ForceRenderer(IVelmoraRenderer*) override { return 0; }
   VSmartTArray<VVelmoraRendererManager> GetRenderers() override { return {}; }
   bool IsVideo(bool) override { return false; }
+  // The video record: recorded by its video rectangle's width ("Init(640)", "Init(null)").
+  int Init(SVideoRendererHWNDInit* init) override {
+    stage.Rec(init ? "Init(" + std::to_string(init->video.right - init->video.left) + ")" : "Init(null)");
+    return 0;
+  }
+  int DisplayChanged() override { return 0; }
 };
 
 class FakeInterManager

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Engine/API/IVelmoraEvents.h"
+#include "Engine/API/IVelmoraMobilePlay.h"
+#include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/IVelmoraMedia.h"
 #include "Engine/API/IVelmoraMediaCodec.h"
 #include "Engine/API/IVelmoraMediaConversion.h"
@@ -33,19 +34,12 @@
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/Media/Sources/SourceText.h"
+#include "Engine/Velmora2Mobile/Player/VelmoraMobilePlay.h"
 
 namespace velmora {
 namespace {
 
-typedef Var<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>> VVelmoraEventManager;
-typedef Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>> VPlayState;
-typedef Var<IVelmoraMediaGrabberUser, CVIDTemplate<GID_IVelmoraMediaGrabberUser>> VGrabberUser;
-typedef Var<IVelmoraMediaGrabber, CVIDTemplate<GID_IVelmoraMediaGrabber>> VGrabber;
-typedef Var<IVelmoraMediaTransPlaybackSyncUser, CVIDTemplate<GID_IVelmoraMediaTransPlaybackSyncUser>> VSyncUser;
-typedef Var<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> VHWNDInit;
 typedef Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> VWindow;
-typedef Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>> VTimeSeek;
-typedef Var<IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>> VThumbProvider;
 
 // Milliseconds since the first player of the process was made, for the report.
 long long Ms() {
@@ -62,30 +56,6 @@ std::string Format(const char* format, ...) {
   va_end(args);
   return line;
 }
-
-// How the chain reports underflows and the end of the data (the controller's underflow
-// flags, without the buffering policy a network player adds).
-class CUnderflowFlags : public CImplements1<IVelmoraBufferUnderflowCallback,
-                                            CVIDTemplate<GID_IVelmoraBufferUnderflowCallback>, CVelmoraObject> {
- public:
-  int SetPlayState(EPlayState state) override {
-    m_state = state;
-    return 0;
-  }
-  EPlayState GetPlayState() override { return m_state; }
-  int SplitterUnderflow(int) override { return 0; }
-  int BufferUnderflow(int) override { return 0; }
-  int PlaybackUnderflow(int) override { return 0; }
-  int FinishStream(bool finished) override {
-    m_finished = finished;
-    return 0;
-  }
-  bool Finished() const { return m_finished; }
-
- private:
-  std::atomic<EPlayState> m_state{ePlayStateStopped};
-  std::atomic<bool> m_finished{false};
-};
 
 // The number of the progress event that names a stream no decoder takes.
 constexpr unsigned kNotPlayedEvent = GID_IVelmoraCantRenderStreamCallback;
@@ -143,14 +113,26 @@ class CPlayerEvents
       case GID_IVelmoraMediaEvent_PlaybackFinished:
         m_ended = true;
         break;
+      case GID_IVelmoraMediaEvent_FileOpened:
+        m_opened = true;
+        break;
+      case GID_IVelmoraMediaEvent_TotalDataLack: {
+        auto* p = VelmoraFromObject<IVelmoraMediaEvent_TotalDataLack>(
+            e->QueryInterfaceID(GID_IVelmoraMediaEvent_TotalDataLack));
+        if (p) m_lacking = p->GetParam();
+        break;
+      }
       default:
         return -1;
     }
     if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->Post([] {});
     return 0;
   }
+  bool Opened() const { return m_opened; }
   bool Ended() const { return m_ended; }
   int Error() const { return m_error; }
+  // Whether the playback stage lacks content (the controller's TotalDataLack reports).
+  bool Lacking() const { return m_lacking; }
   // The types of the streams no decoder took since the last call.
   std::vector<std::string> TakeNotPlayed() {
     CAutoLock lock(m_mutex);
@@ -159,7 +141,9 @@ class CPlayerEvents
 
  private:
   std::vector<std::string> m_notPlayed;
+  std::atomic<bool> m_opened{false};
   std::atomic<bool> m_ended{false};
+  std::atomic<bool> m_lacking{false};
   std::atomic<int> m_error{0};
 };
 
@@ -195,11 +179,11 @@ SSize DisplaySize(int width, int height, int aspectX, int aspectY) {
 }
 
 // The display size of the first video stream of the opened sources, when there is one.
-bool FirstVideoSize(IVelmoraMediaTransSourceURLManager* source, int* width, int* height) {
+bool FirstVideoSize(ISmartArray* sources, int* width, int* height) {
   VVelmoraMediaOps ops(VelmoraCreate);
-  VSmartTArray<VVelmoraMediaTransSourceURL> sources = source->GetCurrentSources();
   for (int i = 0; ops && sources && i < sources->Count(); ++i) {
-    VSmartTArray<VVelmoraMediaStream> streams = sources->TGetIndexed(i)->GetStreams();
+    VVelmoraMediaTransSourceURL source = VVelmoraMediaTransSourceURL::Query(sources->GetIndexed(i).get());
+    VSmartTArray<VVelmoraMediaStream> streams = source ? source->GetStreams() : VSmartTArray<VVelmoraMediaStream>();
     for (int k = 0; streams && k < streams->Count(); ++k) {
       VVelmoraMediaType type = streams->TGetIndexed(k)->GetDestMediaType();
       VVelmoraDShowType record = type ? type->CreateDShowType() : VVelmoraDShowType();
@@ -218,19 +202,13 @@ bool FirstVideoSize(IVelmoraMediaTransSourceURLManager* source, int* width, int*
 
 }  // namespace
 
-// The chain of one player: created once, wired as the controller wires it.
+// One player: the playback controller, made by its id as the applications make it, and
+// the window its video path draws into.
 struct CPlayer::SState {
-  VVelmoraMediaTransSourceURLManager source{VelmoraCreate};
-  VVelmoraMediaTransBuffer buffer{VelmoraCreate};
-  VVelmoraMediaTransDecoder decoder{VelmoraCreate};
-  VVelmoraMediaTransConverter converter{VelmoraCreate};
-  VVelmoraMediaTransPlayback playback{VelmoraCreate};
-  VVelmoraMediaTransFilter filter{VelmoraCreate};
-  VVelmoraRenderingManager rendering{VelmoraCreate};
-  VVelmoraEventManager events{VelmoraCreate};
-  Var<CUnderflowFlags> flags{VelmoraNew<CUnderflowFlags>()};
+  VVelmoraMobilePlay play{VelmoraCreate};
   Var<CPlayerEvents> receiver{VelmoraNew<CPlayerEvents>()};
-  Var<CUnplayedStreams> unplayed{VelmoraNew<CUnplayedStreams>(events.get())};
+  Var<CUnplayedStreams> unplayed{VelmoraNew<CUnplayedStreams>(receiver.get())};
+  VVelmoraInt sign{VelmoraCreate};  // the list's sign (one list per player)
   VWindow window;
   TNativeRef<CNativeVideoView> view;
   SVideoRendererHWNDInit init;
@@ -238,70 +216,16 @@ struct CPlayer::SState {
   bool open = false;
   SSize shown;  // the size the picture is shown at (the window's client area)
 
-  // The stages in the controller's order (source, buffer, decoder, converter, playback,
-  // filter, rendering).
-  IVelmoraObject* Stage(int i) const {
-    switch (i) {
-      case 0: return source.Object();
-      case 1: return buffer.Object();
-      case 2: return decoder.Object();
-      case 3: return converter.Object();
-      case 4: return playback.Object();
-      case 5: return filter.Object();
-      default: return rendering.Object();
-    }
-  }
+  // The controller's class, for what only a host playing to the end asks (the end of
+  // the data, the picture's size): module 476 is always CVelmoraMobilePlay.
+  CVelmoraMobilePlay* Controller() const { return static_cast<CVelmoraMobilePlay*>(play.get()); }
   const char* Missing() const {
-    static const char* names[] = {"source stage", "buffering stage", "decoding stage", "conversion stage",
-                                  "playback stage", "filter stage", "rendering stage"};
-    for (int i = 0; i < 7; ++i)
-      if (!Stage(i)) return names[i];
-    if (!flags || !receiver || !unplayed) return "memory";
-    return events ? nullptr : "event manager";
-  }
-  static int SetState(IVelmoraObject* stage, EPlayState state) {
-    VPlayState control = VPlayState::Query(stage);
-    return control ? control->SetPlayState(state) : 0;
-  }
-  void Wire() {
-    for (int i = 0; i < 6; ++i) {
-      VGrabberUser user = VGrabberUser::Query(Stage(i));
-      if (user) user->SetMediaGrabber(VGrabber::Query(Stage(i + 1)));
-    }
-    // Late pictures: the decoder skips through the playback stage's skip manager.
-    typedef Var<IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>> VSkipUser;
-    typedef Var<IVelmoraSkipManager, CVIDTemplate<GID_IVelmoraSkipManager>> VSkipManager;
-    if (VSkipUser skipper = VSkipUser::Query(decoder.Object()))
-      skipper->SetTimeSeek(VSkipManager::Query(playback.Object()));
-    decoder->SetCantRenderCallback(unplayed);
-    buffer->SetTransPlayback(playback);
-    buffer->SetBufferUnderflowCallback(flags);
-    playback->SetBufferUnderflowCallback(flags);
-    // Half a second without a sample while playing counts as a lack of content: after the
-    // end of the data that is how the player sees that the last picture and sound are out.
-    playback->SetDataLackParams(500, 500);
-  }
-  void HandClock(IVelmoraMediaTransPlaybackSync* sync) {
-    for (int i = 0; i < 7; ++i) {
-      VSyncUser user = VSyncUser::Query(Stage(i));
-      if (user) user->SetTransSyncPlaybackSync(sync);
-    }
+    if (!play || Controller()->MissingModule()) return "playback controller (or a stage of its chain)";
+    return receiver && unplayed && sign ? nullptr : "memory";
   }
   void PlaceVideo(int w, int h) {
     init.video = init.picture = SRect{0, 0, w, h};
-    VHWNDInit target = VHWNDInit::Query(rendering.Object());
-    if (target) target->Init(&init);
-  }
-  // Closing: a running chain is told it closes before it stops; then every stage stops
-  // and lets go of the clock.
-  void Stop() {
-    VPlayState running = VPlayState::Query(playback.Object());
-    if (running && running->GetPlayState() != ePlayStateStopped) {
-      for (int i : {0, 1, 2, 4}) SetState(Stage(i), ePlayStateClosing);
-      for (int i : {1, 2, 4, 6, 0}) SetState(Stage(i), ePlayStateStopped);
-    }
-    for (int i : {0, 1, 2, 4, 6}) SetState(Stage(i), ePlayStateStopped);
-    HandClock(nullptr);
+    play->Init(&init);
   }
 };
 
@@ -321,16 +245,9 @@ void CPlayer::Say(const std::string& line) {
 
 CNativeVideoView* CPlayer::VideoView() const { return m_state ? m_state->view.get() : nullptr; }
 
-int64_t CPlayer::MediaTime() const {
-  if (!m_state) return 0;
-  VVelmoraMediaTransPlaybackSync clock = m_state->playback->GetSync();
-  return clock ? clock->GetMediaTime() : 0;
-}
+int64_t CPlayer::MediaTime() const { return m_state ? std::max<int64_t>(m_state->play->GetTimePosition(), 0) : 0; }
 
-int64_t CPlayer::Duration() const {
-  VTimeSeek seek = m_state ? VTimeSeek::Query(m_state->source.Object()) : VTimeSeek();
-  return seek ? seek->GetTimeDuration() : -1;
-}
+int64_t CPlayer::Duration() const { return m_state ? m_state->play->GetTimeDuration() : -1; }
 
 int CPlayer::Open(const std::string& url) {
   Close();
@@ -354,8 +271,11 @@ int CPlayer::Open(const std::string& url) {
     m_state.reset();
     return kFailed;
   }
-  s.events->Init(s.receiver, false, nullptr);
-  s.Wire();
+  s.play->SetCallback(s.receiver.get());
+  s.play->SetCantRenderCallback(s.unplayed.get());
+  // Half a second without a sample while playing counts as a lack of content: after the
+  // end of the data that is how the player sees that the last picture and sound are out.
+  s.play->SetDataLackParams(500, 500);
 
   // The window comes first: the rendering stage needs its video view when streams connect.
   s.window = VWindow(VelmoraNew<CVelmoraMobileWindow>());
@@ -375,30 +295,37 @@ int CPlayer::Open(const std::string& url) {
   s.PlaceVideo(640, 360);
   m_loop.RunOnce(0);
 
-  s.source->SetCallback(s.events);
+  // The controller opens on its worker and starts the chain itself; the window follows
+  // the events it posts.
   VSmartArray list(VelmoraCreate);
   list->Add(UStrFromUtf8(url.c_str()).Object());
-  const int opened = s.source->OpenURLs(list.get(), nullptr);
-  if (opened < 0) {
-    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(opened), opened));
+  if (s.play->OpenURLs(list.get(), nullptr, s.sign.get(), nullptr) < 0) {
+    Say(Format("failed: the engine cannot open %s", ForDisplay(url).c_str()));
+    Close();
+    return kFailed;
+  }
+  while (!s.receiver->Opened() && s.receiver->Error() == 0 && !m_loop.QuitRequested()) {
+    m_loop.RunOnce(5);
+    // The open ended with neither answer (no source stage event will come).
+    if (!s.Controller()->IsOpening() && !s.receiver->Opened() && s.receiver->Error() == 0) {
+      m_loop.RunOnce(0);
+      if (!s.receiver->Opened() && s.receiver->Error() == 0) break;
+    }
+  }
+  if (!s.receiver->Opened()) {
+    const int code = s.receiver->Error() < 0 ? s.receiver->Error() : kSourceFailed;
+    if (m_loop.QuitRequested()) {
+      Say("ended: the window was closed while opening");
+      Close();
+      return kPlayed;
+    }
+    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(code), code));
     Close();
     return kCannotOpen;
   }
   int width = 0, height = 0;
-  if (FirstVideoSize(s.source, &width, &height)) SizeWindow(SSize{width, height});
+  if (FirstVideoSize(s.play->ObtainSources().get(), &width, &height)) SizeWindow(SSize{width, height});
   Say(Format("opened: %s (video %dx%d)", ForDisplay(url).c_str(), width, height));
-
-  // Prepared as the controller does: clock to every stage, rendering and source prepared,
-  // the final state to the source.
-  s.HandClock(s.playback->GetSync());
-  s.SetState(s.rendering.Object(), ePlayStatePaused);
-  s.SetState(s.source.Object(), ePlayStatePaused);
-  if (s.SetState(s.source.Object(), ePlayStateFinal) == kSourceCannotRender) {
-    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(kSourceCannotRender),
-               kSourceCannotRender));
-    Close();
-    return kCannotOpen;
-  }
   SayNotPlayed();
   return kPlayed;
 }
@@ -416,10 +343,8 @@ void CPlayer::SizeWindow(SSize size) {
 }
 
 void CPlayer::FollowPicture() {
-  VThumbProvider picture = VThumbProvider::Query(m_state->playback.Object());
-  if (!picture) return;
-  const SSize size = picture->GetNativeResolution(), aspect = picture->GetNativeAspect();
-  if (size.width > 0 && size.height > 0)
+  SSize size, aspect;
+  if (m_state->Controller()->GetPictureSize(&size, &aspect))
     SizeWindow(DisplaySize(size.width, size.height, aspect.width, aspect.height));
 }
 
@@ -431,10 +356,7 @@ void CPlayer::SayNotPlayed() {
 
 void CPlayer::Start() {
   if (!m_state) return;
-  SState& s = *m_state;
-  for (IVelmoraObject* stage : {s.decoder.Object(), s.buffer.Object(), s.source.Object(), s.playback.Object()})
-    s.SetState(stage, ePlayStatePlaying);
-  s.flags->FinishStream(false);
+  // The controller started the chain when it had opened it.
   Say(Format("playing: at %lld ms", Ms()));
 }
 
@@ -464,7 +386,7 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       }
       break;
     }
-    const bool lacking = s.playback->IsPlaybackContentLack(true) == 0;
+    const bool lacking = s.receiver->Lacking();
     if (lacking && lackSince < 0) lackSince = Ms();
     if (!lacking) lackSince = -1;
     if (lacking && Ms() - lackSince > kStallMs) {
@@ -473,7 +395,7 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       Say(Format("stalled: nothing to play for %d s", kStallMs / 1000));
       break;
     }
-    if (!s.flags->Finished() || !lacking) {
+    if (!s.Controller()->IsDataFinished() || !lacking) {
       standing = -1;
       continue;
     }
@@ -493,40 +415,16 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   return status;
 }
 
-int CPlayer::Seek(int64_t time) {
-  if (!m_state) return kSourceFailed;
-  SState& s = *m_state;
-  VTimeSeek source = VTimeSeek::Query(s.source.Object());
-  VSmartTArray<VVelmoraMediaTransSourceURL> current = s.source->GetCurrentSources();
-  if (!source || !current || current->Count() == 0) return kSourceFailed;
-  // The playback stage has taken the running segment's first sample, or a second passed.
-  for (int i = 0; i < 100 && !s.playback->IsNewSegmentWaiting(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const EPlayState prior = VPlayState::Query(s.playback.Object())->GetPlayState();
-  // The stages below the source pass through a new segment and wait, emptied; the source
-  // is moved before it is woken: a reader that had already read to the end would report
-  // the end of the data (and playback would finish) between its wake-up and the move.
-  for (int i : {1, 2, 4}) s.SetState(s.Stage(i), ePlayStateNewSegment);
-  for (int i : {1, 2}) s.SetState(s.Stage(i), ePlayStatePaused);
-  s.playback->NewSegment();
-  s.buffer->Flush();
-  s.flags->FinishStream(false);
-  const int moved = source->SetTimePosition(time < 0 ? 0 : time, 0);
-  s.SetState(s.Stage(0), ePlayStateNewSegment);
-  s.SetState(s.Stage(0), ePlayStatePaused);
-  const int64_t landed = source->GetTimePosition();
-  if (landed >= 0)
-    if (VTimeSeek clock = VTimeSeek::Query(s.playback.Object())) clock->SetTimePosition(landed, 0);
-  s.SetState(s.playback.Object(), prior);
-  for (int i : {2, 1, 0}) s.SetState(s.Stage(i), ePlayStatePlaying);
-  return moved;
-}
+int CPlayer::Seek(int64_t time) { return m_state ? m_state->play->SetTimePosition(time, 0) : kSourceFailed; }
 
 void CPlayer::Close() {
   if (!m_state) return;
   SState& s = *m_state;
-  s.Stop();
-  s.events->Init(nullptr, false, nullptr);
+  // Stopping the chain and letting go of the controller (which ends its worker) before
+  // the window goes: the renderers draw into it until they stop.
+  s.play->CloseNow();
+  s.play->SetCallback(nullptr);
+  s.play.Release();
   if (s.open) s.window->Destroy();
   m_state.reset();
 }

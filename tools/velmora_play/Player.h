@@ -1,10 +1,12 @@
 // CPlayer: one playback of one file or stream URL in a window with sound.
 //
-// The chain is wired the way the player application's playback controller wires it:
-// source → buffering → decoding → conversion → playback → filter → rendering, with the
-// window host's video view under the rendering stage and SDL audio behind it. The player
-// program runs one; the benchmarks run many in one process (same wiring, same start, same
-// end rules), so what they measure is what the program plays.
+// The player drives the playback controller (module "VelmoraMobilePlay", 476) as the
+// applications do: it gives it a receiver, the window's video record and the URL, and the
+// controller opens the URL on its worker, wires and starts the chain (source → buffering →
+// decoding → conversion → playback → filter → rendering, the window host's video view
+// under the rendering stage, SDL audio behind it) and reports by events. The player
+// program runs one; the benchmarks run many in one process, so what they measure is what
+// the program plays.
 //
 //   CDesktopMainLoop loop;                 // one per process, on the main thread
 //   CPlayer player(loop);
@@ -12,23 +14,24 @@
 //   player.Close();                        // also done by the destructor
 //
 // Window: sized to the picture as it is shown (its height, and the width its aspect
-// gives it: a 720x576 picture of 16:15 pixels gets 768x576), from the container at
-// opening and again when the decoder announces another size or aspect.
+// gives it: a 720x576 picture of 16:15 pixels gets 768x576), from the container once the
+// controller has opened the URL and again when the decoder announces another size or
+// aspect.
 //
 // Report: every fact goes to the report function, one line each ("window: x y w h",
 // "opened: ...", "playing: at N ms", "not played: TYPE: ...", "pictures: N rendered, M
 // presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
-// standard output, flushed line by line. A stream no decoder
-// takes is named ("not played") and the rest plays on.
+// standard output, flushed line by line. A stream no decoder takes is named ("not
+// played") and the rest plays on.
 //
-// Run turns the main loop until the window closes, the chain reports a failure (the
-// source's code; kCannotOpen), or the data is finished and what the output holds has been
-// heard; a tick given to it is called after every turn and ends the playback early by
-// answering false. Seek runs the controller's seek (a new segment through the stages, the
-// buffers emptied, the source moved, the clock set to where the source landed), except
-// that the source is moved before it is woken (see Seek in Player.cpp).
+// Open turns the main loop until the controller reports the file opened or not
+// (CantOpenFile: the source's code; kCannotOpen). Run turns it until the window closes,
+// the chain reports a failure, or the data is finished and what the output holds has
+// been heard; a tick given to it is called after every turn and ends the playback early
+// by answering false. Seek is the controller's SetTimePosition.
 //
-// Threads: the main thread (the loop's) for everything.
+// Threads: the main thread (the loop's) for everything; the controller's events arrive
+// on its worker and event threads and are only recorded there.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +60,10 @@ class CPlayer {
 
   // Makes the window and the chain, opens url and sizes the window to its picture.
   int Open(const std::string& url);
-  // Starts playing an opened URL as the controller does.
+  // Reports the start (the controller started the chain when it had opened the URL).
   void Start();
   int Run(const std::function<bool()>& tick = nullptr);
-  // Moves playback to time (100-ns units); the source's answer (negative: refused).
+  // Moves playback to time (100-ns units); the controller's answer (negative: refused).
   int Seek(int64_t time);
   // Stops the chain and destroys the window; again does nothing.
   void Close();

@@ -240,19 +240,6 @@ void CVelmoraMobilePlay::HandClock(IVelmoraMediaTransPlaybackSync* sync) {
     if (VSyncUser user = VSyncUser::Query(stage)) user->SetTransSyncPlaybackSync(sync);
 }
 
-int CVelmoraMobilePlay::SetOSD(IVelmoraComplexOSDFilter* osd) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_pendingSection->Enter();
-  m_osd = osd;
-  m_pendingSection->Leave();
-  return m_playback->SetOSD(osd);
-}
-
-int CVelmoraMobilePlay::TempBlockRendering(bool block) {
-  return m_missing ? velmora::kMobilePlayIncomplete : m_playback->TempBlockRendering(block);
-}
-
 VUString CVelmoraMobilePlay::DebugStatistics() { return VUString(); }
 VUString CVelmoraMobilePlay::MainStatistics(unsigned int) { return VUString(); }
 VUString CVelmoraMobilePlay::DebugStatisticsGuest() { return VUString(); }
@@ -264,155 +251,12 @@ VUString CVelmoraMobilePlay::DebugStatisticsPlayState() { return VUString(); }
 int CVelmoraMobilePlay::GetStreamingQuality(SMediaStreamingQuality*) { return velmora::kMobilePlayNotSupported; }
 fixpoint<8> CVelmoraMobilePlay::GetFPS() { return fixpoint<8>(); }
 
-int CVelmoraMobilePlay::Init(SVideoRendererHWNDInit* init) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_pendingSection->Enter();
-  m_videoInit = init ? *init : SVideoRendererHWNDInit{};
-  m_pendingSection->Leave();
-  typedef Var<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> VHWNDInit;
-  VHWNDInit target = VHWNDInit::Query(m_rendering.Object());
-  return target ? target->Init(init) : velmora::kMediaFailed;
-}
-
-int CVelmoraMobilePlay::DisplayChanged() {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  typedef Var<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> VHWNDInit;
-  VHWNDInit target = VHWNDInit::Query(m_rendering.Object());
-  return target ? target->DisplayChanged() : 0;
-}
-
-int CVelmoraMobilePlay::InitPOP(SVideoRendererHWNDInit*) { return velmora::kMobilePlayNotSupported; }
-
-int CVelmoraMobilePlay::ReDraw(SRect) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  SVideoRendererHWNDInit stored;
-  m_pendingSection->Enter();
-  stored = m_videoInit;
-  m_pendingSection->Leave();
-  if (!stored.window) return 1;
-  return Init(&stored);
-}
-
-int CVelmoraMobilePlay::UpdateRenderer() { return 0; }
-
-int CVelmoraMobilePlay::SetProgressBar(IMediaProgressBarFilter* bar) {
-  CAutoLock lock(m_mutex);
-  m_progressBar = bar;
-  return 0;
-}
-
-int CVelmoraMobilePlay::SetSmartResizer(IVelmoraMediaSmartResizer* resizer) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_smartResizer = resizer;
-  return m_filter->SetSmartResizer(resizer);
-}
-
-int CVelmoraMobilePlay::SetQualityResourceManager(IVelmoraQualityResourceManager* manager) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_qualityManager = manager;
-  m_filter->SetQualityResourceManager(manager);
-  m_playback->SetQualityResourceManager(manager);
-  return 0;
-}
-
-int CVelmoraMobilePlay::SetSpeedTroubleshootingMode(ESpeedTroubleshootingMode mode) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  m_speedMode = mode;
-  return m_playback->SetSpeedTroubleshootingMode(mode);
-}
-
 int CVelmoraMobilePlay::Reconnect() {
   if (m_missing) return velmora::kMobilePlayNoStreaming;
   m_pendingSection->Enter();
   VVelmoraSimpleStreamingManager streaming = m_streaming;
   m_pendingSection->Leave();
   return streaming ? streaming->Reconnect() : velmora::kMobilePlayNoStreaming;
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainAvailableVideoFilterSamples() { return VSmartArray(VelmoraCreate); }
-VSmartArray CVelmoraMobilePlay::ObtainAvailableAudioFilterSamples() { return VSmartArray(VelmoraCreate); }
-
-VSmartArray CVelmoraMobilePlay::ObtainFilterSamples() {
-  CAutoLock lock(m_mutex);
-  return m_filterSamples ? VSmartArray::Query(m_filterSamples->Clone(false).get()) : VSmartArray(VelmoraCreate);
-}
-
-int CVelmoraMobilePlay::SetFilterSamples(ISmartArray* filters) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_filterSamples = filters;
-  m_filter->SetFilterSamples(filters);
-  return 0;
-}
-
-int CVelmoraMobilePlay::SetPreProcessing(ISmartArray* filters) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_preProcessing = filters;
-  return m_filter->SetPreProcessing(filters);
-}
-
-int CVelmoraMobilePlay::SetPostProcessing(ISmartArray* filters) {
-  CAutoLock lock(m_mutex);
-  m_postProcessing = filters;
-  return 0;
-}
-
-int CVelmoraMobilePlay::ForceRenderer(IVelmoraRenderer* renderer) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_rendering->ForceRenderer(renderer);
-  return 0;
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainFiles() {
-  VSmartArray files(VelmoraCreate);
-  VSmartArray sources = ObtainSources();
-  for (int i = 0; files && sources && i < sources->Count(); ++i)
-    if (VVelmoraMediaTransSourceURL source = VVelmoraMediaTransSourceURL::Query(sources->GetIndexed(i).get()))
-      if (auto info = source->GetURLInfo()) files->Add(info.Object());
-  return files;
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainSources() {
-  if (m_missing || IsOpening()) return VSmartArray(VelmoraCreate);
-  CAutoLock lock(m_mutex);
-  VSmartArray sources = m_source->GetCurrentSources();
-  return sources ? sources : VSmartArray(VelmoraCreate);
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainDecoders() {
-  if (m_missing) return VSmartArray(VelmoraCreate);
-  CAutoLock lock(m_mutex);
-  VSmartArray decoders = m_decoder->GetDecoders();
-  return decoders ? decoders : VSmartArray(VelmoraCreate);
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainRenderers() {
-  VSmartArray renderers(VelmoraCreate);
-  if (m_missing || !renderers) return renderers;
-  CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraRendererManager> managers = m_rendering->GetRenderers();
-  for (int i = 0; managers && i < managers->Count(); ++i)
-    if (VVelmoraRendererManager m = managers->TGetIndexed(i))
-      if (VVelmoraRenderer r = m->GetCurrentRenderer()) renderers->Add(r.Object());
-  return renderers;
-}
-
-VSmartArray CVelmoraMobilePlay::ObtainFilters() {
-  VSmartArray filters(VelmoraCreate);
-  if (m_missing || !filters) return filters;
-  CAutoLock lock(m_mutex);
-  VSmartTArray<VVelmoraMediaFilterManager> managers = m_filter->GetFilters();
-  for (int i = 0; managers && i < managers->Count(); ++i)
-    if (VVelmoraMediaFilterManager m = managers->TGetIndexed(i)) {
-      VSmartTArray<VVelmoraTransformFilter> chain = m->GetFilterChain();
-      for (int k = 0; chain && k < chain->Count(); ++k) filters->Add(chain->GetIndexed(k).get());
-    }
-  return filters;
 }
 
 int CVelmoraMobilePlay::SetThumbEncoder(IVelmoraThumbEncoder* encoder) {
@@ -426,27 +270,18 @@ VVelmoraFileBookmark CVelmoraMobilePlay::CreateBookmark(IVelmoraFileThumbInfo*, 
 }
 int CVelmoraMobilePlay::LoadBookmark(IVelmoraFileBookmark*) { return 0; }
 
-bool CVelmoraMobilePlay::IsVideo() { return m_missing ? false : m_rendering->IsVideo(false); }
+bool CVelmoraMobilePlay::IsDataFinished() { return !m_missing && m_underflow->CheckEOF(); }
 
-int CVelmoraMobilePlay::SetPIP(IVelmoraMobilePIP* pip) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  m_playback->SetPIP(pip);
-  return 0;
-}
-
-int CVelmoraMobilePlay::SetCantRenderCallback(IVelmoraCantRenderStreamCallback* callback) {
-  return m_missing ? velmora::kMobilePlayIncomplete : m_decoder->SetCantRenderCallback(callback);
-}
-
-int CVelmoraMobilePlay::SetCantSplitCallback(IVelmoraCantRenderFileCallback* callback) {
-  return m_missing ? velmora::kMobilePlayIncomplete : m_source->SetCantSplitCallback(callback);
-}
-
-int CVelmoraMobilePlay::ClearFrame(SRGBColor color, bool main) {
-  if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
-  return m_playback->ClearFrame(color, main);
+bool CVelmoraMobilePlay::GetPictureSize(SSize* size, SSize* aspect) {
+  if (m_missing) return false;
+  typedef Var<IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>> VThumbProvider;
+  VThumbProvider picture = VThumbProvider::Query(m_playback.Object());
+  if (!picture) return false;
+  const SSize native = picture->GetNativeResolution();
+  if (native.width <= 0 || native.height <= 0) return false;
+  if (size) *size = native;
+  if (aspect) *aspect = picture->GetNativeAspect();
+  return true;
 }
 
 int CVelmoraMobilePlay::SetDataLackParams(int ms, int totalMs) {
@@ -459,16 +294,6 @@ int CVelmoraMobilePlay::SetBufferSize(int minimum, int maximum, fixpoint<8> spee
   if (m_missing) return velmora::kMobilePlayIncomplete;
   CAutoLock lock(m_mutex);
   return static_cast<IVelmoraStreamingBufferSettings*>(m_source.get())->SetBufferSize(minimum, maximum, speedLimit);
-}
-
-int CVelmoraMobilePlay::SetTransGuest(IVelmoraMediaTransformator* guest) {
-  CAutoLock lock(m_mutex);
-  if (!m_pendingSection) return velmora::kMobilePlayIncomplete;
-  m_pendingSection->Enter();
-  m_guest = guest;
-  m_guestControl = VPlayStateControl::Query(VelmoraToObject(guest));
-  m_pendingSection->Leave();
-  return 0;
 }
 
 int CVelmoraMobilePlay::StartCapturing(IVelmoraDestStream* out, IVelmoraMediaSimpleMuxer* muxer, bool flag) {

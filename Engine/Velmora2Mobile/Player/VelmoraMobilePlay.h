@@ -178,6 +178,11 @@ class CVelmoraMobilePlay
   VUString GetBufferingStatus();
   // The id of the first required module that could not be made (0: the chain is built).
   unsigned int MissingModule() const { return m_missing; }
+  // For a host that plays one list to its end (tools/velmora_play): whether the source
+  // has reported the end of its data since the list was opened or last moved, and the
+  // size and aspect of the pictures the playback stage receives (false before the first).
+  bool IsDataFinished();
+  bool GetPictureSize(SSize* size, SSize* aspect);
 
  private:
   // Alternatives of the try playlist (caller holds the object lock).
@@ -191,6 +196,8 @@ class CVelmoraMobilePlay
   void StartClose();
   // Makes the worker on the first call, then wakes it.
   void WakeWorker();
+  // The OSD's distortion notice, its rectangles, and rendering unblocked (object lock held).
+  void UpdateDistortion();
   // The clock (or none) to every stage that takes one.
   void HandClock(IVelmoraMediaTransPlaybackSync* sync);
   // Posts event with the current sign (pending section: the sign and receiver are read

@@ -72,9 +72,12 @@ int CVelmoraMobilePlay::SetPlayState(EPlayState state) {
     default:
       break;
   }
-  (void)held;  // the on-screen display's hold notice belongs to the display host
   m_underflow->SetPlayState(state);
   m_globalPlayState->SetGlobalPlayState(state);
+  m_pendingSection->Enter();
+  VVelmoraComplexOSDFilter osd = m_osd;
+  m_pendingSection->Leave();
+  if (osd) osd->OnHolded(held);
   Log(u"CVelmoraMobilePlay::SetPlayState -");
   return result;
 }
@@ -130,15 +133,19 @@ int CVelmoraMobilePlay::SeekAction(IVelmoraAction* action) {
   VPlayStateControl guest = m_guestControl;
   VVelmoraSimpleStreamingManager streaming = m_streaming;
   m_pendingSection->Leave();
-  for (IVelmoraObject* stage :
-       {m_source.Object(), m_buffer.Object(), m_decoder.Object(), guest.Object(), m_playback.Object()})
+  // The stages below the source pass through a new segment and wait, emptied. The source
+  // is moved before it is woken: a reader that had already read to the end would report
+  // the end of the data on waking (and the caller would see playback finish) before the
+  // move took it elsewhere.
+  for (IVelmoraObject* stage : {m_buffer.Object(), m_decoder.Object(), guest.Object(), m_playback.Object()})
     SetStageState(stage, ePlayStateNewSegment);
-  for (IVelmoraObject* stage : {m_source.Object(), m_buffer.Object(), m_decoder.Object()})
-    SetStageState(stage, ePlayStatePaused);
+  for (IVelmoraObject* stage : {m_buffer.Object(), m_decoder.Object()}) SetStageState(stage, ePlayStatePaused);
   m_playback->NewSegment();
   m_buffer->Flush();
   m_underflow->FinishStream(false);
   action->Execute();
+  SetStageState(m_source.Object(), ePlayStateNewSegment);
+  SetStageState(m_source.Object(), ePlayStatePaused);
   const int64_t landed = static_cast<IVelmoraStreamTimeSeek*>(m_source.get())->GetTimePosition();
   if (landed >= 0)
     if (VTimeSeek clock = VTimeSeek::Query(m_playback.Object())) clock->SetTimePosition(landed, 0);
@@ -210,7 +217,7 @@ int CVelmoraMobilePlay::GetVolume() {
 }
 
 VSmartTArray<VVelmoraUserStreamInfo> CVelmoraMobilePlay::GetAudioStreams() {
-  if (m_missing || IsOpening()) return VSmartTArray<VVelmoraUserStreamInfo>();
+  if (m_missing || IsOpening()) return VSmartTArray<VVelmoraUserStreamInfo>();  // a new empty array
   CAutoLock lock(m_mutex);
   return static_cast<IVelmoraAudioStreamInfo*>(m_source.get())->GetAudioStreams();
 }
@@ -221,13 +228,23 @@ int CVelmoraMobilePlay::OnAction(SPoint point, SInterAction action) {
   if (m_missing) return 0;
   CAutoLock lock(m_mutex);
   VInteractivity manager = VInteractivity::Query(m_interManager.Object());
+  m_pendingSection->Enter();
+  VVelmoraComplexOSDFilter osd = m_osd;
+  m_pendingSection->Leave();
   int result = 0;
   bool taken = false;
+  // A press is offered to the chain's own handlers first (flags + 0x100).
   if (action.kind == 3 && manager) {
     result = manager->OnAction(point, SInterAction(action.kind, action.button + 0x100));
     taken = result != 0;
   }
-  if (!taken && manager) result = manager->OnAction(point, action);
+  // The display keeps what it takes; only what it leaves (1) reaches the chain.
+  if (!taken && osd) {
+    result = osd->OnActionHW(point, action);
+    if (result == 1) result = manager ? manager->OnAction(point, action) : 0;
+  } else if (!taken && manager) {
+    result = manager->OnAction(point, action);
+  }
   if (result == 0x7FFFFC18) Sync();
   if (m_progressBar) {
     const int64_t seek = m_progressBar->GetRequestedPosition();

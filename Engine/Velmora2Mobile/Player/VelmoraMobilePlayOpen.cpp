@@ -334,6 +334,7 @@ void CVelmoraMobilePlay::Open() {
     m_pendingSection->Enter();
     m_pending = nullptr;
     m_pendingSection->Leave();
+    if (osd) osd->FileOpened();
     if (HasReceiver()) {
       Log(u"Playback: Event: File Opened");
       if (VVelmoraMediaEvent_FileOpened e = m_eventFactory->CreateEvent_FileOpened()) Post(e.get());

@@ -37,6 +37,9 @@ TEST_F(Controller, ConstructionBuildsAndWiresTheChainInOrder) {
       "playback.SetBufferUnderflowCallback(flags)",
       "decoder.SetTimeSeek(playback)",
       "inter.SetChain(source,decoder,converter,playback,filter,rendering)",
+      // Speed mode 1: source and decoder skip.
+      "source.SetTimeSeek(playback)",
+      "decoder.SetTimeSeek(playback)",
       "playback.SetSpeedTroubleshootingMode(1)",
   };
   std::vector<std::string> calls = chain.Calls();

@@ -1,0 +1,92 @@
+// CDirectPlayer: one playback of one file or stream URL in a window with sound, on a chain
+// wired by hand (what tools/velmora_play did before it drove the playback controller); the
+// benchmarks compare the controller's first-frame latency with it.
+//
+// The chain is wired the way the player application's playback controller wires it:
+// source → buffering → decoding → conversion → playback → filter → rendering, with the
+// window host's video view under the rendering stage and SDL audio behind it. The player
+// program runs one; the benchmarks run many in one process (same wiring, same start, same
+// end rules), so what they measure is what the program plays.
+//
+//   CDesktopMainLoop loop;                 // one per process, on the main thread
+//   CDirectPlayer player(loop);
+//   if (player.Open(url) == CDirectPlayer::kPlayed) { player.Start(); status = player.Run(); }
+//   player.Close();                        // also done by the destructor
+//
+// Window: sized to the picture as it is shown (its height, and the width its aspect
+// gives it: a 720x576 picture of 16:15 pixels gets 768x576), from the container at
+// opening and again when the decoder announces another size or aspect.
+//
+// Report: every fact goes to the report function, one line each ("window: x y w h",
+// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "pictures: N rendered, M
+// presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
+// standard output, flushed line by line. A stream no decoder
+// takes is named ("not played") and the rest plays on.
+//
+// Run turns the main loop until the window closes, the chain reports a failure (the
+// source's code; kCannotOpen), or the data is finished and what the output holds has been
+// heard; a tick given to it is called after every turn and ends the playback early by
+// answering false. Seek runs the controller's seek (a new segment through the stages, the
+// buffers emptied, the source moved, the clock set to where the source landed), except
+// that the source is moved before it is woken (see Seek in Player.cpp).
+//
+// Threads: the main thread (the loop's) for everything.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Engine/Common/VelmoraGeometry.h"
+#include "Engine/LinuxDesktop/DesktopMainLoop.h"
+
+class CNativeVideoView;
+
+namespace velmora {
+
+class CDirectPlayer {
+ public:
+  // Open and Run answers, which the program exits with.
+  enum : int { kPlayed = 0, kFailed = 1, kCannotOpen = 2, kNoDisplay = 3 };
+
+  explicit CDirectPlayer(CDesktopMainLoop& loop);
+  ~CDirectPlayer();
+  CDirectPlayer(const CDirectPlayer&) = delete;
+  CDirectPlayer& operator=(const CDirectPlayer&) = delete;
+
+  std::function<void(const std::string& line)> report;
+
+  // Makes the window and the chain, opens url and sizes the window to its picture.
+  int Open(const std::string& url);
+  // Starts playing an opened URL as the controller does.
+  void Start();
+  int Run(const std::function<bool()>& tick = nullptr);
+  // Moves playback to time (100-ns units); the source's answer (negative: refused).
+  int Seek(int64_t time);
+  // Stops the chain and destroys the window; again does nothing.
+  void Close();
+
+  // The view the pictures are presented on (null before Open); its presentations() counts
+  // what reached the screen.
+  CNativeVideoView* VideoView() const;
+  // The chain's media clock (100-ns units), 0 without one.
+  int64_t MediaTime() const;
+  int64_t Duration() const;
+
+ private:
+  struct SState;
+  void Say(const std::string& line);
+  // Reports the streams no decoder took, one "not played" line each.
+  void SayNotPlayed();
+  // Gives the window's client area the size (kept when it has it already) and reports it.
+  void SizeWindow(SSize size);
+  // Follows the size and aspect of the pictures the decoder announces (a stream whose
+  // container tells neither, or tells them wrong).
+  void FollowPicture();
+
+  CDesktopMainLoop& m_loop;
+  std::unique_ptr<SState> m_state;
+};
+
+}  // namespace velmora
