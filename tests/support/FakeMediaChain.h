@@ -58,6 +58,11 @@ struct FakeChainScript {
   std::atomic<int> playbackLack{1};     // IsPlaybackContentLack(false)
   std::atomic<int> playbackTotalLack{1};
   std::atomic<int64_t> playbackPosition{0};
+  std::atomic<bool> newSegmentWaiting{true};  // the playback stage's IsNewSegmentWaiting
+  // The pointer-action manager's answers: to a press offered with 0x100 added, and to
+  // any other action.
+  std::atomic<int> interPressAnswer{0};
+  std::atomic<int> interAnswer{0};
   // The streaming manager the source hands out among its current sources (null: none).
   VVelmoraObject streaming;
 };
@@ -418,8 +423,15 @@ class FakePlaybackStage
   VELMORA_FAKE_GENERATOR
   VELMORA_FAKE_PLAYSTATE
   VSmartTArray<VVelmoraMediaPlaybackManager> GetPlaybacks() override { return {}; }
-  int NextFrame() override { return 1; }
-  bool IsNewSegmentWaiting() override { return true; }
+  int NextFrame() override {
+    stage.Rec("NextFrame()");
+    return 1;
+  }
+  bool IsNewSegmentWaiting() override {
+    ++polls;
+    return !script || script->newSegmentWaiting;
+  }
+  std::atomic<int> polls{0};
   VVelmoraMediaVideoManager FindVideoManager() override { return {}; }
   int SetSpeedTroubleshootingMode(ESpeedTroubleshootingMode m) override {
     stage.Rec("SetSpeedTroubleshootingMode(" + std::to_string(int(m)) + ")");
@@ -543,8 +555,13 @@ class FakeInterManager
                           IVelmoraMediaInteractivity, CVIDTemplate<GID_IVelmoraMediaInteractivity>, CVelmoraObject> {
  public:
   FakeStageState stage;
+  FakeChainScript* script = nullptr;
   int TransformBackward(SPoint*, const SPoint*) override { return -1; }
-  int OnAction(SPoint, SInterAction) override { return 0; }
+  int OnAction(SPoint, SInterAction a) override {
+    stage.Rec("OnAction(" + std::to_string(a.kind) + "," + std::to_string(a.button) + ")");
+    if (!script) return 0;
+    return a.button & 0x100 ? int(script->interPressAnswer) : int(script->interAnswer);
+  }
   int SetChain(IVelmoraEnumerator* chain) override {
     std::string names;
     if (chain) {
@@ -650,6 +667,7 @@ struct FakeChain {
   void Script() {
     if (source && source->Count()) Source().script = &script;
     if (playback && playback->Count()) Playback().script = &script;
+    if (inter && inter->Count()) inter->Last()->script = &script;
   }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> g(log.lock);

@@ -4,6 +4,7 @@
 // volume, pointer actions).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "tests/Engine/Velmora2Mobile/Player/PlayerTestKit.h"
 
@@ -463,6 +464,93 @@ TEST_F(Commands, PointerActionsGoToTheChainThroughTheDisplayGate) {
   EXPECT_EQ(play->SetVolume(101), -1);
   EXPECT_EQ(play->SetVolume(-1), -1);
   EXPECT_TRUE(CallsOf(chain, {"playback.SetVolume"}).empty());
+}
+
+// A playback stage that never reports the new segment waiting: the seek polls it 100
+// times, 10 ms apart, on the caller's thread, and then goes on.
+TEST_F(Commands, ASeekGoesOnAfterAHundredPollsOfTheNewSegment) {
+  Var<FakeStreamingManager> streaming = VelmoraNew<FakeStreamingManager>();
+  chain.script.streaming = streaming.Object();  // a current source to seek
+  Make();
+  OpenAndWait({"a"});
+  chain.script.newSegmentWaiting = false;
+  chain.Playback().polls = 0;
+  chain.ClearCalls();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(play->SetTimePosition(20000000, 0), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(chain.Playback().polls.load(), 100);
+  // The sleeps are a lower bound: the caller waited at least the second.
+  EXPECT_GE(waited, std::chrono::milliseconds(990));
+  std::printf("a seek whose new segment never waits held the caller %lld ms\n",
+              (long long)std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+  EXPECT_EQ(CallsOf(chain, {"source.SetTimePosition"}),
+            std::vector<std::string>{"source.SetTimePosition(20000000,0)"});
+}
+
+TEST_F(Commands, PressesGoToTheChainFirstAndItsSyncAnswerResyncs) {
+  Make();
+  NameAll();
+  // A press is offered with 0x100 added; taken (non-zero), nothing else hears it.
+  chain.script.interPressAnswer = 9;
+  play->SetOSD(osd.get());
+  chain.ClearCalls();
+  EXPECT_EQ(play->OnAction(SPoint{1, 2}, SInterAction(3, 1)), 9);
+  EXPECT_EQ(CallsOf(chain, {"inter.OnAction", "osd.OnActionHW"}), std::vector<std::string>{"inter.OnAction(3,257)"});
+  // Left (0): the display decides; it leaves it (1), so the chain gets the plain press.
+  chain.script.interPressAnswer = 0;
+  chain.script.interAnswer = 0x7FFFFC18;
+  chain.ClearCalls();
+  EXPECT_EQ(play->OnAction(SPoint{1, 2}, SInterAction(3, 1)), 0x7FFFFC18);
+  EXPECT_EQ(CallsOf(chain, {"inter.OnAction", "osd.OnActionHW", "playback.NewSegment"}),
+            (std::vector<std::string>{"inter.OnAction(3,257)", "osd.OnActionHW()", "inter.OnAction(3,1)",
+                                      "playback.NewSegment()"}));
+}
+
+// The operations that pass one stage's answer on, with nothing open and while playing:
+// each reaches its stage (the fakes answer numbers of their own) and none needs a list.
+TEST_F(Commands, PassThroughOperationsAnswerAlikeOpenOrNot) {
+  Make();
+  const struct {
+    const char* name;
+    std::function<int64_t()> call;
+    int64_t answer;
+  } rows[] = {
+      {"SetCantRenderCallback", [&] { return play->SetCantRenderCallback(nullptr); }, 4},
+      {"SetCantSplitCallback", [&] { return play->SetCantSplitCallback(nullptr); }, 5},
+      {"SetDataLackParams", [&] { return play->SetDataLackParams(1, 2); }, 3},
+      {"NextFrame", [&] { return play->NextFrame(); }, 1},
+      {"Sync", [&] { return play->Sync(); }, 0},
+      {"TempBlockRendering", [&] { return play->TempBlockRendering(true); }, 0},
+      {"ClearFrame", [&] { return play->ClearFrame(SRGBColor{}, true); }, 0},
+      {"ForceRenderer", [&] { return play->ForceRenderer(nullptr); }, 0},
+      {"UpdateRenderer", [&] { return play->UpdateRenderer(); }, 0},
+      {"DisplayChanged", [&] { return play->DisplayChanged(); }, 0},
+      {"GetVolume", [&] { return play->GetVolume(); }, 100},
+      {"FrameSkipped", [&] { return Impl()->FrameSkipped(); }, 0},
+      {"GetSkipPosition", [&] { return Impl()->GetSkipPosition(); }, 0},
+      {"GetTimePosition", [&] { return play->GetTimePosition(); }, 123},
+      {"IsVideo", [&] { return int64_t(play->IsVideo()); }, 0},
+      {"SetQualityResourceManager", [&] { return play->SetQualityResourceManager(nullptr); }, 0},
+  };
+  chain.script.playbackPosition = 123;
+  for (const bool open : {false, true}) {
+    if (open) OpenAndWait({"a"});
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (open ? " playing" : " nothing open"));
+      EXPECT_EQ(row.call(), row.answer);
+    }
+  }
+  // Reaching the stages: a step and the skip facet's answers came from the playback stage.
+  EXPECT_EQ(CallsOf(chain, {"playback.NextFrame"}).size(), 2u);
+  EXPECT_EQ(CallsOf(chain, {"playback.TempBlockRendering"}).size(), 2u);
+  // The lists while playing: the fake source has no current sources, so all are empty.
+  for (VSmartArray list : {play->ObtainFiles(), play->ObtainSources(), play->ObtainDecoders(),
+                           play->ObtainRenderers(), play->ObtainFilters()}) {
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Count(), 0);
+  }
+  EXPECT_EQ(play->GetTimeSeekCapability(), 2);
 }
 
 }  // namespace
