@@ -1,5 +1,7 @@
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr std::u16string_view kEllipsis = u"...";
@@ -20,8 +22,11 @@ std::vector<size_t> CodePointEnds(std::u16string_view s) {
 
 class CWrapper {
  public:
-  CWrapper(ETextWrapMode mode, const STextWrapBox& box, const TTextMeasure& measure)
-      : m_mode(mode), m_box(box), m_measure(measure) {}
+  CWrapper(ETextWrapMode mode, const STextWrapBox& box, const TTextMeasure& measure, size_t enough)
+      : m_mode(mode), m_box(box), m_measure(measure), m_enough(enough) {}
+
+  // Whether the lines so far decide the result (later ones would be dropped anyway).
+  bool Full() const { return m_lines.size() >= m_enough; }
 
   void AddLine(std::u16string_view text) {
     while (!text.empty() && IsTextBreak(text.back())) text.remove_suffix(1);
@@ -61,7 +66,7 @@ class CWrapper {
       return from;
     };
     size_t s = 0;
-    while (s < n) {
+    while (s < n && !Full()) {
       size_t end = nextBreak(s);
       while (end < n) {
         const size_t longer = nextBreak(end + 1);
@@ -86,6 +91,7 @@ class CWrapper {
   ETextWrapMode m_mode;
   STextWrapBox m_box;
   const TTextMeasure& m_measure;
+  size_t m_enough;
   int m_ellipsis = -1;
   std::vector<STextLine> m_lines;
 };
@@ -121,14 +127,25 @@ std::u16string_view CutAtCodePoint(std::u16string_view text, size_t units) {
   return text.substr(0, keep);
 }
 
+// With a positive line height, the most lines forceHeight keeps: the largest k with
+// height >= lineHeight * (k + 1) + 1 (SIZE_MAX otherwise: the count then depends on the lines).
+size_t HeightLines(const STextWrapBox& box) {
+  if (box.lineHeight <= 0) return SIZE_MAX;
+  const int64_t h = box.height, l = box.lineHeight;
+  return h >= l + 1 ? size_t((h - 1) / l - 1) : 0;
+}
+
 std::vector<STextLine> WrapText(std::u16string_view text, ETextWrapMode mode, const STextWrapBox& box,
                                 const TTextMeasure& measure) {
-  CWrapper w(mode, box, measure);
+  // forceHeight: once one line more than the height holds is there, the rest is dropped
+  // unseen, so wrapping stops.
+  const size_t most = mode == eTextWrapForceHeight ? HeightLines(box) : SIZE_MAX;
+  CWrapper w(mode, box, measure, most == SIZE_MAX ? SIZE_MAX : most + 1);
   if (mode == eTextWrapNone) {
     w.AddParagraph(text);
   } else {
     size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && !w.Full()) {
       const size_t lf = text.find(u'\n', start);
       const size_t end = lf == std::u16string_view::npos ? text.size() : lf;
       w.AddParagraph(text.substr(start, end - start));

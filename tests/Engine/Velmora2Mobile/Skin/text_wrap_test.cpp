@@ -3,6 +3,7 @@
 // never split a surrogate pair, and the skin's escapes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,43 @@ TEST(TextWrap, ForceHeightKeepsOneLineLessThanItsHeightHolds) {
   EXPECT_EQ(Lines(text, eTextWrapForceHeight, 21, 5), V{});
   // Mode "force" ignores the height.
   EXPECT_EQ(Lines(text, eTextWrapForce, 21, 5).size(), 4u);
+}
+
+TEST(TextWrap, ForceHeightIsForceThenTheHeightRule) {
+  // forceHeight stops wrapping once the height is exceeded; what it gives must equal the
+  // whole "force" wrap with the height rule applied after: trailing blank paragraphs,
+  // heights around multiples of the line height, and zero or negative line heights.
+  std::mt19937 rng(17);
+  const char16_t alphabet[] = u"ab  -/\n";
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string text;
+    const int length = int(rng() % 60);
+    for (int i = 0; i < length; ++i) text += alphabet[rng() % 7];
+    if (rng() % 4 == 0) text += u"\n \n\n";
+    const int lineHeight = int(rng() % 14) - 2;
+    const STextWrapBox box{int(rng() % 50) + 7, int(rng() % 70) - 5, lineHeight};
+    // The "force" lines before trailing blanks go: paragraphs wrap on their own, so a
+    // last paragraph "X" keeps them and is then taken off (a text ending in a line feed
+    // has no empty paragraph after it).
+    const bool feedAtEnd = !text.empty() && text.back() == u'\n';
+    std::vector<STextLine> all = WrapText(text + (feedAtEnd ? u"X" : u"\nX"), eTextWrapForce, box, Measure);
+    all.pop_back();
+    size_t keep = all.size();
+    while (keep > 0 && int64_t(box.height) < int64_t(box.lineHeight) * int64_t(keep + 1) + 1) --keep;
+    if (keep < all.size()) {
+      all.resize(keep);
+      if (!all.empty()) {
+        std::u16string& last = all.back().text;
+        last = last.substr(0, last.size() > 3 ? last.size() - 3 : 0) + u"...";
+      }
+    }
+    while (all.size() > 1 && all.back().text.find_first_not_of(u' ') == std::u16string::npos) all.pop_back();
+    std::vector<STextLine> got = WrapText(text, eTextWrapForceHeight, box, Measure);
+    ASSERT_EQ(got.size(), all.size()) << "[" << velmora::test::u8(text) << "] height " << box.height << " line "
+                                      << lineHeight << " width " << box.width;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].text, all[i].text);
+
+  }
 }
 
 TEST(TextWrap, CutsFallOnCodePointBoundaries) {
