@@ -2,6 +2,9 @@
 // status and its messages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
@@ -32,6 +35,30 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   EXPECT_TRUE(SanitizerClean(err)) << err;
   EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
   EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+}
+
+// Runs xdotool on the display; its exit status, or -1 when it cannot run.
+int XdoTool(const std::string& display, std::vector<std::string> args) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) return -1;
+  std::string command = "DISPLAY=" + display + " /usr/bin/xdotool";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return std::system(command.c_str());
+}
+
+TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh test installs it)";
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  // Keys that reach the skin's accelerators first, then the host's quit key.
+  ASSERT_EQ(XdoTool(x.Display(), {"windowfocus", "--sync", std::to_string(w)}), 0);
+  ASSERT_EQ(XdoTool(x.Display(), {"key", "Down", "Escape", "F1", "Return", "super+q"}), 0);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
 TEST(VelmoraTVProgram, ABadCommandLineEndsWithTheUsageLine) {
