@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraXML.h"
+#include "Engine/Plugins/ContentLocationXML/XMLURLPolicy.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
 
 namespace {
@@ -291,6 +296,69 @@ TEST_F(CatalogLoadTest, LoadIDWalksThePrefixes) {
     }
   }
   EXPECT_FALSE(slash->LoadID(nullptr, helper)->Count() != 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XMLURLPolicyTest, DocumentURLsStreamURLsAndLogForm) {
+  using velmora::locations::IsFetchableDocumentURL;
+  using velmora::locations::IsStreamURL;
+  using velmora::locations::RedactURL;
+  struct Fetch {
+    const char16_t* url;
+    bool plain, secureOnly;  // fetchable from an http catalog, from an https catalog
+  };
+  const Fetch fetch[] = {
+      {u"http://h/a.png", true, false},        {u"HTTPS://h/a.png", true, true},
+      {u"https://h/a.png", true, true},        {u"file:///etc/passwd", false, false},
+      {u"/dev/zero", false, false},            {u"a.zip::b", false, false},
+      {u"http://h/x.zip::b", false, false},    {u"gopher://h/x", false, false},
+      {u"httpt://h/a.png", false, false},      {u"http://h/a\npng", false, false},
+      {u"", false, false},                     {u"javascript:alert(1)", false, false},
+  };
+  for (const Fetch& f : fetch) {
+    EXPECT_EQ(IsFetchableDocumentURL(f.url, false), f.plain) << S(UStr(f.url));
+    EXPECT_EQ(IsFetchableDocumentURL(f.url, true), f.secureOnly) << S(UStr(f.url));
+  }
+  const std::pair<const char16_t*, bool> streams[] = {
+      {u"xttpt://h/1", true}, {u"xttpo://h/1", true},  {u"iphonevod://h/1", true},  {u"http://h/c.mp4", true},
+      {u"file:///dev/video0", false}, {u"livecam://0", false}, {u"/home/u/a.mp4", false}, {u"xttpt://h/a.zip::b", false},
+  };
+  for (const auto& [url, ok] : streams) EXPECT_EQ(IsStreamURL(url), ok) << S(UStr(url));
+  const std::pair<const char16_t*, const char16_t*> logged[] = {
+      {u"http://u:secret@h:8080/tv/playlist.xml?deviceuid=1&rm1=QQ#f", u"http://h:8080/tv/playlist.xml"},
+      {u"https://h?x=1", u"https://h"},
+      {u"http://h/x.zip?netmode=full::list.xml?secret=1", u"http://h/x.zip::list.xml"},
+      {u"/local/path?secret=1", u"/local/path"},
+  };
+  for (const auto& [url, form] : logged) EXPECT_EQ(RedactURL(std::u16string_view(url)), std::u16string(form));
+}
+
+TEST_F(CatalogLoadTest, CancelEndsACatalogDownloadAtOnce) {
+  StartPeer();
+  Serve("cat.xml", Channels());
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  ASSERT_EQ(List(true).size(), 3u);
+  root->catalogURLs = {U(peer->Url("/stallhead")), U(peer->Url("/stall"))};
+  logger->ClearLines();
+  std::atomic<int64_t> returned{0};
+  std::vector<VVelmoraContentLocation> got;
+  std::thread worker([&] {
+    got = List(false);
+    returned = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const int64_t cancelled =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  EXPECT_EQ(root->CancelGetSubLocations(), 0);
+  worker.join();
+  EXPECT_LT(returned.load() - cancelled, 100);
+  EXPECT_TRUE(got.empty());
+  // Only the first server was tried, and the stored catalog is still there.
+  EXPECT_EQ(LogLines("Playlist: Try").size(), 1u);
+  EXPECT_EQ(List(true).size(), 3u);
 }
 
 }  // namespace

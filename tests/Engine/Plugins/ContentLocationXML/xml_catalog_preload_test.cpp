@@ -14,6 +14,7 @@
 
 #include "Engine/API/IVelmoraThumbGenerator.h"
 #include "Engine/API/IZLibServer.h"
+#include "Engine/Plugins/ContentLocation/ContentLocationXMLData.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
 
 namespace {
@@ -358,6 +359,54 @@ TEST_F(PreloadTest, CancelEndsEachKindOfStepAtOnce) {
     EXPECT_EQ(e->GetGeneration(), c.step);
   }
   EXPECT_GE(generator->cancels, 4);
+}
+
+TEST_F(PreloadTest, ViewPicturesFromTheCacheThenOnePerCall) {
+  auto record = [](const char16_t* name, const std::string& url) {
+    VContentLocationXMLData r(VelmoraNew<CContentLocationXMLData>());
+    r->name = UStr(name);
+    r->pictureURL = UStrFromUtf8(url.c_str());
+    return r;
+  };
+  auto bank = [&](std::vector<VContentLocationXMLData>& records) {
+    VSmartBank b(VelmoraCreate);
+    records = {record(u"refused", "file:///etc/passwd"), record(u"good", peer->Url("/f/logo.png")),
+               record(u"also", peer->Url("/f/thumb.png"))};
+    for (auto& r : records) b->AddRecord(r->name.Object(), VelmoraToObject(r.get()));
+    return b;
+  };
+  std::vector<VContentLocationXMLData> records;
+  Var<TestXMLCatalog> view(VelmoraNew<TestXMLCatalog>());
+  view->SetXMLViewData(bank(records));
+  EXPECT_EQ(view->GetCAPS() & kLocationCapsPreload, kLocationCapsPreload);
+  bool done = false;
+  view->Preload(0, &done, helper);
+  EXPECT_TRUE(done);  // nothing stored yet
+  EXPECT_EQ(view->GetGeneration(), 1);
+  for (auto& r : records) EXPECT_EQ(r->state, CContentLocationXMLData::eStateCacheTried);
+  // One picture per call, the refused one never fetched.
+  int fetched = 0;
+  for (int i = 0; i < 5 && view->GetGeneration() != kGenerationDone; ++i) {
+    view->Preload(1, &done, helper);
+    if (!done) ++fetched;
+  }
+  EXPECT_EQ(fetched, 2);
+  EXPECT_EQ(view->GetGeneration(), kGenerationDone);
+  EXPECT_FALSE(records[0]->image);
+  EXPECT_EQ(records[0]->state, CContentLocationXMLData::eStateCacheTried);
+  ASSERT_TRUE(records[1]->image);
+  EXPECT_EQ(records[1]->image->GetWidth(), 6);
+  EXPECT_EQ(records[2]->state, CContentLocationXMLData::eStateLoaded);
+  EXPECT_EQ(Requests("/f/"), 2);
+
+  // New records find their pictures in the cache at step 0.
+  Var<TestXMLCatalog> again(VelmoraNew<TestXMLCatalog>());
+  again->SetXMLViewData(bank(records));
+  again->Preload(0, &done, helper);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(records[1]->image);
+  EXPECT_TRUE(records[2]->image);
+  EXPECT_FALSE(records[0]->image);
 }
 
 }  // namespace
