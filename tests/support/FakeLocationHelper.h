@@ -75,6 +75,11 @@ class FakeLocationHelper
     std::lock_guard<std::mutex> g(m_lock);
     return m_calls;
   }
+  // The events delivered, in order.
+  std::vector<VVelmoraEvent> Events() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_events;
+  }
   void ClearCalls() {
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.clear();

@@ -14,6 +14,8 @@ Paths:
   /big?size=N           N bytes of "x"
   /_log                 the recorded requests, one a line: "PORT PATH?QUERY"
   /_clear               forgets the recorded requests
+  any other path        the file named by the path without its first "/" and with
+                        "/" replaced by "_" (/tv/playlist.xml: tv_playlist.xml), or 404
 
 A query string "?status=C" on /f/NAME answers C with the file as the body. Requests for
 /_log and /_clear are not recorded.
@@ -98,7 +100,13 @@ def handle(conn, port, root):
                     conn.sendall(block[:n])
                     left -= n
             else:
-                reply(conn, 404, b"not found")
+                name = path[1:].replace("/", "_")
+                full = os.path.join(root, name)
+                if name in ("", ".", "..") or not os.path.isfile(full):
+                    reply(conn, 404, b"not found")
+                else:
+                    with open(full, "rb") as f:
+                        reply(conn, 200, f.read())
     except OSError:
         pass
     finally:

@@ -43,6 +43,7 @@
   X(RegisterMobilePlayerModules)           \
   X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterMobileLocationsModules)        \
+  X(RegisterContentLocationXMLModules)     \
   X(RegisterVelmoraTVModules)              \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \

@@ -203,6 +203,11 @@ void CContentLocationXML::SetFullURLOverride(IUString* url) {
   m_fullURLOverride = url;
 }
 
+void CContentLocationXML::SetCaptionText(IUString* caption) {
+  CAutoLock lock(m_mutex);
+  m_caption = caption;
+}
+
 // ---- answers from the entry record ----
 
 VUString CContentLocationXML::GetFullURL() {

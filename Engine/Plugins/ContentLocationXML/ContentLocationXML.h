@@ -165,6 +165,8 @@ class CContentLocationXML : public CContentLocation {
   void Init(const SNewElementParams& params);
   // Subclasses (Part of the catalog downloads) override the URL with a full one.
   void SetFullURLOverride(IUString* url);
+  // The second line of text (the registered playlist's own caption).
+  void SetCaptionText(IUString* caption);
 
  private:
   struct SEntryBuild;
