@@ -10,6 +10,11 @@
 //   zap                     a live X channel on loopback (tools/testpeers/xttp_server.py):
 //                           OpenURLs to the first picture presented, against the 500 ms
 //                           goal (counter zap_vs_goal)
+//   seek/ours               the flash-and-beep clip played for 1 s, then SetTimePosition
+//                           to 6 s: the time until the next picture is presented, against
+//   seek/reference          libavformat's av_seek_frame to 6 s on the opened file and
+//                           libavcodec decoding from there to the first picture at or
+//                           after 6 s
 //   av_offset               the flash-and-beep clip played for 10 s: when each flash was
 //                           presented against when its beep was heard; mean and largest
 //                           offset in ms and as a ratio to the 20 ms goal (counters)
@@ -210,6 +215,77 @@ void FirstFrameReference(benchmark::State& state) {
   }
 }
 
+constexpr int64_t kSeekTo = 60000000;  // 6 s, 100-ns units
+
+void SeekOurs(benchmark::State& state) {
+  const std::string path = Fixture(state, "e2e_flash_beep.mp4");
+  for (auto _ : state) {
+    if (path.empty()) break;
+    CPlayer player(*Stage().loop);
+    if (!Begin(state, player, path)) break;
+    const auto started = std::chrono::steady_clock::now();
+    player.Run([&] { return Since(started) < 1.0; });
+    const int before = player.VideoView()->presentations();
+    const auto start = std::chrono::steady_clock::now();
+    if (player.Seek(kSeekTo) < 0) {
+      state.SkipWithError("the controller refused the seek");
+      break;
+    }
+    // The stages were emptied: the next presentation is a picture of the new segment.
+    const int afterSeek = player.VideoView()->presentations();
+    player.Run([&] { return player.VideoView()->presentations() <= std::max(before, afterSeek) && Since(start) < 10; });
+    if (player.VideoView()->presentations() <= std::max(before, afterSeek)) {
+      state.SkipWithError("no picture within 10 s of the seek");
+      break;
+    }
+    state.SetIterationTime(Since(start));
+  }
+}
+
+void SeekReference(benchmark::State& state) {
+  const std::string path = Fixture(state, "e2e_flash_beep.mp4");
+  AVFormatContext* format = nullptr;
+  const AVCodec* codec = nullptr;
+  AVCodecContext* decoder = nullptr;
+  int video = -1;
+  if (!path.empty() && avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0 &&
+      avformat_find_stream_info(format, nullptr) >= 0) {
+    video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video >= 0 && (decoder = avcodec_alloc_context3(codec)) &&
+        (avcodec_parameters_to_context(decoder, format->streams[video]->codecpar) < 0 ||
+         avcodec_open2(decoder, codec, nullptr) != 0))
+      avcodec_free_context(&decoder);
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  for (auto _ : state) {
+    if (!decoder) {
+      state.SkipWithError("libavformat cannot open the clip");
+      break;
+    }
+    const AVRational base = format->streams[video]->time_base;
+    const int64_t target = av_rescale_q(kSeekTo / 10, AVRational{1, 1000000}, base);
+    const auto start = std::chrono::steady_clock::now();
+    bool got = av_seek_frame(format, video, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    avcodec_flush_buffers(decoder);
+    bool reached = false;
+    while (got && !reached && av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
+        while (!reached && avcodec_receive_frame(decoder, frame) == 0) reached = frame->best_effort_timestamp >= target;
+      av_packet_unref(packet);
+    }
+    state.SetIterationTime(Since(start));
+    if (!reached) {
+      state.SkipWithError("libavcodec reached no picture at the seek target");
+      break;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+}
+
 void Report(benchmark::State& state, const char* what, const std::vector<SAVPair>& pairs) {
   double sum = 0, largest = 0;
   for (const SAVPair& p : pairs) {
@@ -307,5 +383,7 @@ BENCHMARK(FirstFrameOurs)->Name("first_frame/ours")->UseManualTime()->Unit(bench
 BENCHMARK(FirstFrameReference)->Name("first_frame/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFramePlain)->Name("first_frame/plain")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Zap)->Name("zap")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SeekOurs)->Name("seek/ours")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SeekReference)->Name("seek/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(AVOffset)->Name("av_offset")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekSettle)->Name("seek_settle")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
