@@ -30,7 +30,7 @@
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/VelmoraEventDelegate.h"
 
-class CApplicationDelegate : public IBrowserCallbackOwner {
+class CApplicationDelegate final : public IBrowserCallbackOwner {
  public:
   typedef std::function<int64_t()> TClock;
   // Shows the about box (title, text); the default is SDL's message box over the window.
