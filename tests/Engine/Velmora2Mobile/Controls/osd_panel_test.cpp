@@ -13,6 +13,7 @@
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Controls/ControlVideo.h"
 #include "tests/Engine/Velmora2Mobile/Controls/OSDPanelKit.h"
+#include "Engine/API/IVelmoraMobileMenu.h"
 #include "tests/support/FakeGlyphHub.h"
 
 namespace velmora::test {
@@ -459,6 +460,54 @@ TEST_F(OSDPanelTest, PictureAtScale128ClearsTheOddRowAndColumn) {
   EXPECT_EQ(p->Canvas(), nullptr);
   p->UpdatePanelPosition();
   EXPECT_EQ(filter->LastImage()->size, (SSize{41, 21}));
+}
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// A list among the movable children draws its rows through the panel's viewport: each
+// row becomes an accelerated item, an image of the panel's filter.
+TEST_F(OSDPanelTest, AMovableListDrawsItsRowsAsItemsOfThePanelsFilter) {
+  const std::string children =
+      "<menu property='list' item='entry' separator='sep' addon='6' sampleFont='f' itopleft='TL(2,3)' ibottomright='BR(-2,-3)' topleft='TL(0,0)' bottomright='TL(100,60)'/>";
+  ASSERT_GE(skin.Load("<font name='f' font='Sans' fontHeight='12'/>"
+                      "<body name='entry' store='true' prefSize='0,20'>"
+                      "<gradient tl='#FF304050' position='parent'/></body>"
+                      "<body name='sep' store='true' prefSize='0,6'/>"
+                      "<osdpanel name='p' store='true' position='parent' property='osd' movable='list' "
+                      "movableEmulation='true'>" +
+                      children + "</osdpanel>"),
+            0)
+      << skin.Error();
+  VVelmoraMobileStyle live = skin.Live(u"p");
+  auto* p = dynamic_cast<CControlOSDPanel*>(VelmoraToObject(live.get()));
+  ASSERT_NE(p, nullptr);
+  panels.push_back(p);
+  p->SetCallback(top.get());
+  p->SetPosition(SRect{20, 100, 120, 160}, false);
+  EXPECT_EQ(p->ChainLength(), 1u);
+  p->EnablePanel(true, false);
+  p->RenderPanel(filter);
+
+  VVelmoraMobileMenuItemSubmenu level(VelmoraCreate);
+  for (const char16_t* name : {u"One", u"Two"}) {
+    VVelmoraMobileMenuItemBody body(VelmoraCreate);
+    body->SetName(UStr(name));
+    level->AddChild(VVelmoraMobileMenuItem::Query(body.Object()).get());
+  }
+  auto menu = VVelmoraMobileMenu::Query(p->FindGlyph(UStr(u"list"), true).Object());
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->SetMenu(level.get()), 0);
+  ASSERT_EQ(p->ShowPanel(), 0);
+  hub->Call(kGlyphServiceAfterUpdate);
+  Tick(p, 600);
+  EXPECT_GE(p->Port()->ItemCount(), 1);
+  // The panel's alpha reaches the rows: fully shown, 255 x 255 >> 8.
+  ASSERT_GE(filter->images.size(), 2u);
+  EXPECT_EQ(filter->images.back()->alpha, 254);
 }
 
 }  // namespace
