@@ -1,12 +1,13 @@
 // The window root's repaint: damage merged below a sixteenth of its area, split around the
 // exclude rectangle, held until a parent exists, painted from the topmost covering child;
 // accelerated items made, culled and sized on the simulated accelerator; and, over random
-// trees, damage and scrolls, an incremental repaint (buffered and accelerated) that equals
-// a full repaint pixel for pixel.
+// trees, damage and scrolls (of a glyph's own pixels, or of a scroll frame's content), an
+// incremental repaint (buffered and accelerated) that equals a full repaint pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
 #include "tests/Engine/Velmora2Mobile/Controls/WindowRootKit.h"
 #include "tests/support/SimAccelerator.h"
@@ -366,8 +367,23 @@ class RepaintPropertyTest : public WindowRootPaintTest, public ::testing::WithPa
       leaves.push_back(leaf);
     }
     scroll = VelmoraNew<ScrollLeaf>();
-    scroll->SetAnchors(SAnchorPoint{150, 0, 0, 0}, SAnchorPoint{200, kH, 0, 0});
-    root->AddChild(scroll.get(), false, false, true, nullptr);
+    if (framed) {
+      // The scrolling content inside a scroll frame that moves its pixels.
+      EXPECT_GE(frameSkin.Load("<frame name='f' store='true' optimize_move='true' width='50' height='300' "
+                               "topleft='TL(150,0)' bottomright='TL(200,100)'/>"),
+                0)
+          << frameSkin.Error();
+      VVelmoraMobileStyle live = frameSkin.Live(u"f");
+      frame = live ? dynamic_cast<CControlFrame*>(VelmoraToObject(live.get())) : nullptr;
+      EXPECT_TRUE(frame);
+      VVelmoraMobileGlyphParent body = VVelmoraMobileGlyphParent::Query(VelmoraToObject(frame->Body()));
+      scroll->SetAnchors(SAnchorPoint{0, 0, 0, 0}, SAnchorPoint{0, 0, 256, 256});
+      body->AddChild(scroll.get(), false, false, true, nullptr);
+      root->AddChild(frame.get(), false, false, true, nullptr);
+    } else {
+      scroll->SetAnchors(SAnchorPoint{150, 0, 0, 0}, SAnchorPoint{200, kH, 0, 0});
+      root->AddChild(scroll.get(), false, false, true, nullptr);
+    }
     root->SetPosition(SRect{0, 0, kW, kH}, false);
   }
   // What a full repaint of the tree gives.
@@ -383,15 +399,33 @@ class RepaintPropertyTest : public WindowRootPaintTest, public ::testing::WithPa
     leaves.clear();
     body = nullptr;
     scroll = nullptr;
+    frame = nullptr;
     if (root) root->FreeChilds(false);
   }
+
+  void ReleaseAll() override {
+    frame = nullptr;
+    frameSkin = TestSkin();
+    WindowRootPaintTest::ReleaseAll();
+  }
+  void Run();
 
   std::vector<Var<ColorLeaf>> leaves;
   Var<CControlBody> body;
   Var<ScrollLeaf> scroll;
+  bool framed = false;
+  TestSkin frameSkin;
+  Var<CControlFrame> frame;
 };
 
-TEST_P(RepaintPropertyTest, IncrementalRepaintEqualsAFullRepaint) {
+TEST_P(RepaintPropertyTest, IncrementalRepaintEqualsAFullRepaint) { Run(); }
+
+TEST_P(RepaintPropertyTest, IncrementalRepaintEqualsAFullRepaintWithAScrollingFrame) {
+  framed = true;
+  Run();
+}
+
+void RepaintPropertyTest::Run() {
   const bool accelerated = GetParam();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -432,7 +466,12 @@ TEST_P(RepaintPropertyTest, IncrementalRepaintEqualsAFullRepaint) {
           break;
         }
         case 2:  // scrolling moves pixels (and the damage waiting over them)
-          scroll->Scroll(rnd(-12, 12));
+          if (framed) {
+            frame->SetScrollOffset(SPoint{0, frame->ScrollOffset().y + rnd(-40, 40)});
+            frame->ChangePosition(true);
+          } else {
+            scroll->Scroll(rnd(-12, 12));
+          }
           break;
         default:
           root->UpdateRects();
