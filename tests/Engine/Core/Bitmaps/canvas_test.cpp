@@ -3,6 +3,8 @@
 // the bitmap (ASan watches).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -575,6 +577,70 @@ TEST_F(Canvas, TexturesAndPlanes) {
     for (int x = 0; x < 20; ++x) ASSERT_EQ(At(x, y), 0u);
   canvas->Draw3DPlaneH(SPoint{2, 2}, 8, SPoint{2, 8}, 8, tex.get(), SRect{0, 0, 8, 6});
   for (int i = 0; i < 6; ++i) EXPECT_EQ(At(2, 2 + i), Pattern(0, i)) << i;
+}
+
+TEST_F(Canvas, TexturedTrianglesFollowTheAffineMap) {
+  // Triangles at odd angles, both windings, one partly outside the canvas, one thin:
+  // every pixel drawn lies in the triangle and every pixel well inside its edges is
+  // drawn, and each takes the texel the whole triangle's affine map gives it. The walk
+  // splits the triangle at a point rounded toward zero, so edges may lie up to two
+  // pixels out and the texel may be off by what a pixel and a half moves the map.
+  struct Row {
+    SPoint p[3], t[3];
+  } rows[] = {
+      {{{5, 3}, {36, 12}, {14, 33}}, {{0, 0}, {31, 0}, {0, 31}}},
+      {{{14, 33}, {36, 12}, {5, 3}}, {{0, 31}, {31, 0}, {0, 0}}},
+      {{{30, 2}, {38, 37}, {2, 20}}, {{31, 31}, {0, 31}, {16, 0}}},
+      {{{-10, 5}, {25, -8}, {20, 30}}, {{0, 0}, {31, 5}, {10, 31}}},
+      {{{3, 30}, {37, 26}, {20, 29}}, {{0, 0}, {31, 0}, {15, 31}}},  // thin
+  };
+  VVelmoraDIB tex = Image(32, 32);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.p[0].x << "," << r.p[0].y << " " << r.p[1].x << "," << r.p[1].y << " "
+                                      << r.p[2].x << "," << r.p[2].y);
+    Make(40, 40);
+    ASSERT_EQ(canvas->DrawPolygon(r.p[0], r.p[1], r.p[2], r.t[0], r.t[1], r.t[2], tex.get()), 0);
+    // Barycentric weights of a point, and its signed distance to the nearest edge.
+    const double x1 = r.p[1].x - r.p[0].x, y1 = r.p[1].y - r.p[0].y, x2 = r.p[2].x - r.p[0].x,
+                 y2 = r.p[2].y - r.p[0].y, det = x1 * y2 - x2 * y1;
+    auto inside = [&](double x, double y, double margin) {
+      const double dx = x - r.p[0].x, dy = y - r.p[0].y;
+      const double b1 = (dx * y2 - x2 * dy) / det, b2 = (x1 * dy - dx * y1) / det, b0 = 1 - b1 - b2;
+      const SPoint* q = r.p;
+      const double len[3] = {std::hypot(q[2].x - q[1].x, q[2].y - q[1].y), std::hypot(q[2].x - q[0].x, q[2].y - q[0].y),
+                             std::hypot(q[1].x - q[0].x, q[1].y - q[0].y)};
+      // Weight times twice the area over the opposite edge's length is the distance to it.
+      const double area2 = std::abs(det);
+      return b0 * area2 / len[0] >= margin && b1 * area2 / len[1] >= margin && b2 * area2 / len[2] >= margin;
+    };
+    // How far one pixel moves the texture position, along u and along v.
+    const double dudx = ((r.t[1].x - r.t[0].x) * y2 - (r.t[2].x - r.t[0].x) * y1) / det,
+                 dudy = ((r.t[2].x - r.t[0].x) * x1 - (r.t[1].x - r.t[0].x) * x2) / det,
+                 dvdx = ((r.t[1].y - r.t[0].y) * y2 - (r.t[2].y - r.t[0].y) * y1) / det,
+                 dvdy = ((r.t[2].y - r.t[0].y) * x1 - (r.t[1].y - r.t[0].y) * x2) / det;
+    const double uSlack = 1 + 1.5 * (std::abs(dudx) + std::abs(dudy)),
+                 vSlack = 1 + 1.5 * (std::abs(dvdx) + std::abs(dvdy));
+    int drawn = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const uint32_t got = At(x, y);
+        if (got == 0) {
+          EXPECT_FALSE(inside(x, y, 1.0)) << "missing " << x << "," << y;
+          continue;
+        }
+        ++drawn;
+        EXPECT_TRUE(inside(x, y, -2.0)) << "outside " << x << "," << y;
+        const double dx = x - r.p[0].x, dy = y - r.p[0].y;
+        const double b1 = (dx * y2 - x2 * dy) / det, b2 = (x1 * dy - dx * y1) / det;
+        const double u = r.t[0].x + b1 * (r.t[1].x - r.t[0].x) + b2 * (r.t[2].x - r.t[0].x);
+        const double v = r.t[0].y + b1 * (r.t[1].y - r.t[0].y) + b2 * (r.t[2].y - r.t[0].y);
+        const int tx = int((got >> 8) & 0xFF), ty = int(got & 0xFF);
+        ASSERT_EQ(got, Pattern(tx, ty)) << "a texel of the texture";
+        EXPECT_LE(std::abs(tx - std::clamp(std::floor(u), 0.0, 31.0)), uSlack) << x << "," << y << " u " << u;
+        EXPECT_LE(std::abs(ty - std::clamp(std::floor(v), 0.0, 31.0)), vSlack) << x << "," << y << " v " << v;
+      }
+    EXPECT_GT(drawn, 10);
+  }
 }
 
 TEST_F(Canvas, Gradients) {
