@@ -144,7 +144,8 @@ int CVelmoraTV::Start(IUString* settingsPath, IUString*, IVelmoraMobilePlayerSet
   Log(texts::kLogLoadingBlank);
   FindSkinPath();
 
-  // 7. The host's menu is built with the pages (ManageMenu).
+  // 7.
+  ManageMenu();
 
   // 8.
   LoadTranslation();

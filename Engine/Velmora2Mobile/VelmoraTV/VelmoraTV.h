@@ -139,10 +139,6 @@ class CVelmoraTV
   // caller's thread. 0.
   int AddJob(EVelmoraTVHelperJob job);
 
-  // The service the user configured (its base address): login addresses must name its
-  // host and port over https. None configured: every login address is refused.
-  void SetServiceBase(IUString* base);
-
   // The page of a state, or null.
   CVelmoraTV_Page* GetPage(EVelmoraTVState state);
   // Puts a page in the slot of its state (the pages are made once the skin has loaded);
@@ -241,7 +237,6 @@ class CVelmoraTV
   std::vector<int32_t> m_aJobs;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_pThread;
   VUString m_sPostProperties;
-  VUString m_sServiceBase;
   bool m_bMenuBuilt = false;
   bool m_bFrozen = false;
   int64_t m_tActivity = 0;

@@ -3,6 +3,7 @@
 // lists and the host menu that the table and the buttons drive.
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/Common/VelmoraClock.h"
+#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
@@ -69,8 +70,6 @@ int64_t CVelmoraTV::HoursNow() {
   const int64_t ms = clock ? clock->GetSystemTimeMilliseconds(nullptr) : -1;
   return ms < 0 ? 0 : ms / kMillisecondsPerHour;
 }
-
-void CVelmoraTV::SetServiceBase(IUString* base) { m_sServiceBase = base; }
 
 int CVelmoraTV::OnID2(unsigned int id, IVelmoraObject* value, PVelmoraObject sign) {
   const bool down = GetValue(value, 0) != 0;
@@ -219,7 +218,7 @@ void CVelmoraTV::LoginRequested(IVelmoraObject* value, PVelmoraObject sign) {
   IVelmoraObject* s = value ? value->QueryInterfaceID(GID_IUString) : nullptr;
   const std::u16string_view login = s ? UView(VelmoraFromObject<IUString>(s)) : std::u16string_view();
   // Credentials go only to the service the user configured, over https.
-  if (!velmora::tv::SameServiceLogin(login, m_sServiceBase ? UView(m_sServiceBase) : std::u16string_view())) {
+  if (!velmora::tv::SameServiceLogin(login, velmora::tv::GetServiceSettings().base)) {
     Log(Join(texts::kLogRefusedLogin, velmora::tv::AddressHostForLog(login)));
     return;
   }

@@ -13,6 +13,7 @@
 #include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
@@ -156,6 +157,7 @@ class TVCommandsTest : public TVAppTest {
     page->Take();
   }
   void ReleaseAll() override {
+    velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
     if (page) page->SetCommon(nullptr);
     page = nullptr;
     TVAppTest::ReleaseAll();
@@ -361,7 +363,9 @@ TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
   dialogsPage->name = u"dialogs";
   dialogsPage->SetCommon(tv.get());
   tv->InstallPage(eVelmoraTVStateDialogs, dialogsPage.get());
-  tv->SetServiceBase(UStr(u"https://tv.example:8443/service/"));
+  velmora::tv::SServiceSettings service;
+  service.base = u"https://tv.example:8443/service/";
+  velmora::tv::SetServiceSettings(service);
 
   const char16_t* refused[] = {
       u"http://tv.example:8443/login.xml",
@@ -410,6 +414,7 @@ TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
   EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
 
   // Without a configured service every login address is refused.
+  velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
   Var<CVelmoraTV> other = NewTV();
   other->OnID2(778, UStr(u"https://tv.example:8443/login.xml"), IntValue(1));
   EXPECT_FALSE(other->GetBank()->GetProperty(nullptr, UStr(texts::kLoginURL)));

@@ -170,15 +170,22 @@ TEST_F(VelmoraTVTest, StartAndStopInOrder) {
   VMainBrowser browser(tv.get());
   ASSERT_EQ(browser->Start(UStr(W(settingsPath).c_str()), nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
   EXPECT_EQ(tv->GetPlayerType(), 7);
-  EXPECT_EQ(host->Calls(), std::vector<std::string>{"UpdateCursor"});
+  // The menu is handed over once and, as every call does, withdrawn.
+  EXPECT_EQ(host->Calls(), (std::vector<std::string>{"UpdateCursor", "SetMenu", "SetMenu"}));
   // The skin job ran on the worker and told the main thread (no skin here).
   EXPECT_TRUE(WaitForCommand(texts::kSkinLoadedCommand));
   EXPECT_TRUE(logger->Logged("EVelmoraTVHelperJob_1"));
   EXPECT_FALSE(tv->GetSkinPath());
-  // No translation table anywhere: the translator gets no stream.
-  ASSERT_EQ(translators->Count(), 1u);
-  EXPECT_EQ(translators->Last()->loads, 1);
-  EXPECT_FALSE(translators->Last()->gotTable);
+  // No translation table anywhere: the translator gets no stream (the menu's texts were
+  // looked up through translators of their own).
+  int loads = 0;
+  for (const Var<RecordingTranslator>& t : translators->All()) {
+    loads += t->loads;
+    if (t->loads) {
+      EXPECT_FALSE(t->gotTable);
+    }
+  }
+  EXPECT_EQ(loads, 1);
 
   // The settings and the property bank share their values both ways.
   IVelmoraMobilePropertyManager* bank = tv->GetBank();
