@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Apps/Ambrix/AXLogger/AXLogCore.h"
+#include "Engine/Common/VelmoraClock.h"
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraDDB.h"
 #include "Engine/API/IVelmoraFileSettings.h"
@@ -56,6 +57,8 @@ CVelmoraTV::CVelmoraTV() {
   m_sPostProperties = UStr(texts::kPostProperties);
   m_aSign[0] = m_aSign[1] = 0;
   CreateSign(true, 0);
+  m_tStatistics = VelmoraGlobalTime();
+  m_tActivity = m_tStatistics;
 }
 
 CVelmoraTV::~CVelmoraTV() {
@@ -431,7 +434,6 @@ int CVelmoraTV::ReturnState() {
 int CVelmoraTV::OnAction(SPoint, SInterAction) { return 0; }
 VUString CVelmoraTV::GetStatistics() { return UStr(u""); }
 int CVelmoraTV::UpdateRects() { return 0; }
-int CVelmoraTV::SendEvent(IVelmoraEvent* e) { return CVelmoraCommonApplication::SendEvent(e); }
 int CVelmoraTV::RegisterCallback(EVelmoraMobileGlyphService) { return 0; }
 int CVelmoraTV::UnregisterCallback(EVelmoraMobileGlyphService) { return 0; }
 bool CVelmoraTV::IsAnimation(int, int) { return false; }

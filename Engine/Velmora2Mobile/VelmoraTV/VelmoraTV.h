@@ -62,7 +62,13 @@ class CVelmoraTV
   int OnID2(unsigned int id, IVelmoraObject* value, PVelmoraObject sign) override;
   VUString GetStatistics() override;
   int UpdateRects() override;
+  // Engine events on the main thread: the renderer host and the preview manager, then
+  // the current page, then OnID2 for command events; pings test the battery and the idle
+  // freeze; the statistics report every 6 s; then the post-actions pass.
   int SendEvent(IVelmoraEvent* e) override;
+  // After every action, key and event: glyph service 2, posted properties delivered and
+  // "postProperties" told, UpdateRects, the accelerator flushed.
+  int PostActions() override;
 
   // The property bank facet (of the glyph callback): straight to the bank, except
   // SetProperty, which is routed.
@@ -200,6 +206,9 @@ class CVelmoraTV
   void DefaultButtonRelease();
   void SetButtonProperty(const char16_t* button, std::u16string_view suffix);
   void ManageMenu();
+  // On every ping: after the timeout without input on a browsing page the application
+  // freezes as if minimised (167).
+  void TestFreeze();
   // Hours since 1970 by the system clock.
   static int64_t HoursNow();
 
@@ -240,6 +249,7 @@ class CVelmoraTV
   bool m_bMenuBuilt = false;
   bool m_bFrozen = false;
   int64_t m_tActivity = 0;
+  int64_t m_tStatistics = 0;
   // Default buttons held down and those repeating: names compared by address.
   std::vector<const char16_t*> m_aPressed;
   std::vector<const char16_t*> m_aRepeat;

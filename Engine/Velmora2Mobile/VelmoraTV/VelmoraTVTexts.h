@@ -55,6 +55,7 @@ inline constexpr char16_t kLoginURL[] = u"loginURL";
 inline constexpr char16_t kManualSpeed[] = u"manual-speed";
 inline constexpr char16_t kOnTopSeal[] = u"button_ontop.seal";
 inline constexpr char16_t kUploadHours[] = u"lsmt";
+inline constexpr char16_t kBatteryDischargeSpeed[] = u"batteryDischargeSpeed";
 inline constexpr char16_t kFullscreenState[] = u"fullscreen2.state";
 inline constexpr char16_t kFullscreenOn[] = u"fullscreen_on";
 inline constexpr char16_t kFullscreenOff[] = u"fullscreen_off";

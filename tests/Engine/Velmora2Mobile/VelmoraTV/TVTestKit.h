@@ -78,6 +78,10 @@ class ScriptedPage : public CVelmoraTV_Page {
   int ShowPanelFirst(const char16_t*, bool) override { return showPanelFirst; }
   unsigned int CorrectRotation(unsigned int id) override { return rotation.count(id) ? rotation[id] : id; }
   void Destroy() override { Note("Destroy"); }
+  int SendEvent(IVelmoraEvent* e) override {
+    Note("SendEvent " + std::to_string(e ? e->GetEventID() : 0u));
+    return sendEventAnswer;
+  }
   int SetCommon(CVelmoraTV_Common* common) override {
     Note(common ? "SetCommon" : "SetCommon null");
     return CVelmoraTV_Page::SetCommon(common);
@@ -98,6 +102,7 @@ class ScriptedPage : public CVelmoraTV_Page {
   std::map<unsigned, unsigned> rotation;
   int autoButton = 1;
   int showPanelFirst = 0;
+  int sendEventAnswer = 1;
   IVelmoraMediaInteractivity* first = nullptr;
   IVelmoraMediaInteractivity* second = nullptr;
   std::vector<std::string> calls;
