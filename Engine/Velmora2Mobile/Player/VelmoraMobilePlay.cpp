@@ -240,16 +240,6 @@ void CVelmoraMobilePlay::HandClock(IVelmoraMediaTransPlaybackSync* sync) {
     if (VSyncUser user = VSyncUser::Query(stage)) user->SetTransSyncPlaybackSync(sync);
 }
 
-VUString CVelmoraMobilePlay::DebugStatistics() { return VUString(); }
-VUString CVelmoraMobilePlay::MainStatistics(unsigned int) { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsGuest() { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsPlaybacks() { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsFilters() { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsRenderers() { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsOSD() { return VUString(); }
-VUString CVelmoraMobilePlay::DebugStatisticsPlayState() { return VUString(); }
-int CVelmoraMobilePlay::GetStreamingQuality(SMediaStreamingQuality*) { return velmora::kMobilePlayNotSupported; }
-fixpoint<8> CVelmoraMobilePlay::GetFPS() { return fixpoint<8>(); }
 
 int CVelmoraMobilePlay::Reconnect() {
   if (m_missing) return velmora::kMobilePlayNoStreaming;

@@ -144,7 +144,8 @@ class CVelmoraMobilePlay
   virtual VUString DebugStatisticsFilters();
   virtual VUString DebugStatisticsRenderers();
   virtual VUString DebugStatisticsOSD();
-  virtual VUString DebugStatisticsPlayState();
+  // The name of a play state ("Paused", "Playing", "Holded", "Buffering"; else empty).
+  virtual VUString DebugStatisticsPlayState(EPlayState state);
   // One worker tick: open a pending list, the data-lack step, the buffering check.
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
   // Events of the chain (from the event manager's thread).
