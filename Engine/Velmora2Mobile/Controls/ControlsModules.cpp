@@ -1,6 +1,7 @@
 // The skin controls in the application's module table (rows of GID_IVelmoraMobileStyle;
 // the table gives their order).
 #include "Engine/Common/VelmoraModuleRegistrar.h"
+#include "Engine/Velmora2Mobile/Controls/Control3D.h"
 #include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Controls/ControlGlider.h"
@@ -17,6 +18,7 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlSlider);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlFrame);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlGlider);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControl3D);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlMenu);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBrowser);
 }
