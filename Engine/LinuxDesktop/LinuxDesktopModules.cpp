@@ -3,6 +3,7 @@
 #include "Engine/LinuxDesktop/AcceleratorsPlatformTable.h"
 #include "Engine/LinuxDesktop/AudioRenderer.h"
 #include "Engine/LinuxDesktop/OpenGLRenderer.h"
+#include "Engine/LinuxDesktop/SysDialogFactory.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
 #include "Engine/LinuxDesktop/VelmoraDDB.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
@@ -18,4 +19,5 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioRenderer, CAudioRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDDB, CVelmoraDDB);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsPlatformTable, CAcceleratorsPlatformTable);
+  VELMORA_REGISTER_MODULE(r, GID_ISysDialogFactory, CSysDialogFactory);
 }
