@@ -512,3 +512,42 @@ TEST_F(OSDPanelTest, AMovableListDrawsItsRowsAsItemsOfThePanelsFilter) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// Keys go to the panel's focus glyph while it is on screen; a handled key shows it again.
+TEST_F(OSDPanelTest, KeysGoToTheFocusGlyphAndKeepThePanelUp) {
+  const std::string children =
+      "<focus property='focus' position='parent'>"
+      "<button property='b1' normal='look' topleft='TL(0,0)' bottomright='TL(20,20)'/>"
+      "<button property='b2' normal='look' topleft='TL(30,0)' bottomright='TL(50,20)'/></focus>";
+  ASSERT_GE(skin.Load("<gradient name='look' tl='#FF406080' position='parent'/>"
+                      "<osdpanel name='p' store='true' position='parent' property='osd'>" +
+                      children + "</osdpanel>"),
+            0)
+      << skin.Error();
+  VVelmoraMobileStyle live = skin.Live(u"p");
+  auto* p = dynamic_cast<CControlOSDPanel*>(VelmoraToObject(live.get()));
+  ASSERT_NE(p, nullptr);
+  panels.push_back(p);
+  p->SetCallback(top.get());
+  p->SetPosition(SRect{20, 100, 120, 140}, false);
+  p->EnablePanel(true, false);
+  p->RenderPanel(filter);
+  EXPECT_TRUE(p->GetFocusManager());
+  const SInterAction right(kGlyphActionKeyDown, 0x10);
+  EXPECT_EQ(p->OnAction(SPoint{}, right), 0);  // hidden: keys are not taken
+  p->ShowPanel();
+  Tick(p, 3500);
+  ASSERT_EQ(p->HiddenLevel(), 128);
+  EXPECT_EQ(p->OnAction(SPoint{}, right), kGlyphActionTaken);
+  Tick(p, 250);
+  EXPECT_EQ(p->HiddenLevel(), 0);
+  // A panel asked to hide takes no keys.
+  p->HidePanel();
+  EXPECT_EQ(p->OnAction(SPoint{}, right), 0);
+}
+
+}  // namespace
+}  // namespace velmora::test
