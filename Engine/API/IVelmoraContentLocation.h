@@ -105,10 +105,12 @@ enum EContentLocationGeneration : int32_t {
 };
 inline constexpr int32_t kGenerationDone = 2147483647;
 
-// Icon kinds asked of the helper (the file-system locations use further kinds).
+// Icon kinds asked of the helper.
 enum ELocationHelperIcon : int32_t {
-  eIconCatalogFolder = 6,
-  eIconDefaultLogo = 7,
+  eIconDrive = 3,   // a drive of the device (file-system locations)
+  eIconDevice = 4,  // the device itself
+  eIconCatalogFolder = 6,  // a folder (also of the disk)
+  eIconDefaultLogo = 7,  // also a disk file
   eIconFramedPicture = 8,  // the given picture framed as a thumbnail
 };
 

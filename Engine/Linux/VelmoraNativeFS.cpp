@@ -231,8 +231,8 @@ int64_t CSearchElement::GetFileSize() {
   return f.size;
 }
 
-CFolderScannerEnumerator::CFolderScannerEnumerator(const std::string& utf8Folder) : m_folder(utf8Folder) {
-  m_walker = std::make_unique<posix::FolderWalker>(utf8Folder);
+CFolderScannerEnumerator::CFolderScannerEnumerator(const std::string& utf8Folder, int levels) : m_folder(utf8Folder) {
+  m_walker = std::make_unique<posix::FolderWalker>(utf8Folder, levels > 0 ? levels : posix::FolderWalker::kMaxDepth);
   if (!m_folder.empty() && m_folder.back() != '/') m_folder.push_back('/');
 }
 

@@ -131,7 +131,9 @@ class CSearchElement : public CImplements1<IFolderSearchElement, CVIDTemplate<GI
 class CFolderScannerEnumerator
     : public CImplements1<IVelmoraFolderEnumerator, CVIDTemplate<GID_IVelmoraFolderEnumerator>, CVelmoraObject> {
  public:
-  explicit CFolderScannerEnumerator(const std::string& utf8Folder);
+  // The whole tree below the folder (levels 0, as ScanFolder gives it), or only `levels`
+  // of it: 1 gives the folder's own entries, as a folder listing wants them.
+  explicit CFolderScannerEnumerator(const std::string& utf8Folder, int levels = 0);
   ~CFolderScannerEnumerator() override;
   IFolderSearchElement* GetCurrent() override;
   int Next() override;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -96,7 +97,7 @@ static DIR* OpenFolderNoFollow(int parentFd, const char* name) {
   return d;
 }
 
-FolderWalker::FolderWalker(const std::string& utf8Folder) {
+FolderWalker::FolderWalker(const std::string& utf8Folder, int maxDepth) : maxDepth_(maxDepth) {
   // The root itself may be reached through a link (as `find DIR` does); below it
   // nothing is followed.
   DIR* d = utf8Folder.empty() ? nullptr : OpenFolderNoFollow(AT_FDCWD, utf8Folder.c_str());
@@ -137,7 +138,7 @@ bool FolderWalker::Next(std::string* relativePath, int32_t* type) {
     int32_t kind = EFileType_Other;
     struct stat st {};
     if (::fstatat(::dirfd(top.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = FileTypeFromMode(st.st_mode);
-    if (kind == EFileType_Folder && static_cast<int>(stack_.size()) < kMaxDepth) {
+    if (kind == EFileType_Folder && static_cast<int>(stack_.size()) < std::min(maxDepth_, kMaxDepth)) {
       DIR* sub = OpenFolderNoFollow(::dirfd(top.dir), name);
       if (sub) {
         auto level = std::make_unique<Level>();

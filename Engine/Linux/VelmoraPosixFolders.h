@@ -53,7 +53,8 @@ class FolderWalker {
  public:
   static constexpr int kMaxDepth = 256;
 
-  explicit FolderWalker(const std::string& utf8Folder);
+  // maxDepth 1 lists the folder's own entries only, 2 also those of its sub-folders, ...
+  explicit FolderWalker(const std::string& utf8Folder, int maxDepth = kMaxDepth);
   ~FolderWalker();
   FolderWalker(const FolderWalker&) = delete;
   FolderWalker& operator=(const FolderWalker&) = delete;
@@ -66,6 +67,7 @@ class FolderWalker {
   struct Level;
   std::vector<std::unique_ptr<Level>> stack_;
   bool ended_ = false;
+  int maxDepth_ = kMaxDepth;
 };
 
 // mkdir of one folder (no parents). 0, or -1 also when it already exists.

@@ -44,6 +44,7 @@
   X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterMobileLocationsModules)        \
   X(RegisterContentLocationXMLModules)     \
+  X(RegisterContentLocationFSModules)      \
   X(RegisterVelmoraTVModules)              \
   X(RegisterFAADDecoderModules)            \
   X(RegisterMadMP3DecoderModules)          \

@@ -90,6 +90,25 @@ TEST(PosixFolders, WalkEqualsFind) {
   EXPECT_EQ(index.count("link-to-a/b.txt"), 0u);  // links are not entered
 }
 
+// A walk bounded to levels equals find with -maxdepth; level 1 is the folder's own entries.
+TEST(PosixFolders, BoundedWalkEqualsFindMaxdepth) {
+  ScratchDir dir;
+  std::string root = dir.file("root");
+  mkdir(root.c_str(), 0755);
+  MakeTree(root, dir.file("outside"));
+  for (int levels : {1, 2, 3}) {
+    std::set<std::string> walked, expected;
+    FolderWalker w(root, levels);
+    std::string rel;
+    int32_t type;
+    while (w.Next(&rel, &type)) walked.insert(rel);
+    std::istringstream find(RunCommand("cd " + Quote(root) + " && find . -mindepth 1 -maxdepth " +
+                                       std::to_string(levels)));
+    for (std::string line; std::getline(find, line);) expected.insert(line.substr(2));
+    EXPECT_EQ(walked, expected) << levels;
+  }
+}
+
 TEST(PosixFolders, WalkOfMissingFolderEndsAtOnce) {
   FolderWalker w("/nonexistent-folder-for-velmora-tests");
   std::string rel;
