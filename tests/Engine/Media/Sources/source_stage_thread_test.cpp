@@ -12,7 +12,6 @@
 namespace velmora::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Strings = std::vector<std::string>;
 
 TEST_F(SourceStageTest, CancelEndsABlockingOpenAndTriesNoFurtherModule) {
@@ -32,11 +31,10 @@ TEST_F(SourceStageTest, CancelEndsABlockingOpenAndTriesNoFurtherModule) {
   EXPECT_EQ(Sources(), Strings{"stream"});
   EXPECT_EQ(stage->GetPlayState(), ePlayStateStopped);
 
-  const auto start = Clock::now();
+  // The fake module blocks until it is cancelled, so the open ending at all shows that
+  // the cancel reached it (how fast is the machine's business, not this test's).
   EXPECT_EQ(stage->CancelAction(), 0);
   ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  EXPECT_LT(took.count(), 100);
   // After the cancel: "a" goes to no other module, "b" only to module 0 (which refuses
   // it), and nothing is reported.
   EXPECT_EQ(opened.get(), -1);

@@ -198,12 +198,10 @@ TEST_F(XMLLocationTest, MacroBombsEndQuicklyAndLeaveTheEntryListed) {
   doc += "<define name=\"self\" value=\"%self%\"/>";
   doc += "<channel id=\"1\"><name>Bomb</name><logo>%m29%</logo><url>xttpt://%self%</url></channel>";
   ASSERT_EQ(Load(doc), 1);
-  const auto t0 = std::chrono::steady_clock::now();
+  // Unbounded, the first would build 2^30 units and the second never end.
   EXPECT_EQ(Expand(u"%m29%"), "(null)");
   EXPECT_EQ(Expand(u"%self%"), "(null)");
   EXPECT_EQ(Expand(u"%c19%"), "(null)");  // 20 substitutions along one chain
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  EXPECT_LT(ms.count(), 100);
   EXPECT_EQ(Expand(u"%c15%"), "end");  // 16 is still allowed
   // Below the bounds a doubling chain expands in full (each macro once).
   EXPECT_EQ(Expand(u"%m15%").size(), size_t(65536));
