@@ -21,12 +21,11 @@
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraMedia.h"
 #include "Engine/API/IVelmoraMobileBrowserItem.h"
+#include "Engine/API/IVelmoraMobilePages.h"
 #include "Engine/API/IVelmoraTryPlaylist.h"
 
-// Payload objects of other subsystems (the TV pages; locations, browser items and the try
-// playlist have their own headers); their operations belong to those subsystems.
-class IVelmoraMobilePages : public CInherits0 {};
-typedef Var<IVelmoraMobilePages, CVIDTemplate<GID_IVelmoraMobilePages>> VVelmoraMobilePages;
+// Payload objects of other subsystems (the pages control, locations, browser items and
+// the try playlist) have their own headers.
 
 // A DVD navigation event, 0 to 25; its reader gives the values their meaning.
 enum EDVDEvent : int32_t {};

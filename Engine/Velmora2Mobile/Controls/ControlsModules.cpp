@@ -7,6 +7,7 @@
 #include "Engine/Velmora2Mobile/Controls/ControlGlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlMenu.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
+#include "Engine/Velmora2Mobile/Controls/ControlPages.h"
 #include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
 #include "Engine/Velmora2Mobile/Controls/ControlVideo.h"
@@ -21,4 +22,5 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControl3D);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlMenu);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBrowser);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlPages);
 }
