@@ -286,7 +286,6 @@ void CControlButton::DragRelease() {
 
 int CControlButton::OnAction(SPoint point, SInterAction action) {
   if (!m_enabled) return 0;
-  const bool left = (action.button & 1) != 0;
   const bool key = action.kind == kGlyphActionKeyDown || action.kind == kGlyphActionKeyUp;
   if (key && (action.button & 0x80)) {
     if (m_current == kDisabled) return kGlyphActionTaken;
@@ -296,11 +295,14 @@ int CControlButton::OnAction(SPoint point, SInterAction action) {
     return kGlyphActionTaken;
   }
   m_lastPoint = point;
+  return PointerAction(point, action);
+}
+
+int CControlButton::PointerAction(SPoint point, SInterAction action) {
+  const bool left = (action.button & 1) != 0;
   if (action.kind == kGlyphActionHitProbe) return HitTest(point) ? kGlyphActionTaken : 0;
   if (action.kind == kGlyphActionLeave) {
-    const int target = m_current == kDisabled ? kDisabled : (HitTest(point) ? kActive : GetNormalState());
-    DragRelease();
-    SetButtonState(target);
+    PointerLeave(point);
     return 0;
   }
   const bool hit = HitTest(point);
@@ -315,33 +317,45 @@ int CControlButton::OnAction(SPoint point, SInterAction action) {
         DragStep(point);
       }
       if (m_current == kPressed && left) DragStep(point);
-      if (m_current == kNormal && m_doubleClick == kSingle && !m_noHighlight) SetButtonState(kActive);
+      if (m_current == kNormal && HighlightsOnHover() && !m_noHighlight) SetButtonState(kActive);
     } else if (action.kind == kGlyphActionPress && left) {
-      m_doubleSeen = false;
-      SetButtonState(kPressed);
-      if (m_manager) m_manager->SetMember(FocusFacet(), true);
-      m_pressPoint = point;
+      PointerPress(point);
     } else if (action.kind == kGlyphActionDoubleClick && left) {
-      m_doubleSeen = true;
+      PointerDoublePress();
     }
     result = kGlyphActionTaken;
   } else if (action.kind == kGlyphActionMove && left && (m_current == kPressed || m_current == kPressedOutside)) {
     if (m_current == kPressed) SetButtonState(kPressedOutside);
     result = kGlyphActionTaken;
   }
-  if (action.kind == kGlyphActionRelease && left &&
-      (m_current == kActive || m_current == kPressed || m_current == kPressedOutside)) {
-    bool click = m_current == kPressed;
-    if (click && m_doubleClick == kDouble && m_quickPress) {
-      m_quickPress = false;
-      click = false;
-    } else if (click && m_doubleClick == kRealDouble && !m_doubleSeen) {
-      click = false;
-    }
-    SetStateInt(hit ? kActive : GetNormalState(), click, true, true, false);
-    DragRelease();
-  }
+  if (action.kind == kGlyphActionRelease && left) PointerRelease(hit);
   return result;
+}
+
+void CControlButton::PointerLeave(SPoint point) {
+  const int target = m_current == kDisabled ? kDisabled : (HitTest(point) ? kActive : GetNormalState());
+  DragRelease();
+  SetButtonState(target);
+}
+
+void CControlButton::PointerPress(SPoint point) {
+  m_doubleSeen = false;
+  SetButtonState(kPressed);
+  if (m_manager) m_manager->SetMember(FocusFacet(), true);
+  m_pressPoint = point;
+}
+
+void CControlButton::PointerRelease(bool hit) {
+  if (!(m_current == kActive || m_current == kPressed || m_current == kPressedOutside)) return;
+  bool click = m_current == kPressed;
+  if (click && m_doubleClick == kDouble && m_quickPress) {
+    m_quickPress = false;
+    click = false;
+  } else if (click && m_doubleClick == kRealDouble && !m_doubleSeen) {
+    click = false;
+  }
+  SetStateInt(hit ? kActive : GetNormalState(), click, true, true, false);
+  DragRelease();
 }
 
 int CControlButton::UpdateProperty(IUString* name, IVelmoraObject* value) {

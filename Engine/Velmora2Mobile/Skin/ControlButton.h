@@ -70,6 +70,16 @@ class CControlButton : public CExtendsAbstract1<CControlSwitcher, CMobileFocus> 
   int KillFocus() override;
   int IsAcceptsFocus() override { return m_current != kDisabled ? 1 : 0; }
 
+  // The pointer part of OnAction that the seal button shares: hit probes, pressing,
+  // dragging in and out, with hooks for what a leave, a press, a double press and a
+  // release do and whether hovering highlights.
+  int PointerAction(SPoint point, SInterAction action);
+  virtual void PointerLeave(SPoint point);
+  virtual void PointerPress(SPoint point);
+  virtual void PointerDoublePress() { m_doubleSeen = true; }
+  virtual void PointerRelease(bool hit);
+  virtual bool HighlightsOnHover() { return m_doubleClick == kSingle; }
+
   void OnClick();
   void StartMove(SPoint point) { m_pressPoint = point; }
   // A drag step: the parent is asked to move the button by the point minus the press point.

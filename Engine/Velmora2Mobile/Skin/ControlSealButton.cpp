@@ -79,47 +79,31 @@ int CControlSealButton::UpdateProperty(IUString* name, IVelmoraObject* value) {
 }
 
 int CControlSealButton::OnAction(SPoint point, SInterAction action) {
-  const bool left = (action.button & 1) != 0;
   const bool key = action.kind == kGlyphActionKeyDown || action.kind == kGlyphActionKeyUp;
   if (!(key && (action.button & 0x80))) m_lastPoint = point;
   if (!m_enabled) return 0;
   if (key && (action.button & 0x80)) return CControlButton::OnAction(point, action);
-  if (action.kind == kGlyphActionHitProbe) return HitTest(point) ? kGlyphActionTaken : 0;
-  if (action.kind == kGlyphActionLeave) {
-    const int target = m_current == kDisabled ? kDisabled
-                       : IsSealed()           ? kPressed
-                       : HitTest(point)       ? kActive
-                                              : GetNormalState();
-    SetButtonState(target);
-    return 0;
+  return PointerAction(point, action);
+}
+
+void CControlSealButton::PointerLeave(SPoint point) {
+  const int target = m_current == kDisabled ? kDisabled
+                     : IsSealed()           ? kPressed
+                     : HitTest(point)       ? kActive
+                                            : GetNormalState();
+  SetButtonState(target);
+}
+
+void CControlSealButton::PointerPress(SPoint point) {
+  if (m_current == kNormal || m_current == kActive || m_current == kPressedOutside) {
+    SetButtonState(kPressed);
+    if (m_manager) m_manager->SetMember(FocusFacet(), true);
+    StartMove(point);
+  } else if (m_current == kPressed) {
+    SetButtonState(kNormal);
   }
-  const bool hit = HitTest(point);
-  if (m_current == kDisabled) return hit ? kGlyphActionTaken : 0;
-  if (action.kind == kGlyphActionMove && left && !hit && (m_current == kPressed || m_current == kPressedOutside))
-    DragStep(point);
-  int result = 0;
-  if (hit) {
-    if (action.kind == kGlyphActionMove) {
-      if (m_current == kPressedOutside && left) {
-        SetButtonState(kPressed);
-        DragStep(point);
-      }
-      if (m_current == kPressed && left) DragStep(point);
-      if (m_current == kNormal && !m_noHighlight) SetButtonState(kActive);
-    } else if (action.kind == kGlyphActionPress && left) {
-      if (m_current == kNormal || m_current == kActive || m_current == kPressedOutside) {
-        SetButtonState(kPressed);
-        if (m_manager) m_manager->SetMember(FocusFacet(), true);
-        StartMove(point);
-      } else if (m_current == kPressed) {
-        SetButtonState(kNormal);
-      }
-    }
-    result = kGlyphActionTaken;
-  } else if (action.kind == kGlyphActionMove && left && (m_current == kPressed || m_current == kPressedOutside)) {
-    if (m_current == kPressed) SetButtonState(kPressedOutside);
-    result = kGlyphActionTaken;
-  }
-  if (action.kind == kGlyphActionRelease && left && m_current == kPressed) OnClick();
-  return result;
+}
+
+void CControlSealButton::PointerRelease(bool) {
+  if (m_current == kPressed) OnClick();
 }

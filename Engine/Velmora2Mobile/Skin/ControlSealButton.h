@@ -26,6 +26,13 @@ class CControlSealButton : public CControlButton {
   int GetNormalState() override { return IsSealed() ? kPressed : (m_focused ? kActive : kNormal); }
   int SetStateInt(int state, bool click, bool notify, bool events, bool report) override;
   int SetButtonState(int state) override;
+  // A press seals or unseals; a release of a sealed button clicks; hovering always
+  // highlights; a leave keeps the seal.
+  void PointerLeave(SPoint point) override;
+  void PointerPress(SPoint point) override;
+  void PointerDoublePress() override {}
+  void PointerRelease(bool hit) override;
+  bool HighlightsOnHover() override { return true; }
 
   bool IsSealed() const { return m_current == kPressed; }
 

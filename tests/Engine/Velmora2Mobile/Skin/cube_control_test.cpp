@@ -96,14 +96,15 @@ TEST(CubeGeometry, MatchesTheReferenceOverGeneratedCases) {
     for (int v : c) input << v << ' ';
     input << '\n';
   }
-  const std::string in = BuildTreePath("testdata/cube-input.txt");
-  {
-    FILE* f = fopen(in.c_str(), "w");
-    ASSERT_TRUE(f);
-    fputs(input.str().c_str(), f);
-    fclose(f);
-  }
+  // A file of this run's own, so that parallel runs of the suite do not share it.
+  char in[] = "/tmp/velmora-cube-XXXXXX";
+  const int fd = mkstemp(in);
+  ASSERT_GE(fd, 0);
+  const std::string text = input.str();
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
   std::istringstream out(RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/cube_reference.py") + " < " + in));
+  unlink(in);
   int differ = 0, hidden = 0;
   for (const auto& c : cases) {
     const SCubeGeometry g = CubeGeometry(c[0], SRect{c[1], c[2], c[3], c[4]}, SRect{c[5], c[6], c[7], c[8]}, c[9],
