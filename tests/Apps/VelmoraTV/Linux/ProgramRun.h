@@ -128,7 +128,12 @@ class ProgramRun {
 // A connection to an X server for looking at the program's windows.
 class XClient {
  public:
-  explicit XClient(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
+  // Errors are ignored: a window can vanish while the tree is walked (a program that
+  // fails to start closes its window), and Xlib's default handler would end the test
+  // process instead of letting the test report what it saw.
+  explicit XClient(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XClient() {
     if (m_display) XCloseDisplay(m_display);
   }
