@@ -10,34 +10,13 @@
 
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
 #include "bench/support/BenchServices.h"
+#include "tests/support/ColorLeaf.h"
 
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-// A rectangle of one colour (translucent ones blend).
-class Tile : public CMobileGlyphPosition {
- public:
-  explicit Tile(SRGBColor c) : colour(c) {}
-  VVelmoraMobileStyle CloneStyle() override { return VVelmoraMobileStyle(); }
-  const char16_t* GetTagName() override { return u"tile"; }
-  int OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) override {
-    if (CMobileGlyphPosition::OnPaint(canvas, origin, dirty) != 0) return 1;
-    const SRect area = glyph_rect::Offset(dirty ? m_bound * *dirty : m_bound, -origin.x, -origin.y);
-    if (colour.a == 255)
-      canvas->FillColor(area, colour);
-    else
-      canvas->FillColorAlpha(area, colour);
-    return 0;
-  }
-  int CheckPaint(const SRect* d) override {
-    return colour.a == 255 && d && m_bound.left <= d->left && m_bound.top <= d->top && d->right <= m_bound.right &&
-                   d->bottom <= m_bound.bottom
-               ? 0
-               : 1;
-  }
-  SRGBColor colour;
-};
+using Tile = velmora::test::ColorLeaf;
 
 // The window above the root: repaints what the root passes up onto its canvas.
 class Screen : public CImplements1<IVelmoraMobileGlyphCallback, CVIDTemplate<GID_IVelmoraMobileGlyphCallback>,

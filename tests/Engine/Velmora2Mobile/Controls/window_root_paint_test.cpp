@@ -10,6 +10,7 @@
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
 #include "tests/Engine/Velmora2Mobile/Controls/WindowRootKit.h"
+#include "tests/support/ColorLeaf.h"
 #include "tests/support/SimAccelerator.h"
 
 namespace velmora::test {
@@ -225,28 +226,6 @@ SRGBColor Pattern(int x, int y) {
   return SRGBColor{uint8_t(x * 7 + y * 3), uint8_t(y * 5), uint8_t(x * 11), 255};
 }
 
-// A rectangle of one colour; translucent colours blend.
-class ColorLeaf : public CMobileGlyphPosition {
- public:
-  VVelmoraMobileStyle CloneStyle() override { return VVelmoraMobileStyle(); }
-  const char16_t* GetTagName() override { return u"colorleaf"; }
-  int OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) override {
-    if (CMobileGlyphPosition::OnPaint(canvas, origin, dirty) != 0) return 1;
-    const SRect area = glyph_rect::Offset(dirty ? m_bound * *dirty : m_bound, -origin.x, -origin.y);
-    if (colour.a == 255)
-      canvas->FillColor(area, colour);
-    else
-      canvas->FillColorAlpha(area, colour);
-    return 0;
-  }
-  int CheckPaint(const SRect* d) override {
-    return colour.a == 255 && d && m_bound.left <= d->left && m_bound.top <= d->top && d->right <= m_bound.right &&
-                   d->bottom <= m_bound.bottom
-               ? 0
-               : 1;
-  }
-  SRGBColor colour{};
-};
 
 // Opaque content that scrolls: pixel (x, y) of the glyph shows Pattern(x, y + offset).
 class ScrollLeaf : public ColorLeaf {
