@@ -9,6 +9,7 @@
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace velmora::test {
 namespace {
@@ -46,7 +47,9 @@ int XdoTool(const std::string& display, std::vector<std::string> args) {
 }
 
 TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
-  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh test installs it)";
+  VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
+                              ? std::string()
+                              : std::string("xdotool is missing (scripts/deps.sh test installs it)"));
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
   ProgramRun run;
