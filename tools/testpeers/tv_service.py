@@ -54,10 +54,14 @@ playlist or login request):
                              required (a version above every build), newer (a player of
                              a newer version), manual (required, to be installed by hand)
   rm1=0|1                    an rm1 element in the playlist
-  login_reply=normal|slow|stalled|nonxml|nocode|code:N   how the login answers: after
-                             slow_ms (default 3000), a head without the body it announces
-                             (held until the client goes, at most 30 s), a text that is
-                             not XML, a root without "code", or code N whatever was sent
+  login_reply=normal|slow|stalled|nonxml|nocode|code:N|redirect_plain   how the login
+                             answers: after slow_ms (default 3000), a head without the body
+                             it announces (held until the client goes, at most 30 s; counted
+                             as "login_client_gone" when it goes), a text that is not XML, a
+                             root without "code", code N whatever was sent, or a 302 to the
+                             same login over plain http
+  login_cookie=ok|always     when the login sets its session cookie: on success only, or
+                             with any code
   slow_ms=N
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
@@ -189,7 +193,7 @@ class Service:
 
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
-                "rm1": "0", "login_reply": "normal", "slow_ms": "3000"}
+                "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok"}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -537,6 +541,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             while not s.stop.is_set() and time.monotonic() < deadline:
                 try:
                     if not self.request.recv(1):
+                        s.count("login_client_gone")
                         break  # the client went
                 except socket.timeout:
                     continue
@@ -548,19 +553,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, b"Service unavailable <<\n", "text/plain")
         elif mode == "nocode":
             return self.answer(200, document(ET.Element("r")))
+        elif mode == "redirect_plain":
+            target = "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), self.path)
+            return self.answer(302, b"", "text/plain", [("Location", target)])
         if mode.startswith("code:"):
             code = int(mode[5:])
         else:
             code = s.login_code(params)
         headers = []
-        if code == 0:
+        if code == 0 or s.switch("login_cookie", params) == "always":
             session = secrets.token_urlsafe(24)
             with s.lock:
                 s.sessions.add(session)
             headers.append(("Set-Cookie", "sessionid=%s; Path=/; Secure; HttpOnly" % session))
-            s.count("login_ok")
-        else:
-            s.count("login_failed")
+        s.count("login_ok" if code == 0 else "login_failed")
         return self.answer(200, document(ET.Element("r", {"code": str(code)})), headers=headers)
 
 

@@ -5,6 +5,7 @@
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
 
@@ -224,6 +225,8 @@ void CVelmoraTV::LoginRequested(IVelmoraObject* value, PVelmoraObject sign) {
   }
   SetPropertyEx(nullptr, texts::kLoginURL, value, true);
   CreateSign(false, 0);
+  if (auto* dialogs = dynamic_cast<CVelmoraTV_Dialogs*>(GetPage(eVelmoraTVStateDialogs)))
+    dialogs->SetState(eVelmoraTVDialogLogin);
   SetState(eVelmoraTVStateDialogs, true, true);
 }
 

@@ -1,0 +1,469 @@
+// The dialogs page and the service login against the local test TV service over https
+// (tools/testpeers/tv_service.py with the throwaway authority of make_test_ca.sh): the
+// page's answers and worker, the login table (codes, texts, the sheet again), the
+// refusals that send nothing, the session in the secret store and back into the HTTP
+// client, and leaving while a reply is still being read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "Engine/API/IHttpClient.h"
+#include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraTVDialogFactory.h"
+#include "Engine/Networking/Tls/TlsContext.h"
+#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/PeerProcess.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr char kAccount[] = "viewer@tv.example";
+constexpr char kPassword[] = "Correct-Horse-7";
+
+// Message boxes: recorded as "title|text".
+class BoxRecorder : public CImplements1<ISysDialogFactory, CVIDTemplate<GID_ISysDialogFactory>, CVelmoraObject> {
+ public:
+  VSaveFileDialog SaveFileDialog() override { return nullptr; }
+  VOpenFileDialog OpenFileDialog() override { return nullptr; }
+  VVelmoraObject BrowseForFolderDialog() override { return nullptr; }
+  VSysMessageBox SysMessageBox() override { return nullptr; }
+  int DoShellExecute(IUString*) override { return 0; }
+  int ShowMessageBox(IUString* title, IUString* message, ESysMessageBoxButtons, ESysMessageBoxIcon) override {
+    boxes.push_back(u8(UView(title)) + "|" + u8(UView(message)));
+    return 1;
+  }
+  VUString ShowInputBox(IUString*, IUString*) override {
+    ++inputBoxes;
+    return nullptr;
+  }
+  int SetCallback(IVelmoraObject*) override { return 0; }
+  std::vector<std::string> boxes;
+  int inputBoxes = 0;
+};
+
+// The login sheet: answers from a script (cancel when it runs out); records what it was
+// shown with.
+class ScriptedSheet
+    : public CImplements1<IVelmoraTVDialogFactory, CVIDTemplate<GID_IVelmoraTVDialogFactory>, CVelmoraObject> {
+ public:
+  struct Entry {
+    int answer;
+    std::string user;
+    std::string password;
+    bool signUp = false;
+  };
+  int SetCallback(IVelmoraObject*) override { return 0; }
+  int ShowLoginDialog(IUString* title, IUString* body, IUString*, IUString* registerCaption, IUString*, IUString*,
+                      VUString* login, VUString* password, bool* signUp) override {
+    shown.push_back(u8(UView(*login)) + "/" + u8(UView(*password)));
+    titles.push_back(u8(UView(title)) + "|" + u8(UView(body)) + "|" + u8(UView(registerCaption)));
+    if (script.empty()) return -1;
+    Entry e = script.front();
+    script.pop_front();
+    if (e.answer < 0) return -1;
+    *login = UStr(u16(e.user).c_str());
+    *password = UStr(u16(e.password).c_str());
+    *signUp = e.signUp;
+    return 0;
+  }
+  std::deque<Entry> script;
+  std::vector<std::string> shown;  // "user/password" the sheet opened with
+  std::vector<std::string> titles;
+};
+
+// The secret store: a map, or a store whose service cannot be reached.
+class MemorySecrets : public ISecretStore {
+ public:
+  bool Store(std::string_view key, std::string_view secret) override {
+    if (!reachable) return false;
+    values[std::string(key)] = std::string(secret);
+    return true;
+  }
+  std::optional<std::string> Lookup(std::string_view key) override {
+    auto it = values.find(std::string(key));
+    if (!reachable || it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  bool Remove(std::string_view key) override { return values.erase(std::string(key)) > 0; }
+  bool reachable = true;
+  std::map<std::string, std::string> values;
+};
+
+// An integer member of the service's stats document ("key": n), 0 when absent.
+int Stat(const std::string& json, const std::string& key) {
+  const std::string needle = "\"" + key + "\": ";
+  const size_t at = json.find(needle);
+  return at == std::string::npos ? 0 : std::atoi(json.c_str() + at + needle.size());
+}
+
+class DialogsPageTest : public TVAppTest {
+ protected:
+  void SetUp() override {
+    TVAppTest::SetUp();
+    boxes = VelmoraNew<BoxRecorder>();
+    sheet = VelmoraNew<ScriptedSheet>();
+    registry->SetRow(GID_ISysDialogFactory, {Fixed(boxes->QueryInterfaceID(GID_IVelmoraObject))});
+    registry->SetRow(GID_IVelmoraTVDialogFactory, {Fixed(sheet->QueryInterfaceID(GID_IVelmoraObject))});
+    secrets = std::make_shared<MemorySecrets>();
+    velmora::tv::SetSessionStore(secrets);
+    tv = NewTV();
+    main = VelmoraNew<ScriptedPage>();
+    main->SetCommon(tv.get());
+    tv->InstallPage(eVelmoraTVStateMain, main.get());
+    tv->SetState(eVelmoraTVStateMain, false, true);
+    page = VelmoraNew<CVelmoraTV_Dialogs>();
+    page->SetCommon(tv.get());
+    page->SetEventDispatcher(host->dispatcher);
+    tv->InstallPage(eVelmoraTVStateDialogs, page.get());
+  }
+  void ReleaseAll() override {
+    if (page) page->Destroy(), page->SetCommon(nullptr);
+    if (main) main->SetCommon(nullptr);
+    velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
+    velmora::tv::SetSessionStore(nullptr);
+    tls::SetTrustFile("");
+    TVAppTest::ReleaseAll();
+    page = nullptr;
+    main = nullptr;
+    boxes = nullptr;
+    sheet = nullptr;
+    service.reset();
+  }
+  // The service over https with one account; false when it did not start.
+  bool StartService() {
+    const std::string dir = scratch.path();
+    RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + dir + "/ca' >/dev/null 2>&1");
+    tls::SetTrustFile(dir + "/ca/ca.pem");
+    {
+      std::ofstream f(dir + "/password");
+      f << kPassword << "\n";
+    }
+    chmod((dir + "/password").c_str(), 0600);
+    service = std::make_unique<PeerProcess>(
+        "tv_service.py", std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
+                                                  dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key",
+                                                  "--account", kAccount, "--password-file", dir + "/password",
+                                                  "--log", dir + "/service.log"});
+    const std::string line = service->ReadLine(60000);
+    port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
+    if (port <= 0) return false;
+    base = "https://127.0.0.1:" + std::to_string(port);
+    velmora::tv::SServiceSettings s;
+    s.base = u16(base + "/tv/");
+    velmora::tv::SetServiceSettings(s);
+    return true;
+  }
+  std::string Curl(const std::string& path) {
+    return RunCommand("curl -s --max-time 10 --cacert '" + scratch.path() + "/ca/ca.pem' '" + base + path + "'");
+  }
+  void Control(const std::string& query) { Curl("/_control?" + query); }
+  int Logins() {
+    const std::string stats = Curl("/_stats");
+    return Stat(stats, "/login");
+  }
+  // The login request a channel list makes, for this service.
+  void RequestLogin(const std::string& address) {
+    host->dispatcher->Clear();
+    VVelmoraObject sign = tv->CreateSign(false, 0);
+    tv->OnID2(778, UStr(u16(address).c_str()), sign);
+  }
+  // Waits (real time) for the worker's report and delivers it as the host would; false
+  // when none came.
+  bool Deliver(int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      for (unsigned id : Commands())
+        if (id == velmora::tv::kDialogsCommand) {
+          host->dispatcher->Clear();
+          tv->OnID2(velmora::tv::kDialogsCommand, nullptr, nullptr);
+          return true;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string Property(const char16_t* name) { return ValueText(tv->GetBank()->GetProperty(nullptr, UStr(name))); }
+  void SetUser(const std::string& user) { tv->SetPropertyEx(nullptr, u"user", UStr(u16(user).c_str()), true); }
+  std::string Domain() const { return "127.0.0.1:" + std::to_string(port); }
+  // The session the file system's HTTP client holds for the service.
+  std::string ClientSession() {
+    Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>> fs = g_pGlobal->GetModuleByName<Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>>>("HttpFS");
+    auto owner = Var<IHttpClientOwner, CVIDTemplate<GID_IHttpClientOwner>>::Query(fs.Object());
+    VHttpClient client = owner ? owner->GetHttpClient() : VHttpClient();
+    VUString v = client ? client->GetCookieParameter(UStr(u16(Domain()).c_str()), UStr(u"sessionid")) : VUString();
+    return v ? u8(UView(v)) : "";
+  }
+
+  Var<BoxRecorder> boxes;
+  Var<ScriptedSheet> sheet;
+  std::shared_ptr<MemorySecrets> secrets;
+  Var<ScriptedPage> main;
+  Var<CVelmoraTV_Dialogs> page;
+  std::unique_ptr<PeerProcess> service;
+  int port = 0;
+  std::string base;
+};
+
+TEST_F(DialogsPageTest, AnswersOneForEveryIdAndNameAndIdlesInStateFour) {
+  VUString property;
+  bool click = false, release = false;
+  const char16_t* button = nullptr;
+  for (unsigned id : {0u, 147u, 526u, 781u, 778u, 0xFFFFFFFFu})
+    EXPECT_EQ(page->OnID(id, nullptr, property, true, click, release, button), 1) << id;
+  for (const char16_t* name : {u"close.click", u"user", u"", u"button_help.click"})
+    EXPECT_EQ(page->SetProperty(nullptr, UStr(name), nullptr), 1);
+  EXPECT_EQ(std::string(u8(page->GetPageName())), "dialogs");
+
+  page->SetState(eVelmoraTVDialogNone);
+  tv->SetState(eVelmoraTVStateDialogs, true, false);
+  EXPECT_TRUE(page->HasWorker());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(Deliver(0));
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_TRUE(sheet->shown.empty());
+  EXPECT_EQ(Property(u"button_help.disabled"), "s:true");
+  tv->ReturnState();
+  EXPECT_FALSE(page->HasWorker());
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+}
+
+TEST_F(DialogsPageTest, CodeTexts) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {{500, "CannotConnectToLoginServer"}, {501, "CannotParse"}, {-62, "ServerError"}, {-7, "BadPassword"},
+              {-6, "BadUser"},  {-3, "BadEmail"}, {-2, "BadParams"}, {-1, "BadParams"}, {17, "UnknownError (17)"},
+              {-5, "UnknownError (-5)"}, {INT32_MIN, "UnknownError (-2147483648)"}};
+  for (const auto& row : rows) EXPECT_EQ(u8(UView(velmora::tv::LoginCodeText(row.code))), row.text) << row.code;
+  EXPECT_FALSE(velmora::tv::LoginCodeText(0));
+}
+
+TEST_F(DialogsPageTest, WithoutAStoredUserTheSheetOpensEmptyAndCancelReturns) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  RequestLogin(base + "/login");
+  ASSERT_EQ(tv->GetState(), eVelmoraTVStateDialogs);
+  // Nothing was reported before the worker tried.
+  ASSERT_TRUE(Deliver());
+  EXPECT_TRUE(boxes->boxes.empty()) << "no user: silent";
+  EXPECT_EQ(sheet->shown, std::vector<std::string>{"/"});
+  EXPECT_EQ(sheet->titles[0], "Login|LoginDialogBody|ButtonRegister");
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain) << "cancel leaves the page";
+  EXPECT_FALSE(page->HasWorker());
+  EXPECT_EQ(Logins(), 0);
+  EXPECT_EQ(boxes->inputBoxes, 0);
+}
+
+TEST_F(DialogsPageTest, AnAddressWithoutADotIsRefusedBeforeAnyRequest) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  sheet->script = {{0, "a@b", "pw"}, {0, "ab.example", "pw"}, {0, "a@b.example", ""}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(boxes->boxes, (std::vector<std::string>{"Error|BadEmail", "Error|BadEmail", "Error|BadPassword"}));
+  EXPECT_EQ(sheet->shown.size(), 4u);
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  EXPECT_EQ(Logins(), 0);
+  EXPECT_EQ(Property(u"user"), "null") << "a refused entry is not saved";
+}
+
+TEST_F(DialogsPageTest, ReplyTable) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  const struct {
+    const char* reply;
+    const char* text;
+  } rows[] = {
+      {"normal", "BadPassword"},        // the account with a wrong password: -7
+      {"code:17", "UnknownError (17)"}, {"code:-62", "ServerError"}, {"code:-6", "BadUser"},
+      {"nonxml", "CannotParse"},        {"nocode", "CannotConnectToLoginServer"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply);
+    Control(std::string("reset=1&login_reply=") + row.reply);
+    boxes->boxes.clear();
+    sheet->shown.clear();
+    SetUser(kAccount);
+    sheet->script = {{0, kAccount, "wrong"}};
+    RequestLogin(base + "/login");
+    ASSERT_TRUE(Deliver()) << "first attempt";  // no password yet: the sheet at once
+    EXPECT_TRUE(boxes->boxes.empty());
+    ASSERT_TRUE(Deliver()) << "attempt with the entry";
+    EXPECT_EQ(boxes->boxes, std::vector<std::string>{std::string("Error|") + row.text});
+    // The sheet again: the user filled in, the password empty; then cancelled.
+    EXPECT_EQ(sheet->shown, (std::vector<std::string>{std::string(kAccount) + "/", std::string(kAccount) + "/"}));
+    EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+    EXPECT_EQ(Logins(), 1);
+  }
+}
+
+TEST_F(DialogsPageTest, SuccessKeepsTheSessionOutsideTheSettingsAndReturns) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  main->Take();
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  EXPECT_EQ(Property(u"user"), std::string("s:") + kAccount);
+  for (const char16_t* name : {u"pswd", u"sessionid", u"sessionidDomain"}) EXPECT_EQ(Property(name), "null");
+  ASSERT_EQ(secrets->values.count(Domain()), 1u);
+  const std::string session = secrets->values[Domain()];
+  EXPECT_GE(session.size(), 20u);
+  EXPECT_EQ(ClientSession(), session);
+  // The playlist now answers without asking for a login.
+  const std::string stats = Curl("/_stats");
+  EXPECT_EQ(Stat(stats, "login_ok"), 1);
+  // Neither the password nor the session reached the log.
+  for (const std::string& l : logger->Lines()) {
+    EXPECT_EQ(l.find(kPassword), std::string::npos) << l;
+    EXPECT_EQ(l.find(session), std::string::npos) << l;
+  }
+  // The service saw the login over TLS only.
+  std::ifstream log(scratch.path() + "/service.log");
+  std::string line;
+  int logins = 0;
+  while (std::getline(log, line)) {
+    if (line.find("/login") == std::string::npos) continue;
+    ++logins;
+    EXPECT_NE(line.find(" https GET /login?"), std::string::npos) << line;
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(Stat(stats, "login_plain"), 0);
+}
+
+TEST_F(DialogsPageTest, SignUpSendsRegAndShowsRegisterOK) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  sheet->script = {{0, "new@tv.example", "pw1", true}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"|RegisterOK"});
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  EXPECT_EQ(secrets->values.count(Domain()), 1u);
+}
+
+TEST_F(DialogsPageTest, ASessionSetWithAnErrorIsKeptAndAnUnreachableStoreKeepsItForTheRunOnly) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  Control("login_reply=code:-62&login_cookie=always");
+  secrets->reachable = false;
+  SetUser(kAccount);
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|ServerError"});
+  EXPECT_TRUE(secrets->values.empty());
+  EXPECT_FALSE(ClientSession().empty()) << "kept in the client for this run";
+
+  // With the store reachable the same reply's session is stored.
+  secrets->reachable = true;
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(secrets->values.count(Domain()), 1u);
+}
+
+TEST_F(DialogsPageTest, LoadGivesTheStoredSessionToTheClient) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  secrets->values[Domain()] = "restored-session-value";
+  page->Load(nullptr, nullptr);
+  EXPECT_EQ(ClientSession(), "restored-session-value");
+}
+
+TEST_F(DialogsPageTest, RefusedAddressesSendNothing) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  SetUser(kAccount);
+  const std::string refused[] = {
+      "http://127.0.0.1:" + std::to_string(port) + "/login",
+      "https://localhost:" + std::to_string(port) + "/login",
+      "https://127.0.0.1:" + std::to_string(port + 1) + "/login",
+      "https://u@127.0.0.1:" + std::to_string(port) + "/login",
+      "file:///etc/passwd",
+  };
+  for (const std::string& address : refused) {
+    SCOPED_TRACE(address);
+    boxes->boxes.clear();
+    // Stored past the application's own check, as if the settings held it.
+    tv->SetPropertyEx(nullptr, velmora::tv::kLoginURL, UStr(u16(address).c_str()), true);
+    page->SetState(eVelmoraTVDialogLogin);
+    sheet->script = {{0, kAccount, kPassword}};
+    tv->SetState(eVelmoraTVStateDialogs, true, false);
+    host->dispatcher->Clear();
+    ASSERT_TRUE(Deliver());
+    ASSERT_TRUE(Deliver());
+    EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
+    EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  }
+  const std::string stats = Curl("/_stats");
+  EXPECT_EQ(Stat(stats, "/login"), 0);
+  EXPECT_EQ(Stat(stats, "login_plain"), 0);
+}
+
+TEST_F(DialogsPageTest, ARedirectToPlainHttpIsNotFollowed) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  Control("login_reply=redirect_plain");
+  SetUser(kAccount);
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
+  const std::string stats = Curl("/_stats");
+  EXPECT_EQ(Stat(stats, "/login"), 1);
+  EXPECT_EQ(Stat(stats, "login_plain"), 0);
+}
+
+TEST_F(DialogsPageTest, LeavingWhileTheReplyIsReadCancelsItAndTheLateReportIsIgnored) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  Control("login_reply=stalled");
+  SetUser(kAccount);
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  // The request is being read: the service holds the connection.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Logins() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Logins(), 1);
+  main->Take();
+  tv->ReturnState();  // the user leaves
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  EXPECT_FALSE(page->HasWorker());
+  // The service sees the client go.
+  int gone = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((gone = Stat(Curl("/_stats"), "login_client_gone")) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(gone, 1);
+  // A report that comes late reaches the main page, which is current, and nothing shows.
+  tv->OnID2(velmora::tv::kDialogsCommand, nullptr, nullptr);
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_EQ(sheet->shown.size(), 1u);
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+}
+
+}  // namespace
+}  // namespace velmora::test
