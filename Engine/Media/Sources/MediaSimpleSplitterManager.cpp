@@ -28,6 +28,7 @@ CMediaSimpleSplitterManager::~CMediaSimpleSplitterManager() {
     CAutoLock lock(m_mutex);
     m_playState = ePlayStateStopped;
     streams.swap(m_streams);
+    m_endedStreams.clear();
     thread = std::move(m_thread);
   }
   if (m_readerSleep) m_readerSleep->Wake();
@@ -49,6 +50,7 @@ int CMediaSimpleSplitterManager::SetSourceStream(IVelmoraSourceStream* source) {
   m_streamingBuffer = VStreamingBuffer::Query(source ? VelmoraToObject(source) : nullptr);
   if (m_streamingBuffer) m_streamingBuffer->SetSleep(m_readerSleep);
   m_streams.clear();
+  m_endedStreams.clear();
   m_splitter.Release();
   m_fastStream = false;
   if (!source) return kSourceOK;
@@ -204,6 +206,7 @@ int CMediaSimpleSplitterManager::SetTimePosition(int64_t time, int mode) {
   if (r >= 0) {
     CAutoLock lock(m_mutex);
     m_newSegmentDue = true;
+    ReviveEndedStreamsLocked();
   }
   return r;
 }
@@ -214,6 +217,7 @@ int CMediaSimpleSplitterManager::SetBinPosition(int64_t position) {
   {
     CAutoLock lock(m_mutex);
     m_newSegmentDue = true;
+    ReviveEndedStreamsLocked();
   }
   return seek->SetBinPosition(position);
 }
@@ -260,6 +264,7 @@ int CMediaSimpleSplitterManager::SetPlayState(EPlayState state) {
       {
         CAutoLock lock(m_mutex);
         streams.swap(m_streams);
+        m_endedStreams.clear();
       }
       for (VMSSManagerStream& s : streams) s->EndOfStream();
       return kSourceOK;
@@ -388,6 +393,7 @@ int CMediaSimpleSplitterManager::ReadStepLocked(bool* wait) {
     active = m_activeGrabber;
   }
   VVelmoraSimpleSplitterStream out;
+  const unsigned int changes = m_stateChanges;
   int r;
   {
     CAutoUnlockAll unlocked(m_mutex);
@@ -414,6 +420,11 @@ int CMediaSimpleSplitterManager::ReadStepLocked(bool* wait) {
   }
   if (r == kSourceOK && out)
     if (CMSSManagerStream* s = FindStreamLocked(out)) s->CountFrame();
+  if (r < 0 && (m_stateChanges != changes || m_newSegmentDue)) {
+    // A seek or a new play state came while the splitter read: the end it answered is
+    // the old position's, and the next read (if any) is from the new one.
+    return kSourceOK;
+  }
   if (r < 0) EndOfDataLocked();
   return r;
 }
@@ -433,10 +444,19 @@ void CMediaSimpleSplitterManager::EndOfDataLocked() {
     m_grabberPending = true;
     return;
   }
+  m_endedStreams = std::move(m_streams);
   m_streams.clear();
   Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> callback = m_callback;
   CAutoUnlockAll unlocked(m_mutex);
   SendPlaybackFinished(callback);
+}
+
+void CMediaSimpleSplitterManager::ReviveEndedStreamsLocked() {
+  if (m_endedStreams.empty() || !m_streams.empty()) return;
+  m_streams.swap(m_endedStreams);
+  // Connected again at the next play, as after an end that a new play state overtook.
+  m_pendingGrabber = m_activeGrabber;
+  m_grabberPending = true;
 }
 
 void CMediaSimpleSplitterManager::EventStepLocked() {

@@ -140,6 +140,9 @@ class CMediaSimpleSplitterManager
   void EventStepLocked();
   // Under the lock: the end of the data after a negative read.
   void EndOfDataLocked();
+  // Under the lock, at a seek: the streams of an ended splitter are connected again at
+  // the next play.
+  void ReviveEndedStreamsLocked();
   // Outside the lock: the underflow callback told +1 when the source runs dry (dry) and
   // -1 when that is over, each once; FinishStream(true) at the end of the data.
   void ReportUnderflow(bool dry);
@@ -165,6 +168,9 @@ class CMediaSimpleSplitterManager
   bool m_fastStream = false;
   // Counts the play states callers set, so the reader sees one arrive while it ends the data.
   unsigned int m_stateChanges = 0;
+  // The streams of a splitter whose data ended (disconnected, kept): a seek after the end
+  // connects them again.
+  VStreams m_endedStreams;
   // The underflow report has a lock of its own: it is called out to with that lock held
   // (so +1 and -1 stay paired) and never with the manager's.
   CCriticalSection m_underflowLock;

@@ -173,7 +173,7 @@ class CVelmoraMobilePlay
   const char* GetModuleName() override { return "VelmoraMobilePlay"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraMobilePlay; }
 
-  // True while a list is pending or being opened.
+  // True from OpenURLs (or TryOpenNext) until the open has ended and posted its answer.
   bool IsOpening();
   // "Need: %i, Now %i" and a line feed, from CheckBufferingIsDone.
   VUString GetBufferingStatus();
@@ -239,6 +239,10 @@ class CVelmoraMobilePlay
   VCriticalSection m_openClose;
   VCriticalSection m_pendingSection;
   uint8_t m_openPending = 0;
+  // From OpenURLs/TryOpenNext until the worker's open has posted its answer (or a close
+  // ended it): what IsOpening reports, so that a caller who sees the open end also sees
+  // its answer. The open clears the pending list before it posts FileOpened.
+  uint8_t m_openRunning = 0;
   uint8_t m_cancelRequested = 0;
   VNotificator m_notificator;
   VSleep m_sleep;

@@ -133,19 +133,19 @@ int CVelmoraMobilePlay::SeekAction(IVelmoraAction* action) {
   VPlayStateControl guest = m_guestControl;
   VVelmoraSimpleStreamingManager streaming = m_streaming;
   m_pendingSection->Leave();
-  // The stages below the source pass through a new segment and wait, emptied. The source
-  // is moved before it is woken: a reader that had already read to the end would report
-  // the end of the data on waking (and the caller would see playback finish) before the
-  // move took it elsewhere.
-  for (IVelmoraObject* stage : {m_buffer.Object(), m_decoder.Object(), guest.Object(), m_playback.Object()})
+  // The stages pass through a new segment and wait, emptied; the source's reader is idle
+  // (its pause waits for the reader's tick) when the action moves it, so the splitter is
+  // never read and moved at once. An end the reader met meanwhile is the old position's
+  // and does not finish the playback (the source's reader checks for that).
+  for (IVelmoraObject* stage :
+       {m_source.Object(), m_buffer.Object(), m_decoder.Object(), guest.Object(), m_playback.Object()})
     SetStageState(stage, ePlayStateNewSegment);
-  for (IVelmoraObject* stage : {m_buffer.Object(), m_decoder.Object()}) SetStageState(stage, ePlayStatePaused);
+  for (IVelmoraObject* stage : {m_source.Object(), m_buffer.Object(), m_decoder.Object()})
+    SetStageState(stage, ePlayStatePaused);
   m_playback->NewSegment();
   m_buffer->Flush();
   m_underflow->FinishStream(false);
   action->Execute();
-  SetStageState(m_source.Object(), ePlayStateNewSegment);
-  SetStageState(m_source.Object(), ePlayStatePaused);
   const int64_t landed = static_cast<IVelmoraStreamTimeSeek*>(m_source.get())->GetTimePosition();
   if (landed >= 0)
     if (VTimeSeek clock = VTimeSeek::Query(m_playback.Object())) clock->SetTimePosition(landed, 0);

@@ -67,7 +67,7 @@ VSmartTArray<VUString> CVelmoraMobilePlay::NextAlternative(bool sameItem) {
 bool CVelmoraMobilePlay::IsOpening() {
   if (!m_pendingSection) return false;
   m_pendingSection->Enter();
-  const bool opening = m_openPending || m_pending;
+  const bool opening = m_openPending || m_pending || m_openRunning;
   m_pendingSection->Leave();
   return opening;
 }
@@ -84,6 +84,7 @@ int CVelmoraMobilePlay::OpenURLs(ISmartArray* urls, IVelmoraFileBookmark* bookma
   ResetPlaylist(urls);
   m_pending = FirstAlternative();
   m_openPending = 1;
+  m_openRunning = 1;
   m_cancelRequested = 0;
   m_bookmark = bookmark;
   m_userStream = stream;
@@ -106,6 +107,7 @@ int CVelmoraMobilePlay::TryOpenNext(IVelmoraObject* sign, bool sameItem) {
   m_sign = sign;
   m_pending = next;
   m_openPending = 1;
+  m_openRunning = 1;
   m_cancelRequested = 0;
   m_pendingSection->Leave();
   WakeWorker();
@@ -193,6 +195,7 @@ void CVelmoraMobilePlay::Close() {
   m_bookmark = nullptr;
   m_userStream = nullptr;
   m_openPending = 0;
+  m_openRunning = 0;
   m_cancelRequested = 0;
   m_pendingSection->Leave();
   Log(u"CVelmoraMobilePlay::Close -");
@@ -346,6 +349,7 @@ void CVelmoraMobilePlay::Open() {
   m_bookmark = nullptr;
   m_userStream = nullptr;
   m_openPending = 0;
+  m_openRunning = 0;  // the answer (FileOpened or CantOpenFile) is posted by now
   m_cancelRequested = 0;
   m_pendingSection->Leave();
   Log(u"CVelmoraMobilePlay::Open -");

@@ -365,6 +365,33 @@ TEST_F(PushManagerTest, SeeksAndTheNewSegmentsTheyMark) {
   }
 }
 
+// After the end of the data a seek connects the streams again: playing on reads from
+// the new place and ends the data a second time.
+TEST_F(PushManagerTest, ASeekAfterTheEndConnectsTheStreamsAgain) {
+  Open({Sample(0, "v")});
+  splitter->settings.facets = {GID_IVelmoraStreamTimeSeek};
+  manager->SetPlayState(ePlayStatePlaying);
+  ASSERT_TRUE(WaitFor([&] { return Finished() == 1; }));
+  ASSERT_EQ(grabber->Connections().size(), 2u);
+  EXPECT_EQ(manager->GetStreams()->Count(), 0);
+
+  splitter->script.push_back(Sample(1, "a"));  // what the new place holds
+  for (EPlayState state : {ePlayStateNewSegment, ePlayStatePaused}) manager->SetPlayState(state);
+  ASSERT_EQ(manager->SetTimePosition(5000, 0), 0);
+  EXPECT_EQ(manager->GetStreams()->Count(), 2);
+  manager->SetPlayState(ePlayStatePlaying);
+  ASSERT_TRUE(WaitFor([&] { return Finished() == 2; }));
+  ASSERT_EQ(grabber->Connections().size(), 4u);
+  EXPECT_EQ(Dest(2)->Order(), "NSE");
+  EXPECT_EQ(Dest(3)->Order(), "NSSE");
+  EXPECT_EQ(manager->GetPlayState(), ePlayStateStopped);
+
+  // A stop forgets the ended streams: a seek then connects nothing.
+  manager->SetPlayState(ePlayStateStopped);
+  ASSERT_EQ(manager->SetTimePosition(0, 0), 0);
+  EXPECT_EQ(manager->GetStreams()->Count(), 0);
+}
+
 TEST_F(PushManagerTest, ForwardedQueriesAndTheirDefaults) {
   // Before any source: the fallbacks.
   EXPECT_EQ(manager->GetTimeDuration(), -1);

@@ -202,6 +202,29 @@ TEST_F(PushManagerThreadTest, SeeksAndQueriesReachTheSplitterDuringProcessSample
   manager->SetPlayState(ePlayStateStopped);
 }
 
+// An end the splitter answers while a seek moved it belongs to the old place: the reader
+// reads again instead of ending the data (a seek near the end then played on).
+TEST_F(PushManagerThreadTest, AnEndMetWhileASeekCameIsNotTheEnd) {
+  PluginSettings p;
+  p.facets = {GID_IVelmoraStreamTimeSeek};
+  Var<BlockingSplitter> s(VelmoraNew<BlockingSplitter>(p));
+  s->AddStream(VideoType());
+  // The first read answers the end; what the seek's new place holds comes after it.
+  s->script = {Result(kSourceEndOfData), Sample(0, "new place")};
+  registry->SetRow(GID_IVelmoraSimpleSplitter, {Fixed(s)});
+  manager->SetCallback(owner);
+  manager->SetMediaGrabber(grabber);
+  ASSERT_EQ(manager->SetSourceStream(source), 0);
+  manager->SetPlayState(ePlayStatePlaying);
+  ASSERT_TRUE(WaitFor([&] { return s->inside.load(); }));
+  ASSERT_EQ(manager->SetTimePosition(1000, 0), 0);
+  s->Release();
+  ASSERT_TRUE(WaitFor([&] { return Finished() == 1; }));
+  EXPECT_EQ(s->ProcessCalls(), 3);  // the stale end, the sample, the real end
+  ASSERT_TRUE(Dest(0));
+  EXPECT_EQ(Dest(0)->Order(), "NNSSE");
+}
+
 // The owner stops and lets go of the manager from inside the playback-finished event the
 // reader sends it: no deadlock, and the manager goes once the reader is done with it.
 class DroppingOwner

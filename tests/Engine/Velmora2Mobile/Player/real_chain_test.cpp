@@ -1,6 +1,7 @@
 // The playback controller over the engine's real chain (the file settings manager is
 // still a fake): many create/open/destroy cycles, an MP4 served by nginx on loopback,
-// a missing file, a refused port, and a close while the peer holds back its reply.
+// a missing file, a refused port, a close while the peer holds back its reply, and many
+// seeks on a playing file.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,6 +143,29 @@ TEST_F(RealChain, NotFoundAndRefusedGiveTheSourceStagesCode) {
     play.Release();
     EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished));
   }
+}
+
+TEST_F(RealChain, ManySeeksKeepPlayingAndNeverFinishThePlayback) {
+  // Back and forth on a 10 s clip: every seek must lead to playback from the new place
+  // (the clock moves past it) and none may end the list.
+  const std::string clip = CodecFixturePath("e2e_flash_beep.mp4");
+  ASSERT_FALSE(clip.empty());
+  Open(clip);
+  ASSERT_TRUE(WaitFor([&] { return Got(*receiver, GID_IVelmoraMediaEvent_FileOpened); }, 20000));
+  constexpr int64_t kSecond = 10000000;
+  const int64_t targets[] = {6 * kSecond, 1 * kSecond, 8 * kSecond, 3 * kSecond, 0, 7 * kSecond};
+  for (int i = 0; i < 24; ++i) {
+    const int64_t target = targets[i % 6];
+    SCOPED_TRACE("seek " + std::to_string(i) + " to " + std::to_string(target / 10000) + " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + 37 * (i % 7)));
+    ASSERT_EQ(play->SetTimePosition(target, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return play->GetTimePosition() > target + kSecond / 10; }, 5000))
+        << "the clock stands at " << play->GetTimePosition() / 10000 << " ms; state " << int(play->GetPlayState())
+        << ", finished " << CountOf(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished) << ", data finished "
+        << static_cast<CVelmoraMobilePlay*>(play.get())->IsDataFinished();
+    ASSERT_EQ(CountOf(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished), 0);
+  }
+  EXPECT_EQ(play->GetPlayState(), ePlayStatePlaying);
 }
 
 TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {

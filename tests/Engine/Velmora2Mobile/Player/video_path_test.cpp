@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "tests/Engine/Velmora2Mobile/Player/PlayerTestKit.h"
 
@@ -81,8 +82,10 @@ class FakeOSD : public CImplements2<IVelmoraComplexOSDFilter, CVIDTemplate<GID_I
   int SetEventCallback(IVelmoraEventReceiver*) override { return 0; }
   int FileOpened() override {
     Rec("FileOpened()");
+    if (onFileOpened) onFileOpened();
     return 0;
   }
+  std::function<void()> onFileOpened;
   int GetActivitySilenceState() override { return 0; }
   int OnActionHW(SPoint, SInterAction) override {
     Rec("OnActionHW()");
@@ -359,6 +362,23 @@ TEST_F(VideoPath, ListsAreEmptyWhileOpening) {
   chain.Source().Release();
 }
 
+TEST_F(VideoPath, TheOpenLastsUntilItsAnswerIsPosted) {
+  // The display hears of the open file after the pending list is gone and before
+  // FileOpened is posted: a caller who polls IsOpening must not see the open end there
+  // (the player took that for an open that failed without an answer).
+  Make();
+  play->SetOSD(osd.get());
+  std::atomic<int> seen{-1};
+  osd->onFileOpened = [&] {
+    seen = Impl()->IsOpening() ? 1 : 0;
+    EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_FileOpened));
+  };
+  OpenAndWait({"a"});
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(Got(*receiver, GID_IVelmoraMediaEvent_FileOpened));
+  osd->onFileOpened = nullptr;
+}
+
 // ---- Commands ----
 
 using Commands = VideoPath;
@@ -431,14 +451,14 @@ TEST_F(Commands, SeeksGoThroughTheChainAndKeepThePriorState) {
   chain.ClearCalls();
   EXPECT_EQ(play->SetTimePosition(-5, 0), 0);
   EXPECT_EQ(CallsOf(chain, {"source.SetTimePosition"}), std::vector<std::string>{"source.SetTimePosition(0,0)"});
-  // The source is moved before it is woken (6, then 1): a reader at the end of the data
-  // would otherwise report the end before the move.
+  // The source passes through the new segment and is paused (its reader idle) before the
+  // action moves it; it is woken last.
   const std::vector<std::string> expected = {
-      "buffer.SetPlayState(6)",  "decoder.SetPlayState(6)",     "playback.SetPlayState(6)",
-      "buffer.SetPlayState(1)",  "decoder.SetPlayState(1)",     "playback.NewSegment()",
-      "buffer.Flush()",          "source.SetTimePosition(0,0)", "source.SetPlayState(6)",
-      "source.SetPlayState(1)",  "playback.SetPlayState(1)",    "decoder.SetPlayState(2)",
-      "buffer.SetPlayState(2)",  "source.SetPlayState(2)"};
+      "source.SetPlayState(6)",   "buffer.SetPlayState(6)",      "decoder.SetPlayState(6)",
+      "playback.SetPlayState(6)", "source.SetPlayState(1)",      "buffer.SetPlayState(1)",
+      "decoder.SetPlayState(1)",  "playback.NewSegment()",       "buffer.Flush()",
+      "source.SetTimePosition(0,0)", "playback.SetPlayState(1)", "decoder.SetPlayState(2)",
+      "buffer.SetPlayState(2)",   "source.SetPlayState(2)"};
   EXPECT_EQ(CallsOf(chain, {"source.SetPlayState", "buffer.SetPlayState", "decoder.SetPlayState",
                             "playback.SetPlayState", "playback.NewSegment", "buffer.Flush", "source.SetTimePosition"}),
             expected);
