@@ -43,6 +43,7 @@
   X(RegisterMobilePlayerModules)           \
   X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterMobileLocationsModules)        \
+  X(RegisterContentLocationModules)        \
   X(RegisterContentLocationXMLModules)     \
   X(RegisterContentLocationFSModules)      \
   X(RegisterVelmoraTVModules)              \
