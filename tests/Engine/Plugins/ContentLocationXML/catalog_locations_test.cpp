@@ -1,11 +1,15 @@
 // The fixed-address catalog locations: identities and capabilities, the partner's URL
-// signing (configured credentials on https only, never in a log line), and an
-// unconfigured catalog that is not valid and contacts nobody.
+// signing (configured credentials on https only, never in a log line, a caption or any
+// other text shown of an entry), and an unconfigured catalog that is not valid and
+// contacts nobody.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Engine/Media/Sources/SimpleStreamingManager.h"
 #include "Engine/Plugins/ContentLocationXML/ContentLocationCatalogs.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
@@ -82,6 +86,71 @@ TEST_F(CatalogLocationsTest, PartnerSigningAndConfiguredCatalogs) {
     velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
   }
   for (const std::string& line : logger->Lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+// With credentials configured, the partner's entries carry them in their stream URL
+// only: no text of the root or its entries, and no line of the log of listing, preparing
+// and opening them, names user information.
+TEST_F(CatalogLocationsTest, CredentialsStayOutOfTextsAndLog) {
+  StartPeer();
+  Serve("partner.xml",
+        "<channels><name>Partner</name>"
+        "<channel id=\"1\"><name>One</name><url>xttpt://127.0.0.1:1/live/1</url><cast>Sport</cast>"
+        "<logo>http://127.0.0.1:1/l1.png</logo></channel>"
+        "<channel id=\"2\"><name>https://127.0.0.1:1/named</name><url>xttpo://127.0.0.1:1/live/2</url>"
+        "<url comment=\"preview\">https://127.0.0.1:1/p2.png</url></channel></channels>");
+  Var<CContentLocationTavoTV> tavo(VelmoraNew<CContentLocationTavoTV>());
+  helper->PutDataSetting("service.catalog3", UStrFromUtf8(peer->Url("/f/partner.xml").c_str()).Object());
+  helper->PutDataSetting("service.partner.user", UStr(u"viewer").Object());
+  helper->PutDataSetting("service.partner.password", UStr(u"s3cret-pw").Object());
+  velmora::tv::SServiceSettings settings;
+  settings.partnerUser = u"viewer";
+  settings.partnerPassword = u"s3cret-pw";
+  velmora::tv::SetServiceSettings(settings);
+
+  std::vector<VVelmoraContentLocation> list = List(false, tavo.get());
+  ASSERT_EQ(list.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> texts;  // (what, text)
+  auto add = [&](const std::string& what, const VUString& text) { texts.emplace_back(what, S(text)); };
+  std::vector<VVelmoraContentLocation> all = list;
+  all.insert(all.begin(), VVelmoraContentLocation(tavo.get()));
+  for (const VVelmoraContentLocation& l : all) {
+    const std::string at = S(l->GetLocationID());
+    add(at + " name", l->GetLocationName());
+    add(at + " caption", l->GetLocationCaption());
+    add(at + " format", l->GetLocationFormat());
+    add(at + " text", l->GetText());
+    add(at + " id", l->GetLocationID());
+    add(at + " preview", l->GetPreviewURL(false));
+    add(at + " preview hq", l->GetPreviewURL(true));
+    for (int g = 0; g < 3; ++g) add(at + " group", l->GetLocationGroupName(ELocationGroupName(g)));
+    for (int step = 0; step < 4; ++step) l->Preload(step, nullptr, helper.get());
+  }
+  // Entries stream only over the engine's own schemes, which are never signed; the
+  // https texts of the catalog stay as they are.
+  for (const VVelmoraContentLocation& l : list) add("url", l->GetFullURL());
+  for (const VVelmoraContentLocation& l : list) {
+    // Nothing answers on port 1: the connection is given up once it has been logged.
+    Var<CSimpleStreamingManager> streaming(VelmoraNew<CSimpleStreamingManager>());
+    std::thread cancel([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      streaming->CancelAction();
+    });
+    streaming->Open(l->GetFullURL().get());
+    cancel.join();
+  }
+  velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
+  for (const auto& [what, text] : texts) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << what << ": " << text;
+    EXPECT_EQ(text.find("viewer"), std::string::npos) << what << ": " << text;
+  }
+  bool opened = false;
+  for (const std::string& line : logger->Lines()) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("viewer@"), std::string::npos) << line;
+    opened = opened || line.find("127.0.0.1:1/live/1") != std::string::npos;
+  }
+  EXPECT_TRUE(opened);  // the stream URL reached the log
 }
 
 }  // namespace
