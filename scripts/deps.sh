@@ -49,8 +49,9 @@ TEST_PACKAGES=(
   xvfb xauth
   # keys, pointer and window commands sent to the program under Xvfb
   xdotool
-  # folder-change and mount oracles; SQLite as the per-file store's benchmark reference
-  inotify-tools util-linux libsqlite3-dev
+  # folder-change and mount oracles; SQLite as the per-file store's benchmark reference;
+  # fd, beside find a reference of the local search's benchmark
+  inotify-tools util-linux libsqlite3-dev fd-find
   # the GStreamer RTSP server, run by /usr/bin/python3 (tools/testpeers/rtsp_server.py)
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
