@@ -68,6 +68,9 @@ class IVelmoraMobileSkinFont : public CInherits0 {
  public:
   // The font the control draws with; null before its style is loaded.
   virtual VVelmoraFont GetFont() = 0;
+  // The text it shows (its default value until a property sets another); null when none.
+  // Applications read settings from named text styles this way.
+  virtual VUString GetText() = 0;
 };
 typedef Var<IVelmoraMobileSkinFont, CVIDTemplate<GID_IVelmoraMobileSkinFont>> VVelmoraMobileSkinFont;
 

@@ -57,12 +57,12 @@ class CControlText
 
   // IVelmoraMobileSkinFont
   VVelmoraFont GetFont() override { return m_font; }
+  VUString GetText() override { return m_text; }
 
   // Builds the lines for the current size (forced: also when the size did not change).
   void DoWrap(bool forced);
 
   const std::vector<STextLine>& Lines() const { return m_lines; }
-  VUString GetText() const { return m_text; }
   SRGBColor Color() const { return m_color; }
   SRGBColor Background() const { return m_background; }
   SRGBColor ShadowColor() const { return m_shadow; }

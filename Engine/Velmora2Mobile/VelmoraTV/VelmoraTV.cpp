@@ -403,57 +403,10 @@ void CVelmoraTV::InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page) {
   }
 }
 
-int CVelmoraTV::SetState(EVelmoraTVState state, bool push, bool clear) {
-  if (state == m_eState) return 0;
-  Var<CVelmoraTV_Page> old = GetPage(m_eState), next = GetPage(state);
-  if (push)
-    m_aHistory.push_back(m_eState);
-  else if (clear)
-    m_aHistory.clear();
-  if (old) old->Deactivate();
-  m_eState = state;
-  const char16_t* name = next ? next->GetPageName() : nullptr;
-  if (m_pPropertyManager) m_pPropertyManager->SetProperty(nullptr, UStr(texts::kScreenState), name ? UStr(name).Object() : nullptr);
-  if (next) {
-    if (m_pPropertyManager && name)
-      m_pPropertyManager->SetProperty(nullptr, UStr(texts::kCurrentPageSaved), UStr(name).Object());
-    next->Activate();
-  }
-  return 0;
-}
-
-int CVelmoraTV::ReturnState() {
-  if (m_aHistory.empty()) return 0;
-  const EVelmoraTVState top = m_aHistory.back();
-  SetState(top, false, false);
-  if (!m_aHistory.empty()) m_aHistory.pop_back();
-  return 0;
-}
-
-// Until the pointer input and painting are in, the application takes no pointer action.
-int CVelmoraTV::OnAction(SPoint, SInterAction) { return 0; }
 VUString CVelmoraTV::GetStatistics() { return UStr(u""); }
-int CVelmoraTV::UpdateRects() { return 0; }
-int CVelmoraTV::RegisterCallback(EVelmoraMobileGlyphService) { return 0; }
-int CVelmoraTV::UnregisterCallback(EVelmoraMobileGlyphService) { return 0; }
-bool CVelmoraTV::IsAnimation(int, int) { return false; }
-
-// The root control's glyph callback: nothing is painted by the application yet.
-int CVelmoraTV::Invalidate(IVelmoraMobileGlyph*, const SRect*) { return 0; }
-int CVelmoraTV::InvalidateNoPaint(IVelmoraMobileGlyph*, const SRect&) { return 1; }
-int CVelmoraTV::UpdateBound(IVelmoraMobileGlyph*) { return 0; }
-int CVelmoraTV::Update(IVelmoraMobileGlyph*) { return 0; }
-int CVelmoraTV::MoveRect(IVelmoraMobileGlyph*, const SRect&, const SPoint&) { return 1; }
 
 // Window state, channel lookups and navigation that later work fills: neutral answers.
 int CVelmoraTV::FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem>, IUString*) { return -1; }
-int CVelmoraTV::SetChannelsPlayback(CVelmoraTV_Channels* channels) {
-  if (m_pPlayback) m_pPlayback->SetChannels(channels);
-  return 0;
-}
-int CVelmoraTV::OnPlaylistLoaded() { return 0; }
-int CVelmoraTV::SetName(IUString*) { return 0; }
-int CVelmoraTV::SetBackground(EVelmoraBackground) { return 0; }
 int CVelmoraTV::FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>*, int* day) {
   if (day) *day = -1;
   return -1;
@@ -466,21 +419,15 @@ int CVelmoraTV::NotifyPlayback(bool playing) {
   if (VMainBrowserCallback callback = Callback()) return callback->NotifyPlayback(playing);
   return 0;
 }
-int CVelmoraTV::ReDrawAll() { return 0; }
 int CVelmoraTV::CompressMemoryUsage(bool) { return 0; }
 int CVelmoraTV::UpdateCursor() {
   if (VMainBrowserCallback callback = Callback()) return callback->UpdateCursor();
   return 0;
 }
-int CVelmoraTV::ClearPlaylists() { return 0; }
 int CVelmoraTV::ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons buttons,
                                ESysMessageBoxIcon icon) {
   VSysDialogFactory dialogs(VelmoraCreate);
   if (!dialogs || !title || !text) return 1;
   return dialogs->ShowMessageBox(title, text, buttons, icon);
 }
-int CVelmoraTV::PlayClick(IVelmoraContentLocation*, IVelmoraTVPlayClick*, CVelmoraTV_Channels*,
-                          EContentLocationField) {
-  return -1;
-}
-int CVelmoraTV::ResetGeneration(CVelmoraTV_Channels*) { return 0; }
+

@@ -62,6 +62,14 @@ class CVelmoraTV
   int OnID2(unsigned int id, IVelmoraObject* value, PVelmoraObject sign) override;
   VUString GetStatistics() override;
   int UpdateRects() override;
+  // The host's screen: the root placed over it, "landscape.state" on a change of
+  // orientation, the background cache marked stale when the size changed. Answers 0.
+  int InitScreenRect(IVelmoraCanvas* canvas, SRect rect, int a, int b, int c) override;
+  // Paints the dirty rectangle (screen coordinates; canvas = screen - origin): the
+  // background cache, then the root; *exclude receives the page's video area. Nothing
+  // before the pages exist. 0.
+  int Paint(SRect dirty, SPoint origin, SRect* exclude) override;
+  SRect GetVideoWindowPosition() override;
   // Engine events on the main thread: the renderer host and the preview manager, then
   // the current page, then OnID2 for command events; pings test the battery and the idle
   // freeze; the statistics report every 6 s; then the post-actions pass.
@@ -136,7 +144,13 @@ class CVelmoraTV
   // IVelmoraMobileGlyphServicesCallbackGlobal.
   int RegisterCallback(EVelmoraMobileGlyphService id) override;
   int UnregisterCallback(EVelmoraMobileGlyphService id) override;
-  bool IsAnimation(int ms, int unused) override;
+  // Whether an animation ran less than ms ago (10 when ms <= 0), and not longer than b
+  // ms ago when b > 0; any thread.
+  bool IsAnimation(int ms, int b) override;
+
+  // The image size scaled up, aspect kept, until it covers the rectangle, then centred on
+  // it (a size with a side <= 0 is only centred).
+  static SRect GetStretchRect(SRect rect, SSize size);
 
   const char* GetModuleName() override { return "VelmoraTV"; }
   unsigned int GetMainInterfaceID() override { return GID_IMainBrowser; }
@@ -166,11 +180,23 @@ class CVelmoraTV
   VVelmoraDIB LoadImage(IUString* url);
   // The jobs waiting (tests).
   size_t PendingJobs();
+  // The window's root control ("dialog" holding "main"), null before the pages exist.
+  IVelmoraMobileGlyph* GetRoot() { return m_pRoot.get(); }
+  // The background cache is rebuilt this many times (tests).
+  int BackgroundBuilds() const { return m_iBackgroundBuilds; }
+  bool IsDynamic() const { return m_bDynamic; }
+  const std::vector<EVelmoraTVState>& GetHistory() const { return m_aHistory; }
 
   // The translation tables to try, in order, for the resources folder (ending in "/")
   // and the system language. *refused is set when the language was not usable in a path.
   static std::vector<std::u16string> TranslationCandidates(std::u16string_view kernel,
                                                            std::u16string_view language, bool* refused);
+
+ protected:
+  // The page of a state and a channel model of a mode, made at page construction. Pages
+  // whose own class does not exist yet are placeholders answering the page defaults.
+  virtual Var<CVelmoraTV_Page> MakePage(EVelmoraTVState state);
+  virtual Var<CVelmoraTV_Channels> MakeChannels(int mode);
 
  private:
   void Log(std::u16string_view text);
@@ -211,6 +237,22 @@ class CVelmoraTV
   void TestFreeze();
   // Hours since 1970 by the system clock.
   static int64_t HoursNow();
+  // Command 769: the pages are built from the loaded skin (or its error is shown).
+  void OnSkinLoaded();
+  // The page's wiring common to every page, then Load.
+  void LoadPage(CVelmoraTV_Page* page, CVelmoraTV_Channels* channels, bool dispatcher);
+  // A channel model's sources: the host's dispatcher, its content location, the settings
+  // bank, and whether it shows the video-on-demand catalog.
+  void ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver* dispatcher,
+                         IVelmoraContentLocation* location, ISmartBank* settings, bool vod);
+  // The saved window rectangle, widened to the minimum size, given to the window.
+  void RestoreWindow();
+  // The continuous-update services (from PostActions), at most every 20 ms.
+  void UpdateDynamic();
+  // The background cache for the client area, rebuilt when stale.
+  void BuildBackground();
+  // The double-click interval of the root, in milliseconds.
+  int DoubleClickTime();
 
   Var<IVelmoraMobileAccelerator, CVIDTemplate<GID_IVelmoraMobileAccelerator>> m_pAccelerator;
   bool m_bFullscreen = false;
@@ -250,6 +292,25 @@ class CVelmoraTV
   bool m_bFrozen = false;
   int64_t m_tActivity = 0;
   int64_t m_tStatistics = 0;
+  VVelmoraMobileGlyph m_pRoot;
+  VVelmoraMobileSkinTranslator m_pRootTranslator;
+  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> m_pWindow;
+  VVelmoraDIB m_pBackgroundImage;
+  EVelmoraBackground m_eBackground = eVelmoraBackgroundNone;
+  bool m_bBackgroundDirty = true;
+  int m_iBackgroundBuilds = 0;
+  bool m_bLandscape = false;
+  // Continuous updates: flags, not counts; m_tAnimation is read by other threads.
+  bool m_bDynamic = false;
+  bool m_bDynamic2 = false;
+  // "Long ago" until the first run, so that neither can wrap when subtracted.
+  int64_t m_tDynamic = INT64_MIN / 2;
+  int64_t m_tAnimation = INT64_MIN / 2;
+  // The last press, for double clicks.
+  VVelmoraMobileGlyph m_pLastClickGlyph;
+  int64_t m_tLastClick = 0;
+  SPoint m_ptLastClick{};
+  bool m_bStartActionTaken = false;
   // Default buttons held down and those repeating: names compared by address.
   std::vector<const char16_t*> m_aPressed;
   std::vector<const char16_t*> m_aRepeat;

@@ -23,6 +23,9 @@ constexpr unsigned kReleaseProgramme = 791, kTrimMemory = 792, kScreenChanged = 
 constexpr unsigned kRepeatStart = 794, kRepeatStep = 795, kRepeatAsk = 796, kRepeatReload = 772, kRepeatBegin = 797;
 constexpr unsigned kAddressBook = 802, kUploadDone = 803;
 constexpr int64_t kMillisecondsPerHour = 3600000;
+// Without a dialog root: the double-click interval, and the cursor answered without a root.
+constexpr int kDoubleClick_ms = 500;
+constexpr int kNoRootCursor = 32514;
 
 // The navigation bit of a focus key.
 int NavigationBit(unsigned id) {
@@ -131,7 +134,7 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
       if (VMainBrowserCallback callback = Callback()) callback->PostExit();
       break;
     case texts::kSkinLoadedCommand:
-      // The pages are built from the loaded skin by the page construction.
+      OnSkinLoaded();
       break;
     case kUpdateRequiredCommand:
     case kUpdateProposedCommand:
@@ -236,6 +239,42 @@ void CVelmoraTV::Activity() {
     m_bFrozen = false;
     OnID2(kRestored, nullptr, nullptr);
   }
+}
+
+int CVelmoraTV::DoubleClickTime() { return kDoubleClick_ms; }
+
+int CVelmoraTV::OnAction(SPoint point, SInterAction action) {
+  Var<CVelmoraTV_Page> page = GetPage(m_eState);
+  // 1. A page without a pointer hides it: the root hears the pointer leave.
+  if (action.kind == kGlyphActionHitProbe && page && page->IsCursor() == 0) {
+    if (m_pRoot) m_pRoot->OnAction(SPoint{0, 0}, SInterAction(kGlyphActionLeave, 0));
+    return 1;
+  }
+  // 2.
+  if (action.kind != kGlyphActionLeave && action.kind != kGlyphActionHitProbe) Activity();
+  // 3.
+  VVelmoraMobileGlyph root = m_pRoot;
+  if (!root) return kNoRootCursor;
+  const int result = root->OnAction(point, action);
+  // 4. Two presses on one control within the interval make a double click.
+  if (action.kind == kGlyphActionPress) {
+    VVelmoraMobileGlyph under = root->GetGlyphAt(point);
+    const int64_t interval = int64_t(DoubleClickTime()) * 10000;
+    const int64_t now = VelmoraGlobalTime();
+    if (under.get() == m_pLastClickGlyph.get() && now - m_tLastClick < interval) {
+      m_tLastClick = 0;
+      m_pLastClickGlyph.Release();
+      root->OnAction(point, SInterAction(kGlyphActionDoubleClick, action.button));
+    } else {
+      m_pLastClickGlyph = under;
+      m_tLastClick = now;
+      m_ptLastClick = point;
+    }
+  }
+  // 5. The page may be gone or changed by now.
+  if (action.kind != 0 && action.kind != kGlyphActionHitProbe)
+    if (Var<CVelmoraTV_Page> current = GetPage(m_eState)) current->AnyUserAction();
+  return result;
 }
 
 bool CVelmoraTV::TryFocus(unsigned int id, bool down) {

@@ -60,7 +60,8 @@ void CVelmoraTV::TestFreeze() {
 }
 
 int CVelmoraTV::PostActions() {
-  // 1. The continuous-update throttle comes with the painting.
+  // 1.
+  UpdateDynamic();
   // 2.
   if (m_pGlyphServices) m_pGlyphServices->Call(kGlyphServiceAfterUpdate);
   // 3. Posted properties reach their listeners, then whoever listens to the pass.

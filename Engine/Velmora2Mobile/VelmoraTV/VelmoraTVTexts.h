@@ -44,6 +44,7 @@ inline constexpr char16_t kDefineOSDBrowser[] = u"BASE_OSDBROWSER";
 inline constexpr unsigned int kQuitCommand = 526;
 inline constexpr unsigned int kToggleFullscreenCommand = 258;
 inline constexpr unsigned int kSpeedChangedCommand = 798;
+inline constexpr unsigned int kPlaylistsClearedCommand = 797;
 
 // The command the worker posts when the skin job is over (loaded or not).
 inline constexpr unsigned int kSkinLoadedCommand = 769;
@@ -61,6 +62,40 @@ inline constexpr char16_t kFullscreenOn[] = u"fullscreen_on";
 inline constexpr char16_t kFullscreenOff[] = u"fullscreen_off";
 inline constexpr char16_t kBorderState[] = u"fullscreen.state";
 inline constexpr char16_t kFullscreenWindowed[] = u"fullscreen_mac";
+inline constexpr char16_t kLandscapeState[] = u"landscape.state";
+inline constexpr char16_t kLandscape[] = u"landscape";
+inline constexpr char16_t kLandscapeOn[] = u"landscape_on";
+inline constexpr char16_t kLandscapeOff[] = u"landscape_off";
+inline constexpr char16_t kWindowTitle[] = u"window-title.text";
+inline constexpr char16_t kLocationID[] = u"locationID2";
+inline constexpr char16_t kPlaybackID[] = u"playbackID";
+inline constexpr char16_t kWindowLeft[] = u"window.left";
+inline constexpr char16_t kWindowTop[] = u"window.top";
+inline constexpr char16_t kWindowRight[] = u"window.right";
+inline constexpr char16_t kWindowBottom[] = u"window.bottom";
+inline constexpr char16_t kSettingsBank[] = u"set-bank";
+
+// Skin styles and images the page construction asks for.
+inline constexpr char16_t kStyleMain[] = u"main";
+inline constexpr char16_t kStyleDialog[] = u"dialog";
+inline constexpr char16_t kStyleThumbnail[] = u"thumbnail";
+inline constexpr char16_t kStyleLogo[] = u"logo";
+inline constexpr char16_t kStyleFreezeTimeout[] = u"frezeTimeout";
+inline constexpr char16_t kStyleFullscreenActive[] = u"fullscreenActive";
+inline constexpr char16_t kBackgroundImage[] = u"background-image";
+inline constexpr char16_t kClientArea[] = u"clientArea";
+inline constexpr char kSkinLoadError[] = "SkinLoadError";
+inline constexpr char16_t kLogSkinLoadedEvent[] = u"ESkinLoaded";
+inline constexpr char16_t kLogDeviceID[] = u"DeviceID: ";
+inline constexpr char16_t kLogDeviceInfo[] = u"DeviceInfo:\r\n";
+
+// Page names, stored as the page to start on.
+inline constexpr char16_t kPageMain[] = u"main";
+inline constexpr char16_t kPageList[] = u"list";
+inline constexpr char16_t kPageMatrix[] = u"matrix";
+inline constexpr char16_t kPageVOD[] = u"vod";
+inline constexpr char16_t kPagePlayback[] = u"playback";
+inline constexpr char16_t kPageDialogs[] = u"dialogs";
 
 // Names the routed SetProperty acts on.
 inline constexpr char16_t kWebPrefix[] = u"goweb:";

@@ -47,7 +47,16 @@
 #include "Engine/Velmora2Mobile/VelmoraCommonApplication/VelmoraCommonApplication.h"
 
 class CVelmoraTV_Channels;
-class IVelmoraTVPlayClick;
+
+// What a page that plays locations itself (playback, video on demand) hands to the
+// application's PlayClick: the application calls it back when the location is to play.
+class IVelmoraTVPlayClick {
+ public:
+  virtual int PlayClick(IVelmoraContentLocation* location) = 0;
+
+ protected:
+  ~IVelmoraTVPlayClick() = default;
+};
 
 // The page states of the application: 0 shut down, 1 before the skin has loaded, then one
 // per page.

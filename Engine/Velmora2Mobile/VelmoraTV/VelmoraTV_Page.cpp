@@ -44,3 +44,5 @@ IVelmoraMediaInteractivity* CVelmoraTV_Page::GetInteractivity2() { return nullpt
 void CVelmoraTV_Page::AnyUserAction() {}
 int CVelmoraTV_Page::IsCursor() { return 1; }
 SRect CVelmoraTV_Page::GetVideoWindowPosition() { return SRect{}; }
+int CVelmoraTV_Page::SetEventDispatcher(IVelmoraEventReceiver*) { return 0; }
+int CVelmoraTV_Page::SetVOD(CVelmoraTV_Page*) { return 0; }

@@ -76,6 +76,10 @@ class CVelmoraTV_Page
   // 1: the pointer is shown over the page.
   virtual int IsCursor();
   virtual SRect GetVideoWindowPosition();
+  // Pages that post to the main thread keep the dispatcher; the base ignores it. 0.
+  virtual int SetEventDispatcher(IVelmoraEventReceiver* dispatcher);
+  // The main page hosts the video-on-demand page; the base ignores it. 0.
+  virtual int SetVOD(CVelmoraTV_Page* vod);
 
   CVelmoraTV_Common* GetCommon() const { return m_pCommon.get(); }
   CVelmoraTV_Channels* GetChannels() const { return m_pChannels.get(); }

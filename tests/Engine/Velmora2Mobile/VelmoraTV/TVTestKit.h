@@ -4,6 +4,9 @@
 //                   counting their calls
 //   ScriptedPage    a page whose OnID and SetProperty answers the test chooses, and which
 //                   records every call it gets, in order ("OnID 147", "Deactivate", ...)
+//   FakeDialogs     the system dialogs: records what would open and the message boxes
+//   FakeDevice      the device class: a default speed the test sets, the speeds told
+//   OnePathSettings a settings bank whose one skin path the test names
 //   TVAppTest       the registry on the stepping clock with the log captured, a recording
 //                   host, the application made by its id (NewTV), its resources and user
 //                   folders in a scratch folder, and the dispatcher's commands
@@ -18,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/API/IVelmoraMobileTVDeviceClass.h"
+#include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "tests/support/FakeMainBrowserHost.h"
 #include "tests/support/PropertyKit.h"
@@ -123,6 +128,69 @@ class KeyControl
   }
   bool takes = false;
   std::vector<std::pair<int, int>> actions;
+};
+
+// The system dialogs: records what would open and what a message box would show, and
+// answers the box with `answer`.
+class FakeDialogs : public CImplements1<ISysDialogFactory, CVIDTemplate<GID_ISysDialogFactory>, CVelmoraObject> {
+ public:
+  VSaveFileDialog SaveFileDialog() override { return nullptr; }
+  VOpenFileDialog OpenFileDialog() override { return nullptr; }
+  VVelmoraObject BrowseForFolderDialog() override { return nullptr; }
+  VSysMessageBox SysMessageBox() override { return nullptr; }
+  int DoShellExecute(IUString* address) override {
+    opened.push_back(u8(UView(address)));
+    return 1;
+  }
+  int ShowMessageBox(IUString* title, IUString* message, ESysMessageBoxButtons buttons,
+                     ESysMessageBoxIcon icon) override {
+    boxes.push_back(u8(UView(title)) + "|" + u8(UView(message)) + "|" + std::to_string(buttons) + "|" +
+                    std::to_string(icon));
+    return answer;
+  }
+  VUString ShowInputBox(IUString*, IUString*) override { return nullptr; }
+  int SetCallback(IVelmoraObject*) override { return 0; }
+
+  int answer = eSysMessageBoxResultNo;
+  std::vector<std::string> opened;
+  std::vector<std::string> boxes;
+};
+
+// The device class: a default speed the test sets, and the speeds it was told.
+class FakeDevice
+    : public CImplements1<IVelmoraMobileTVDeviceClass, CVIDTemplate<GID_IVelmoraMobileTVDeviceClass>, CVelmoraObject> {
+ public:
+  int GetInfo(SVelmoraMobileTVDeviceInfo*) override { return 0; }
+  int GetDeviceClass(const SVelmoraMobileTVDeviceInfo*) override { return 3; }
+  int GetDeviceClassCaps(int) override { return 0; }
+  VUString GetVideoSlogan(int) override { return nullptr; }
+  int GetPlatformClass() override { return 5; }
+  int GetDefaultSpeed(int) override { return speed; }
+  int SetDefaultSpeed(int s) override {
+    speed = s;
+    told.push_back(s);
+    return 0;
+  }
+  int SetSign(IVelmoraObject* s) override {
+    sign = s;
+    return 0;
+  }
+  VarBaseShort GetSign() override { return VarBaseShort(sign.get()); }
+
+  int speed = 1;
+  std::vector<int> told;
+  VVelmoraObject sign;
+};
+
+// A settings bank whose one skin path the test names.
+class OnePathSettings : public CVelmoraMobilePlayerSettings {
+ public:
+  VSmartArray GetSkinPaths() override {
+    VSmartArray a(VelmoraCreate);
+    a->Add(UStrFromUtf8(path.c_str()).Object());
+    return a;
+  }
+  std::string path;
 };
 
 class TVAppTest : public ClockedRegistryTest {

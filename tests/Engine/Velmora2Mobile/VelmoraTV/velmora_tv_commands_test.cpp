@@ -23,58 +23,6 @@ namespace {
 
 namespace texts = velmora::tv;
 
-// The system dialogs: records what would open and what a message box would show, and
-// answers the box with `answer`.
-class FakeDialogs : public CImplements1<ISysDialogFactory, CVIDTemplate<GID_ISysDialogFactory>, CVelmoraObject> {
- public:
-  VSaveFileDialog SaveFileDialog() override { return nullptr; }
-  VOpenFileDialog OpenFileDialog() override { return nullptr; }
-  VVelmoraObject BrowseForFolderDialog() override { return nullptr; }
-  VSysMessageBox SysMessageBox() override { return nullptr; }
-  int DoShellExecute(IUString* address) override {
-    opened.push_back(u8(UView(address)));
-    return 1;
-  }
-  int ShowMessageBox(IUString* title, IUString* message, ESysMessageBoxButtons buttons,
-                     ESysMessageBoxIcon icon) override {
-    boxes.push_back(u8(UView(title)) + "|" + u8(UView(message)) + "|" + std::to_string(buttons) + "|" +
-                    std::to_string(icon));
-    return answer;
-  }
-  VUString ShowInputBox(IUString*, IUString*) override { return nullptr; }
-  int SetCallback(IVelmoraObject*) override { return 0; }
-
-  int answer = eSysMessageBoxResultNo;
-  std::vector<std::string> opened;
-  std::vector<std::string> boxes;
-};
-
-// The device class: a default speed the test sets, and the speeds it was told.
-class FakeDevice
-    : public CImplements1<IVelmoraMobileTVDeviceClass, CVIDTemplate<GID_IVelmoraMobileTVDeviceClass>, CVelmoraObject> {
- public:
-  int GetInfo(SVelmoraMobileTVDeviceInfo*) override { return 0; }
-  int GetDeviceClass(const SVelmoraMobileTVDeviceInfo*) override { return 3; }
-  int GetDeviceClassCaps(int) override { return 0; }
-  VUString GetVideoSlogan(int) override { return nullptr; }
-  int GetPlatformClass() override { return 5; }
-  int GetDefaultSpeed(int) override { return speed; }
-  int SetDefaultSpeed(int s) override {
-    speed = s;
-    told.push_back(s);
-    return 0;
-  }
-  int SetSign(IVelmoraObject* s) override {
-    sign = s;
-    return 0;
-  }
-  VarBaseShort GetSign() override { return VarBaseShort(sign.get()); }
-
-  int speed = 1;
-  std::vector<int> told;
-  VVelmoraObject sign;
-};
-
 // The event manager: keeps the delayed events with their delays for the test to deliver.
 class RecordingEvents
     : public CImplements1<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>, CVelmoraObject> {
@@ -532,11 +480,12 @@ TEST_F(TVCommandsTest, SpeedSealsWriteOnlyOnAChange) {
   EXPECT_EQ(Property(u"button_speed_slow.seal") + Property(u"button_speed_med.seal") +
                 Property(u"button_speed_fast.seal"),
             "i:0i:1i:0");
-  // Fast switched on: stored, told to the device class, 798 sent.
+  // Fast switched on: stored, told to the device class, the lists cleared (797), 798 sent.
   EXPECT_EQ(tv->SetProperty(nullptr, UStr(u"button_speed_fast.seal"), IntValue(1)), 0);
   EXPECT_EQ(Property(texts::kManualSpeed), "i:2");
   EXPECT_EQ(device->told, std::vector<int>{2});
-  EXPECT_EQ(page->Take(), (std::vector<std::string>{"SetProperty button_speed_fast.seal", "OnID 798"}));
+  EXPECT_EQ(page->Take(),
+            (std::vector<std::string>{"SetProperty button_speed_fast.seal", "OnID 797", "OnID 798"}));
   EXPECT_EQ(Property(u"button_speed_slow.seal") + Property(u"button_speed_med.seal") +
                 Property(u"button_speed_fast.seal"),
             "i:0i:0i:1");

@@ -133,17 +133,6 @@ class RecordingSkinSettings : public CVelmoraMobileSkinSettings {
   std::vector<std::string> defines;
 };
 
-// A settings bank whose one skin path the test names.
-class OnePathSettings : public CVelmoraMobilePlayerSettings {
- public:
-  VSmartArray GetSkinPaths() override {
-    VSmartArray a(VelmoraCreate);
-    a->Add(UStrFromUtf8(path.c_str()).Object());
-    return a;
-  }
-  std::string path;
-};
-
 uint32_t At(IVelmoraCanvas* c, int x, int y) {
   const SRGBColor p = c->ScanLine(y)[x];
   return uint32_t(p.b) | uint32_t(p.g) << 8 | uint32_t(p.r) << 16 | uint32_t(p.a) << 24;

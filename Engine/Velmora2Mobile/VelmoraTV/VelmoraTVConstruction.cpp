@@ -1,0 +1,264 @@
+// Page construction once the skin has loaded (command 769): the skin's root wired to the
+// window, the channel models and the six pages made in a fixed order, the stored page
+// and window geometry restored, and the skin's global options applied.
+#include <cstdio>
+
+#include "Engine/API/IVelmoraMobileSkinControls.h"
+#include "Engine/API/IVelmoraMobileTVDeviceClass.h"
+#include "Engine/API/IVelmoraPictures.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
+
+namespace {
+
+namespace texts = velmora::tv;
+
+typedef Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> VSystemInfo;
+typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VSystemInfoUtils;
+typedef Var<IVelmoraMobileSkinFont, CVIDTemplate<GID_IVelmoraMobileSkinFont>> VTextStyle;
+
+// Seconds to 100-ns units.
+constexpr int64_t kUnitsPerSecond = 10000000;
+
+std::u16string Join(std::u16string_view a, std::u16string_view b) {
+  std::u16string s(a);
+  s += b;
+  return s;
+}
+
+// The device id as it may be logged: 64-bit FNV-1a of its UTF-16 units, in hex. The id
+// itself identifies the machine and never reaches the log.
+std::u16string DeviceIdHash(std::u16string_view id) {
+  uint64_t h = 14695981039346656037ULL;
+  for (char16_t c : id) {
+    h ^= uint8_t(c);
+    h *= 1099511628211ULL;
+    h ^= uint8_t(c >> 8);
+    h *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return std::u16string(hex, hex + 16);
+}
+
+// The text of a text style (its default value), or empty.
+std::u16string StyleText(IVelmoraMobileStyle* style) {
+  VTextStyle text = style ? VTextStyle::Query(VelmoraToObject(style)) : VTextStyle();
+  VUString value = text ? text->GetText() : VUString();
+  return value ? std::u16string(UView(value)) : std::u16string();
+}
+
+// A decimal number of seconds (optional sign and blanks around); false when the text is
+// not one or does not fit.
+bool ParseSeconds(std::u16string_view s, int64_t* seconds) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
+  int64_t n = 0;
+  size_t digits = 0;
+  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++digits) {
+    if (n > (INT64_MAX / kUnitsPerSecond) / 10) return false;
+    n = n * 10 + (s[i] - u'0');
+  }
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+  if (digits == 0 || i != s.size()) return false;
+  *seconds = negative ? -n : n;
+  return true;
+}
+
+}  // namespace
+
+Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
+  const char16_t* name = nullptr;
+  switch (state) {
+    case eVelmoraTVStateMain: name = texts::kPageMain; break;
+    case eVelmoraTVStateList: name = texts::kPageList; break;
+    case eVelmoraTVStateMatrix: name = texts::kPageMatrix; break;
+    case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
+    case eVelmoraTVStatePlayback: name = texts::kPagePlayback; break;
+    case eVelmoraTVStateDialogs: name = texts::kPageDialogs; break;
+    default: return Var<CVelmoraTV_Page>();
+  }
+  return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_PlaceholderPage>(name));
+}
+
+Var<CVelmoraTV_Channels> CVelmoraTV::MakeChannels(int mode) {
+  return Var<CVelmoraTV_Channels>(VelmoraNew<CVelmoraTV_Channels>(mode));
+}
+
+void CVelmoraTV::LoadPage(CVelmoraTV_Page* page, CVelmoraTV_Channels* channels, bool dispatcher) {
+  page->SetChannels(channels);
+  page->SetTranslator(m_pRootTranslator);
+  page->SetPreviewManager(m_pPreviewManager);
+  if (dispatcher) page->SetEventDispatcher(Dispatcher());
+  page->SetCommon(this);
+  page->Load(m_pSkin, VVelmoraMobileStyle::Query(VelmoraToObject(m_pRoot.get())));
+}
+
+void CVelmoraTV::OnSkinLoaded() {
+  // 1.
+  Log(texts::kLogSkinLoadedEvent);
+  VSystemInfo system(VelmoraCreate);
+  VUString device = system ? system->GetSystemUniqueString() : VUString();
+
+  // 2. Without a skin only the loader's message is shown; no page is ever made.
+  if (!m_pSkin) {
+    if (m_sSkinError && m_sSkinError->GetLength() > 0)
+      ShowMessageBox(BaseTranslateDefEng(texts::kSkinLoadError), m_sSkinError, ESysMessageBoxButtons(0),
+                     ESysMessageBoxIcon(0));
+    return;
+  }
+
+  // 3.
+  if (device && device->GetLength() > 0) Log(Join(texts::kLogDeviceID, DeviceIdHash(UView(device))));
+  if (VSystemInfoUtils utils(VelmoraCreate); utils) {
+    std::u16string info(texts::kLogDeviceInfo);
+    if (VUString s = utils->PrintSystemInfo(true)) info += UView(s);
+    if (VUString s = utils->PrintAppInfo(true)) info += UView(s);
+    Log(info);
+  }
+
+  // 4.
+  CompressMemoryUsage(true);
+  m_pBackgroundCache.Release();
+  VVelmoraMobileTVDeviceClass deviceClass(VelmoraCreate);
+  if (deviceClass) deviceClass->GetDeviceClass(nullptr);
+
+  // 5. The window's root: "dialog" holding "main".
+  VVelmoraMobileStyle main = m_pSkin->GetStyle(texts::kStyleMain);
+  VVelmoraMobileStyle dialog = m_pSkin->GetStyle(texts::kStyleDialog);
+  VVelmoraMobileSkinTranslator translator =
+      dialog ? VVelmoraMobileSkinTranslator::Query(VelmoraToObject(dialog.get())) : VVelmoraMobileSkinTranslator();
+  if (translator && main) translator->AddChild(main, false, false, false, nullptr);
+  m_pRoot = dialog ? VVelmoraMobileGlyph::Query(VelmoraToObject(dialog.get())) : VVelmoraMobileGlyph();
+  m_pRootTranslator = translator;
+  if (m_pRootTranslator) m_pRootTranslator->SetUpdateMode(true, nullptr, nullptr, nullptr);
+
+  // 6.
+  SLocationSettings locationSettings;
+  if (VVelmoraMobileStyle s = m_pSkin->GetStyle(texts::kStyleThumbnail)) {
+    const SSize size = s->GetPrefSize();
+    locationSettings.thumbWidth = size.width;
+    locationSettings.thumbHeight = size.height;
+  }
+  if (VVelmoraMobileStyle s = m_pSkin->GetStyle(texts::kStyleLogo)) {
+    const SSize size = s->GetPrefSize();
+    locationSettings.logoWidth = size.width;
+    locationSettings.logoHeight = size.height;
+  }
+  VVelmoraEventReceiver dispatcher = Dispatcher();
+
+  // 7. The TV model over the default content location.
+  VVelmoraObject bankObject = m_pPropertyManager ? m_pPropertyManager->GetProperty(nullptr, UStr(texts::kSettingsBank))
+                                                 : VVelmoraObject();
+  VSmartBank settingsBank = bankObject ? VSmartBank::Query(bankObject) : VSmartBank();
+  m_pTVChannels = MakeChannels(CVelmoraTV_Channels::kModeTV);
+  VVelmoraContentLocation tvLocation(VelmoraCreate);
+  if (tvLocation) tvLocation->SetLocationSettings(&locationSettings);
+  ConfigureChannels(m_pTVChannels, dispatcher, tvLocation, settingsBank, false);
+
+  // 8.
+  m_pDialogs = MakePage(eVelmoraTVStateDialogs);
+  if (m_pDialogs) LoadPage(m_pDialogs, m_pTVChannels, true);
+
+  // 9. A catalog model only when a second content-location module is registered.
+  VVelmoraContentLocation vodLocation;
+  if (g_pGlobal && g_pGlobal->GetNModules(GID_IVelmoraContentLocation) > 1)
+    vodLocation = VVelmoraContentLocation::Query(g_pGlobal->GetModuleID(GID_IVelmoraContentLocation, 1).get());
+  if (vodLocation) {
+    m_pVODChannels = MakeChannels(CVelmoraTV_Channels::kModeVOD);
+    vodLocation->SetLocationSettings(&locationSettings);
+    ConfigureChannels(m_pVODChannels, dispatcher, vodLocation, settingsBank, true);
+  }
+
+  // 10. to 14. The pages, each told the same things in its own order.
+  m_pVOD = MakePage(eVelmoraTVStateVOD);
+  if (m_pVOD) LoadPage(m_pVOD, m_pVODChannels, false);
+  m_pMain = MakePage(eVelmoraTVStateMain);
+  if (m_pMain) {
+    m_pMain->SetChannels(m_pTVChannels);
+    m_pMain->SetVOD(m_pVOD);
+    m_pMain->SetEventDispatcher(dispatcher);
+    m_pMain->SetTranslator(m_pRootTranslator);
+    m_pMain->SetPreviewManager(m_pPreviewManager);
+    m_pMain->SetCommon(this);
+    m_pMain->Load(m_pSkin, VVelmoraMobileStyle::Query(VelmoraToObject(m_pRoot.get())));
+  }
+  m_pList = MakePage(eVelmoraTVStateList);
+  if (m_pList) {
+    m_pList->SetChannels(m_pTVChannels);
+    m_pList->SetEventDispatcher(dispatcher);
+    m_pList->SetTranslator(m_pRootTranslator);
+    m_pList->SetPreviewManager(m_pPreviewManager);
+    m_pList->SetCommon(this);
+    m_pList->Load(m_pSkin, VVelmoraMobileStyle::Query(VelmoraToObject(m_pRoot.get())));
+  }
+  m_pMatrix = MakePage(eVelmoraTVStateMatrix);
+  if (m_pMatrix) LoadPage(m_pMatrix, m_pTVChannels, false);
+  m_pPlayback = MakePage(eVelmoraTVStatePlayback);
+  if (m_pPlayback) {
+    LoadPage(m_pPlayback, m_pTVChannels, false);
+    m_pPlayback->SetEventDispatcher(dispatcher);
+  }
+
+  // 15. The root reaches the application for its properties and repaints.
+  if (m_pRoot) {
+    m_pRoot->ForcePropertyName(UStr(texts::kStyleMain));
+    m_pRoot->SetCallback(this);
+    m_pRoot->SetPosition(m_rcScreen, false);
+  }
+  if (m_pPropertyManager) m_pPropertyManager->UpdateAll();
+
+  // 16. The page shown last time, if it was a browsing page.
+  VUString saved = GetString(texts::kCurrentPageSaved);
+  const std::u16string_view first = saved ? UView(saved) : std::u16string_view();
+  const EVelmoraTVState state = first == texts::kPageMatrix ? eVelmoraTVStateMatrix
+                                : first == texts::kPageList ? eVelmoraTVStateList
+                                                            : eVelmoraTVStateMain;
+  SetState(state, false, true);
+  UpdateCursor();
+
+  // 17.
+  const std::u16string timeout = StyleText(m_pSkin->GetStyle(texts::kStyleFreezeTimeout));
+  int64_t seconds = 0;
+  if (!timeout.empty() && ParseSeconds(timeout, &seconds)) m_tFreezeTimeout = seconds * kUnitsPerSecond;
+
+  // 18.
+  if (const int speed = GetValue(texts::kManualSpeed, 0); speed != -1 && deviceClass)
+    deviceClass->SetDefaultSpeed(speed);
+  ManageSpeed();
+  SetBorderState();
+
+  // 19.
+  RestoreWindow();
+
+  // 20. One picture decoder manager serves every picture until the end.
+  SetPropertyEx(nullptr, texts::kLandscape, UStr(m_bLandscape ? texts::kLandscapeOn : texts::kLandscapeOff).Object(),
+                false);
+  VVelmoraPictureDecoderManager pictures(VelmoraCreate);
+
+  // 21.
+  if (m_pSkin->GetStyle(texts::kStyleFullscreenActive)) OnID2(texts::kToggleFullscreenCommand, nullptr, nullptr);
+
+  // 22.
+  m_pBackgroundImage = m_pSkin->GetImage(texts::kBackgroundImage);
+  m_bBackgroundDirty = true;
+  ManageOnTop();
+
+  // 23. The pages keep what they need of the skin.
+  m_pSkin.Release();
+  CompressMemoryUsage(false);
+}
+
+void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver*, IVelmoraContentLocation*,
+                                   ISmartBank*, bool) {
+  // The model keeps its configuration once it has one.
+  (void)channels;
+}
+
+void CVelmoraTV::RestoreWindow() {
+  if (VMainBrowserCallback callback = Callback()) callback->UpdateRect(m_rcScreen, true);
+}
