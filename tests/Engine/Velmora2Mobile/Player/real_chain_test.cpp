@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "tests/Engine/Velmora2Mobile/Player/PlayerTestKit.h"
 #include "tests/support/CodecFixtures.h"
@@ -143,6 +145,43 @@ TEST_F(RealChain, NotFoundAndRefusedGiveTheSourceStagesCode) {
     play.Release();
     EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished));
   }
+}
+
+TEST_F(RealChain, ParallelOpensEachEndWithTheirAnswer) {
+  // Several controllers open the same file at once, again and again, and wait as the
+  // player does: until IsOpening ends. By then the answer must be there, and it is
+  // FileOpened.
+  const std::string clip = CodecFixturePath("e2e_avc_sar.mp4");
+  ASSERT_FALSE(clip.empty());
+  constexpr int kThreads = 4, kRounds = 6;
+  std::atomic<int> opened{0};
+  std::vector<std::string> faults[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Var<RecordingReceiver> events = VelmoraNew<RecordingReceiver>();
+        VVelmoraMobilePlay p(VelmoraCreate);
+        auto* impl = static_cast<CVelmoraMobilePlay*>(p.get());
+        p->SetCallback(events.get());
+        VSmartArray list = UrlList({clip});
+        if (p->OpenURLs(list.get(), nullptr, sign.Object(), nullptr) != 0) {
+          faults[t].push_back("OpenURLs refused");
+          continue;
+        }
+        WaitFor([&] { return !impl->IsOpening(); }, 20000);
+        if (Got(*events, GID_IVelmoraMediaEvent_FileOpened))
+          ++opened;
+        else
+          faults[t].push_back("round " + std::to_string(round) + ": opening ended with " +
+                              (Got(*events, GID_IVelmoraMediaEvent_CantOpenFile) ? "CantOpenFile" : "no answer"));
+        p->CloseNow();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (const std::string& f : faults[t]) ADD_FAILURE() << "thread " << t << ": " << f;
+  EXPECT_EQ(opened, kThreads * kRounds);
 }
 
 TEST_F(RealChain, ManySeeksKeepPlayingAndNeverFinishThePlayback) {
