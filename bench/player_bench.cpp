@@ -8,8 +8,9 @@
 //   first_frame/plain       the same chain wired by hand, without the controller (its
 //                           worker, events and monitor: the ratio should be about 1)
 //   zap                     a live X channel on loopback (tools/testpeers/xttp_server.py):
-//                           OpenURLs to the first picture presented, against the 500 ms
-//                           goal (counter zap_vs_goal)
+//                           OpenURLs on the controller already playing it, in its window,
+//                           to the next picture presented, against the 500 ms goal
+//                           (counter zap_vs_goal)
 //   seek/ours               the flash-and-beep clip played for 1 s, then SetTimePosition
 //                           to 6 s: the time until the next picture is presented, against
 //   seek/reference          libavformat's av_seek_frame to 6 s on the opened file and
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,11 @@ extern "C" {
 #include "bench/support/BenchServices.h"
 #include "bench/support/PlaybackProbe.h"
 #include "bench/support/DirectPlayer.h"
+#include "Engine/API/IVelmoraMobilePlay.h"
+#include "Engine/API/VelmoraBoxedValues.h"
+#include "Engine/Common/VelmoraImplements.h"
+#include "Engine/LinuxDesktop/NativeVideoView.h"
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
@@ -125,24 +132,34 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Open to the first picture presented, with Player (the controller's or the hand-wired
-// chain), on the fixture or the given URL; the mean time in ms (0 when none was measured).
+// Open to the first picture presented with a fresh Player on path (false, the benchmark
+// skipped, when it cannot); *took is the time in seconds.
 template <class Player>
-double FirstFrame(benchmark::State& state, std::string path) {
-  if (path.empty()) path = Fixture(state, "e2e_avc_aac.mp4");
-  double total = 0;
+bool OpenToFirstPicture(benchmark::State& state, const std::string& path, double* took) {
+  Player player(*Stage().loop);
+  const auto start = std::chrono::steady_clock::now();
+  if (!Begin(state, player, path)) return false;
+  player.Run([&] { return player.VideoView()->presentations() == 0 && Since(start) < 10; });
+  if (player.VideoView()->presentations() == 0) {
+    state.SkipWithError("no picture within 10 s");
+    return false;
+  }
+  *took = Since(start);
+  return true;
+}
+
+// Open to the first picture presented, with Player (the controller's or the hand-wired
+// chain), on the fixture; the mean time in ms (0 when none was measured). One untimed run
+// comes first: the first window, GL context and sound device of the process cost seconds
+// more, and whichever variant ran first paid for them.
+template <class Player>
+double FirstFrame(benchmark::State& state) {
+  const std::string path = Fixture(state, "e2e_avc_aac.mp4");
+  double total = 0, took = 0;
   int measured = 0;
+  if (path.empty() || !OpenToFirstPicture<Player>(state, path, &took)) return 0;
   for (auto _ : state) {
-    if (path.empty()) break;
-    Player player(*Stage().loop);
-    const auto start = std::chrono::steady_clock::now();
-    if (!Begin(state, player, path)) break;
-    player.Run([&] { return player.VideoView()->presentations() == 0 && Since(start) < 10; });
-    if (player.VideoView()->presentations() == 0) {
-      state.SkipWithError("no picture within 10 s");
-      break;
-    }
-    const double took = Since(start);
+    if (!OpenToFirstPicture<Player>(state, path, &took)) break;
     state.SetIterationTime(took);
     total += took;
     ++measured;
@@ -150,11 +167,75 @@ double FirstFrame(benchmark::State& state, std::string path) {
   return measured ? total * 1000 / measured : 0;
 }
 
-void FirstFrameOurs(benchmark::State& state) { FirstFrame<CPlayer>(state, std::string()); }
-void FirstFramePlain(benchmark::State& state) { FirstFrame<velmora::CDirectPlayer>(state, std::string()); }
+void FirstFrameOurs(benchmark::State& state) { FirstFrame<CPlayer>(state); }
+void FirstFramePlain(benchmark::State& state) { FirstFrame<velmora::CDirectPlayer>(state); }
+
+// What a zap waits for: the controller's answer to the open.
+class CZapEvents
+    : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>, CVelmoraObject> {
+ public:
+  int SendEvent(IVelmoraEvent* e) override {
+    if (e && e->GetEventID() == GID_IVelmoraMediaEvent_CantOpenFile) failed = true;
+    return 0;
+  }
+  std::atomic<bool> failed{false};
+};
+
+// One window and one controller, as the TV program has them while the user zaps.
+struct SZapScreen {
+  VVelmoraMobilePlay play{VelmoraCreate};
+  Var<CZapEvents> events{VelmoraNew<CZapEvents>()};
+  VVelmoraInt sign{VelmoraCreate};
+  Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> window;
+  TNativeRef<CNativeVideoView> view;
+  bool created = false;
+
+  // An empty string when the screen is up, else why not.
+  std::string Start(CDesktopMainLoop& loop) {
+    if (!loop.IsStarted() || !loop.StartVideo()) return "no display";
+    if (!play || !events || !sign) return "no playback controller";
+    play->SetCallback(events.get());
+    window = decltype(window)(VelmoraNew<CVelmoraMobileWindow>());
+    view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 360}}));
+    window->SetStyle(1);
+    window->SetPosition(SRect{64, 64, 64 + 640, 64 + 360});
+    if (window->Create() < 0) return "the window cannot be created";
+    created = true;
+    window->AddVideoView(view.get());
+    SVideoRendererHWNDInit init{};
+    init.window = window.get();
+    init.video = init.picture = SRect{0, 0, 640, 360};
+    play->Init(&init);
+    loop.RunOnce(0);
+    return std::string();
+  }
+  ~SZapScreen() {
+    if (play) {
+      play->CloseNow();
+      play->SetCallback(nullptr);
+      play.Release();
+    }
+    if (created) window->Destroy();
+  }
+};
+
+// OpenURLs on the controller to the next picture presented (the channel it played before,
+// if any, closes inside OpenURLs); the time in seconds, or -1 when no picture came.
+double ZapTo(CDesktopMainLoop& loop, SZapScreen& screen, const std::string& url) {
+  VSmartArray list(VelmoraCreate);
+  list->Add(UStrFromUtf8(url.c_str()).Object());
+  screen.events->failed = false;
+  const auto start = std::chrono::steady_clock::now();
+  if (screen.play->OpenURLs(list.get(), nullptr, screen.sign.get(), nullptr) < 0) return -1;
+  loop.RunOnce(0);  // presentations the closed channel had queued
+  const int before = screen.view->presentations();
+  while (screen.view->presentations() == before && !screen.events->failed && Since(start) < 10) loop.RunOnce(1);
+  return screen.view->presentations() > before ? Since(start) : -1;
+}
 
 // Zapping to a live channel: the X content made from the fixture, served live on
-// loopback; each iteration opens the channel anew.
+// loopback; each iteration opens the channel anew on the controller that plays it, in the
+// window that shows it (making the window is not part of a zap).
 void Zap(benchmark::State& state) {
   const std::string clip = Fixture(state, "e2e_avc_aac.mp4");
   if (clip.empty()) return;
@@ -171,7 +252,32 @@ void Zap(benchmark::State& state) {
     state.SkipWithError("the xttp test server did not start");
     return;
   }
-  const double ms = FirstFrame<CPlayer>(state, "xttp://127.0.0.1:" + std::to_string(port) + "/channel");
+  const std::string url = "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
+  CDesktopMainLoop& loop = *Stage().loop;
+  SZapScreen screen;
+  if (const std::string problem = screen.Start(loop); !problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  // The first open (untimed) brings up the process's GL and sound; each zap after it
+  // opens the channel again while it plays.
+  if (ZapTo(loop, screen, url) < 0) {
+    state.SkipWithError("no picture of the channel within 10 s");
+    return;
+  }
+  double total = 0;
+  int measured = 0;
+  for (auto _ : state) {
+    const double took = ZapTo(loop, screen, url);
+    if (took < 0) {
+      state.SkipWithError("no picture within 10 s of the zap");
+      break;
+    }
+    state.SetIterationTime(took);
+    total += took;
+    ++measured;
+  }
+  const double ms = measured ? total * 1000 / measured : 0;
   state.counters["zap_ms"] = ms;
   state.counters["zap_vs_goal"] = ms / kZapGoalMs;
   std::printf("zap: OpenURLs to the first picture of a live channel on loopback %.0f ms; ratio to the %.0f ms "
