@@ -162,17 +162,27 @@ class IVelmoraLocale : public CInherits0 {
   virtual VUString GetLocalizedFilePath(IUString* name) = 0;
 };
 
+// One monitor as the monitors service found it.
 class IVelmoraSingleMonitor : public CInherits0 {
  public:
+  // The monitor's rectangle in screen coordinates (its whole area or its usable area, as
+  // asked of GetMonitorFromRect).
   virtual SRect GetMonitorRect() = 0;
   virtual int GetMonitorDPI() = 0;
 };
 
+// The screens. Rectangles are in screen coordinates, origin at the top left of the
+// primary monitor.
 class IVelmoraMultipleMonitors : public CInherits0 {
  public:
+  // The union of every monitor's rectangle; empty when no monitor is known (then no
+  // caller constrains windows to it).
   virtual SRect GetVScreenRect() = 0;
+  // The monitor that holds most of rect (else the nearest one): 0 with the monitor, whose
+  // rectangle is its whole area (usable false) or the area left by panels and docks
+  // (usable true); negative without monitor.
   virtual int GetMonitorFromRect(SRect* rect, Var<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>>* monitor,
-                                 bool nearest) = 0;
+                                 bool usable) = 0;
 };
 
 class ICommandLine : public CInherits0 {

@@ -7,6 +7,7 @@
 #include "Engine/LinuxDesktop/SystemInfo.h"
 #include "Engine/LinuxDesktop/VelmoraDDB.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+#include "Engine/LinuxDesktop/MultipleMonitors.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformSettings.h"
 
 void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {

@@ -3,6 +3,8 @@
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/Velmora2Mobile/Controls/Control3D.h"
 #include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
+#include "Engine/Velmora2Mobile/Controls/ControlBrowserPages.h"
+#include "Engine/Velmora2Mobile/Controls/ControlDialog.h"
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "Engine/Velmora2Mobile/Controls/ControlGlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlMenu.h"
@@ -11,6 +13,7 @@
 #include "Engine/Velmora2Mobile/Controls/ControlSlider.h"
 #include "Engine/Velmora2Mobile/Controls/ControlTranslator.h"
 #include "Engine/Velmora2Mobile/Controls/ControlVideo.h"
+#include "Engine/Velmora2Mobile/Controls/VelmoraMobileWindowLayouter.h"
 
 void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlTranslator);
@@ -22,5 +25,8 @@ void RegisterMobileControlsModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControl3D);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlMenu);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBrowser);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlBrowserPages);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlPages);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileStyle, CControlDialog);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileWindowLayouter, CVelmoraMobileWindowLayouter);
 }

@@ -26,7 +26,8 @@ namespace velmora::test {
 
 class XvfbServer {
  public:
-  explicit XvfbServer(const char* screen = "800x600x24") {
+  // second: a second X screen (":N.1") of that geometry.
+  explicit XvfbServer(const char* screen = "800x600x24", const char* second = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) {
       m_error = "no pipe";
@@ -34,6 +35,7 @@ class XvfbServer {
     }
     std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                       screen, "-nolisten", "tcp", "-noreset"};
+    if (second) args.insert(args.end(), {"-screen", "1", second});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,4 +1,5 @@
-// The tuning block and the monitors service, created by id through the services object.
+// The tuning block, created by id through the services object (the monitors service has
+// multiple_monitors_test.cpp).
 #include <gtest/gtest.h>
 
 #include "Engine/API/IVelmoraSystemInfo.h"
@@ -29,19 +30,6 @@ TEST_F(PlatformSettingsTest, TuningBlockIsSharedAndFixed) {
   EXPECT_STREQ(module->GetModuleName(), "VelmoraPlayerSettings");
   EXPECT_EQ(module->GetMainInterfaceID(), GID_IVelmoraPlayerSettings);
   EXPECT_EQ(module->GetModuleHeaping(), 1);
-}
-
-TEST_F(PlatformSettingsTest, NoMonitors) {
-  Var<IVelmoraMultipleMonitors, CVIDTemplate<GID_IVelmoraMultipleMonitors>> m(VelmoraCreate);
-  ASSERT_TRUE(m.get());
-  const SRect r = m->GetVScreenRect();
-  EXPECT_EQ(r.left, 0);
-  EXPECT_EQ(r.right, 0);
-  EXPECT_EQ(r.bottom, 0);
-  SRect probe{0, 0, 10, 10};
-  Var<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>> single;
-  EXPECT_EQ(m->GetMonitorFromRect(&probe, &single, false), 0);
-  EXPECT_EQ(single.get(), nullptr);
 }
 
 }  // namespace
