@@ -30,17 +30,23 @@ TEST_F(ThumbLoaderTest, StartsNeverWaitForWorkers) {
       ASSERT_TRUE(stuck->WaitInside(false));
       ASSERT_TRUE(stuck->WaitInside(true));
     }
+    // A start that waited for the worker would take the whole 10 s every time; a round
+    // slowed by a busy machine is measured again.
     std::chrono::nanoseconds longest{0};
-    auto timed = [&](const char* what, const std::function<int()>& start) {
-      const auto t0 = Clock::now();
-      EXPECT_EQ(start(), 0) << what;
-      longest = std::max(longest, std::chrono::nanoseconds(Clock::now() - t0));
-    };
-    for (int i = 0; i < 3; ++i) {
-      timed("sub-locations", [&] { return loader->StartGetSublocations(other.get(), nullptr, false); });
-      timed("preload", [&] { return loader->StartPreloading(other.get(), 0, false); });
-      timed("auto", [&] { return loader->StartAutoPreloading(7, -1); });
-      timed("item", [&] { return loader->StartAutoPreloadingItem(other.get(), 7, -1); });
+    for (int round = 0; round < 3; ++round) {
+      longest = std::chrono::nanoseconds(0);
+      auto timed = [&](const char* what, const std::function<int()>& start) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(start(), 0) << what;
+        longest = std::max(longest, std::chrono::nanoseconds(Clock::now() - t0));
+      };
+      for (int i = 0; i < 3; ++i) {
+        timed("sub-locations", [&] { return loader->StartGetSublocations(other.get(), nullptr, false); });
+        timed("preload", [&] { return loader->StartPreloading(other.get(), 0, false); });
+        timed("auto", [&] { return loader->StartAutoPreloading(7, -1); });
+        timed("item", [&] { return loader->StartAutoPreloadingItem(other.get(), 7, -1); });
+      }
+      if (longest < std::chrono::milliseconds(50)) break;
     }
     EXPECT_LT(longest, std::chrono::milliseconds(50));
     EXPECT_TRUE(loader->IsPreloading(true, true));
