@@ -30,9 +30,9 @@ TEST_F(ThumbLoaderTest, StartsNeverWaitForWorkers) {
       ASSERT_TRUE(stuck->WaitInside(false));
       ASSERT_TRUE(stuck->WaitInside(true));
     }
-    // A start that waited for the worker would take the whole 10 s every time; a round
-    // slowed by a busy machine is measured again.
-    std::chrono::nanoseconds longest{0};
+    // A start that waited for the worker would take seconds (the hold is 10 s); a round
+    // slowed by a busy machine (but not by that much) is measured again.
+    std::chrono::nanoseconds longest{0}, worst{0};
     for (int round = 0; round < 3; ++round) {
       longest = std::chrono::nanoseconds(0);
       auto timed = [&](const char* what, const std::function<int()>& start) {
@@ -46,9 +46,11 @@ TEST_F(ThumbLoaderTest, StartsNeverWaitForWorkers) {
         timed("auto", [&] { return loader->StartAutoPreloading(7, -1); });
         timed("item", [&] { return loader->StartAutoPreloadingItem(other.get(), 7, -1); });
       }
+      worst = std::max(worst, longest);
       if (longest < std::chrono::milliseconds(50)) break;
     }
     EXPECT_LT(longest, std::chrono::milliseconds(50));
+    EXPECT_LT(worst, std::chrono::seconds(1));
     EXPECT_TRUE(loader->IsPreloading(true, true));
     EXPECT_EQ(loader->WaitForFinishPreloading(100, true, true), kThumbLoaderWaitTimeout);
     // Let go so that the workers can be joined.
