@@ -21,6 +21,8 @@ RUN_PACKAGES=(
   libssl-dev ca-certificates
   # time zones for local times
   tzdata
+  # the desktop's secret service (the TV login's session)
+  libsecret-1-dev
 )
 TEST_PACKAGES=(
   # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers
@@ -49,6 +51,8 @@ TEST_PACKAGES=(
   xvfb xauth
   # keys, pointer and window commands sent to the program under Xvfb
   xdotool
+  # a private secret service for the session store's tests, and its oracle secret-tool
+  dbus-daemon gnome-keyring libsecret-tools
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference;
   # fd, beside find a reference of the local search's benchmark
   inotify-tools util-linux libsqlite3-dev fd-find

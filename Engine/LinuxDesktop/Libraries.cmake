@@ -1,7 +1,8 @@
-# The desktop layer calls SDL2 (window, events), OpenGL (video drawing) and FreeType with
-# fontconfig (text).
+# The desktop layer calls SDL2 (window, events), OpenGL (video drawing), FreeType with
+# fontconfig (text) and libsecret (the desktop's secret service).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
-target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS PkgConfig::SECRET)

@@ -15,6 +15,8 @@
 
 #include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
 #include "Apps/VelmoraTV/Linux/ServiceFile.h"
+#include "Engine/LinuxDesktop/SecretStoreLinux.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
 #include "Apps/VelmoraTV/Linux/ShellContext.h"
 #include "Apps/VelmoraTV/Linux/ShellOptions.h"
 #include "Engine/API/VelmoraGlobal.h"
@@ -44,6 +46,8 @@ void ConfigureService(const std::string& folder, const std::string& serviceOptio
   }
   if (!serviceOption.empty()) service.base.assign(serviceOption.begin(), serviceOption.end());
   velmora::tv::SetServiceSettings(service);
+  // The login's session is kept in the desktop's secret service, never in the settings.
+  velmora::tv::SetSessionStore(velmora::desktop::MakeSecretServiceStore());
   if (!service.HasService())
     std::fprintf(stderr,
                  "VelmoraTV: no TV service is configured (write %s or run with --service URL); "
