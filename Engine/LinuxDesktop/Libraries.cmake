@@ -5,4 +5,6 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS PkgConfig::SECRET)
+target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS)
+# Private: its GLib headers stay out of every other target's flags.
+target_link_libraries(${LIBRARY_TARGET} PRIVATE PkgConfig::SECRET)

@@ -3,4 +3,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(TESTFREETYPE REQUIRED IMPORTED_TARGET freetype2)
-target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av PkgConfig::TESTX11 PkgConfig::TESTFREETYPE)
+# The secret store's test resets libsecret's connection between cases.
+pkg_check_modules(TESTSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av PkgConfig::TESTX11 PkgConfig::TESTFREETYPE
+                      PkgConfig::TESTSECRET)
