@@ -2,6 +2,7 @@
 #include "Engine/Common/VelmoraModuleRegistrar.h"
 #include "Engine/LinuxDesktop/AcceleratorsPlatformTable.h"
 #include "Engine/LinuxDesktop/AudioRenderer.h"
+#include "Engine/LinuxDesktop/LoginSheet.h"
 #include "Engine/LinuxDesktop/OpenGLRenderer.h"
 #include "Engine/LinuxDesktop/SysDialogFactory.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
@@ -21,4 +22,5 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDDB, CVelmoraDDB);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsPlatformTable, CAcceleratorsPlatformTable);
   VELMORA_REGISTER_MODULE(r, GID_ISysDialogFactory, CSysDialogFactory);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraTVDialogFactory, CVelmoraTVDialogFactory);
 }
