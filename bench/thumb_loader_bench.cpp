@@ -59,16 +59,18 @@ const std::vector<std::string>& Fixtures() {
   return paths;
 }
 
-// The services and a scratch home for the information cache, once per process.
+// The services and a scratch home for the information cache, once per process (the
+// folder goes when the process ends).
 velmora::test::ScratchDir& Scratch() {
-  static velmora::test::ScratchDir* dir = [] {
-    auto* d = new velmora::test::ScratchDir();
-    setenv("XDG_DATA_HOME", d->file("data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", d->file("cache").c_str(), 1);
+  static velmora::test::ScratchDir dir;
+  static const bool started = [] {
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     EnsureBenchServices();
-    return d;
+    return true;
   }();
-  return *dir;
+  (void)started;
+  return dir;
 }
 
 // The channel model's part: the loader's generator for the locations, and every event
@@ -261,7 +263,8 @@ void StartOurs(benchmark::State& state) {
   Var<EventCount> events = VelmoraNew<EventCount>();
   loader->SetCallback(events.get());
   Var<Held> a = VelmoraNew<Held>(), b = VelmoraNew<Held>();
-  bool flip = false;
+  loader->StartPreloading(b.get(), 0, false);  // the workers are made by the first start
+  bool flip = true;
   for (auto _ : state) {
     loader->StartPreloading(flip ? a.get() : b.get(), 0, false);
     flip = !flip;
