@@ -306,6 +306,10 @@ int CVelmoraMobileWindow::Create() {
   if (m_enabled && m_main && (m_style & kStyleTitled)) SDL_RaiseWindow(window);
   loop->AddClient(this);
   m_needsComposite = true;
+  // The owner learns its client size and the canvas to paint into, as after a resize: a
+  // window the window system leaves at its requested size sends no size event.
+  Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+  PositionChanged(nullptr, SRect{}, SRect{0, 0, width, height}, false);
   return kResultOK;
 }
 

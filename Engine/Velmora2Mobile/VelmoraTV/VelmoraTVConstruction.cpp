@@ -9,6 +9,7 @@
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
 
 namespace {
@@ -79,7 +80,7 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
     case eVelmoraTVStateMatrix: name = texts::kPageMatrix; break;
     case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
     case eVelmoraTVStatePlayback: name = texts::kPagePlayback; break;
-    case eVelmoraTVStateDialogs: name = texts::kPageDialogs; break;
+    case eVelmoraTVStateDialogs: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Dialogs>());
     default: return Var<CVelmoraTV_Page>();
   }
   return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_PlaceholderPage>(name));

@@ -93,7 +93,7 @@ class CVelmoraTV_Dialogs : public CVelmoraTV_Page, public IVelmoraSimpleThreadCa
   // 0.
   int SetState(EVelmoraTVDialogState state);
   EVelmoraTVDialogState GetDialogState();
-  int SetEventDispatcher(IVelmoraEventReceiver* dispatcher);
+  int SetEventDispatcher(IVelmoraEventReceiver* dispatcher) override;
   // Worker: start and stop answer 2; a tick with an attempt waiting runs it and posts
   // 781; 4 (sleep until woken).
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;

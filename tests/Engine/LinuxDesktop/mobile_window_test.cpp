@@ -195,7 +195,10 @@ TEST_F(MobileWindowTest, MinimumSizeIsTitleBarPlusContentAndHoldsForResizableWin
   SDL_GetWindowMinimumSize(Sdl(), &mw, &mh);
   EXPECT_EQ(mw, 520);
   EXPECT_EQ(mh, 340);
-  // The smaller window was enlarged, and the owner hears of it.
+  // The owner hears of the size asked for at creation, then of the enlarged window.
+  ASSERT_FALSE(owner->calls.empty());
+  EXPECT_EQ(owner->calls.front(), "PositionChanged (0,0,0,0) (0,0,300,200)");
+  owner->calls.clear();
   ASSERT_TRUE(PumpUntil([&] { return !owner->calls.empty(); }));
   EXPECT_EQ(owner->calls.front(), "PositionChanged (0,0,300,200) (0,0,520,340)");
 

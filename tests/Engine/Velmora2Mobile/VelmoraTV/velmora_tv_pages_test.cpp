@@ -12,6 +12,7 @@
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/Plugins/ContentLocation/ContentLocation.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 
 namespace velmora::test {
@@ -80,9 +81,12 @@ class RecordingTV : public CVelmoraTV {
 
  protected:
   Var<CVelmoraTV_Page> MakePage(EVelmoraTVState state) override {
-    Var<CVelmoraTV_Page> placeholder = CVelmoraTV::MakePage(state);
-    if (!placeholder) return placeholder;
-    Var<LoggedPage> page(VelmoraNew<LoggedPage>(placeholder->GetPageName(), log));
+    static const std::map<int, const char16_t*> names = {
+        {eVelmoraTVStateMain, u"main"},         {eVelmoraTVStateList, u"list"}, {eVelmoraTVStateMatrix, u"matrix"},
+        {eVelmoraTVStateVOD, u"vod"},           {eVelmoraTVStatePlayback, u"playback"},
+        {eVelmoraTVStateDialogs, u"dialogs"}};
+    if (!names.count(state)) return Var<CVelmoraTV_Page>();
+    Var<LoggedPage> page(VelmoraNew<LoggedPage>(names.at(state), log));
     pages[state] = page;
     return Var<CVelmoraTV_Page>(page.get());
   }
@@ -723,6 +727,31 @@ TEST_F(TVPagesTest, PointerInput) {
   tv->OnAction(SPoint{10, 10}, SInterAction(kGlyphActionHitProbe, 0));
   EXPECT_EQ(recorder->actions, std::vector<std::string>{"6@10,10"});
   main->GetTranslator()->SetDelegate(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(TVPagesTest, TheApplicationsOwnPages) {
+  tv->SetCallback(nullptr);
+  tv = NewTV();
+  Build(WriteSkin("", ""));
+  EXPECT_TRUE(dynamic_cast<CVelmoraTV_Dialogs*>(tv->GetPage(eVelmoraTVStateDialogs)));
+  // The others are placeholders with their names until their own classes exist.
+  const struct {
+    EVelmoraTVState state;
+    const char* name;
+  } rows[] = {{eVelmoraTVStateMain, "main"},   {eVelmoraTVStateList, "list"},
+              {eVelmoraTVStateMatrix, "matrix"}, {eVelmoraTVStateVOD, "vod"},
+              {eVelmoraTVStatePlayback, "playback"}};
+  for (const auto& row : rows) {
+    ASSERT_TRUE(tv->GetPage(row.state)) << row.name;
+    EXPECT_EQ(u8(tv->GetPage(row.state)->GetPageName()), row.name);
+  }
+  EXPECT_EQ(Property(texts::kScreenState), "s:main");
 }
 
 }  // namespace

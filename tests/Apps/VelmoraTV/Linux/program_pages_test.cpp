@@ -1,0 +1,166 @@
+// The VelmoraTV program with its pages built: the test skin's main root on the screen,
+// pixel for pixel what the application paints for a window of that size in this
+// process, and the page to start on carried from one run to the next in the settings
+// file.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+
+namespace velmora::test {
+namespace {
+
+namespace texts = velmora::tv;
+
+// The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
+std::string ReadSettings(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+  return text;
+}
+
+void WriteSettings(const std::string& path, const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const std::regex kSavedPage("name=\"currentPageSaved\" type=\"string\" value=\"([^\"]*)\"");
+
+std::string SavedPage(const std::string& settings) {
+  std::smatch m;
+  return std::regex_search(settings, m, kSavedPage) ? m[1].str() : std::string();
+}
+
+// Runs the program until its window has shown the main root (the skin's base colour at
+// its centre), then closes it; false with the reason when it did not.
+bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
+  if (!run.Start({}, x.Display())) return *why = "cannot start", false;
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  if (!w) return *why = "no window: " + run.Stderr(), false;
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    const std::vector<uint8_t> p = x.Screenshot(w, 400, 300, 1, 1);
+    shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!shown) return *why = "the main root was not shown: " + run.Stderr(), false;
+  client.Close(w);
+  if (run.Wait(30000) != 0) return *why = "no clean end: " + run.Stderr(), false;
+  return true;
+}
+
+TEST(VelmoraTVPagesProgram, TheStoredPageComesBackOnTheNextStart) {
+  XvfbServer x("1280x1024x24");
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  std::string why;
+  ASSERT_TRUE(RunOnce(x, run, &why)) << why;
+  const std::string path = run.ConfigFolder() + "/settings.xml";
+  const std::string first = ReadSettings(path);
+  ASSERT_EQ(SavedPage(first), "main") << first;
+  // Quitting on the list page: the next run starts there again; a playback page is
+  // never started on.
+  for (const auto& [stored, shown] :
+       {std::pair<std::string, std::string>{"list", "list"}, {"matrix", "matrix"}, {"playback", "main"}}) {
+    SCOPED_TRACE(stored);
+    WriteSettings(path, std::regex_replace(first, kSavedPage,
+                                           "name=\"currentPageSaved\" type=\"string\" value=\"" + stored + "\""));
+    ASSERT_EQ(SavedPage(ReadSettings(path)), stored);
+    ASSERT_TRUE(RunOnce(x, run, &why)) << why;
+    EXPECT_EQ(SavedPage(ReadSettings(path)), shown);
+  }
+}
+
+// The application in this process on the same skin, painting a window of the same size.
+class MainRootOracle : public TVAppTest {
+ protected:
+  void SetUp() override {
+    TVAppTest::SetUp();
+    registry->SetRow(GID_IVelmoraSimpleThread, {});
+  }
+  // The RGB rows the application paints for a w x h window.
+  std::vector<uint8_t> Paint(int w, int h) {
+    const std::string skin = BuildTreePath("skin/test-skin/skin.xml");
+    registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[skin]() -> VarBaseShort {
+                       OnePathSettings* s = VelmoraNew<OnePathSettings>();
+                       s->path = skin;
+                       return VarBaseShort(s->QueryInterfaceID(GID_IVelmoraObject));
+                     }});
+    tv = NewTV();
+    EXPECT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
+    EXPECT_TRUE(tv->GetSkin()) << u8(UView(tv->GetSkinError()));
+    VVelmoraCanvas canvas(VelmoraCreate);
+    EXPECT_EQ(canvas->Init(w, h, 0, nullptr, 0), 0);
+    tv->InitScreenRect(canvas, SRect{0, 0, w, h}, 1, 1, 1);
+    tv->OnID2(texts::kSkinLoadedCommand, nullptr, nullptr);
+    // The pass the host runs after every event: the root's buffered repaints.
+    tv->PostActions();
+    SRect exclude;
+    tv->Paint(SRect{0, 0, w, h}, SPoint{}, &exclude);
+    video = exclude;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const SRGBColor p = canvas->ScanLine(y)[x];
+        rgb.insert(rgb.end(), {p.r, p.g, p.b});
+      }
+    tv->Stop();
+    return rgb;
+  }
+  SRect video{};
+};
+
+TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
+  XvfbServer x("1280x1024x24");
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  // The program finds its own resources (the fixture points this process elsewhere).
+  unsetenv("VELMORA_RESOURCES");
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
+  const std::vector<uint8_t> expected = Paint(a.width, a.height);
+  ASSERT_EQ(expected.size(), size_t(a.width) * a.height * 3);
+  // Outside the video area (none on these pages) the screen is the repaint, exactly.
+  EXPECT_EQ(video, SRect{});
+  std::vector<uint8_t> shot;
+  for (int i = 0; i < 50 && shot != expected; ++i) {
+    shot = x.Screenshot(w, 0, 0, a.width, a.height);
+    if (shot != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shot.size(), expected.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < shot.size(); i += 3)
+    if (shot[i] != expected[i] || shot[i + 1] != expected[i + 1] || shot[i + 2] != expected[i + 2]) ++differ;
+  EXPECT_EQ(differ, 0u) << "pixels of " << a.width << " x " << a.height << "; the first: "
+                        << int(shot[0]) << "," << int(shot[1]) << "," << int(shot[2]) << " for "
+                        << int(expected[0]) << "," << int(expected[1]) << "," << int(expected[2]);
+  client.Close(w);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+}
+
+}  // namespace
+}  // namespace velmora::test
