@@ -17,6 +17,8 @@ RUN_PACKAGES=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # picture codecs
   libpng-dev libjpeg62-turbo-dev
+  # the player's skin: its pictures are drawn by tools/skin/make_test_skin.py (Python, Pillow)
+  python3 python3-pil
   # TLS for https (OpenSSL 3) and the system's trust anchors
   libssl-dev ca-certificates
   # time zones for local times

@@ -27,6 +27,7 @@
 #include "Engine/API/IVelmoraMediaStages.h"
 #include "Engine/API/IVelmoraRenderers.h"
 #include "Engine/API/IVelmoraSeeking.h"
+#include "Engine/API/IVelmoraVideoConverters.h"
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/API/VelmoraText.h"
@@ -130,6 +131,7 @@ class CPlayerEvents
   }
   bool Opened() const { return m_opened; }
   bool Ended() const { return m_ended; }
+  void ClearEnded() { m_ended = false; }
   int Error() const { return m_error; }
   // Whether the playback stage lacks content (the controller's TotalDataLack reports).
   bool Lacking() const { return m_lacking; }
@@ -214,6 +216,13 @@ struct CPlayer::SState {
   SVideoRendererHWNDInit init;
   std::string url;
   bool open = false;
+  // A seek asked for at this moment (Ms), -1 none: until the clock has moved twice (its
+  // jump to the target, then playing on), a standing clock is the seek's, not the end's.
+  long long seekAt = -1;
+  int64_t seekLast = 0;
+  int64_t seekTarget = 0;
+  int seekMoves = 0;
+  bool seekRetried = false;
   SSize shown;  // the size the picture is shown at (the window's client area)
 
   // The controller's class, for what only a host playing to the end asks (the end of
@@ -223,8 +232,8 @@ struct CPlayer::SState {
     if (!play || Controller()->MissingModule()) return "playback controller (or a stage of its chain)";
     return receiver && unplayed && sign ? nullptr : "memory";
   }
-  void PlaceVideo(int w, int h) {
-    init.video = init.picture = SRect{0, 0, w, h};
+  void PlaceVideo(const SRect& rect) {
+    init.video = init.picture = rect;
     play->Init(&init);
   }
 };
@@ -244,6 +253,14 @@ void CPlayer::Say(const std::string& line) {
 }
 
 CNativeVideoView* CPlayer::VideoView() const { return m_state ? m_state->view.get() : nullptr; }
+
+IVelmoraMobileWindow* CPlayer::Window() const { return m_state ? m_state->window.get() : nullptr; }
+
+CVelmoraMobilePlay* CPlayer::Controller() const { return m_state ? m_state->Controller() : nullptr; }
+
+void CPlayer::PlaceVideo(const SRect& rect) {
+  if (m_state) m_state->PlaceVideo(rect);
+}
 
 int64_t CPlayer::MediaTime() const { return m_state ? std::max<int64_t>(m_state->play->GetTimePosition(), 0) : 0; }
 
@@ -276,13 +293,21 @@ int CPlayer::Open(const std::string& url) {
   // Half a second without a sample while playing counts as a lack of content: after the
   // end of the data that is how the player sees that the last picture and sound are out.
   s.play->SetDataLackParams(500, 500);
+  if (m_host.osd) s.play->SetOSD(m_host.osd);
 
   // The window comes first: the rendering stage needs its video view when streams connect.
   s.window = VWindow(VelmoraNew<CVelmoraMobileWindow>());
   s.view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 360}}));
-  SRect client{64, 64, 64 + 640, 64 + 360};
-  s.window->SetStyle(1);
+  const bool hosted = m_host.callback != nullptr;
+  const SSize size = hosted ? m_host.size : SSize{640, 360};
+  SRect client{64, 64, 64 + size.width, 64 + size.height};
+  s.window->SetStyle(hosted ? CVelmoraMobileWindow::kStyleTitled | CVelmoraMobileWindow::kStyleResizable
+                            : CVelmoraMobileWindow::kStyleTitled);
   s.window->SetPosition(client);
+  if (hosted) {
+    s.window->SetCallback(m_host.callback);
+    s.window->SetHook(m_host.hook);
+  }
   if (s.window->Create() < 0) {
     Say("failed: the window cannot be created");
     Close();
@@ -292,7 +317,12 @@ int CPlayer::Open(const std::string& url) {
   s.window->AddVideoView(s.view.get());
   s.window->SetMainTitle(VelmoraURLForDisplay(UStrFromUtf8(url.c_str())));  // no user info or tokens on screen
   s.init.window = s.window.get();
-  s.PlaceVideo(640, 360);
+  if (hosted) {
+    const SRect at = s.window->GetPosition();
+    m_host.callback->PositionChanged(nullptr, SRect{}, SRect{0, 0, at.right - at.left, at.bottom - at.top}, false);
+  } else {
+    s.PlaceVideo(SRect{0, 0, 640, 360});
+  }
   m_loop.RunOnce(0);
 
   // The controller opens on its worker and starts the chain itself; the window follows
@@ -324,7 +354,7 @@ int CPlayer::Open(const std::string& url) {
     return kCannotOpen;
   }
   int width = 0, height = 0;
-  if (FirstVideoSize(s.play->ObtainSources().get(), &width, &height)) SizeWindow(SSize{width, height});
+  if (FirstVideoSize(s.play->ObtainSources().get(), &width, &height) && !hosted) SizeWindow(SSize{width, height});
   Say(Format("opened: %s (video %dx%d)", ForDisplay(url).c_str(), width, height));
   SayNotPlayed();
   return kPlayed;
@@ -336,13 +366,14 @@ void CPlayer::SizeWindow(SSize size) {
   s.shown = size;
   const SRect at = s.window->GetPosition();
   s.window->SetPosition(SRect{at.left, at.top, at.left + size.width, at.top + size.height});
-  s.PlaceVideo(size.width, size.height);
+  s.PlaceVideo(SRect{0, 0, size.width, size.height});
   m_loop.RunOnce(0);
   const SRect placed = s.window->GetPosition();
   Say(Format("window: %d %d %d %d", placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top));
 }
 
 void CPlayer::FollowPicture() {
+  if (m_host.callback) return;  // the host's layout places the picture
   SSize size, aspect;
   if (m_state->Controller()->GetPictureSize(&size, &aspect))
     SizeWindow(DisplaySize(size.width, size.height, aspect.width, aspect.height));
@@ -379,6 +410,18 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       nextLook = Ms() + 100;
     }
     if (tick && !tick()) break;
+    if (s.receiver->Ended() && s.receiver->Error() == 0 && s.seekAt >= 0 && !s.seekRetried) {
+      // The chain reported its end while a seek settled (the end of the data read ahead
+      // before the seek reaching the playback stage after it), and stopped: the seek is
+      // asked once more. A real end shows again once the clock stands.
+      s.receiver->ClearEnded();
+      s.seekRetried = true;
+      Say("seek: the chain ended while seeking; seeking again");
+      s.play->SetTimePosition(s.seekTarget, 0);
+      s.seekAt = Ms();
+      s.seekMoves = 0;
+      continue;
+    }
     if (s.receiver->Ended()) {
       if (s.receiver->Error() < 0) {
         Say(Format("failed: %s (code %d)", OpenMessage(s.receiver->Error()), s.receiver->Error()));
@@ -395,11 +438,16 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       Say(Format("stalled: nothing to play for %d s", kStallMs / 1000));
       break;
     }
-    if (!s.Controller()->IsDataFinished() || !lacking) {
+    const int64_t now = MediaTime();
+    if (s.seekAt >= 0 && now != s.seekLast) {
+      s.seekLast = now;
+      ++s.seekMoves;
+    }
+    if (s.seekAt >= 0 && (s.seekMoves >= 2 || Ms() - s.seekAt > kStallMs)) s.seekAt = -1;
+    if (!s.Controller()->IsDataFinished() || !lacking || s.seekAt >= 0) {
       standing = -1;
       continue;
     }
-    const int64_t now = MediaTime();
     if (duration > 0 && now >= duration) break;
     if (now != lastTime || standing < 0) {
       lastTime = now;
@@ -415,7 +463,15 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   return status;
 }
 
-int CPlayer::Seek(int64_t time) { return m_state ? m_state->play->SetTimePosition(time, 0) : kSourceFailed; }
+int CPlayer::Seek(int64_t time) {
+  if (!m_state) return kSourceFailed;
+  m_state->seekAt = Ms();
+  m_state->seekLast = MediaTime();
+  m_state->seekMoves = 0;
+  m_state->seekTarget = time;
+  m_state->seekRetried = false;
+  return m_state->play->SetTimePosition(time, 0);
+}
 
 void CPlayer::Close() {
   if (!m_state) return;
@@ -426,6 +482,9 @@ void CPlayer::Close() {
   s.play->SetCallback(nullptr);
   s.play.Release();
   if (s.open) s.window->Destroy();
+  // The host's objects go with the host, not with the window.
+  s.window->SetCallback(nullptr);
+  s.window->SetHook(nullptr);
   m_state.reset();
 }
 

@@ -43,6 +43,11 @@
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 
 class CNativeVideoView;
+class IVelmoraComplexOSDFilter;
+class IVelmoraMobileWindow;
+class IVelmoraMobileWindowCallback;
+class IVelmoraMobileWindowMacHook;
+class CVelmoraMobilePlay;
 
 namespace velmora {
 
@@ -58,6 +63,20 @@ class CPlayer {
 
   std::function<void(const std::string& line)> report;
 
+  // A host that lays the window out itself (the skinned player): the window's callback
+  // and key hook, the on-screen display the controller puts last in the filter stage,
+  // and the client size. Set before Open. The window is then resizable and keeps the
+  // host's size instead of following the picture; right after it is created the host's
+  // PositionChanged is called with the client rectangle (no canvas yet), so that it lays
+  // out and places the video (PlaceVideo) before the URL opens.
+  struct SHost {
+    IVelmoraMobileWindowCallback* callback = nullptr;
+    IVelmoraMobileWindowMacHook* hook = nullptr;
+    IVelmoraComplexOSDFilter* osd = nullptr;
+    SSize size{800, 480};
+  };
+  void SetHost(const SHost& host) { m_host = host; }
+
   // Makes the window and the chain, opens url and sizes the window to its picture.
   int Open(const std::string& url);
   // Reports the start (the controller started the chain when it had opened the URL).
@@ -68,6 +87,11 @@ class CPlayer {
   // Stops the chain and destroys the window; again does nothing.
   void Close();
 
+  // Places the video in rect of the client area (the picture and the video area alike).
+  void PlaceVideo(const SRect& rect);
+  // The window (null before Open) and the controller (null before Open).
+  IVelmoraMobileWindow* Window() const;
+  CVelmoraMobilePlay* Controller() const;
   // The view the pictures are presented on (null before Open); its presentations() counts
   // what reached the screen.
   CNativeVideoView* VideoView() const;
@@ -87,6 +111,7 @@ class CPlayer {
   void FollowPicture();
 
   CDesktopMainLoop& m_loop;
+  SHost m_host;
   std::unique_ptr<SState> m_state;
 };
 

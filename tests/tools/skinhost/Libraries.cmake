@@ -1,0 +1,10 @@
+# The skinned player's end-to-end test runs the player program on a private X server
+# (Xvfb), operates it with xdotool and reads its window back with Xlib.
+find_package(PkgConfig REQUIRED)
+if(NOT TARGET PkgConfig::TESTX11)
+  pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
+endif()
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
+add_dependencies(${TEST_TARGET} velmora_play)
+# Real time and real input: run alone, bounded.
+set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

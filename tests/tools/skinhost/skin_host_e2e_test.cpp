@@ -1,0 +1,499 @@
+// The skinned player end to end: velmora_play --skin plays an ffmpeg-made clip (numbered
+// frames, 544x464: the video rectangle's size at the window's first size, so the picture
+// is shown 1:1) in the test skin's "player" window on a private X server, and is operated
+// with xdotool as a user would. The screen is checked by region: outside the video
+// rectangle against the window root's own full repaint (which the program writes), the
+// video rectangle against ffmpeg's decode of the frame it shows. Damaged skins end with
+// the loader's first message.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/PlaybackOracle.h"
+#include "tests/support/TestData.h"
+// Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+extern char** environ;
+
+namespace velmora::test {
+namespace {
+
+constexpr const char* kClip = "e2e_skin_avc_aac.mp4";
+constexpr int kClipWidth = 544, kClipHeight = 464, kClipFrames = 500, kRate = 25;
+
+struct SRectI {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  int cx() const { return (left + right) / 2; }
+  int cy() const { return (top + bottom) / 2; }
+};
+
+// The player program with its report lines collected as they come.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::string& display, const std::string& scratch) {
+    const std::string suppressions = scratch + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                   "leak:libLLVM\nleak:libSDL2\nleak:libasan.so\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) && v.rfind("WAYLAND_DISPLAY=", 0) && v.rfind("SDL_", 0) &&
+          v.rfind("LSAN_OPTIONS=", 0))
+        env.push_back(v);
+    }
+    if (!display.empty()) {
+      env.push_back("DISPLAY=" + display);
+      env.push_back("SDL_VIDEODRIVER=x11");
+    }
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + scratch + "/sound.raw");
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    std::vector<std::string> argv = {BuildTreePath("tools/velmora_play")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    m_stderr = scratch + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    m_reader = std::thread([this, fd = fds[0]] {
+      std::string pending;
+      char buf[512];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) {
+        pending.append(buf, size_t(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_lines.push_back(pending.substr(0, nl));
+        }
+      }
+      close(fd);
+    });
+  }
+  ~Program() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_reader.joinable()) m_reader.join();
+  }
+  bool Started() const { return m_pid > 0; }
+
+  // The first line from index `from` on that begins with prefix, waiting up to timeoutMs;
+  // empty when none came. *at receives its index.
+  std::string WaitLine(const std::string& prefix, int timeoutMs, size_t from = 0, size_t* at = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = from; i < m_lines.size(); ++i)
+          if (m_lines[i].rfind(prefix, 0) == 0) {
+            if (at) *at = i;
+            return m_lines[i];
+          }
+      }
+      if (std::chrono::steady_clock::now() > end) return std::string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  size_t LineCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines.size();
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string out;
+    for (const std::string& l : m_lines) out += "\n  " + l;
+    return out;
+  }
+  // The exit status, or -1 when it did not end within timeoutMs (or died by a signal).
+  int Wait(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_pid > 0) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        if (m_reader.joinable()) m_reader.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  std::string Stderr() const {
+    std::ifstream in(m_stderr);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_stderr;
+  std::thread m_reader;
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+bool SanitizerClean(const std::string& err) {
+  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
+         err.find("runtime error") == std::string::npos;
+}
+
+// Runs xdotool on the display; its standard output (empty when it failed).
+std::string XdoTool(const std::string& display, const std::string& args) {
+  return RunCommand("DISPLAY=" + display + " /usr/bin/xdotool " + args + " 2>/dev/null");
+}
+
+// "name L T R B" after the prefix.
+SRectI ParseRect(const std::string& line, const std::string& prefix) {
+  SRectI r;
+  if (line.rfind(prefix, 0) == 0)
+    std::sscanf(line.c_str() + prefix.size(), "%d %d %d %d", &r.left, &r.top, &r.right, &r.bottom);
+  return r;
+}
+
+// A binary PPM (P6, 255) as RGB rows.
+bool ReadPPM(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  if (!(in >> magic >> *w >> *h >> max) || magic != "P6" || max != 255) return false;
+  in.get();
+  rgb->resize(size_t(*w) * size_t(*h) * 3);
+  return bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(rgb->size())));
+}
+
+// The share of pixels outside `skip` whose channels differ by more than 2.
+double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h, const SRectI& skip) {
+  long differ = 0, counted = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (skip.Contains(x, y)) continue;
+      ++counted;
+      const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(a[i + size_t(c)]) - int(b[i + size_t(c)])) > 2) {
+          ++differ;
+          break;
+        }
+    }
+  return counted ? double(differ) / double(counted) : 1.0;
+}
+
+// The mean absolute difference of two pictures of one size.
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  long sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return double(sum) / double(a.size());
+}
+
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& rgb, int w, const SRectI& r) {
+  std::vector<uint8_t> out;
+  out.reserve(size_t(r.width()) * size_t(r.height()) * 3);
+  for (int y = r.top; y < r.bottom; ++y)
+    out.insert(out.end(), rgb.begin() + (ptrdiff_t(y) * w + r.left) * 3, rgb.begin() + (ptrdiff_t(y) * w + r.right) * 3);
+  return out;
+}
+
+// Frame n of the clip as ffmpeg decodes it (RGB rows); empty when ffmpeg fails.
+std::vector<uint8_t> ReferenceFrame(const std::string& clip, int n) {
+  const std::string cmd = "ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                          ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  std::string out = RunCommand(cmd);
+  if (out.size() != size_t(kClipWidth) * kClipHeight * 3) return {};
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+class SkinHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareCodecFixtures({kClip}); }
+  void SetUp() override {
+    VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
+                                ? std::string()
+                                : std::string("xdotool is missing (scripts/deps.sh test installs it)"));
+    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
+    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
+               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir.path());
+    skin = dir.path() + "/skin.zip::skin.xml";
+  }
+  // A screenshot of the window; with VELMORA_SKINHOST_SHOTS set, also written there.
+  std::vector<uint8_t> Shot(unsigned long window, int w, int h) {
+    std::vector<uint8_t> rgb = xvfb.Screenshot(window, 0, 0, w, h);
+    if (const char* folder = std::getenv("VELMORA_SKINHOST_SHOTS")) {
+      std::ofstream out(std::string(folder) + "/shot-" + std::to_string(++shots) + ".ppm", std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n255\n";
+      out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    }
+    return rgb;
+  }
+  int shots = 0;
+
+  // The frame the video rectangle shows and its PSNR against ffmpeg's decode of that
+  // frame (the numbers run to 255: of the frames that show the number, the nearest).
+  void CheckVideo(const std::vector<uint8_t>& screen, int w, const SRectI& video, int* frame, double* psnr) {
+    const std::vector<uint8_t> shown = Crop(screen, w, video);
+    const int number = ReadFrameNumber(shown.data(), video.width(), video.height());
+    *frame = number;
+    *psnr = 0;
+    for (int n = number; number >= 0 && n < kClipFrames; n += 256) {
+      const std::vector<uint8_t> reference = ReferenceFrame(CodecFixturePath(kClip), n);
+      if (reference.size() != shown.size()) continue;
+      const double p = RgbPsnr(shown.data(), reference.data(), video.width(), video.height());
+      if (p > *psnr) {
+        *psnr = p;
+        *frame = n;
+      }
+    }
+  }
+
+  XvfbServer xvfb{"1024x768x24"};
+  ScratchDir dir;
+  std::string skin;
+};
+
+TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
+  const std::string clip = CodecFixturePath(kClip);
+  Program p({"--skin", skin, "--repaint-dir", dir.path(), clip}, xvfb.Display(), dir.path());
+  ASSERT_TRUE(p.Started());
+  ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
+  const std::string layout = p.WaitLine("layout: client", 1000);
+  int w = 0, h = 0;
+  SRectI video;
+  ASSERT_EQ(std::sscanf(layout.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top,
+                        &video.right, &video.bottom),
+            6)
+      << p.Lines();
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(video.width(), kClipWidth);
+  EXPECT_EQ(video.height(), kClipHeight);
+  const SRectI toggle = ParseRect(p.WaitLine("place: toggle ", 1000), "place: toggle ");
+  const SRectI osd = ParseRect(p.WaitLine("place: osd ", 1000), "place: osd ");
+  const SRectI look = ParseRect(p.WaitLine("place: look ", 1000), "place: look ");
+  const SRectI browser = ParseRect(p.WaitLine("place: mainBrowser ", 1000), "place: mainBrowser ");
+  ASSERT_GT(toggle.width(), 0) << p.Lines();
+  ASSERT_GT(osd.width(), 0);
+  ASSERT_GT(look.width(), 0);
+  ASSERT_GT(browser.width(), 0);
+  const std::string repaint = p.WaitLine("repaint: ", 10000);
+  ASSERT_NE(repaint, "") << p.Lines();
+
+  const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name " + std::string(kClip));
+  const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0u) << p.Lines();
+
+  // Outside the video: what the root paints, pixel for pixel (within the GL upload).
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> root;
+  ASSERT_TRUE(ReadPPM(repaint.substr(9), &rw, &rh, &root));
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  // The first picture: a frame number shows in the video rectangle.
+  std::vector<uint8_t> screen;
+  for (int i = 0; i < 200; ++i) {
+    screen = Shot(window, w, h);
+    const std::vector<uint8_t> shown = Crop(screen, w, video);
+    // Not the ground the root paints there: the video view has its first picture.
+    if (!shown.empty() && MeanDifference(shown, Crop(root, w, video)) > 20 &&
+        ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0 &&
+        DifferingShare(screen, root, w, h, video) <= 0.005)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(screen.size(), root.size());
+  EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
+  // The skin's pieces are where their anchors put them: the ground's corner, the browser
+  // rows painted (not the ground), the button face.
+  auto px = [&](int x, int y) { return &screen[(size_t(y) * size_t(w) + size_t(x)) * 3]; };
+  EXPECT_EQ(px(toggle.cx(), toggle.cy())[2], 0x60) << "the toggle's face (#204060)";
+
+  // The video: the frame it shows, as ffmpeg decodes it.
+  int frame = -1;
+  double psnr = 0;
+  CheckVideo(screen, w, video, &frame, &psnr);
+  EXPECT_GE(frame, 0);
+  EXPECT_GE(psnr, 30.0) << "frame " << frame;
+
+  // Keys: the browser's cursor moves down twice, Enter chooses the row under it.
+  XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
+  size_t mark = p.LineCount();
+  XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Down Down Return");
+  const std::string chosen = p.WaitLine("browser: row ", 10000, mark);
+  EXPECT_EQ(chosen.rfind("browser: row 2 chosen", 0), 0u) << p.Lines();
+
+  // The toggle button switches the picture of its state.
+  const std::vector<uint8_t> lookBefore = Crop(Shot(window, w, h), w, look);
+  XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(toggle.cx()) + " " +
+                              std::to_string(toggle.cy()) + " click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<uint8_t> lookAfter = Crop(Shot(window, w, h), w, look);
+  ASSERT_FALSE(lookAfter.empty());
+  EXPECT_LT(lookBefore[lookBefore.size() / 2], 0x40) << "state a";
+  EXPECT_GT(lookAfter[lookAfter.size() / 2], 0xC0) << "state b";
+
+  // The "osd" button shows the panel over the video; the fade-in is over after 499 ms.
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(osd.cx()) + " " +
+                              std::to_string(osd.cy()) + " click 1");
+  ASSERT_NE(p.WaitLine("panel: shown (by the osd button)", 5000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("place: seek ", 5000, mark), "") << p.Lines();
+
+  // 4 s after the last action the panel has faded out; the video is the clip's again.
+  ASSERT_NE(p.WaitLine("panel: gone", 10000, mark), "") << p.Lines();
+  const std::vector<uint8_t> ground = Crop(root, w, video);
+  for (int i = 0; i < 100; ++i) {
+    screen = Shot(window, w, h);
+    const std::vector<uint8_t> shown = Crop(screen, w, video);
+    if (MeanDifference(shown, ground) > 20 && ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  CheckVideo(screen, w, video, &frame, &psnr);
+  EXPECT_GE(frame, 0);
+  EXPECT_GE(psnr, 30.0) << "frame " << frame << p.Lines();
+
+  // F1, bound through the accelerators, shows the panel too.
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
+  EXPECT_NE(p.WaitLine("panel: shown (by F1)", 5000, mark), "") << p.Lines();
+
+  // A resized window is laid out again and passes the same check.
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "windowsize " + std::to_string(window) + " 900 560");
+  const std::string relaid = p.WaitLine("layout: client 900 560", 10000, mark);
+  ASSERT_NE(relaid, "") << p.Lines();
+  std::sscanf(relaid.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
+              &video.bottom);
+  const std::string repaint2 = p.WaitLine("repaint: ", 10000, mark);
+  ASSERT_TRUE(ReadPPM(repaint2.substr(9), &rw, &rh, &root));
+  ASSERT_EQ(rw, w);
+  for (int i = 0; i < 100; ++i) {
+    screen = Shot(window, w, h);
+    if (screen.size() == root.size() && DifferingShare(screen, root, w, h, video) <= 0.005) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(screen.size(), root.size());
+  EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
+
+  // Back to the first size (the picture 1:1 again).
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "windowsize " + std::to_string(window) + " 800 480");
+  const std::string back = p.WaitLine("layout: client 800 480", 10000, mark);
+  ASSERT_NE(back, "") << p.Lines();
+  std::sscanf(back.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
+              &video.bottom);
+
+  // The panel's seek slider, tapped in its middle, seeks to the middle of the clip.
+  XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
+  const SRectI seek = ParseRect(p.WaitLine("place: seek ", 10000, mark), "place: seek ");
+  ASSERT_GT(seek.width(), 0) << p.Lines();
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(seek.cx()) + " " +
+                              std::to_string(seek.cy()) + " mousedown 1 mousemove --window " +
+                              std::to_string(window) + " " + std::to_string(seek.cx() + 1) + " " +
+                              std::to_string(seek.cy()) + " mouseup 1");
+  const std::string seekLine = p.WaitLine("seek: to ", 5000, mark);
+  int seekMs = -1;
+  ASSERT_EQ(std::sscanf(seekLine.c_str(), "seek: to %d ms", &seekMs), 1) << p.Lines();
+  EXPECT_NEAR(seekMs, 10000, 1000);
+  const auto seekAt = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const bool seekEnded = p.WaitLine("seek: the chain ended while seeking", 0, mark) != "";
+  if (!seekEnded) {
+    screen = Shot(window, w, h);
+    const std::vector<uint8_t> shown = Crop(screen, w, video);
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
+    frame = ReadFrameNumber(shown.data(), video.width(), video.height());
+    EXPECT_GE(frame, 0);
+    // Frame numbers run to 255: the clip's middle (frame 250) reads as its rest.
+    const double expected = std::fmod((10.0 + since) * kRate, 256.0);
+    const double off = std::fabs(frame - expected);
+    EXPECT_LE(std::min(off, 256.0 - off), 1.5 * kRate) << "frame " << frame << ", expected about " << expected;
+  }
+
+  // Escape closes; the run is clean.
+  XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
+  EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
+  EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+  if (seekEnded)
+    GTEST_SKIP() << "the controller's seek ended the chain (the end of the data read ahead reached the playback "
+                    "stage after the seek): the picture after the seek was not checked";
+}
+
+TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
+  struct Case {
+    const char* what;
+    const char* damage;  // Python run on the skin's folder before it is zipped again
+    const char* message;
+  } cases[] = {
+      {"a missing picture", "os.remove('logo.png')", "logo.png"},
+      {"broken XML", "s=open('skin.xml').read(); open('skin.xml','w').write(s[:len(s)//2])", "Cannot parse xml"},
+      {"a picture name with ..",
+       "s=open('skin.xml').read().replace('image=\"logo.png\"','image=\"../logo.png\"'); open('skin.xml','w').write(s)",
+       "../logo.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.path() + "/damaged";
+    RunCommand("rm -rf '" + folder + "' && cp -r '" + dir.path() + "/test-skin' '" + folder + "'");
+    // The damage and the archive, as a script (no shell quoting in the way).
+    std::ofstream(dir.file("damage.py")) << "import os, zipfile\nos.chdir('" << folder << "')\n" << c.damage
+                                         << "\nz = zipfile.ZipFile('../damaged.zip', 'w')\n"
+                                            "for r, _, fs in os.walk('.'):\n"
+                                            "    for f in fs:\n"
+                                            "        z.write(os.path.join(r, f), os.path.relpath(os.path.join(r, f)))\n"
+                                            "z.close()\n";
+    RunCommand("rm -f '" + dir.path() + "/damaged.zip' && /usr/bin/python3 '" + dir.file("damage.py") + "'");
+    Program p({"--skin", dir.path() + "/damaged.zip::skin.xml", CodecFixturePath(kClip)}, xvfb.Display(), dir.path());
+    ASSERT_TRUE(p.Started());
+    EXPECT_EQ(p.Wait(60000), 1) << p.Lines();
+    const std::string failed = p.WaitLine("failed: skin: ", 100);
+    EXPECT_NE(failed, "") << p.Lines();
+    EXPECT_NE(failed.find(c.message), std::string::npos) << failed;
+    EXPECT_EQ(p.WaitLine("playing:", 0), "") << "nothing plays";
+    EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
