@@ -6,6 +6,10 @@
 //       server, against Pango (FreeType back end, same font and size) laying the text out
 //       in the mode's nearest form: one ellipsized line, one ellipsized line per paragraph,
 //       word wrap, word wrap ellipsized at 200 pixels of height
+//   BrowserRows   the content browser measuring 1,000 rows of programme descriptions (100
+//       to 999 units of words) wrapped into 300 pixels of DejaVu Sans 13 px, the heights
+//       its list lays out with, against Pango breaking the same texts at word ends; items
+//       are rows; counters: text widths measured per cut line, lines per row
 //   PosterScale_<filter>   a 1920 x 1080 poster scaled to 300 x 169 by the canvas (what
 //       the texture control and its worker run) against libswscale on BGRA with
 //       SWS_BILINEAR and SWS_AREA; items are output pixels
@@ -16,14 +20,20 @@ extern "C" {
 }
 #include <pango/pangoft2.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraDDB.h"
+#include "Engine/API/IVelmoraMobileBrowserItem.h"
+#include "Engine/API/IVelmoraMobileSkin.h"
+#include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
 
 namespace {
@@ -181,6 +191,158 @@ void PangoWrap(benchmark::State& state, ETextWrapMode mode) {
   g_object_unref(map);
 }
 
+// ---- browser rows ----
+
+// Programme descriptions for browser rows: 100 to 999 units of ASCII words between
+// single spaces (the row's own wrap; a line feed would go through the wrapper template).
+const std::vector<std::u16string>& RowTexts() {
+  static const std::vector<std::u16string> texts = [] {
+    std::mt19937 rng(23);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < 1000; ++i) {
+      const size_t length = 100 + rng() % 900;
+      std::u16string t;
+      while (t.size() < length) {
+        const int word = 1 + int(rng() % 11);
+        for (int k = 0; k < word; ++k) t += char16_t(u'a' + rng() % 26);
+        t += u' ';
+      }
+      t.resize(length);
+      if (t.back() == u' ') t.back() = u'x';
+      out.push_back(std::move(t));
+    }
+    return out;
+  }();
+  return texts;
+}
+
+// The font server's widths, counted.
+class CountingWidths
+    : public CImplements1<IVelmoraDDBServer, CVIDTemplate<GID_IVelmoraDDBServer>, CSimpleVelmoraObject> {
+ public:
+  explicit CountingWidths(IVelmoraDDBServer* real) : m_real(real) {}
+  int PrintText(IVelmoraDIB* b, SPoint at, IVelmoraFont* f, IUString* t, SRGBColor fore, SRGBColor ground,
+                SRect* clip) override {
+    return m_real->PrintText(b, at, f, t, fore, ground, clip);
+  }
+  VVelmoraFont CreateNewFont(IUString* name, int size, int unused, int bold, int italic, int underline,
+                             EFontQuality quality) override {
+    return m_real->CreateNewFont(name, size, unused, bold, italic, underline, quality);
+  }
+  int GetTextWidth(IVelmoraFont* font, const char16_t* text) override {
+    ++calls;
+    return m_real->GetTextWidth(font, text);
+  }
+  VUString GetStatistics() override { return m_real->GetStatistics(); }
+  int64_t calls = 0;
+
+ private:
+  VVelmoraDDBServer m_real;
+};
+
+class RowsWindow : public CImplements1<IVelmoraMobileGlyphCallback, CVIDTemplate<GID_IVelmoraMobileGlyphCallback>,
+                                       CSimpleVelmoraObject> {
+ public:
+  int Invalidate(IVelmoraMobileGlyph*, const SRect*) override { return 0; }
+  int InvalidateNoPaint(IVelmoraMobileGlyph*, const SRect&) override { return 0; }
+  int UpdateBound(IVelmoraMobileGlyph*) override { return 0; }
+  int Update(IVelmoraMobileGlyph*) override { return 0; }
+  int MoveRect(IVelmoraMobileGlyph*, const SRect&, const SPoint&) override { return 1; }
+  int ListenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
+  int UnlistenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
+  VVelmoraObject GetProperty(IVelmoraMobilePropertyListener*, IUString*) override { return VVelmoraObject(); }
+  int SetProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
+  int PostProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
+};
+
+constexpr int kRowWidth = 300;
+
+// The content browser measuring its 1,000 wrapped rows (the heights the list lays out
+// with), in DejaVu Sans 13 px through our FreeType font server. Counters: widths measured
+// per cut line, and lines per row.
+void OursBrowserRows(benchmark::State& state) {
+  EnsureBenchServices();
+  const std::string file = velmora::bench::BenchScratchFile("browser-rows.xml");
+  {
+    std::ofstream out(file);
+    out << "<skin name='rows' version='1.0'><font name='f' font='DejaVu Sans' fontHeight='13'/>"
+           "<body name='row' store='true' prefSize='0,30'/>"
+           "<text name='wrap' store='true' font='f' color='#FFFFFFFF' property='template' prefSize='0,16'/>"
+           "<browser name='b' store='true' item='row' wrapper='wrap' position='parent'/></skin>";
+  }
+  VVelmoraMobileSkinSettings settings(VelmoraCreate);
+  VVelmoraMobilePlayerSettings player(VelmoraCreate);
+  VVelmoraMobileSkin skin = settings ? settings->LoadSkin(UStrFromUtf8(file.c_str()), player, nullptr, nullptr, nullptr,
+                                                          nullptr, nullptr, nullptr, nullptr)
+                                     : VVelmoraMobileSkin();
+  VVelmoraMobileStyle prototype = skin ? skin->GetStyle(u"b") : VVelmoraMobileStyle();
+  VVelmoraMobileStyle live = prototype ? prototype->CloneStyle() : VVelmoraMobileStyle();
+  Var<CControlBrowser> browser(live ? dynamic_cast<CControlBrowser*>(VelmoraToObject(live.get())) : nullptr);
+  VVelmoraDDBServer fonts(VelmoraCreate);
+  if (!browser || !fonts) return state.SkipWithError("no browser skin or font server");
+  Var<CountingWidths> counting(VelmoraNew<CountingWidths>(fonts.get()));
+  browser->SetMeasurer(counting.get());
+  Var<RowsWindow> window(VelmoraNew<RowsWindow>());
+  browser->SetCallback(window.get());
+  browser->SetPosition(SRect{0, 0, kRowWidth, 400}, false);
+  VSmartTArray<VVelmoraMobileBrowserItem> items;
+  for (const std::u16string& t : RowTexts()) {
+    VVelmoraMobileBrowserItem item(VelmoraCreate);
+    item->SetMainText(UFromView(t));
+    item->SetCAPS(kBrowserItemWraps);
+    items->Add(item.Object());
+  }
+  browser->SetState(items.get());
+  const int n = int(RowTexts().size());
+  int64_t height = 0;
+  for (auto _ : state)
+    for (int i = 0; i < n; ++i) {
+      bool endRow = false;
+      height += browser->ListGetItemHeight(i, endRow);
+    }
+  // One pass counted alone: its measurements against the lines it cut.
+  VVelmoraFont font = fonts->CreateNewFont(UFromView(u"DejaVu Sans"), 13, 1, 0, 0, 0, eFontQualityNormal);
+  const int lineHeight = font ? std::max(1, font->GetHeight()) : 1;
+  counting->calls = 0;
+  int64_t lines = 0;
+  for (int i = 0; i < n; ++i) {
+    bool endRow = false;
+    lines += browser->ListGetItemHeight(i, endRow) / lineHeight;
+  }
+  state.counters["widths_per_cut_line"] = double(counting->calls) / double(std::max<int64_t>(1, lines - n));
+  state.counters["lines_per_row"] = double(lines) / n;
+  benchmark::DoNotOptimize(height);
+  browser->SetCallback(nullptr);
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+// Pango (FreeType back end, the same font and size) breaking the same texts into lines of
+// the same width at word ends.
+void PangoBrowserRows(benchmark::State& state) {
+  std::vector<std::string> utf8;
+  for (const std::u16string& t : RowTexts()) utf8.emplace_back(t.begin(), t.end());  // ASCII
+  PangoFontMap* map = pango_ft2_font_map_new();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(desc, 13 * PANGO_SCALE);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, desc);
+  pango_layout_set_width(layout, kRowWidth * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  int64_t lines = 0;
+  for (auto _ : state)
+    for (const std::string& t : utf8) {
+      pango_layout_set_text(layout, t.data(), int(t.size()));
+      lines += pango_layout_get_line_count(layout);
+    }
+  benchmark::DoNotOptimize(lines);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(utf8.size()));
+  g_object_unref(layout);
+  pango_font_description_free(desc);
+  g_object_unref(context);
+  g_object_unref(map);
+}
+
 constexpr int kSW = 1920, kSH = 1080, kDW = 300, kDH = 169;
 
 std::vector<uint8_t> Poster() {
@@ -245,6 +407,8 @@ BENCHMARK_CAPTURE(OursDejaVu, force, eTextWrapForce)->Name("WrapDejaVu_force/our
 BENCHMARK_CAPTURE(PangoWrap, force, eTextWrapForce)->Name("WrapDejaVu_force/reference");
 BENCHMARK_CAPTURE(OursDejaVu, forceHeight, eTextWrapForceHeight)->Name("WrapDejaVu_forceHeight/ours");
 BENCHMARK_CAPTURE(PangoWrap, forceHeight, eTextWrapForceHeight)->Name("WrapDejaVu_forceHeight/reference");
+BENCHMARK(OursBrowserRows)->Name("BrowserRows/ours");
+BENCHMARK(PangoBrowserRows)->Name("BrowserRows/reference");
 BENCHMARK(OursScale)->Name("PosterScale_bilinear/ours")->UseRealTime();
 BENCHMARK_CAPTURE(SwsScale, bilinear, SWS_BILINEAR)->Name("PosterScale_bilinear/reference")->UseRealTime();
 BENCHMARK(OursScale)->Name("PosterScale_area/ours")->UseRealTime();

@@ -161,26 +161,12 @@ SSize CControlBrowser::WrappedSize(IVelmoraMobileBrowserItem* item) {
     int lines = 1;
     if (h * int64_t(t.size()) > available) {
       if (!m_measurer) m_measurer = VVelmoraDDBServer(VelmoraCreate);
-      const int space = m_measurer ? m_measurer->GetTextWidth(font.get(), u" ") : 0;
-      int64_t line = 0;
-      bool empty = true;
-      size_t pos = 0;
-      std::u16string word;
-      while (pos < t.size()) {
-        size_t end = t.find(u' ', pos);
-        if (end == std::u16string_view::npos) end = t.size();
-        word.assign(t.substr(pos, end - pos));
-        const int w = m_measurer ? m_measurer->GetTextWidth(font.get(), word.c_str()) : 0;
-        if (!empty && line + w > available) {
-          ++lines;
-          line = 0;
-          empty = true;
-          continue;  // the word starts the new line
-        }
-        line += w + space;
-        empty = false;
-        pos = end + 1;
-      }
+      std::u16string run;
+      IVelmoraFont* f = font.get();
+      lines = WrappedLineCount(t, available, [&](std::u16string_view part) {
+        run.assign(part);
+        return m_measurer ? m_measurer->GetTextWidth(f, run.c_str()) : 0;
+      });
     }
     return SSize{view.width, int32_t(m_wrapperPlus + h * lines)};
   }

@@ -177,3 +177,62 @@ int ListScrollEdge(int target, int p, int h, int v, int cur) {
   if (target > cur) return std::max(cur, p + h - v);
   return cur;
 }
+
+int WrappedLineCount(std::u16string_view text, int64_t width, const std::function<int(std::u16string_view)>& measure) {
+  // Where each word ends (a space, or the end of the text).
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u' ') ends.push_back(i);
+  ends.push_back(text.size());
+  const size_t last = ends.size() - 1;
+  int lines = 1;
+  size_t start = 0, first = 0, span = 1;
+  while (true) {
+    const auto fits = [&](size_t k) { return measure(text.substr(start, ends[k] - start)) <= width; };
+    // The line most likely holds as many words as the one before: start there and
+    // gallop up or down to a fitting and a failing end, then bisect between them.
+    const size_t guess = std::min(last, first + span - 1);
+    size_t good, bad;
+    if (fits(guess)) {
+      good = guess;
+      bad = last + 1;
+      for (size_t step = 1; good < last; step *= 2) {
+        const size_t probe = std::min(last, good + step);
+        if (!fits(probe)) {
+          bad = probe;
+          break;
+        }
+        good = probe;
+      }
+    } else {
+      bad = guess;
+      good = first;
+      bool found = false;
+      for (size_t step = 1; bad > first; step *= 2) {
+        const size_t probe = bad - std::min(step, bad - first);
+        if (fits(probe)) {
+          good = probe;
+          found = true;
+          break;
+        }
+        bad = probe;
+      }
+      // Not even the first word fits: it stays alone on its line.
+      if (!found) bad = first + 1;
+    }
+    while (bad <= last && bad - good > 1) {
+      const size_t mid = good + (bad - good) / 2;
+      if (fits(mid))
+        good = mid;
+      else
+        bad = mid;
+    }
+    span = good - first + 1;
+    if (good >= last) return lines;
+    start = ends[good] + 1;
+    first = good + 1;
+    // A space ending the text starts no line of its own.
+    if (start >= text.size()) return lines;
+    ++lines;
+  }
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,3 +59,11 @@ int ListCorrectCursor(int count, int requested, int previousRequest, bool cycled
 int ListScrollTarget(bool dragMode, int p, int h, int v, int delta, int cur);
 // Where a smooth scroll starts: the position at which the item just comes into view.
 int ListScrollEdge(int target, int p, int h, int v, int cur);
+
+// Lines of a paragraph broken at its spaces into lines of at most width, a word too wide
+// staying alone on its line (a line always holds at least one word). measure gives the
+// width of a run of text and must grow with it (a sum of advances). Each line's end is
+// searched among the spaces after its start, measuring whole candidate lines: from as
+// many words as the line before, galloping up or down, then bisecting. A line as long as
+// the one before costs two measurements, any line O(log m) for m words.
+int WrappedLineCount(std::u16string_view text, int64_t width, const std::function<int(std::u16string_view)>& measure);

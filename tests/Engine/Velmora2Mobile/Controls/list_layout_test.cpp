@@ -1,9 +1,11 @@
 // The list base's arithmetic: rows and stretched columns, separators, the position
 // cache's growth rule, the row lookup against a plain scan, the cursor search over
-// disabled items and the scroll target that keeps the cursor in view.
+// disabled items, the scroll target that keeps the cursor in view, and wrapped lines
+// against word-by-word measuring.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <set>
 
@@ -164,6 +166,85 @@ TEST(ListLayout, ScrollTargetKeepsTheCursorInView) {
   EXPECT_EQ(ListScrollEdge(300, 300, 20, 100, 200), 220) << "starts where the item comes into view";
   EXPECT_EQ(ListScrollEdge(100, 180, 20, 100, 200), 180);
   EXPECT_EQ(ListScrollEdge(200, 240, 20, 100, 200), 200);
+}
+
+// Word-by-word wrapping as the rows were measured before: each word's width, a space's
+// width between words.
+int WordByWordLines(std::u16string_view t, int64_t width, const std::function<int(std::u16string_view)>& measure) {
+  const int space = measure(u" ");
+  int lines = 1;
+  int64_t line = 0;
+  bool empty = true;
+  size_t pos = 0;
+  while (pos < t.size()) {
+    size_t end = t.find(u' ', pos);
+    if (end == std::u16string_view::npos) end = t.size();
+    const int w = measure(t.substr(pos, end - pos));
+    if (!empty && line + w > width) {
+      ++lines;
+      line = 0;
+      empty = true;
+      continue;
+    }
+    line += w + space;
+    empty = false;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+TEST(ListLayout, WrappedLinesAgreeWithWordByWordInFewMeasurements) {
+  // Characters 4 to 11 pixels wide, a space 4.
+  const auto advance = [](std::u16string_view s) {
+    int w = 0;
+    for (char16_t c : s) w += c == u' ' ? 4 : 4 + (c * 7) % 8;
+    return w;
+  };
+  std::mt19937 rng(3);
+  int64_t calls = 0, cuts = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::u16string t;
+    const size_t length = 1 + rng() % 600;
+    while (t.size() < length) {
+      for (int k = 1 + int(rng() % 14); k > 0; --k) t += char16_t(u'a' + rng() % 26);
+      t += rng() % 9 ? u" " : u"  ";  // now and then two spaces
+    }
+    t.resize(length);
+    const int width = 20 + int(rng() % 300);
+    int count = 0;
+    const auto counted = [&](std::u16string_view s) {
+      ++count;
+      return advance(s);
+    };
+    const int lines = WrappedLineCount(t, width, counted);
+    ASSERT_EQ(lines, WordByWordLines(t, width, advance)) << "width " << width << " text " << n;
+    calls += count;
+    cuts += lines;
+  }
+  EXPECT_LT(double(calls) / double(cuts), 4.0);
+  // Long lines: a few measurements a line, far from one per word.
+  calls = 0;
+  cuts = 0;
+  int64_t words = 0;
+  for (int n = 0; n < 20; ++n) {
+    std::u16string t;
+    while (t.size() < 4000) {
+      for (int k = 1 + int(rng() % 14); k > 0; --k) t += char16_t(u'a' + rng() % 26);
+      t += u' ';
+      ++words;
+    }
+    const auto counted = [&](std::u16string_view s) {
+      ++calls;
+      return advance(s);
+    };
+    cuts += WrappedLineCount(t, 2000, counted);
+  }
+  const double perLine = double(words) / double(cuts);
+  EXPECT_GT(perLine, 25.0);
+  EXPECT_LT(double(calls) / double(cuts), 2 * std::log2(perLine));
+  // A word wider than the line stays alone; an empty text is one line.
+  EXPECT_EQ(WrappedLineCount(u"aaaaaaaaaaaaaaaaaaaa b", 10, advance), 2);
+  EXPECT_EQ(WrappedLineCount(u"", 10, advance), 1);
 }
 
 }  // namespace
