@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Engine/API/IStringModules.h"
 #include "Engine/API/IVelmoraMediaOps.h"
 #include "Engine/API/IVelmoraVideoFilters.h"
 #include "Engine/API/VelmoraGlobal.h"
@@ -13,6 +14,7 @@
 namespace {
 
 typedef Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>> VComments;
+typedef Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>> VStrings;
 typedef Var<IVelmoraFPSInfo, CVIDTemplate<GID_IVelmoraFPSInfo>> VFPSInfo;
 typedef Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>> VModule;
 typedef Var<IVelmoraMediaUnitUsedInfo, CVIDTemplate<GID_IVelmoraMediaUnitUsedInfo>> VUnitUsed;
@@ -164,9 +166,13 @@ VUString CVelmoraMobilePlay::DebugStatisticsGuest() {
 
 VUString CVelmoraMobilePlay::DebugStatisticsPlaybacks() {
   VPlayStateControl playback = VPlayStateControl::Query(m_playback.Object());
-  std::u16string text =
-      u"Playback Manager:" +
-      Text(DebugStatisticsPlayState(playback ? playback->GetPlayState() : ePlayStateStopped).get()) + u"\r\n";
+  const EPlayState state = playback ? playback->GetPlayState() : ePlayStateStopped;
+  std::u16string text = u"Playback Manager:" + Text(DebugStatisticsPlayState(state).get()) + u"\r\n";
+  // Where the controller stands in the stream, one tab in (the string service's seek line).
+  if (state != ePlayStateStopped)
+    if (VStrings strings{VelmoraCreate})
+      text += Text(
+          strings->GetSeekingInfo(VVelmoraObject(VelmoraToObject(static_cast<IVelmoraMobilePlay*>(this))), 1).get());
   VSmartTArray<VVelmoraMediaPlaybackManager> managers = m_playback->GetPlaybacks();
   for (int i = 0; managers && i < managers->Count(); ++i) {
     VVelmoraMediaPlaybackManager m = managers->TGetIndexed(i);

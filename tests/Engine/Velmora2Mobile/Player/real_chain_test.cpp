@@ -207,6 +207,33 @@ TEST_F(RealChain, ManySeeksKeepPlayingAndNeverFinishThePlayback) {
   EXPECT_EQ(play->GetPlayState(), ePlayStatePlaying);
 }
 
+TEST_F(RealChain, TheDiagnosticTextOfAPlayingFile) {
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
+  ASSERT_FALSE(clip.empty());
+  Open(clip);
+  ASSERT_TRUE(WaitFor([&] { return Got(*receiver, GID_IVelmoraMediaEvent_FileOpened); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return play->GetTimePosition() > 3000000; }, 5000));
+  // Each section of the chain, in order, for the sound this headless chain plays (no
+  // window: the video stream stays unconnected); every line ends with CR LF.
+  const std::u16string text(UView(play->DebugStatistics().get()));
+  const char16_t* sections[] = {u"===============\r\n", u"Sources:\r\n",        u"e2e_avc_aac.mp4\r\n",
+                                u"Buffers:\r\n",         u"Decoders:\r\n",       u"Converter:\r\n",
+                                u"Playback Manager:Playing\r\n", u"time (", u"/ 00:00:04 (4023)\r\n",
+                                u"\t0.Audio:",           u"Filter Managers:\r\n", u"Renderers: ",
+                                u"MediaAudioRendererManager\r\n", u"OSD: \r\n"};
+  size_t at = 0;
+  for (const char16_t* section : sections) {
+    const size_t found = text.find(section, at);
+    ASSERT_NE(found, std::u16string::npos) << U16ToUtf8ForPrint(section) << " after " << at << " in\n"
+                                           << U16ToUtf8ForPrint(text);
+    at = found;
+  }
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == u'\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == u'\r') << "a bare line feed at " << i;
+    }
+}
+
 TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {
   auto peer = std::make_unique<HttpScriptPeer>();
   ASSERT_TRUE(peer->ok());

@@ -52,6 +52,17 @@ TEST_F(Statistics, TheDiagnosticTextHoldsItsSectionsInOrder) {
                                            << U16ToUtf8ForPrint(text);
     at = found;
   }
+  // The seek line follows the playback state: where the controller's clock stands, in the
+  // string service's form, indented once.
+  const std::u16string state = u"Playback Manager:Playing\r\n";
+  const size_t seekLine = text.find(state) + state.size();
+  const std::u16string line = text.substr(seekLine, text.find(u"\r\n", seekLine) - seekLine);
+  EXPECT_EQ(line.substr(line.find_first_not_of(u" \t"), 6), u"time: ") << U16ToUtf8ForPrint(text);
+  EXPECT_NE(line.find(u"/ "), std::u16string::npos) << U16ToUtf8ForPrint(line);
+  // Stopped: no seek line.
+  play->CloseNow();
+  EXPECT_EQ(std::u16string(UView(Impl()->DebugStatisticsPlaybacks().get())).find(u"time: "), std::u16string::npos)
+      << U16ToUtf8ForPrint(std::u16string(UView(Impl()->DebugStatisticsPlaybacks().get())));
   // Play-state names.
   EXPECT_EQ(UView(Impl()->DebugStatisticsPlayState(ePlayStateHeld).get()), u"Holded");
   EXPECT_EQ(UView(Impl()->DebugStatisticsPlayState(ePlayStateStopped).get()), u"");
