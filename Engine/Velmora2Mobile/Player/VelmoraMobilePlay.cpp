@@ -254,11 +254,6 @@ int CVelmoraMobilePlay::SetThumbEncoder(IVelmoraThumbEncoder* encoder) {
   return 0;
 }
 
-VVelmoraPicture CVelmoraMobilePlay::GetScreenshot(SSize, int) { return VVelmoraPicture(); }
-VVelmoraFileBookmark CVelmoraMobilePlay::CreateBookmark(IVelmoraFileThumbInfo*, bool) {
-  return VVelmoraFileBookmark();
-}
-int CVelmoraMobilePlay::LoadBookmark(IVelmoraFileBookmark*) { return 0; }
 
 bool CVelmoraMobilePlay::IsDataFinished() { return !m_missing && m_underflow->CheckEOF(); }
 

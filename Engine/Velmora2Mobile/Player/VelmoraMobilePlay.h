@@ -197,6 +197,9 @@ class CVelmoraMobilePlay
   void StartClose();
   // Makes the worker on the first call, then wakes it.
   void WakeWorker();
+  // The current video frame and its aspect (object lock held): false while stopped or
+  // opening, without a video stream, or before its first picture.
+  bool CurrentPicture(VVelmoraDIB* image, SSize* aspect);
   // The OSD's distortion notice, its rectangles, and rendering unblocked (object lock held).
   void UpdateDistortion();
   // The clock (or none) to every stage that takes one.
