@@ -51,6 +51,8 @@ TEST_PACKAGES=(
   libpixman-1-dev libstb-dev imagemagick libpango1.0-dev
   # a private X server for the window tests
   xvfb xauth
+  # command-line timing, and the thumbnail tools the thumbnail generator is timed against
+  hyperfine ffmpegthumbnailer
   # keys, pointer and window commands sent to the program under Xvfb
   xdotool
   # a private secret service for the session store's tests, and its oracle secret-tool
