@@ -33,9 +33,9 @@ ffmpeg_cmd() {
 thumbnailer_cmd() { echo "ffmpegthumbnailer -i '$1' -o '$work/ref.jpg' -s 256 -q 8"; }
 
 mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$1" "$2"; }
-report() {  # label json: rows 0 ours, 1 ffmpeg, 2 ffmpegthumbnailer
+report() {  # label json ours-row: rows 0 ffmpeg, 1 ffmpegthumbnailer, then ours
   local o f t
-  o=$(mean "$2" 0); f=$(mean "$2" 1); t=$(mean "$2" 2)
+  o=$(mean "$2" "$3"); f=$(mean "$2" 0); t=$(mean "$2" 1)
   python3 -c 'import sys; o, f, t = map(float, sys.argv[2:]); print("ratio %-40s vs ffmpeg %.3f, vs ffmpegthumbnailer %.3f  (ours %.1f ms, ffmpeg %.1f ms, ffmpegthumbnailer %.1f ms)" % (sys.argv[1], o / f, o / t, o * 1e3, f * 1e3, t * 1e3))' "$1" "$o" "$f" "$t"
 }
 
@@ -43,23 +43,21 @@ echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for name in "${names[@]}"; do
   file=$fixtures/$name
   hyperfine -N --warmup 2 --min-runs 10 --style none --export-json "$work/one.json" \
-    "'$cli' '$work' '$file'" "$(ffmpeg_cmd "$file")" "$(thumbnailer_cmd "$file")" >/dev/null
-  report "thumb_file $name" "$work/one.json"
+    "$(ffmpeg_cmd "$file")" "$(thumbnailer_cmd "$file")" "'$cli' '$work' '$file'" >/dev/null
+  report "thumb_file $name" "$work/one.json" 2
 done
 
-# 100 mixed files: every tool once per file (a shell loop), and ours also once for all.
+# 100 mixed files (THUMB_FILES): every tool once per file (a shell loop), and ours also once for all.
 ours_loop=""; ffmpeg_loop=""; thumbnailer_loop=""; all=""
-for i in $(seq 0 99); do
+for i in $(seq 0 $((${THUMB_FILES:-100} - 1))); do
   file=$fixtures/${names[$((i % ${#names[@]}))]}
   ours_loop+="'$cli' '$work' '$file'; "
   ffmpeg_loop+="$(ffmpeg_cmd "$file"); "
   thumbnailer_loop+="$(thumbnailer_cmd "$file"); "
   all+=" '$file'"
 done
-hyperfine --warmup 1 --runs 3 --style none --export-json "$work/mixed.json" \
-  "$ours_loop" "$ffmpeg_loop" "$thumbnailer_loop" >/dev/null
-report "thumb_mixed 100 files, a process each" "$work/mixed.json"
-hyperfine --warmup 1 --runs 3 --style none --export-json "$work/batch.json" \
-  "'$cli' '$work'$all" "$ffmpeg_loop" "$thumbnailer_loop" >/dev/null
-report "thumb_mixed 100 files, ours in one process" "$work/batch.json"
+hyperfine --runs 2 --style none --export-json "$work/mixed.json" \
+  "$ffmpeg_loop" "$thumbnailer_loop" "$ours_loop" "'$cli' '$work'$all" >/dev/null
+report "thumb_mixed ${THUMB_FILES:-100} files, a process each" "$work/mixed.json" 2
+report "thumb_mixed ${THUMB_FILES:-100} files, ours in one process" "$work/mixed.json" 3
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
