@@ -1,7 +1,8 @@
 // Test kit of the channel model and its item builder:
 //
 //   FakeChannelLocation  a content location whose id, name, caption, type, capabilities,
-//                        URL, lock, logo, thumbnail, guide and notifier the test sets;
+//                        URLs, lock, logo, thumbnail, guide, notifier and translated
+//                        generation the test sets;
 //                        it records UpdateURLs and Compress. Any thread may call it.
 //   FakeThumbLoader      the thumbnail loader (381) as a recorder: every call becomes a
 //                        line ("SetEventSign 671088636 1", "StartAutoPreloading 4 8"), the
@@ -45,11 +46,13 @@ class FakeChannelLocation : public CContentLocation {
     int type = 2;
     int caps = 0x02;
     std::string url{};  // "" for none
+    std::string preview{};
     int lock = -1;
     VVelmoraImage logo{};
     VVelmoraImage thumbnail{};
     VVelmoraMobileTVProgramDay guide{};
     VFolderNotificator notificator{};
+    int level = 8;  // the translated generation
   };
 
   void Set(const Fields& f) {
@@ -77,6 +80,7 @@ class FakeChannelLocation : public CContentLocation {
   VUString GetLocationName() override { return Opt(Get().name); }
   VUString GetLocationFormat() override { return VUString(); }
   VUString GetLocationCaption() override { return Opt(Get().caption); }
+  VUString GetPreviewURL(bool) override { return Opt(Get().preview); }
   void UpdateURLs(IVelmoraContentLocation* from) override {
     std::lock_guard<std::mutex> g(m_lock);
     m_updatedFrom.push_back(from);
@@ -89,7 +93,7 @@ class FakeChannelLocation : public CContentLocation {
   VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return Get().logo; }
   VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
   VVelmoraMobileTVProgramDay GetCurrentProgram() override { return Get().guide; }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
+  EContentLocationGeneration TranslateGeneration(int) override { return EContentLocationGeneration(Get().level); }
   int GetCAPS() override { return Get().caps; }
   void Compress(uint32_t mask) override {
     std::lock_guard<std::mutex> g(m_lock);
@@ -161,7 +165,9 @@ class EventQueue : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_I
 class FakeThumbLoader : public CImplements1<IVelmoraMobileBrowserThumbLoader,
                                             CVIDTemplate<GID_IVelmoraMobileBrowserThumbLoader>, CVelmoraObject> {
  public:
+  static constexpr int kSameAnswer = -1000;
   std::atomic<int> answer{0};
+  std::atomic<int> autoAnswer{kSameAnswer};  // StartAutoPreloading's, when not answer
   std::atomic<bool> preloading{false};
 
   int SetCallback(IVelmoraEventReceiver* receiver) override {
@@ -203,7 +209,7 @@ class FakeThumbLoader : public CImplements1<IVelmoraMobileBrowserThumbLoader,
   }
   int StartAutoPreloading(int maxLevel, int skippedLevel) override {
     Note("StartAutoPreloading " + std::to_string(maxLevel) + " " + std::to_string(skippedLevel));
-    return answer;
+    return autoAnswer == kSameAnswer ? answer.load() : autoAnswer.load();
   }
   bool IsPreloading(bool preloads, bool subLocations) override {
     Note(std::string("IsPreloading ") + (preloads ? "1" : "0") + (subLocations ? "1" : "0"));
