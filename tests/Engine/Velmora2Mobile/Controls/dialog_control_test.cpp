@@ -10,6 +10,7 @@
 
 #include "Engine/Core/Bitmaps/VelmoraCanvas.h"
 #include "Engine/Velmora2Mobile/Controls/ControlDialog.h"
+#include "Engine/Velmora2Mobile/Controls/VelmoraMobileWindowLayouter.h"
 #include "tests/Engine/Velmora2Mobile/Controls/WindowRootKit.h"
 
 namespace velmora::test {
@@ -222,6 +223,36 @@ TEST_F(DialogTest, WindowCallbacks) {
   EXPECT_EQ(Rect(result), "1,1,2,2");
   facet->CheckUpdate();
   EXPECT_EQ(post->runs, 2);
+}
+
+TEST_F(DialogTest, TheLayouterSnapsTheDialogsWindowWithItsSkinSettings) {
+  // No screen: only the other window is a target.
+  registry->SetRow(GID_IVelmoraMultipleMonitors, {});
+  ASSERT_TRUE(Make("snapDeltaTopleft='10,10' snapDeltaBottomright='-10,-10' snapPower='3' minSize='100,100'"));
+  Var<CVelmoraMobileWindowLayouter> layouter = VelmoraNew<CVelmoraMobileWindowLayouter>();
+  dialog->ShowDialog(nullptr, SRect{100, 150, 220, 270}, nullptr, top.get(), layouter.get(), nullptr);
+  Var<RecordingWindow> w = made->Last();
+  ASSERT_TRUE(w);
+  Var<RecordingWindow> other = VelmoraNew<RecordingWindow>();
+  other->position = SRect{400, 100, 600, 300};
+  layouter->SetMainWindow(other.get());
+  layouter->StartManageWindow(w.get(), dialog.get());
+  auto facet = Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>>::Query(
+      VelmoraToObject(static_cast<IVelmoraMobileStyle*>(dialog.get())));
+  ASSERT_TRUE(facet);
+  // The skin's inner edge 2 px off the other window: pulled onto it (power 3).
+  SRect result;
+  EXPECT_EQ(facet->PositionChanging(SRect{288, 150, 408, 270}, result), -1);
+  EXPECT_EQ(Rect(result), "290,150,410,270");
+  // 4 px: beyond this dialog's power.
+  EXPECT_EQ(facet->PositionChanging(SRect{286, 150, 406, 270}, result), 0);
+  EXPECT_EQ(Rect(result), "286,150,406,270");
+  // The skin's minimum size holds while resizing.
+  w->position = SRect{290, 150, 410, 270};
+  EXPECT_EQ(facet->PositionChanging(SRect{350, 150, 410, 270}, result), -1);
+  EXPECT_EQ(Rect(result), "290,150,410,270");
+  layouter->StopManageWindow(w.get());
+  layouter->SetMainWindow(nullptr);
 }
 
 }  // namespace
