@@ -11,6 +11,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
     case eVelmoraTVStateList: name = texts::kPageList; break;
     case eVelmoraTVStateMatrix: name = texts::kPageMatrix; break;
     case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
-    case eVelmoraTVStatePlayback: name = texts::kPagePlayback; break;
+    case eVelmoraTVStatePlayback: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Playback>());
     case eVelmoraTVStateDialogs: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Dialogs>());
     default: return Var<CVelmoraTV_Page>();
   }

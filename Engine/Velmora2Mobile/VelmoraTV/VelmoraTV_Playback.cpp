@@ -1,0 +1,478 @@
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+
+#include <string>
+#include <string_view>
+
+#include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/API/IVelmoraMobileTVDeviceClass.h"
+#include "Engine/API/IVelmoraURL.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+
+namespace {
+
+typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VSystemInfoUtils;
+typedef Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>> VTimeSeek;
+
+// What a failed opening shows and whether it is tried again.
+struct SOpenError {
+  const char* message;  // null: no message
+  bool box;             // a message box, and no retry
+  int delay;            // retry delay in ms
+};
+
+SOpenError OpenErrorFor(int result) {
+  switch (result) {
+    case -67: return {"OpenErr_MaxConnection", false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -66: return {"OpenErr_BufferNotFilled", false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -65: return {"OpenErr_NotAuth", true, 0};
+    case -64: return {"OpenErr_DocNotFound", false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -63: return {"OpenErr_Client", true, 0};
+    case -62: return {"OpenErr_Server", true, 0};
+    case -61:
+    case -23: return {"OpenErr_CannotConnect", false, CVelmoraTV_Playback::kRetryDelayMs};
+    default: return {nullptr, false, CVelmoraTV_Playback::kRetryDelayMs};
+  }
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = char16_t(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = char16_t(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CVelmoraTV_Playback::CVelmoraTV_Playback() : m_pSystemInfo(VelmoraCreate) {
+  for (uint32_t& s : m_aSigns) s = kFirstSign;
+}
+
+CVelmoraTV_Playback::~CVelmoraTV_Playback() = default;
+
+const char16_t* CVelmoraTV_Playback::GetPageName() { return velmora::tv::kPagePlayback; }
+
+VVelmoraObject CVelmoraTV_Playback::CreateSign(int index) {
+  if (index < 0 || index >= kSigns) return VVelmoraObject();
+  const uint32_t value = ++m_aSigns[index];
+  VVelmoraInt sign(VelmoraCreate);
+  if (!sign) return VVelmoraObject();
+  sign->SetValue(static_cast<int>(value));
+  return VVelmoraObject(sign.Object());
+}
+
+bool CVelmoraTV_Playback::CheckSign(IVelmoraObject* sign, int index) const {
+  if (!sign || index < 0 || index >= kSigns) return false;
+  VVelmoraInt i = VVelmoraInt::Query(sign);
+  return i && static_cast<uint32_t>(i->GetValue()) == m_aSigns[index];
+}
+
+int CVelmoraTV_Playback::Load(IVelmoraMobileSkin* skin, IVelmoraMobileStyle*) {
+  m_pVideoOSDStyle = skin ? skin->GetStyle(u"video-osd") : VVelmoraMobileStyle();
+  return 0;
+}
+
+int CVelmoraTV_Playback::SetEventDispatcher(IVelmoraEventReceiver* dispatcher) {
+  m_pDispatcher = dispatcher;
+  return 0;
+}
+
+int CVelmoraTV_Playback::SetPreviewManager(IVelmoraMobilePreviewManager* manager) {
+  m_pPreviewManager = manager;
+  return 0;
+}
+
+int CVelmoraTV_Playback::OnID(unsigned int id, PVelmoraObject value, VUString&, bool, bool&, bool&,
+                              const char16_t*&) {
+  switch (id) {
+    case kCommandSlowOpening:
+      if (!CheckSign(value, 1)) return 1;
+      UpdateFastOpening(1);
+      return 0;
+    case kCommandShowBuffering:
+      if (!CheckSign(value, 2)) return 1;
+      m_bShowBuffering = true;
+      return 0;
+    default: return 1;
+  }
+}
+
+int CVelmoraTV_Playback::SetProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) { return 1; }
+
+VUString CVelmoraTV_Playback::GetStatistics() {
+  return m_pMobilePlay ? m_pMobilePlay->DebugStatistics() : VUString();
+}
+
+IVelmoraMediaInteractivity* CVelmoraTV_Playback::GetInteractivity() {
+  if (!m_pOSDFilter) return nullptr;
+  // The filter keeps the facet alive as long as the page holds the filter.
+  return static_cast<IVelmoraMediaInteractivity*>(
+      VelmoraToObject(m_pOSDFilter.get())->QueryInterfaceID(GID_IVelmoraMediaInteractivity));
+}
+
+SRect CVelmoraTV_Playback::GetVideoWindowPosition() { return SRect{}; }
+
+void CVelmoraTV_Playback::SetText(const char16_t* name, const char16_t* value) {
+  if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, name, value ? UStr(value).Object() : nullptr, true);
+}
+
+void CVelmoraTV_Playback::SetText(const char16_t* name, IUString* value) {
+  if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, name, VelmoraToObject(value), true);
+}
+
+void CVelmoraTV_Playback::PostCommand(unsigned id, IVelmoraObject* value, int delay) {
+  if (!m_pCommon) return;
+  VVelmoraMediaEventFactory factory(VelmoraCreate);
+  if (!factory) return;
+  if (VVelmoraMediaEvent_OnID e = factory->CreateEvent_OnID(id, value))
+    m_pCommon->SendDelayedEvent(e, delay);
+}
+
+void CVelmoraTV_Playback::UpdateFastOpening(int state) {
+  static const char16_t* const kStates[] = {u"fast", u"slow", u"play"};
+  if (state < 0 || state > 2) return;
+  SetText(u"opening.state", kStates[state]);
+}
+
+int CVelmoraTV_Playback::Activate() {
+  if (m_pCommon) {
+    m_pCommon->CompressMemoryUsage(true);
+    m_pCommon->EnableItem(u"button_help.disabled", false);
+  }
+  if (m_pChannels) m_pChannels->SetPreloaderPriority(true);
+  if (m_pPreviewManager) {
+    m_pPreviewItem = m_pPreviewManager->CreatePreviewItem();
+    m_pPreviewManager->SetUpdateInterval(0);
+  }
+  if (m_pCommon) m_pCommon->SetBackground(eVelmoraBackgroundNone);
+
+  m_iPIPTime = INT64_MIN;
+  m_bItemUpdatePending = false;
+  m_bListUpdatePending = false;
+  m_bListNotYetUpdated = true;
+  m_bLogosNotYetFilled = true;
+
+  if (m_pVideoOSDStyle) m_pVideoOSDStyle->HideGlyph(m_pVideoOSDStyle->GetCallback(), false, true);
+
+  if (!m_pPlayer) {
+    if (m_pTranslator) {
+      VVelmoraMobileStyle root = VVelmoraMobileStyle::Query(VelmoraToObject(m_pTranslator.get()));
+      VVelmoraMobileGlyph window = root ? root->FindGlyph(UStr(u"main-video-window"), true) : VVelmoraMobileGlyph();
+      m_pMainVideoWindow = window ? VVelmoraMobileSkinTranslator::Query(VelmoraToObject(window.get()))
+                                  : VVelmoraMobileSkinTranslator();
+    }
+    // No restreaming controller exists in this build: the ordinary controller serves as
+    // both the player and the mobile play controller.
+    m_pPlayer = VVelmoraMobilePlay(VelmoraCreate);
+    m_pMobilePlay = m_pPlayer;
+    if (m_pPlayer) {
+      m_pPlayer->SetCallback(m_pDispatcher);
+      m_pTimeSeek = VTimeSeek::Query(VelmoraToObject(m_pPlayer.get()));
+      if (m_pMainVideoWindow)
+        m_pMainVideoWindow->SetDelegate(static_cast<IVelmoraMediaInteractivity*>(
+            VelmoraToObject(m_pPlayer.get())->QueryInterfaceID(GID_IVelmoraMediaInteractivity)));
+    }
+    m_pOSDFilter = VVelmoraMobileOSDFilter(VelmoraCreate);
+    if (m_pOSDFilter) {
+      m_pOSDFilter->SetOSDStyle(m_pVideoOSDStyle);
+      m_pOSDFilter->SetVGADecider(nullptr);
+      m_pComplexOSD = VVelmoraComplexOSDFilter::Query(VelmoraToObject(m_pOSDFilter.get()));
+      if (m_pComplexOSD) m_pComplexOSD->SetEventCallback(m_pDispatcher);
+      if (m_pCommon)
+        m_pOSDFilter->SetPropertyBank(
+            static_cast<IVelmoraMobilePropertyBank*>(m_pCommon->GetBank()));
+      if (m_pPlayer) m_pPlayer->SetOSD(m_pComplexOSD);
+      m_pOSDFilter->EnablePanels(true, true);
+    }
+    if (m_pPlayer && m_pCommon) {
+      VUString mute = m_pCommon->GetString(u"volume-mute.state");
+      const bool muted = mute && UView(mute) == u"volume-mute-on";
+      m_pPlayer->SetVolume(muted ? 0 : m_pCommon->GetValue(u"volume.position", 0));
+    }
+  }
+
+  if (m_pCommon) {
+    m_pCommon->NotifyPlayback(true);
+    m_pCommon->ResetGeneration(m_pChannels);
+  }
+  UpdatePosition();
+  OpenFile();
+  return 0;
+}
+
+int CVelmoraTV_Playback::Deactivate() {
+  for (int i = 0; i < kSigns; ++i) CreateSign(i);
+  CreateSign(1);
+  UpdateFastOpening(0);
+  if (m_pPlayer) m_pPlayer->CloseNow();
+  if (m_pChannels) m_pChannels->AsyncStop();
+  if (m_pPreviewItem) {
+    m_pPreviewItem->Stop();
+    if (m_pPreviewManager) m_pPreviewManager->RemovePreviewItem(m_pPreviewItem);
+    m_pPreviewItem.Release();
+  }
+  if (m_pCommon) {
+    m_pCommon->UpdateThumbnailInt(nullptr, m_pChannels);
+    m_pCommon->NotifyPlayback(false);
+  }
+  if (m_pVideoOSDStyle) m_pVideoOSDStyle->HideGlyph(m_pVideoOSDStyle->GetCallback(), true, true);
+  if (m_pComplexOSD) m_pComplexOSD->Init(nullptr);
+  m_bOpening = false;
+  return 0;
+}
+
+void CVelmoraTV_Playback::Destroy() {
+  Deactivate();
+  if (m_pOSDFilter) {
+    m_pOSDFilter->SetPropertyBank(nullptr);
+    m_pOSDFilter->SetVGADecider(nullptr);
+    if (m_pComplexOSD) m_pComplexOSD->SetEventCallback(nullptr);
+    m_pOSDFilter->SetOSDStyle(nullptr);
+    m_pComplexOSD.Release();
+    m_pOSDFilter.Release();
+  }
+  if (m_pMainVideoWindow) {
+    m_pMainVideoWindow->SetDelegate(nullptr);
+    m_pMainVideoWindow.Release();
+  }
+  if (m_pPlayer) {
+    m_pPlayer->SetOSD(nullptr);
+    m_pPlayer->SetCallback(nullptr);
+    m_pTimeSeek.Release();
+    m_pMobilePlay.Release();
+    m_pPlayer.Release();
+  }
+  m_pDispatcher.Release();
+}
+
+int CVelmoraTV_Playback::PlayClick(IVelmoraContentLocation* location) {
+  if (!location || !m_pCommon) return 0;
+  SetText(u"playbackID", location->GetLocationID());
+  if (IVelmoraMobilePropertyManager* bank = m_pCommon->GetBank()) bank->SetProperty(nullptr, UStr(u"startSeek"), nullptr);
+  OpenFile();
+  return 0;
+}
+
+bool CVelmoraTV_Playback::IsNetworkURL(std::u16string_view url) {
+  const size_t colon = url.find(u"://");
+  if (colon == std::u16string_view::npos || url.find(u"::") < colon) return false;
+  const std::u16string_view scheme = url.substr(0, colon);
+  for (std::u16string_view ok : {u"http", u"https", u"rtsp", u"xttp", u"xttpt", u"xttpo", u"xttpu"})
+    if (EqualsNoCase(scheme, ok)) return url.find(u"::", colon + 3) == std::u16string_view::npos;
+  return false;
+}
+
+VUString CVelmoraTV_Playback::DecorateURL(IUString* url) {
+  if (!url || !g_pGlobal) return VUString(url);
+  VInetURL inet = VInetURL::Query(g_pGlobal->GetModuleByName<VVelmoraURL>("InetURL").Object());
+  if (!inet || inet->LoadFromString(url) < 0) return VUString(url);
+  std::u16string comment;
+  if (VSystemInfoUtils utils(VelmoraCreate); utils) {
+    if (VUString s = utils->PrintSystemInfo(false)) comment += UView(s);
+    if (VUString s = utils->PrintAppInfo(false)) comment += UView(s);
+  }
+  VVelmoraMobileTVDeviceClass device(VelmoraCreate);
+  const std::u16string platform = [&] {
+    const std::string n = std::to_string(device ? device->GetPlatformClass() : 5);
+    return std::u16string(n.begin(), n.end());
+  }();
+  inet->SetParameter(UStr(u"brand"), UStr(u"Velmora"));
+  inet->SetParameter(UStr(u"platformid"), UStr(platform.c_str()));
+  inet->SetParameter(UStr(u"comment"), UStr(comment.c_str()));
+  VUString out = inet->SaveToString();
+  return out ? out : VUString(url);
+}
+
+void CVelmoraTV_Playback::OpenFile(bool reopen) {
+  if (!m_pCommon) return;
+  if (!reopen) m_iReopens = 0;
+  IVelmoraMobilePropertyManager* bank = m_pCommon->GetBank();
+
+  // 1. The caller's start position becomes this opening's.
+  if (bank) {
+    VVelmoraObject start = bank->GetProperty(nullptr, UStr(u"startSeek"));
+    bank->SetProperty(nullptr, UStr(u"startSeek2"), start);
+    bank->SetProperty(nullptr, UStr(u"startSeek"), nullptr);
+  }
+  m_pCommon->CreateSign(false, 1);
+  if (m_pPreviewItem) m_pPreviewItem->Stop();
+  m_bNotYetPlayed = true;
+  if (m_pPlayer) m_pPlayer->CloseNow();
+  m_iLastPosition = INT64_MIN;
+
+  // Coverage display back to its idle state.
+  VVelmoraMobileTVDeviceClass device(VelmoraCreate);
+  SetText(u"coverage.disabled", u"true");
+  SetText(u"vformat.text", device ? device->GetVideoSlogan(device->GetDeviceClass(nullptr)).get() : nullptr);
+  m_pCommon->SetValue(u"coverage.duration", 100, true);
+  m_pCommon->SetValue(u"coverage.position", 70, true);
+  SetText(u"coverage-show.state", u"coverage-show-on");
+
+  VUString id = m_pCommon->GetString(velmora::tv::kPlaybackID);
+  VSmartTArray<VVelmoraMobileBrowserItem> list =
+      m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
+  const int k = list ? m_pCommon->FindBrowserItem(list, id) : -1;
+  if (k >= 0) {
+    SetText(u"locationID2", id.get());
+    VVelmoraMobileBrowserItem item = list->TGetIndexed(k);
+    VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+    if (location && m_pChannels) {
+      VSmartArray one(VelmoraCreate);
+      one->Add(VelmoraToObject(location.get()));
+      m_pChannels->SetList(one);
+    }
+    m_bShowBuffering = false;
+    m_bOpening = true;
+    VUString url = location ? location->GetFullURL() : VUString();
+    if (url) {
+      VUString decorated = DecorateURL(url);
+      VSmartArray urls(VelmoraCreate);
+      VVelmoraObject sign = CreateSign(0);
+      CreateSign(2);
+      UpdateFastOpening(0);
+      SetText(u"opening-text.text", BaseTranslateDefEng("Opening").get());
+      PostCommand(kCommandSlowOpening, CreateSign(1), kSlowOpeningDelayMs);
+      if (IsNetworkURL(UView(decorated))) {
+        urls->Add(decorated.Object());
+        if (m_pPlayer) m_pPlayer->OpenURLs(urls, nullptr, sign, nullptr);
+      } else if (m_pDispatcher) {
+        // Refused without touching the file system: reported as the controller would.
+        VVelmoraMediaEventFactory factory(VelmoraCreate);
+        if (factory)
+          if (VVelmoraMediaEvent_CantOpenFile e = factory->CreateEvent_CantOpenFile(kResultNotNetworkURL))
+            if (VVelmoraEvent signed_ = e->ChangeSign(sign)) m_pDispatcher->SendEvent(signed_);
+      }
+    } else {
+      m_pCommon->SetState(eVelmoraTVStateMain, true, true);
+    }
+  }
+  if (bank) {
+    if (VVelmoraMobileGlyphCallback repaint = VVelmoraMobileGlyphCallback::Query(VelmoraToObject(m_pCommon.get())))
+      repaint->Invalidate(nullptr, nullptr);
+  }
+}
+
+int CVelmoraTV_Playback::SendEvent(IVelmoraEvent* e) {
+  if (!e) return 1;
+  auto is = [e](unsigned id) { return e->QueryInterfaceID(id) != nullptr; };
+  VVelmoraObject sign = e->GetSign();
+  if (is(GID_IVelmoraMediaEvent_UpdateRenderer)) {
+    if (m_pMobilePlay) m_pMobilePlay->UpdateRenderer();
+    return 0;
+  }
+  if (is(GID_IVelmoraMediaEvent_UpdateSeekBar)) return 0;
+  if (is(GID_IVelmoraMediaEvent_FileOpened) && CheckSign(sign, 0)) {
+    OnFileOpened();
+    return 0;
+  }
+  if ((is(GID_IVelmoraMediaEvent_ConnectionClosed) || is(GID_IVelmoraMediaEvent_CantOpenFile) ||
+       is(GID_IVelmoraMediaEvent_PlaybackFinished)) &&
+      CheckSign(sign, 0)) {
+    OnOpenFailed(e);
+    return 0;
+  }
+  if (is(GID_IVelmoraMediaEvent_Buffered) && CheckSign(sign, 0)) {
+    VVelmoraMediaEvent_Buffered buffered = VVelmoraMediaEvent_Buffered::Query(VelmoraToObject(e));
+    if (buffered && (!buffered->GetParam() || m_bShowBuffering)) CreateSign(2);
+  }
+  return m_pChannels ? m_pChannels->SendEvent(e) : 1;
+}
+
+void CVelmoraTV_Playback::OnFileOpened() {
+  CreateSign(1);
+  UpdateFastOpening(0);
+  if (m_pCommon) m_pCommon->UpdateRects();
+  UpdateFastOpening(2);
+
+  if (m_pCommon) {
+    VUString name;
+    VSmartTArray<VVelmoraMobileBrowserItem> list =
+        m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
+    const int k = list ? m_pCommon->FindBrowserItem(list, m_pCommon->GetString(u"locationID2")) : -1;
+    if (k >= 0)
+      if (VVelmoraMobileBrowserItem item = list->TGetIndexed(k))
+        if (VVelmoraContentLocation location = item->GetLocation()) name = location->GetLocationName();
+    m_pCommon->SetName(name);
+  }
+  CreateSign(1);
+
+  const bool vod = m_pTimeSeek && m_pTimeSeek->GetTimeDuration() > 0;
+  if (m_pOSDFilter) {
+    if (m_pComplexOSD) m_pComplexOSD->UpdateRects();
+    VVelmoraMobileOSDPanel main = m_pOSDFilter->FindPanel(u"osd-main");
+    VVelmoraMobileOSDPanel down = m_pOSDFilter->FindPanel(u"osd-down");
+    VVelmoraMobileOSDPanel progress = m_pOSDFilter->FindPanel(u"osd-progress");
+    if (main && down && progress) {
+      VSmartArray depends = main->GetDepends();
+      VSmartArray changed(VelmoraCreate);
+      IVelmoraObject* drop = VelmoraToObject((vod ? down : progress).get());
+      IVelmoraObject* add = VelmoraToObject((vod ? progress : down).get());
+      if (depends)
+        for (int i = 0; i < depends->Count(); ++i) {
+          VVelmoraObject o = depends->GetIndexed(i);
+          if (o.get() != drop && o.get() != add) changed->Add(o);
+        }
+      changed->Add(add);
+      main->SetDepends(changed);
+    }
+    if (vod) SetText(u"volume-mute.state", u"volume-mute-off");
+  }
+
+  // The full-size picture option needs a machine of some strength. An unknown frequency
+  // (-1) counts as weak.
+  if (m_pCommon) {
+    const int mhz = m_pSystemInfo ? m_pSystemInfo->GetCPUFreq() : -1;
+    const int cpus = m_pSystemInfo ? m_pSystemInfo->GetNumLogCPUs() : 1;
+    const bool weak = mhz < kWeakCPUMHz || cpus < kWeakCPUCount;
+    if (weak) m_pCommon->SetValue(u"button-100.seal", 0, false);
+    m_pCommon->SetPropertyEx(nullptr, UStr(u"button-100.disabled"), UStr(weak ? u"true" : u"false").Object(), true);
+  }
+
+  if (m_pOSDFilter) {
+    m_pOSDFilter->HidePanel(u"osd-progress", true);
+    m_pOSDFilter->ShowPanel(u"osd-down");
+  }
+  m_bOpening = false;
+  m_bNotYetPlayed = false;
+  PostCommand(kCommandShowBuffering, CreateSign(2), kShowBufferingDelayMs);
+
+  const int start = m_pCommon ? m_pCommon->GetValue(u"startSeek2", -1) : -1;
+  if (start > 0 && m_pTimeSeek) m_pTimeSeek->SetTimePosition(int64_t(start) * 10000, 0);
+  UpdatePosition();
+}
+
+void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
+  CreateSign(1);
+  VVelmoraMediaEvent_CantOpenFile cant = VVelmoraMediaEvent_CantOpenFile::Query(VelmoraToObject(e));
+  if (cant && cant->GetParam() == kResultReopen && m_iReopens < kMaxImmediateReopens) {
+    ++m_iReopens;
+    OpenFile(true);
+    return;
+  }
+  m_bOpening = false;
+  UpdateFastOpening(0);
+  if (!m_pCommon) return;
+  m_pCommon->ReturnState();
+
+  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr;
+  SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
+  if (!finished && !error.box) {
+    VSmartArray retry(VelmoraCreate);
+    retry->Add(m_pCommon->CreateSign(false, 1));
+    retry->Add(VelmoraToObject(m_pCommon->GetString(u"locationID2").get()));
+    if (m_iLastPosition > 0) {
+      VVelmoraInt64 position(VelmoraCreate);
+      if (position) {
+        position->SetValue(m_iLastPosition);
+        retry->Add(position.Object());
+      }
+    }
+    PostCommand(kCommandReopen, retry.Object(), error.delay);
+  }
+  if (error.message && error.box)
+    m_pCommon->ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng(error.message),
+                              ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
+}

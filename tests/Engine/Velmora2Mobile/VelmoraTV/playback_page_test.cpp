@@ -1,0 +1,499 @@
+// The playback page on fakes: activation with the controller and OSD filter made once,
+// opening the channel of "playbackID" (start position hand-over, signs, the decorated URL
+// checked with Python's urllib.parse, refused non-network URLs), the controller's events
+// with stale signs, and the open-error table with its retries.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/Velmora2Mobile/Player/VelmoraMobilePlay.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/PropertyKit.h"
+
+namespace velmora::test {
+namespace {
+
+// The controller with its chain left unbuilt: it records what the page asks of it.
+class RecordingPlayer : public CVelmoraMobilePlay {
+ public:
+  int CloseNow() override { return ++closes, 0; }
+  int OpenURLs(ISmartArray* urls, IVelmoraFileBookmark*, IVelmoraObject* s, IVelmoraUserStreamInfo*) override {
+    VVelmoraObject first = urls && urls->Count() > 0 ? urls->GetIndexed(0) : VVelmoraObject();
+    IVelmoraObject* text = first ? first->QueryInterfaceID(GID_IUString) : nullptr;
+    opened.push_back(text ? Str(VelmoraFromObject<IUString>(text)) : "(none)");
+    sign = s;
+    return 0;
+  }
+  int SetCallback(IVelmoraEventReceiver* r) override { return receiver = r, 0; }
+  int SetOSD(IVelmoraComplexOSDFilter* o) override { return osdSet += o ? 1 : -1, 0; }
+  int SetVolume(int v) override { return volumes.push_back(v), 0; }
+  int UpdateRenderer() override { return ++rendererUpdates, 0; }
+  int64_t GetTimeDuration() override { return duration; }
+  int SetTimePosition(int64_t t, int mode) override { return seeks.push_back(t), (void)mode, 0; }
+
+  int closes = 0;
+  int osdSet = 0;
+  int rendererUpdates = 0;
+  int64_t duration = -2;
+  std::vector<std::string> opened;
+  std::vector<int> volumes;
+  std::vector<int64_t> seeks;
+  VVelmoraObject sign;
+  VVelmoraEventReceiver receiver;
+};
+
+// The OSD host, noting what the page does with it.
+class RecordingOSD : public CImplements1<IVelmoraMobileOSDFilter, CVIDTemplate<GID_IVelmoraMobileOSDFilter>, CVelmoraObject> {
+ public:
+  int UpdateProperty(IUString*, IVelmoraObject*) override { return 0; }
+  int SetOSDStyle(IVelmoraMobileStyle*) override { return 0; }
+  int Cleanup() override { return 0; }
+  int SetVGADecider(IVelmoraMediaVGADecider*) override { return 0; }
+  int SetPropertyBank(IVelmoraMobilePropertyBank* b) override { return calls.push_back(b ? "bank" : "bank null"), 0; }
+  int CleanupPanels() override { return 0; }
+  int ShowPanel(const char16_t* n) override { return calls.push_back("show " + u8(n)), 0; }
+  int HidePanel(const char16_t* n, bool) override { return calls.push_back("hide " + u8(n)), 0; }
+  int IsAnyPanelActive() override { return 1; }
+  int IsPanelActive(const char16_t*) override { return 1; }
+  int EnablePanel(const char16_t*, bool, bool) override { return 0; }
+  int EnablePanels(bool e, bool) override { return calls.push_back(e ? "enable" : "disable"), 0; }
+  int ShowPanels() override { return 1; }
+  int HidePanels(bool) override { return 0; }
+  VVelmoraMobileOSDPanel FindPanel(const char16_t*) override { return VVelmoraMobileOSDPanel(); }
+  std::vector<std::string> calls;
+};
+
+class FakeSystemInfo : public CImplements1<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>, CVelmoraObject> {
+ public:
+  std::atomic<int> freq{2400};
+  std::atomic<int> cpus{4};
+  int GetCPUFreq() override { return freq; }
+  int GetNumLogCPUs() override { return cpus; }
+  int GetNativePlatformType() override { return 2; }
+  int GetBatteryStatus(int*, bool*, int*) override { return 100; }
+  int DisableScreensaver(bool, bool) override { return 0; }
+  uint32_t GetBaseColor() override { return 0; }
+  int BaseColorChanged() override { return 0; }
+  int GetKeyboardType() override { return 7; }
+  int GetSystemID() override { return 6; }
+  int GetSystemMajorVersion() override { return 6; }
+  int GetSystemMinorVersion() override { return 1; }
+  VUString GetSystemNameString() override { return UStr(u"Linux"); }
+  VUString GetSystemVersionString() override { return UStr(u"test"); }
+  VUString GetSystemUniqueString() override { return VUString(); }
+  uint64_t GetMacAddress(int) override { return 0; }
+  VUString GetDeviceModelString() override { return VUString(); }
+  VUString GetSystemLanguage() override { return UStr(u"en_US"); }
+  int GetNetworkStatus() override { return 1; }
+  VUString GetSystemSerialNumber() override { return VUString(); }
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> GetComputerGUID() override { return nullptr; }
+};
+
+// The application as the page sees it, with channel lookup and the calls that leave the
+// page (delayed commands, boxes, states, title) recorded instead of acted on.
+class PageTV : public CVelmoraTV {
+ public:
+  struct Delayed {
+    unsigned id;
+    VVelmoraObject param;
+    int delay;
+  };
+  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
+    if (!items || !id) return -1;
+    for (int i = 0; i < items->Count(); ++i) {
+      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
+      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
+      VUString lid = l ? l->GetLocationID() : VUString();
+      if (lid && UView(lid) == UView(id)) return i;
+    }
+    return -1;
+  }
+  int SendDelayedEvent(IVelmoraEvent* e, int delay) override {
+    auto onId = VVelmoraMediaEvent_OnID::Query(VelmoraToObject(e));
+    if (onId) delayed.push_back({onId->GetID(), onId->GetParam(), delay});
+    return 0;
+  }
+  int ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons, ESysMessageBoxIcon) override {
+    boxes.push_back(Str(title) + "|" + Str(text));
+    return 0;
+  }
+  int ReturnState() override { return ++returns, 0; }
+  int SetState(EVelmoraTVState state, bool, bool) override { return states.push_back(state), 0; }
+  int SetName(IUString* name) override { return names.push_back(name ? Str(name) : "(null)"), 0; }
+
+  std::vector<Delayed> delayed;
+  std::vector<std::string> boxes;
+  std::vector<int> states;
+  std::vector<std::string> names;
+  int returns = 0;
+};
+
+class PlaybackPageTest : public ChannelsTest {
+ protected:
+  // The services keep the system information they find at start.
+  void BeforeStart(TestRegistry& rows) override {
+    ChannelsTest::BeforeStart(rows);
+    system = VelmoraNew<FakeSystemInfo>();
+    rows.SetRow(GID_IVelmoraSystemInfo, {Fixed(system->QueryInterfaceID(GID_IVelmoraObject))});
+  }
+  void SetUp() override {
+    ChannelsTest::SetUp();
+    device = VelmoraNew<FakeDevice>();
+    registry->SetRow(GID_IVelmoraMobileTVDeviceClass, {Fixed(device->QueryInterfaceID(GID_IVelmoraObject))});
+    // The controller stops building its chain at the first module it misses.
+    registry->SetRow(GID_IVelmoraDirectScreenAccessState, {});
+    registry->SetRow(GID_IVelmoraMobilePlay, {[this]() -> VarBaseShort {
+                       Var<RecordingPlayer> p(VelmoraNew<RecordingPlayer>());
+                       players.push_back(p);
+                       return VarBaseShort(p->QueryInterfaceID(GID_IVelmoraObject));
+                     }});
+    registry->SetRow(GID_IVelmoraMobileOSDFilter, {[this]() -> VarBaseShort {
+                       Var<RecordingOSD> o(VelmoraNew<RecordingOSD>());
+                       osds.push_back(o);
+                       return VarBaseShort(o->QueryInterfaceID(GID_IVelmoraObject));
+                     }});
+    tv = VelmoraNew<PageTV>();
+    dispatcher = VelmoraNew<EventQueue>();
+    page = VelmoraNew<CVelmoraTV_Playback>();
+    page->SetChannels(model);
+    page->SetEventDispatcher(dispatcher);
+    page->SetCommon(tv);
+    one = NewLocation({.id = "ch1", .name = "One", .url = "http://127.0.0.1:8080/live/one.m3u8?token=a%20b"});
+    two = NewLocation({.id = "ch2", .name = "Two", .url = "xttp://127.0.0.1:9000/two"});
+    bare = NewLocation({.id = "ch3", .name = "No address"});
+    local = NewLocation({.id = "ch4", .name = "Local", .url = "file:///etc/passwd"});
+    ASSERT_EQ(ListArrives({one, two, bare, local}), 0);
+  }
+  void ReleaseAll() override {
+    if (page) {
+      page->Destroy();
+      page->SetCommon(nullptr);
+      page->SetChannels(nullptr);
+    }
+    page.Release();
+    players.clear();
+    osds.clear();
+    if (tv) tv->SetCallback(nullptr);
+    tv.Release();
+    dispatcher.Release();
+    one.Release();
+    two.Release();
+    bare.Release();
+    local.Release();
+    system.Release();
+    device.Release();
+    ChannelsTest::ReleaseAll();
+  }
+  void Set(const char16_t* name, IVelmoraObject* v) { tv->GetBank()->SetProperty(nullptr, UStr(name), v); }
+  std::string Property(const char16_t* name) { return ValueText(tv->GetBank()->GetProperty(nullptr, UStr(name))); }
+  static VVelmoraObject Int(int v) {
+    VVelmoraInt i(VelmoraCreate);
+    i->SetValue(v);
+    return VVelmoraObject(i.Object());
+  }
+  void Play(const char* id) {
+    Set(u"playbackID", Text(id).Object());
+    if (!activated) {
+      page->Activate();
+      activated = true;
+    } else {
+      page->PlayClick(id == std::string("ch1") ? one.get() : two.get());
+    }
+  }
+  RecordingPlayer* Player() { return players.empty() ? nullptr : players.back().get(); }
+  // A controller event of the kind carrying the sign.
+  VVelmoraEvent Event(unsigned kind, IVelmoraObject* sign, int result = 0) {
+    VVelmoraMediaEventFactory f(VelmoraCreate);
+    VVelmoraEvent e;
+    switch (kind) {
+      case GID_IVelmoraMediaEvent_FileOpened: e = VVelmoraEvent(f->CreateEvent_FileOpened().get()); break;
+      case GID_IVelmoraMediaEvent_CantOpenFile: e = VVelmoraEvent(f->CreateEvent_CantOpenFile(result).get()); break;
+      case GID_IVelmoraMediaEvent_ConnectionClosed: e = VVelmoraEvent(f->CreateEvent_ConnectionClosed().get()); break;
+      case GID_IVelmoraMediaEvent_PlaybackFinished: e = VVelmoraEvent(f->CreateEvent_PlaybackFinished().get()); break;
+      default: break;
+    }
+    return e->ChangeSign(sign);
+  }
+  std::vector<unsigned> DelayedIds() {
+    std::vector<unsigned> ids;
+    for (auto& d : tv->delayed) ids.push_back(d.id);
+    return ids;
+  }
+
+  Var<FakeSystemInfo> system;
+  Var<FakeDevice> device;
+  Var<PageTV> tv;
+  Var<EventQueue> dispatcher;
+  Var<CVelmoraTV_Playback> page;
+  Var<FakeChannelLocation> one, two, bare, local;
+  std::vector<Var<RecordingPlayer>> players;
+  std::vector<Var<RecordingOSD>> osds;
+  bool activated = false;
+};
+
+TEST_F(PlaybackPageTest, ActivationMakesControllerAndOSDOnceAndOpensTheChannel) {
+  Set(u"startSeek", Int(90000));
+  Set(u"volume.position", Int(40));
+  Play("ch1");
+  ASSERT_EQ(players.size(), 1u);
+  ASSERT_EQ(osds.size(), 1u);
+  RecordingPlayer* p = Player();
+  EXPECT_EQ(p->receiver.get(), static_cast<IVelmoraEventReceiver*>(dispatcher.get()));
+  EXPECT_EQ(p->osdSet, -1) << "the recording OSD has no complex facet: SetOSD(null)";
+  EXPECT_EQ(p->volumes, std::vector<int>{40});
+  EXPECT_EQ(osds[0]->calls, (std::vector<std::string>{"bank", "enable"}));
+  EXPECT_EQ(Property(u"button_help.disabled"), "s:true");
+  // The start position moved on; the opening is the page's sign 0.
+  EXPECT_EQ(Property(u"startSeek"), "null");
+  EXPECT_EQ(Property(u"startSeek2"), "i:90000");
+  EXPECT_EQ(Property(u"locationID2"), "s:ch1");
+  EXPECT_EQ(Property(u"opening.state"), "s:fast");
+  EXPECT_EQ(Property(u"opening-text.text"), "s:Opening");
+  EXPECT_EQ(Property(u"coverage.position"), "i:70");
+  ASSERT_EQ(p->opened.size(), 1u);
+  EXPECT_TRUE(page->CheckSign(p->sign, 0));
+  EXPECT_TRUE(page->IsOpening());
+  ASSERT_EQ(DelayedIds(), std::vector<unsigned>{773u});
+  EXPECT_EQ(tv->delayed[0].delay, 1500);
+
+  // Re-activation keeps both and opens again.
+  page->Deactivate();
+  EXPECT_FALSE(page->CheckSign(p->sign, 0)) << "deactivation renews the signs";
+  page->Activate();
+  EXPECT_EQ(players.size(), 1u);
+  EXPECT_EQ(osds.size(), 1u);
+  EXPECT_EQ(p->opened.size(), 2u);
+  EXPECT_EQ(p->volumes.size(), 1u);
+}
+
+TEST_F(PlaybackPageTest, SlowOpeningFlipsOnlyWhileTheOpeningLasts) {
+  Play("ch1");
+  VVelmoraObject slow = tv->delayed.at(0).param;
+  VUString property;
+  bool click = false, release = false;
+  const char16_t* button = nullptr;
+  // The file opened first: the slow-opening command is stale.
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  EXPECT_EQ(page->OnID(773, slow, property, false, click, release, button), 1);
+  EXPECT_EQ(Property(u"opening.state"), "s:play");
+
+  page->PlayClick(two);
+  VVelmoraObject slow2 = tv->delayed.back().param;
+  ASSERT_EQ(tv->delayed.back().id, 773u);
+  EXPECT_EQ(page->OnID(773, slow2, property, false, click, release, button), 0);
+  EXPECT_EQ(Property(u"opening.state"), "s:slow");
+}
+
+TEST_F(PlaybackPageTest, EventsOfAnEarlierOpeningChangeNothing) {
+  Play("ch1");
+  VVelmoraObject first = Player()->sign;
+  page->PlayClick(two);
+  EXPECT_EQ(Player()->opened.size(), 2u);
+  EXPECT_EQ(Property(u"playbackID"), "s:ch2");
+  const int returns = tv->returns;
+  // A late failure and a late success of the first opening both fall through.
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, first, -23));
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, first));
+  EXPECT_EQ(tv->returns, returns);
+  EXPECT_EQ(Property(u"opening.state"), "s:fast");
+  EXPECT_TRUE(page->IsOpening());
+  EXPECT_EQ(DelayedIds(), (std::vector<unsigned>{773u, 773u}));
+}
+
+TEST_F(PlaybackPageTest, UnknownChannelOpensNothingAndChannelWithoutURLReturnsToMain) {
+  Play("nowhere");
+  EXPECT_TRUE(Player()->opened.empty());
+  EXPECT_TRUE(tv->states.empty());
+  EXPECT_EQ(Property(u"coverage.disabled"), "s:true");
+  page->PlayClick(bare);
+  EXPECT_TRUE(Player()->opened.empty());
+  EXPECT_EQ(tv->states, std::vector<int>{eVelmoraTVStateMain});
+}
+
+TEST_F(PlaybackPageTest, LocalURLIsAnOpenErrorWithoutFileAccess) {
+  Set(u"playbackID", Text("ch4").Object());
+  page->Activate();
+  EXPECT_TRUE(Player()->opened.empty());
+  ASSERT_EQ(dispatcher->Size(), 1u);
+  VVelmoraEvent e = dispatcher->Take();
+  auto cant = VVelmoraMediaEvent_CantOpenFile::Query(VelmoraToObject(e.get()));
+  ASSERT_TRUE(cant);
+  EXPECT_EQ(cant->GetParam(), -64);
+  page->SendEvent(e);
+  EXPECT_EQ(tv->returns, 1);
+  EXPECT_EQ(DelayedIds(), (std::vector<unsigned>{773u, 794u}));
+}
+
+TEST(PlaybackPageURL, NetworkSchemesOnly) {
+  struct Case {
+    const char16_t* url;
+    bool ok;
+  } cases[] = {
+      {u"http://h/a", true},        {u"HTTPS://h/a", true},          {u"rtsp://h:554/s", true},
+      {u"xttp://h/a", true},        {u"xttpt://h/a", true},          {u"xttpo://h/a", true},
+      {u"xttpu://h/a", true},       {u"file:///etc/passwd", false},  {u"/etc/passwd", false},
+      {u"ftp://h/a", false},        {u"http://h/a.zip::b.ts", false}, {u"a.zip::http://h/", false},
+      {u"", false},                 {u"httpx://h/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CVelmoraTV_Playback::IsNetworkURL(c.url), c.ok) << u8(c.url);
+}
+
+class PlaybackURLTest : public RegistryTest {};
+
+// The decorated URL read back by Python's urllib.parse: scheme, host, path and the
+// query as name/value pairs.
+std::string PythonView(const std::string& url) {
+  return RunCommand(
+      "python3 -c 'import sys,urllib.parse as u; s=u.urlsplit(sys.argv[1]); "
+      "print(s.scheme, s.netloc, s.path, [(k, v if k != \"comment\" else \"*\") for k, v in "
+      "u.parse_qsl(s.query, keep_blank_values=True)])' '" +
+      url + "'");
+}
+
+TEST_F(PlaybackURLTest, DecoratedURLKeepsItsQueryAndAddsTheThreeParameters) {
+  struct Case {
+    const char* in;
+    const char* python;
+  } cases[] = {
+      {"http://127.0.0.1:8080/live/one.m3u8?token=a%20b",
+       "http 127.0.0.1:8080 /live/one.m3u8 [('token', 'a b'), ('brand', 'Velmora'), ('platformid', '5'), "
+       "('comment', '*')]\n"},
+      {"xttp://tv.example/two", "xttp tv.example /two [('brand', 'Velmora'), ('platformid', '5'), ('comment', '*')]\n"},
+  };
+  for (const Case& c : cases) {
+    VUString out = CVelmoraTV_Playback::DecorateURL(Text(c.in));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(PythonView(Str(out)), c.python) << Str(out);
+  }
+  // Text that is no network URL comes back unchanged.
+  VUString plain = Text("not a url");
+  EXPECT_EQ(Str(CVelmoraTV_Playback::DecorateURL(plain)), "not a url");
+}
+
+// What a failed opening does, per result code.
+TEST_F(PlaybackPageTest, OpenErrorTable) {
+  struct Case {
+    unsigned kind;
+    int result;
+    std::string box;  // "" none
+    int retryDelay;   // -1 no retry
+  } cases[] = {
+      {GID_IVelmoraMediaEvent_CantOpenFile, -65, "OpenErr|OpenErr_NotAuth", -1},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -63, "OpenErr|OpenErr_Client", -1},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -62, "OpenErr|OpenErr_Server", -1},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -23, "", 5000},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -67, "", 5000},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -1000, "", 5000},
+      {GID_IVelmoraMediaEvent_ConnectionClosed, 0, "", 0},
+      {GID_IVelmoraMediaEvent_PlaybackFinished, 0, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.result));
+    tv->delayed.clear();
+    tv->boxes.clear();
+    tv->returns = 0;
+    Play("ch1");
+    tv->delayed.clear();
+    EXPECT_EQ(page->SendEvent(Event(c.kind, Player()->sign, c.result)), 0);
+    EXPECT_EQ(tv->returns, 1);
+    EXPECT_EQ(tv->boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    if (c.retryDelay < 0) {
+      EXPECT_TRUE(tv->delayed.empty());
+      continue;
+    }
+    ASSERT_EQ(tv->delayed.size(), 1u);
+    EXPECT_EQ(tv->delayed[0].id, 794u);
+    EXPECT_EQ(tv->delayed[0].delay, c.retryDelay);
+    VSmartArray retry = VSmartArray::Query(tv->delayed[0].param.get());
+    ASSERT_TRUE(retry);
+    ASSERT_EQ(retry->Count(), 2) << "a live channel carries no position";
+    EXPECT_TRUE(tv->CheckSign(retry->GetIndexed(0), 1));
+    EXPECT_EQ(ValueText(retry->GetIndexed(1)), "s:ch1");
+  }
+}
+
+TEST_F(PlaybackPageTest, VideoFailingLateRetriesAtItsPosition) {
+  Play("ch1");
+  tv->delayed.clear();
+  const int64_t tenMinutes = 10LL * 60 * 10000000;
+  page->SetLastPosition(tenMinutes);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_ConnectionClosed, Player()->sign));
+  ASSERT_EQ(tv->delayed.size(), 1u);
+  VSmartArray retry = VSmartArray::Query(tv->delayed[0].param.get());
+  ASSERT_EQ(retry->Count(), 3);
+  auto position = VVelmoraInt64::Query(retry->GetIndexed(2).get());
+  ASSERT_TRUE(position);
+  EXPECT_EQ(position->GetValue(), tenMinutes);
+}
+
+TEST_F(PlaybackPageTest, ReopenAtOnceIsBounded) {
+  Play("ch1");
+  // -57 reopens the same channel without leaving the page, three times per opening.
+  for (int i = 0; i < 3; ++i) {
+    tv->delayed.clear();
+    page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
+    EXPECT_EQ(Player()->opened.size(), size_t(i + 2));
+    EXPECT_EQ(tv->returns, 0);
+    EXPECT_EQ(DelayedIds(), std::vector<unsigned>{773u});
+  }
+  tv->delayed.clear();
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
+  EXPECT_EQ(Player()->opened.size(), 4u);
+  EXPECT_EQ(tv->returns, 1);
+  ASSERT_EQ(DelayedIds(), std::vector<unsigned>{794u});
+  EXPECT_EQ(tv->delayed[0].delay, 5000);
+  // A new opening starts its own count.
+  page->PlayClick(one);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
+  EXPECT_EQ(Player()->opened.size(), 6u);
+}
+
+TEST_F(PlaybackPageTest, FileOpenedWeakMachineAndStartSeek) {
+  struct Case {
+    int freq, cpus;
+    const char* disabled;
+  } machines[] = {{1599, 4, "s:true"}, {2400, 1, "s:true"}, {-1, 4, "s:true"}, {1600, 2, "s:false"}};
+  for (const Case& m : machines) {
+    system->freq = m.freq;
+    system->cpus = m.cpus;
+    Set(u"button-100.seal", Int(1));
+    Play("ch1");
+    page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+    EXPECT_EQ(Property(u"button-100.disabled"), m.disabled) << m.freq << " MHz, " << m.cpus;
+    EXPECT_EQ(Property(u"button-100.seal"), std::string(m.disabled) == "s:true" ? "i:0" : "i:1");
+  }
+  EXPECT_FALSE(page->IsOpening());
+  EXPECT_EQ(tv->delayed.back().id, 774u);
+  EXPECT_EQ(tv->delayed.back().delay, 3000);
+  EXPECT_EQ(tv->names.back(), "One");
+
+  // Only a start position above 0 seeks (ms to 100-ns units).
+  for (int start : {0, -1, 1500}) {
+    Player()->seeks.clear();
+    Set(u"startSeek", Int(start));
+    page->Deactivate();
+    page->Activate();
+    page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+    EXPECT_EQ(Player()->seeks, start > 0 ? std::vector<int64_t>{int64_t(start) * 10000} : std::vector<int64_t>{});
+  }
+}
+
+TEST_F(PlaybackPageTest, DestroyDetachesOSDAndPlayer) {
+  Play("ch1");
+  Var<RecordingPlayer> p(Player());
+  page->Destroy();
+  EXPECT_FALSE(p->receiver);
+  EXPECT_EQ(osds[0]->calls.back(), "bank null");
+  EXPECT_FALSE(page->GetPlayer());
+  EXPECT_FALSE(page->GetOSDFilter());
+}
+
+}  // namespace
+}  // namespace velmora::test
