@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -306,11 +307,73 @@ int CVelmoraMobileWindow::Create() {
   if (m_enabled && m_main && (m_style & kStyleTitled)) SDL_RaiseWindow(window);
   loop->AddClient(this);
   m_needsComposite = true;
+  // The overlay outlives Destroy, so that the accelerator's viewports stay in it.
+  if (!m_overlay) m_overlay = TNativeRef<CNativeOverlayView>::Adopt(new CNativeOverlayView());
+  m_overlay->setHost(this);
+  AddOverlay(window);
   // The owner learns its client size and the canvas to paint into, as after a resize: a
-  // window the window system leaves at its requested size sends no size event.
+  // window the window system leaves at its requested size sends no size event. That
+  // binds the accelerator too; without an owner it is bound here.
   Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
   PositionChanged(nullptr, SRect{}, SRect{0, 0, width, height}, false);
+  if (!Callback()) ReInitAccelerator();
   return kResultOK;
+}
+
+int CVelmoraMobileWindow::AddOverlay(SDL_Window* window) {
+  if (!window || window != m_window) return kResultFailed;
+  UpdateOverlay();
+  return kResultOK;
+}
+
+void CVelmoraMobileWindow::UpdateOverlay() {
+  if (!m_overlay) return;
+  bool titled, fullscreen;
+  int strip;
+  {
+    CAutoLock lock(m_mutex);
+    titled = (m_style & kStyleTitled) != 0;
+    fullscreen = m_fullscreen;
+    strip = m_overlayStrip;
+  }
+  m_overlay->setOverlayRect(CNativeOverlayView::OverlayRect(m_clientWidth, m_clientHeight, titled, fullscreen, strip));
+  m_needsComposite = true;
+}
+
+void CVelmoraMobileWindow::SetOverlayStrip(int strip) {
+  {
+    CAutoLock lock(m_mutex);
+    m_overlayStrip = std::max(0, strip);
+  }
+  UpdateOverlay();
+}
+
+SRect CVelmoraMobileWindow::OverlayRect() { return m_overlay ? m_overlay->overlayRect() : SRect{}; }
+
+void CVelmoraMobileWindow::SetAccelerator(IVelmoraMobileAccelerator* accelerator) {
+  m_accelerator = accelerator;
+  if (m_window) ReInitAccelerator();
+}
+
+void CVelmoraMobileWindow::ReInitAccelerator() {
+  if (!m_accelerator) m_accelerator = VVelmoraMobileAccelerator(VelmoraCreate);
+  if (!m_accelerator) return;
+  auto hw = VVelmoraMobileAcceleratorHWOSD::Query(m_accelerator.Object());
+  if (!hw) return;
+  SRect position;
+  {
+    CAutoLock lock(m_mutex);
+    position = m_position;
+  }
+  if (position.Width() < 1 || position.Height() < 1) hw->UnInit();
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Accelerator rect {{%d, %d}, {%d, %d}}", position.left, position.top,
+                  position.Width(), position.Height());
+    log->AddLogString(UStrFromUtf8(line));
+  }
+  hw->Init(m_overlay.get(), position);
 }
 
 int CVelmoraMobileWindow::Destroy() {
@@ -322,6 +385,8 @@ int CVelmoraMobileWindow::Destroy() {
   SDL_GL_MakeCurrent(m_window, m_context);
   m_drawer.Release();
   m_canvasDrawer.Release();
+  m_layerDrawer.Release();
+  if (m_overlay) m_overlay->setHost(nullptr);
   m_dirty.clear();
   SDL_GL_MakeCurrent(m_window, nullptr);
   SDL_GL_DeleteContext(m_context);
@@ -379,6 +444,7 @@ int CVelmoraMobileWindow::PositionChanged(IVelmoraCanvas*, const SRect& oldRect,
     m_position = newRect;
     fullscreen = m_fullscreen;
   }
+  ReInitAccelerator();
   int answer = cb->PositionChanged(m_canvas.get(), oldRect, newRect, fullscreen);
   auto ex = Var<IVelmoraMobileWindowCallbackEx, CVIDTemplate<GID_IVelmoraMobileWindowCallbackEx>>::Query(cb.Object());
   if (ex) UpdateVideoView(ex->GetVideoWindowPosition());
@@ -567,6 +633,8 @@ int CVelmoraMobileWindow::SetFullscreen(bool fullscreen) {
     m_cursorHidden = false;
     SDL_ShowCursor(SDL_ENABLE);
   }
+  AddOverlay(m_window);
+  ReInitAccelerator();
   m_needsComposite = true;
   return kResultOK;
 }
@@ -624,6 +692,7 @@ void CVelmoraMobileWindow::OnClientResized(int width, int height) {
   m_clientWidth = width;
   m_clientHeight = height;
   if (m_contentView) m_contentView->setFrame({{0, 0}, {float(width), float(height)}});
+  UpdateOverlay();
   m_needsComposite = true;
   Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
   PositionChanged(nullptr, oldRect, newRect, false);
@@ -654,6 +723,11 @@ void CVelmoraMobileWindow::Compose(bool present) {
         if (!error) error = e;
       }
     }
+  }
+  // The on-screen display over everything.
+  if (m_overlay) {
+    const int e = m_layerDrawer.Draw(*m_overlay.get(), m_clientWidth, m_clientHeight, w, h);
+    if (!error) error = e;
   }
   if (error && !m_glError) m_glError = error;
   if (present) SDL_GL_SwapWindow(m_window);

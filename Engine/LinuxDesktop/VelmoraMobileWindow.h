@@ -16,6 +16,15 @@
 // the owner's IVelmoraMobileWindowCallbackEx places the video view (skipped when the
 // owner has no such facet), then the owner's CheckUpdate.
 //
+// On-screen display: the window keeps one overlay (NativeOverlayView.h) from its first
+// Create to its end: the client area less a strip at the bottom when titled (28 high
+// unless SetOverlayStrip says otherwise), the whole client area when borderless, the
+// whole screen in full screen. The shared accelerator (id 1125, MobileAccelerator.h) is
+// bound to it by ReInitAccelerator after Create, after each size change (before the
+// owner hears of it) and after each full-screen switch: UnInit when the kept position
+// is empty, the log line "Accelerator rect {{x, y}, {w, h}}", then Init with the overlay
+// and the kept position.
+//
 // The engine canvas: the window owns one 32-bit canvas (rows top-down, B, G, R, X) of the
 // client size rounded up to multiples of 16 (CanvasSide), re-initialised only when that
 // rounded size changes. The owner paints into it: UpdateRect (with redraw) and size
@@ -26,7 +35,7 @@
 // size change, an exposure, UpdateRect, a view that moved or presented), the window
 // paints the dirty rectangles into the canvas and uploads those parts to its canvas
 // texture, clears the client area to black, draws the canvas, then each video view of
-// the content view that has a picture, and swaps. OSD layers are not drawn here.
+// the content view that has a picture, then the overlay's layers, and swaps.
 // CaptureFrame composes the same way and reads the result back.
 //
 // Pointer: with the left button, a press asks the owner's hit test (OnAction kind 6) at
@@ -55,13 +64,16 @@
 #include <functional>
 #include <vector>
 
+#include "Engine/API/IVelmoraMobileAcceleratorHWOSD.h"
 #include "Engine/API/IVelmoraMobileWindow.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/GLCanvasDrawer.h"
+#include "Engine/LinuxDesktop/GLLayerDrawer.h"
 #include "Engine/LinuxDesktop/GLVideoDrawer.h"
+#include "Engine/LinuxDesktop/NativeOverlayView.h"
 #include "Engine/LinuxDesktop/NativeView.h"
 #include "Engine/LinuxDesktop/WindowFrameMath.h"
 
@@ -117,8 +129,9 @@ class CVelmoraMobileWindow
   int SetHook(IVelmoraMobileWindowMacHook* hook) override;
   SDL_Window* GetMainWindow() override;
   CNativeView* GetContentView() override { return m_contentView.get(); }
-  int AddOverlay(SDL_Window*) override { return kResultFailed; }
-  CNativeView* GetOverlay() override { return nullptr; }
+  // Places the overlay over window (this window's own SDL window only; -1 otherwise).
+  int AddOverlay(SDL_Window* window) override;
+  CNativeView* GetOverlay() override { return m_overlay.get(); }
   int AddVideoView(CNativeView* view) override;
   CNativeView* GetVideoView() override;
   void UpdateVideoView(const SRect& rect) override;
@@ -174,6 +187,17 @@ class CVelmoraMobileWindow
   IVelmoraCanvas* GetCanvas() { return m_canvas.get(); }
   // How often the canvas was re-initialised for a new size.
   int CanvasInits() const { return m_canvasInits; }
+  // Height of the bottom strip a titled window's overlay leaves out (main thread).
+  void SetOverlayStrip(int strip);
+  // The overlay rectangle in client coordinates (empty before the first Create).
+  SRect OverlayRect();
+  // Binds the accelerator to the overlay and the kept position (main thread).
+  void ReInitAccelerator();
+  // The accelerator the window bound, or null.
+  IVelmoraMobileAccelerator* GetAccelerator() { return m_accelerator.get(); }
+  // Main thread: the accelerator to bind instead of one made by id 1125 (a host's own);
+  // bound at once when the window exists.
+  void SetAccelerator(IVelmoraMobileAccelerator* accelerator);
 
  private:
   typedef Var<IVelmoraMobileWindowCallback, CVIDTemplate<GID_IVelmoraMobileWindowCallback>> VCallback;
@@ -202,6 +226,8 @@ class CVelmoraMobileWindow
   // current).
   int PaintDirty();
   void ApplyTitle();
+  // The overlay's rectangle for the client size, style and full-screen state.
+  void UpdateOverlay();
 
   // Owner settings (the object's mutex).
   VUString m_title;
@@ -230,6 +256,10 @@ class CVelmoraMobileWindow
   // Main thread only.
   CGLVideoDrawer m_drawer;
   CGLCanvasDrawer m_canvasDrawer;
+  CGLLayerDrawer m_layerDrawer;
+  TNativeRef<CNativeOverlayView> m_overlay;
+  VVelmoraMobileAccelerator m_accelerator;
+  int m_overlayStrip = CNativeOverlayView::kDefaultStrip;
   std::vector<SRect> m_dirty;
   int m_canvasInits = 0;
   int m_clientWidth = 0;
