@@ -32,7 +32,12 @@ bool CNativeVideoView::reallocFramebuffer(size_t bytes) {
   if (bytes == 0 || bytes > kMaxFramebufferBytes) return false;
   void* p = m_frameBuffer ? std::realloc(m_frameBuffer, bytes) : std::malloc(bytes);
   if (!p) return false;
-  if (m_frameBuffer != p || m_frameBufferSize != bytes) m_hasPicture = false;
+  // realloc keeps the contents, so the picture stays drawable (a composition while the
+  // renderer fills the next one still shows video) unless the size changed. Comparing
+  // the address too dropped the picture for every frame where realloc moves the block
+  // (always under AddressSanitizer), and a window composed for its canvas then showed
+  // no video.
+  if (m_frameBufferSize != bytes) m_hasPicture = false;
   m_frameBuffer = static_cast<uint8_t*>(p);
   m_frameBufferSize = bytes;
   return true;

@@ -74,6 +74,12 @@ TEST(NativeVideoViewTest, RenderWithoutBufferDrawsNothingAndKeepsTheViewportRequ
   view->render();
   EXPECT_TRUE(view->hasPicture());
   EXPECT_FALSE(view->needSetViewport());
+  // The next picture's buffer of the same size keeps the last picture drawable while it
+  // is filled (realloc keeps the bytes); a new size drops it until the next render.
+  ASSERT_TRUE(view->reallocFramebuffer(64));
+  EXPECT_TRUE(view->hasPicture());
+  ASSERT_TRUE(view->reallocFramebuffer(128));
+  EXPECT_FALSE(view->hasPicture());
 }
 
 TEST(NativeVideoViewTest, FrameBufferResizesWithinItsBoundAndHidingFreesIt) {
