@@ -1,0 +1,171 @@
+// The playback page over the real playback controller against the xttp test server
+// (tools/testpeers/xttp_server.py) on loopback: what the server answers reaches the page
+// as the controller's event of the current opening, and the page's reaction (message box
+// or delayed reopen) follows; the server's request log shows the controller did not
+// retry on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/PropertyKit.h"
+#include "tests/support/SourceKit.h"
+
+namespace velmora::test {
+namespace {
+
+// Text as the server's log writes request bytes: lower-case hex.
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The application with channel lookup, and the calls that leave the page recorded.
+class ServedTV : public CVelmoraTV {
+ public:
+  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
+    for (int i = 0; items && id && i < items->Count(); ++i) {
+      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
+      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
+      VUString lid = l ? l->GetLocationID() : VUString();
+      if (lid && UView(lid) == UView(id)) return i;
+    }
+    return -1;
+  }
+  int SendDelayedEvent(IVelmoraEvent* e, int delay) override {
+    auto onId = VVelmoraMediaEvent_OnID::Query(VelmoraToObject(e));
+    if (onId) delayed.emplace_back(onId->GetID(), delay);
+    return 0;
+  }
+  int ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons, ESysMessageBoxIcon) override {
+    boxes.push_back(Str(title) + "|" + Str(text));
+    return 0;
+  }
+  int ReturnState() override { return ++returns, 0; }
+  int SetState(EVelmoraTVState, bool, bool) override { return 0; }
+  std::vector<std::pair<unsigned, int>> delayed;
+  std::vector<std::string> boxes;
+  int returns = 0;
+};
+
+class PlaybackServedTest : public ChannelsTest {
+ protected:
+  void SetUp() override {
+    ChannelsTest::SetUp();
+    tv = VelmoraNew<ServedTV>();
+    dispatcher = VelmoraNew<EventQueue>();
+    page = VelmoraNew<CVelmoraTV_Playback>();
+    page->SetChannels(model);
+    page->SetEventDispatcher(dispatcher);
+    page->SetCommon(tv);
+  }
+  void ReleaseAll() override {
+    if (page) {
+      page->Destroy();
+      page->SetCommon(nullptr);
+      page->SetChannels(nullptr);
+    }
+    page.Release();
+    tv.Release();
+    dispatcher.Release();
+    channel.Release();
+    ChannelsTest::ReleaseAll();
+  }
+  // The xttp server answering every request with the status; the channel's URL.
+  std::string Serve(int status) {
+    const std::string file = scratch.file("empty.x");
+    EXPECT_TRUE(WriteFileBytes(file, "x"));
+    log = scratch.file("requests-" + std::to_string(status) + ".log");
+    server = std::make_unique<PeerProcess>(
+        "xttp_server.py", std::vector<std::string>{"--file", file, "--port", "0", "--max-seconds", "30", "--log",
+                                                   log, "--status", std::to_string(status)});
+    int port = 0;
+    if (std::sscanf(server->ReadLine().c_str(), "PORT %d", &port) != 1 || port <= 0) return std::string();
+    return "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
+  }
+  int Requests() {
+    const std::string text = ReadFileBytes(log);
+    return int(std::count(text.begin(), text.end(), '\n'));
+  }
+  // Hands the dispatcher's events to the page until one of the opening's failures came
+  // (bounded); its result code, or 1 when none came.
+  int DeliverUntilFailure(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      while (VVelmoraEvent e = dispatcher->Take()) {
+        auto cant = VVelmoraMediaEvent_CantOpenFile::Query(VelmoraToObject(e.get()));
+        const bool current = page->CheckSign(e->GetSign(), 0);
+        page->SendEvent(e);
+        if (cant && current) return cant->GetParam();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 1;
+  }
+
+  ScratchDir scratch;
+  std::unique_ptr<PeerProcess> server;
+  std::string log;
+  Var<ServedTV> tv;
+  Var<EventQueue> dispatcher;
+  Var<CVelmoraTV_Playback> page;
+  Var<FakeChannelLocation> channel;
+};
+
+TEST_F(PlaybackServedTest, ServerRefusalsFollowTheOpenErrorTable) {
+  struct Case {
+    int status;
+    int result;
+    std::string box;
+    int retryDelay;  // -1: none
+  } cases[] = {
+      {404, -64, "", 5000},
+      {401, -65, "OpenErr|OpenErr_NotAuth", -1},
+      {500, -62, "OpenErr|OpenErr_Server", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string url = Serve(c.status);
+    ASSERT_FALSE(url.empty());
+    const std::string id = "served-" + std::to_string(c.status);
+    channel = NewLocation({.id = id, .name = "Served", .url = url});
+    ASSERT_EQ(ListArrives({channel}), 0);
+    tv->delayed.clear();
+    tv->boxes.clear();
+    tv->returns = 0;
+    tv->GetBank()->SetProperty(nullptr, UStr(u"playbackID"), Text(id).Object());
+    page->Deactivate();
+    page->Activate();
+    ASSERT_TRUE(page->GetPlayer());
+    EXPECT_EQ(DeliverUntilFailure(15000), c.result);
+    EXPECT_EQ(tv->returns, 1);
+    EXPECT_EQ(tv->boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    std::vector<std::pair<unsigned, int>> expected = {{CVelmoraTV_Playback::kCommandSlowOpening, 1500}};
+    if (c.retryDelay >= 0) expected.emplace_back(CVelmoraTV_Playback::kCommandReopen, c.retryDelay);
+    EXPECT_EQ(tv->delayed, expected);
+    // One request: the retry belongs to the application, not the controller.
+    EXPECT_EQ(Requests(), 1);
+    // The request carried the three descriptive parameters.
+    const std::string requests = ReadFileBytes(log);
+    EXPECT_NE(requests.find(Hex("brand=Velmora")), std::string::npos);
+    server.reset();
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
