@@ -2,12 +2,15 @@
 // (tools/testpeers/xttp_server.py) on loopback: what the server answers reaches the page
 // as the controller's event of the current opening, and the page's reaction (message box
 // or delayed reopen) follows; the server's request log shows the controller did not
-// retry on its own.
+// retry on its own. A live channel (an X stream made from a clip) opens and its
+// file-opened event ends the page's opening state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,9 +20,16 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/FakeMediaChain.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/XRemux.h"
 #include "tests/support/PropertyKit.h"
 #include "tests/support/SourceKit.h"
+
+// SDL keeps what its audio subsystem's first start allocates until SDL_Quit, which
+// nothing in a test process calls.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
 
 namespace velmora::test {
 namespace {
@@ -66,7 +76,10 @@ class ServedTV : public CVelmoraTV {
 class PlaybackServedTest : public ChannelsTest {
  protected:
   void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", scratch.file("audio.raw").c_str(), 1);
     ChannelsTest::SetUp();
+    registry->AddFake<FakeFileSettings>(GID_IVelmoraFileSettingsManager);
     tv = VelmoraNew<ServedTV>();
     dispatcher = VelmoraNew<EventQueue>();
     page = VelmoraNew<CVelmoraTV_Playback>();
@@ -86,14 +99,21 @@ class PlaybackServedTest : public ChannelsTest {
     channel.Release();
     ChannelsTest::ReleaseAll();
   }
+  void TearDown() override {
+    ChannelsTest::TearDown();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
   // The xttp server answering every request with the status; the channel's URL.
   std::string Serve(int status) {
     const std::string file = scratch.file("empty.x");
     EXPECT_TRUE(WriteFileBytes(file, "x"));
-    log = scratch.file("requests-" + std::to_string(status) + ".log");
-    server = std::make_unique<PeerProcess>(
-        "xttp_server.py", std::vector<std::string>{"--file", file, "--port", "0", "--max-seconds", "30", "--log",
-                                                   log, "--status", std::to_string(status)});
+    return Serve(file, {"--status", std::to_string(status)});
+  }
+  std::string Serve(const std::string& file, std::vector<std::string> options) {
+    log = scratch.file("requests-" + std::to_string(++servers) + ".log");
+    options.insert(options.begin(), {"--file", file, "--port", "0", "--max-seconds", "30", "--log", log});
+    server = std::make_unique<PeerProcess>("xttp_server.py", options);
     int port = 0;
     if (std::sscanf(server->ReadLine().c_str(), "PORT %d", &port) != 1 || port <= 0) return std::string();
     return "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
@@ -118,7 +138,18 @@ class PlaybackServedTest : public ChannelsTest {
     return 1;
   }
 
+  // Activates the page on one channel of the url.
+  void PlayChannel(const std::string& id, const std::string& url) {
+    channel = NewLocation({.id = id, .name = "Served", .url = url});
+    ASSERT_EQ(ListArrives({channel}), 0);
+    tv->GetBank()->SetProperty(nullptr, UStr(u"playbackID"), Text(id).Object());
+    page->Deactivate();
+    page->Activate();
+    ASSERT_TRUE(page->GetPlayer());
+  }
+
   ScratchDir scratch;
+  int servers = 0;
   std::unique_ptr<PeerProcess> server;
   std::string log;
   Var<ServedTV> tv;
@@ -142,16 +173,10 @@ TEST_F(PlaybackServedTest, ServerRefusalsFollowTheOpenErrorTable) {
     SCOPED_TRACE(c.status);
     const std::string url = Serve(c.status);
     ASSERT_FALSE(url.empty());
-    const std::string id = "served-" + std::to_string(c.status);
-    channel = NewLocation({.id = id, .name = "Served", .url = url});
-    ASSERT_EQ(ListArrives({channel}), 0);
     tv->delayed.clear();
     tv->boxes.clear();
     tv->returns = 0;
-    tv->GetBank()->SetProperty(nullptr, UStr(u"playbackID"), Text(id).Object());
-    page->Deactivate();
-    page->Activate();
-    ASSERT_TRUE(page->GetPlayer());
+    PlayChannel("served-" + std::to_string(c.status), url);
     EXPECT_EQ(DeliverUntilFailure(15000), c.result);
     EXPECT_EQ(tv->returns, 1);
     EXPECT_EQ(tv->boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
@@ -165,6 +190,32 @@ TEST_F(PlaybackServedTest, ServerRefusalsFollowTheOpenErrorTable) {
     EXPECT_NE(requests.find(Hex("brand=Velmora")), std::string::npos);
     server.reset();
   }
+}
+
+TEST_F(PlaybackServedTest, LiveChannelOpensAndTheFileOpenedEventReachesThePage) {
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4"), x = scratch.file("channel.x");
+  ASSERT_FALSE(clip.empty());
+  std::string error;
+  ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
+  const std::string url = Serve(x, {"--live"});
+  ASSERT_FALSE(url.empty());
+  PlayChannel("live", url);
+  bool opened = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!opened && std::chrono::steady_clock::now() < end) {
+    while (VVelmoraEvent e = dispatcher->Take()) {
+      const bool current = page->CheckSign(e->GetSign(), 0);
+      opened |= current && e->QueryInterfaceID(GID_IVelmoraMediaEvent_FileOpened) != nullptr;
+      ASSERT_FALSE(current && e->QueryInterfaceID(GID_IVelmoraMediaEvent_CantOpenFile)) << "cannot open";
+      page->SendEvent(e);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(page->IsOpening());
+  EXPECT_EQ(ValueText(tv->GetBank()->GetProperty(nullptr, UStr(u"opening.state"))), "s:play");
+  EXPECT_EQ(tv->delayed.back(), std::make_pair(CVelmoraTV_Playback::kCommandShowBuffering, 3000));
+  EXPECT_EQ(tv->returns, 0);
 }
 
 }  // namespace
