@@ -45,6 +45,10 @@ int CVideoTransInPlaceFilter::SendSample(void* data, int size, int64_t time, uin
   }
   m_held = nullptr;
   VVelmoraDestMediaBuffer borrowed;
+  // The scratch copy stays alive until the downstream is done with it: an end of stream
+  // from another thread (the decoder's, while the presentation thread sends) drops the
+  // filter's reference while the sample is out.
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> scratch;
   if (size > 0 && data) {
     if (flags & kSampleReadOnly) {
       // The bytes still serve the producer: work on a copy.
@@ -70,6 +74,7 @@ int CVideoTransInPlaceFilter::SendSample(void* data, int size, int64_t time, uin
         if (m_scratch && m_scratch->GetSize() < size) m_scratch->Init(size);
         if (!m_scratch || m_scratch->GetSize() < size || !m_scratch->GetPointer()) return kMediaFailed;
         copy = m_scratch->GetPointer();
+        scratch = m_scratch;
       }
       std::memcpy(copy, data, size_t(size));
       data = copy;
@@ -86,6 +91,11 @@ int CVideoTransInPlaceFilter::SendSample(void* data, int size, int64_t time, uin
     r = dest->SendSample(data, size, time, flags);
   }
   borrowed = nullptr;
+  {
+    // The last reference may go here; outside the lock like the send.
+    CAutoUnlockAll unlock(m_mutex);
+    scratch = nullptr;
+  }
   return r;
 }
 

@@ -3,6 +3,8 @@
 // stream, the update query and the facets each base answers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 #include "tests/Engine/Common/VideoFilterKit.h"
@@ -227,6 +229,31 @@ TEST_F(InPlaceBaseTest, SampleFlagsDecideWhatIsProcessedAndWhere) {
       EXPECT_EQ(s[0].bytes, original);
     }
   }
+}
+
+// The end of stream may come from another thread while a copied sample is still on its
+// way downstream: the copy outlives the filter's reference to it.
+TEST_F(InPlaceBaseTest, TheScratchCopyOutlivesAnEndOfStreamDuringTheSend) {
+  class EndingDest : public MarkingDest {
+   public:
+    std::function<void()> during;
+    std::vector<uint8_t> seen;
+    int SendSample(void* data, int size, int64_t time, uint32_t flags) override {
+      if (during) during();
+      seen.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      return MarkingDest::SendSample(data, size, time, flags);
+    }
+  };
+  Var<EndingDest> ending = VelmoraNew<EndingDest>();
+  ending->lends = false;  // the copy goes into the filter's own scratch buffer
+  ending->during = [this] { filter->EndOfStream(); };
+  dest = ending;
+  Connect();
+  std::vector<uint8_t> f = Ramp(), original = f;
+  ASSERT_EQ(filter->SendSample(f.data(), kFrame, 0, kSampleReadOnly), 0);
+  ASSERT_EQ(ending->seen.size(), size_t(kFrame));
+  for (int i = 0; i < kFrame; ++i) ASSERT_EQ(ending->seen[size_t(i)], uint8_t(original[size_t(i)] + 1)) << i;
+  ending->during = nullptr;
 }
 
 TEST_F(InPlaceBaseTest, ALentBufferNotForInPlaceWorkIsRefusedWhileActive) {
