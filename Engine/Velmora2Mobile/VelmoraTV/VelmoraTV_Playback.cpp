@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraURL.h"
@@ -164,10 +165,14 @@ int CVelmoraTV_Playback::Activate() {
       m_pMainVideoWindow = window ? VVelmoraMobileSkinTranslator::Query(VelmoraToObject(window.get()))
                                   : VVelmoraMobileSkinTranslator();
     }
-    // No restreaming controller exists in this build: the ordinary controller serves as
-    // both the player and the mobile play controller.
-    m_pPlayer = VVelmoraMobilePlay(VelmoraCreate);
-    m_pMobilePlay = m_pPlayer;
+    // A restreaming controller when one is registered (none is in this build); else the
+    // ordinary controller serves as both the player and the mobile play controller.
+    if (g_pGlobal && g_pGlobal->GetNModules(GID_IRestreamerMobilePlay) > 0)
+      m_pPlayer = VVelmoraMobilePlay::Query(g_pGlobal->GetModuleID(GID_IRestreamerMobilePlay, 0).get());
+    if (!m_pPlayer) {
+      m_pPlayer = VVelmoraMobilePlay(VelmoraCreate);
+      m_pMobilePlay = m_pPlayer;
+    }
     if (m_pPlayer) {
       m_pPlayer->SetCallback(m_pDispatcher);
       m_pTimeSeek = VTimeSeek::Query(VelmoraToObject(m_pPlayer.get()));
@@ -427,6 +432,9 @@ void CVelmoraTV_Playback::OnFileOpened() {
     const int mhz = m_pSystemInfo ? m_pSystemInfo->GetCPUFreq() : -1;
     const int cpus = m_pSystemInfo ? m_pSystemInfo->GetNumLogCPUs() : 1;
     const bool weak = mhz < kWeakCPUMHz || cpus < kWeakCPUCount;
+    if (mhz < 0)
+      if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
+        log->AddLogString(UStr(u"Playback: processor frequency unknown, full-size picture off"));
     if (weak) m_pCommon->SetValue(u"button-100.seal", 0, false);
     m_pCommon->SetPropertyEx(nullptr, UStr(u"button-100.disabled"), UStr(weak ? u"true" : u"false").Object(), true);
   }

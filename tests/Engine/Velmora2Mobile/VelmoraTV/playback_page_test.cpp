@@ -470,6 +470,9 @@ TEST_F(PlaybackPageTest, FileOpenedWeakMachineAndStartSeek) {
     EXPECT_EQ(Property(u"button-100.seal"), std::string(m.disabled) == "s:true" ? "i:0" : "i:1");
   }
   EXPECT_FALSE(page->IsOpening());
+  bool logged = false;
+  for (const std::string& line : logger->Lines()) logged |= line.find("frequency unknown") != std::string::npos;
+  EXPECT_TRUE(logged);
   EXPECT_EQ(tv->delayed.back().id, 774u);
   EXPECT_EQ(tv->delayed.back().delay, 3000);
   EXPECT_EQ(tv->names.back(), "One");
@@ -488,6 +491,9 @@ TEST_F(PlaybackPageTest, FileOpenedWeakMachineAndStartSeek) {
 TEST_F(PlaybackPageTest, DestroyDetachesOSDAndPlayer) {
   Play("ch1");
   Var<RecordingPlayer> p(Player());
+  VVelmoraMediaEventFactory f(VelmoraCreate);
+  EXPECT_EQ(page->SendEvent(VVelmoraEvent(f->CreateEvent_UpdateRenderer().get())), 0);
+  EXPECT_EQ(p->rendererUpdates, 1);
   page->Destroy();
   EXPECT_FALSE(p->receiver);
   EXPECT_EQ(osds[0]->calls.back(), "bank null");
