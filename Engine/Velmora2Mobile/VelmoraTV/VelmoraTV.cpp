@@ -9,6 +9,7 @@
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileAccelerator.h"
+#include "Engine/API/IVelmoraMobileDialog.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
@@ -249,7 +250,22 @@ void CVelmoraTV::ReleaseSkin() { Log(texts::kLogReleasingSkin); }
 int CVelmoraTV::Stop() {
   // 1.
   if (VVelmoraDDBServer ddb(VelmoraCreate); ddb) Log(Join(texts::kLogDDBServer, UView(ddb->GetStatistics())));
-  // 2. The window geometry is stored by the window layouter, which the pages bring.
+  // 2. The window's place for the next start.
+  if (m_pLayouter) {
+    if (m_pWindow) {
+      const SRect r = m_pWindow->GetPosition();
+      SetValue(texts::kWindowLeft, r.left, true);
+      SetValue(texts::kWindowTop, r.top, true);
+      SetValue(texts::kWindowRight, r.right, true);
+      SetValue(texts::kWindowBottom, r.bottom, true);
+    }
+    m_pLayouter->SetMainWindow(nullptr);
+    if (VVelmoraMobileDialog dialog =
+            m_pRoot ? VVelmoraMobileDialog::Query(VelmoraToObject(m_pRoot.get())) : VVelmoraMobileDialog())
+      dialog->HideDialog();
+    m_pWindow.Release();
+    m_pLayouter.Release();
+  }
   // 3.
   if (m_pEventManager) m_pEventManager->Init(nullptr, false, nullptr);
   if (g_pGlobal) g_pGlobal->RemovePingable(this);

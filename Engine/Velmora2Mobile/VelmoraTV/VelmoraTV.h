@@ -29,6 +29,7 @@
 #include "Engine/API/IVelmoraMobilePreview.h"
 #include "Engine/API/IVelmoraMobileProperties.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
+#include "Engine/API/IVelmoraMobileWindowLayouter.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
@@ -245,8 +246,13 @@ class CVelmoraTV
   // bank, and whether it shows the video-on-demand catalog.
   void ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver* dispatcher,
                          IVelmoraContentLocation* location, ISmartBank* settings, bool vod);
-  // The saved window rectangle, widened to the minimum size, given to the window.
+  // With a dialog root: the dialog shown in the host's window, whose rectangle comes
+  // back from the settings (widened to the dialog's minimum size, kept on a monitor that
+  // exists) and which the window layouter manages. Otherwise the screen is repainted.
   void RestoreWindow();
+  // The rectangle when it meets a monitor (or no monitor is known), else moved to the
+  // top-left corner of the primary monitor's usable area.
+  static SRect OnAMonitor(SRect r);
   // The continuous-update services (from PostActions), at most every 20 ms.
   void UpdateDynamic();
   // The background cache for the client area, rebuilt when stale.
@@ -295,6 +301,7 @@ class CVelmoraTV
   VVelmoraMobileGlyph m_pRoot;
   VVelmoraMobileSkinTranslator m_pRootTranslator;
   Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> m_pWindow;
+  Var<IVelmoraMobileWindowLayouter, CVIDTemplate<GID_IVelmoraMobileWindowLayouter>> m_pLayouter;
   VVelmoraDIB m_pBackgroundImage;
   EVelmoraBackground m_eBackground = eVelmoraBackgroundNone;
   bool m_bBackgroundDirty = true;

@@ -2,6 +2,7 @@
 // application's own table, then the default buttons; the focus keys, default-button
 // lists and the host menu that the table and the buttons drive.
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/API/IVelmoraMobileDialog.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
@@ -241,7 +242,11 @@ void CVelmoraTV::Activity() {
   }
 }
 
-int CVelmoraTV::DoubleClickTime() { return kDoubleClick_ms; }
+int CVelmoraTV::DoubleClickTime() {
+  VVelmoraMobileDialog dialog =
+      m_pRoot ? VVelmoraMobileDialog::Query(VelmoraToObject(m_pRoot.get())) : VVelmoraMobileDialog();
+  return dialog ? dialog->GetDoubleClickTime() : kDoubleClick_ms;
+}
 
 int CVelmoraTV::OnAction(SPoint point, SInterAction action) {
   Var<CVelmoraTV_Page> page = GetPage(m_eState);

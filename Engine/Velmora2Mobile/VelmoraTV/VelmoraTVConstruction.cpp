@@ -3,6 +3,7 @@
 // and window geometry restored, and the skin's global options applied.
 #include <cstdio>
 
+#include "Engine/API/IVelmoraMobileDialog.h"
 #include "Engine/API/IVelmoraMobileSkinControls.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraPictures.h"
@@ -20,6 +21,8 @@ namespace texts = velmora::tv;
 typedef Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> VSystemInfo;
 typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VSystemInfoUtils;
 typedef Var<IVelmoraMobileSkinFont, CVIDTemplate<GID_IVelmoraMobileSkinFont>> VTextStyle;
+typedef Var<IVelmoraMultipleMonitors, CVIDTemplate<GID_IVelmoraMultipleMonitors>> VMonitors;
+typedef Var<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>> VSingleMonitor;
 
 // Seconds to 100-ns units.
 constexpr int64_t kUnitsPerSecond = 10000000;
@@ -262,5 +265,45 @@ void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventR
 }
 
 void CVelmoraTV::RestoreWindow() {
-  if (VMainBrowserCallback callback = Callback()) callback->UpdateRect(m_rcScreen, true);
+  VMainBrowserCallback callback = Callback();
+  VVelmoraMobileDialog dialog =
+      m_pRoot ? VVelmoraMobileDialog::Query(VelmoraToObject(m_pRoot.get())) : VVelmoraMobileDialog();
+  if (!dialog) {
+    if (callback) callback->UpdateRect(m_rcScreen, true);
+    return;
+  }
+  m_pLayouter = VVelmoraMobileWindowLayouter(VelmoraCreate);
+  m_pWindow = callback ? callback->GetMainWindow() : Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>>();
+  dialog->ShowDialog(m_pWindow, SRect{}, nullptr, this, m_pLayouter, this);
+  // The saved rectangle, at least the dialog's minimum size, on a monitor that exists.
+  SRect r{GetValue(texts::kWindowLeft, 0), GetValue(texts::kWindowTop, 0), GetValue(texts::kWindowRight, 0),
+          GetValue(texts::kWindowBottom, 0)};
+  const SSize minimum = dialog->GetMinSize();
+  if (r.Width() < minimum.width) r.right = r.left + minimum.width;
+  if (r.Height() < minimum.height) r.bottom = r.top + minimum.height;
+  r = OnAMonitor(r);
+  SetName(nullptr);
+  if (m_pWindow) m_pWindow->SetPosition(r);
+  if (m_pLayouter) {
+    m_pLayouter->SetMainWindow(m_pWindow);
+    m_pLayouter->StartManageWindow(m_pWindow, dialog);
+  }
+}
+
+SRect CVelmoraTV::OnAMonitor(SRect r) {
+  VMonitors monitors(VelmoraCreate);
+  if (!monitors) return r;
+  // No monitor known (no display yet): nothing to hold the window to.
+  const SRect screen = monitors->GetVScreenRect();
+  if (screen.Width() <= 0 || screen.Height() <= 0) return r;
+  VSingleMonitor nearest;
+  SRect probe = r;
+  if (monitors->GetMonitorFromRect(&probe, &nearest, false) == 0 && nearest && r.HitTest(nearest->GetMonitorRect()))
+    return r;
+  // Left on a monitor that is gone: to the top-left corner of the primary monitor's usable area.
+  SRect origin{0, 0, 1, 1};
+  VSingleMonitor primary;
+  if (monitors->GetMonitorFromRect(&origin, &primary, true) != 0 || !primary) return r;
+  const SRect area = primary->GetMonitorRect();
+  return SRect{area.left, area.top, area.left + r.Width(), area.top + r.Height()};
 }

@@ -141,7 +141,8 @@ class XClient {
   XClient& operator=(const XClient&) = delete;
   Display* Get() const { return m_display; }
 
-  // The first viewable window named name, waiting up to timeoutMs; 0 when none.
+  // The first viewable window named name (title or class), waiting up to timeoutMs; 0
+  // when none.
   Window FindWindow(const std::string& name, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_display) {
@@ -169,13 +170,22 @@ class XClient {
   }
 
  private:
+  // A window matches by its title or by its class (the program's title changes once its
+  // pages are built).
   Window Find(Window w, const std::string& name) {
     char* n = nullptr;
+    bool match = false;
     if (XFetchName(m_display, w, &n) && n) {
-      const bool match = name == n;
+      match = name == n;
       XFree(n);
-      if (match && Viewable(w)) return w;
     }
+    XClassHint hint{};
+    if (!match && XGetClassHint(m_display, w, &hint)) {
+      match = hint.res_class && name == hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (match && Viewable(w)) return w;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return 0;

@@ -17,6 +17,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/Apps/VelmoraTV/Linux/ShellFakes.h"
 
 namespace velmora::test {
 namespace {
@@ -59,7 +60,7 @@ bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   if (!w) return *why = "no window: " + run.Stderr(), false;
   bool shown = false;
   for (int i = 0; i < 300 && !shown; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, 400, 300, 1, 1);
+    const std::vector<uint8_t> p = x.Screenshot(w, 10, 10, 1, 1);
     shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -91,11 +92,70 @@ TEST(VelmoraTVPagesProgram, TheStoredPageComesBackOnTheNextStart) {
   }
 }
 
+// A stored integer property of the settings file's text set to value.
+std::string WithInteger(const std::string& settings, const std::string& name, int value) {
+  const std::regex property("name=\"" + std::regex_replace(name, std::regex("\\."), "\\.") +
+                            "\" type=\"integer\" value=\"[^\"]*\"");
+  return std::regex_replace(settings, property,
+                            "name=\"" + name + "\" type=\"integer\" value=\"" + std::to_string(value) + "\"");
+}
+
+// Where the window is on the screen, and its size: x, y, width, height.
+std::vector<int> Geometry(const XvfbServer& x, Window w) {
+  XClient client(x.Display());
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(client.Get(), w, &a)) return {};
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), 0, 0, &rx, &ry, &child);
+  return {rx, ry, a.width, a.height};
+}
+
+TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
+  XvfbServer x("1280x1024x24");
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  std::string why;
+  // The settings' first place (50, 50, 420, 620) is widened to the skin's minimum width;
+  // the place is saved at the end.
+  ASSERT_TRUE(RunOnce(x, run, &why)) << why;
+  const std::string path = run.ConfigFolder() + "/settings.xml";
+  std::string settings = ReadSettings(path);
+  ASSERT_NE(settings.find("name=\"window.right\" type=\"integer\" value=\"570\""), std::string::npos) << settings;
+  // A saved place of 100 x 50 at (200, 150): the minimum size there.
+  for (const auto& [name, value] : std::vector<std::pair<std::string, int>>{
+           {"window.left", 200}, {"window.top", 150}, {"window.right", 300}, {"window.bottom", 200}})
+    settings = WithInteger(settings, name, value);
+  WriteSettings(path, settings);
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 30000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  std::vector<int> g;
+  for (int i = 0; i < 100 && g != std::vector<int>{200, 150, 520, 340}; ++i) {
+    g = Geometry(x, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(g, (std::vector<int>{200, 150, 520, 340}));
+  client.Close(w);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  const std::string after = ReadSettings(path);
+  EXPECT_NE(after.find("name=\"window.left\" type=\"integer\" value=\"200\""), std::string::npos) << after;
+}
+
+// A host whose main window records what it is asked (the dialog root adopts it).
+class WindowHost : public FakeMainBrowserHost {
+ public:
+  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> GetMainWindow() override { return window; }
+  Var<RecordingWindow> window = VelmoraNew<RecordingWindow>(std::make_shared<ShellCallLog>());
+};
+
 // The application in this process on the same skin, painting a window of the same size.
 class MainRootOracle : public TVAppTest {
  protected:
   void SetUp() override {
     TVAppTest::SetUp();
+    host = VelmoraNew<WindowHost>();
     registry->SetRow(GID_IVelmoraSimpleThread, {});
   }
   // The RGB rows the application paints for a w x h window.
@@ -109,10 +169,11 @@ class MainRootOracle : public TVAppTest {
     tv = NewTV();
     EXPECT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
     EXPECT_TRUE(tv->GetSkin()) << u8(UView(tv->GetSkinError()));
+    tv->OnID2(texts::kSkinLoadedCommand, nullptr, nullptr);
+    // The window's size, as the window reports it once placed.
     VVelmoraCanvas canvas(VelmoraCreate);
     EXPECT_EQ(canvas->Init(w, h, 0, nullptr, 0), 0);
     tv->InitScreenRect(canvas, SRect{0, 0, w, h}, 1, 1, 1);
-    tv->OnID2(texts::kSkinLoadedCommand, nullptr, nullptr);
     // The pass the host runs after every event: the root's buffered repaints.
     tv->PostActions();
     SRect exclude;
@@ -140,6 +201,14 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   XClient client(x.Display());
   const Window w = client.FindWindow("VelmoraTV", 30000);
   ASSERT_NE(w, 0u) << run.Stderr();
+  // The pages are built and the window has its place once the root shows.
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    const std::vector<uint8_t> p = x.Screenshot(w, 10, 10, 1, 1);
+    shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(shown) << run.Stderr();
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
   const std::vector<uint8_t> expected = Paint(a.width, a.height);

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/Plugins/ContentLocation/ContentLocation.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/ControlKit.h"
 
 namespace velmora::test {
 namespace {
@@ -110,7 +113,9 @@ class LoggedHost : public FakeMainBrowserHost {
   int SetMainTitle(IUString* title) override { return log->push_back("host title " + u8(UView(title))), 0; }
   int StartDynamic() override { return log->push_back("host StartDynamic"), 0; }
   int StopDynamic() override { return log->push_back("host StopDynamic"), 0; }
+  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> GetMainWindow() override { return window; }
   Lines* log;
+  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> window;
 };
 
 // A location whose answers the test sets; it notes its settings and actions.
@@ -226,14 +231,15 @@ class TVPagesTest : public TVAppTest {
   }
   // A skin of its own in the scratch folder: "dialog" (empty) holds "main" (mainBody),
   // thumbnail and logo sizes, and the extra elements.
-  std::string WriteSkin(const std::string& mainBody, const std::string& extra) {
+  std::string WriteSkin(const std::string& mainBody, const std::string& extra,
+                        const std::string& dialog = "<translator name='dialog' store='true' position='parent'/>") {
     const std::string xml =
         "<skin name='Pages' version='1.0' requiredVersion='2200' platform='V2M'>"
         "<font name='normal' font='Sans' fontHeight='14'/>"
         "<translator name='main' store='true' position='parent'>" +
         mainBody +
         "</translator>"
-        "<translator name='dialog' store='true' position='parent'/>"
+        + dialog +
         "<body name='thumbnail' store='true' prefSize='160,90'/>"
         "<body name='logo' store='true' prefSize='48,32'/>" +
         extra + "</skin>";
@@ -242,7 +248,8 @@ class TVPagesTest : public TVAppTest {
     return path;
   }
   // Starts the application on the skin and delivers the skin-loaded command.
-  void Build(const std::string& skinPath, const std::string& savedPage = "", IVelmoraDIB* background = nullptr) {
+  void Build(const std::string& skinPath, const std::string& savedPage = "", IVelmoraDIB* background = nullptr,
+             const std::function<void()>& beforePages = nullptr) {
     registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[skinPath]() -> VarBaseShort {
                        OnePathSettings* s = VelmoraNew<OnePathSettings>();
                        s->path = skinPath;
@@ -253,8 +260,19 @@ class TVPagesTest : public TVAppTest {
     if (background) tv->GetSkin()->SetImage(texts::kBackgroundImage, background);
     if (!savedPage.empty()) Set(texts::kCurrentPageSaved, UStrFromUtf8(savedPage.c_str()).Object());
     tv->SetValue(texts::kManualSpeed, 2, true);
+    if (beforePages) beforePages();
     log.clear();
     tv->OnID2(texts::kSkinLoadedCommand, nullptr, nullptr);
+  }
+  // A new application in place of the one there (stopped).
+  void Fresh() {
+    tv->Stop();
+    for (auto& [state, page] : rtv->pages) page->SetCommon(nullptr);
+    rtv->pages.clear();
+    tv->SetCallback(nullptr);
+    rtv = VelmoraNew<RecordingTV>(&log);
+    tv = Var<CVelmoraTV>(rtv.get());
+    tv->SetCallback(host);
   }
   void Set(const char16_t* name, IVelmoraObject* value) { tv->GetBank()->SetProperty(nullptr, UStr(name), value); }
   std::string Property(const char16_t* name) { return ValueText(tv->GetBank()->GetProperty(nullptr, UStr(name))); }
@@ -272,6 +290,7 @@ class TVPagesTest : public TVAppTest {
   Var<LoggedDevice> device;
   Var<ScriptedLocation> tvLocation;
   Var<RecordingTV> rtv;
+  Var<LoggedHost> loggedHost() { return Var<LoggedHost>(static_cast<LoggedHost*>(host.get())); }
 };
 
 TEST_F(TVPagesTest, ConstructionInOrder) {
@@ -376,13 +395,7 @@ TEST_F(TVPagesTest, TheFirstPageIsTheOneSavedIfItWasABrowsingPage) {
     EXPECT_EQ(tv->GetState(), row.state);
     EXPECT_TRUE(tv->GetHistory().empty());
     EXPECT_EQ(Property(texts::kCurrentPageSaved), "s:" + u8(tv->GetPage(row.state)->GetPageName()));
-    tv->Stop();
-    for (auto& [state, page] : rtv->pages) page->SetCommon(nullptr);
-    rtv->pages.clear();
-    tv->SetCallback(nullptr);
-    rtv = VelmoraNew<RecordingTV>(&log);
-    tv = Var<CVelmoraTV>(rtv.get());
-    tv->SetCallback(host);
+    Fresh();
   }
 }
 
@@ -535,6 +548,89 @@ TEST(TVStretchRect, AgainstThePythonReference) {
     const SRect r = CVelmoraTV::GetStretchRect(row.rect, row.size);
     EXPECT_EQ(r, row.expected) << row.size.width << "x" << row.size.height << " -> " << r.left << "," << r.top << ","
                                << r.right << "," << r.bottom;
+  }
+}
+
+
+// The monitors the test names: the first is the primary one.
+class FakeMonitor
+    : public CImplements1<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>, CVelmoraObject> {
+ public:
+  explicit FakeMonitor(SRect r) : rect(r) {}
+  SRect GetMonitorRect() override { return rect; }
+  int GetMonitorDPI() override { return 96; }
+  SRect rect;
+};
+
+class FakeMonitors
+    : public CImplements1<IVelmoraMultipleMonitors, CVIDTemplate<GID_IVelmoraMultipleMonitors>, CVelmoraObject> {
+ public:
+  SRect GetVScreenRect() override {
+    SRect u{};
+    for (size_t i = 0; i < whole.size(); ++i) u = i ? u + whole[i] : whole[i];
+    return u;
+  }
+  int GetMonitorFromRect(SRect* rect, Var<IVelmoraSingleMonitor, CVIDTemplate<GID_IVelmoraSingleMonitor>>* monitor,
+                         bool usableArea) override {
+    if (whole.empty() || !rect) return -1;
+    size_t best = 0;
+    int64_t most = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const SRect o = *rect * whole[i];
+      const int64_t a = o.Width() > 0 && o.Height() > 0 ? int64_t(o.Width()) * o.Height() : 0;
+      if (a > most) most = a, best = i;
+    }
+    if (monitor) *monitor = VelmoraNew<FakeMonitor>(usableArea ? usable[best] : whole[best]);
+    return 0;
+  }
+  std::vector<SRect> whole, usable;
+};
+
+TEST_F(TVPagesTest, WindowGeometryFromTheSettings) {
+  Var<RecordingWindow> window(VelmoraNew<RecordingWindow>());
+  loggedHost()->window = window;
+  Var<FakeMonitors> monitors(VelmoraNew<FakeMonitors>());
+  monitors->whole = {SRect{0, 0, 1280, 1024}, SRect{1280, 0, 2560, 1024}};
+  monitors->usable = {SRect{0, 24, 1280, 1024}, SRect{1280, 0, 2560, 1024}};
+  registry->SetRow(GID_IVelmoraMultipleMonitors, {Fixed(monitors->QueryInterfaceID(GID_IVelmoraObject))});
+  const std::string skin = WriteSkin("", "", "<dialog name='dialog' store='true' minSize='520,340' doubleClickTime='300' position='parent'/>");
+  const struct {
+    SRect saved;
+    SRect shown;
+  } rows[] = {
+      // 100 x 50 widened to the minimum at its top-left corner.
+      {{40, 30, 140, 80}, {40, 30, 560, 370}},
+      // Large enough: as it was, on the second monitor too.
+      {{1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
+      // Nothing saved: the minimum at the origin.
+      {{0, 0, 0, 0}, {0, 0, 520, 340}},
+      // On a monitor that is gone: onto the primary one's usable area.
+      {{3000, 200, 3800, 800}, {0, 24, 800, 624}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.saved.left) + "," + std::to_string(row.saved.top));
+    window->Take();
+    ASSERT_NO_FATAL_FAILURE(Build(skin, "", nullptr, [&] {
+      Set(texts::kWindowLeft, IntValue(row.saved.left));
+      Set(texts::kWindowTop, IntValue(row.saved.top));
+      Set(texts::kWindowRight, IntValue(row.saved.right));
+      Set(texts::kWindowBottom, IntValue(row.saved.bottom));
+    }));
+    const std::vector<std::string> calls = window->Take();
+    const std::string position = "position " + std::to_string(row.shown.left) + "," + std::to_string(row.shown.top) +
+                                 "," + std::to_string(row.shown.right) + "," + std::to_string(row.shown.bottom);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "title Velmora TV"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), position), calls.end()) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(Logged("host title Velmora TV"));
+    EXPECT_EQ(Property(texts::kWindowTitle), "s:Velmora TV");
+    // Stop keeps the window's place for the next start.
+    window->position = SRect{7, 8, 600, 500};
+    tv->Stop();
+    auto stored = [&](const char16_t* name) { return ValueText(tv->GetSettings()->GetProperty(UStr(name))); };
+    EXPECT_EQ(stored(texts::kWindowLeft) + stored(texts::kWindowTop) + stored(texts::kWindowRight) +
+                  stored(texts::kWindowBottom),
+              "i:7i:8i:600i:500");
+    Fresh();
   }
 }
 
