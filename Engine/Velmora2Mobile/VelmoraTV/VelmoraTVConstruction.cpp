@@ -13,6 +13,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 
 namespace {
 
@@ -258,10 +259,20 @@ void CVelmoraTV::OnSkinLoaded() {
   CompressMemoryUsage(false);
 }
 
-void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver*, IVelmoraContentLocation*,
-                                   ISmartBank*, bool) {
-  // The model keeps its configuration once it has one.
-  (void)channels;
+void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver* dispatcher,
+                                   IVelmoraContentLocation* location, ISmartBank* settings, bool vod) {
+  if (!channels) return;
+  if (vod) {
+    channels->SetCommon(this);
+    channels->SetCallback(dispatcher);
+    channels->SetVODMode(true);
+  } else {
+    channels->SetCallback(dispatcher);
+    channels->SetCommon(this);
+  }
+  channels->SetLocation(location);
+  channels->SetSkin(m_pSkin);
+  if (settings) channels->SetSettingsBank(settings);
 }
 
 void CVelmoraTV::RestoreWindow() {

@@ -1,6 +1,7 @@
 // The TV application's page states: one page shown at a time, a history to go back, the
 // names the skin and the next start read, and what a click on a location does.
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -88,8 +89,20 @@ int CVelmoraTV::OnPlaylistLoaded() {
 }
 
 int CVelmoraTV::ClearPlaylists() {
+  if (m_pTVChannels) m_pTVChannels->Clear(true);
+  if (m_pVODChannels) m_pVODChannels->Clear(true);
   OnID2(texts::kPlaylistsClearedCommand, nullptr, nullptr);
   return 0;
 }
 
-int CVelmoraTV::ResetGeneration(CVelmoraTV_Channels*) { return 0; }
+int CVelmoraTV::ResetGeneration(CVelmoraTV_Channels* channels) {
+  if (!channels) return 0;
+  VSmartTArray<VVelmoraMobileBrowserItem> items = channels->GetChannels(false);
+  const int n = items ? items->Count() : 0;
+  for (int i = 0; i < n; ++i) {
+    VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
+    if (VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation())
+      location->SetGeneration(0);
+  }
+  return 0;
+}

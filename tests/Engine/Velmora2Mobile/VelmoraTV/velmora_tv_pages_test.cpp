@@ -15,6 +15,7 @@
 #include "Engine/Plugins/ContentLocation/ContentLocation.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 #include "tests/support/ControlKit.h"
 
@@ -836,13 +837,13 @@ TEST_F(TVPagesTest, TheApplicationsOwnPages) {
   tv = NewTV();
   Build(WriteSkin("", ""));
   EXPECT_TRUE(dynamic_cast<CVelmoraTV_Dialogs*>(tv->GetPage(eVelmoraTVStateDialogs)));
+  EXPECT_TRUE(dynamic_cast<CVelmoraTV_Playback*>(tv->GetPage(eVelmoraTVStatePlayback)));
   // The others are placeholders with their names until their own classes exist.
   const struct {
     EVelmoraTVState state;
     const char* name;
   } rows[] = {{eVelmoraTVStateMain, "main"},   {eVelmoraTVStateList, "list"},
-              {eVelmoraTVStateMatrix, "matrix"}, {eVelmoraTVStateVOD, "vod"},
-              {eVelmoraTVStatePlayback, "playback"}};
+              {eVelmoraTVStateMatrix, "matrix"}, {eVelmoraTVStateVOD, "vod"}};
   for (const auto& row : rows) {
     ASSERT_TRUE(tv->GetPage(row.state)) << row.name;
     EXPECT_EQ(u8(tv->GetPage(row.state)->GetPageName()), row.name);
