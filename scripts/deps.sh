@@ -49,8 +49,8 @@ TEST_PACKAGES=(
   # drawing and picture references: pixman (tests, benchmarks), stb_image (benchmarks),
   # ImageMagick's compare (golden pictures), Pango (the text layout benchmark)
   libpixman-1-dev libstb-dev imagemagick libpango1.0-dev
-  # a private X server for the window tests
-  xvfb xauth
+  # a private X server for the window tests, with the core fonts SDL's message boxes draw with
+  xvfb xauth xfonts-base
   # command-line timing, and the thumbnail tools the thumbnail generator is timed against
   hyperfine ffmpegthumbnailer
   # keys, pointer and window commands sent to the program under Xvfb

@@ -204,7 +204,7 @@ void CVelmoraTV::FindSkinPath() {
         url->RemoveName();
         url->AddName(UStr(blank));
         VUString picture = url->SaveToString();
-        if (picture) m_pBackgroundCache = LoadImage(picture);
+        if (picture) m_pBackgroundCache = ReadPicture(picture);
         if (m_pBackgroundCache) break;
       }
     }
@@ -230,15 +230,6 @@ void CVelmoraTV::LoadTranslation() {
   }
   if (VVelmoraInternationalizer translator(VelmoraCreate); translator)
     translator->LoadTableFromStream(nullptr, table, nullptr);
-}
-
-VVelmoraDIB CVelmoraTV::LoadImage(IUString* url) {
-  if (!url || !m_pFileSystem) return VVelmoraDIB();
-  VSourceStream stream = m_pFileSystem->CreateReader(url, 0);
-  if (!stream) return VVelmoraDIB();
-  VVelmoraPictureDecoderManager pictures(VelmoraCreate);
-  VVelmoraImage image = pictures ? pictures->LoadVelmoraImage(stream) : VVelmoraImage();
-  return image ? pictures->Decode(image) : VVelmoraDIB();
 }
 
 int CVelmoraTV::Started() { return 0; }
@@ -419,14 +410,8 @@ void CVelmoraTV::InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page) {
   }
 }
 
-VUString CVelmoraTV::GetStatistics() { return UStr(u""); }
 
 // Window state, channel lookups and navigation that later work fills: neutral answers.
-int CVelmoraTV::FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem>, IUString*) { return -1; }
-int CVelmoraTV::FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>*, int* day) {
-  if (day) *day = -1;
-  return -1;
-}
 VVelmoraMobileTVProgram CVelmoraTV::GetProgram(const char16_t*) { return VVelmoraMobileTVProgram(); }
 VVelmoraContentLocation CVelmoraTV::GetVOD() { return VVelmoraContentLocation(); }
 int CVelmoraTV::UpdateThumbnailInt(IVelmoraMobileBrowserItem*, CVelmoraTV_Channels*) { return 0; }
@@ -435,7 +420,6 @@ int CVelmoraTV::NotifyPlayback(bool playing) {
   if (VMainBrowserCallback callback = Callback()) return callback->NotifyPlayback(playing);
   return 0;
 }
-int CVelmoraTV::CompressMemoryUsage(bool) { return 0; }
 int CVelmoraTV::UpdateCursor() {
   if (VMainBrowserCallback callback = Callback()) return callback->UpdateCursor();
   return 0;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -177,8 +178,11 @@ class CVelmoraTV
   IVelmoraMobileSkin* GetSkin() { return m_pSkin.get(); }
   ISmartBank* GetStyleBank() { return m_pStyleBank.get(); }
   bool HasBlankPicture() const { return bool(m_pBackgroundCache); }
-  // A picture read from the URL and decoded; null at the first step that fails.
+  // A picture a service named (http, https, or a member of the skin's own archive), read
+  // and decoded; null for any other address and at the first step that fails.
   VVelmoraDIB LoadImage(IUString* url);
+  // Tests: the free physical memory CompressMemoryUsage reads (null: the services').
+  static void SetFreeMemoryProbe(std::function<int64_t()> probe);
   // The jobs waiting (tests).
   size_t PendingJobs();
   // The window's root control ("dialog" holding "main"), null before the pages exist.
@@ -202,6 +206,10 @@ class CVelmoraTV
  private:
   void Log(std::u16string_view text);
   void FindSkinPath();
+  // Whether a picture address may come from a service document.
+  bool ServicePictureAddress(std::u16string_view url) const;
+  // Any picture the file system reads (the skin's own blank picture).
+  VVelmoraDIB ReadPicture(IUString* url);
   void LoadTranslation();
   int RunSkinJob();
   void ReleaseSkin();

@@ -15,6 +15,8 @@ inline constexpr char16_t kLogSavingSettings[] = u"Saving Settings...";
 inline constexpr char16_t kLogCleaningProperties[] = u"Cleaning properties...";
 inline constexpr char16_t kLogReleasingSkin[] = u"Releasing Skin...";
 inline constexpr char16_t kLogFlushSettings[] = u"Flush Settings";
+inline constexpr char16_t kLogCompressingMemory[] = u"Compressing Memory...";
+inline constexpr char16_t kLogMemoryCompressed[] = u"Memory Compressed";
 inline constexpr char16_t kLogPlayerStopped[] = u"Player Stopped";
 inline constexpr char16_t kLogJob[] = u"EVelmoraTVHelperJob_";
 inline constexpr char16_t kLogSkinLoaded[] = u"skin loaded ok, stylebank=";

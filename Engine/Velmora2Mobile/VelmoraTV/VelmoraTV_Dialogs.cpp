@@ -246,7 +246,7 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
 }
 
 void CVelmoraTV_Dialogs::Destroy() {
-  Deactivate();
+  StopWorker();
   SetEventDispatcher(nullptr);
   m_pFocus.Release();
   m_pRoot.Release();
@@ -286,6 +286,12 @@ int CVelmoraTV_Dialogs::Activate() {
 }
 
 int CVelmoraTV_Dialogs::Deactivate() {
+  StopWorker();
+  if (CVelmoraTV_Common* common = GetCommon()) common->CreateSign(true, 0);
+  return 0;
+}
+
+void CVelmoraTV_Dialogs::StopWorker() {
   VCancel request;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> thread;
   {
@@ -302,8 +308,6 @@ int CVelmoraTV_Dialogs::Deactivate() {
   // Ends the worker (joined).
   thread.Release();
   ForgetPassword();
-  if (CVelmoraTV_Common* common = GetCommon()) common->CreateSign(true, 0);
-  return 0;
 }
 
 void CVelmoraTV_Dialogs::ForgetPassword() {

@@ -117,6 +117,8 @@ class CVelmoraTV_Dialogs : public CVelmoraTV_Page, public IVelmoraSimpleThreadCa
   void AskForLogin();
   void ShowBox(const char* titleKey, IUString* text);
   void ForgetPassword();
+  // Cancels a request still being read, ends the worker and forgets the password.
+  void StopWorker();
 
   VVelmoraMobileGlyph m_pRoot;
   VVelmoraMobileGlyph m_pFocus;

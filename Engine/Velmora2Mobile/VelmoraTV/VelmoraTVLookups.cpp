@@ -1,0 +1,149 @@
+// The application's lookups for its pages (browser items by location id, the programme
+// running now), pictures named by the service, memory trimming and the statistics text.
+#include "Apps/Ambrix/AXLogger/AXLogCore.h"
+#include "Engine/API/IAXLogger.h"
+#include "Engine/API/IVelmoraCompressible.h"
+#include "Engine/API/IVelmoraFileSettings.h"
+#include "Engine/API/IVelmoraPictures.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/ISystemDateTime.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+
+namespace {
+
+namespace texts = velmora::tv;
+
+typedef Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> VSystemDateTime;
+typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VSystemInfoUtils;
+typedef Var<IVelmoraCompressible, CVIDTemplate<GID_IVelmoraCompressible>> VCompressible;
+typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSourceStream;
+
+// Free physical memory above which nothing is trimmed.
+constexpr int64_t kTrimBelow = 255999999;
+
+std::function<int64_t()>& FreeMemoryProbe() {
+  static std::function<int64_t()> probe;
+  return probe;
+}
+
+int64_t FreePhysical() {
+  if (FreeMemoryProbe()) return FreeMemoryProbe()();
+  return g_pGlobal ? int64_t(g_pGlobal->GetFreePhysical()) : 0;
+}
+
+bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+void CVelmoraTV::SetFreeMemoryProbe(std::function<int64_t()> probe) { FreeMemoryProbe() = std::move(probe); }
+
+int CVelmoraTV::FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) {
+  if (!id || !items) return -1;
+  const std::u16string_view wanted = UView(id);
+  const int n = items->Count();
+  for (int i = 0; i < n; ++i) {
+    VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
+    VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+    VUString itemId = location ? location->GetLocationID() : VUString();
+    if (itemId && UView(itemId) == wanted) return i;
+  }
+  return -1;
+}
+
+int CVelmoraTV::FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>* days, int* day) {
+  if (day) *day = -1;
+  if (!days) return -1;
+  VSystemDateTime clock(VelmoraCreate);
+  if (!clock) return -1;
+  const int64_t now = clock->GetSystemTimeMilliseconds(nullptr);
+  int found = -1;
+  const int n = days->Count();
+  for (int d = 0; d < n && found < 0; ++d) {
+    VVelmoraMobileTVProgramDay programmes = days->TGetIndexed(d);
+    if (!programmes || now < programmes->GetStart()) continue;
+    const int items = programmes->GetNumItems();
+    for (int i = 0; i < items && found < 0; ++i) {
+      int64_t start = 0, end = 0;
+      programmes->GetItem(i, &start, &end, nullptr);
+      // In a gap the programme before it counts; before a day's first one, nothing yet.
+      if (now < start)
+        found = i - 1;
+      else if (now < end)
+        found = i;
+      if (found >= 0 && day) *day = d;
+    }
+  }
+  return found;
+}
+
+bool CVelmoraTV::ServicePictureAddress(std::u16string_view url) const {
+  if (StartsWith(url, u"http://") || StartsWith(url, u"https://")) return true;
+  // A member of the skin's own archive.
+  if (!m_sSkinPath || m_sSkinPath->GetLength() == 0) return false;
+  std::u16string archive(UView(m_sSkinPath));
+  archive += u"::";
+  return url.size() > archive.size() && StartsWith(url, archive) && url.find(u"..") == std::u16string_view::npos;
+}
+
+VVelmoraDIB CVelmoraTV::LoadImage(IUString* url) {
+  // Pictures are named by service documents: no local file and no other archive.
+  if (!url || !ServicePictureAddress(UView(url))) return VVelmoraDIB();
+  return ReadPicture(url);
+}
+
+VVelmoraDIB CVelmoraTV::ReadPicture(IUString* url) {
+  if (!url || !m_pFileSystem) return VVelmoraDIB();
+  VSourceStream stream = m_pFileSystem->CreateReader(url, 0);
+  if (!stream) return VVelmoraDIB();
+  VVelmoraPictureDecoderManager pictures(VelmoraCreate);
+  VVelmoraImage image = pictures ? pictures->LoadVelmoraImage(stream) : VVelmoraImage();
+  return image ? pictures->Decode(image) : VVelmoraDIB();
+}
+
+int CVelmoraTV::CompressMemoryUsage(bool full) {
+  // 1. Free memory read in 64 bits.
+  if (FreePhysical() > kTrimBelow) return 0;
+  // 2.
+  CVelmoraTV_Page* page = GetPage(m_eState);
+  VUString statistics = page ? page->GetStatistics() : VUString();
+  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(statistics);
+  Log(texts::kLogCompressingMemory);
+  // 3.
+  if (VCompressible files = m_pFileSystem ? VCompressible::Query(m_pFileSystem.Object()) : VCompressible(); files)
+    files->CompressMemoryUsage();
+  // 4.
+  if (full) {
+    m_pBackgroundCache.Release();
+    m_bBackgroundDirty = true;
+  }
+  // 5. The channel models keep no locations of their own yet.
+  if (!m_bPlentyOfMemory) {
+    if (VVelmoraFileSettingsManager fileSettings(VelmoraCreate); fileSettings) {
+      Log(texts::kLogFlushSettings);
+      fileSettings->CompressMemoryUsage();
+    }
+  }
+  // 6.
+  if (m_pGlyphServices) m_pGlyphServices->Call(kGlyphServiceMemoryRelease);
+  if (VVelmoraPictureDecoderManager pictures(VelmoraCreate); pictures) pictures->ClearAllCache();
+  // 7.
+  page = GetPage(m_eState);
+  statistics = page ? page->GetStatistics() : VUString();
+  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(statistics);
+  Log(texts::kLogMemoryCompressed);
+  return 0;
+}
+
+VUString CVelmoraTV::GetStatistics() {
+  CVelmoraTV_Page* page = GetPage(m_eState);
+  VUString text = page ? page->GetStatistics() : VUString();
+  if (text && text->GetLength() > 0) return text;
+  VSystemInfoUtils utils(VelmoraCreate);
+  if (!utils) return text ? text : UStr(u"");
+  std::u16string out;
+  if (VUString s = utils->PrintSystemInfoDynamic()) out += UView(s);
+  if (VUString s = utils->PrintAppInfoDynamic()) out += UView(s);
+  out += u"===============\r\n";
+  return UStr(out.data(), int(out.size()));
+}
