@@ -424,8 +424,13 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
               &video.bottom);
 
   // The panel's seek slider, tapped in its middle, seeks to the middle of the clip.
+  size_t laidOut = 0;
+  p.WaitLine("layout: client 800 480", 0, mark, &laidOut);
+  mark = p.LineCount();
+  XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
-  const SRectI seek = ParseRect(p.WaitLine("place: seek ", 10000, mark), "place: seek ");
+  ASSERT_NE(p.WaitLine("panel: shown (by F1)", 5000, mark), "") << p.Lines();
+  const SRectI seek = ParseRect(p.WaitLine("place: seek ", 10000, laidOut), "place: seek ");
   ASSERT_GT(seek.width(), 0) << p.Lines();
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(seek.cx()) + " " +
