@@ -22,12 +22,20 @@ void CMediaConverterManager::UpdateOutStreams() {
 int CMediaConverterManager::RenderStream(IVelmoraMediaStream* stream) {
   XRESULT r(kMediaFailed);
   CAXBlockLogger logged("[Playback] Converting..", "[Playback] Converted: ", &r);
-  CAutoLock lock(m_mutex);
-  if (!stream || !m_grabber || !m_ops) return r;
-  m_upstream = stream;
+  VVelmoraMediaGrabber grabber;
+  {
+    CAutoLock lock(m_mutex);
+    if (!stream || !m_grabber || !m_ops) return r;
+    m_upstream = stream;
+    grabber = m_grabber;
+  }
+  // The upstream stage is asked without our lock held: its codec holds its own lock when
+  // it calls into us (NewSegment), so holding ours here would take the two in the other
+  // order. The type it settles on arrives through SetMediaType, which locks.
   r = m_ops->FindType(stream, DestFacet(), nullptr);
-  if (r >= 0) r = m_grabber->AddStream(StreamFacet());
+  if (r >= 0) r = grabber->AddStream(StreamFacet());
   if (r >= 0) r = stream->SetDestMedia(DestFacet());
+  CAutoLock lock(m_mutex);
   if (r < 0) {
     m_destination.Release();
     UpdateOutStreams();
