@@ -49,6 +49,10 @@ void CMediaSimpleParserManagerStream::Disconnect() {
   dest->NewSegment();
   dest->EndOfStream();
   if (grabber) grabber->RemoveStream(dest);
+  // Let go of them while the lock is still released: the last reference runs the next
+  // stage's destructor, which takes that stage's own lock.
+  dest.Release();
+  grabber.Release();
 }
 
 int CMediaSimpleParserManagerStream::SetDestMedia(IVelmoraDestMedia* dest) {
