@@ -261,10 +261,14 @@ TEST_F(ThumbLoaderTest, StartReplacesRunningJob) {
   MakeLoader();
   Var<LatchLocation> first = Location(u"first"), second = Location(u"second"), third = Location(u"third");
   first->Hold(true);
+  // The first job stays inside past its cancel until both starts are made, so the worker
+  // cannot take the second before the third replaces it, however slow the machine.
+  first->IgnoreCancel(true);
   ASSERT_EQ(loader->StartPreloading(first.get(), 0, false), 0);
   ASSERT_TRUE(first->WaitInside(true));
   ASSERT_EQ(loader->StartPreloading(second.get(), 1, false), 0);
   ASSERT_EQ(loader->StartPreloading(third.get(), 2, false), 0);  // replaces the queued one
+  first->Release();
   EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, false), 0);
   ASSERT_TRUE(events->WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
