@@ -853,3 +853,53 @@ TEST_F(TVPagesTest, TheApplicationsOwnPages) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// A page that counts how often the application asks for its statistics (it has none).
+class CountingStatisticsPage : public LoggedPage {
+ public:
+  using LoggedPage::LoggedPage;
+  VUString GetStatistics() override { return ++asked, VUString(); }
+  int asked = 0;
+};
+
+TEST_F(TVPagesTest, TheStatisticsReportEverySixSeconds) {
+  Lines own;
+  Var<CountingStatisticsPage> page(VelmoraNew<CountingStatisticsPage>(u"main", &own));
+  page->SetCommon(tv.get());
+  tv->InstallPage(eVelmoraTVStateMain, page.get());
+  tv->SetState(eVelmoraTVStateMain, false, true);
+  VVelmoraMediaEventFactory factory(VelmoraCreate);
+  auto ping = [&] { tv->SendEvent(VVelmoraEvent::Query(factory->CreateEvent_Ping().Object())); };
+  ping();
+  Now() += 59000000;  // 5.9 s
+  ping();
+  EXPECT_EQ(page->asked, 0);
+  Now() += 1000000;  // 6 s
+  ping();
+  EXPECT_EQ(page->asked, 1) << "an empty report still runs";
+  ping();
+  EXPECT_EQ(page->asked, 1) << "the period starts again";
+  page->SetCommon(nullptr);
+  tv->InstallPage(eVelmoraTVStateMain, nullptr);
+}
+
+TEST_F(TVPagesTest, AlwaysOnTopIsLeftAloneInFullScreen) {
+  Var<RecordingWindow> window(VelmoraNew<RecordingWindow>());
+  loggedHost()->window = window;
+  Build(WriteSkin("", ""));
+  window->Take();
+  tv->OnID2(texts::kToggleFullscreenCommand, nullptr, nullptr);
+  EXPECT_TRUE(tv->IsFullscreen());
+  tv->SetProperty(nullptr, UStr(texts::kOnTopSeal), IntValue(1));
+  for (const std::string& call : window->Take()) EXPECT_EQ(call.rfind("ontop", 0), std::string::npos) << call;
+  // Back in a window the seal takes effect.
+  tv->OnID2(texts::kToggleFullscreenCommand, nullptr, nullptr);
+  const std::vector<std::string> calls = window->Take();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ontop 1"), calls.end()) << ::testing::PrintToString(calls);
+}
+
+}  // namespace
+}  // namespace velmora::test
