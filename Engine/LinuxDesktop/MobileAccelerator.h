@@ -61,7 +61,7 @@ class CMobileAcceleratorKernel {
 class CMobileAcceleratorItem;
 
 // What a viewport and its items share: the lock, the position and the items.
-class CAcceleratorViewState : public IOverlayLayerSource {
+class CAcceleratorViewState final : public IOverlayLayerSource {
  public:
   CAcceleratorViewState(std::shared_ptr<CMobileAcceleratorKernel> kernel, CNativeOverlayView* overlay);
 
