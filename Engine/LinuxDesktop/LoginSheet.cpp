@@ -1,3 +1,4 @@
+#include "Engine/API/VelmoraText.h"
 #include "Engine/LinuxDesktop/LoginSheet.h"
 
 #include <SDL.h>
@@ -11,32 +12,7 @@ namespace {
 std::mutex g_observerLock;
 std::function<void(const SLoginSheetView&)> g_observer;
 
-std::string Utf8(IUString* s) {
-  std::string out;
-  if (!s) return out;
-  const std::u16string_view v = UView(s);
-  for (size_t i = 0; i < v.size(); ++i) {
-    uint32_t c = v[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < v.size() && v[i + 1] >= 0xDC00 && v[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (v[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : std::string(); }
 
 VUString FromUtf8(const std::string& s) {
   std::u16string out;
