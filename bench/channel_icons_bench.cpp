@@ -14,35 +14,23 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchServices.h"
+#include "tests/support/StubLocation.h"
 
 namespace {
 
 constexpr int kChannels = 300, kLogoW = 64, kLogoH = 48, kPad = 8;
 
-class BenchLocation : public CContentLocation {
+class BenchLocation : public StubLocation {
  public:
   BenchLocation(std::u16string id, IVelmoraImage* logo, int lock) : m_id(std::move(id)), m_logo(logo), m_lock(lock) {}
   const char16_t* GetLocationTypeID() override { return u"bench"; }
   VUString GetFullURL() override { return UStr(u"xttpt://127.0.0.1/live"); }
   VUString GetLocationID() override { return UStr(m_id.c_str()); }
   VUString GetLocationName() override { return UStr(m_id.c_str()); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLock() override { return m_lock; }
   int GetLocationType() override { return 2; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
   VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return m_logo; }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
   int GetCAPS() override { return 0x0A; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "BenchLocation"; }
 
  private:

@@ -40,6 +40,7 @@ extern "C" {
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/TestData.h"
+#include "tests/support/StubLocation.h"
 
 namespace {
 
@@ -213,28 +214,12 @@ void FillReference(benchmark::State& state) {
 }
 
 // A location whose preload ends only when it is cancelled.
-class Held : public CContentLocation {
+class Held : public StubLocation {
  public:
   const char16_t* GetLocationTypeID() override { return u"held"; }
-  VUString GetFullURL() override { return VUString(); }
-  VUString GetLocationID() override { return VUString(); }
-  VUString GetLocationName() override { return VUString(); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLocationType() override { return 1; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
   EContentLocationGeneration TranslateGeneration(int) override { return eGenerationStoredPictures; }
   int GetCAPS() override { return kLocationCapsPreload; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "Held"; }
 
   int Preload(int, bool* done, IVelmoraContentLocationHelper*) override {

@@ -15,6 +15,7 @@
 #include "Engine/Plugins/ContentLocation/ContentLocationXMLData.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/StubLocation.h"
 
 namespace {
 
@@ -24,31 +25,12 @@ using velmora::test::Fixed;
 std::string S(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : std::string("(null)"); }
 
 // The least a location must supply; everything else comes from the base.
-class MinimalLocation : public CContentLocation {
+class MinimalLocation : public StubLocation {
  public:
   MinimalLocation() = default;
-  MinimalLocation(MinimalLocation& other) : CContentLocation(other), m_base(other.m_base) {}
+  MinimalLocation(MinimalLocation& other) : StubLocation(other), m_base(other.m_base) {}
 
   const char16_t* GetLocationTypeID() override { return u"tv3"; }
-  VUString GetFullURL() override { return VUString(); }
-  VUString GetLocationID() override { return VUString(); }
-  VUString GetLocationName() override { return VUString(); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
-  int GetLocationType() override { return 0; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
-  int GetCAPS() override { return 0; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "MinimalLocation"; }
 
   // A subclass with a base of its own (the base class keeps none).

@@ -14,6 +14,7 @@
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/StubLocation.h"
 
 namespace {
 
@@ -23,27 +24,16 @@ std::string S(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : s
 
 // A location whose validity the test switches and whose LoadID answers one id with the
 // chain (itself, a child named after the id).
-class Switchable : public CContentLocation {
+class Switchable : public StubLocation {
  public:
   std::u16string type = u"fake", name;
   int valid = 0;
 
   const char16_t* GetLocationTypeID() override { return type.c_str(); }
-  VUString GetFullURL() override { return VUString(); }
   VUString GetLocationID() override { return UFromView(name); }
   VUString GetLocationName() override { return UFromView(name); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLocationType() override { return 4; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
-  int GetCAPS() override { return 0; }
   int IsValid() override { return valid; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
   VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
     VSmartArray none(VelmoraCreate);
     return none->Enumerate(false);

@@ -10,6 +10,7 @@
 #include "Engine/Velmora2Mobile/Controls/ControlBrowserPages.h"
 #include "Engine/Velmora2Mobile/Controls/ControlPages.h"
 #include "tests/Engine/Velmora2Mobile/Controls/SliderKit.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 namespace {
@@ -17,31 +18,18 @@ namespace {
 typedef std::vector<std::string> V;
 
 // A location with a name and, when given, sub-locations (none: no enumerator at all).
-class FakeLocation : public CContentLocation {
+class FakeLocation : public StubLocation {
  public:
   FakeLocation() = default;
   const char16_t* GetLocationTypeID() override { return u"fake"; }
-  VUString GetFullURL() override { return VUString(); }
   VUString GetLocationID() override { return name; }
   VUString GetLocationName() override { return name; }
-  VUString GetLocationFormat() override { return VUString(); }
   VUString GetLocationCaption() override { return caption; }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
-  int GetLocationType() override { return 0; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
-  int GetCAPS() override { return 0; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
   VVelmoraEnumerator GetSubLocations(IUString* mask, bool useCache, IVelmoraContentLocationHelper*) override {
     asked.push_back(u8(UView(mask)) + (useCache ? " cached" : ""));
     if (!subs) return VVelmoraEnumerator();
     return subs->Enumerate(false);
   }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "FakeLocation"; }
   // Made as the root location module, it answers that id as well.
   IVelmoraObject* QueryInterfaceID(unsigned int id) override {

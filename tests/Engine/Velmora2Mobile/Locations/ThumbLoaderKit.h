@@ -22,6 +22,7 @@
 #include "Engine/Velmora2Mobile/Locations/VelmoraMobileBrowserThumbLoader.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 
@@ -36,7 +37,7 @@ inline std::string Utf8Of(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(U
 // Hold(true) makes Preload and GetSubLocations wait until Release, a cancel (unless
 // IgnoreCancel) or 10 s. Every call is counted; log (shared, optional) gets "name" for
 // each preload that begins.
-class LatchLocation : public CContentLocation {
+class LatchLocation : public StubLocation {
  public:
   static constexpr auto kHoldLimit = std::chrono::seconds(10);
 
@@ -52,22 +53,13 @@ class LatchLocation : public CContentLocation {
   VUString GetFullURL() override { return UFromView(url); }
   VUString GetLocationID() override { return UFromView(name); }
   VUString GetLocationName() override { return UFromView(name); }
-  VUString GetLocationFormat() override { return VUString(); }
   VUString GetLocationCaption() override { return UFromView(caption); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLocationType() override { return type; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
   EContentLocationGeneration TranslateGeneration(int g) override {
     if (g == kGenerationDone || g >= 5) return eGenerationNothing;
     return EContentLocationGeneration(3 + (g < 0 ? 0 : g));
   }
   int GetCAPS() override { return caps; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "LatchLocation"; }
 
   int Preload(int step, bool* done, IVelmoraContentLocationHelper*) override {

@@ -31,13 +31,14 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestText.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 
 inline std::string Str(IUString* s) { return s ? velmora::U16ToUtf8ForPrint(UView(s)) : std::string("(null)"); }
 inline VUString Text(const std::string& s) { return UStrFromUtf8(s.c_str()); }
 
-class FakeChannelLocation : public CContentLocation {
+class FakeChannelLocation : public StubLocation {
  public:
   struct Fields {
     std::string id{};
@@ -78,20 +79,16 @@ class FakeChannelLocation : public CContentLocation {
   VUString GetFullURL() override { return Opt(Get().url); }
   VUString GetLocationID() override { return Opt(Get().id); }
   VUString GetLocationName() override { return Opt(Get().name); }
-  VUString GetLocationFormat() override { return VUString(); }
   VUString GetLocationCaption() override { return Opt(Get().caption); }
   VUString GetPreviewURL(bool) override { return Opt(Get().preview); }
   void UpdateURLs(IVelmoraContentLocation* from) override {
     std::lock_guard<std::mutex> g(m_lock);
     m_updatedFrom.push_back(from);
   }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLock() override { return Get().lock; }
   int GetLocationType() override { return Get().type; }
   VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return Get().thumbnail; }
   VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return Get().logo; }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
   VVelmoraMobileTVProgramDay GetCurrentProgram() override { return Get().guide; }
   EContentLocationGeneration TranslateGeneration(int) override { return EContentLocationGeneration(Get().level); }
   int GetCAPS() override { return Get().caps; }
@@ -99,12 +96,7 @@ class FakeChannelLocation : public CContentLocation {
     std::lock_guard<std::mutex> g(m_lock);
     m_compressed.push_back(mask);
   }
-  int IsValid() override { return 0; }
   VFolderNotificator GetNotificator() override { return Get().notificator; }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "FakeChannelLocation"; }
 
  private:

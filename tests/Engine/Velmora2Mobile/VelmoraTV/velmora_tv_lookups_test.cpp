@@ -13,33 +13,18 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 namespace {
 
-class NamedLocation : public CContentLocation {
+class NamedLocation : public StubLocation {
  public:
   explicit NamedLocation(std::u16string id) : m_id(std::move(id)) {}
   const char16_t* GetLocationTypeID() override { return u"named"; }
-  VUString GetFullURL() override { return VUString(); }
   VUString GetLocationID() override { return UFromView(m_id); }
   VUString GetLocationName() override { return UFromView(m_id); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
   int GetLocationType() override { return 1; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
-  int GetCAPS() override { return 0; }
-  int IsValid() override { return 0; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
   const char* GetModuleName() override { return "NamedLocation"; }
 
  private:

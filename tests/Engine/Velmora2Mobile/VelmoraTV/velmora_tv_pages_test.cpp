@@ -18,6 +18,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 #include "tests/support/ControlKit.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 namespace {
@@ -120,29 +121,13 @@ class LoggedHost : public FakeMainBrowserHost {
 };
 
 // A location whose answers the test sets; it notes its settings and actions.
-class ScriptedLocation : public CContentLocation {
+class ScriptedLocation : public StubLocation {
  public:
   explicit ScriptedLocation(Lines* sharedLog, std::string tag = "location") : log(sharedLog), name(std::move(tag)) {}
   const char16_t* GetLocationTypeID() override { return u"scripted"; }
   VUString GetFullURL() override { return url; }
   VUString GetLocationID() override { return id; }
-  VUString GetLocationName() override { return VUString(); }
-  VUString GetLocationFormat() override { return VUString(); }
-  VUString GetLocationCaption() override { return VUString(); }
-  int64_t GetLocationDuration() override { return -1; }
-  int64_t GetLocationSize() override { return -1; }
-  int GetLocationType() override { return 0; }
-  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  VVelmoraImage GetCombiLogo(IVelmoraContentLocationHelper*) override { return VVelmoraImage(); }
-  EContentLocationGeneration TranslateGeneration(int) override { return eGenerationNothing; }
-  int GetCAPS() override { return 0; }
   int IsValid() override { return 1; }
-  VFolderNotificator GetNotificator() override { return VFolderNotificator(); }
-  VVelmoraEnumerator GetSubLocations(IUString*, bool, IVelmoraContentLocationHelper*) override {
-    return VVelmoraEnumerator();
-  }
-  VSmartArray LoadID(IUString*, IVelmoraContentLocationHelper*) override { return VSmartArray(nullptr); }
   const char* GetModuleName() override { return "ScriptedLocation"; }
   int GetReaction(EContentLocationField) override { return reaction; }
   VVelmoraXMLTag GetXMLAction() override { return action; }
