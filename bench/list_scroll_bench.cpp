@@ -10,6 +10,7 @@
 #include "Engine/Velmora2Mobile/Skin/ControlServices.h"
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/NullGlyphWindow.h"
 
 namespace {
 
@@ -34,20 +35,7 @@ class BenchList : public CControlList {
   int64_t created = 0, reused = 0;
 };
 
-class Window : public CImplements1<IVelmoraMobileGlyphCallback, CVIDTemplate<GID_IVelmoraMobileGlyphCallback>,
-                                   CSimpleVelmoraObject> {
- public:
-  int Invalidate(IVelmoraMobileGlyph*, const SRect*) override { return 0; }
-  int InvalidateNoPaint(IVelmoraMobileGlyph*, const SRect&) override { return 0; }
-  int UpdateBound(IVelmoraMobileGlyph*) override { return 0; }
-  int Update(IVelmoraMobileGlyph*) override { return 0; }
-  int MoveRect(IVelmoraMobileGlyph*, const SRect&, const SPoint&) override { return 1; }
-  int ListenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
-  int UnlistenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
-  VVelmoraObject GetProperty(IVelmoraMobilePropertyListener*, IUString*) override { return VVelmoraObject(); }
-  int SetProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
-  int PostProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
-};
+using Window = NullGlyphWindow;
 
 void Fling(benchmark::State& state, int count) {
   EnsureBenchServices();

@@ -35,6 +35,7 @@ extern "C" {
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
 #include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/NullGlyphWindow.h"
 
 namespace {
 
@@ -240,20 +241,7 @@ class CountingWidths
   VVelmoraDDBServer m_real;
 };
 
-class RowsWindow : public CImplements1<IVelmoraMobileGlyphCallback, CVIDTemplate<GID_IVelmoraMobileGlyphCallback>,
-                                       CSimpleVelmoraObject> {
- public:
-  int Invalidate(IVelmoraMobileGlyph*, const SRect*) override { return 0; }
-  int InvalidateNoPaint(IVelmoraMobileGlyph*, const SRect&) override { return 0; }
-  int UpdateBound(IVelmoraMobileGlyph*) override { return 0; }
-  int Update(IVelmoraMobileGlyph*) override { return 0; }
-  int MoveRect(IVelmoraMobileGlyph*, const SRect&, const SPoint&) override { return 1; }
-  int ListenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
-  int UnlistenProperty(IVelmoraMobilePropertyListener*, IUString*) override { return 0; }
-  VVelmoraObject GetProperty(IVelmoraMobilePropertyListener*, IUString*) override { return VVelmoraObject(); }
-  int SetProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
-  int PostProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) override { return 0; }
-};
+using RowsWindow = NullGlyphWindow;
 
 constexpr int kRowWidth = 300;
 
