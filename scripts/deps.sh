@@ -25,6 +25,8 @@ RUN_PACKAGES=(
   tzdata
   # the desktop's secret service (the TV login's session)
   libsecret-1-dev
+  # the local test TV service run.sh starts: its certificates (openssl) and media (ffmpeg)
+  openssl ffmpeg
 )
 TEST_PACKAGES=(
   # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers

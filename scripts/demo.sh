@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The TV application against the local test service, for trying it out and for its tests:
+#   demo.sh BUILD_DIR [PROGRAM-ARGS...]
+# Makes a throwaway test authority and a server certificate for 127.0.0.1 in
+# BUILD_DIR/demo/ca, a random demo password in BUILD_DIR/demo/password (0600), starts the
+# test TV service over https on a free port with the one account "demo@velmora.test",
+# writes a service file naming it into BUILD_DIR/demo/config (XDG_CONFIG_HOME and
+# XDG_STATE_HOME point into BUILD_DIR/demo, so the user's own settings are never touched),
+# runs BUILD_DIR/Apps/VelmoraTV with --ca-file and the arguments given, and stops the
+# service when the program ends. The program's exit status is the script's.
+#
+# DEMO_KEEP_SERVICE=1 leaves the service running for a second start of the program: the
+# script then prints "SERVICE <pid> <port>" and the caller stops it (kill <pid>).
+# DEMO_SERVICE_PORT=<port> starts only the program, against that running service (its
+# authority and password stay as the first start made them).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [PROGRAM-ARGS...]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+shift
+here=$(cd "$(dirname "$0")/.." && pwd)
+program="$build/Apps/VelmoraTV"
+[ -x "$program" ] || { echo "demo: $program is not built" >&2; exit 2; }
+
+demo="$build/demo"
+umask 077
+mkdir -p "$demo/config/VelmoraTV" "$demo/state"
+start_service() {
+  # A new authority each run: it is valid for two days and its key is gone once it signed.
+  "$here/tools/testpeers/make_test_ca.sh" "$demo/ca"
+  if [ ! -s "$demo/password" ]; then
+    /usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(9))' > "$demo/password"
+  fi
+  chmod 600 "$demo/password"
+
+  # The service prints "PORT <n>" once it listens.
+  fifo="$demo/service.out"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  /usr/bin/python3 "$here/tools/testpeers/tv_service.py" --port 0 \
+    --tls-cert "$demo/ca/server.pem" --tls-key "$demo/ca/server.key" \
+    --account demo@velmora.test --password-file "$demo/password" \
+    --log "$demo/service.log" --max-seconds "${DEMO_SERVICE_SECONDS:-86400}" > "$fifo" &
+  service=$!
+  port=
+  exec 3< "$fifo"
+  if read -r -t 60 word value <&3 && [ "$word" = PORT ]; then port=$value; fi
+  exec 3<&-
+  rm -f "$fifo"
+  if [ -z "$port" ]; then
+    stop_service
+    echo "demo: the test TV service did not start (see $demo/service.log)" >&2
+    exit 1
+  fi
+
+  cat > "$demo/config/VelmoraTV/service.xml" <<XML
+<service base="https://127.0.0.1:$port"/>
+XML
+  chmod 600 "$demo/config/VelmoraTV/service.xml"
+}
+
+service=
+stop_service() { [ -n "$service" ] || return 0; kill "$service" 2>/dev/null || true; wait "$service" 2>/dev/null || true; }
+if [ -n "${DEMO_SERVICE_PORT:-}" ]; then
+  port=$DEMO_SERVICE_PORT
+  [ -s "$demo/ca/ca.pem" ] && [ -s "$demo/config/VelmoraTV/service.xml" ] \
+    || { echo "demo: no running demo service to reuse in $demo" >&2; exit 2; }
+else
+  start_service
+fi
+
+echo "Log in as demo@velmora.test with the password: $(cat "$demo/password")"
+if [ "${DEMO_KEEP_SERVICE:-0}" = 1 ] && [ -n "$service" ]; then
+  echo "SERVICE $service $port"
+elif [ -n "$service" ]; then
+  trap stop_service EXIT
+fi
+status=0
+XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" \
+  "$program" --ca-file "$demo/ca/ca.pem" "$@" || status=$?
+exit "$status"
