@@ -41,6 +41,7 @@
   X(RegisterFileSettingsModules)           \
   X(RegisterMobileTVModules)               \
   X(RegisterMobilePlayerModules)           \
+  X(RegisterMobileStandalonePlayerModules) \
   X(RegisterMobilePlayerSettingsModules)   \
   X(RegisterMobileLocationsModules)        \
   X(RegisterContentLocationModules)        \

@@ -19,6 +19,11 @@ void ZoomAxis(int32_t a, int32_t b, int64_t scale, int32_t* nearEdge, int32_t* f
 
 }  // namespace
 
+int PlayerBufferingPercent(int64_t have, int64_t total) {
+  if (total <= 0) return 0;
+  return int(std::clamp<int64_t>(have / total >= 100 ? 100 : have * 100 / total, 0, 100));
+}
+
 bool PlayerRectEmpty(const SRect& r) { return int64_t(r.right) - r.left <= 0 || int64_t(r.bottom) - r.top <= 0; }
 
 SRect PlayerPictureRect(const SRect& video, int zoom) {

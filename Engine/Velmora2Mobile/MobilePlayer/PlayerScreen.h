@@ -49,6 +49,8 @@ inline constexpr int64_t kPlayerIdleTime = 30000000;
 SRect PlayerPictureRect(const SRect& video, int zoom);
 int32_t PlayerRotation(const SRect& video, bool fullscreen, int playerType);
 SRect PlayerPendingRedraw(const SRect& pending, const SRect& dirty, const SRect& video);
+// The buffering percentage have × 100 / total in 64 bits, capped at 100 (total > 0).
+int PlayerBufferingPercent(int64_t have, int64_t total);
 // right - left <= 0 or bottom - top <= 0.
 bool PlayerRectEmpty(const SRect& r);
 

@@ -1,0 +1,305 @@
+// The stand-alone player's files: opening and closing, signs and the media events the
+// controller and the OSD post back through the host.
+#include <algorithm>
+
+#include "Engine/API/ISysDialogFactory.h"
+#include "Engine/Velmora2Mobile/MobilePlayer/VelmoraMobilePlayer.h"
+
+namespace {
+
+template <class V>
+V As(IVelmoraEvent* e) {
+  return V::Query(VelmoraToObject(e));
+}
+
+std::u16string Translated(const char* key) {
+  VUString t = BaseTranslateDefEng(key);
+  return t ? std::u16string(UView(t)) : std::u16string();
+}
+
+void MessageBox(const char* title, const char* text, int icon) {
+  if (VSysDialogFactory dialogs(VelmoraCreate); dialogs)
+    dialogs->ShowMessageBox(BaseTranslateDefEng(title), BaseTranslateDefEng(text), ESysMessageBoxButtons(0),
+                            ESysMessageBoxIcon(icon));
+}
+
+}  // namespace
+
+VVelmoraObject CVelmoraMobilePlayer::CreateSign() {
+  VVelmoraInt sign(VelmoraCreate);
+  ++m_iSign;
+  if (sign) sign->SetValue(m_iSign);
+  return VVelmoraObject(sign.Object());
+}
+
+bool CVelmoraMobilePlayer::CheckSign(IVelmoraEvent* e) {
+  VVelmoraObject sign = e ? e->GetSign() : VVelmoraObject();
+  VVelmoraInt i = sign ? VVelmoraInt::Query(sign.get()) : VVelmoraInt();
+  return i && i->GetValue() == m_iSign;
+}
+
+VUString CVelmoraMobilePlayer::GetFileFace(IUString* url) {
+  if (!url) return VUString();
+  std::u16string_view s = UView(url);
+  const size_t cut = s.find_first_of(u"?#");
+  if (cut != std::u16string_view::npos) s = s.substr(0, cut);
+  const size_t slash = s.find_last_of(u"/\\");
+  if (slash != std::u16string_view::npos && slash + 1 < s.size()) s = s.substr(slash + 1);
+  return UFromView(s);
+}
+
+int CVelmoraMobilePlayer::OpenFile(IUString* url, IVelmoraFileBookmark* bookmark, bool quiet, IUString* name) {
+  // 1.
+  VVelmoraObject sign = CreateSign();
+  VVelmoraMobilePlayerCallback callback = Callback();
+  if (callback) callback->FileOpening(url, bookmark, quiet);
+  // 2.
+  if (m_ePlayerState != eVelmoraMobilePlayerStateFullscreen) {
+    m_ePlayerState = eVelmoraMobilePlayerStatePlayer;
+    if (m_tAdditional.openFullscreen) OnID(258, nullptr);
+  }
+  // 3.
+  m_iPlaybackState = eVelmoraMobilePlaybackOpening;
+  m_bFirstFullscreen = true;
+  m_bMenuRefresh = true;
+  m_bVideoCheck = true;
+  m_bQuietOpen = quiet;
+  m_sURL = url;
+  // 4.
+  m_sDisplayName = name ? VUString(name) : GetFileFace(url);
+  SetString(u"movie_name.text", m_sDisplayName);
+  ShowOSDMessage(m_sDisplayName);
+  if (m_ePlayerType == 2 && callback) callback->SetTitle(m_sDisplayName);
+  // 5.
+  UpdateProperties();
+  UpdateRects();
+  m_iPlaybackState = eVelmoraMobilePlaybackPlaying;
+  UpdateProperties();
+  UpdateRenderer();
+  // 6.
+  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(nullptr);
+  Log(u"Compressing memory...");
+  if (callback) callback->CompressMemory();
+  if (auto c = Var<IVelmoraCompressible, CVIDTemplate<GID_IVelmoraCompressible>>::Query(m_pFileSettings.Object()))
+    c->CompressMemoryUsage();
+  if (m_pFileSystem) m_pFileSystem->CompressMemoryUsage();
+  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(nullptr);
+  Log(u"Memory compressed...");
+  // 7.
+  if (!quiet) m_aCollected.clear();
+  if (m_pResolver) {
+    m_pResolver->Init();
+    if (!m_aCollected.empty()) {
+      VSmartTArray<VVelmoraGUID> ids;
+      for (const VVelmoraGUID& g : m_aCollected) ids->Add(g.Object());
+      m_pResolver->SetIgnoredGUIDs(ids);
+    }
+  }
+  // 8. and 9. No call member manager and no streaming converter exist here.
+  VSmartArray urls(VelmoraCreate);
+  if (urls && url) urls->Add(VelmoraToObject(url));
+  if (m_pPlay) m_pPlay->OpenURLs(urls, bookmark, sign, ActiveAudioStream());
+  return 0;
+}
+
+int CVelmoraMobilePlayer::CloseFile(bool next, int step) {
+  // 1.
+  const int repeat = GetValue(u"playlist.repeat");
+  if (repeat == 1) {
+    next = true;
+  } else {
+    VUString working = m_pSettings ? m_pSettings->GetWorkingPath() : VUString();
+    if (working && UView(working) == u"passenger") next = true;
+  }
+  if (m_ePlayerType == 3 || m_ePlayerType == 4) next = false;
+  // 2.
+  VVelmoraMobilePlayerCallback callback = Callback();
+  if (callback) callback->FileClosing(next, step);
+  VUString closed = m_sURL;
+  // 3.
+  SetControllerState(0);
+  // 4.
+  VUString nextURL;
+  VUString nextName;
+  if (closed) {
+    const bool problems = CheckRenderingProblems();
+    if (next && !problems && callback) nextURL = callback->GetNextFile(step, &nextName);
+  }
+  // 5.
+  m_sURL.Release();
+  // 6.
+  if (!closed) return 0;
+  if (nextURL) {
+    if (m_pSystemInfo) m_pSystemInfo->DisableScreensaver(false, true);
+    OpenFile(nextURL, nullptr, false, nextName);
+    UpdateStates();
+    UpdateProperties();
+    return 0;
+  }
+  m_ePlayerState = eVelmoraMobilePlayerStateBrowser;
+  m_iPlaybackState = eVelmoraMobilePlaybackClosed;
+  if (callback) callback->SetFullscreen(false);
+  if (m_pOSDFilter) m_pOSDFilter->CleanupPanels();
+  if (callback) callback->FileClosed(closed);
+  UpdateStates();
+  UpdateProperties();
+  UpdateRects();
+  UpdateMenu(false);
+  if (m_pRootTranslator) m_pRootTranslator->ListFireCancel();
+  return 0;
+}
+
+int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
+  if (!e) return 0;
+  VVelmoraMobilePlayerCallback callback = Callback();
+  const bool fullscreen = m_ePlayerState == eVelmoraMobilePlayerStateFullscreen;
+
+  // 1.
+  if (As<VVelmoraMediaEvent_UpdateSeekBar>(e)) {
+    if (m_iPlaybackState == eVelmoraMobilePlaybackPlaying) {
+      if (m_pPropertyManager && m_pPlay && m_pPropertyManager->CheckListeners(UStr(u"debug_statistics.text"))) {
+        SetString(u"debug_statistics.text", m_pPlay->DebugStatistics());
+        ShowPanel(u"main_statistics");
+      }
+      if (m_bMenuRefresh) {
+        if (!fullscreen) UpdateMenu(true);
+        m_bMenuRefresh = false;
+      }
+      UpdatePosition();
+      if (fullscreen && callback) callback->OnFullScreenTick();
+    }
+    int have = 0;
+    int total = 0;
+    if (m_pPlay && m_pPlay->GetPlayState() == 4 && m_pPlay->GetStreamingStatus(&have, &total) && total > 0)
+      ShowBuffering(velmora::PlayerBufferingPercent(have, total));
+    return 0;
+  }
+  // 2.
+  if (As<VVelmoraMediaEvent_Reconnect>(e)) {
+    if (CheckSign(e) && m_pPlay && m_pPlay->Reconnect() < 0) {
+      MessageBox("ConnectionClosed", "ConnectionClosedText", 3);
+      CloseFile(false, 1);
+    }
+    return 0;
+  }
+  // 3.
+  const bool finished = bool(As<VVelmoraMediaEvent_PlaybackFinished>(e));
+  const bool connection = bool(As<VVelmoraMediaEvent_ConnectionClosed>(e));
+  const bool cantOpen = bool(As<VVelmoraMediaEvent_CantOpenFile>(e));
+  if (finished || connection || cantOpen) {
+    if (!CheckSign(e)) return 0;
+    VVelmoraObject sign = CreateSign();
+    if (m_pPlay && m_pPlay->TryOpenNext(sign, connection || cantOpen) >= 0) {
+      if (m_pResolver) m_pResolver->Init();
+    } else if (connection) {
+      MessageBox("ConnectionClosed", "ConnectionClosedText", 3);
+      CloseFile(false, 1);
+    } else if (cantOpen) {
+      CheckRenderingProblems();
+      CloseFile(false, 1);
+    } else {
+      CloseFile(fullscreen, 1);
+    }
+    return 0;
+  }
+  // 4.
+  if (As<VVelmoraMediaEvent_FileOpened>(e)) {
+    if (!CheckSign(e)) return 0;
+    if (m_pOSDFilter) m_pOSDFilter->ShowPanels();
+    CheckRenderingProblems();
+    UpdateStates();
+    UpdateProperties();
+    UpdateMenu(false);
+    if (m_pRootTranslator) m_pRootTranslator->ListFireCancel();
+    if (m_pSystemInfo) m_pSystemInfo->DisableScreensaver(true, true);
+    if (callback) callback->SetVideoRect(m_cPush.pending);
+    return 0;
+  }
+  // 5.
+  if (VVelmoraMediaEvent_OpenURL open = As<VVelmoraMediaEvent_OpenURL>(e)) {
+    VSmartTArray<VUString> urls = open->GetParam();
+    if (urls && urls->Count() > 0)
+      if (VUString first = urls->TGetIndexed(0)) OpenFile(first, nullptr, true, nullptr);
+    return 0;
+  }
+  // 6.
+  if (VVelmoraMediaEvent_DVD dvd = As<VVelmoraMediaEvent_DVD>(e)) {
+    const int c = int(dvd->GetParam());
+    static constexpr int kRefresh[] = {0, 1, 6, 17, 21, 22, 23, 25};
+    static constexpr int kMenu[] = {2, 13, 24};
+    if (std::find(std::begin(kRefresh), std::end(kRefresh), c) != std::end(kRefresh)) {
+      UpdateProperties();
+    } else if (std::find(std::begin(kMenu), std::end(kMenu), c) != std::end(kMenu)) {
+      UpdateProperties();
+      if (!fullscreen) UpdateMenu(true);
+    }
+    return 0;
+  }
+  // 7.
+  if (VVelmoraMediaEvent_OnID command = As<VVelmoraMediaEvent_OnID>(e)) {
+    if (callback) callback->PostID(command->GetID(), command->GetParam());
+    return 0;
+  }
+  // 8.
+  if (As<VVelmoraMediaEvent_UpdateRenderer>(e)) {
+    if (m_pPlay) m_pPlay->UpdateRenderer();
+    if (m_bZoomOSD) {
+      m_bZoomOSD = false;
+      ShowPanel(u"zoom_in");
+    }
+    return 0;
+  }
+  // 9.
+  if (As<VVelmoraMediaEvent_BufferUnderflow>(e)) {
+    if (CheckSign(e)) {
+      UpdateStates();
+      UpdateProperties();
+    }
+    return 0;
+  }
+  // 10.
+  if (VVelmoraMediaEvent_Buffered buffered = As<VVelmoraMediaEvent_Buffered>(e)) {
+    if (CheckSign(e)) {
+      if (!buffered->GetParam()) ShowBuffering(100);
+      UpdateStates();
+      UpdateProperties();
+    }
+    return 0;
+  }
+  // 11.
+  if (VVelmoraMediaEvent_DataLack lack = As<VVelmoraMediaEvent_DataLack>(e)) {
+    if (CheckSign(e)) {
+      const bool on = lack->GetParam();
+      ShowOSDMessage(UFromView(Translated("VideoDataLack ") + (on ? u"On" : u"Off")));
+      if (on && (m_ePlayerType == 3 || m_ePlayerType == 4) && m_pPlay) m_pPlay->ClearFrame(SRGBColor{.b = 0, .g = 0, .r = 0, .a = 255}, true);
+    }
+    return 0;
+  }
+  // 12.
+  if (VVelmoraMediaEvent_TotalDataLack total = As<VVelmoraMediaEvent_TotalDataLack>(e)) {
+    if (CheckSign(e) && total->GetParam()) ShowOSDMessage(BaseTranslateDefEng("TotalDataLack"));
+    return 0;
+  }
+  return 0;
+}
+
+// ---- Rendering problems, bookmarks, audio tracks, the menu ----
+
+bool CVelmoraMobilePlayer::CheckRenderingProblems() {
+  if (!m_pResolver || !m_pResolver->HasProblems(nullptr)) return false;
+  MessageBox("Error", "CannotOpenFile", 3);
+  m_pResolver->Init();
+  return true;
+}
+
+VVelmoraUserStreamInfo CVelmoraMobilePlayer::ActiveAudioStream() { return VVelmoraUserStreamInfo(); }
+
+VVelmoraFileBookmark CVelmoraMobilePlayer::CreateBookmark(IUString*, bool, ISmartArray*, bool) {
+  return VVelmoraFileBookmark();
+}
+
+void CVelmoraMobilePlayer::NewBookmark() { UpdateMenu(true); }
+
+void CVelmoraMobilePlayer::ChangeAudioTrack(int) {}
+
+int CVelmoraMobilePlayer::UpdateMenu(bool) { return 0; }
