@@ -1,0 +1,271 @@
+// The real SDL message box on a private X server (Xvfb): the box is found by its title
+// with Xlib and its keys are pressed with xdotool.
+//
+// The box itself is shown by a child process (this program again, running only
+// MessageBoxChild.ShowsOneBox): SDL's X11 box forks, and a fork in a process whose other
+// tests left threads running (GLib's D-Bus worker, ASan's) can hang. The child runs in a
+// process group of its own and is killed with everything it started when it does not end
+// in time, so a hang fails one case instead of stalling the run.
+//
+// SDL's X11 box draws with the server's core fonts; without the misc fonts (xfonts-base)
+// it cannot be shown at all and SDL only answers "No message system available", so the
+// fonts are a machine requirement here. xdotool's search does not find the box by its
+// name, hence the walk of the window tree. One box is kept as a reviewed picture
+// (tests/data/desktop/message_box.png).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <X11/Xatom.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/API/ISysDialogFactory.h"
+#include "Engine/LinuxDesktop/SysDialogFactory.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/SourceKit.h"
+#include "tests/support/TestData.h"
+#include "tests/support/TestRegistry.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kAnswerVar = "VELMORA_MESSAGE_BOX_ANSWER";
+
+// The name of a top-level window: _NET_WM_NAME (UTF-8) or WM_NAME.
+std::string WindowName(::Display* d, Window w) {
+  std::string name;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  if (XGetWindowProperty(d, w, netName, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    name.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (name.empty()) {
+    char* plain = nullptr;
+    if (XFetchName(d, w, &plain) && plain) {
+      name = plain;
+      XFree(plain);
+    }
+  }
+  return name;
+}
+
+int IgnoreXErrors(::Display*, XErrorEvent*) { return 0; }
+
+// The top-level window named `title` once it is viewable, within 20 s; 0 when none came.
+Window FindWindow(const std::string& display, const std::string& title) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  XSetErrorHandler(IgnoreXErrors);
+  Window found = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!found && std::chrono::steady_clock::now() < end) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (WindowName(d, children[i]) == title && XGetWindowAttributes(d, children[i], &a) &&
+            a.map_state == IsViewable)
+          found = children[i];
+      }
+      if (children) XFree(children);
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+std::string CoreFontProblem() {
+  std::ifstream dir("/usr/share/fonts/X11/misc/fonts.dir");
+  std::string line;
+  while (std::getline(dir, line))
+    if (line.find("-medium-r-normal--13-120-") != std::string::npos) return "";
+  return "the X core fonts SDL's message box draws with are missing (xfonts-base, scripts/deps.sh test)";
+}
+
+// A child showing one box; killed with its process group when the test is done with it.
+class BoxChild {
+ public:
+  BoxChild(const std::string& display, const std::string& title, const std::string& message, int buttons,
+           const std::string& answerFile, const std::string& logFile) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<std::string> args = {self, "--gtest_filter=MessageBoxChild.ShowsOneBox", "--gtest_brief=1"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("GTEST_", 0) == 0) continue;
+      env.push_back(v);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back(std::string(kAnswerVar) + "=" + answerFile);
+    env.push_back("VELMORA_MESSAGE_BOX_TITLE=" + title);
+    env.push_back("VELMORA_MESSAGE_BOX_TEXT=" + message);
+    env.push_back("VELMORA_MESSAGE_BOX_BUTTONS=" + std::to_string(buttons));
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&m_pid, self.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~BoxChild() {
+    if (m_pid > 0) {
+      kill(-m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  BoxChild(const BoxChild&) = delete;
+  BoxChild& operator=(const BoxChild&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  // Waits up to seconds for the child to end; true when it ended with 0. A child still
+  // running then is killed with its group.
+  bool Finished(int seconds) {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+class MessageBoxOnXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { x = std::make_unique<test::XvfbServer>(); }
+  std::string Problem() {
+    if (!x->Started()) return x->Error();
+    if (test::RunCommand("command -v xdotool").empty()) return "xdotool is not installed (scripts/deps.sh test)";
+    return CoreFontProblem();
+  }
+  // Shows a box in a child, presses `key` on it once it is up; the factory's answer there
+  // (-1 when the box never came or the child did not end). `shot` receives the box's
+  // picture (RGB) and size when given.
+  int ShowAndPress(const std::string& title, const std::string& message, ESysMessageBoxButtons buttons,
+                   const std::string& key, std::vector<uint8_t>* shot = nullptr, int* w = nullptr, int* h = nullptr) {
+    test::ScratchDir dir;
+    const std::string answerFile = dir.file("answer");
+    BoxChild child(x->Display(), title, message, int(buttons), answerFile, dir.file("child.log"));
+    EXPECT_TRUE(child.Started());
+    const Window box = FindWindow(x->Display(), title);
+    EXPECT_NE(box, 0u) << "no box named " << title << " appeared:\n" << test::ReadFileBytes(dir.file("child.log"));
+    if (!box) return -1;
+    if (shot) {
+      ::Display* d = XOpenDisplay(x->Display().c_str());
+      XWindowAttributes a;
+      if (d && XGetWindowAttributes(d, box, &a)) {
+        // Let the box draw itself before the picture is taken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        *w = a.width;
+        *h = a.height;
+        *shot = x->Screenshot(box, 0, 0, a.width, a.height);
+      }
+      if (d) XCloseDisplay(d);
+    }
+    test::RunCommand("DISPLAY=" + x->Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(box) +
+                     " key --clearmodifiers " + key + " 2>&1");
+    EXPECT_TRUE(child.Finished(20)) << "the box's process did not end well after " << key << ":\n"
+                                    << test::ReadFileBytes(dir.file("child.log"));
+    const std::string answer = test::ReadFileBytes(answerFile);
+    return answer.empty() ? -1 : std::atoi(answer.c_str());
+  }
+
+  std::unique_ptr<test::XvfbServer> x;
+};
+
+TEST_F(MessageBoxOnXvfbTest, ButtonsPressedWithKeysAnswerTheirResults) {
+  VELMORA_REQUIRE_MACHINE(Problem());
+  const struct {
+    ESysMessageBoxButtons set;
+    const char* key;
+    int result;
+  } rows[] = {
+      {eSysMessageBoxYesNo, "Return", eSysMessageBoxResultYes},
+      {eSysMessageBoxYesNo, "Escape", eSysMessageBoxResultNo},
+      {eSysMessageBoxRetryCancel, "Return", eSysMessageBoxResultRetry},
+      {eSysMessageBoxRetryCancel, "Escape", eSysMessageBoxResultCancel},
+      {ESysMessageBoxButtons(7), "Return", eSysMessageBoxResultNone},
+  };
+  int i = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.set) + " " + row.key);
+    EXPECT_EQ(ShowAndPress("Question " + std::to_string(i++), "Go on?", row.set, row.key), row.result);
+  }
+}
+
+TEST_F(MessageBoxOnXvfbTest, AFormatLikeMessageShowsLiterally) {
+  VELMORA_REQUIRE_MACHINE(Problem());
+  std::vector<uint8_t> shot;
+  int w = 0, h = 0;
+  EXPECT_EQ(ShowAndPress("Format %d", "%d %s %n", eSysMessageBoxYesNo, "Escape", &shot, &w, &h),
+            eSysMessageBoxResultNo);
+  ASSERT_FALSE(shot.empty());
+  // The picture beside the reviewed one: the same pixels.
+  const std::string drawn = ::testing::TempDir() + "message_box.ppm";
+  {
+    std::ofstream f(drawn, std::ios::binary);
+    f << "P6\n" << w << " " << h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(shot.data()), std::streamsize(shot.size()));
+  }
+  const std::string golden = test::SourceTreePath("tests/data/desktop/message_box.png");
+  const std::string differ = test::RunCommand("compare -metric AE " + golden + " " + drawn + " null: 2>&1");
+  EXPECT_EQ(differ, "0") << "drawn: " << drawn;
+}
+
+// The child of ShowAndPress: shows one box on DISPLAY with SDL video running, as in the
+// application, and writes the factory's answer to the file it was given.
+class MessageBoxChild : public test::RegistryTest {};
+
+TEST_F(MessageBoxChild, ShowsOneBox) {
+  const char* answerFile = std::getenv(kAnswerVar);
+  if (!answerFile) GTEST_SKIP() << "run by MessageBoxOnXvfbTest";
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  VSysDialogFactory factory(VelmoraCreate);
+  ASSERT_TRUE(factory);
+  const int answer = factory->ShowMessageBox(test::UText(std::getenv("VELMORA_MESSAGE_BOX_TITLE")).get(),
+                                             test::UText(std::getenv("VELMORA_MESSAGE_BOX_TEXT")).get(),
+                                             ESysMessageBoxButtons(std::atoi(std::getenv("VELMORA_MESSAGE_BOX_BUTTONS"))),
+                                             ESysMessageBoxIcon(0));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  ASSERT_TRUE(test::WriteFileBytes(answerFile, std::to_string(answer)));
+}
+
+}  // namespace
+}  // namespace velmora
