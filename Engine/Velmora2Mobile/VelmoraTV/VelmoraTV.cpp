@@ -410,12 +410,13 @@ void CVelmoraTV::InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page) {
   }
 }
 
+void CVelmoraTV::InstallChannels(CVelmoraTV_Channels* tv, CVelmoraTV_Channels* vod) {
+  m_pTVChannels = tv;
+  m_pVODChannels = vod;
+}
+
 
 // Window state, channel lookups and navigation that later work fills: neutral answers.
-VVelmoraMobileTVProgram CVelmoraTV::GetProgram(const char16_t*) { return VVelmoraMobileTVProgram(); }
-VVelmoraContentLocation CVelmoraTV::GetVOD() { return VVelmoraContentLocation(); }
-int CVelmoraTV::UpdateThumbnailInt(IVelmoraMobileBrowserItem*, CVelmoraTV_Channels*) { return 0; }
-int CVelmoraTV::UpdateThumbnail(CVelmoraTV_Channels*) { return 0; }
 int CVelmoraTV::NotifyPlayback(bool playing) {
   if (VMainBrowserCallback callback = Callback()) return callback->NotifyPlayback(playing);
   return 0;

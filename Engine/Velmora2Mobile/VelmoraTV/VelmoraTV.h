@@ -115,8 +115,8 @@ class CVelmoraTV
   int SendDelayedEvent(IVelmoraEvent* e, int delay) override;
   int FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>* days, int* day) override;
   IVelmoraMobilePropertyManager* GetBank() override { return m_pPropertyManager.get(); }
-  VVelmoraMobileTVProgram GetProgram(const char16_t* locationID) override;
-  VVelmoraContentLocation GetVOD() override;
+  VVelmoraMobileTVProgram GetProgram(const char16_t* propertyName) override;
+  VUString GetVOD() override;
   int UpdateThumbnailInt(IVelmoraMobileBrowserItem* item, CVelmoraTV_Channels* channels) override;
   int UpdateThumbnail(CVelmoraTV_Channels* channels) override;
   bool CheckListeners(IUString* name) override;
@@ -166,6 +166,12 @@ class CVelmoraTV
   // Puts a page in the slot of its state (the pages are made once the skin has loaded);
   // null empties the slot.
   void InstallPage(EVelmoraTVState state, CVelmoraTV_Page* page);
+  // Puts the TV and video-on-demand models in place (made by page construction); null
+  // empties a slot.
+  void InstallChannels(CVelmoraTV_Channels* tv, CVelmoraTV_Channels* vod);
+  // The item of channels whose location id is the value of the property (null:
+  // "locationID"); null when there is none.
+  VVelmoraMobileBrowserItem CurrentTVItem(CVelmoraTV_Channels* channels, const char16_t* propertyName);
 
   bool HasPlentyOfMemory() const { return m_bPlentyOfMemory; }
   int64_t GetFreezeTimeout() const { return m_tFreezeTimeout; }
@@ -181,6 +187,9 @@ class CVelmoraTV
   // A picture a service named (http, https, or a member of the skin's own archive), read
   // and decoded; null for any other address and at the first step that fails.
   VVelmoraDIB LoadImage(IUString* url);
+  // A tinted copy of a picture: its brightness flattened to `brightness`, then tinted
+  // from `dark` to `light`; null for no picture.
+  static VVelmoraDIB CustomizeBlankColor(IVelmoraDIB* picture, SRGBColor light, SRGBColor dark, int brightness);
   // Tests: the free physical memory CompressMemoryUsage reads (null: the services').
   static void SetFreeMemoryProbe(std::function<int64_t()> probe);
   // The jobs waiting (tests).

@@ -2,6 +2,7 @@
 // running now), pictures named by the service, memory trimming and the statistics text.
 #include "Apps/Ambrix/AXLogger/AXLogCore.h"
 #include "Engine/API/IAXLogger.h"
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraCompressible.h"
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/API/IVelmoraPictures.h"
@@ -18,6 +19,11 @@ typedef Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> VSystemDateTime;
 typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> VSystemInfoUtils;
 typedef Var<IVelmoraCompressible, CVIDTemplate<GID_IVelmoraCompressible>> VCompressible;
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSourceStream;
+
+// The tint of CustomizeBlankColor: the strength where the dark colour gives way, and
+// the brightness that reaches the light one.
+constexpr int kBlankTintStrength = 128;
+constexpr int kBlankTintLimit = 255;
 
 // Free physical memory above which nothing is trimmed.
 constexpr int64_t kTrimBelow = 255999999;
@@ -146,4 +152,59 @@ VUString CVelmoraTV::GetStatistics() {
   if (VUString s = utils->PrintAppInfoDynamic()) out += UView(s);
   out += u"===============\r\n";
   return UStr(out.data(), int(out.size()));
+}
+
+VVelmoraMobileBrowserItem CVelmoraTV::CurrentTVItem(CVelmoraTV_Channels* channels, const char16_t* propertyName) {
+  if (!channels) return VVelmoraMobileBrowserItem();
+  VUString id = GetString(propertyName ? propertyName : texts::kBrowsedLocationID);
+  VSmartTArray<VVelmoraMobileBrowserItem> items = channels->GetChannels(false);
+  const int index = FindBrowserItem(items, id.get());
+  return index >= 0 ? items->TGetIndexed(index) : VVelmoraMobileBrowserItem();
+}
+
+VVelmoraMobileTVProgram CVelmoraTV::GetProgram(const char16_t* propertyName) {
+  VVelmoraMobileBrowserItem item = CurrentTVItem(m_pTVChannels.get(), propertyName);
+  VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+  return location ? location->GetProgram() : VVelmoraMobileTVProgram();
+}
+
+VUString CVelmoraTV::GetVOD() {
+  VVelmoraMobileBrowserItem item = CurrentTVItem(m_pTVChannels.get(), nullptr);
+  VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+  if (!location || location->GetLocationType() != 1) return VUString();
+  return location->GetFullURL();
+}
+
+int CVelmoraTV::UpdateThumbnailInt(IVelmoraMobileBrowserItem* item, CVelmoraTV_Channels* channels) {
+  VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+  VVelmoraImage picture;
+  VUString name;
+  if (location) {
+    picture = location->GetThumbnail(channels ? static_cast<IVelmoraContentLocationHelper*>(channels) : nullptr);
+    name = location->GetLocationName();
+  }
+  SetPropertyEx(nullptr, texts::kThumbnailMainImage, picture.Object(), false);
+  SetPropertyEx(nullptr, texts::kCurrentChannelText, name.Object(), true);
+  return 0;
+}
+
+int CVelmoraTV::UpdateThumbnail(CVelmoraTV_Channels* channels) {
+  VVelmoraMobileBrowserItem item = CurrentTVItem(channels, nullptr);
+  return item ? UpdateThumbnailInt(item.get(), channels) : 0;
+}
+
+VVelmoraDIB CVelmoraTV::CustomizeBlankColor(IVelmoraDIB* picture, SRGBColor light, SRGBColor dark, int brightness) {
+  if (!picture) return VVelmoraDIB();
+  VVelmoraDIB copy(VelmoraCreate);
+  VVelmoraCanvas canvas(VelmoraCreate);
+  if (!copy || !canvas || copy->Init(picture->GetWidth(), picture->GetHeight(), 0, nullptr, 0) != 0)
+    return VVelmoraDIB();
+  const SRect whole{0, 0, picture->GetWidth(), picture->GetHeight()};
+  const auto wide = [](SRGBColor c) { return SRGB16Color{int16_t(c.b), int16_t(c.g), int16_t(c.r), int16_t(c.a)}; };
+  canvas->InitDIB(copy.get());
+  canvas->BlitImage(SPoint{0, 0}, picture);
+  canvas->ChangeBC(whole, brightness, 0);
+  canvas->ChangeHue(whole, wide(dark), wide(light), kBlankTintStrength, kBlankTintLimit);
+  canvas->InitDIB(nullptr);
+  return copy;
 }

@@ -70,6 +70,10 @@ inline constexpr char16_t kLandscapeOn[] = u"landscape_on";
 inline constexpr char16_t kLandscapeOff[] = u"landscape_off";
 inline constexpr char16_t kWindowTitle[] = u"window-title.text";
 inline constexpr char16_t kLocationID[] = u"locationID2";
+// The channel the browsing pages point at (their cursor), and what shows it.
+inline constexpr char16_t kBrowsedLocationID[] = u"locationID";
+inline constexpr char16_t kThumbnailMainImage[] = u"thumbnail-main.image";
+inline constexpr char16_t kCurrentChannelText[] = u"current-channel.text";
 inline constexpr char16_t kPlaybackID[] = u"playbackID";
 inline constexpr char16_t kWindowLeft[] = u"window.left";
 inline constexpr char16_t kWindowTop[] = u"window.top";

@@ -119,9 +119,16 @@ class CVelmoraTV_Common
   // The current programme of the days; -1 when none. *day receives the day's index.
   virtual int FindProgramItem(ISmartTArray<VVelmoraMobileTVProgramDay>* days, int* day) = 0;
   virtual IVelmoraMobilePropertyManager* GetBank() = 0;
-  virtual VVelmoraMobileTVProgram GetProgram(const char16_t* locationID) = 0;
-  virtual VVelmoraContentLocation GetVOD() = 0;
+  // The guide of the TV channel whose id is the value of the property (null:
+  // "locationID"); null when there is none.
+  virtual VVelmoraMobileTVProgram GetProgram(const char16_t* propertyName) = 0;
+  // The catalog address of the current TV entry when it is a video-on-demand catalog
+  // (location type 1), else null.
+  virtual VUString GetVOD() = 0;
+  // The item's picture and name into "thumbnail-main.image" and "current-channel.text"
+  // (both emptied without an item).
   virtual int UpdateThumbnailInt(IVelmoraMobileBrowserItem* item, CVelmoraTV_Channels* channels) = 0;
+  // UpdateThumbnailInt with the model's item named by "locationID", when there is one.
   virtual int UpdateThumbnail(CVelmoraTV_Channels* channels) = 0;
   virtual bool CheckListeners(IUString* name) = 0;
   virtual int NotifyPlayback(bool playing) = 0;

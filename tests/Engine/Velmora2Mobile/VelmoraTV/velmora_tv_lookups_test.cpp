@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Plugins/ContentLocation/ContentLocation.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
@@ -63,6 +65,34 @@ class Clock : public CImplements1<ISystemDateTime, CVIDTemplate<GID_ISystemDateT
   int64_t ms = 0;
 };
 
+// A channel whose guide, catalog address, type and thumbnail the test sets; it keeps the
+// helper its thumbnail was asked with.
+class GuideLocation : public StubLocation {
+ public:
+  GuideLocation(std::u16string id, int type, std::u16string url)
+      : m_id(std::move(id)), m_type(type), m_url(std::move(url)) {}
+  const char16_t* GetLocationTypeID() override { return u"guide"; }
+  VUString GetLocationID() override { return UFromView(m_id); }
+  VUString GetLocationName() override { return UFromView(u"Name of " + m_id); }
+  VUString GetFullURL() override { return m_url.empty() ? VUString() : UFromView(m_url); }
+  int GetLocationType() override { return m_type; }
+  VVelmoraMobileTVProgram GetProgram() override { return guide; }
+  VVelmoraImage GetThumbnail(IVelmoraContentLocationHelper* helper) override {
+    askedWith = helper;
+    return thumbnail;
+  }
+  const char* GetModuleName() override { return "GuideLocation"; }
+
+  VVelmoraMobileTVProgram guide;
+  VVelmoraImage thumbnail;
+  IVelmoraContentLocationHelper* askedWith = nullptr;
+
+ private:
+  std::u16string m_id;
+  int m_type;
+  std::u16string m_url;
+};
+
 class TVLookupsTest : public TVAppTest {
  protected:
   void SetUp() override {
@@ -72,6 +102,8 @@ class TVLookupsTest : public TVAppTest {
     tv = NewTV();
   }
   void ReleaseAll() override {
+    if (tv) tv->InstallChannels(nullptr, nullptr);
+    live = catalog = plain = second = nullptr;
     CVelmoraTV::SetFreeMemoryProbe(nullptr);
     tls::SetTrustFile("");
     TVAppTest::ReleaseAll();
@@ -85,7 +117,32 @@ class TVLookupsTest : public TVAppTest {
     }
     return item;
   }
+  // A TV model holding a live channel with a guide ("tv1"), a catalog ("cat"), a channel
+  // without a guide ("tv3") and a second "tv1", installed in the application.
+  Var<CVelmoraTV_Channels> InstallModel() {
+    live = VelmoraNew<GuideLocation>(u"tv1", 2, u"xttp://live/1");
+    catalog = VelmoraNew<GuideLocation>(u"cat", 1, u"https://vod.example/catalog?x=1");
+    plain = VelmoraNew<GuideLocation>(u"tv3", 2, u"");
+    second = VelmoraNew<GuideLocation>(u"tv1", 1, u"https://vod.example/second");
+    Var<CVelmoraTV_Channels> model(VelmoraNew<CVelmoraTV_Channels>(CVelmoraTV_Channels::kModeTV));
+    VSmartTArray<VVelmoraMobileBrowserItem> items = model->GetChannels(false);
+    for (auto& l : {live, catalog, plain, second}) {
+      VVelmoraMobileBrowserItem item(VelmoraCreate);
+      item->SetLocation(Var<GuideLocation, CVIDTemplate<GID_IVelmoraContentLocation>>(l.get()).get());
+      items->Add(item.Object());
+    }
+    live->guide = VVelmoraMobileTVProgram(VelmoraCreate);
+    second->guide = VVelmoraMobileTVProgram(VelmoraCreate);
+    tv->InstallChannels(model.get(), nullptr);
+    return model;
+  }
+  void Browse(const char16_t* id) {
+    tv->SetPropertyEx(nullptr, u"locationID", id ? UStr(id).Object() : PVelmoraObject(nullptr), true);
+  }
+  VVelmoraObject Property(const char16_t* name) { return tv->GetBank()->GetProperty(nullptr, UStr(name)); }
+
   Var<Clock> clock;
+  Var<GuideLocation> live, catalog, plain, second;
 };
 
 TEST_F(TVLookupsTest, BrowserItemsByTheirLocationId) {
@@ -132,6 +189,171 @@ TEST_F(TVLookupsTest, TheProgrammeRunningNow) {
     EXPECT_EQ(day, row.day) << row.now;
   }
   EXPECT_EQ(tv->FindProgramItem(nullptr, nullptr), -1);
+}
+
+TEST_F(TVLookupsTest, TheBrowsedChannelsGuideAndCatalog) {
+  Var<CVelmoraTV_Channels> model = InstallModel();
+  const struct {
+    const char16_t* browsed;
+    IVelmoraMobileTVProgram* guide;
+    const char16_t* catalog;
+  } rows[] = {
+      {u"tv1", live->guide.get(), nullptr},  // the first of two items with that id
+      {u"cat", nullptr, u"https://vod.example/catalog?x=1"},
+      {u"tv3", nullptr, nullptr},
+      {u"gone", nullptr, nullptr},
+      {nullptr, nullptr, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.browsed ? u8(row.browsed) : "none");
+    Browse(row.browsed);
+    EXPECT_EQ(tv->GetProgram(nullptr).get(), row.guide);
+    VUString vod = tv->GetVOD();
+    if (row.catalog)
+      EXPECT_EQ(u8(UView(vod)), u8(row.catalog));
+    else
+      EXPECT_FALSE(vod);
+  }
+  // The guide of the channel another property names.
+  tv->SetPropertyEx(nullptr, u"playbackID", UStr(u"tv1").Object(), true);
+  EXPECT_EQ(tv->GetProgram(u"playbackID").get(), live->guide.get());
+  // Without a model nothing is found.
+  Browse(u"tv1");
+  tv->InstallChannels(nullptr, nullptr);
+  EXPECT_FALSE(tv->GetProgram(nullptr));
+  EXPECT_FALSE(tv->GetVOD());
+}
+
+TEST_F(TVLookupsTest, TheBrowsedChannelsPictureAndName) {
+  Var<CVelmoraTV_Channels> model = InstallModel();
+  VVelmoraDIB picture(VelmoraCreate);
+  ASSERT_EQ(picture->Init(4, 3, 0, nullptr, 0), 0);
+  catalog->thumbnail = VVelmoraImage(picture.get());
+  Browse(u"cat");
+  tv->UpdateThumbnail(model.get());
+  EXPECT_EQ(Property(u"thumbnail-main.image").get(), picture.Object());
+  VUString name = VUString::Query(Property(u"current-channel.text").get());
+  ASSERT_TRUE(name);
+  EXPECT_EQ(u8(UView(name)), "Name of cat");
+  // The location is asked with the model's helper facet.
+  EXPECT_EQ(catalog->askedWith, static_cast<IVelmoraContentLocationHelper*>(model.get()));
+  // A channel the model does not hold changes nothing; no item empties both.
+  Browse(u"gone");
+  tv->UpdateThumbnail(model.get());
+  EXPECT_EQ(Property(u"thumbnail-main.image").get(), picture.Object());
+  tv->UpdateThumbnailInt(nullptr, model.get());
+  EXPECT_FALSE(Property(u"thumbnail-main.image"));
+  EXPECT_FALSE(VUString::Query(Property(u"current-channel.text").get()));
+  EXPECT_EQ(tv->UpdateThumbnail(nullptr), 0);
+}
+
+// Programme times written as Berlin wall-clock times on the days the clocks go forward
+// and back; Python's zoneinfo turns them into instants and says which programme runs.
+TEST_F(TVLookupsTest, TheProgrammeRunningNowAcrossDaylightSavingChanges) {
+  const std::string script = R"PY(
+import datetime
+from zoneinfo import ZoneInfo
+z = ZoneInfo("Europe/Berlin")
+def ms(y, mo, d, h, mi, fold=0):
+    return int(datetime.datetime(y, mo, d, h, mi, fold=fold, tzinfo=z).timestamp() * 1000)
+days = [
+    (ms(2026, 3, 29, 0, 0), [(ms(2026, 3, 29, 0, 0), ms(2026, 3, 29, 1, 30)),
+                             (ms(2026, 3, 29, 1, 30), ms(2026, 3, 29, 3, 30)),
+                             (ms(2026, 3, 29, 3, 30), ms(2026, 3, 29, 4, 0)),
+                             (ms(2026, 3, 29, 5, 0), ms(2026, 3, 29, 6, 0))]),
+    (ms(2026, 10, 25, 0, 0), [(ms(2026, 10, 25, 0, 0), ms(2026, 10, 25, 2, 30)),
+                              (ms(2026, 10, 25, 2, 30), ms(2026, 10, 25, 2, 15, 1)),
+                              (ms(2026, 10, 25, 2, 15, 1), ms(2026, 10, 25, 4, 0))]),
+]
+nows = [ms(2026, 3, 28, 23, 59), ms(2026, 3, 29, 1, 59), ms(2026, 3, 29, 3, 0), ms(2026, 3, 29, 3, 29),
+        ms(2026, 3, 29, 3, 30), ms(2026, 3, 29, 4, 30), ms(2026, 3, 29, 6, 0), ms(2026, 10, 25, 2, 20),
+        ms(2026, 10, 25, 2, 40), ms(2026, 10, 25, 2, 10, 1), ms(2026, 10, 25, 2, 20, 1), ms(2026, 10, 25, 4, 0)]
+for start, items in days:
+    print("day", start, " ".join("%d %d" % i for i in items))
+for now in nows:
+    found, day = -1, -1
+    for d, (start, items) in enumerate(days):
+        if found >= 0 or now < start:
+            continue
+        for i, (s, e) in enumerate(items):
+            if now < s:
+                found = i - 1
+            elif now < e:
+                found = i
+            if found >= 0:
+                day = d
+                break
+    print("now", now, found, day)
+)PY";
+  const std::string file = scratch.file("berlin.py");
+  ASSERT_TRUE(WriteFileBytes(file, script));
+  std::istringstream out(RunCommand("/usr/bin/python3 '" + file + "'"));
+  VSmartTArray<VVelmoraMobileTVProgramDay> days;
+  std::vector<Var<Day>> keep;
+  int checked = 0;
+  for (std::string line; std::getline(out, line);) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "day") {
+      Var<Day> d(VelmoraNew<Day>());
+      fields >> d->start;
+      for (int64_t s, e; fields >> s >> e;) d->items.emplace_back(s, e);
+      days->Add(d.Object());
+      keep.push_back(d);
+    } else if (kind == "now") {
+      int index = 0, day = 0;
+      fields >> clock->ms >> index >> day;
+      int got = 7;
+      EXPECT_EQ(tv->FindProgramItem(days.View(), &got), index) << clock->ms;
+      EXPECT_EQ(got, day) << clock->ms;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 12) << "the Python reference did not run";
+}
+
+TEST_F(TVLookupsTest, ABlankPictureTakesTheTintAtItsBrightness) {
+  EXPECT_FALSE(CVelmoraTV::CustomizeBlankColor(nullptr, SRGBColor{}, SRGBColor{}, 100));
+  VVelmoraDIB source(VelmoraCreate);
+  ASSERT_EQ(source->Init(3, 2, 0, nullptr, 0), 0);
+  const SRGBColor pixels[] = {{10, 200, 30, 255}, {250, 0, 0, 128}, {0, 0, 0, 0},
+                              {90, 90, 90, 255},  {1, 2, 3, 64},    {255, 255, 255, 255}};
+  for (int i = 0; i < 6; ++i) source->ScanLine(i / 3)[i % 3] = pixels[i];
+  const SRGBColor light{40, 160, 240, 255}, dark{200, 20, 0, 255};
+  const auto at = [](IVelmoraDIB* dib, int i) { return dib->ScanLine(i / 3)[i % 3]; };
+  for (int brightness : {0, 64, 255}) {
+    SCOPED_TRACE(brightness);
+    VVelmoraDIB tinted = CVelmoraTV::CustomizeBlankColor(source.get(), light, dark, brightness);
+    ASSERT_TRUE(tinted);
+    ASSERT_NE(tinted.get(), source.get());
+    EXPECT_EQ(tinted->GetWidth(), 3);
+    EXPECT_EQ(tinted->GetHeight(), 2);
+    // One colour everywhere (the brightness is flattened), the alpha kept, the source
+    // untouched.
+    for (int i = 0; i < 6; ++i) {
+      const SRGBColor p = at(tinted.get(), i), q = at(tinted.get(), 0);
+      EXPECT_EQ(int(p.r) * 65536 + p.g * 256 + p.b, int(q.r) * 65536 + q.g * 256 + q.b) << i;
+      EXPECT_EQ(p.a, pixels[i].a) << i;
+      EXPECT_EQ(at(source.get(), i), pixels[i]) << i;
+    }
+    const SRGBColor c = at(tinted.get(), 0);
+    if (brightness == 0) {
+      EXPECT_EQ(int(c.r) + c.g + c.b, 0);
+    }
+    if (brightness == 255) {
+      // Full brightness reaches the light colour.
+      EXPECT_NEAR(c.r, light.r, 2);
+      EXPECT_NEAR(c.g, light.g, 2);
+      EXPECT_NEAR(c.b, light.b, 2);
+    }
+    if (brightness == 64) {
+      // Below the tint's strength only the dark colour shows, at that brightness.
+      EXPECT_NEAR(c.r, (dark.r * 64) >> 8, 1);
+      EXPECT_NEAR(c.g, (dark.g * 64) >> 8, 1);
+      EXPECT_NEAR(c.b, (dark.b * 64) >> 8, 1);
+    }
+  }
 }
 
 TEST_F(TVLookupsTest, PicturesOnlyFromServiceAddresses) {
