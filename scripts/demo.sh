@@ -5,12 +5,14 @@
 # BUILD_DIR/demo/ca, a random demo password in BUILD_DIR/demo/password (0600), starts the
 # test TV service over https on a free port with the one account "demo@velmora.test",
 # writes a service file naming it into BUILD_DIR/demo/config (XDG_CONFIG_HOME and
-# XDG_STATE_HOME point into BUILD_DIR/demo, so the user's own settings are never touched),
+# the other XDG folders point into BUILD_DIR/demo, so the user's own settings, log and
+# caches are never touched),
 # runs BUILD_DIR/Apps/VelmoraTV with --ca-file and the arguments given, and stops the
 # service when the program ends. The program's exit status is the script's.
 #
 # DEMO_KEEP_SERVICE=1 leaves the service running for a second start of the program: the
 # script then prints "SERVICE <pid> <port>" and the caller stops it (kill <pid>).
+# DEMO_DIR=<folder> keeps the demo's files there instead of BUILD_DIR/demo.
 # DEMO_SERVICE_PORT=<port> starts only the program, against that running service (its
 # authority and password stay as the first start made them).
 set -euo pipefail
@@ -21,9 +23,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 program="$build/Apps/VelmoraTV"
 [ -x "$program" ] || { echo "demo: $program is not built" >&2; exit 2; }
 
-demo="$build/demo"
+demo="${DEMO_DIR:-$build/demo}"
 umask 077
-mkdir -p "$demo/config/VelmoraTV" "$demo/state"
+mkdir -p "$demo/config/VelmoraTV" "$demo/state" "$demo/data" "$demo/cache"
 start_service() {
   # A new authority each run: it is valid for two days and its key is gone once it signed.
   "$here/tools/testpeers/make_test_ca.sh" "$demo/ca"
@@ -75,6 +77,6 @@ elif [ -n "$service" ]; then
   trap stop_service EXIT
 fi
 status=0
-XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" \
+XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state" XDG_DATA_HOME="$demo/data" XDG_CACHE_HOME="$demo/cache" \
   "$program" --ca-file "$demo/ca/ca.pem" "$@" || status=$?
 exit "$status"

@@ -49,6 +49,14 @@ class ProgramRun {
 
   // display: the DISPLAY value, empty to run with none.
   bool Start(const std::vector<std::string>& args, const std::string& display) {
+    std::vector<std::string> argv = {BuildTreePath("Apps/VelmoraTV")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, display, {});
+  }
+
+  // Runs argv (a program or script that starts the program) with the same environment
+  // plus extraEnv ("NAME=value").
+  bool Spawn(std::vector<std::string> argv, const std::string& display, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -66,8 +74,7 @@ class ProgramRun {
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     for (const char* name : {"CONFIG", "STATE", "DATA", "CACHE"})
       env.push_back(std::string("XDG_") + name + "_HOME=" + m_temp + "/" + ToLower(name));
-    std::vector<std::string> argv = {BuildTreePath("Apps/VelmoraTV")};
-    argv.insert(argv.end(), args.begin(), args.end());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -75,7 +82,8 @@ class ProgramRun {
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (m_temp + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, (m_temp + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     const bool ok = posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0;
@@ -104,8 +112,11 @@ class ProgramRun {
     return -1;
   }
 
-  std::string Stderr() const {
-    std::ifstream in(m_temp + "/stderr.txt");
+  std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt"); }
+  std::string Stdout() const { return ReadFile(m_temp + "/stdout.txt"); }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -1,0 +1,84 @@
+// scripts/demo.sh, what `run.sh` without an argument runs: the program against the local
+// test TV service over https, with a throwaway authority, a random password and every
+// folder of the program inside the demo's own folder; the service ends with the program.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+namespace velmora::test {
+namespace {
+
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Waits up to timeoutMs for text to appear in what read() returns.
+template <class Read>
+std::string WaitFor(Read read, const std::string& text, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string got;
+  while ((got = read()).find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return got;
+}
+
+TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  const std::string demo = run.Temp() + "/demo";
+  ASSERT_TRUE(run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(),
+                        {"DEMO_DIR=" + demo, "DEMO_SERVICE_SECONDS=300"}));
+
+  const std::string out = WaitFor([&] { return run.Stdout(); }, "\n", 120000);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n")))
+      << out << run.Stderr();
+  const std::string password = m[1];
+  EXPECT_GE(password.size(), 12u);
+  EXPECT_EQ(ProgramRun::ReadFile(demo + "/password"), password + "\n");
+  EXPECT_EQ(ProgramRun::Mode(demo + "/password"), 0600);
+  EXPECT_EQ(ProgramRun::Mode(demo + "/ca/server.key"), 0600);
+
+  // The service file names the service on 127.0.0.1 over https, and it listens.
+  const std::string service = ProgramRun::ReadFile(demo + "/config/VelmoraTV/service.xml");
+  ASSERT_TRUE(std::regex_search(service, m, std::regex("base=\"https://127\\.0\\.0\\.1:([0-9]+)\""))) << service;
+  const int port = std::stoi(m[1]);
+  EXPECT_TRUE(Listening(port));
+
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 60000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  // The program reads the demo's folders, not the caller's.
+  EXPECT_NE(WaitFor([&] { return run.Stderr() + ProgramRun::ReadFile(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); },
+                    demo + "/config/VelmoraTV/settings.xml", 30000)
+                .find(demo + "/config/VelmoraTV/settings.xml"),
+            std::string::npos);
+  client.Close(w);
+  EXPECT_EQ(run.Wait(60000), 0) << run.Stderr();
+  EXPECT_FALSE(Listening(port)) << "the service outlived the program";
+
+  // The password is only in its own file.
+  for (const std::string& file : {demo + "/config/VelmoraTV/settings.xml", demo + "/state/VelmoraTV/VelmoraAXLogFile.txt",
+                                  demo + "/service.log", run.Temp() + "/stderr.txt"})
+    EXPECT_EQ(ProgramRun::ReadFile(file).find(password), std::string::npos) << file;
+}
+
+}  // namespace
+}  // namespace velmora::test
