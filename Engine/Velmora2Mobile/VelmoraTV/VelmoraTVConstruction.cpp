@@ -11,6 +11,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
@@ -81,7 +82,7 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
   const char16_t* name = nullptr;
   switch (state) {
     case eVelmoraTVStateMain: name = texts::kPageMain; break;
-    case eVelmoraTVStateList: name = texts::kPageList; break;
+    case eVelmoraTVStateList: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_List>());
     case eVelmoraTVStateMatrix: name = texts::kPageMatrix; break;
     case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
     case eVelmoraTVStatePlayback: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Playback>());

@@ -85,6 +85,8 @@ class CVelmoraTV_ChannelSync {
   // The page stops being current: the model's replies become stale, indicators off.
   void Deactivate();
   void StartPreload(bool force);
+  // The entry list is to be fetched again at the next StartPreload ("UpdatePlaylist").
+  void RequestList() { m_bListPending = true; }
   void ManageLoading(bool forced = false);
   void Loading(bool full, bool small, bool forced = false);
   // 0 when the event was consumed here; otherwise the channel model's answer (1 without

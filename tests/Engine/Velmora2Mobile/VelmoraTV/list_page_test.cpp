@@ -1,0 +1,241 @@
+// The list page on a real browser control from a small skin, the recording loader and
+// preview items: only playable entries with the page's own indicators, the cursor on a
+// list without the current channel (locationID kept), "UpdatePlaylist" on key up only,
+// the seal buttons, the commands and deactivation.
+#include <gtest/gtest.h>
+
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/BrowsingPageKit.h"
+
+namespace velmora::test {
+namespace {
+
+const char kListSkin[] =
+    "<body name='row' store='true' prefSize='0,40'/>"
+    "<translator name='window' store='true' position='parent'>"
+    "  <browser property='browser-list' item='row' position='parent'/>"
+    "  <body property='list-focus' topleft='TL(0,0)' bottomright='TL(10,10)'/>"
+    "</translator>";
+
+class ListPageTest : public BrowsingPageTest {
+ protected:
+  void SetUp() override {
+    BrowsingPageTest::SetUp();
+    LoadRoot(kListSkin, u"window", SRect{0, 0, 320, 200});
+    page = VelmoraNew<CVelmoraTV_List>();
+    page->SetChannels(model);
+    page->SetTranslator(windowTranslator);
+    page->SetPreviewManager(previews);
+    page->SetCommon(tv);
+    page->Load(nullptr, nullptr);
+    folder = NewLocation({.id = "f", .name = "Folder", .type = 1});
+    a = NewLocation({.id = "a", .name = "A"});
+    b = NewLocation({.id = "b", .name = "B", .preview = "xttpo://127.0.0.1:4102/preview"});
+    c = NewLocation({.id = "c", .name = "C"});
+    radio = NewLocation({.id = "r", .name = "Radio", .type = 3});
+  }
+  void ReleaseAll() override {
+    if (page) {
+      page->Destroy();
+      page->SetCommon(nullptr);
+      page->SetChannels(nullptr);
+    }
+    page.Release();
+    folder.Release();
+    a.Release();
+    b.Release();
+    c.Release();
+    radio.Release();
+    BrowsingPageTest::ReleaseAll();
+  }
+  // Activation with "locationID" set, then the list {folder, a, b, c, radio}.
+  void Show(const char* current) {
+    Set(u"locationID", Text(current).Object());
+    page->Activate();
+    loader->PostList(Entries({folder, a, b, c, radio}));
+    EXPECT_EQ(Pump(page.get()), std::vector<int>{0});
+  }
+  int Cursor() {
+    return VVelmoraMobileList::Query(VelmoraToObject(page->GetBrowser()))->ListGetCursorPosition();
+  }
+  int Shown() { return page->GetBrowser()->GetState()->Count(); }
+
+  Var<CVelmoraTV_List> page;
+  Var<FakeChannelLocation> folder, a, b, c, radio;
+};
+
+TEST_F(ListPageTest, ShowsOnlyPlayableEntriesWithItsOwnIndicatorsAndPreview) {
+  loader->autoAnswer = 1;  // the other entries need nothing: the current one's preview starts
+  Set(u"locationID", Text("b").Object());
+  page->Activate();
+  EXPECT_EQ(Property(u"sbutton-list.sealsilent"), "i:1");
+  EXPECT_EQ(Property(u"sbutton-list.setfocus"), "i:1");
+  EXPECT_EQ(Property(u"sbutton-main.sealsilent"), "i:0");
+  EXPECT_EQ(Property(u"sbutton-matrix.sealsilent"), "i:0");
+  EXPECT_EQ(Property(u"loading.state"), "s:loading_off");
+  EXPECT_EQ(Property(u"loading_list.state"), "s:loading_on") << "no entries yet";
+  EXPECT_EQ(Property(u"button-play.disabled"), "s:true");
+  ASSERT_TRUE(page->GetBrowser());
+  ASSERT_TRUE(page->GetInteractivity()) << "the focus glyph";
+  EXPECT_EQ(previews->log.front(), "create item0");
+
+  loader->PostList(Entries({folder, a, b, c, radio}));
+  EXPECT_EQ(Pump(page.get()), std::vector<int>{0});
+  EXPECT_EQ(Shown(), 4) << "the folder is not playable";
+  EXPECT_EQ(Cursor(), 1);
+  EXPECT_EQ(Property(u"button-play.disabled"), "s:false");
+  EXPECT_EQ(Property(u"button-matrix.disabled"), "s:false");
+  EXPECT_EQ(Property(u"loading_list.state"), "s:loading_off");
+  EXPECT_EQ(Property(u"loading.state"), "s:loading_off") << "the main page's indicator is left alone";
+  EXPECT_EQ(tv->Matching("name").back(), "name B");
+  const Lines starts = previews->Matching("Start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].rfind("item0 Start xttpo://127.0.0.1:4102/preview?brand=Velmora", 0), 0u) << starts[0];
+  EXPECT_NE(starts[0].find(" -> thumbnail-main.image"), std::string::npos) << starts[0];
+}
+
+TEST_F(ListPageTest, AListWithoutTheCurrentChannelMovesTheCursorButKeepsLocationID) {
+  loader->autoAnswer = 1;
+  Show("gone");
+  EXPECT_EQ(Cursor(), 0);
+  EXPECT_EQ(Property(u"locationID"), "s:gone");
+  EXPECT_EQ(Property(u"button-play.disabled"), "s:true");
+  EXPECT_EQ(Property(u"button-matrix.disabled"), "s:true");
+  EXPECT_EQ(tv->Matching("name").back(), "name (null)");
+
+  // The user moves the cursor: that channel becomes current and is asked for its details.
+  loader->ClearCalls();
+  tv->calls.clear();
+  page->MobileBrowserItemSelected(page->GetBrowser(), 2, nullptr, kBrowserActivate);
+  EXPECT_EQ(Property(u"locationID"), "s:c");
+  EXPECT_EQ(Property(u"button-play.disabled"), "s:false");
+  EXPECT_EQ(previews->log.back().rfind("item0", 0), 0u);
+  EXPECT_EQ(LoaderCount("StartAutoPreloadingItem c 8 0"), 1);
+  EXPECT_EQ(tv->calls, (Lines{"thumbnail", "name C"}));
+  // The same channel again changes nothing; a click plays the row's channel.
+  tv->calls.clear();
+  page->MobileBrowserItemSelected(page->GetBrowser(), 2, nullptr, kBrowserActivate);
+  EXPECT_TRUE(tv->calls.empty());
+  page->MobileBrowserItemSelected(page->GetBrowser(), 3, nullptr, kBrowserSelect);
+  page->MobileBrowserItemSelected(page->GetBrowser(), 9, nullptr, kBrowserPlay);
+  EXPECT_EQ(tv->calls, Lines{"play r"});
+}
+
+TEST_F(ListPageTest, UpdatePlaylistActsOnKeyUpOnly) {
+  Show("a");
+  ASSERT_EQ(Shown(), 4);
+  loader->ClearCalls();
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandUpdatePlaylist, true), 1);
+  EXPECT_TRUE(loader->Calls().empty()) << "key down is ignored";
+  EXPECT_EQ(Shown(), 4);
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandUpdatePlaylist, false), 1);
+  EXPECT_EQ(LoaderCount("StartGetSublocations"), 1);
+  EXPECT_EQ(Shown(), 0) << "the model was cleared";
+  loader->PostList(Entries({a, c}));
+  Pump(page.get());
+  EXPECT_EQ(Shown(), 2);
+}
+
+TEST_F(ListPageTest, SealButtonsAndClicks) {
+  Show("b");
+  struct Row {
+    const char16_t* name;
+    int value;
+    int answer;
+    Lines calls;
+  };
+  const Row rows[] = {
+      {u"sbutton-list.seal", 1, 0, {}},
+      {u"sbutton-main.seal", 0, 0, {}},
+      {u"sbutton-main.seal", 1, 0, {"state 2"}},
+      {u"sbutton-matrix.seal", 0, 0, {}},
+      {u"sbutton-matrix.seal", 1, 0, {"state 4"}},
+      {u"button-play.click", 1, 0, {"play b"}},
+      {u"button-other.click", 1, 1, {}},
+  };
+  for (const Row& row : rows) {
+    tv->calls.clear();
+    EXPECT_EQ(Click(page.get(), row.name, row.value), row.answer) << u8(row.name);
+    EXPECT_EQ(tv->calls, row.calls) << u8(row.name);
+  }
+  // Releasing the page's own seal keeps it pressed.
+  Set(u"sbutton-list.sealsilent", Int(0));
+  EXPECT_EQ(Click(page.get(), u"sbutton-list.seal", 0), 0);
+  EXPECT_EQ(Property(u"sbutton-list.sealsilent"), "i:1");
+}
+
+TEST_F(ListPageTest, Commands) {
+  Show("b");
+  tv->calls.clear();
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandEnter, true), 0);
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandEnter, false), 0);
+  EXPECT_EQ(tv->calls, (Lines{"OnID2 151 1", "OnID2 151 0"}));
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandPlayerLoading, false, Int(CVelmoraTV_List::kFirstSign)), 1);
+
+  // Reopen after a playback problem: element 1 names the channel.
+  tv->calls.clear();
+  VSmartArray args(VelmoraCreate);
+  args->Add(Text("ignored").Object());
+  args->Add(Text("c").Object());
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandTryReopen, false, args.get()), 0);
+  VSmartArray unknown(VelmoraCreate);
+  unknown->Add(Text("x").Object());
+  unknown->Add(Text("f").Object());  // a folder is not among the page's entries
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandTryReopen, false, unknown.get()), 0);
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandTryReopen, false, nullptr), 0);
+  EXPECT_EQ(tv->calls, Lines{"play c"});
+
+  // Inactivate stops the preview; Activate asks again.
+  previews->log.clear();
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandInactivate, false), 1);
+  EXPECT_EQ(previews->log, Lines{"item0 Stop"});
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandUpdateChannelsContent, false), 1);
+  EXPECT_EQ(Shown(), 4);
+}
+
+TEST_F(ListPageTest, ReopenWithAnEmptyListIsNotConsumed) {
+  Set(u"locationID", Text("b").Object());
+  page->Activate();
+  VSmartArray args(VelmoraCreate);
+  args->Add(Text("x").Object());
+  args->Add(Text("b").Object());
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandTryReopen, false, args.get()), 1);
+  EXPECT_TRUE(tv->Matching("play").empty());
+}
+
+TEST_F(ListPageTest, ALoadedCurrentEntryRefreshesTheThumbnailWhileNoPreviewRuns) {
+  Show("c");
+  tv->calls.clear();
+  loader->PostLoaded(c, false);
+  EXPECT_EQ(Pump(page.get()), std::vector<int>{0});
+  EXPECT_EQ(tv->Matching("thumbnail"), Lines{"thumbnail"});
+  tv->calls.clear();
+  loader->PostLoaded(a, false);
+  Pump(page.get());
+  EXPECT_TRUE(tv->Matching("thumbnail").empty()) << "not the current entry";
+}
+
+TEST_F(ListPageTest, DeactivationEmptiesTheBrowserAndLetsThePreviewGo) {
+  Show("b");
+  const int held = Count(VelmoraToObject(page.get()));
+  previews->log.clear();
+  loader->ClearCalls();
+  page->Deactivate();
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(previews->log, (Lines{"item0 Stop", "remove item0", "item0 SetItemInfo null"}));
+  EXPECT_EQ(LoaderCount("StopPreloading"), 1);
+  EXPECT_EQ(LoaderCount("SetBrowser null"), 1);
+  EXPECT_EQ(Property(u"loading_list.state"), "s:loading_off");
+  EXPECT_EQ(Property(u"loading_list2.state"), "s:loading_off");
+  EXPECT_FALSE(page->GetPreviewItem());
+  EXPECT_EQ(Count(VelmoraToObject(page.get())), held) << "nothing holds the page";
+  // Replies of requests made before the stop are stale.
+  loader->PostList(Entries({a}), nullptr);
+  EXPECT_EQ(Shown(), 0);
+  // Activating again makes a new preview item.
+  page->Activate();
+  EXPECT_EQ(previews->items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::test
