@@ -127,6 +127,23 @@ void SLoginAttempt::Wipe() {
   hasPassword = false;
 }
 
+int LoginReplyCode(IHttpClientQuery* query) {
+  if (!query) return kLoginCannotConnect;
+  // A 2xx answer with a body that is XML.
+  VHttpResponse response = query->GetResponse();
+  const int status = response ? response->GetCode() : 0;
+  VDataBuffer body = query->GetData();
+  if (query->GetXResult() < 0 || status < 200 || status > 299 || !body) return kLoginCannotConnect;
+  body->SetBinPosition(0);
+  VVelmoraXMLTag root(VelmoraCreate);
+  VUString error;
+  if (!root || root->Load(body, &error) < 0) return kLoginCannotParse;
+  // The root's "code"; a reply without a readable one stays a failed connection.
+  int code = 0;
+  VUString value = root->GetParameter(u"code", -1);
+  return value && ParseCode(UView(value), &code) ? code : kLoginCannotConnect;
+}
+
 VUString LoginCodeText(int code) {
   const char* key = nullptr;
   switch (code) {
@@ -381,23 +398,7 @@ SLoginResult CVelmoraTV_Dialogs::TryLogin(const SLoginAttempt& attempt) {
     if (m_bCancelled) done = false;
   }
   if (!done) return r;
-  // 5. A 2xx answer with a body that is XML.
-  VHttpResponse response = query->GetResponse();
-  const int status = response ? response->GetCode() : 0;
-  VDataBuffer body = query->GetData();
-  if (query->GetXResult() >= 0 && status >= 200 && status <= 299 && body) {
-    body->SetBinPosition(0);
-    VVelmoraXMLTag root(VelmoraCreate);
-    VUString error;
-    if (!root || root->Load(body, &error) < 0) {
-      r.code = velmora::tv::kLoginCannotParse;
-    } else {
-      // 6.
-      int code = 0;
-      VUString value = root->GetParameter(u"code", -1);
-      if (value && velmora::tv::ParseCode(UView(value), &code)) r.code = code;
-    }
-  }
+  r.code = velmora::tv::LoginReplyCode(query.get());
   // 7. The session, whatever the code, also for every later download of the file system.
   if (!r.domain.empty())
     r.cookie = View(client->GetCookieParameter(Text(r.domain), UStr(velmora::tv::kSessionCookie)).get());

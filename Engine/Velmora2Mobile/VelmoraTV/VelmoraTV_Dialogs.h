@@ -23,6 +23,7 @@
 
 #include <string>
 
+#include "Engine/API/IHttp.h"
 #include "Engine/API/IVelmoraEvents.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/IVelmoraThread.h"
@@ -61,6 +62,11 @@ struct SLoginResult {
   std::u16string domain;   // host[:port] of the login address
   std::u16string cookie;   // the "sessionid" the HTTP client holds for it, or empty
 };
+
+// The result code of a login reply (the query after its send): the root's "code" of a
+// 2xx reply whose body is XML, kLoginCannotParse when that body is not XML, and
+// kLoginCannotConnect for anything else (no reply, another status, no readable code).
+int LoginReplyCode(IHttpClientQuery* query);
 
 // The translation of a login result's text: "CannotConnectToLoginServer" for 500, ...,
 // "UnknownError (N)" for a code the table does not name; null for 0.
