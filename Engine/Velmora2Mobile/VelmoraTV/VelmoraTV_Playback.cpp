@@ -86,23 +86,6 @@ int CVelmoraTV_Playback::SetPreviewManager(IVelmoraMobilePreviewManager* manager
   return 0;
 }
 
-int CVelmoraTV_Playback::OnID(unsigned int id, PVelmoraObject value, VUString&, bool, bool&, bool&,
-                              const char16_t*&) {
-  switch (id) {
-    case kCommandSlowOpening:
-      if (!CheckSign(value, 1)) return 1;
-      UpdateFastOpening(1);
-      return 0;
-    case kCommandShowBuffering:
-      if (!CheckSign(value, 2)) return 1;
-      m_bShowBuffering = true;
-      return 0;
-    default: return 1;
-  }
-}
-
-int CVelmoraTV_Playback::SetProperty(IVelmoraMobilePropertyListener*, IUString*, IVelmoraObject*) { return 1; }
-
 VUString CVelmoraTV_Playback::GetStatistics() {
   return m_pMobilePlay ? m_pMobilePlay->DebugStatistics() : VUString();
 }
@@ -133,9 +116,7 @@ void CVelmoraTV_Playback::PostCommand(unsigned id, IVelmoraObject* value, int de
 }
 
 void CVelmoraTV_Playback::UpdateFastOpening(int state) {
-  static const char16_t* const kStates[] = {u"fast", u"slow", u"play"};
-  if (state < 0 || state > 2) return;
-  SetText(u"opening.state", kStates[state]);
+  SetText(u"opening.state", state == 1 ? u"slow" : state == 2 ? u"play" : u"fast");
 }
 
 int CVelmoraTV_Playback::Activate() {
@@ -225,6 +206,7 @@ int CVelmoraTV_Playback::Deactivate() {
   }
   if (m_pVideoOSDStyle) m_pVideoOSDStyle->HideGlyph(m_pVideoOSDStyle->GetCallback(), true, true);
   if (m_pComplexOSD) m_pComplexOSD->Init(nullptr);
+  m_pUserTasks.Release();
   m_bOpening = false;
   return 0;
 }
@@ -368,7 +350,10 @@ int CVelmoraTV_Playback::SendEvent(IVelmoraEvent* e) {
     if (m_pMobilePlay) m_pMobilePlay->UpdateRenderer();
     return 0;
   }
-  if (is(GID_IVelmoraMediaEvent_UpdateSeekBar)) return 0;
+  if (is(GID_IVelmoraMediaEvent_UpdateSeekBar)) {
+    OnRefreshTick();
+    return 0;
+  }
   if (is(GID_IVelmoraMediaEvent_FileOpened) && CheckSign(sign, 0)) {
     OnFileOpened();
     return 0;
@@ -467,20 +452,49 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
 
   const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr;
   SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
-  if (!finished && !error.box) {
-    VSmartArray retry(VelmoraCreate);
-    retry->Add(m_pCommon->CreateSign(false, 1));
-    retry->Add(VelmoraToObject(m_pCommon->GetString(u"locationID2").get()));
-    if (m_iLastPosition > 0) {
-      VVelmoraInt64 position(VelmoraCreate);
-      if (position) {
-        position->SetValue(m_iLastPosition);
-        retry->Add(position.Object());
-      }
-    }
-    PostCommand(kCommandReopen, retry.Object(), error.delay);
-  }
+  if (!finished && !error.box) PostCommand(kCommandReopen, ReopenRequest().Object(), error.delay);
   if (error.message && error.box)
     m_pCommon->ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng(error.message),
                               ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
+}
+
+VSmartArray CVelmoraTV_Playback::ReopenRequest() {
+  VSmartArray retry(VelmoraCreate);
+  if (!retry || !m_pCommon) return retry;
+  retry->Add(m_pCommon->CreateSign(false, 1));
+  retry->Add(VelmoraToObject(m_pCommon->GetString(u"locationID2").get()));
+  if (m_iLastPosition > 0) {
+    VVelmoraInt64 position(VelmoraCreate);
+    if (position) {
+      position->SetValue(m_iLastPosition);
+      retry->Add(position.Object());
+    }
+  }
+  return retry;
+}
+
+void CVelmoraTV_Playback::ReturnToPrevious() {
+  if (m_pCommon) m_pCommon->ReturnState();
+}
+
+void CVelmoraTV_Playback::SwitchToFile(IVelmoraContentLocation* location) {
+  if (!location || !m_pCommon) return;
+  SetText(velmora::tv::kPlaybackID, location->GetLocationID().get());
+  // 13: the application will not play it here.
+  if (m_pCommon->PlayClick(location, this, m_pChannels, eFieldPlayButton) == 13) m_pCommon->ReturnState();
+}
+
+VSmartTArray<VVelmoraMobileBrowserItem> CVelmoraTV_Playback::ChannelList() {
+  return m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
+}
+
+int CVelmoraTV_Playback::IndexOf(VSmartTArray<VVelmoraMobileBrowserItem>& list, const char16_t* property) {
+  if (!list || !m_pCommon) return -1;
+  return m_pCommon->FindBrowserItem(list, m_pCommon->GetString(property));
+}
+
+VVelmoraContentLocation CVelmoraTV_Playback::LocationAt(VSmartTArray<VVelmoraMobileBrowserItem>& list, int index) {
+  if (!list || index < 0 || index >= list->Count()) return VVelmoraContentLocation();
+  VVelmoraMobileBrowserItem item = list->TGetIndexed(index);
+  return item ? item->GetLocation() : VVelmoraContentLocation();
 }

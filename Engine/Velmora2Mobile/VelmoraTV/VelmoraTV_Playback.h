@@ -18,10 +18,24 @@
 // family); any other text (a local path, an archive member, another scheme) is an open
 // error that never touches the file system.
 //
+// Refresh (VelmoraTV_PlaybackRefresh.cpp): every UpdateSeekBar event from the controller
+// refreshes buffering or statistics, the reception-quality indicator, the preview panel's
+// 8-s hold, the screensaver inhibit (every 25 s), the loading, progress and cursor state.
+// Seeking in a video: sliding while an arrow button is held (quadratic for 15 s, then 600
+// times real time), the progress bar's deferred position and 20-s jumps.
+//
+// Commands and properties (VelmoraTV_PlaybackCommands.cpp): two tables, one row per
+// command id and one per property name; a command returns 0 when the application should
+// skip its own handling, a property 0 when it is consumed.
+//
 // Main thread only; the controller reaches the page through the event dispatcher.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/Common/LiteTimer.h"
 
 #include "Engine/API/IVelmoraMobileOSD.h"
 #include "Engine/API/IVelmoraMobilePlay.h"
@@ -39,6 +53,9 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   static constexpr unsigned kCommandSlowOpening = 773;
   static constexpr unsigned kCommandShowBuffering = 774;
   static constexpr unsigned kCommandReopen = 794;
+  static constexpr unsigned kCommandStatisticsOff = 790;
+  static constexpr unsigned kCommandToggleFullscreen = 258;  // the application's
+  static constexpr int kStatisticsFadeMs = 2000;
   static constexpr int kSlowOpeningDelayMs = 1500;
   static constexpr int kShowBufferingDelayMs = 3000;
   static constexpr int kRetryDelayMs = 5000;
@@ -49,6 +66,31 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   static constexpr int kResultReopen = -57;
   // The result the page reports for a stream URL it refuses to open.
   static constexpr int kResultNotNetworkURL = -64;
+  // Times in 100-ns units.
+  static constexpr int64_t kPIPHold = 79999999;          // the preview panel stays up 8 s
+  static constexpr int64_t kScreensaverPeriod = 250000000;  // the inhibit is renewed every 25 s
+  static constexpr int64_t kCursorVisible = 50000001;    // the pointer shows 5 s after an action
+  static constexpr int64_t kJump = 200000000;            // a click on an arrow button: 20 s
+  static constexpr int64_t kSlideLinearFrom = 149999999;  // after 15 s the slide grows linearly
+  // The controller's play states the page tells apart.
+  static constexpr int kPlayStateBuffering = 4;
+
+  // The reception-quality indicator: position 0.. (100 when all that was sent arrived)
+  // and whether the reception counts as good (90 or more).
+  struct SCoverage {
+    int position;
+    bool good;
+  };
+  // From the sender's growth X (counter 6) and the received growth Y (counter 9):
+  // 100 * ln(max(1, Y/X * e^3)) / 3 in 16.16, with Y/X as a rounded whole percentage.
+  // X must be above 0.
+  static SCoverage CoverageFromCounters(int64_t x, int64_t y);
+  // The rounding and the threshold of the indicator, on the 16.16 value before rounding.
+  static SCoverage RoundCoverage(int64_t quality16);
+  // buffered * 100 / required in 64 bits, 0..100; -1 when required is not above 0.
+  static int BufferingPercent(int64_t buffered, int64_t required);
+  // How far a slide held for elapsed (100-ns units) has moved, in 100-ns units.
+  static int64_t SlideOffset(int64_t elapsed);
 
   CVelmoraTV_Playback();
   ~CVelmoraTV_Playback() override;
@@ -64,9 +106,23 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   int SendEvent(IVelmoraEvent* e) override;
   VUString GetStatistics() override;
   void Destroy() override;
+  // "button_left" / "button_right" held: slide back / forward; released: seek there. 1 for
+  // other buttons.
+  int AutoButton(const char16_t* button, bool down) override;
+  // Shows the button's panel when down; true when that panel was already on screen.
+  int ShowPanelFirst(const char16_t* button, bool down) override;
+  void AnyUserAction() override;
+  // 1 while the last user action is less than 5 s old.
+  int IsCursor() override;
   IVelmoraMediaInteractivity* GetInteractivity() override;
   SRect GetVideoWindowPosition() override;
   int SetEventDispatcher(IVelmoraEventReceiver* dispatcher) override;
+
+  // The tables: every command id and property name the page acts on.
+  static std::vector<unsigned> CommandIds();
+  static std::vector<std::u16string> PropertyNames();
+  // The cyclic step over n items from k (-1 up, +1 down); 0 for an empty list.
+  static int CyclicStep(int k, int n, int direction);
 
   // Plays a location chosen on another page (without a start position).
   int PlayClick(IVelmoraContentLocation* location) override;
@@ -86,6 +142,28 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   int64_t GetLastPosition() const { return m_iLastPosition; }
   void SetLastPosition(int64_t position) { m_iLastPosition = position; }
   bool IsOpening() const { return m_bOpening; }
+  int64_t GetPIPTime() const { return m_iPIPTime; }
+  bool IsNotYetPlayed() const { return m_bNotYetPlayed; }
+  void SetItemUpdatePending(bool pending) { m_bItemUpdatePending = pending; }
+  void SetListUpdatePending(bool pending) { m_bListUpdatePending = pending; }
+
+  // A video: the controller reports a duration above 0 (live channels report 0).
+  bool IsVOD() const;
+  bool IsProgressSliding() const;
+  // The periodic refresh (the controller's UpdateSeekBar).
+  void OnRefreshTick();
+  void UpdateProgress();
+  void ShowBuffering(int percent);
+  void ShowOSDMessage(IUString* text);
+  void ManageLoading();
+  void ShowCursor();
+  void CheckCursor();
+  void StartSliding(int direction);
+  void StopSliding();
+  // Seeks to ms (the progress bar's deferred position).
+  void SeekTo(int64_t ms);
+  // 20 s back (direction -1) or forward (+1), not clamped.
+  void Jump(int direction);
 
  protected:
   // Opens the channel of "playbackID". reopen: the immediate retry after -57 (keeps the
@@ -93,10 +171,51 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void OpenFile(bool reopen = false);
   void OnFileOpened();
   void OnOpenFailed(IVelmoraEvent* e);
-  // "opening.state": 0 fast, 1 slow, 2 play.
+  // "opening.state": 0 fast, 1 slow, 2 play; any other value counts as fast.
   void UpdateFastOpening(int state);
+  // Plays the location through the application, which calls back PlayClick.
+  void SwitchToFile(IVelmoraContentLocation* location);
+  // The application's previous page.
+  void ReturnToPrevious();
+  // The channel list shown with the playback, and the index of an id in it (-1: none).
+  VSmartTArray<VVelmoraMobileBrowserItem> ChannelList();
+  int IndexOf(VSmartTArray<VVelmoraMobileBrowserItem>& list, const char16_t* property);
+  VVelmoraContentLocation LocationAt(VSmartTArray<VVelmoraMobileBrowserItem>& list, int index);
+  // Preview of the neighbouring channel in the picture-in-picture panel.
+  void PreviewStep(int direction);
+  void ToggleStatistics();
+  // Whether the OSD panel holding the named glyph is on screen.
+  bool IsPanelShown(const char16_t* name) const;
+  // Tick step 2: the reception-quality indicator; whether the reception is good.
+  bool UpdateCoverage();
+  // Tick step 7: the tasks a service may attach to the channel list (inert, see .cpp).
+  void StartUserTasks();
+  // Channel information, logo strip and preview.
+  void UpdateProperties_CurrChannel();
+  void UpdateProperties_CurrChannelButtons();
+  void CenterBrowser();
+  void StartPreload(bool force);
+  bool HasLogoStrip() const { return static_cast<bool>(m_pLogoStrip); }
+  // Picture, sound and device status.
+  void UpdateProperties_Main();
+  void UpdateSliders();
+  void UpdateProperties_SysInfo();
+  void UpdateProperties_Time();
+  VUString GetBatteryStatus();
+  void Manage100();
+  void UpdateRenderer();
+  bool IsMuted();
+  void SetFocus(const char16_t* name);
+  void ChangeBrightness(IVelmoraObject* value);
+  void ChangeSharpness(IVelmoraObject* value);
 
  private:
+  struct Handlers;
+  friend struct Handlers;
+
+  // [the application's sign 1, "locationID2", the last position when above 0]: what 794
+  // needs to reopen the channel.
+  VSmartArray ReopenRequest();
   void SetText(const char16_t* name, const char16_t* value);
   void SetText(const char16_t* name, IUString* value);
   void PostCommand(unsigned id, IVelmoraObject* value, int delay);
@@ -106,6 +225,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   VVelmoraMobilePreviewManager m_pPreviewManager;
   VVelmoraMobilePreviewItem m_pPreviewItem;
   VVelmoraMobileStyle m_pVideoOSDStyle;
+  VVelmoraMobileGlyph m_pLogoStrip;
   VVelmoraMobileSkinTranslator m_pMainVideoWindow;
   VVelmoraMobileOSDFilter m_pOSDFilter;
   VVelmoraComplexOSDFilter m_pComplexOSD;
@@ -114,6 +234,11 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   Var<IVelmoraStreamTimeSeek, CVIDTemplate<GID_IVelmoraStreamTimeSeek>> m_pTimeSeek;
   int64_t m_iLastPosition = INT64_MIN;
   int64_t m_iPIPTime = INT64_MIN;
+  int64_t m_iLastUserAction = INT64_MIN;
+  int64_t m_iSlideStartTime = INT64_MIN;
+  int64_t m_iSlideStartPosition = 0;
+  CLiteTimer m_screensaverTimer;
+  VSmartArray m_pUserTasks;
   uint32_t m_aSigns[kSigns];
   int m_iReopens = 0;
   bool m_bNotYetPlayed = true;
