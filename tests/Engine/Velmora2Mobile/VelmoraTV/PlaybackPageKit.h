@@ -90,7 +90,8 @@ class RecordingOSD : public CImplements1<IVelmoraMobileOSDFilter, CVIDTemplate<G
   int CleanupPanels() override { return 0; }
   int ShowPanel(const char16_t* n) override { return calls.push_back("show " + u8(n)), 0; }
   int HidePanel(const char16_t* n, bool) override { return calls.push_back("hide " + u8(n)), 0; }
-  int IsAnyPanelActive() override { return 1; }
+  // 1 while no panel is on screen.
+  int IsAnyPanelActive() override { return shown.empty() ? 1 : 0; }
   // 0 (on screen) for the names in `shown`.
   int IsPanelActive(const char16_t* n) override { return shown.count(u8(n)) ? 0 : 1; }
   int EnablePanel(const char16_t*, bool, bool) override { return 0; }
@@ -162,6 +163,12 @@ class PageTV : public CVelmoraTV {
   int SetName(IUString* name) override { return names.push_back(name ? Str(name) : "(null)"), 0; }
   int UpdateCursor() override { return ++cursorUpdates, 0; }
   bool CheckListeners(IUString* name) override { return listened.count(Str(name)) > 0; }
+  // Recorded, not played: the page's own opening is tested through its PlayClick.
+  int PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick*, CVelmoraTV_Channels*,
+                EContentLocationField) override {
+    VUString id = location ? location->GetLocationID() : VUString();
+    return played.push_back(id ? Str(id) : "(none)"), playClickResult;
+  }
   int OnID2(unsigned int id, IVelmoraObject*, PVelmoraObject) override { return ids2.push_back(id), 0; }
 
   std::vector<Delayed> delayed;
@@ -170,6 +177,8 @@ class PageTV : public CVelmoraTV {
   std::vector<std::string> names;
   std::vector<unsigned> ids2;
   std::set<std::string> listened;
+  std::vector<std::string> played;
+  int playClickResult = 0;
   int returns = 0;
   int cursorUpdates = 0;
 };
