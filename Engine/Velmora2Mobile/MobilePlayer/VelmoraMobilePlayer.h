@@ -193,6 +193,7 @@ class CVelmoraMobilePlayer
   IVelmoraMobileGlyph* GetRootGlyph() { return m_pRootGlyph.get(); }
   IVelmoraMobileStyle* GetOSDStyle() { return m_pOSDStyle.get(); }
   IVelmoraMediaSmartResizer* GetSmartResizer() { return m_pSmartResizer.get(); }
+  IVelmoraEqualizer* GetEqualizer() { return m_pEqualizer.get(); }
   bool IsDynamic() const { return bool(m_sDynamic); }
   int64_t GetLastActivity() const { return m_cActivity.LastActivity(); }
 

@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/ISysDialogFactory.h"
@@ -199,6 +201,45 @@ class RecordingTranslator
   VUString GetString(IUString*, const char* key) override { return UStrFromUtf8(key); }
   std::vector<bool> loads;
   std::deque<int> results;
+};
+
+// The OSD host, noting the panels the player shows; "eq_reset" answers active (0) when
+// eqActive is set.
+class RecordingOSD
+    : public CImplements1<IVelmoraMobileOSDFilter, CVIDTemplate<GID_IVelmoraMobileOSDFilter>, CVelmoraObject> {
+ public:
+  int UpdateProperty(IUString*, IVelmoraObject*) override { return 0; }
+  int SetOSDStyle(IVelmoraMobileStyle*) override { return 0; }
+  int Cleanup() override { return 0; }
+  int SetVGADecider(IVelmoraMediaVGADecider*) override { return 0; }
+  int SetPropertyBank(IVelmoraMobilePropertyBank*) override { return 0; }
+  int CleanupPanels() override { return 0; }
+  int ShowPanel(const char16_t* n) override { return shown.push_back(u8(n)), 0; }
+  int HidePanel(const char16_t*, bool) override { return 0; }
+  int IsAnyPanelActive() override { return 1; }
+  int IsPanelActive(const char16_t* n) override { return eqActive && std::u16string_view(n) == u"eq_reset" ? 0 : 1; }
+  int EnablePanel(const char16_t*, bool, bool) override { return 0; }
+  int EnablePanels(bool, bool) override { return 0; }
+  int ShowPanels() override { return 1; }
+  int HidePanels(bool) override { return 0; }
+  VVelmoraMobileOSDPanel FindPanel(const char16_t*) override { return VVelmoraMobileOSDPanel(); }
+  bool Shown(const std::string& name) const { return std::find(shown.begin(), shown.end(), name) != shown.end(); }
+  std::vector<std::string> shown;
+  bool eqActive = false;
+};
+
+// The local time the test sets.
+class FixedClock : public CImplements1<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>, CVelmoraObject> {
+ public:
+  int64_t GetSystemTimeMilliseconds(const SSystemDateTime*) override { return 0; }
+  int SystemTimeMillisecondsToSTime(int64_t, SSystemDateTime*) override { return -1; }
+  int GetTime(SSystemDateTime* out, int) override { return *out = time, 0; }
+  int SetTime(SSystemDateTime*, int) override { return -1; }
+  VUString GetTimeFormat(const SSystemDateTime*, IUString*) override { return nullptr; }
+  VUString SaveToString(const SSystemDateTime&, bool) override { return nullptr; }
+  int LoadFromString(IUString*, SSystemDateTime&) override { return -1; }
+  int ConvertTime(SSystemDateTime&, bool) override { return -1; }
+  SSystemDateTime time;
 };
 
 class PathsSettings : public CVelmoraMobilePlayerSettings {
