@@ -12,6 +12,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Matrix.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
@@ -83,7 +84,7 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
   switch (state) {
     case eVelmoraTVStateMain: name = texts::kPageMain; break;
     case eVelmoraTVStateList: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_List>());
-    case eVelmoraTVStateMatrix: name = texts::kPageMatrix; break;
+    case eVelmoraTVStateMatrix: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Matrix>());
     case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
     case eVelmoraTVStatePlayback: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Playback>());
     case eVelmoraTVStateDialogs: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Dialogs>());
