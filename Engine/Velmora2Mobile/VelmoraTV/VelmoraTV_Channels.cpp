@@ -341,7 +341,7 @@ bool CVelmoraTV_Channels::ListChanged(ISmartArray* entries) {
 }
 
 void CVelmoraTV_Channels::RebuildItems(ISmartArray* entries, int64_t nowMs, bool twelveHour) {
-  // Video-on-demand catalogs are shown flat until the catalog grouping is built.
+  if (m_bVODMode) return RebuildCatalog(entries, nowMs, twelveHour);
   if (m_pItems) m_pItems->Clean();
   m_pSublocations = VSmartTArray<VVelmoraContentLocation>();
   m_composed.clear();
@@ -366,8 +366,9 @@ int CVelmoraTV_Channels::OnLocationLoaded(IVelmoraEvent* event) {
   VVelmoraContentLocation location = loaded ? loaded->GetParam() : VVelmoraContentLocation();
   if (!location) return 0;
   if (m_pLocation && Root(location.Object()) == Root(m_pLocation.Object())) {
-    // The skin views of a catalog root come with the catalog views.
+    // The catalog root brings the pictures of its views.
     Log(UStr(u"LocationUpdate: host"));
+    if (m_bVODMode) UpdateUserDefined(nullptr, false, nullptr);
     return 0;
   }
   if (!m_pItems) return 0;

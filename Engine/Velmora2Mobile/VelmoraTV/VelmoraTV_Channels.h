@@ -124,6 +124,13 @@ class CVelmoraTV_Channels
   // ---- item builder ----
   void UpdateItem(IVelmoraMobileBrowserItem* item, IVelmoraContentLocation* location, int64_t nowMs,
                   bool twelveHour);
+  // ---- catalog skin views (video-on-demand mode) ----
+  // build: builds the style of one row (null: the header row) from its view and records
+  // which images the style uses; view is used only for a row without a location (the
+  // separator and entry prototypes). Without build: every row whose images changed since
+  // the last time gets its style again and is redrawn.
+  void UpdateUserDefined(IVelmoraMobileBrowserItem* item, bool build, IVelmoraXMLTag* view);
+
   // The icon of an entry; thumbnail (may be null) receives the location's thumbnail.
   VVelmoraImage GetIconUI(IVelmoraContentLocation* location, VVelmoraImage* thumbnail);
   // The start time of day (local, twelve-hour form when asked), a blank and the title.
@@ -156,8 +163,12 @@ class CVelmoraTV_Channels
   int OnLocationLoaded(IVelmoraEvent* event);
   // The list test of an arriving entry list; unchanged locations take the new addresses.
   bool ListChanged(ISmartArray* entries);
-  // Rebuilds the items of the entry list (the catalog grouping is flat for now).
+  // Rebuilds the items of the entry list; a catalog is grouped (RebuildCatalog).
   void RebuildItems(ISmartArray* entries, int64_t nowMs, bool twelveHour);
+  // The catalog's rows: an optional header, then per link order number an optional
+  // separator and the entries (VelmoraTV_CatalogViews.cpp).
+  void RebuildCatalog(ISmartArray* entries, int64_t nowMs, bool twelveHour);
+  VVelmoraMobileStyle LoadViewStyle(IVelmoraXMLTag* view, ISmartBank* images, ISmartBank* variables);
   void ComposeIcons(IVelmoraMobileBrowserItem* item, IVelmoraImage* icon, int type, int lock);
   bool TwelveHour();
   int64_t Now();
@@ -183,6 +194,9 @@ class CVelmoraTV_Channels
   VSmartTArray<VVelmoraContentLocation> m_pSublocations{nullptr};
   VSmartTArray<VVelmoraMobileBrowserItem> m_pItems{nullptr};
   std::map<IVelmoraMobileBrowserItem*, SComposed> m_composed;
+  // The catalog's row prototypes whose styles the browser uses for separators and entries.
+  VVelmoraMobileBrowserItem m_pSeparatorPrototype;
+  VVelmoraMobileBrowserItem m_pItemPrototype;
 
   // Read by the helper facet on the loader's threads.
   std::mutex m_helperLock;
