@@ -185,8 +185,6 @@ class CVelmoraTV_ChannelSync {
   void Activate(bool forceIndicators = false);
   // The page stops being current: the model's replies become stale, indicators off.
   void Deactivate();
-  // The entry list is fetched again at the next StartPreload ("UpdatePlaylist").
-  void RequestList() { m_bListPending = true; }
   void StartPreload(bool force);
   // The entry list is to be fetched again at the next StartPreload ("UpdatePlaylist").
   void RequestList() { m_bListPending = true; }
