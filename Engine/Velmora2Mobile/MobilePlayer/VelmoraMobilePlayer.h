@@ -174,7 +174,20 @@ class CVelmoraMobilePlayer
   VVelmoraUserStreamInfo ActiveAudioStream();
   // Command 522.
   void NewBookmark();
+  // Commands 529 to 536: the index-th audio stream becomes the file's choice and the file
+  // is opened again there (nothing when it is the choice already).
   void ChangeAudioTrack(int index);
+  // Opens the current file again at a "LastPlayed" bookmark, paused again when it was.
+  void ReopenFile();
+  // While playing with the check pending: a file without video is closed ("nothing to
+  // play") and its URL list is posted back as an open-URL event.
+  void CheckVideoStreamIsPresent();
+  VVelmoraFileSettings CurrentFileSettings();
+  // The context menu.
+  VVelmoraMobileMenuItemBody CreateMenuItem(IUString* name, unsigned int id, IVelmoraObject* parameter, bool enabled,
+                                            bool mark);
+  VVelmoraMobileMenuItemSubmenu CreateSubmenu(IUString* name);
+  Var<IVelmoraMobileMenuItem, CVIDTemplate<GID_IVelmoraMobileMenuItem>> CreateAudioLanguages();
   // A title plays (no DVD source exists here: any open file).
   bool IsTitle();
   void CheckSpeedTroubles();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/API/ISysDialogFactory.h"
+#include "Engine/API/IVelmoraMobileMenu.h"
 #include "Engine/Velmora2Mobile/MobilePlayer/VelmoraMobilePlayer.h"
 
 namespace {
@@ -167,6 +168,7 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
       }
       UpdatePosition();
       if (fullscreen && callback) callback->OnFullScreenTick();
+      CheckVideoStreamIsPresent();
     }
     int have = 0;
     int total = 0;
@@ -287,19 +289,231 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
 
 bool CVelmoraMobilePlayer::CheckRenderingProblems() {
   if (!m_pResolver || !m_pResolver->HasProblems(nullptr)) return false;
-  MessageBox("Error", "CannotOpenFile", 3);
-  m_pResolver->Init();
+  VSmartTArray<VVelmoraGUID> ids = m_pResolver->GetCollectedGUIDs();
+  const int n = ids ? ids->Count() : 0;
+  if (n > 0) {
+    VUString kernel = m_pFileSystem ? m_pFileSystem->GetVelmora2KernelPath() : VUString();
+    m_pResolver->LoadCodecBase(UFromView(std::u16string(kernel ? UView(kernel) : std::u16string_view()) +
+                                         u"codecbase.xml"));
+    std::u16string text = Translated("CannotFindDecoders") + u":\n\n";
+    for (int i = 0; i < n; ++i) {
+      VVelmoraGUID id = ids->TGetIndexed(i);
+      if (n > 1) {
+        const std::string number = std::to_string(i + 1) + ".";
+        text += std::u16string(number.begin(), number.end());
+      }
+      VUString name = id ? m_pResolver->TranslateCodec(id->GetValue()) : VUString();
+      text += name && name->GetLength() > 0 ? std::u16string(UView(name)) : Translated("UnknownDecoder");
+      text += u"\n";
+      if (id) m_aCollected.push_back(id);
+    }
+    m_pResolver->Init();
+    if (VSysDialogFactory dialogs(VelmoraCreate); dialogs)
+      dialogs->ShowMessageBox(BaseTranslateDefEng("CannotFindDecoders"), UFromView(text), ESysMessageBoxButtons(0),
+                              ESysMessageBoxIcon(3));
+  } else {
+    MessageBox("Error", "CannotOpenFile", 3);
+    m_pResolver->Init();
+  }
   return true;
 }
 
-VVelmoraUserStreamInfo CVelmoraMobilePlayer::ActiveAudioStream() { return VVelmoraUserStreamInfo(); }
-
-VVelmoraFileBookmark CVelmoraMobilePlayer::CreateBookmark(IUString*, bool, ISmartArray*, bool) {
-  return VVelmoraFileBookmark();
+void CVelmoraMobilePlayer::CheckVideoStreamIsPresent() {
+  if (!m_pPlay || !m_bVideoCheck || m_iPlaybackState != eVelmoraMobilePlaybackPlaying) return;
+  // A file with video passes the check once and for all.
+  if (m_pPlay->IsVideo()) {
+    m_bVideoCheck = false;
+    return;
+  }
+  m_bVideoCheck = false;
+  // The list is captured before CloseFile forgets the URL.
+  VSmartTArray<VUString> urls;
+  if (m_sURL) urls->Add(m_sURL.Object());
+  CloseFile(false, 1);
+  if (!m_bQuietOpen) MessageBox("NothingToPlay", "CannotObtainVideo", 3);
+  VVelmoraEventReceiver receiver = Receiver();
+  VVelmoraMediaEventFactory events(VelmoraCreate);
+  if (receiver && events)
+    if (VVelmoraMediaEvent_OpenURL e = events->CreateEvent_OpenURL(urls)) receiver->SendEvent(e);
 }
 
-void CVelmoraMobilePlayer::NewBookmark() { UpdateMenu(true); }
+VVelmoraFileSettings CVelmoraMobilePlayer::CurrentFileSettings() {
+  if (!m_pFileSettings || !m_sURL) return VVelmoraFileSettings();
+  VVelmoraFileID id = m_pFileSettings->CreateFileID(m_sURL);
+  return id ? m_pFileSettings->GetFileSettings(id) : VVelmoraFileSettings();
+}
 
-void CVelmoraMobilePlayer::ChangeAudioTrack(int) {}
+VVelmoraUserStreamInfo CVelmoraMobilePlayer::ActiveAudioStream() {
+  VVelmoraFileSettings settings = CurrentFileSettings();
+  VSmartArray active = settings ? settings->GetActiveAudioStreams() : VSmartArray();
+  VVelmoraObject head = active && active->Count() > 0 ? active->GetIndexed(0) : VVelmoraObject();
+  return head ? VVelmoraUserStreamInfo::Query(head.get()) : VVelmoraUserStreamInfo();
+}
 
-int CVelmoraMobilePlayer::UpdateMenu(bool) { return 0; }
+namespace {
+
+bool SameStream(IVelmoraUserStreamInfo* a, IVelmoraUserStreamInfo* b) {
+  if (!a || !b) return false;
+  VUString fa = a->GetFileName();
+  VUString fb = b->GetFileName();
+  const std::u16string_view va = fa ? UView(fa) : std::u16string_view();
+  const std::u16string_view vb = fb ? UView(fb) : std::u16string_view();
+  return va == vb && a->GetStreamName() == b->GetStreamName();
+}
+
+bool IsComment(IVelmoraFileBookmark* b, std::u16string_view a, std::u16string_view c) {
+  VUString text = b ? b->GetComments() : VUString();
+  const std::u16string_view v = text ? UView(text) : std::u16string_view();
+  return v == a || v == c;
+}
+
+}  // namespace
+
+VVelmoraFileBookmark CVelmoraMobilePlayer::CreateBookmark(IUString* name, bool replace, ISmartArray* out, bool flag) {
+  if (!name || !m_sURL || !m_pPlay || !m_pFileSettings) return VVelmoraFileBookmark();
+  VVelmoraFileID id = m_pFileSettings->CreateFileID(m_sURL);
+  VVelmoraFileSettings settings = id ? m_pFileSettings->GetFileSettings(id) : VVelmoraFileSettings();
+  VVelmoraFileThumbInfo info = id ? m_pFileSettings->GetFileInfo(id) : VVelmoraFileThumbInfo();
+  VVelmoraFileBookmark bookmark = m_pPlay->CreateBookmark(info, flag);
+  VSmartArray list = settings ? settings->GetBookmarks() : VSmartArray();
+  if (!list) list = VSmartArray(VelmoraCreate);
+  if (!list) return bookmark;
+  if (bookmark) {
+    bookmark->SetComments(name);
+    if (replace) {
+      // Every earlier bookmark of that name (and the automatic "LastPlayed") goes.
+      for (int i = list->Count() - 1; i >= 0; --i) {
+        VVelmoraFileBookmark b = VVelmoraFileBookmark::Query(list->GetIndexed(i).get());
+        if (IsComment(b, UView(name), u"LastPlayed")) list->DeleteIndexed(i);
+      }
+      list->InsertIndexed(bookmark.Object(), -1);
+    } else {
+      list->Add(bookmark.Object());
+    }
+  } else if (replace && list->Count() > 0) {
+    VVelmoraFileBookmark first = VVelmoraFileBookmark::Query(list->GetIndexed(0).get());
+    if (IsComment(first, UView(name), UView(name))) list->DeleteIndexed(0);
+  }
+  if (settings) settings->SetBookmarks(list);
+  if (out) {
+    out->Clean();
+    for (int i = 0; i < list->Count(); ++i) out->Add(list->GetIndexed(i));
+  }
+  return bookmark;
+}
+
+void CVelmoraMobilePlayer::NewBookmark() {
+  // The bookmark dialog (785) has no module here: the bookmark keeps its default name.
+  VSmartArray list(VelmoraCreate);
+  CreateBookmark(BaseTranslateDefEng("NewBookmark"), false, list, true);
+  UpdateMenu(true);
+}
+
+void CVelmoraMobilePlayer::ChangeAudioTrack(int index) {
+  VSmartTArray<VVelmoraUserStreamInfo> streams = m_pPlay ? m_pPlay->GetAudioStreams() : VSmartTArray<VVelmoraUserStreamInfo>(nullptr);
+  VVelmoraUserStreamInfo stream =
+      streams && index >= 0 && index < streams->Count() ? streams->TGetIndexed(index) : VVelmoraUserStreamInfo();
+  if (!stream) {
+    UpdateMenu(true);
+    return;
+  }
+  if (SameStream(stream, ActiveAudioStream())) return;
+  VVelmoraUserStreamInfo choice(VelmoraCreate);
+  VSmartArray active(VelmoraCreate);
+  VVelmoraFileSettings settings = CurrentFileSettings();
+  if (choice && active && settings) {
+    choice->Init(stream->GetInfo(), stream->GetFileName(), stream->GetStreamName());
+    active->Add(choice.Object());
+    settings->SetActiveAudioStreams(active);
+  }
+  ReopenFile();
+  UpdateMenu(true);
+}
+
+void CVelmoraMobilePlayer::ReopenFile() {
+  const bool paused = m_iPlaybackState == eVelmoraMobilePlaybackPaused;
+  VUString url = m_sURL;
+  VUString name = m_sDisplayName;
+  VVelmoraFileBookmark bookmark;
+  if (m_iPlaybackState != eVelmoraMobilePlaybackClosed && url)
+    bookmark = CreateBookmark(BaseTranslateDefEng("LastPlayed"), true, nullptr, false);
+  if (!url) return;
+  OpenFile(url, bookmark, true, name);
+  if (paused) SetProperty(nullptr, UStr(u"button_pause.click"), nullptr);
+}
+
+namespace {
+
+typedef Var<IVelmoraMobileMenuItem, CVIDTemplate<GID_IVelmoraMobileMenuItem>> VMenuItem;
+
+}  // namespace
+
+VVelmoraMobileMenuItemBody CVelmoraMobilePlayer::CreateMenuItem(IUString* name, unsigned int id,
+                                                               IVelmoraObject* parameter, bool enabled, bool mark) {
+  VVelmoraMobileMenuItemBody item(VelmoraCreate);
+  if (!item) return item;
+  item->SetID(id);
+  item->SetName(name);
+  item->SetEnabled(enabled);
+  item->SetRadio(false);
+  item->SetChecked(mark);
+  item->SetUserImage(nullptr);
+  item->SetParameter(parameter);
+  return item;
+}
+
+VVelmoraMobileMenuItemSubmenu CVelmoraMobilePlayer::CreateSubmenu(IUString* name) {
+  VVelmoraMobileMenuItemSubmenu menu(VelmoraCreate);
+  if (!menu) return menu;
+  menu->SetName(name);
+  menu->SetEnabled(true);
+  return menu;
+}
+
+VMenuItem CVelmoraMobilePlayer::CreateAudioLanguages() {
+  VSmartTArray<VVelmoraUserStreamInfo> streams =
+      m_pPlay ? m_pPlay->GetAudioStreams() : VSmartTArray<VVelmoraUserStreamInfo>(nullptr);
+  const int n = streams ? streams->Count() : 0;
+  if (n < 2)
+    return VMenuItem::Query(
+        CreateMenuItem(UFromView(Translated("AudioTrack") + u"..."), 529, nullptr, false, false).Object());
+  VVelmoraUserStreamInfo stored = ActiveAudioStream();
+  VVelmoraMobileMenuItemSubmenu menu = CreateSubmenu(BaseTranslateDefEng("AudioTrack"));
+  for (int i = 0; menu && i < n; ++i) {
+    VVelmoraUserStreamInfo s = streams->TGetIndexed(i);
+    VUString info = s ? s->GetInfo() : VUString();
+    std::u16string label = info && info->GetLength() > 0 ? std::u16string(UView(info)) : Translated("Stream");
+    const std::string number = " " + std::to_string(i);
+    label += std::u16string(number.begin(), number.end());
+    const bool mark = stored ? SameStream(s, stored) : i == 0;
+    menu->AddChild(CreateMenuItem(UFromView(label), 529u + unsigned(i), s.Object(), true, mark));
+  }
+  return VMenuItem::Query(menu.Object());
+}
+
+int CVelmoraMobilePlayer::UpdateMenu(bool force) {
+  VVelmoraMobilePlayerCallback callback = Callback();
+  if (!callback) return 0;
+  if (int(m_ePlayerState) == m_iMenuState && m_bMenuFlag == m_bMenuFlagShown && !force) return 0;
+  VVelmoraMobileMenuItemSubmenu menu;
+  if (m_ePlayerState == eVelmoraMobilePlayerStatePlayer) {
+    menu = CreateSubmenu(nullptr);
+    VVelmoraMobileMenuItemSubmenu sub = CreateSubmenu(BaseTranslateDefEng("Menu"));
+    if (menu && sub) {
+      menu->AddChild(CreateMenuItem(BaseTranslateDefEng("FullScreen"), 258, nullptr, true, false));
+      menu->AddChild(sub);
+      sub->AddChild(CreateMenuItem(BaseTranslateDefEng("Info"), 518, nullptr, true, false));
+      sub->AddChild(CreateMenuItem(BaseTranslateDefEng("NewBookmark"), 522, nullptr, true, false));
+      sub->AddChild(VMenuItem::Query(VVelmoraMobileMenuSeparator(VelmoraCreate).Object()));
+      // No DVD source exists here, so the DVD menu is never enabled.
+      sub->AddChild(CreateMenuItem(BaseTranslateDefEng("DVDMenu"), 524, nullptr, false, false));
+      sub->AddChild(CreateAudioLanguages());
+      sub->AddChild(VMenuItem::Query(VVelmoraMobileMenuSeparator(VelmoraCreate).Object()));
+      sub->AddChild(CreateMenuItem(BaseTranslateDefEng("Stop"), 527, nullptr, true, false));
+    }
+  }
+  callback->SetMenu(menu, m_bMenuFlag, 0);
+  m_iMenuState = int(m_ePlayerState);
+  m_bMenuFlagShown = m_bMenuFlag;
+  return 0;
+}

@@ -78,11 +78,30 @@ class RecordingController : public CVelmoraMobilePlay {
   bool IsSpeedTroubles() override { return false; }
   int NextFrame() override { return ++frames, 0; }
   int OnAction(SPoint, SInterAction action) override { return actions.push_back(action.kind), 0; }
+  VSmartTArray<VVelmoraUserStreamInfo> GetAudioStreams() override {
+    VSmartTArray<VVelmoraUserStreamInfo> a;
+    for (const VVelmoraUserStreamInfo& s : audio) a->Add(s.Object());
+    return a;
+  }
+  bool IsVideo() override { return video; }
+  VVelmoraFileBookmark CreateBookmark(IVelmoraFileThumbInfo*, bool) override {
+    VVelmoraFileBookmark b(VelmoraCreate);
+    if (b) b->SetStart(position);
+    return b;
+  }
+  // A stream record of the controller's list.
+  void AddAudio(const char* info, const char* file, int number) {
+    VVelmoraUserStreamInfo s(VelmoraCreate);
+    s->Init(info ? UStrFromUtf8(info) : VUString(), UStrFromUtf8(file), number);
+    audio.push_back(s);
+  }
   VUString DebugStatistics() override { return UStr(u"debug"); }
   VUString MainStatistics(unsigned int) override { return UStr(u"main"); }
   int SetThumbEncoder(IVelmoraThumbEncoder*) override { return 0; }
 
   int state = 0;
+  bool video = true;
+  std::vector<VVelmoraUserStreamInfo> audio;
   int64_t duration = 0;
   int64_t position = 0;
   int have = 0;
@@ -120,6 +139,7 @@ class RecordingHost
   int StopDynamic() override { return Note("StopDynamic"); }
   int StopDynamic2() override { return Note("StopDynamic2"); }
   int SetMenu(IVelmoraMobileMenuItemSubmenu* m, bool flag, int) override {
+    lastMenu = m;
     return Note(std::string("SetMenu ") + (m ? "menu" : "none") + (flag ? " 1" : " 0"));
   }
   int SetTitle(IUString* t) override { return Note("SetTitle " + Str(t)); }
@@ -160,6 +180,7 @@ class RecordingHost
   }
 
   IVelmoraMobilePlayer* player = nullptr;  // not held
+  VVelmoraMobileMenuItemSubmenu lastMenu;
   Var<RecordingDispatcher> receiver;
   std::vector<std::string> calls;
   std::vector<std::string> properties;
@@ -240,6 +261,37 @@ class FixedClock : public CImplements1<ISystemDateTime, CVIDTemplate<GID_ISystem
   int LoadFromString(IUString*, SSystemDateTime&) override { return -1; }
   int ConvertTime(SSystemDateTime&, bool) override { return -1; }
   SSystemDateTime time;
+};
+
+// The rendering resolver: problems and missing codecs the test names.
+class RecordingResolver
+    : public CImplements1<IVelmoraRenderingResolver, CVIDTemplate<GID_IVelmoraRenderingResolver>, CVelmoraObject> {
+ public:
+  int CantRenderStream(VSmartTArray<VVelmoraMediaType>) override { return 0; }
+  void Init() override { ++inits; }
+  int SetIgnoredGUIDs(VSmartTArray<VVelmoraGUID> g) override { return ignored = g ? g->Count() : 0, 0; }
+  bool HasProblems(VVelmoraMediaEvent_Progress*) override { return problems; }
+  VSmartTArray<VVelmoraGUID> GetCollectedGUIDs() override {
+    VSmartTArray<VVelmoraGUID> a;
+    for (size_t i = 0; i < codecs.size(); ++i) {
+      VVelmoraGUID g(VelmoraCreate);
+      SGUID id{};
+      id.Data1 = uint32_t(i + 1);
+      g->SetValue(&id);
+      a->Add(g.Object());
+    }
+    return a;
+  }
+  VUString TranslateCodec(SGUID guid) override {
+    const size_t i = size_t(guid.Data1) - 1;
+    return i < codecs.size() && !codecs[i].empty() ? UStrFromUtf8(codecs[i].c_str()) : VUString();
+  }
+  VVelmoraMediaCodecListItem TranslateGUID(SGUID) override { return VVelmoraMediaCodecListItem(); }
+  int LoadCodecBase(IUString*) override { return 0; }
+  bool problems = false;
+  std::vector<std::string> codecs;  // names of the missing codecs ("" : unknown)
+  int inits = 0;
+  int ignored = 0;
 };
 
 class PathsSettings : public CVelmoraMobilePlayerSettings {
