@@ -97,7 +97,6 @@ IVelmoraMediaInteractivity* CVelmoraTV_Playback::GetInteractivity() {
       VelmoraToObject(m_pOSDFilter.get())->QueryInterfaceID(GID_IVelmoraMediaInteractivity));
 }
 
-SRect CVelmoraTV_Playback::GetVideoWindowPosition() { return SRect{}; }
 
 void CVelmoraTV_Playback::SetText(const char16_t* name, const char16_t* value) {
   if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, name, value ? UStr(value).Object() : nullptr, true);
@@ -120,6 +119,8 @@ void CVelmoraTV_Playback::UpdateFastOpening(int state) {
 }
 
 int CVelmoraTV_Playback::Activate() {
+  m_bHardwareAcceleration = DetectHardwareAcceleration();
+  ShowCursor();
   if (m_pCommon) {
     m_pCommon->CompressMemoryUsage(true);
     m_pCommon->EnableItem(u"button_help.disabled", false);
@@ -136,6 +137,8 @@ int CVelmoraTV_Playback::Activate() {
   m_bListUpdatePending = false;
   m_bListNotYetUpdated = true;
   m_bLogosNotYetFilled = true;
+  m_pResizer.Release();
+  Manage100();
 
   if (m_pVideoOSDStyle) m_pVideoOSDStyle->HideGlyph(m_pVideoOSDStyle->GetCallback(), false, true);
 
@@ -146,6 +149,7 @@ int CVelmoraTV_Playback::Activate() {
       m_pMainVideoWindow = window ? VVelmoraMobileSkinTranslator::Query(VelmoraToObject(window.get()))
                                   : VVelmoraMobileSkinTranslator();
     }
+    CreateFilters();
     // A restreaming controller when one is registered (none is in this build); else the
     // ordinary controller serves as both the player and the mobile play controller.
     if (g_pGlobal && g_pGlobal->GetNModules(GID_IRestreamerMobilePlay) > 0)
@@ -173,6 +177,7 @@ int CVelmoraTV_Playback::Activate() {
       if (m_pPlayer) m_pPlayer->SetOSD(m_pComplexOSD);
       m_pOSDFilter->EnablePanels(true, true);
     }
+    Manage100();
     if (m_pPlayer && m_pCommon) {
       VUString mute = m_pCommon->GetString(u"volume-mute.state");
       const bool muted = mute && UView(mute) == u"volume-mute-on";
@@ -185,7 +190,11 @@ int CVelmoraTV_Playback::Activate() {
     m_pCommon->ResetGeneration(m_pChannels);
   }
   UpdatePosition();
+  UpdateRenderer();
   OpenFile();
+  StartPreload(true);
+  ShowCursor();
+  ManageLoading();
   return 0;
 }
 
@@ -207,12 +216,14 @@ int CVelmoraTV_Playback::Deactivate() {
   if (m_pVideoOSDStyle) m_pVideoOSDStyle->HideGlyph(m_pVideoOSDStyle->GetCallback(), true, true);
   if (m_pComplexOSD) m_pComplexOSD->Init(nullptr);
   m_pUserTasks.Release();
+  ReleaseLogoStrip();
   m_bOpening = false;
   return 0;
 }
 
 void CVelmoraTV_Playback::Destroy() {
   Deactivate();
+  DetachStripCallback();
   if (m_pOSDFilter) {
     m_pOSDFilter->SetPropertyBank(nullptr);
     m_pOSDFilter->SetVGADecider(nullptr);
@@ -364,11 +375,61 @@ int CVelmoraTV_Playback::SendEvent(IVelmoraEvent* e) {
     OnOpenFailed(e);
     return 0;
   }
+  if (is(GID_IVelmoraMediaEvent_GetSublocationsLoaded) && m_pChannels && m_pChannels->CheckSign(sign, 1)) {
+    // The channel list was reloaded.
+    m_bListUpdatePending = false;
+    const int r = m_pChannels->SendEvent(e);
+    if (m_pCommon && m_pCommon->OnPlaylistLoaded() == 0 && (r == 0 || m_bLogosNotYetFilled)) {
+      m_bLogosNotYetFilled = false;
+      LoadBrowser();
+    }
+    StartPreload(true);
+    return 0;
+  }
+  if ((is(GID_IVelmoraMediaEvent_LocationLoaded) || is(GID_IVelmoraMediaEvent_LocationLoadedNC)) && m_pChannels &&
+      m_pChannels->CheckSign(sign, 0)) {
+    OnLocationLoaded(e);
+    return 0;
+  }
+  if (is(GID_IVelmoraMediaEvent_Ping)) {
+    bool full = m_bListNotYetUpdated;
+    if (m_pChannels && m_pChannels->CheckForUpdates(full)) StartPreload(false);
+    m_bListNotYetUpdated = full;
+    if (m_pCommon && !m_bFullscreen) m_pCommon->ReDrawAll();
+    CheckCursor();
+    ManageLoading();
+    return 0;
+  }
   if (is(GID_IVelmoraMediaEvent_Buffered) && CheckSign(sign, 0)) {
     VVelmoraMediaEvent_Buffered buffered = VVelmoraMediaEvent_Buffered::Query(VelmoraToObject(e));
-    if (buffered && (!buffered->GetParam() || m_bShowBuffering)) CreateSign(2);
+    if (buffered && (!buffered->GetParam() || m_bShowBuffering)) {
+      ShowBuffering(100);
+      CreateSign(2);
+    }
   }
   return m_pChannels ? m_pChannels->SendEvent(e) : 1;
+}
+
+void CVelmoraTV_Playback::OnLocationLoaded(IVelmoraEvent* e) {
+  m_bItemUpdatePending = false;
+  m_pChannels->SendEvent(e);
+  VVelmoraMediaEvent_LocationLoaded loaded = VVelmoraMediaEvent_LocationLoaded::Query(VelmoraToObject(e));
+  VVelmoraContentLocation location = loaded ? loaded->GetParam() : VVelmoraContentLocation();
+  if (location && m_pLogoStrip) {
+    VSmartTArray<VVelmoraMobileBrowserItem> items = m_pLogoStrip->GetState();
+    for (int i = 0; items && i < items->Count(); ++i) {
+      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
+      if (!item || item->GetLocation().get() != location.get()) continue;
+      if (location->TranslateGeneration(location->GetGeneration()) <= eGenerationProgram) m_pLogoStrip->UpdateItem(i, true);
+      break;
+    }
+  }
+  if (location && m_pCommon) {
+    VUString shown = m_pCommon->GetString(u"locationID2");
+    VUString id = location->GetLocationID();
+    if (shown && id && UView(shown) == UView(id)) UpdateProperties_CurrChannel();
+  }
+  StartPreload(true);
 }
 
 void CVelmoraTV_Playback::OnFileOpened() {
@@ -376,6 +437,10 @@ void CVelmoraTV_Playback::OnFileOpened() {
   UpdateFastOpening(0);
   if (m_pCommon) m_pCommon->UpdateRects();
   UpdateFastOpening(2);
+  UpdateProperties_Power();
+  UpdateProperties_Time();
+  UpdateProperties_CurrChannel();
+  UpdateSliders();
 
   if (m_pCommon) {
     VUString name;
@@ -387,6 +452,8 @@ void CVelmoraTV_Playback::OnFileOpened() {
         if (VVelmoraContentLocation location = item->GetLocation()) name = location->GetLocationName();
     m_pCommon->SetName(name);
   }
+  UpdateProperties_CurrChannelButtons();
+  UpdateProperties_Main();
   CreateSign(1);
 
   const bool vod = m_pTimeSeek && m_pTimeSeek->GetTimeDuration() > 0;
@@ -424,17 +491,20 @@ void CVelmoraTV_Playback::OnFileOpened() {
     m_pCommon->SetPropertyEx(nullptr, UStr(u"button-100.disabled"), UStr(weak ? u"true" : u"false").Object(), true);
   }
 
+  UpdateProgress();
   if (m_pOSDFilter) {
     m_pOSDFilter->HidePanel(u"osd-progress", true);
     m_pOSDFilter->ShowPanel(u"osd-down");
   }
   m_bOpening = false;
-  m_bNotYetPlayed = false;
   PostCommand(kCommandShowBuffering, CreateSign(2), kShowBufferingDelayMs);
+  FindLogoStrip();
+  StartPreload(true);
 
   const int start = m_pCommon ? m_pCommon->GetValue(u"startSeek2", -1) : -1;
   if (start > 0 && m_pTimeSeek) m_pTimeSeek->SetTimePosition(int64_t(start) * 10000, 0);
   UpdatePosition();
+  UpdateRenderer();
 }
 
 void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {

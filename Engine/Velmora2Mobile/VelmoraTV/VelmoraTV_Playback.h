@@ -37,9 +37,11 @@
 
 #include "Engine/Common/LiteTimer.h"
 
+#include "Engine/API/IVelmoraMobileBrowser.h"
 #include "Engine/API/IVelmoraMobileOSD.h"
 #include "Engine/API/IVelmoraMobilePlay.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/IVelmoraVideoFilters.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Page.h"
 
@@ -56,6 +58,15 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   static constexpr unsigned kCommandStatisticsOff = 790;
   static constexpr unsigned kCommandToggleFullscreen = 258;  // the application's
   static constexpr int kStatisticsFadeMs = 2000;
+  // The preview starts once the strip's cursor rested this long on a logo.
+  static constexpr int kPreviewDelayMs = 350;
+  // Above this (effective) frequency the preview plays the better stream.
+  static constexpr int kFastPreviewMHz = 1999;
+  static constexpr int kPreviewIntervalMs = 66;
+  // Slider values this close to 50 snap to neutral.
+  static constexpr int kSnap = 7;
+  // The volume slider follows changes made elsewhere only from this difference on.
+  static constexpr int kVolumeFollow = 11;
   static constexpr int kSlowOpeningDelayMs = 1500;
   static constexpr int kShowBufferingDelayMs = 3000;
   static constexpr int kRetryDelayMs = 5000;
@@ -123,9 +134,29 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   static std::vector<std::u16string> PropertyNames();
   // The cyclic step over n items from k (-1 up, +1 down); 0 for an empty list.
   static int CyclicStep(int k, int n, int direction);
+  // The logo with its halo: (W + 8) x (H + 8), the logo at (4, 4) over a white glow.
+  static VVelmoraDIB MakeHalo(IVelmoraImage* logo);
+  // The processor frequency counted for the preview: 1.5 times with more than one CPU.
+  static int EffectiveMHz(int mhz, int cpus);
+  // The picture adjustment a brightness slider value gives: brightness, contrast,
+  // saturation, hue.
+  struct SBCS {
+    int brightness, contrast, saturation, hue;
+  };
+  static SBCS BrightnessSettings(int slider);
+  // The sharpness a slider value gives.
+  static int SharpnessLevel(int slider);
 
   // Plays a location chosen on another page (without a start position).
   int PlayClick(IVelmoraContentLocation* location) override;
+  void UpdatePosition() override;
+  int UpdateRects() override;
+  SRect GetExcludeRect(const SRect& dirty) override;
+  // Whether the preview may refresh at full rate (set at activation).
+  void SetHardwareAcceleration(bool on) { m_bHardwareAcceleration = on; }
+  VVelmoraMobileBrowser GetLogoStrip() const { return m_pLogoStrip; }
+  SRect GetPendingRendererRect() const { return m_rPendingRenderer; }
+  const SVideoRendererHWNDInit& GetRendererInit() const { return m_tInit; }
 
   // Request signs (see above); index 0 to 4.
   VVelmoraObject CreateSign(int index);
@@ -170,6 +201,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // count of reopens of this opening).
   void OpenFile(bool reopen = false);
   void OnFileOpened();
+  // A channel's details arrived: its row in the strip and, when shown, the OSD.
+  void OnLocationLoaded(IVelmoraEvent* e);
   void OnOpenFailed(IVelmoraEvent* e);
   // "opening.state": 0 fast, 1 slow, 2 play; any other value counts as fast.
   void UpdateFastOpening(int state);
@@ -196,6 +229,13 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void CenterBrowser();
   void StartPreload(bool force);
   bool HasLogoStrip() const { return static_cast<bool>(m_pLogoStrip); }
+  void FindLogoStrip();
+  void ReleaseLogoStrip();
+  void DetachStripCallback();
+  void LoadBrowser();
+  int StripItemSelected(IVelmoraMobileBrowser* browser, int index, IVelmoraMobileBrowserItem* item,
+                        EBrowserSelectedAction action);
+  int StartPreview(IVelmoraMobileBrowserItem* item, IVelmoraContentLocation* location);
   // Picture, sound and device status.
   void UpdateProperties_Main();
   void UpdateSliders();
@@ -205,6 +245,10 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void Manage100();
   void UpdateRenderer();
   bool IsMuted();
+  void UpdateProperties_Power();
+  void GetPowerStatus(int& percent, bool& low, bool& soon, int* remaining);
+  void CreateFilters();
+  bool DetectHardwareAcceleration();
   void SetFocus(const char16_t* name);
   void ChangeBrightness(IVelmoraObject* value);
   void ChangeSharpness(IVelmoraObject* value);
@@ -212,6 +256,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
  private:
   struct Handlers;
   friend struct Handlers;
+  class CStripCallback;
 
   // [the application's sign 1, "locationID2", the last position when above 0]: what 794
   // needs to reopen the channel.
@@ -225,7 +270,16 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   VVelmoraMobilePreviewManager m_pPreviewManager;
   VVelmoraMobilePreviewItem m_pPreviewItem;
   VVelmoraMobileStyle m_pVideoOSDStyle;
-  VVelmoraMobileGlyph m_pLogoStrip;
+  VVelmoraMobileBrowser m_pLogoStrip;
+  VVelmoraMobileBrowserCallback m_pStripCallback;  // a CStripCallback
+  VVelmoraMediaBCSFilter m_pBCSFilter;
+  Var<IVelmoraMediaSharpnessFilter, CVIDTemplate<GID_IVelmoraMediaSharpnessFilter>> m_pSharpness;
+  VVelmoraTransformVideoFilter m_pResizer;
+  SVideoRendererHWNDInit m_tInit{};
+  SRect m_rVideo{};
+  SRect m_rPendingRenderer{};
+  SRect m_rVideoWindowPosition{};
+  bool m_bHardwareAcceleration = false;
   VVelmoraMobileSkinTranslator m_pMainVideoWindow;
   VVelmoraMobileOSDFilter m_pOSDFilter;
   VVelmoraComplexOSDFilter m_pComplexOSD;

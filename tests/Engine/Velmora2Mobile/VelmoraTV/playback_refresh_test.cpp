@@ -204,6 +204,9 @@ TEST_F(PlaybackRefreshTest, ScreensaverInhibitRenewedEvery25Seconds) {
 }
 
 TEST_F(PlaybackRefreshTest, LoadingIndicatorFollowsPendingUpdates) {
+  EXPECT_EQ(Property(u"loading2.state"), "s:loading_on") << "activation asked for the list";
+  page->SetListUpdatePending(false);
+  page->SetItemUpdatePending(false);
   Tick();
   EXPECT_EQ(Property(u"loading2.state"), "s:loading_off");
   page->SetListUpdatePending(true);
@@ -266,6 +269,12 @@ TEST_F(PlaybackRefreshTest, PlayStateWithNotYetPlayed) {
 }
 
 TEST_F(PlaybackRefreshTest, CursorShowsFiveSecondsInFullScreenOnly) {
+  EXPECT_EQ(page->IsCursor(), 1) << "activation shows the pointer";
+  Now() += 5 * kSecond;
+  EXPECT_EQ(page->IsCursor(), 1) << "for 5 s";
+  Now() += 1;
+  EXPECT_EQ(page->IsCursor(), 0);
+  tv->cursorUpdates = 0;
   page->AnyUserAction();
   EXPECT_EQ(tv->cursorUpdates, 1) << "the first action shows the pointer";
   EXPECT_EQ(page->IsCursor(), 1);
