@@ -155,6 +155,9 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // Whether the preview may refresh at full rate (set at activation).
   void SetHardwareAcceleration(bool on) { m_bHardwareAcceleration = on; }
   VVelmoraMobileBrowser GetLogoStrip() const { return m_pLogoStrip; }
+  // Takes the strip as the page's logo strip (its callback, the channel model's browser)
+  // and fills it. The page finds "osd-browser-logos" itself on the first opening.
+  void AttachLogoStrip(IVelmoraMobileBrowser* strip);
   SRect GetPendingRendererRect() const { return m_rPendingRenderer; }
   const SVideoRendererHWNDInit& GetRendererInit() const { return m_tInit; }
 

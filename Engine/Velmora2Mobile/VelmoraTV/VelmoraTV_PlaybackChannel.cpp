@@ -127,7 +127,13 @@ void CVelmoraTV_Playback::UpdateProperties_CurrChannelButtons() {
 void CVelmoraTV_Playback::FindLogoStrip() {
   if (m_pLogoStrip || !m_pVideoOSDStyle) return;
   VVelmoraMobileGlyph glyph = m_pVideoOSDStyle->FindGlyph(UStr(u"osd-browser-logos"), true);
-  m_pLogoStrip = glyph ? VVelmoraMobileBrowser::Query(VelmoraToObject(glyph.get())) : VVelmoraMobileBrowser();
+  if (VVelmoraMobileBrowser strip = glyph ? VVelmoraMobileBrowser::Query(VelmoraToObject(glyph.get())) : VVelmoraMobileBrowser())
+    AttachLogoStrip(strip);
+}
+
+void CVelmoraTV_Playback::AttachLogoStrip(IVelmoraMobileBrowser* strip) {
+  ReleaseLogoStrip();
+  m_pLogoStrip = strip;
   if (!m_pLogoStrip) return;
   if (!m_pStripCallback) m_pStripCallback = VVelmoraMobileBrowserCallback(VelmoraNew<CStripCallback>(this));
   m_pLogoStrip->SetBrowserCallback(m_pStripCallback);
@@ -226,7 +232,7 @@ void CVelmoraTV_Playback::StartPreload(bool force) {
       VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
       const bool caption = location && location->GetLocationType() == kLocationTypeCaption;
       int b = 1;
-      if (m_pOSDFilter && !IsPanelShown(u"osd-pip")) {
+      if (!IsPanelShown(u"osd-pip")) {
         b = m_pChannels->AsyncUpdate(item, caption ? eGenerationThumbnail : eGenerationProgram, eGenerationProgram);
       } else {
         b = m_pChannels->AsyncUpdateAuto(caption ? eGenerationThumbnail : eGenerationLogo, eGenerationProgram);

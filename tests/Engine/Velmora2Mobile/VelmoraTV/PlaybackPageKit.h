@@ -38,6 +38,7 @@ class RecordingPlayer : public CVelmoraMobilePlay {
   int SetCallback(IVelmoraEventReceiver* r) override { return receiver = r, 0; }
   int SetOSD(IVelmoraComplexOSDFilter* o) override { return osdSet += o ? 1 : -1, 0; }
   int SetVolume(int v) override { return volumes.push_back(v), 0; }
+  int GetVolume() override { return volumes.empty() ? -1 : volumes.back(); }
   int UpdateRenderer() override { return ++rendererUpdates, 0; }
   int64_t GetTimeDuration() override { return duration; }
   int SetTimePosition(int64_t t, int mode) override { return seeks.push_back(t), seekModes.push_back(mode), 0; }
@@ -110,7 +111,13 @@ class FakeSystemInfo : public CImplements1<IVelmoraSystemInfo, CVIDTemplate<GID_
   int GetCPUFreq() override { return freq; }
   int GetNumLogCPUs() override { return cpus; }
   int GetNativePlatformType() override { return 2; }
-  int GetBatteryStatus(int*, bool*, int*) override { return 100; }
+  int GetBatteryStatus(int* seconds, bool* onPower, int*) override {
+    if (seconds) *seconds = batterySeconds;
+    if (onPower) *onPower = battery >= 100;
+    return battery;
+  }
+  std::atomic<int> battery{100};
+  std::atomic<int> batterySeconds{-1};
   int DisableScreensaver(bool, bool) override { return ++screensaverCalls, 0; }
   std::atomic<int> screensaverCalls{0};
   uint32_t GetBaseColor() override { return 0; }

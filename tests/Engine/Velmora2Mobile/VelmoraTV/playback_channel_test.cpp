@@ -1,0 +1,309 @@
+// The playback page's channel information and logo strip (the logo's halo checked with
+// PIL, caption channels, the strip's delayed preview and its stale sign, the playing
+// channel not reopened, the effective processor frequency and the detail generations
+// asked of the channel model), and its picture, sound and device status (brightness and
+// sharpness mappings, the volume slider following, pan factors, the repaint rectangle,
+// the battery text).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IVelmoraCanvas.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/BrowsingPageKit.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/PlaybackPageKit.h"
+#include "tests/support/CommandOutput.h"
+
+namespace velmora::test {
+namespace {
+
+// A logo strip: the browser with its list facet, recording the cursor and the items.
+class FakeStrip : public CImplements2<IVelmoraMobileBrowser, CVIDTemplate<GID_IVelmoraMobileBrowser>, IVelmoraMobileList,
+                                      CVIDTemplate<GID_IVelmoraMobileList>, CVelmoraObject> {
+ public:
+  bool IsDynamic() override { return false; }
+  int SilentUpdateContent(int, int, int, int) override { return 0; }
+  int UpdateItem(int index, bool) override { return updated.push_back(index), 0; }
+  int GetCurrentPosition() override { return 0; }
+  VSmartTArray<VVelmoraMobileBrowserItem> GetState() override {
+    return VSmartTArray<VVelmoraMobileBrowserItem>(items.get());
+  }
+  int SetState(ISmartArray* a) override { return items = a, 0; }
+  int SetBrowserCallback(IVelmoraMobileBrowserCallback* c) override { return callback = c, 0; }
+  int UpdateContent(int) override { return 0; }
+  int SetCopy(IVelmoraMobileBrowser*) override { return 0; }
+  int StopScrollingAnimation() override { return 0; }
+  int SetStyle(int, IVelmoraMobileStyle*) override { return 0; }
+  int PreloadContent(int) override { return 0; }
+  int ListGetCursorPosition() override { return cursor; }
+  int ListSetCursorPosition(int p, bool, bool, bool) override { return cursor = p, 0; }
+  int ListStepUp() override { return 0; }
+  int ListStepDown() override { return 0; }
+  int ListBack() override { return 0; }
+  int ListForward() override { return 0; }
+  int ListFire(bool) override { return 0; }
+  int ListFireCancel() override { return 0; }
+  int PrepareAnimation(int, bool) override { return 0; }
+  int StartAnimation(int) override { return 0; }
+
+  VSmartArray items;
+  VVelmoraMobileBrowserCallback callback;
+  int cursor = -1;
+  std::vector<int> updated;
+};
+
+class PlaybackChannelTest : public PlaybackPageTest {
+ protected:
+  void SetUp() override {
+    PlaybackPageTest::SetUp();
+    previews = VelmoraNew<RecordingPreviewManager>();
+    page->SetPreviewManager(previews);
+    caption = NewLocation({.id = "ch5", .name = "Radio", .caption = "Music all day", .type = 3,
+                           .url = "http://127.0.0.1:8080/radio"});
+    ASSERT_EQ(ListArrives({one, two, bare, local, caption}), 0);
+    Play("ch1");
+  }
+  void ReleaseAll() override {
+    strip.Release();
+    caption.Release();
+    PlaybackPageTest::ReleaseAll();
+    previews.Release();
+  }
+  void AttachStrip() {
+    strip = VelmoraNew<FakeStrip>();
+    page->AttachLogoStrip(strip);
+  }
+  int Select(int index, EBrowserSelectedAction action) {
+    return strip->callback->MobileBrowserItemSelected(strip, index, nullptr, action);
+  }
+  int Command(unsigned id, IVelmoraObject* value) {
+    VUString property;
+    bool click = false, release = false;
+    const char16_t* button = nullptr;
+    return page->OnID(id, value, property, false, click, release, button);
+  }
+  std::vector<std::string> LoaderCalls(const std::string& start) {
+    std::vector<std::string> out;
+    for (const std::string& l : loader->Calls())
+      if (l.rfind(start, 0) == 0) out.push_back(l);
+    return out;
+  }
+
+  Var<RecordingPreviewManager> previews;
+  Var<FakeChannelLocation> caption;
+  Var<FakeStrip> strip;
+};
+
+// A 64 x 48 logo gives a 72 x 56 picture with the logo unchanged at (4, 4), read back
+// with PIL.
+TEST(PlaybackHalo, LogoAtFourFourInAnEightPixelLargerPicture) {
+  RegistryServices run;
+  run.Start([](TestRegistry&) {});
+  {
+    VVelmoraDIB logo(VelmoraCreate);
+    ASSERT_EQ(logo->Init(64, 48, 0, nullptr, 0), 0);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        logo->ScanLine(y)[x] = SRGBColor{uint8_t(x * 4), uint8_t(y * 5), uint8_t(x ^ y), 255};
+    VVelmoraDIB halo = CVelmoraTV_Playback::MakeHalo(logo);
+    ASSERT_TRUE(halo);
+    ASSERT_EQ(halo->GetWidth(), 72);
+    ASSERT_EQ(halo->GetHeight(), 56);
+    auto dump = [](IVelmoraDIB* dib, const std::string& path) {
+      std::ofstream out(path, std::ios::binary);
+      for (int y = 0; y < dib->GetHeight(); ++y)
+        out.write(reinterpret_cast<const char*>(dib->ScanLine(y)), dib->GetWidth() * 4);
+    };
+    const std::string dir = testing::TempDir();
+    dump(logo, dir + "/halo-logo.raw");
+    dump(halo, dir + "/halo.raw");
+    const std::string verdict = RunCommand(
+        "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\n"
+        "l=Image.frombytes(\"RGBA\",(64,48),open(sys.argv[1],\"rb\").read(),\"raw\",\"BGRA\")\n"
+        "h=Image.frombytes(\"RGBA\",(72,56),open(sys.argv[2],\"rb\").read(),\"raw\",\"BGRA\")\n"
+        "print(h.size, h.crop((4,4,68,52)).tobytes()==l.tobytes(), h.getpixel((0,0))[3] < 255)' " +
+        dir + "/halo-logo.raw " + dir + "/halo.raw");
+    EXPECT_EQ(verdict, "(72, 56) True True\n");
+    std::remove((dir + "/halo-logo.raw").c_str());
+    std::remove((dir + "/halo.raw").c_str());
+  }
+  run.Stop();
+}
+
+TEST_F(PlaybackChannelTest, ChannelInformation) {
+  one->Change([](FakeChannelLocation::Fields& f) { f.caption = "not shown"; });
+  Set(u"locationID2", Text("ch5").Object());
+  page->SetProperty(nullptr, UStr(u"preview-up.click"), nullptr);  // to ch4
+  page->SetProperty(nullptr, UStr(u"preview-down.click"), nullptr);  // back to ch5
+  EXPECT_EQ(Property(u"current-channel.text"), "s:Radio");
+  EXPECT_EQ(Property(u"current-channel-program1.text"), "s:Music all day");
+  EXPECT_EQ(Property(u"current-channel-program2.text"), "s:");
+  EXPECT_EQ(Property(u"current-channel-program1.color"), "i:-1");
+  EXPECT_EQ(Property(u"current-channel-program2.color"), "i:-1");
+
+  // An id that is not in the list leaves the information empty.
+  Set(u"locationID2", Text("nowhere").Object());
+  page->SetProperty(nullptr, UStr(u"osd-main.showed"), nullptr);  // describes the playing channel again
+  EXPECT_EQ(Property(u"locationID2"), "s:ch1");
+  EXPECT_EQ(Property(u"current-channel.text"), "s:One");
+  EXPECT_EQ(Property(u"current-channel-program1.text"), "s:");
+}
+
+// Resting on a logo: the OSD describes it at once and its preview starts 350 ms later,
+// unless the cursor moved on.
+TEST_F(PlaybackChannelTest, LogoStripDelaysThePreview) {
+  AttachStrip();
+  ASSERT_TRUE(strip->callback);
+  EXPECT_EQ(strip->cursor, 0) << "the strip's cursor on the channel that plays";
+  ASSERT_TRUE(strip->items);
+  EXPECT_EQ(strip->items->Count(), 5);
+
+  tv->delayed.clear();
+  EXPECT_EQ(Select(1, kBrowserActivate), 0);
+  EXPECT_EQ(Property(u"locationID2"), "s:ch2");
+  EXPECT_EQ(Property(u"current-channel.text"), "s:Two");
+  EXPECT_EQ(page->GetPIPTime(), Now());
+  ASSERT_EQ(tv->delayed.size(), 1u);
+  EXPECT_EQ(tv->delayed[0].id, 772u);
+  EXPECT_EQ(tv->delayed[0].delay, 350);
+  VVelmoraObject early = tv->delayed[0].param;
+  Select(2, kBrowserActivate);
+  EXPECT_FALSE(page->CheckSign(early, 4));
+  page->SetItemUpdatePending(false);
+  loader->ClearCalls();
+  EXPECT_EQ(Command(772, early), 0);
+  EXPECT_TRUE(loader->Calls().empty()) << "a stale 772 starts nothing";
+  EXPECT_EQ(Command(772, tv->delayed.back().param), 0);
+  EXPECT_FALSE(loader->Calls().empty());
+
+  // Choosing a logo plays it, unless it is the channel that plays.
+  EXPECT_EQ(Select(0, kBrowserSelect), 0);
+  EXPECT_TRUE(tv->played.empty());
+  Select(1, kBrowserPlay);
+  EXPECT_EQ(tv->played, std::vector<std::string>{"ch2"});
+  // Another browser's actions are not the page's.
+  Var<FakeStrip> other(VelmoraNew<FakeStrip>());
+  strip->callback->MobileBrowserItemSelected(other, 2, nullptr, kBrowserPlay);
+  EXPECT_EQ(tv->played.size(), 1u);
+}
+
+TEST_F(PlaybackChannelTest, UpAndDownShowThePreviewPanelWithAStrip) {
+  AttachStrip();
+  Player()->duration = 0;
+  VUString property;
+  bool click = false, release = false;
+  const char16_t* button = nullptr;
+  EXPECT_EQ(page->OnID(153, nullptr, property, true, click, release, button), 0);
+  EXPECT_EQ(button, nullptr);
+  EXPECT_EQ(osds.back()->calls.back(), "show osd-pip");
+}
+
+TEST(PlaybackPreviewSpeed, EffectiveFrequency) {
+  EXPECT_EQ(CVelmoraTV_Playback::EffectiveMHz(1400, 2), 2100);
+  EXPECT_EQ(CVelmoraTV_Playback::EffectiveMHz(1400, 1), 1400);
+  EXPECT_EQ(CVelmoraTV_Playback::EffectiveMHz(1333, 4), 1999);
+}
+
+// What StartPreload asks of the channel model, by the preview panel and the location.
+TEST_F(PlaybackChannelTest, DetailGenerationsAndThePreview) {
+  system->freq = 1400;
+  system->cpus = 2;
+  struct Case {
+    const char* shown;
+    bool pip;
+    int autoAnswer;
+    const char* expect;  // the loader's first matching line
+  } cases[] = {
+      {"ch2", false, 0, "StartAutoPreloadingItem ch2 5 5"},
+      {"ch5", false, 0, "StartAutoPreloadingItem ch5 6 5"},
+      {"ch2", true, 0, "StartAutoPreloading 4 5"},
+      {"ch5", true, 0, "StartAutoPreloading 6 5"},
+      {"ch2", true, 1, "StartAutoPreloadingItem ch2 8 5"},  // not yet at generation 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + (c.pip ? " pip" : ""));
+    osds.back()->shown.clear();
+    if (c.pip) osds.back()->shown.insert("osd-pip");
+    loader->autoAnswer = c.autoAnswer;
+    page->SetItemUpdatePending(false);
+    Set(u"locationID2", Text(c.shown).Object());
+    loader->ClearCalls();
+    page->SetProperty(nullptr, UStr(u"osd-pip.showed"), nullptr);
+    const auto calls = LoaderCalls("StartAutoPreloading");
+    ASSERT_FALSE(calls.empty());
+    bool found = false;
+    for (const std::string& l : calls) found |= l == c.expect;
+    EXPECT_TRUE(found) << calls[0];
+  }
+  // 2 CPUs at 1400 MHz count as 2100: the fast preview, at full rate only with hardware
+  // acceleration.
+  EXPECT_EQ(previews->Matching("interval").back(), "interval 66");
+  page->SetHardwareAcceleration(true);
+  page->SetItemUpdatePending(false);
+  page->SetProperty(nullptr, UStr(u"osd-pip.showed"), nullptr);
+  EXPECT_EQ(previews->Matching("interval").back(), "interval 0");
+  system->freq = 1300;
+  page->SetItemUpdatePending(false);
+  page->SetProperty(nullptr, UStr(u"osd-pip.showed"), nullptr);
+  EXPECT_EQ(previews->Matching("interval").back(), "interval 66");
+}
+
+TEST(PlaybackPicture, BrightnessAndSharpnessMappings) {
+  struct Case {
+    int slider, b, c, s, h;
+  } cases[] = {{56, 50, 50, 50, 50}, {57, 51, 53, 50, 50}, {0, 38, 25, 50, 50},
+               {100, 62, 75, 50, 50}, {44, 50, 50, 50, 50}, {43, 49, 47, 50, 50}};
+  for (const Case& c : cases) {
+    const auto bcs = CVelmoraTV_Playback::BrightnessSettings(c.slider);
+    EXPECT_EQ((std::vector<int>{bcs.brightness, bcs.contrast, bcs.saturation, bcs.hue}),
+              (std::vector<int>{c.b, c.c, c.s, c.h}))
+        << c.slider;
+  }
+  const int sharp[][2] = {{44, 50}, {43, 43}, {56, 50}, {57, 57}, {0, 0}, {100, 100}};
+  for (const auto& s : sharp) EXPECT_EQ(CVelmoraTV_Playback::SharpnessLevel(s[0]), s[1]) << s[0];
+}
+
+TEST_F(PlaybackChannelTest, VolumeSliderFollowsOnlyLargeChanges) {
+  struct Case {
+    int controller, slider, after;
+  } cases[] = {{60, 55, 55}, {60, 49, 60}, {60, 71, 60}, {-1, 10, 10}};
+  for (const Case& c : cases) {
+    Player()->SetVolume(c.controller);
+    Set(u"volume.position", Int(c.slider));
+    page->SendEvent(VVelmoraEvent(VVelmoraMediaEventFactory(VelmoraCreate)->CreateEvent_UpdateSeekBar().get()));
+    EXPECT_EQ(Property(u"volume.position"), "i:" + std::to_string(c.after)) << c.controller << " " << c.slider;
+  }
+}
+
+TEST_F(PlaybackChannelTest, BatteryText) {
+  struct Case {
+    int percent, seconds;
+    const char* text;
+  } cases[] = {
+      {8, 2400, "s:8%, BatteryWantReplace"},
+      {80, -1, "s:Battery: 80%"},
+  };
+  for (const Case& c : cases) {
+    system->battery = c.percent;
+    system->batterySeconds = c.seconds;
+    EXPECT_EQ(page->SetProperty(nullptr, UStr(u"power_button.click"), nullptr), 0);
+    EXPECT_EQ(Property(u"local-time.text"), c.text);
+  }
+  EXPECT_EQ(Property(u"power.position"), "i:80");
+  EXPECT_EQ(Property(u"power.state"), "s:normal");
+}
+
+TEST_F(PlaybackChannelTest, TimeTextAndFormatToggle) {
+  EXPECT_EQ(page->SetProperty(nullptr, UStr(u"osd-power.showed"), nullptr), 0);
+  const std::string day = Property(u"local-time.text");
+  EXPECT_EQ(page->SetProperty(nullptr, UStr(u"button-local-time.click"), nullptr), 0);
+  EXPECT_EQ(Property(u"timeFormat"), "i:1");
+  const std::string twelve = Property(u"local-time.text");
+  EXPECT_NE(day, twelve);
+  EXPECT_NE(twelve.find("M"), std::string::npos) << twelve;
+}
+
+}  // namespace
+}  // namespace velmora::test
