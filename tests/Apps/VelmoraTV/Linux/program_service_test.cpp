@@ -1,0 +1,347 @@
+// The VelmoraTV program against the local test TV service over https, on a private X
+// server: the page to start on survives a restart, and the service login as a person
+// does it (xdotool typing into the login sheet). After a login, neither the password
+// nor the session is in the settings, the log, the program's folders or its temporary
+// folder; with a secret service the next start plays without asking (the session came
+// back from the keyring), without one it asks again.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestData.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr char kUser[] = "viewer@velmora.test";
+constexpr char kPassword[] = "Pw-4f9c2e7d1b";
+
+// The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
+std::string ReadSettings(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+  return text;
+}
+
+void WriteSettings(const std::string& path, const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  WriteFileBytes(path, bytes);
+}
+
+const std::regex kSavedPage("name=\"currentPageSaved\" type=\"string\" value=\"([^\"]*)\"");
+
+std::string SavedPage(const std::string& settings) {
+  std::smatch m;
+  return std::regex_search(settings, m, kSavedPage) ? m[1].str() : std::string();
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class ProgramServiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    service.reset();
+    if (keyringPid > 0) kill(pid_t(keyringPid), SIGTERM);
+    if (busPid > 0) kill(pid_t(busPid), SIGTERM);
+  }
+  // The service over https with a throwaway authority; with an account when asked.
+  std::string StartService(bool account) {
+    if (!x.Started()) return x.Error();
+    RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + scratch.file("ca") +
+               "' >/dev/null 2>&1");
+    if (ReadFileBytes(scratch.file("ca/ca.pem")).empty()) return "the test authority could not be made";
+    std::vector<std::string> args = {"--port",     "0",
+                                     "--no-live",  "--max-seconds",
+                                     "600",        "--tls-cert",
+                                     scratch.file("ca/server.pem"), "--tls-key",
+                                     scratch.file("ca/server.key"), "--log",
+                                     scratch.file("service.log")};
+    if (account) {
+      WriteFileBytes(scratch.file("password"), std::string(kPassword) + "\n");
+      chmod(scratch.file("password").c_str(), 0600);
+      args.insert(args.end(), {"--account", kUser, "--password-file", scratch.file("password")});
+    }
+    service = std::make_unique<PeerProcess>("tv_service.py", args);
+    const std::string line = service->ReadLine(60000);
+    if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
+    port = line.substr(5);
+    return "";
+  }
+  std::string Tools() {
+    for (const char* tool : {"xdotool", "curl"})
+      if (RunCommand(std::string("command -v ") + tool).empty())
+        return std::string(tool) + " is not installed (scripts/deps.sh test)";
+    return "";
+  }
+  // A private session bus with gnome-keyring's secrets component, unlocked.
+  std::string StartSecretService() {
+    for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon", "secret-tool"})
+      if (RunCommand(std::string("command -v ") + tool).empty())
+        return std::string(tool) + " is not installed (scripts/deps.sh test)";
+    keyringHome = scratch.file("keyring");
+    RunCommand("mkdir -p '" + keyringHome + "/data'");
+    const std::string out = RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
+    const size_t eol = out.find('\n');
+    if (eol == std::string::npos) return "dbus-daemon did not start";
+    busAddress = out.substr(0, eol);
+    busPid = std::atol(out.c_str() + eol + 1);
+    keyringPid = std::atol(RunCommand(KeyringEnv() +
+                                      " bash -c 'printf keyring-pw | exec gnome-keyring-daemon --foreground --unlock "
+                                      "--components=secrets >/dev/null 2>&1 & echo $!'")
+                               .c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      RunCommand(KeyringEnv() + " bash -c 'printf probe | secret-tool store --label=probe probe yes' 2>/dev/null");
+      if (Trim(RunCommand(KeyringEnv() + " secret-tool lookup probe yes 2>/dev/null")) == "probe") return "";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return "the secret service did not come up";
+  }
+  std::string KeyringEnv() const {
+    return "env HOME='" + keyringHome + "' XDG_DATA_HOME='" + keyringHome + "/data' XDG_RUNTIME_DIR='" + keyringHome +
+           "' DBUS_SESSION_BUS_ADDRESS='" + busAddress + "'";
+  }
+  // The program's environment beyond ProgramRun's own: its bus (none: an address where
+  // nothing listens) and a temporary folder of its own.
+  std::vector<std::string> ProgramEnv(ProgramRun& run) {
+    RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
+    return {"DBUS_SESSION_BUS_ADDRESS=" + (busAddress.empty() ? "unix:path=" + scratch.file("no-bus") : busAddress),
+            "TMPDIR=" + run.Temp() + "/tmp"};
+  }
+  bool Start(ProgramRun& run) {
+    return run.Spawn({BuildTreePath("Apps/VelmoraTV"), "--service", "https://127.0.0.1:" + port, "--ca-file",
+                      scratch.file("ca/ca.pem")},
+                     x.Display(), ProgramEnv(run));
+  }
+  // A counter of the service ("/tv/playlist.xml", "login_ok", ...); 0 when unknown.
+  int Count(const std::string& name) {
+    const std::string json = RunCommand("curl -s --max-time 10 --cacert '" + scratch.file("ca/ca.pem") +
+                                        "' https://127.0.0.1:" + port + "/_stats");
+    std::smatch m;
+    return std::regex_search(json, m, std::regex("\"" + name + "\": ([0-9]+)")) ? std::stoi(m[1]) : 0;
+  }
+  bool WaitForCount(const std::string& name, int atLeast, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Count(name) < atLeast) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+  }
+  // The program's main window (520 wide or more) and its login sheet (440 x 240) share
+  // their title; tells them apart by size.
+  Window FindSized(XClient& client, bool sheet, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      Window found = 0;
+      if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+          XWindowAttributes a{};
+          char* name = nullptr;
+          bool named = false;
+          if (XFetchName(client.Get(), children[i], &name) && name) {
+            named = std::string(name) == "Velmora TV";
+            XFree(name);
+          }
+          if (named && XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable &&
+              (a.width == 440 && a.height == 240) == sheet)
+            found = children[i];
+        }
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
+  void Xdotool(const std::string& args) {
+    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool " + args + " 2>&1");
+  }
+  // Types the account into the sheet and confirms it.
+  void LogIn(Window sheet) {
+    const std::string w = std::to_string(sheet);
+    Xdotool("windowfocus --sync " + w);
+    Xdotool("type --delay 20 '" + std::string(kUser) + "'");
+    Xdotool("key Tab");
+    Xdotool("type --delay 20 '" + std::string(kPassword) + "'");
+    Xdotool("key Return");
+  }
+  // Closes the main window and waits for a clean end. A login sheet that is up (modal:
+  // the main window hears nothing meanwhile) is cancelled first.
+  void Quit(ProgramRun& run) {
+    XClient client(x.Display());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (const Window sheet = FindSized(client, true, 0)) {
+        Xdotool("windowfocus --sync " + std::to_string(sheet));
+        Xdotool("key Escape");
+      }
+      const Window main = FindSized(client, false, 10000);
+      ASSERT_NE(main, 0u) << run.Stderr();
+      client.Close(main);
+      const int status = run.Wait(6000);
+      if (status != -1) {
+        // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine;
+        // the program's end is what counts here (the other program tests check leaks).
+        if (run.Stderr().find("LeakSanitizer has encountered a fatal error") == std::string::npos) {
+          EXPECT_EQ(status, 0) << run.Stderr();
+        }
+        return;
+      }
+    }
+    ADD_FAILURE() << "the program did not end: " << run.Stderr();
+  }
+  // The files under the folder holding text, one a line ("" when none).
+  static std::string FilesHolding(const std::string& folder, const std::string& text) {
+    return Trim(RunCommand("grep -rlF -- '" + text + "' '" + folder + "' 2>/dev/null"));
+  }
+  void StorePage(ProgramRun& run, const std::string& page) {
+    const std::string path = run.ConfigFolder() + "/settings.xml";
+    WriteSettings(path, std::regex_replace(ReadSettings(path), kSavedPage,
+                                           "name=\"currentPageSaved\" type=\"string\" value=\"" + page + "\""));
+  }
+  // One run that ends on the main window's close before the list page fetched anything:
+  // the settings file exists afterwards.
+  void FirstRun(ProgramRun& run) {
+    ASSERT_TRUE(Start(run));
+    XClient client(x.Display());
+    ASSERT_NE(FindSized(client, false, 60000), 0u) << run.Stderr();
+    Quit(run);
+  }
+
+  XvfbServer x{"1280x1024x24"};
+  ScratchDir scratch;
+  std::unique_ptr<PeerProcess> service;
+  std::string port;
+  std::string keyringHome, busAddress;
+  long busPid = 0, keyringPid = 0;
+};
+
+TEST_F(ProgramServiceTest, TheListPageComesBackAfterARestartAndFetchesTheServicesList) {
+  VELMORA_REQUIRE_MACHINE(StartService(false));
+  ProgramRun run;
+  FirstRun(run);
+  if (HasFatalFailure()) return;
+  const std::string path = run.ConfigFolder() + "/settings.xml";
+  EXPECT_EQ(SavedPage(ReadSettings(path)), "main");
+  // Quit on the list page: the start is on the list page, which asks the service for
+  // its list; the restart is on the list page again (the list may come from the cache).
+  StorePage(run, "list");
+  ASSERT_TRUE(Start(run));
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 1, 60000)) << run.Stderr();
+  Quit(run);
+  EXPECT_EQ(SavedPage(ReadSettings(path)), "list");
+  ASSERT_TRUE(Start(run));
+  {
+    XClient client(x.Display());
+    ASSERT_NE(FindSized(client, false, 60000), 0u) << run.Stderr();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Quit(run);
+  EXPECT_EQ(SavedPage(ReadSettings(path)), "list");
+  EXPECT_EQ(Count("login_ok") + Count("login_failed"), 0);
+}
+
+TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
+  VELMORA_REQUIRE_MACHINE(StartService(true));
+  VELMORA_REQUIRE_MACHINE(StartSecretService());
+  VELMORA_REQUIRE_MACHINE(Tools());
+  ProgramRun run;
+  FirstRun(run);
+  if (HasFatalFailure()) return;
+  StorePage(run, "list");
+  ASSERT_TRUE(Start(run));
+  {
+    XClient client(x.Display());
+    const Window sheet = FindSized(client, true, 90000);
+    ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
+    LogIn(sheet);
+  }
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
+  // The session lands in the keyring under the service's host and port.
+  std::string session;
+  for (int i = 0; i < 100 && session.empty(); ++i) {
+    session = Trim(RunCommand(KeyringEnv() + " secret-tool lookup domain '127.0.0.1:" + port + "' 2>/dev/null"));
+    if (session.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(session.size(), 16u);
+  Quit(run);
+  // Neither the password nor the session anywhere the program writes.
+  for (const std::string& secret : {std::string(kPassword), session}) {
+    if (secret.empty()) continue;
+    EXPECT_EQ(FilesHolding(run.Temp(), secret), "") << "holding a secret";
+  }
+  // The next start plays without asking: the list comes with the stored session. The
+  // cache goes first, so the list is asked for again and nothing but the keyring can
+  // have kept the session.
+  RunCommand("rm -rf '" + run.Temp() + "/cache'");
+  EXPECT_EQ(SavedPage(ReadSettings(run.ConfigFolder() + "/settings.xml")), "list");
+  const int lists = Count("/tv/playlist.xml");
+  ASSERT_TRUE(Start(run));
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000))
+      << ReadFileBytes(scratch.file("service.log")) << run.Stderr();
+  {
+    XClient client(x.Display());
+    EXPECT_EQ(FindSized(client, true, 8000), 0u) << "the sheet asked again";
+  }
+  Quit(run);
+  EXPECT_EQ(Count("login_ok"), 1);
+  // The restart's list request carried the session (the service logs that a cookie came).
+  const std::string log = ReadFileBytes(scratch.file("service.log"));
+  const size_t last = log.rfind("/tv/playlist.xml");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(log.substr(last, log.find('\n', last) - last).find("cookie=***"), std::string::npos) << log;
+  if (!session.empty()) {
+    EXPECT_EQ(FilesHolding(run.Temp(), session), "");
+  }
+}
+
+TEST_F(ProgramServiceTest, WithoutASecretServiceTheNextStartAsksAgain) {
+  VELMORA_REQUIRE_MACHINE(StartService(true));
+  VELMORA_REQUIRE_MACHINE(Tools());
+  ProgramRun run;
+  FirstRun(run);
+  if (HasFatalFailure()) return;
+  StorePage(run, "list");
+  ASSERT_TRUE(Start(run));
+  {
+    XClient client(x.Display());
+    const Window sheet = FindSized(client, true, 90000);
+    ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
+    LogIn(sheet);
+  }
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
+  Quit(run);
+  EXPECT_EQ(FilesHolding(run.Temp(), kPassword), "") << "holding the password";
+  RunCommand("rm -rf '" + run.Temp() + "/cache'");
+  ASSERT_TRUE(Start(run));
+  {
+    XClient client(x.Display());
+    EXPECT_NE(FindSized(client, true, 90000), 0u) << "the sheet did not ask again: " << run.Stderr();
+  }
+  Quit(run);
+}
+
+}  // namespace
+}  // namespace velmora::test
