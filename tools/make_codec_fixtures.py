@@ -195,10 +195,11 @@ FIXTURES = {
     "e2e_xvid_mp3.avi": played(True, ["mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "3", "-g", "25"],
                                ["libmp3lame", "-b:a", "128k"]),
     "e2e_mp3.mp3": played(False, None, ["libmp3lame", "-b:a", "128k"]),
-    # The skinned player's clip: 20 s, its pictures the size of the test skin's video
-    # rectangle at the player's first size (shown 1:1), long enough to seek to its middle.
-    "e2e_skin_avc_aac.mp4": mux(numbered(20, "544x464") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
-                                chirp(20) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    # The skinned player's clip: 60 s, its pictures the size of the test skin's video
+    # rectangle at the player's first size (shown 1:1), long enough to be still playing
+    # when the test, slowed by a busy machine, seeks to its middle.
+    "e2e_skin_avc_aac.mp4": mux(numbered(60, "544x464") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
+                                chirp(60) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
     # Pictures only: pixels of 16:15 (in the stream and the container), shown 768x576; a
     # picture 642 wide (coded 656x368, cropped).
     "e2e_avc_sar.mp4": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],

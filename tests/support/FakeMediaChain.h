@@ -591,13 +591,37 @@ class FakeFileSettings
   int ClearCache() override { return -2; }
 };
 
-// An event manager that records Init and delivers through a real one.
+// An event manager that records Init and delivers through a real one. Hold() keeps the
+// events sent from then on until Release() passes them on in order (an event that waits
+// in the queue while the controller does something else).
 class FakeEventManager
     : public CImplements1<IVelmoraEventManager, CVIDTemplate<GID_IVelmoraEventManager>, CVelmoraObject> {
  public:
   FakeStageState stage;
   Var<CEventManager> real{VelmoraNew<CEventManager>()};
-  int SendEvent(IVelmoraEvent* e) override { return real->SendEvent(e); }
+  int SendEvent(IVelmoraEvent* e) override {
+    {
+      std::lock_guard<std::mutex> g(m_holdLock);
+      if (m_holding) {
+        m_held.push_back(VVelmoraEvent(e));
+        return 0;
+      }
+    }
+    return real->SendEvent(e);
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> g(m_holdLock);
+    m_holding = true;
+  }
+  void Release() {
+    std::vector<VVelmoraEvent> held;
+    {
+      std::lock_guard<std::mutex> g(m_holdLock);
+      m_holding = false;
+      held.swap(m_held);
+    }
+    for (VVelmoraEvent& e : held) real->SendEvent(e.get());
+  }
   int Init(IVelmoraEventReceiver* receiver, bool manual, IVelmoraEventChecker* checker) override {
     stage.Rec(std::string("Init(") + stage.Names()->Of(receiver ? VelmoraToObject(receiver) : nullptr) +
               (manual ? ",manual" : ",thread") + ")");
@@ -609,6 +633,11 @@ class FakeEventManager
   int ManualProcess(bool wait) override { return real->ManualProcess(wait); }
   int Wake() override { return real->Wake(); }
   VVelmoraObject NewSign() override { return real->NewSign(); }
+
+ private:
+  std::mutex m_holdLock;
+  bool m_holding = false;
+  std::vector<VVelmoraEvent> m_held;
 };
 
 #undef VELMORA_FAKE_GRABBER

@@ -470,7 +470,12 @@ int CPlayer::Seek(int64_t time) {
   m_state->seekMoves = 0;
   m_state->seekTarget = time;
   m_state->seekRetried = false;
-  return m_state->play->SetTimePosition(time, 0);
+  const int r = m_state->play->SetTimePosition(time, 0);
+  // An end that came before the seek (the clip played out, the chain still open) is the
+  // old position's: the chain plays on from the new one. (The controller drops an end
+  // its source met before the seek that it had not posted yet.)
+  if (r >= 0) m_state->receiver->ClearEnded();
+  return r;
 }
 
 void CPlayer::Close() {

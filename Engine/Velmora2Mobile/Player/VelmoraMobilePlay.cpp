@@ -73,6 +73,8 @@ CVelmoraMobilePlay::CVelmoraMobilePlay() {
   m_eventManager = VEventManager(VelmoraCreate);
   if (!need(m_eventManager, GID_IVelmoraEventManager)) { Incomplete(); return; }
   m_eventManager->Init(static_cast<IVelmoraEventReceiver*>(this), false, nullptr);
+  m_sourceEvents = VelmoraNew<CSourceEndStamp>(m_eventManager.get(), m_seeks);
+  if (!need(m_sourceEvents, GID_IVelmoraEventManager)) { Incomplete(); return; }
 
   m_speedMode = eSpeedTroubleshootingSkipAll;
   m_fileSettings = VVelmoraFileSettingsManager(VelmoraCreate);
@@ -205,6 +207,13 @@ int CVelmoraMobilePlay::SendEvent(IVelmoraEvent* e) {
       result = 0;
       break;
     case GID_IVelmoraMediaEvent_PlaybackFinished:
+      if (CSourceEndStamp::SentBefore(e, m_seeks->load())) {
+        // The source met this end before a seek moved it: the playback goes on.
+        Log(u"CVelmoraMobilePlay::PlaybackFinished of a position left by a seek: dropped");
+        result = 0;
+        break;
+      }
+      [[fallthrough]];
     case GID_IVelmoraMediaEvent_CantOpenFile:
     case GID_IVelmoraMediaEvent_ConnectionClosed:
       Log(u"CVelmoraMobilePlay::ConnectionClosed");

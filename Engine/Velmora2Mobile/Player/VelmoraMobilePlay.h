@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "Engine/API/IVelmoraDirectScreenAccessState.h"
@@ -45,6 +46,7 @@
 #include "Engine/API/IVelmoraTryPlaylist.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Velmora2Mobile/Player/BufferUnderflowCallback.h"
+#include "Engine/Velmora2Mobile/Player/SourceEndStamp.h"
 
 namespace velmora {
 // OpenURLs of a controller whose chain could not be built.
@@ -222,6 +224,11 @@ class CVelmoraMobilePlay
   // Members in the order the controller declares them (released in reverse).
   VSimpleThread m_thread;
   VEventManager m_eventManager;
+  // The seeks made (raised once the source's reader is idle in a seek), and the receiver
+  // that stamps the source's ends with it: an end stamped with an older count belongs to
+  // a position left since and is dropped.
+  std::shared_ptr<std::atomic<int>> m_seeks{std::make_shared<std::atomic<int>>(0)};
+  Var<CSourceEndStamp> m_sourceEvents;
   SVideoRendererHWNDInit m_videoInit{};
   VSystemInfoUtils m_systemInfo;
   VVelmoraMediaEventFactory m_eventFactory;

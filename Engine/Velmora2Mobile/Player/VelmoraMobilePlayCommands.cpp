@@ -142,6 +142,8 @@ int CVelmoraMobilePlay::SeekAction(IVelmoraAction* action) {
     SetStageState(stage, ePlayStateNewSegment);
   for (IVelmoraObject* stage : {m_source.Object(), m_buffer.Object(), m_decoder.Object()})
     SetStageState(stage, ePlayStatePaused);
+  // Every end the source sent so far is the old position's (its reader is idle now).
+  ++*m_seeks;
   m_playback->NewSegment();
   m_buffer->Flush();
   m_underflow->FinishStream(false);

@@ -252,7 +252,7 @@ void CVelmoraMobilePlay::Open() {
       Close();
       break;
     }
-    m_source->SetCallback(m_eventManager.get());
+    m_source->SetCallback(m_sourceEvents.get());
     Log(u"Playback: Opening file..");
     m_buffer->SetAudioStream(stream.get());
 

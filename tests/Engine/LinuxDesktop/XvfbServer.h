@@ -86,7 +86,12 @@ class XvfbServer {
     ::Display* d = XOpenDisplay(m_display.c_str());
     if (!d) return rgb;
     XSync(d, False);
+    // A window that went away (its program ended) answers BadDrawable; Xlib's default
+    // handler would end the test program, so the shot is just empty.
+    XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     XImage* image = XGetImage(d, window ? window : DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     if (image) {
       rgb.reserve(size_t(width) * height * 3);
       for (int row = 0; row < height; ++row)

@@ -39,7 +39,7 @@ namespace velmora::test {
 namespace {
 
 constexpr const char* kClip = "e2e_skin_avc_aac.mp4";
-constexpr int kClipWidth = 544, kClipHeight = 464, kClipFrames = 500, kRate = 25;
+constexpr int kClipWidth = 544, kClipHeight = 464, kClipFrames = 1500, kRate = 25;
 
 struct SRectI {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -440,29 +440,25 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   const std::string seekLine = p.WaitLine("seek: to ", 5000, mark);
   int seekMs = -1;
   ASSERT_EQ(std::sscanf(seekLine.c_str(), "seek: to %d ms", &seekMs), 1) << p.Lines();
-  EXPECT_NEAR(seekMs, 10000, 1000);
+  EXPECT_NEAR(seekMs, kClipFrames / 2 * 1000 / kRate, 1000);
   const auto seekAt = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const bool seekEnded = p.WaitLine("seek: the chain ended while seeking", 0, mark) != "";
-  if (!seekEnded) {
-    screen = Shot(window, w, h);
-    const std::vector<uint8_t> shown = Crop(screen, w, video);
-    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
-    frame = ReadFrameNumber(shown.data(), video.width(), video.height());
-    EXPECT_GE(frame, 0);
-    // Frame numbers run to 255: the clip's middle (frame 250) reads as its rest.
-    const double expected = std::fmod((10.0 + since) * kRate, 256.0);
-    const double off = std::fabs(frame - expected);
-    EXPECT_LE(std::min(off, 256.0 - off), 1.5 * kRate) << "frame " << frame << ", expected about " << expected;
-  }
+  // The seek plays on from its target: no end of the old position ends the chain.
+  EXPECT_EQ(p.WaitLine("seek: the chain ended while seeking", 0, mark), "") << p.Lines();
+  screen = Shot(window, w, h);
+  const std::vector<uint8_t> shown = Crop(screen, w, video);
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
+  frame = ReadFrameNumber(shown.data(), video.width(), video.height());
+  EXPECT_GE(frame, 0);
+  // Frame numbers run to 255: the clip's middle reads as its rest.
+  const double expected = std::fmod((kClipFrames / 2.0 / kRate + since) * kRate, 256.0);
+  const double off = std::fabs(frame - expected);
+  EXPECT_LE(std::min(off, 256.0 - off), 1.5 * kRate) << "frame " << frame << ", expected about " << expected;
 
   // Escape closes; the run is clean.
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
   EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
-  if (seekEnded)
-    GTEST_SKIP() << "the controller's seek ended the chain (the end of the data read ahead reached the playback "
-                    "stage after the seek): the picture after the seek was not checked";
 }
 
 TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {

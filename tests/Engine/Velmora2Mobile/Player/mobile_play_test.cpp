@@ -169,7 +169,8 @@ TEST_F(Controller, OpenPostsSourceCreatedThenFileOpenedWithTheSign) {
     auto it = std::find(calls.begin(), calls.end(), c);
     return it == calls.end() ? -1 : int(it - calls.begin());
   };
-  EXPECT_LT(at("source.SetCallback(events)"), at("source.OpenURLs(http://127.0.0.1/a.mp4,http://127.0.0.1/b.mp4)"));
+  // (The source's receiver stamps its ends and passes everything to the event manager.)
+  EXPECT_LT(at("source.SetCallback(obj)"), at("source.OpenURLs(http://127.0.0.1/a.mp4,http://127.0.0.1/b.mp4)"));
   EXPECT_LT(at("source.SetTransSyncPlaybackSync(clock)"), at("rendering.SetPlayState(1)"));
   EXPECT_LT(at("rendering.SetPlayState(1)"), at("source.SetPlayState(5)"));
   EXPECT_LT(at("source.SetPlayState(5)"), at("decoder.SetPlayState(2)"));

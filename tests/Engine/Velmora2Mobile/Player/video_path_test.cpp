@@ -465,6 +465,31 @@ TEST_F(Commands, SeeksGoThroughTheChainAndKeepThePriorState) {
   EXPECT_EQ(play->GetPlayState(), ePlayStatePaused);
 }
 
+TEST_F(Commands, AnEndTheSourceSentBeforeASeekDoesNotFinishThePlayback) {
+  Make();
+  Var<FakeStreamingManager> streaming = VelmoraNew<FakeStreamingManager>();
+  chain.script.streaming = streaming.Object();
+  OpenAndWait({"a"});
+  // The source's end of the old position waits in the event queue while the seek runs,
+  // and arrives after it.
+  chain.Events().Hold();
+  chain.Source().Post(MakeEvent(GID_IVelmoraMediaEvent_PlaybackFinished).get());
+  ASSERT_EQ(play->SetTimePosition(20000000, 0), 0);
+  chain.Events().Release();
+  // An end sent after the seek belongs to the new position; the queue keeps the order,
+  // so once it arrived the old one was dealt with.
+  chain.Source().Post(MakeEvent(GID_IVelmoraMediaEvent_PlaybackFinished).get());
+  ASSERT_TRUE(WaitFor([&] { return Got(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(CountOf(*receiver, GID_IVelmoraMediaEvent_PlaybackFinished), 1);
+  for (auto& e : receiver->Events()) {
+    if (e.id == GID_IVelmoraMediaEvent_PlaybackFinished) {
+      EXPECT_EQ(e.sign.get(), sign.get());
+    }
+  }
+  EXPECT_TRUE(logger->Logged("CVelmoraMobilePlay::PlaybackFinished of a position left by a seek: dropped"));
+}
+
 TEST_F(Commands, PointerActionsGoToTheChainThroughTheDisplayGate) {
   Make();
   NameAll();
