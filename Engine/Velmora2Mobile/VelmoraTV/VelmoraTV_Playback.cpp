@@ -98,6 +98,17 @@ IVelmoraMediaInteractivity* CVelmoraTV_Playback::GetInteractivity() {
 }
 
 
+IVelmoraMediaInteractivity* CVelmoraTV_Playback::GetInteractivity2() {
+  if (!m_pTranslator) return nullptr;
+  if (!m_pFocus2)
+    if (VVelmoraMobileStyle root = VVelmoraMobileStyle::Query(VelmoraToObject(m_pTranslator.get())))
+      m_pFocus2 = root->FindGlyph(UStr(u"main-focus-playback"), true);
+  // The skin tree keeps the control; the page holds it as well.
+  return m_pFocus2 ? static_cast<IVelmoraMediaInteractivity*>(
+                         VelmoraToObject(m_pFocus2.get())->QueryInterfaceID(GID_IVelmoraMediaInteractivity))
+                   : nullptr;
+}
+
 void CVelmoraTV_Playback::SetText(const char16_t* name, const char16_t* value) {
   if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, name, value ? UStr(value).Object() : nullptr, true);
 }
@@ -232,6 +243,7 @@ void CVelmoraTV_Playback::Destroy() {
     m_pComplexOSD.Release();
     m_pOSDFilter.Release();
   }
+  m_pFocus2.Release();
   if (m_pMainVideoWindow) {
     m_pMainVideoWindow->SetDelegate(nullptr);
     m_pMainVideoWindow.Release();

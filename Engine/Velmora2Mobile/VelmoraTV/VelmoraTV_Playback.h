@@ -126,6 +126,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // 1 while the last user action is less than 5 s old.
   int IsCursor() override;
   IVelmoraMediaInteractivity* GetInteractivity() override;
+  // The skin's "main-focus-playback" control, which takes focus keys after the OSD.
+  IVelmoraMediaInteractivity* GetInteractivity2() override;
   SRect GetVideoWindowPosition() override;
   int SetEventDispatcher(IVelmoraEventReceiver* dispatcher) override;
 
@@ -284,6 +286,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   SRect m_rVideoWindowPosition{};
   bool m_bHardwareAcceleration = false;
   VVelmoraMobileSkinTranslator m_pMainVideoWindow;
+  VVelmoraMobileGlyph m_pFocus2;
   VVelmoraMobileOSDFilter m_pOSDFilter;
   VVelmoraComplexOSDFilter m_pComplexOSD;
   VVelmoraMobilePlay m_pPlayer;

@@ -305,5 +305,88 @@ TEST_F(PlaybackChannelTest, TimeTextAndFormatToggle) {
   EXPECT_NE(twelve.find("M"), std::string::npos) << twelve;
 }
 
+// A detail load of the described channel refreshes its strip row and the OSD; the
+// list's reload refills the strip.
+TEST_F(PlaybackChannelTest, ChannelEventsRefreshTheStripAndTheOSD) {
+  AttachStrip();
+  Set(u"locationID2", Text("ch2").Object());
+  two->Change([](FakeChannelLocation::Fields& f) {
+    f.name = "Two again";
+    f.level = 5;
+  });
+  page->SetItemUpdatePending(false);
+  page->SetProperty(nullptr, UStr(u"osd-pip.showed"), nullptr);  // asks for ch2's details
+  while (queue->Take()) {
+  }
+  loader->PostLoaded(two, false);
+  VVelmoraEvent loaded = queue->Take();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(page->SendEvent(loaded), 0);
+  EXPECT_EQ(strip->updated, std::vector<int>{1});
+  EXPECT_EQ(Property(u"current-channel.text"), "s:Two again");
+
+  // The application's ping: consumed.
+  EXPECT_EQ(page->SendEvent(VVelmoraEvent(VVelmoraMediaEventFactory(VelmoraCreate)->CreateEvent_Ping().get())), 0);
+}
+
+const char kPlaybackSkin[] =
+    "<translator name='window' store='true' position='parent'>"
+    "  <translator property='main-video-window' topleft='TL(10,20)' bottomright='TL(330,260)'/>"
+    "</translator>";
+
+// The renderer's record follows the video window, with the pan factors when pan is on;
+// painting elsewhere leaves the pending repaint alone.
+class PlaybackGeometryTest : public PlaybackPageTest {
+ protected:
+  void SetUp() override {
+    PlaybackPageTest::SetUp();
+    ASSERT_EQ(skin.Load(kPlaybackSkin), 0) << skin.Error();
+    SRect place{0, 0, 640, 480};
+    window = skin.Live(u"window", tv.get(), &place);
+    ASSERT_TRUE(window);
+    page->SetTranslator(VVelmoraMobileSkinTranslator::Query(VelmoraToObject(window.get())));
+    Play("ch1");
+  }
+  void ReleaseAll() override {
+    if (page) page->SetTranslator(nullptr);
+    if (window) window->SetCallback(nullptr);
+    window.Release();
+    PlaybackPageTest::ReleaseAll();
+    skin = TestSkin();
+  }
+  TestSkin skin;
+  VVelmoraMobileStyle window;
+};
+
+TEST_F(PlaybackGeometryTest, PanFactorsAndRepaintRectangle) {
+  const SRect video = page->GetVideoWindowPosition();
+  EXPECT_GT(video.right - video.left, 0);
+  struct Case {
+    int pan;
+    int scale1, scale2;
+  } cases[] = {{1, 78643, 60293}, {0, 65536, 65536}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(page->SetProperty(nullptr, UStr(u"button-pan.seal"), Int(c.pan)), 0);
+    page->UpdatePosition();
+    EXPECT_EQ(page->GetRendererInit().scale1.raw, c.scale1) << c.pan;
+    EXPECT_EQ(page->GetRendererInit().scale2.raw, c.scale2) << c.pan;
+    EXPECT_EQ(page->GetRendererInit().video, video);
+  }
+  EXPECT_EQ(Property(u"rotation.state"), "s:rotate0");
+
+  // A dirty rectangle away from the video leaves the pending rectangle; one over it
+  // joins it.
+  const SRect pending = page->GetPendingRendererRect();
+  EXPECT_EQ(pending, video);
+  page->GetExcludeRect(SRect{video.right + 5, video.bottom + 5, video.right + 50, video.bottom + 50});
+  EXPECT_EQ(page->GetPendingRendererRect(), pending);
+  const SRect over{video.left - 5, video.top + 1, video.left + 5, video.top + 9};
+  page->GetExcludeRect(over);
+  EXPECT_EQ(page->GetPendingRendererRect(),
+            (SRect{video.left - 5, video.top, video.right, video.bottom}));
+  // While the controller is stopped the skin may paint over the video.
+  EXPECT_EQ(page->GetExcludeRect(over), SRect{});
+}
+
 }  // namespace
 }  // namespace velmora::test
