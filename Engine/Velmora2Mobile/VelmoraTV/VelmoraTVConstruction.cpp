@@ -14,6 +14,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Matrix.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_VOD.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 
@@ -85,7 +86,7 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
     case eVelmoraTVStateMain: name = texts::kPageMain; break;
     case eVelmoraTVStateList: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_List>());
     case eVelmoraTVStateMatrix: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Matrix>());
-    case eVelmoraTVStateVOD: name = texts::kPageVOD; break;
+    case eVelmoraTVStateVOD: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_VOD>());
     case eVelmoraTVStatePlayback: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Playback>());
     case eVelmoraTVStateDialogs: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Dialogs>());
     default: return Var<CVelmoraTV_Page>();

@@ -46,3 +46,4 @@ int CVelmoraTV_Page::IsCursor() { return 1; }
 SRect CVelmoraTV_Page::GetVideoWindowPosition() { return SRect{}; }
 int CVelmoraTV_Page::SetEventDispatcher(IVelmoraEventReceiver*) { return 0; }
 int CVelmoraTV_Page::SetVOD(CVelmoraTV_Page*) { return 0; }
+int CVelmoraTV_Page::SetBase(IUString*) { return 0; }

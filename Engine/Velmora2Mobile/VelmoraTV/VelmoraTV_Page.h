@@ -80,6 +80,8 @@ class CVelmoraTV_Page
   virtual int SetEventDispatcher(IVelmoraEventReceiver* dispatcher);
   // The main page hosts the video-on-demand page; the base ignores it. 0.
   virtual int SetVOD(CVelmoraTV_Page* vod);
+  // The catalog base the hosted video-on-demand page starts from; the base ignores it. 0.
+  virtual int SetBase(IUString* base);
 
   CVelmoraTV_Common* GetCommon() const { return m_pCommon.get(); }
   CVelmoraTV_Channels* GetChannels() const { return m_pChannels.get(); }
