@@ -168,8 +168,8 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
       }
       UpdatePosition();
       if (fullscreen && callback) callback->OnFullScreenTick();
-      CheckVideoStreamIsPresent();
     }
+    CheckVideoStreamIsPresent();
     int have = 0;
     int total = 0;
     if (m_pPlay && m_pPlay->GetPlayState() == 4 && m_pPlay->GetStreamingStatus(&have, &total) && total > 0)
@@ -319,7 +319,8 @@ bool CVelmoraMobilePlayer::CheckRenderingProblems() {
 }
 
 void CVelmoraMobilePlayer::CheckVideoStreamIsPresent() {
-  if (!m_pPlay || !m_bVideoCheck || m_iPlaybackState != eVelmoraMobilePlaybackPlaying) return;
+  // While the controller itself plays (the player's own state may still say opening).
+  if (!m_pPlay || !m_bVideoCheck || m_pPlay->GetPlayState() != ePlayStatePlaying) return;
   // A file with video passes the check once and for all.
   if (m_pPlay->IsVideo()) {
     m_bVideoCheck = false;
