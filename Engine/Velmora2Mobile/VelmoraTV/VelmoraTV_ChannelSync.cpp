@@ -54,6 +54,12 @@ void CVelmoraTV_ChannelSync::Deactivate() {
     Loading(false, false, m_params.onLeave == ELeaveIndicators::Forced);
 }
 
+void CVelmoraTV_ChannelSync::StopRequests() {
+  if (m_pChannels) m_pChannels->AsyncStop();
+  m_bChannelUpdate = false;
+  m_bListUpdate = false;
+}
+
 void CVelmoraTV_ChannelSync::RefreshList(bool force) {
   if (!m_bListUpdate && m_bListPending) {
     m_bListPending = false;

@@ -188,6 +188,9 @@ class CVelmoraTV_ChannelSync {
   void StartPreload(bool force);
   // The entry list is to be fetched again at the next StartPreload ("UpdatePlaylist").
   void RequestList() { m_bListPending = true; }
+  // Stops what runs (the model's replies become stale) without touching the indicators:
+  // a grid page rebuilding its cells.
+  void StopRequests();
   void ManageLoading(bool forced = false);
   void Loading(bool full, bool small, bool forced = false);
   // 0 when the event was consumed here; otherwise the channel model's answer (1 without

@@ -9,17 +9,9 @@
 #include "Engine/API/IVelmoraMobileStyleServer.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PreviewURL.h"
 
 namespace {
 
-constexpr int kRequestStarted = 0;
-constexpr int kNothingToDo = 1;
-// Generations the cells' locations are brought to: all cells, and a cell without a
-// preview URL; the skipped level of both.
-constexpr int kCellsLevel = 6;
-constexpr int kNoPreviewLevel = 8;
-constexpr int kSkippedLevel = 5;
 // What leaving the grid keeps of a location: its compressed form; without a programme
 // guide it falls back to this generation.
 constexpr uint32_t kCompressMask = 1;
@@ -50,7 +42,7 @@ VUString Suffixed(IUString* name, std::u16string_view suffix) {
 
 }  // namespace
 
-CVelmoraTV_Matrix::CVelmoraTV_Matrix() = default;
+CVelmoraTV_Matrix::CVelmoraTV_Matrix() : m_sync(kMatrixPageSync, this) {}
 
 CVelmoraTV_Matrix::~CVelmoraTV_Matrix() = default;
 
@@ -172,7 +164,7 @@ void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem
         if (VVelmoraMobileGlyph main = clone->FindGlyph(UStr(u"thumbnail-main"), true)) {
           VUString name = Numbered(u"thumbnail-main", n);
           main->ForcePropertyName(name);
-          item->mainImageProperty = Suffixed(name, u".image");
+          item->imageProperty = Suffixed(name, u".image");
         }
         if (VVelmoraMobileGlyph logo = clone->FindGlyph(UStr(u"thumbnail-logo"), true)) {
           VUString name = Numbered(u"thumbnail-logo", n);
@@ -210,14 +202,12 @@ void CVelmoraTV_Matrix::UpdateMatrixItem(CVelmoraTV_MatrixItem& item) {
   VVelmoraImage thumbnail = item.location->GetThumbnail(helper);
   if (item.logoImageProperty)
     m_pCommon->SetPropertyEx(nullptr, item.logoImageProperty, VelmoraToObject(logo.get()), true);
-  if (item.mainImageProperty)
-    m_pCommon->SetPropertyEx(nullptr, item.mainImageProperty, VelmoraToObject(thumbnail.get()), true);
+  if (item.imageProperty)
+    m_pCommon->SetPropertyEx(nullptr, item.imageProperty, VelmoraToObject(thumbnail.get()), true);
 }
 
 void CVelmoraTV_Matrix::DestroyMatrix() {
-  if (m_pChannels) m_pChannels->AsyncStop();
-  m_bChannelUpdate = false;
-  m_bListUpdate = false;
+  m_sync.StopRequests();
   for (auto& item : m_cells) {
     if (!item->location) continue;
     item->location->Compress(kCompressMask);
@@ -228,12 +218,12 @@ void CVelmoraTV_Matrix::DestroyMatrix() {
   IVelmoraMobilePropertyManager* bank = m_pCommon ? m_pCommon->GetBank() : nullptr;
   for (auto& item : m_cells) {
     // The last preview frame stays as the channel's thumbnail.
-    if (bank && item->mainImageProperty && item->location) {
-      VVelmoraObject shown = bank->GetProperty(nullptr, item->mainImageProperty);
+    if (bank && item->imageProperty && item->location) {
+      VVelmoraObject shown = bank->GetProperty(nullptr, item->imageProperty);
       if (VVelmoraDIB frame = VVelmoraDIB::Query(shown.get())) item->location->SetThumbnail(frame, true);
     }
     if (m_pCommon) {
-      if (item->mainImageProperty) m_pCommon->SetPropertyEx(nullptr, item->mainImageProperty, nullptr, true);
+      if (item->imageProperty) m_pCommon->SetPropertyEx(nullptr, item->imageProperty, nullptr, true);
       if (item->logoImageProperty) m_pCommon->SetPropertyEx(nullptr, item->logoImageProperty, nullptr, true);
     }
     if (item->preview) {
@@ -280,7 +270,7 @@ void CVelmoraTV_Matrix::Page(bool down) {
   if (first > count - 1) first = (count - 1) - ((count - 1) % page);
   BuildMatrix(entries, first);
   UpdateButtons();
-  StartPreload(true);
+  m_sync.StartPreload(true);
 }
 
 // ---- lifecycle ----
@@ -303,23 +293,21 @@ int CVelmoraTV_Matrix::Activate() {
     m_pFocus = root->FindGlyph(UStr(u"matrix-focus"), true);
   }
   if (m_pChannels) m_pChannels->SetPreloaderPriority(false);
-  m_bChannelUpdate = false;
-  m_bListUpdate = false;
-  m_bListPending = true;
-  m_bFirstList = true;
+  m_sync.SetChannels(m_pChannels);
   if (m_pPreviewManager) m_pPreviewManager->SetUpdateInterval(0);
   if (m_iColumns < 1 || m_iRows < 1) {
     m_iColumns = kDefaultColumns;
     m_iRows = kDefaultRows;
   }
   if (m_pCommon) m_pCommon->ResetGeneration(m_pChannels);
-  StartPreload(true);
+  // The flags start over and the list is asked for; the grid is built when it arrives.
+  m_sync.Activate();
   return 0;
 }
 
 int CVelmoraTV_Matrix::Deactivate() {
   DestroyMatrix();
-  Loading(false);
+  m_sync.Loading(false, false);
   m_pMatrixArea.Release();
   return 0;
 }
@@ -363,7 +351,7 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
       if (down && m_pCommon) m_pCommon->SetState(eVelmoraTVStateMain, false, true);
       return 1;
     case kCommandActivate:
-      StartPreload(true);
+      m_sync.StartPreload(true);
       return 1;
     case kCommandInactivate:
       for (auto& item : m_cells)
@@ -374,8 +362,8 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
     case kCommandUpdatePlaylist:
       // On key down and on key up alike.
       if (m_pChannels) m_pChannels->Clear(true);
-      m_bListPending = true;
-      StartPreload(false);
+      m_sync.RequestList();
+      m_sync.StartPreload(false);
       return 1;
     case kCommandEnter: {
       if (!m_pCommon) return 0;
@@ -399,96 +387,31 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
   }
 }
 
-// ---- synchronisation ----
+// ---- what the list synchronisation asks ----
 
-void CVelmoraTV_Matrix::StartCellPreview(CVelmoraTV_MatrixItem& item, IUString* url) {
-  if (!item.preview) return;
-  velmora::tv::SPreviewAddress address = velmora::tv::DecoratePreviewURL(url, velmora::tv::kPreviewViewMatrix);
-  if (!address.open) return;
-  if (address.parsed) item.previewURL = VUString(url);
-  item.preview->Start(address.open, RootGlyph(), item.mainImageProperty,
-                      m_pCommon ? static_cast<IVelmoraMobilePropertyBank*>(m_pCommon->GetBank()) : nullptr, true);
-}
+bool CVelmoraTV_Matrix::SyncIsActive() { return m_pCommon && m_pCommon->IsActive(); }
 
-void CVelmoraTV_Matrix::StartPreload(bool force) {
-  if (m_bChannelUpdate || !m_pCommon || !m_pCommon->IsActive() || !m_pChannels) return;
-  if (!m_bListUpdate && m_bListPending) {
-    m_bListPending = false;
-    m_bListUpdate = m_pChannels->AsyncUpdateList(force) == kRequestStarted;
-  }
-  int r = m_pChannels->AsyncUpdateAuto(EContentLocationGeneration(kCellsLevel), EContentLocationGeneration(kSkippedLevel));
-  for (size_t i = 0; r == kNothingToDo && i < m_cells.size(); ++i) {
-    CVelmoraTV_MatrixItem& item = *m_cells[i];
-    if (!item.location) continue;
-    VUString url = item.location->GetPreviewURL(false);
-    const bool running = item.preview && item.preview->IsRunning();
-    if (!running) {
-      if (url)
-        StartCellPreview(item, url);
-      else
-        r = m_pChannels->AsyncUpdateAuto(EContentLocationGeneration(kNoPreviewLevel),
-                                         EContentLocationGeneration(kSkippedLevel));
-    } else if (url && item.previewURL && !SameText(url, item.previewURL)) {
-      item.preview->PreStop();
-      item.preview->Stop();
-      item.previewURL.Release();
-    }
-  }
-  m_bChannelUpdate = r == kRequestStarted;
-}
+bool CVelmoraTV_Matrix::SyncOnPlaylistLoaded() { return m_pCommon && m_pCommon->OnPlaylistLoaded() != 0; }
 
-void CVelmoraTV_Matrix::ManageLoading() { Loading(m_bChannelUpdate || m_bListUpdate); }
+void CVelmoraTV_Matrix::SyncListChanged() { BuildMatrix(Entries(), GetIndex()); }
 
-void CVelmoraTV_Matrix::Loading(bool on) {
-  if (on == m_bLoadingShown) return;
-  m_bLoadingShown = on;
+void CVelmoraTV_Matrix::SyncIndicator(const char16_t* name, bool on) {
   if (m_pCommon)
-    m_pCommon->SetPropertyEx(nullptr, u"loading_matrix.state", UStr(on ? u"loading_on" : u"loading_off").Object(), true);
+    m_pCommon->SetPropertyEx(nullptr, name, UStr(on ? u"loading_on" : u"loading_off").Object(), true);
 }
 
-int CVelmoraTV_Matrix::SendEvent(IVelmoraEvent* e) {
-  if (!e) return 1;
-  if (!m_pChannels) return 1;
-  const unsigned id = e->GetEventID();
-  VVelmoraObject sign = e->GetSign();
-  if (id == GID_IVelmoraMediaEvent_GetSublocationsLoaded && m_pChannels->CheckSign(sign, CVelmoraTV_Channels::kSignList)) {
-    m_bListUpdate = false;
-    const bool changed = m_pChannels->SendEvent(e) == 0;
-    if (!(m_pCommon && m_pCommon->OnPlaylistLoaded() != 0)) {
-      if (changed || m_bFirstList) {
-        m_bFirstList = false;
-        BuildMatrix(Entries(), GetIndex());
-      } else {
-        RefindMatrixLocations();
-      }
-    }
-    StartPreload(true);
-    ManageLoading();
-    return 0;
-  }
-  if ((id == GID_IVelmoraMediaEvent_LocationLoaded || id == GID_IVelmoraMediaEvent_LocationLoadedNC) &&
-      m_pChannels->CheckSign(sign, CVelmoraTV_Channels::kSignLocation)) {
-    m_bChannelUpdate = false;
-    m_pChannels->SendEvent(e);
-    if (id == GID_IVelmoraMediaEvent_LocationLoaded) {
-      VVelmoraMediaEvent_LocationLoaded loaded = VVelmoraMediaEvent_LocationLoaded::Query(e);
-      VVelmoraContentLocation location = loaded ? loaded->GetParam() : VVelmoraContentLocation();
-      IVelmoraObject* key = location ? VelmoraToObject(location.get())->QueryInterfaceID(GID_IVelmoraObject) : nullptr;
-      for (auto& item : m_cells) {
-        if (!key || !item->location ||
-            VelmoraToObject(item->location.get())->QueryInterfaceID(GID_IVelmoraObject) != key)
-          continue;
-        if (!(item->preview && item->preview->IsRunning())) UpdateMatrixItem(*item);
-        break;
-      }
-    }
-    StartPreload(true);
-    ManageLoading();
-    return 0;
-  }
-  if (id == GID_IVelmoraMediaEvent_Ping) {
-    if (m_pChannels->CheckForUpdates(m_bListPending)) StartPreload(false);
-    return 0;
-  }
-  return m_pChannels->SendEvent(e);
+IVelmoraMobileGlyph* CVelmoraTV_Matrix::SyncPreviewGlyph() { return RootGlyph(); }
+
+IVelmoraMobilePropertyBank* CVelmoraTV_Matrix::SyncPreviewBank() {
+  return m_pCommon ? static_cast<IVelmoraMobilePropertyBank*>(m_pCommon->GetBank()) : nullptr;
 }
+
+SSyncCell* CVelmoraTV_Matrix::SyncCell(int i) {
+  return i >= 0 && i < int(m_cells.size()) ? m_cells[size_t(i)].get() : nullptr;
+}
+
+void CVelmoraTV_Matrix::SyncCellLoaded(int i) {
+  if (i >= 0 && i < int(m_cells.size())) UpdateMatrixItem(*m_cells[size_t(i)]);
+}
+
+int CVelmoraTV_Matrix::SendEvent(IVelmoraEvent* e) { return m_sync.SendEvent(e); }

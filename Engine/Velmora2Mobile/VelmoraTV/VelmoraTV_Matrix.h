@@ -16,6 +16,10 @@
 // A "window-matrix" without "thumbnail-main" or "thumbnail-play" cannot show a cell: the
 // page then builds no grid (the paging buttons stay disabled).
 //
+// The channel-list synchronisation is the shared mechanism with the grid record
+// (kMatrixPageSync): the cells' locations kept complete, a preview per cell, one
+// indicator ("loading_matrix.state"), pings kept here.
+//
 // "UpdatePlaylist" (772) reloads on key down and on key up; a reload asked for while one
 // runs waits for its reply, so a press costs at most two list requests.
 //
@@ -28,20 +32,18 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_ChannelSync.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Page.h"
 
-// One cell of the grid.
-class CVelmoraTV_MatrixItem {
+// One cell of the grid: what the list synchronisation runs (its location, preview, the
+// preview's URL and the image property it paints: "thumbnail-main.<index>.image") and the
+// cell's own parts.
+class CVelmoraTV_MatrixItem : public SSyncCell {
  public:
   VVelmoraMobileStyle cell;                 // the clone of "window-matrix" in the matrix area
-  VVelmoraMobilePreviewItem preview;        // the cell's own live preview
-  VUString previewURL;                      // undecorated URL of the preview that runs
-  VVelmoraContentLocation location;         // the channel shown
   int index = -1;                           // the channel's index in the entry list
-  VUString mainImageProperty;               // "thumbnail-main.<index>.image"
   VUString logoImageProperty;               // "thumbnail-logo.<index>.image"; null without a logo element
   VUString playClickProperty;               // "thumbnail-play.<index>.click"
 };
 
-class CVelmoraTV_Matrix : public CVelmoraTV_Page {
+class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::ISyncPage {
  public:
   static constexpr unsigned kCommandEscape = 146;
   static constexpr unsigned kCommandFire = 151;
@@ -81,20 +83,31 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page {
   // A new list of the same channels: cells whose location object changed take the new
   // one and their previews stop (the next StartPreload starts them again).
   void RefindMatrixLocations();
-  void StartPreload(bool force);
-  void ManageLoading();
-  void Loading(bool on);
 
   int Columns() const { return m_iColumns; }
   int Rows() const { return m_iRows; }
   const std::vector<std::unique_ptr<CVelmoraTV_MatrixItem>>& Cells() const { return m_cells; }
-  bool ChannelUpdateStarted() const { return m_bChannelUpdate; }
-  bool ListUpdateStarted() const { return m_bListUpdate; }
+  CVelmoraTV_ChannelSync& Sync() { return m_sync; }
 
  private:
+  // ISyncPage (the grid record)
+  bool SyncIsActive() override;
+  bool SyncInCatalog() override { return false; }
+  bool SyncOnPlaylistLoaded() override;
+  VVelmoraMobileBrowserItem SyncCurrentItem() override { return VVelmoraMobileBrowserItem(); }
+  void SyncListChanged() override;
+  void SyncListArrived() override {}
+  void SyncLocationLoaded(int, bool, bool, int) override {}
+  void SyncIndicator(const char16_t* name, bool on) override;
+  IVelmoraMobileGlyph* SyncPreviewGlyph() override;
+  IVelmoraMobilePropertyBank* SyncPreviewBank() override;
+  void SyncListUnchanged() override { RefindMatrixLocations(); }
+  int SyncCellCount() override { return int(m_cells.size()); }
+  SSyncCell* SyncCell(int i) override;
+  void SyncCellLoaded(int i) override;
+
   VSmartTArray<VVelmoraMobileBrowserItem> Entries();
   void Page(bool down);
-  void StartCellPreview(CVelmoraTV_MatrixItem& item, IUString* url);
   void PlayLocation(IVelmoraContentLocation* location);
   IVelmoraMobileGlyph* RootGlyph();
   IVelmoraMobileGlyphCallback* AreaCallback();
@@ -102,11 +115,7 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page {
   std::vector<std::unique_ptr<CVelmoraTV_MatrixItem>> m_cells;
   int m_iColumns = 0;
   int m_iRows = 0;
-  bool m_bLoadingShown = false;
-  bool m_bChannelUpdate = false;
-  bool m_bListUpdate = false;
-  bool m_bListPending = false;
-  bool m_bFirstList = false;
+  CVelmoraTV_ChannelSync m_sync;
   VVelmoraMobileGlyph m_pFocus;
   VVelmoraMobileSkinTranslator m_pCellPrototype;
   VVelmoraMobileSkinTranslator m_pMatrixArea;

@@ -128,7 +128,7 @@ TEST_F(MatrixPageTest, FiveEntriesInThreeByThreeGiveFiveCellsAndNoPaging) {
   const SRect second = page->Cells()[1]->cell->GetPosition(), fourth = page->Cells()[3]->cell->GetPosition();
   EXPECT_EQ(Rect(second), "99,0,199,99");
   EXPECT_EQ(Rect(fourth), "0,99,99,199");
-  EXPECT_EQ(Str(page->Cells()[4]->mainImageProperty), "thumbnail-main.4.image");
+  EXPECT_EQ(Str(page->Cells()[4]->imageProperty), "thumbnail-main.4.image");
   EXPECT_EQ(Str(page->Cells()[4]->logoImageProperty), "thumbnail-logo.4.image");
   EXPECT_EQ(Str(page->Cells()[4]->playClickProperty), "thumbnail-play.4.click");
   EXPECT_TRUE(window->FindGlyph(UStr(u"thumbnail-play.4"), true));
@@ -245,12 +245,12 @@ TEST_F(MatrixPageTest, UpdatePlaylistReloadsTwicePerPressAndNoMore) {
     EXPECT_EQ(Command(page.get(), CVelmoraTV_Matrix::kCommandUpdatePlaylist, true), 1);
     EXPECT_EQ(Command(page.get(), CVelmoraTV_Matrix::kCommandUpdatePlaylist, false), 1);
     // Each request is answered until none runs.
-    for (int round = 0; round < 5 && page->ListUpdateStarted(); ++round) {
+    for (int round = 0; round < 5 && page->Sync().ListUpdateStarted(); ++round) {
       loader->PostList(List(5));
       Pump(page.get());
     }
     EXPECT_EQ(LoaderCount("StartGetSublocations"), 2) << "press " << press;
-    EXPECT_FALSE(page->ListUpdateStarted());
+    EXPECT_FALSE(page->Sync().ListUpdateStarted());
     EXPECT_EQ(page->Cells().size(), 5u);
   }
 }
