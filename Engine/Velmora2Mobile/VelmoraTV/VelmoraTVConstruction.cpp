@@ -17,6 +17,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_VOD.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Main.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool ParseSeconds(std::u16string_view s, int64_t* seconds) {
 Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
   const char16_t* name = nullptr;
   switch (state) {
-    case eVelmoraTVStateMain: name = texts::kPageMain; break;
+    case eVelmoraTVStateMain: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Main>());
     case eVelmoraTVStateList: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_List>());
     case eVelmoraTVStateMatrix: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Matrix>());
     case eVelmoraTVStateVOD: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_VOD>());
