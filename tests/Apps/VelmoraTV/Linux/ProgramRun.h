@@ -45,6 +45,7 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   const std::string& Temp() const { return m_temp; }
+  pid_t Pid() const { return m_pid; }
   std::string ConfigFolder() const { return m_temp + "/config/VelmoraTV"; }
 
   // display: the DISPLAY value, empty to run with none.
@@ -55,8 +56,13 @@ class ProgramRun {
   }
 
   // Runs argv (a program or script that starts the program) with the same environment
-  // plus extraEnv ("NAME=value").
+  // plus extraEnv ("NAME=value"), whose values win over the others.
   bool Spawn(std::vector<std::string> argv, const std::string& display, const std::vector<std::string>& extraEnv) {
+    auto overridden = [&](const std::string& v) {
+      for (const std::string& x : extraEnv)
+        if (v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) return true;
+      return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -74,6 +80,7 @@ class ProgramRun {
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     for (const char* name : {"CONFIG", "STATE", "DATA", "CACHE"})
       env.push_back(std::string("XDG_") + name + "_HOME=" + m_temp + "/" + ToLower(name));
+    std::erase_if(env, overridden);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());

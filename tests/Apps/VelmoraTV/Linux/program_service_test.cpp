@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Apps/VelmoraTV/Linux/SecretService.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
@@ -59,11 +60,7 @@ std::string Trim(std::string s) {
 
 class ProgramServiceTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    service.reset();
-    if (keyringPid > 0) kill(pid_t(keyringPid), SIGTERM);
-    if (busPid > 0) kill(pid_t(busPid), SIGTERM);
-  }
+  void TearDown() override { service.reset(); }
   // The service over https with a throwaway authority; with an account when asked.
   std::string StartService(bool account) {
     if (!x.Started()) return x.Error();
@@ -93,39 +90,13 @@ class ProgramServiceTest : public ::testing::Test {
         return std::string(tool) + " is not installed (scripts/deps.sh test)";
     return "";
   }
-  // A private session bus with gnome-keyring's secrets component, unlocked.
-  std::string StartSecretService() {
-    for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon", "secret-tool"})
-      if (RunCommand(std::string("command -v ") + tool).empty())
-        return std::string(tool) + " is not installed (scripts/deps.sh test)";
-    keyringHome = scratch.file("keyring");
-    RunCommand("mkdir -p '" + keyringHome + "/data'");
-    const std::string out = RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
-    const size_t eol = out.find('\n');
-    if (eol == std::string::npos) return "dbus-daemon did not start";
-    busAddress = out.substr(0, eol);
-    busPid = std::atol(out.c_str() + eol + 1);
-    keyringPid = std::atol(RunCommand(KeyringEnv() +
-                                      " bash -c 'printf keyring-pw | exec gnome-keyring-daemon --foreground --unlock "
-                                      "--components=secrets >/dev/null 2>&1 & echo $!'")
-                               .c_str());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      RunCommand(KeyringEnv() + " bash -c 'printf probe | secret-tool store --label=probe probe yes' 2>/dev/null");
-      if (Trim(RunCommand(KeyringEnv() + " secret-tool lookup probe yes 2>/dev/null")) == "probe") return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return "the secret service did not come up";
-  }
-  std::string KeyringEnv() const {
-    return "env HOME='" + keyringHome + "' XDG_DATA_HOME='" + keyringHome + "/data' XDG_RUNTIME_DIR='" + keyringHome +
-           "' DBUS_SESSION_BUS_ADDRESS='" + busAddress + "'";
-  }
+  std::string StartSecretService() { return secrets.Start(scratch.file("keyring")); }
   // The program's environment beyond ProgramRun's own: its bus (none: an address where
   // nothing listens) and a temporary folder of its own.
   std::vector<std::string> ProgramEnv(ProgramRun& run) {
     RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
-    return {"DBUS_SESSION_BUS_ADDRESS=" + (busAddress.empty() ? "unix:path=" + scratch.file("no-bus") : busAddress),
+    return {"DBUS_SESSION_BUS_ADDRESS=" +
+                (secrets.Address().empty() ? "unix:path=" + scratch.file("no-bus") : secrets.Address()),
             "TMPDIR=" + run.Temp() + "/tmp"};
   }
   bool Start(ProgramRun& run) {
@@ -234,8 +205,7 @@ class ProgramServiceTest : public ::testing::Test {
   ScratchDir scratch;
   std::unique_ptr<PeerProcess> service;
   std::string port;
-  std::string keyringHome, busAddress;
-  long busPid = 0, keyringPid = 0;
+  SecretService secrets;
 };
 
 TEST_F(ProgramServiceTest, TheListPageComesBackAfterARestartAndFetchesTheServicesList) {
@@ -282,7 +252,7 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
   // The session lands in the keyring under the service's host and port.
   std::string session;
   for (int i = 0; i < 100 && session.empty(); ++i) {
-    session = Trim(RunCommand(KeyringEnv() + " secret-tool lookup domain '127.0.0.1:" + port + "' 2>/dev/null"));
+    session = secrets.Lookup("domain '127.0.0.1:" + port + "'");
     if (session.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GE(session.size(), 16u);
