@@ -390,3 +390,73 @@ TEST_F(PlaybackGeometryTest, PanFactorsAndRepaintRectangle) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// The project's test skin (the program's skin) holds what the page looks up: the video
+// window in the main window's "playback" screen, and the video OSD with the page's panels
+// and its logo strip, which the first opening fills with the channels.
+class PlaybackTestSkinTest : public PlaybackPageTest {
+ protected:
+  void SetUp() override {
+    PlaybackPageTest::SetUp();
+    // The build's copy, with its pictures.
+    settings = VVelmoraMobileSkinSettings(VelmoraCreate);
+    player = VVelmoraMobilePlayerSettings(VelmoraCreate);
+    ASSERT_TRUE(settings && player);
+    VUString message;
+    loaded = settings->LoadSkin(UStrFromUtf8(BuildTreePath("skin/test-skin/skin.xml").c_str()), player, &message,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(loaded) << (message ? u8(UView(message)) : std::string());
+    Set(u"screen.state", Text("playback").Object());
+    SRect place{0, 0, 640, 480};
+    main = loaded->GetStyle(u"main")->CloneStyle();
+    ASSERT_TRUE(main);
+    main->SetCallback(tv.get());
+    main->UpdateProperty(UStr(u"screen.state"), Text("playback").Object());
+    main->SetPosition(place, false);
+    page->SetTranslator(VVelmoraMobileSkinTranslator::Query(VelmoraToObject(main.get())));
+    ASSERT_EQ(page->Load(loaded, nullptr), 0);
+  }
+  void ReleaseAll() override {
+    if (page) page->SetTranslator(nullptr);
+    if (main) main->SetCallback(nullptr);
+    main.Release();
+    loaded.Release();
+    player.Release();
+    settings.Release();
+    PlaybackPageTest::ReleaseAll();
+  }
+  VVelmoraMobileSkinSettings settings;
+  VVelmoraMobilePlayerSettings player;
+  VVelmoraMobileSkin loaded;
+  VVelmoraMobileStyle main;
+};
+
+TEST_F(PlaybackTestSkinTest, VideoWindowPanelsAndLogoStrip) {
+  Play("ch1");
+  // The video fills the window (a switch state fills its parent).
+  EXPECT_EQ(page->GetVideoWindowPosition(), (SRect{0, 0, 640, 480}));
+  EXPECT_FALSE(page->GetLogoStrip());
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  VVelmoraMobileBrowser strip = page->GetLogoStrip();
+  ASSERT_TRUE(strip) << "the video OSD has no logo strip";
+  VSmartTArray<VVelmoraMobileBrowserItem> items = strip->GetState();
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->Count(), 4) << "the strip shows the channel list";
+  // Every panel and text the page drives is in the video OSD.
+  VVelmoraMobileStyle osd = loaded->GetStyle(u"video-osd");
+  ASSERT_TRUE(osd);
+  for (const char16_t* panel :
+       {u"osd-main", u"osd-down", u"osd-progress", u"osd-pip", u"osd_message", u"main_statistics"}) {
+    VVelmoraMobileGlyph glyph = osd->FindGlyph(UStr(panel), true);
+    EXPECT_TRUE(glyph && glyph->QueryInterfaceID(GID_IVelmoraMobileOSDPanel)) << u8(panel);
+  }
+  for (const char16_t* part : {u"current-channel", u"thumbnail-logo", u"thumbnail-main", u"progress_bar",
+                               u"playback_position", u"osd_message", u"local-time", u"button-play"})
+    EXPECT_TRUE(osd->FindGlyph(UStr(part), true)) << u8(part);
+}
+
+}  // namespace
+}  // namespace velmora::test
