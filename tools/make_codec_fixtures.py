@@ -200,6 +200,16 @@ FIXTURES = {
     # when the test, slowed by a busy machine, seeks to its middle.
     "e2e_skin_avc_aac.mp4": mux(numbered(60, "544x464") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
                                 chirp(60) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    # Seeking: 11 s of the numbered pattern with a key frame every 40 pictures (1.6 s), so
+    # that 10 s falls between two of them, in the three containers of the clips above.
+    "e2e_seek_avc_aac.mp4": mux(numbered(11, "320x180") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "40",
+                                                           "-bf", "2"],
+                                chirp(11) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    "e2e_seek_avc_vorbis.mkv": mux(numbered(11, "320x180") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "40"],
+                                   chirp(11) + ["-c:a", "libvorbis", "-q:a", "3", "-flags:a", "+bitexact"]),
+    "e2e_seek_xvid_mp3.avi": mux(numbered(11, "320x180") + ["-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "3",
+                                                            "-g", "40"],
+                                 chirp(11) + ["-c:a", "libmp3lame", "-b:a", "96k", "-flags:a", "+bitexact"]),
     # Pictures only: pixels of 16:15 (in the stream and the container), shown 768x576; a
     # picture 642 wide (coded 656x368, cropped).
     "e2e_avc_sar.mp4": numbered(4, "720x576", sar="16/15") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],

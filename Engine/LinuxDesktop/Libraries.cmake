@@ -1,5 +1,6 @@
 # The desktop layer calls SDL2 (window, events), OpenGL (video drawing), FreeType with
-# fontconfig (text) and libsecret (the desktop's secret service).
+# fontconfig (text), libsecret (the desktop's secret service) and libcrypto (the
+# application's hash of the machine id).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
@@ -9,3 +10,5 @@ target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL Pkg
 # Private: its GLib headers stay out of every other target's flags.
 target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${SECRET_INCLUDE_DIRS})
 target_link_libraries(${LIBRARY_TARGET} PRIVATE ${SECRET_LINK_LIBRARIES})
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${LIBRARY_TARGET} PUBLIC OpenSSL::Crypto)

@@ -49,7 +49,8 @@ VUString CSystemInfo::GetSystemVersionString() {
   return m_versionText;
 }
 
-VUString CSystemInfo::GetSystemUniqueString() { return FromOptional(sysinfo::ProductUUID()); }
+// The application's hash of the machine id, never the id itself nor the DMI product UUID.
+VUString CSystemInfo::GetSystemUniqueString() { return FromOptional(sysinfo::ApplicationMachineId()); }
 VUString CSystemInfo::GetSystemSerialNumber() { return FromOptional(sysinfo::ProductSerial()); }
 uint64_t CSystemInfo::GetMacAddress(int index) { return sysinfo::MacAddress(index); }
 VUString CSystemInfo::GetDeviceModelString() { return FromUtf8(sysinfo::DeviceModel()); }

@@ -8,6 +8,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +202,43 @@ std::optional<std::string> ProductSerial(const std::string& dmiRoot) {
   auto v = ReadLine(dmiRoot + "/product_serial");
   if (!v || Trim(*v).empty()) return std::nullopt;
   return Trim(*v);
+}
+
+std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile) {
+  auto line = ReadLine(machineIdFile);
+  if (!line) return std::nullopt;
+  const std::string id = Trim(*line);
+  if (id.size() != 32) return std::nullopt;
+  uint8_t key[16];
+  bool zero = true;
+  for (size_t i = 0; i < 16; ++i) {
+    int byte = 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const char c = id[2 * i + j];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      byte = byte * 16 + digit;
+    }
+    key[i] = uint8_t(byte);
+    zero = zero && byte == 0;
+  }
+  if (zero) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const bool made =
+      HMAC(EVP_sha256(), key, int(sizeof key), kApplicationId, sizeof kApplicationId, digest, &size) != nullptr;
+  OPENSSL_cleanse(key, sizeof key);
+  if (!made || size < 16) return std::nullopt;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < 16; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
 }
 
 std::string LocaleIdentifier() {

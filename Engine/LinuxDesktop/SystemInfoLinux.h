@@ -17,6 +17,7 @@ namespace velmora::sysinfo {
 inline constexpr const char* kPowerSupplyRoot = "/sys/class/power_supply";
 inline constexpr const char* kDmiRoot = "/sys/class/dmi/id";
 inline constexpr const char* kModelUnknown = "cannot-determine";
+inline constexpr const char* kMachineIdFile = "/etc/machine-id";
 
 // The first line of a small text file without its line end; empty when unreadable.
 std::optional<std::string> ReadLine(const std::string& path);
@@ -54,6 +55,16 @@ std::string DeviceModel(const std::string& dmiRoot = kDmiRoot);
 // DMI product UUID and serial number (readable by root only); empty when unreadable.
 std::optional<std::string> ProductUUID(const std::string& dmiRoot = kDmiRoot);
 std::optional<std::string> ProductSerial(const std::string& dmiRoot = kDmiRoot);
+
+// This machine's id as this application may show it: HMAC-SHA-256 keyed by the 16 bytes
+// of the machine id over the application's own fixed id, the first 16 bytes of it in
+// lower-case hex (32 characters). The services a program talks to get this, never the
+// machine id itself (machine-id(5)). Empty when the file holds no valid id (32 hex
+// digits, not all zero).
+std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile = kMachineIdFile);
+// The application's fixed id, the message of that hash.
+inline constexpr uint8_t kApplicationId[16] = {0x7a, 0x17, 0xd1, 0x5e, 0xe4, 0x4f, 0x4f, 0x8a,
+                                               0xa0, 0xc1, 0x9e, 0xe0, 0x97, 0x3d, 0xf6, 0x50};
 
 // The user's locale identifier such as "en_US" from LC_ALL, LC_MESSAGES or LANG (first
 // one set), without encoding and modifier; "C" when none is set.

@@ -1,14 +1,16 @@
-// System facts against the tools and files that report them, and battery cases on a
-// fake power-supply tree.
+// System facts against the tools and files that report them, battery cases on a fake
+// power-supply tree, and the application's machine id against Python's hmac.
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Engine/LinuxDesktop/SystemInfoLinux.h"
@@ -103,6 +105,61 @@ TEST(SystemInfoLinux, CPUClockAndModelWithFakeFiles) {
   Write(dir.file("dmi/product_serial"), "PF-123");
   EXPECT_EQ(DeviceModel(dir.file("dmi")), "ThinkPad X1 Carbon");
   EXPECT_EQ(ProductSerial(dir.file("dmi")).value_or(""), "PF-123");
+}
+
+// Python's HMAC-SHA-256 keyed by the id's bytes over the application id, cut to 16 bytes.
+std::string PythonApplicationId(const std::string& machineIdFile) {
+  return Shell("/usr/bin/python3 -c 'import hmac, hashlib, sys; key = bytes.fromhex(open(sys.argv[1]).read().strip()); "
+               "print(hmac.new(key, bytes.fromhex(\"7a17d15ee44f4f8aa0c19ee0973df650\"), hashlib.sha256).hexdigest()[:32])' '" +
+               machineIdFile + "'");
+}
+
+TEST(SystemInfoLinux, ApplicationMachineIdIsTheKeyedHashNeverTheId) {
+  test::ScratchDir dir;
+  const struct {
+    const char* content;  // nullptr: no file
+    bool valid;
+  } rows[] = {
+      {"3d1219c7c4c5404aaa1f6d2a48adfda4", true},
+      {"0123456789ABCDEF0123456789abcdef", true},  // upper case reads as the same bytes
+      {"00000000000000000000000000000001", true},
+      {"00000000000000000000000000000000", false},  // not set up
+      {"uninitialized", false},
+      {"3d1219c7c4c5404aaa1f6d2a48adfda", false},    // 31 digits
+      {"3d1219c7c4c5404aaa1f6d2a48adfda4a", false},  // 33
+      {"3d1219c7c4c5404aaa1f6d2a48adfdag", false},
+      {"3d1219c7-c4c5-404a-aa1f-6d2a48adfda4", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.content ? row.content : "(no file)");
+    const std::string path = dir.file("machine-id");
+    fs::remove(path);
+    if (row.content) Write(path, row.content);
+    const std::optional<std::string> id = ApplicationMachineId(path);
+    ASSERT_EQ(id.has_value(), row.valid);
+    if (!row.valid) continue;
+    EXPECT_EQ(id->size(), 32u);
+    EXPECT_EQ(*id, PythonApplicationId(path));
+    std::string lower = row.content;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(*id, lower);
+  }
+  // Upper and lower case name the same machine.
+  Write(dir.file("a"), "0123456789abcdef0123456789abcdef");
+  Write(dir.file("b"), "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(ApplicationMachineId(dir.file("a")), ApplicationMachineId(dir.file("b")));
+
+  // This machine's: the hash, never the id or a piece of it.
+  const std::optional<std::string> mine = ApplicationMachineId();
+  const std::string raw = Shell("tr -d '\\n' < /etc/machine-id 2>/dev/null");
+  if (raw.size() == 32) {
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(*mine, PythonApplicationId("/etc/machine-id"));
+    EXPECT_EQ(mine->find(raw.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(raw.find(mine->substr(0, 8)), std::string::npos);
+  }
 }
 
 TEST(SystemInfoLinux, BatteryOnFakePowerSupplyTree) {

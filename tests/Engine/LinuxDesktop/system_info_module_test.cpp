@@ -37,6 +37,8 @@ TEST_F(SystemInfoModuleTest, FactsOfThisMachine) {
   EXPECT_EQ(si->GetNetworkStatus(), 1);
   EXPECT_EQ(si->BaseColorChanged(), 0);
   EXPECT_EQ(Text(si->GetDeviceModelString()), AsciiToU16(sysinfo::DeviceModel()));
+  // The unique string is the application's hash of the machine id.
+  EXPECT_EQ(Text(si->GetSystemUniqueString()), AsciiToU16(sysinfo::ApplicationMachineId().value_or("")));
   EXPECT_EQ(si->GetMacAddress(0), sysinfo::MacAddress(0));
   EXPECT_EQ(si->DisableScreensaver(true, false), 0);
   EXPECT_EQ(si->DisableScreensaver(true, false), 0);

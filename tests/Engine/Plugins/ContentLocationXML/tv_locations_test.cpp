@@ -16,6 +16,7 @@
 #include "Engine/Plugins/ContentLocationXML/ContentLocationTV2.h"
 #include "Engine/Velmora2Mobile/TV/VelmoraTVClass.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ class FixedSystem : public CSystemInfo {
  public:
   VUString GetSystemNameString() override { return UStr(u"Linux"); }
   VUString GetSystemVersionString() override { return UStr(u"6.1 x"); }
-  VUString GetSystemUniqueString() override { return UStr(u"4f2a9c"); }
+  // `real`: this machine's own unique string.
+  VUString GetSystemUniqueString() override { return real ? CSystemInfo::GetSystemUniqueString() : UStr(u"4f2a9c"); }
+  bool real = false;
   int GetNetworkStatus() override { return 1; }
 };
 class FixedUtils : public CVelmoraSystemInfoUtils {
@@ -153,6 +156,33 @@ TEST_F(TVLocationTest, TheRequestCarriesTheDeviceAndTheProgrammeWindow) {
   for (const std::string& line : logger->Lines()) EXPECT_EQ(line.find("4f2a9c"), std::string::npos) << line;
   EXPECT_EQ(S(tv2->GetCatalogName()), "TVSet-2");
   EXPECT_EQ(tv2->CacheOrder(), 1);
+}
+
+// The machine's own device id: the application's keyed hash of /etc/machine-id as Python's
+// hmac computes it; the machine id itself is in no request and no log line.
+TEST_F(TVLocationTest, TheDeviceIdIsTheHashOfTheMachineIdNeverTheId) {
+  const std::string raw = RunCommand("tr -d '\\n' < /etc/machine-id 2>/dev/null");
+  VELMORA_REQUIRE_MACHINE(raw.size() == 32 ? "" : "/etc/machine-id holds no machine id");
+  system->real = true;
+  StartPeer();
+  Serve("tv_playlist.xml", "<channels><channel id=\"1\"><name>One</name></channel></channels>");
+  Configure(peer->Url(""));
+  ASSERT_EQ(List(false, tv2.get()).size(), 1u);
+  const std::vector<std::string> requests = peer->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string sent = RunCommand(
+      "/usr/bin/python3 -c 'import sys, urllib.parse; "
+      "print(urllib.parse.parse_qs(sys.argv[1].split(\"?\", 1)[1])[\"deviceuid\"][0])' '" +
+      requests[0].substr(requests[0].find(' ') + 1) + "'");
+  const std::string expected = RunCommand(
+      "/usr/bin/python3 -c 'import hmac, hashlib; key = bytes.fromhex(open(\"/etc/machine-id\").read().strip()); "
+      "print(hmac.new(key, bytes.fromhex(\"7a17d15ee44f4f8aa0c19ee0973df650\"), hashlib.sha256).hexdigest()[:32])'");
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(requests[0].find(raw), std::string::npos) << requests[0];
+  for (const std::string& line : logger->Lines()) {
+    EXPECT_EQ(line.find(raw), std::string::npos) << line;
+    EXPECT_EQ(line.find(expected.substr(0, 32)), std::string::npos) << line;
+  }
 }
 
 TEST_F(TVLocationTest, ServersRotateByTheRandomNumber) {

@@ -2,7 +2,7 @@
 // over https with the throwaway authority of make_test_ca.sh: the eight entries with
 // their kinds, names and stream URLs, the programme on air at the service's pinned time,
 // and a service that answers in plain http to an https configuration, which gets no
-// request through.
+// request through; without a configured service the service hears nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +92,28 @@ TEST_F(TVServiceLocationTest, APlainServiceGetsNoRequestFromAnHttpsConfiguration
   EXPECT_TRUE(List(false, tv2.get()).empty());
   const std::string stats = RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/_stats");
   EXPECT_EQ(stats.find("playlist"), std::string::npos) << stats;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TVServiceLocationTest, WithoutAConfiguredServiceTheServiceHearsNothing) {
+  std::unique_ptr<PeerProcess> service;
+  const int port = Start(service, false);
+  ASSERT_GT(port, 0);
+  Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+  Var<CContentLocationTV3> tv3(VelmoraNew<CContentLocationTV3>());
+  EXPECT_TRUE(List(false, tv2.get()).empty());
+  EXPECT_TRUE(List(true, tv2.get()).empty());
+  EXPECT_TRUE(List(false, tv3.get()).empty());
+  // The service's own counters: no path but the question itself.
+  const std::string stats = RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/_stats");
+  const std::string paths = RunCommand(
+      "/usr/bin/python3 -c 'import sys, json; print(sorted(p for p in json.loads(sys.argv[1])[\"paths\"] if p != \"/_stats\"))' '" +
+      stats + "'");
+  EXPECT_EQ(paths, "[]\n") << stats;
+  EXPECT_TRUE(LogLines("HTTP-Download").empty());
 }
 
 }  // namespace
