@@ -5,7 +5,6 @@
 // bookmarks of a local file. The clips number their frames (tests/support/PlaybackOracle.h).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,26 +29,12 @@
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
 #include "tools/velmora_play/Player.h"
-
-// The offscreen driver's EGL and Mesa libraries are unloaded before the leak check runs,
-// which then cannot name what they keep until exit; held loaded, the suppressions of
-// player_seek_test.cpp name them.
-[[maybe_unused]] const bool g_driversHeld = [] {
-  for (const char* library : {"libEGL_mesa.so.0", "libEGL.so.1", "libglapi.so.0", "libGLX_mesa.so.0",
-                              "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-  return true;
-}();
+#include "tests/tools/player_chain/PlayerChainKit.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr int64_t kSecond = 10000000;  // 100-ns units
 constexpr int kRate = 25;              // pictures a second of every clip here
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The numbers of the key pictures of the file's first video stream, in decoding order as
 // ffprobe lists the pictures (one line each; side data adds blank lines).
@@ -119,30 +104,16 @@ double JpegFloor(const std::vector<uint8_t>& rgb, int width, int height, const s
   return RgbPsnr(back.data(), rgb.data(), width, height);
 }
 
-class ControllerOnScreen : public ::testing::Test {
+class ControllerOnScreen : public PlayerChainTest {
  protected:
   static void SetUpTestSuite() {
-    EnsureProcessServices();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", ("/tmp/velmora-controller-screen-" + std::to_string(getpid()) + ".raw").c_str(), 1);
+    PlayerChainTest::SetUpTestSuite();
     PrepareCodecFixtures({"e2e_seek_avc_aac.mp4", "e2e_seek_avc_vorbis.mkv", "e2e_seek_xvid_mp3.avi",
                           "e2e_avc_aac.mp4"});
   }
-  static void TearDownTestSuite() { unlink(std::getenv("SDL_DISKAUDIOFILE")); }
-  void SetUp() override {
-    loop = std::make_unique<CDesktopMainLoop>();
-    ASSERT_TRUE(loop->IsStarted());
-  }
-  void TearDown() override {
-    player.reset();
-    loop.reset();
-  }
   // A fresh player playing path until its clock passes `at` (100-ns units).
   void PlayUntil(const std::string& path, int64_t at) {
-    lines.clear();
-    player = std::make_unique<CPlayer>(*loop);
-    player->report = [this](const std::string& line) { lines.push_back(line); };
+    NewPlayer();
     ASSERT_EQ(player->Open(path), CPlayer::kPlayed) << Lines();
     player->Start();
     const auto start = std::chrono::steady_clock::now();
@@ -154,15 +125,6 @@ class ControllerOnScreen : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     while (Since(start) < seconds) loop->RunOnce(10);
   }
-  std::string Lines() const {
-    std::string out;
-    for (const std::string& l : lines) out += "\n  " + l;
-    return out;
-  }
-
-  std::unique_ptr<CDesktopMainLoop> loop;
-  std::unique_ptr<CPlayer> player;
-  std::vector<std::string> lines;
   ScratchDir dir;
 };
 

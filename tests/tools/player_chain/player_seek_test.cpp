@@ -16,6 +16,7 @@
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TestData.h"
 #include "tools/velmora_play/Player.h"
+#include "tests/tools/player_chain/PlayerChainKit.h"
 
 // SDL keeps what its audio and video subsystems' first starts allocate until SDL_Quit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libEGL\nleak:swrast_dri\n"; }
@@ -23,45 +24,13 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nlea
 namespace velmora::test {
 namespace {
 
-constexpr int64_t kSecond = 10000000;  // 100-ns units
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-class PlayerSeek : public ::testing::Test {
+class PlayerSeek : public PlayerChainTest {
  protected:
-  static void SetUpTestSuite() {
-    EnsureProcessServices();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", ("/tmp/velmora-player-seek-" + std::to_string(getpid()) + ".raw").c_str(), 1);
-  }
-  static void TearDownTestSuite() { unlink(std::getenv("SDL_DISKAUDIOFILE")); }
-  void SetUp() override {
-    loop = std::make_unique<CDesktopMainLoop>();
-    ASSERT_TRUE(loop->IsStarted());
-    player = std::make_unique<CPlayer>(*loop);
-    player->report = [this](const std::string& line) { lines.push_back(line); };
-  }
-  void TearDown() override {
-    player.reset();
-    loop.reset();
-  }
   bool Said(const std::string& prefix) const {
     for (const std::string& l : lines)
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
   }
-  std::string Lines() const {
-    std::string out;
-    for (const std::string& l : lines) out += "\n  " + l;
-    return out;
-  }
-
-  std::unique_ptr<CDesktopMainLoop> loop;
-  std::unique_ptr<CPlayer> player;
-  std::vector<std::string> lines;
 };
 
 TEST_F(PlayerSeek, SeeksAroundTheEndOfTheDataPlayOnFromTheTarget) {
