@@ -60,6 +60,8 @@ std::string Format(const char* format, ...) {
 
 // The number of the progress event that names a stream no decoder takes.
 constexpr unsigned kNotPlayedEvent = GID_IVelmoraCantRenderStreamCallback;
+// The seek mode that moves to the key picture at or before the time.
+constexpr int kSeekToKeyBefore = -1;
 
 // The decoding stage's can't-render callback: a stream no decoder takes becomes a
 // progress event naming its type (through the chain's event manager, on whatever thread
@@ -417,7 +419,7 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       s.receiver->ClearEnded();
       s.seekRetried = true;
       Say("seek: the chain ended while seeking; seeking again");
-      s.play->SetTimePosition(s.seekTarget, 0);
+      s.play->SetTimePosition(s.seekTarget, kSeekToKeyBefore);
       s.seekAt = Ms();
       s.seekMoves = 0;
       continue;
@@ -470,7 +472,7 @@ int CPlayer::Seek(int64_t time) {
   m_state->seekMoves = 0;
   m_state->seekTarget = time;
   m_state->seekRetried = false;
-  const int r = m_state->play->SetTimePosition(time, 0);
+  const int r = m_state->play->SetTimePosition(time, kSeekToKeyBefore);
   // An end that came before the seek (the clip played out, the chain still open) is the
   // old position's: the chain plays on from the new one. (The controller drops an end
   // its source met before the seek that it had not posted yet.)

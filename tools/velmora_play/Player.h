@@ -28,7 +28,9 @@
 // (CantOpenFile: the source's code; kCannotOpen). Run turns it until the window closes,
 // the chain reports a failure, or the data is finished and what the output holds has
 // been heard; a tick given to it is called after every turn and ends the playback early
-// by answering false. Seek is the controller's SetTimePosition.
+// by answering false. Seek is the controller's SetTimePosition towards the key picture at
+// or before the time (mode -1: a Matroska source otherwise drops every picture before
+// the time, so a seek between key pictures would show nothing until the next one).
 //
 // Threads: the main thread (the loop's) for everything; the controller's events arrive
 // on its worker and event threads and are only recorded there.

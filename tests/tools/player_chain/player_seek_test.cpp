@@ -73,3 +73,26 @@ TEST_F(PlayerSeek, SeeksAroundTheEndOfTheDataPlayOnFromTheTarget) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+// Between two key pictures of a Matroska file (4.8 s and 6.4 s): the player moves to the
+// one before and shows pictures from there, not only from the next key picture on.
+TEST_F(PlayerSeek, ASeekBetweenKeyPicturesShowsPicturesAtOnce) {
+  const std::string clip = CodecFixturePath("e2e_seek_avc_vorbis.mkv");
+  ASSERT_FALSE(clip.empty());
+  ASSERT_EQ(player->Open(clip), CPlayer::kPlayed) << Lines();
+  player->Start();
+  auto start = std::chrono::steady_clock::now();
+  player->Run([&] { return player->MediaTime() < kSecond / 2 && Since(start) < 20; });
+  ASSERT_GE(player->Seek(5 * kSecond), 0);
+  const int before = player->VideoView()->presentations();
+  start = std::chrono::steady_clock::now();
+  player->Run([&] { return player->MediaTime() < 6 * kSecond && Since(start) < 20; });
+  ASSERT_GE(player->MediaTime(), 6 * kSecond) << Lines();
+  EXPECT_GT(player->VideoView()->presentations(), before + 10) << Lines();
+}
+
+}  // namespace
+}  // namespace velmora::test
