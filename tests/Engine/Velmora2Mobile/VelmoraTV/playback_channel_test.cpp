@@ -388,11 +388,6 @@ TEST_F(PlaybackGeometryTest, PanFactorsAndRepaintRectangle) {
   EXPECT_EQ(page->GetExcludeRect(over), SRect{});
 }
 
-}  // namespace
-}  // namespace velmora::test
-
-namespace velmora::test {
-namespace {
 
 // The project's test skin (the program's skin) holds what the page looks up: the video
 // window in the main window's "playback" screen, and the video OSD with the page's panels

@@ -3,7 +3,8 @@
 // as the controller's event of the current opening, and the page's reaction (message box
 // or delayed reopen) follows; the server's request log shows the controller did not
 // retry on its own. A live channel (an X stream made from a clip) opens and its
-// file-opened event ends the page's opening state.
+// file-opened event ends the page's opening state; served slower than it plays, it
+// shows the buffering percentage up to 100 and then plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,7 +60,10 @@ class ServedTV : public CVelmoraTV {
   }
   int SendDelayedEvent(IVelmoraEvent* e, int delay) override {
     auto onId = VVelmoraMediaEvent_OnID::Query(VelmoraToObject(e));
-    if (onId) delayed.emplace_back(onId->GetID(), delay);
+    if (onId) {
+      delayed.emplace_back(onId->GetID(), delay);
+      due.push_back({onId->GetID(), onId->GetParam(), std::chrono::steady_clock::now() + std::chrono::milliseconds(delay)});
+    }
     return 0;
   }
   int ShowMessageBox(IUString* title, IUString* text, ESysMessageBoxButtons, ESysMessageBoxIcon) override {
@@ -69,6 +73,13 @@ class ServedTV : public CVelmoraTV {
   int ReturnState() override { return ++returns, 0; }
   int SetState(EVelmoraTVState, bool, bool) override { return 0; }
   std::vector<std::pair<unsigned, int>> delayed;
+  // The delayed commands with the time they are due, for a test that hands them back.
+  struct Due {
+    unsigned id;
+    VVelmoraObject param;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Due> due;
   std::vector<std::string> boxes;
   int returns = 0;
 };
@@ -215,6 +226,63 @@ TEST_F(PlaybackServedTest, LiveChannelOpensAndTheFileOpenedEventReachesThePage) 
   EXPECT_FALSE(page->IsOpening());
   EXPECT_EQ(ValueText(tv->GetBank()->GetProperty(nullptr, UStr(u"opening.state"))), "s:play");
   EXPECT_EQ(tv->delayed.back(), std::make_pair(CVelmoraTV_Playback::kCommandShowBuffering, 3000));
+  EXPECT_EQ(tv->returns, 0);
+}
+
+
+// A channel that arrives slower than it plays: once the page shows buffering (3 s after
+// the opening) the OSD message counts the buffered share up to 100 %, and the channel
+// then plays.
+TEST_F(PlaybackServedTest, AStallingChannelShowsBufferingUpTo100AndPlaysOn) {
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4"), x = scratch.file("channel.x");
+  ASSERT_FALSE(clip.empty());
+  std::string error;
+  ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
+  // The 4-s clip at a quarter of its own rate.
+  const long size = long(ReadFileBytes(x).size());
+  const std::string url = Serve(x, {"--live", "--rate", std::to_string(size / 16)});
+  ASSERT_FALSE(url.empty());
+  PlayChannel("stalling", url);
+  std::vector<int> percents;
+  bool playedAfter = false, finished = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!finished && !playedAfter && std::chrono::steady_clock::now() < end) {
+    // The page's own delayed commands, when due, as the application hands them back.
+    for (size_t i = 0; i < tv->due.size();) {
+      if (tv->due[i].at > std::chrono::steady_clock::now()) {
+        ++i;
+        continue;
+      }
+      ServedTV::Due d = tv->due[i];
+      tv->due.erase(tv->due.begin() + long(i));
+      VUString property;
+      bool click = false, release = false;
+      const char16_t* button = nullptr;
+      page->OnID(d.id, d.param.get(), property, false, click, release, button);
+    }
+    while (VVelmoraEvent e = dispatcher->Take()) {
+      const bool current = page->CheckSign(e->GetSign(), 0);
+      finished |= current && (e->QueryInterfaceID(GID_IVelmoraMediaEvent_CantOpenFile) ||
+                              e->QueryInterfaceID(GID_IVelmoraMediaEvent_ConnectionClosed) ||
+                              e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished));
+      page->SendEvent(e);
+      const std::string text = ValueText(tv->GetBank()->GetProperty(nullptr, UStr(u"osd_message.text")));
+      int percent = -1;
+      if (std::sscanf(text.c_str(), "s:Buffering: %d%%", &percent) == 1 &&
+          (percents.empty() || percents.back() != percent))
+        percents.push_back(percent);
+      playedAfter |= !percents.empty() && percents.back() == 100 && page->GetPlayer() &&
+                     page->GetPlayer()->GetPlayState() == ePlayStatePlaying;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string seen;
+  for (int p : percents) seen += std::to_string(p) + " ";
+  ASSERT_GE(percents.size(), 2u) << "percentages shown: " << seen;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen;
+  EXPECT_LT(percents.front(), 100) << seen;
+  EXPECT_EQ(percents.back(), 100) << seen;
+  EXPECT_TRUE(playedAfter) << "the channel did not play after buffering; " << seen;
   EXPECT_EQ(tv->returns, 0);
 }
 
