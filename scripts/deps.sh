@@ -14,7 +14,7 @@ RUN_PACKAGES=(
   # the engine's libraries: zlib, H.264 (libavcodec), AAC, MP3, Vorbis, the optimised heap
   zlib1g-dev libavcodec-dev libavutil-dev libfaad-dev libmad0-dev libvorbis-dev libogg-dev libmimalloc-dev
   # the desktop layer: window, events and sound (SDL2), OpenGL through Mesa, text
-  libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # picture codecs
   libpng-dev libjpeg62-turbo-dev
   # the player's skin: its pictures are drawn by tools/skin/make_test_skin.py (Python, Pillow)
@@ -55,8 +55,9 @@ TEST_PACKAGES=(
   xvfb xauth xfonts-base
   # command-line timing, and the thumbnail tools the thumbnail generator is timed against
   hyperfine ffmpegthumbnailer
-  # keys, pointer and window commands sent to the program under Xvfb
-  xdotool
+  # keys, pointer and window commands sent to the program under Xvfb, and a small window
+  # manager there for what only one does (minimising, activating, full screen requests)
+  xdotool openbox
   # a private secret service for the session store's tests, and its oracle secret-tool
   dbus-daemon gnome-keyring libsecret-tools
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference;

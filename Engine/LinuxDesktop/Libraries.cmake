@@ -1,14 +1,18 @@
 # The desktop layer calls SDL2 (window, events), OpenGL (video drawing), FreeType with
-# fontconfig (text), libsecret (the desktop's secret service) and libcrypto (the
-# application's hash of the machine id).
+# fontconfig (text), libsecret (the desktop's secret service), libcrypto (the
+# application's hash of the machine id) and Xlib (the pointer's place on the screen,
+# X11Pointer.cpp).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(SECRET REQUIRED libsecret-1)
+pkg_check_modules(XLIB REQUIRED x11)
 target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS)
 # Private: its GLib headers stay out of every other target's flags.
 target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${SECRET_INCLUDE_DIRS})
 target_link_libraries(${LIBRARY_TARGET} PRIVATE ${SECRET_LINK_LIBRARIES})
 find_package(OpenSSL 3 REQUIRED)
 target_link_libraries(${LIBRARY_TARGET} PUBLIC OpenSSL::Crypto)
+target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${XLIB_INCLUDE_DIRS})
+target_link_libraries(${LIBRARY_TARGET} PRIVATE ${XLIB_LINK_LIBRARIES})

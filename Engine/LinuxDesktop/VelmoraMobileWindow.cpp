@@ -1,4 +1,5 @@
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+#include "Engine/LinuxDesktop/X11Pointer.h"
 
 #include <SDL_opengl.h>
 
@@ -379,6 +380,10 @@ void CVelmoraMobileWindow::ReInitAccelerator() {
 int CVelmoraMobileWindow::Destroy() {
   if (!m_window) return kResultOK;
   if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->RemoveClient(this);
+  WatchServerMotion(false);
+  m_isDragged = false;
+  m_isResized = false;
+  m_direction = 1;
   if (m_videoView && m_videoView->superview() == m_contentView.get()) m_videoView->removeFromSuperview();
   if (m_contentView) m_contentView->setHost(nullptr);
   m_contentView.reset();
@@ -498,11 +503,9 @@ velmora::desktop::SFrame CVelmoraMobileWindow::ScreenFrame() {
 
 velmora::desktop::SPosition CVelmoraMobileWindow::ScreenPointer(int windowX, int windowY) {
   int x = 0, y = 0;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::string(driver) == "x11") {
-    // The server's own pointer position: the window may have moved since the event.
-    SDL_GetGlobalMouseState(&x, &y);
-  } else {
+  // The server's own pointer position where there is one: the window may have moved
+  // since the event.
+  if (!velmora::desktop::QueryX11Pointer(m_window, &x, &y)) {
     SDL_GetWindowPosition(m_window, &x, &y);
     x += windowX;
     y += windowY;
@@ -533,6 +536,7 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
           m_isResized = true;
         }
       }
+      if (m_isDragged || velmora::desktop::IsResizeCode(m_direction)) WatchServerMotion(true);
       cb->OnAction(p, SInterAction(3, 1));
       cb->CheckUpdate();
       break;
@@ -543,6 +547,7 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
       m_isDragged = false;
       m_isResized = false;
       m_direction = 1;
+      WatchServerMotion(false);
       TakeReference(event.button.x, event.button.y);
       cb->OnAction(p, SInterAction(4, 1));
       cb->OnAction(p, SInterAction(2, 0));
@@ -555,8 +560,11 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
         m_cursorHidden = false;
       }
       const SPoint p{event.motion.x, event.motion.y};
-      if (event.motion.state & SDL_BUTTON_LMASK) {
-        PointerDragged(p, event.motion.x, event.motion.y);
+      if (m_watchingServer) {
+        // The server's own motion events carry this drag.
+        return;
+      } else if (event.motion.state & SDL_BUTTON_LMASK) {
+        PointerDragged(p, ScreenPointer(event.motion.x, event.motion.y));
       } else {
         cb->OnAction(p, SInterAction(1, m_isDragged ? 1 : 0));
       }
@@ -568,8 +576,15 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
   }
 }
 
-void CVelmoraMobileWindow::PointerDragged(SPoint point, int windowX, int windowY) {
-  const velmora::desktop::SPosition m = ScreenPointer(windowX, windowY);
+void CVelmoraMobileWindow::WatchServerMotion(bool watch) {
+  int x = 0, y = 0;
+  if (watch && !velmora::desktop::QueryX11Pointer(m_window, &x, &y)) return;
+  if (watch == m_watchingServer) return;
+  m_watchingServer = watch;
+  SDL_EventState(SDL_SYSWMEVENT, watch ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void CVelmoraMobileWindow::PointerDragged(SPoint point, velmora::desktop::SPosition m) {
   velmora::desktop::SFrame next;
   bool moving = false;
   if (m_isDragged) {
@@ -587,9 +602,12 @@ void CVelmoraMobileWindow::PointerDragged(SPoint point, int windowX, int windowY
     next.width = result.Width();
     next.height = result.Height();
     const velmora::desktop::SFrame topDown = velmora::desktop::ToTopDown(next, ScreenHeight());
-    SDL_SetWindowPosition(m_window, topDown.x, topDown.y);
-    int w = 0, h = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
     SDL_GetWindowSize(m_window, &w, &h);
+    // A press on a plain area of the client (any code other than the caption and the
+    // eight edges) keeps the frame: the window system is not asked on each move then.
+    if (x != topDown.x || y != topDown.y) SDL_SetWindowPosition(m_window, topDown.x, topDown.y);
     if (w != next.width || h != next.height) SDL_SetWindowSize(m_window, next.width, next.height);
     // A move follows the pointer step by step; a resize is computed from the press.
     if (!m_isResized) {
@@ -649,6 +667,13 @@ void CVelmoraMobileWindow::HandleSDLEvent(const SDL_Event& event) {
   if (event.type == SDL_MOUSEMOTION && event.motion.windowID == m_windowID) {
     Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
     HandlePointer(event);
+    return;
+  }
+  int windowX = 0, windowY = 0, rootX = 0, rootY = 0;
+  if (m_watchingServer && velmora::desktop::X11MotionOf(event, m_window, &windowX, &windowY, &rootX, &rootY)) {
+    Var<IVelmoraMobileWindowMac, CVIDTemplate<GID_IVelmoraMobileWindowMac>> keep(this);
+    PointerDragged(SPoint{windowX, windowY}, velmora::desktop::PositionToBottomUp({rootX, rootY}, ScreenHeight()));
+    if (VCallback cb = Callback()) cb->CheckUpdate();
     return;
   }
   if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {

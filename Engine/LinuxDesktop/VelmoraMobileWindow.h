@@ -45,7 +45,9 @@
 // one of the eight edge codes resizes it from there (WindowFrameMath.h), each step's size
 // going through PositionChanging, so the minimum size holds. The window does the moving
 // itself, so a borderless skinned window moves and resizes with or without a window
-// manager.
+// manager. On X the steps of such a drag follow the server's own pointer motion (its
+// screen points), since SDL drops the motions of a pointer that keeps its place in a
+// window following it.
 //
 // Keys: SDL key presses (repeats included) and releases of the window reach the hook as
 // OnKeyAction(down, code), code being the key-table code of the SDL scancode
@@ -205,7 +207,12 @@ class CVelmoraMobileWindow
   typedef Var<IVelmoraMobileWindowMacHook, CVIDTemplate<GID_IVelmoraMobileWindowMacHook>> VHook;
 
   void HandlePointer(const SDL_Event& event);
-  void PointerDragged(SPoint point, int windowX, int windowY);
+  // A move with the button held: point in the window, m the pointer on the screen
+  // (bottom-up).
+  void PointerDragged(SPoint point, velmora::desktop::SPosition m);
+  // Has SDL hand over the X server's own events while a caption drag or an edge resize
+  // runs (X11Pointer.h); nothing on other drivers.
+  void WatchServerMotion(bool watch);
   // The pointer in bottom-up screen coordinates, from a window-relative point.
   velmora::desktop::SPosition ScreenPointer(int windowX, int windowY);
   // The client frame in bottom-up screen coordinates.
@@ -275,5 +282,6 @@ class CVelmoraMobileWindow
   velmora::desktop::SPosition m_oldCursor;
   velmora::desktop::SFrame m_oldFrame;
   bool m_cursorHidden = false;
+  bool m_watchingServer = false;
   SRect m_windowedFrame{};  // top-down screen frame before full screen
 };

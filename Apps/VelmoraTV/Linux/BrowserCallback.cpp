@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Apps/VelmoraTV/Linux/ShellContext.h"
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/VelmoraGlobal.h"
@@ -25,7 +29,15 @@ void MakePrivateFolder(const std::string& path) {
 
 }  // namespace
 
-CBrowserCallback::CBrowserCallback(IBrowserCallbackOwner* owner) : m_owner(owner) {}
+CBrowserCallback::CBrowserCallback(IBrowserCallbackOwner* owner) : m_owner(owner) {
+  const char* trace = std::getenv("VELMORA_TRACE_COMMANDS");
+  m_traceCommands = trace && std::strcmp(trace, "1") == 0;
+}
+
+void CBrowserCallback::Trace(const char* line) {
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) log->AddLogString(UStrFromUtf8(line));
+}
 
 CBrowserCallback::~CBrowserCallback() {
   if (m_videoView) m_videoView->removeFromSuperview();
@@ -187,7 +199,16 @@ SRect CBrowserCallback::GetVideoWindowPosition() {
 int CBrowserCallback::OnKeyAction(bool down, int keyCode) {
   if (!m_accelerators) return 0;
   uint32_t id = 0;
-  if (m_accelerators->Accelerate(uint32_t(keyCode), down, id) < 0) return 0;
+  const bool bound = m_accelerators->Accelerate(uint32_t(keyCode), down, id) >= 0;
+  if (m_traceCommands) {
+    char line[96];
+    if (bound)
+      std::snprintf(line, sizeof line, "Key %d %s: command %u", keyCode, down ? "down" : "up", id);
+    else
+      std::snprintf(line, sizeof line, "Key %d %s: no command", keyCode, down ? "down" : "up");
+    Trace(line);
+  }
+  if (!bound) return 0;
   VVelmoraInt value(VelmoraCreate);
   if (value) value->SetValue(down ? 1 : 0);
   if (VMainBrowser browser = m_mainBrowser) browser->OnID2(id, value.Object(), nullptr);
@@ -198,6 +219,11 @@ int CBrowserCallback::OnKeyAction(bool down, int keyCode) {
 int CBrowserCallback::SendCommand(unsigned id) {
   VMainBrowser browser = m_mainBrowser;
   if (!browser) return 0;
+  if (m_traceCommands) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Command %u", id);
+    Trace(line);
+  }
   browser->OnID2(id, nullptr, nullptr);
   CheckUpdate();
   return 0;

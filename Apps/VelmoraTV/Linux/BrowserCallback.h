@@ -22,6 +22,10 @@
 // accelerators' ids for keys with a boxed integer 1 (press) or 0 (release); each action
 // is followed by CheckUpdate (the main browser's PostActions).
 //
+// With VELMORA_TRACE_COMMANDS=1 in the environment each of them is also written to the
+// program's log: "Key <code> down|up: command <id>" (or ": no command") and
+// "Command <id>". Off by default: key codes of letters are what a user typed.
+//
 // Main thread only; the object's mutex is not taken.
 #pragma once
 
@@ -133,6 +137,7 @@ class CBrowserCallback
 
  private:
   int SendCommand(unsigned id);
+  void Trace(const char* line);
 
   IBrowserCallbackOwner* m_owner;
   VMobileWindowMac m_window;
@@ -142,4 +147,5 @@ class CBrowserCallback
   std::string m_settingsPath;
   bool m_started = false;
   bool m_windowFailed = false;
+  bool m_traceCommands = false;
 };

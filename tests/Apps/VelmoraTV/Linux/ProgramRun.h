@@ -143,6 +143,14 @@ class ProgramRun {
   pid_t m_pid = -1;
 };
 
+// Runs xdotool on the display; its exit status, or -1 when it cannot run.
+inline int XdoTool(const std::string& display, const std::vector<std::string>& args) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) return -1;
+  std::string command = "DISPLAY=" + display + " /usr/bin/xdotool";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return std::system(command.c_str());
+}
+
 // A connection to an X server for looking at the program's windows.
 class XClient {
  public:
@@ -173,6 +181,16 @@ class XClient {
   bool Viewable(Window w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+  }
+  // Where the window is on the screen (its client area) and its size: x, y, width,
+  // height; empty when the server refuses.
+  std::vector<int> Geometry(Window w) {
+    XWindowAttributes a{};
+    if (!m_display || !XGetWindowAttributes(m_display, w, &a)) return {};
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &rx, &ry, &child);
+    return {rx, ry, a.width, a.height};
   }
   // What the window manager's close button sends.
   void Close(Window w) {

@@ -12,17 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include "Engine/API/IVelmoraCanvas.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "tests/Apps/VelmoraTV/Linux/MainRootOracle.h"
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
-#include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
-#include "tests/Apps/VelmoraTV/Linux/ShellFakes.h"
 
 namespace velmora::test {
 namespace {
-
-namespace texts = velmora::tv;
 
 // The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
 std::string ReadSettings(const std::string& path) {
@@ -100,17 +95,6 @@ std::string WithInteger(const std::string& settings, const std::string& name, in
                             "name=\"" + name + "\" type=\"integer\" value=\"" + std::to_string(value) + "\"");
 }
 
-// Where the window is on the screen, and its size: x, y, width, height.
-std::vector<int> Geometry(const XvfbServer& x, Window w) {
-  XClient client(x.Display());
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(client.Get(), w, &a)) return {};
-  int rx = 0, ry = 0;
-  Window child = 0;
-  XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), 0, 0, &rx, &ry, &child);
-  return {rx, ry, a.width, a.height};
-}
-
 TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   XvfbServer x("1280x1024x24");
   ASSERT_TRUE(x.Started()) << x.Error();
@@ -133,7 +117,7 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   ASSERT_NE(w, 0u) << run.Stderr();
   std::vector<int> g;
   for (int i = 0; i < 100 && g != std::vector<int>{200, 150, 520, 340}; ++i) {
-    g = Geometry(x, w);
+    g = client.Geometry(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(g, (std::vector<int>{200, 150, 520, 340}));
@@ -142,54 +126,6 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   const std::string after = ReadSettings(path);
   EXPECT_NE(after.find("name=\"window.left\" type=\"integer\" value=\"200\""), std::string::npos) << after;
 }
-
-// A host whose main window records what it is asked (the dialog root adopts it).
-class WindowHost : public FakeMainBrowserHost {
- public:
-  Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> GetMainWindow() override { return window; }
-  Var<RecordingWindow> window = VelmoraNew<RecordingWindow>(std::make_shared<ShellCallLog>());
-};
-
-// The application in this process on the same skin, painting a window of the same size.
-class MainRootOracle : public TVAppTest {
- protected:
-  void SetUp() override {
-    TVAppTest::SetUp();
-    host = VelmoraNew<WindowHost>();
-    registry->SetRow(GID_IVelmoraSimpleThread, {});
-  }
-  // The RGB rows the application paints for a w x h window.
-  std::vector<uint8_t> Paint(int w, int h) {
-    const std::string skin = BuildTreePath("skin/test-skin/skin.xml");
-    registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[skin]() -> VarBaseShort {
-                       OnePathSettings* s = VelmoraNew<OnePathSettings>();
-                       s->path = skin;
-                       return VarBaseShort(s->QueryInterfaceID(GID_IVelmoraObject));
-                     }});
-    tv = NewTV();
-    EXPECT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
-    EXPECT_TRUE(tv->GetSkin()) << u8(UView(tv->GetSkinError()));
-    tv->OnID2(texts::kSkinLoadedCommand, nullptr, nullptr);
-    // The window's size, as the window reports it once placed.
-    VVelmoraCanvas canvas(VelmoraCreate);
-    EXPECT_EQ(canvas->Init(w, h, 0, nullptr, 0), 0);
-    tv->InitScreenRect(canvas, SRect{0, 0, w, h}, 1, 1, 1);
-    // The pass the host runs after every event: the root's buffered repaints.
-    tv->PostActions();
-    SRect exclude;
-    tv->Paint(SRect{0, 0, w, h}, SPoint{}, &exclude);
-    video = exclude;
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const SRGBColor p = canvas->ScanLine(y)[x];
-        rgb.insert(rgb.end(), {p.r, p.g, p.b});
-      }
-    tv->Stop();
-    return rgb;
-  }
-  SRect video{};
-};
 
 TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   XvfbServer x("1280x1024x24");

@@ -38,14 +38,6 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
 }
 
-// Runs xdotool on the display; its exit status, or -1 when it cannot run.
-int XdoTool(const std::string& display, std::vector<std::string> args) {
-  if (access("/usr/bin/xdotool", X_OK) != 0) return -1;
-  std::string command = "DISPLAY=" + display + " /usr/bin/xdotool";
-  for (const std::string& a : args) command += " '" + a + "'";
-  return std::system(command.c_str());
-}
-
 TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
   VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
                               ? std::string()

@@ -345,7 +345,8 @@ TEST_F(SkinLoaderTest, TheTestSkinLoadsFromItsFolderAndFromItsArchive) {
       EXPECT_EQ((SSize{image->GetWidth(), image->GetHeight()}), size) << u8(name);
     }
     EXPECT_EQ(Tree(u"layout"), "-(caption)");
-    EXPECT_EQ(Tree(u"main"), "-(-(caption),caption,mainBrowser,screen)");
+    // The last two: the unnamed caption strip and corner grip the window is dragged by.
+    EXPECT_EQ(Tree(u"main"), "-(-(caption),caption,mainBrowser,screen,-,-)");
     EXPECT_TRUE(skin->GetContextMenuStyle());
     EXPECT_FALSE(skin->GetSortMenuStyle());
     skin = nullptr;
