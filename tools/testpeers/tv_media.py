@@ -10,6 +10,9 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       STREAMTYPE video 1 ("H264" in a VIDEOINFOHEADER), STREAMTYPE audio 2 (MP4A, wave
       format 0xAAC0 with the AudioSpecificConfig), SEGMENTSTART, then PACKETEX units in
       time order (the video's with the key flag on IDR pictures).
+      With --info PERCENT, an INFO chunk follows every 25th video unit: the sender's
+      counters A (payload bytes sent so far x 100 / PERCENT, so that a receiver that got
+      every byte reads PERCENT % data), B (video units) and C (other units).
   tv_media.py clip OUT.mp4 [--seconds 6]
       The progressive clip: the same pattern named "Clip", as MP4 with the index first.
   tv_media.py pictures DIR ID=NAME ...
@@ -131,7 +134,7 @@ def audio_format(cfg):
     return (wave + asc).hex()
 
 
-def x_plan(video_units, audio_frames, audio_cfg, seconds):
+def x_plan(video_units, audio_frames, audio_cfg, seconds, info_percent=None):
     vbytes = sum(len(u) for u, _ in video_units)
     abytes = sum(len(f) for f in audio_frames)
     streams = [
@@ -149,6 +152,18 @@ def x_plan(video_units, audio_frames, audio_cfg, seconds):
         t = i * 1024 * 10000000 // audio_cfg["rate"]
         units.append((t, 1, dict(kind="packet", form="packetex", stream=2, flags=KEY, time=t, payload=frame.hex())))
     units.sort(key=lambda u: (u[0], u[1]))
+    if info_percent:
+        sent, video, other, with_info = 0, 0, 0, []
+        for u in units:
+            with_info.append(u)
+            sent += len(u[2]["payload"]) // 2
+            if u[2]["stream"] == 1:
+                video += 1
+                if video % FPS == 0:
+                    with_info.append((u[0], 2, dict(kind="info", a=sent * 100 // info_percent, b=video, c=other)))
+            else:
+                other += 1
+        units = with_info
     return dict(header_flags=0, seed=1, streams=streams, units=[u[2] for u in units])
 
 
@@ -160,7 +175,7 @@ def write_atomic(path, data):
     os.replace(tmp, path)
 
 
-def make_channel(name, number, out, seconds=12):
+def make_channel(name, number, out, seconds=12, info_percent=None):
     with tempfile.TemporaryDirectory() as tmp:
         h264 = os.path.join(tmp, "v.h264")
         aac = os.path.join(tmp, "a.aac")
@@ -174,7 +189,7 @@ def make_channel(name, number, out, seconds=12):
             "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
         video = split_annexb(open(h264, "rb").read())
         frames, cfg = split_adts(open(aac, "rb").read())
-    data, _ = xgen.build(x_plan(video, frames, cfg, seconds))
+    data, _ = xgen.build(x_plan(video, frames, cfg, seconds, info_percent))
     write_atomic(out, data)
 
 
@@ -243,6 +258,7 @@ def main():
     c.add_argument("number", type=int)
     c.add_argument("out")
     c.add_argument("--seconds", type=int, default=12)
+    c.add_argument("--info", type=int, help="INFO chunks: the percentage of data a full receiver reads")
     k = sub.add_parser("clip")
     k.add_argument("out")
     k.add_argument("--seconds", type=int, default=6)
@@ -251,7 +267,7 @@ def main():
     pic.add_argument("entries", nargs="+")
     a = p.parse_args()
     if a.cmd == "channel":
-        make_channel(a.name, a.number, a.out, a.seconds)
+        make_channel(a.name, a.number, a.out, a.seconds, a.info)
     elif a.cmd == "clip":
         make_clip(a.out, a.seconds)
     else:
