@@ -71,6 +71,12 @@ int CSysMessageBox::Show() {
   const int set = int(m_buttons);
   const bool known = set >= 0 && set < int(std::size(kButtonSets));
   const std::string title = Utf8(m_title.get()), message = Utf8(m_message.get());
+  // The log keeps what the user was told (a box leaves no other trace).
+  std::u16string line = u"Message box: ";
+  if (m_title) line += UView(m_title.get());
+  line += u": ";
+  if (m_message) line += UView(m_message.get());
+  Log(line.c_str());
 
   // SDL lists buttons right to left on some back ends; the ids carry the results, so
   // the order does not matter to the answer.

@@ -236,14 +236,23 @@ int CContentLocationTV2::OnXMLLoaded(IUString* url, IVelmoraXMLTag* root, IVelmo
   VUString code = root->GetParameter(u"code");
   if (code && CStringOperator::ToI32(code.Text()) == 406) {
     // The login page on the playlist's own scheme and host: the first "/" after "://"
-    // (a fixed eighth character would fall inside "https://").
+    // (a fixed eighth character would fall inside "https://"). A path that is a whole
+    // address is passed on as it stands, so that the application sees the host it names
+    // (and refuses any but the service's) instead of a path glued to the service's.
     const std::u16string_view text = url ? UView(url) : std::u16string_view();
     const size_t scheme = text.find(u"://");
     const size_t slash = scheme == std::u16string_view::npos ? std::u16string_view::npos : text.find(u'/', scheme + 3);
     VUString path = root->GetParameter(u"path");
-    std::u16string login(slash == std::u16string_view::npos ? text : text.substr(0, slash + 1));
-    if (slash == std::u16string_view::npos) login += u"/";
-    if (path) login += UView(path.get());
+    const std::u16string_view pathText = path ? UView(path.get()) : std::u16string_view();
+    const size_t pathScheme = pathText.find(u"://");
+    std::u16string login;
+    if (pathScheme != std::u16string_view::npos && pathText.substr(0, pathScheme).find(u'/') == std::u16string_view::npos) {
+      login = pathText;
+    } else {
+      login = slash == std::u16string_view::npos ? text : text.substr(0, slash + 1);
+      if (slash == std::u16string_view::npos) login += u"/";
+      login += pathText;
+    }
     PostEvent(helper, kTVEventLogin, UFromView(login).Object(), true);
     return -1;
   }

@@ -138,6 +138,10 @@ class ProgramEndToEnd : public ::testing::Test {
                               "");
   }
   std::string ProgramLog() { return ReadFileBytes(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); }
+  // The program log's lines matching the pattern, for failure messages.
+  std::string LogLines(const std::string& pattern) {
+    return RunCommand("grep -aE '" + pattern + "' '" + demo + "/state/VelmoraTV/VelmoraAXLogFile.txt'");
+  }
 
   // The program's top-level windows share their title; the login sheet is told apart by
   // its size.
@@ -160,6 +164,33 @@ class ProgramEndToEnd : public ::testing::Test {
           if (named && XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable &&
               (a.width == kSheetWidth && a.height == kSheetHeight) == sheet)
             found = children[i];
+        }
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
+  // A message box by its title (SDL gives its boxes UTF-8 names, which XFetchName and
+  // xdotool do not read); 0 when none shows within timeoutMs.
+  Window FindBox(const std::string& title, int timeoutMs) {
+    XClient client(x.Display());
+    Display* d = client.Get();
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      Window found = 0;
+      if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+          XTextProperty text{};
+          if (XGetTextProperty(d, children[i], &text, netName) && text.value) {
+            if (std::string(reinterpret_cast<char*>(text.value), text.nitems) == title && client.Viewable(children[i]))
+              found = children[i];
+            XFree(text.value);
+          }
         }
         if (children) XFree(children);
       }
@@ -310,6 +341,92 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   EXPECT_EQ(ProgramLog().find("pswd="), std::string::npos);
   EXPECT_EQ(ProgramLog().find("/login?"), std::string::npos);
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
+TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
+  ProgramRun& first = NewRun();
+  ASSERT_TRUE(StartWithService(first, false)) << first.Stdout() << first.Stderr();
+  // The service answers the login with -7 (a wrong password): the sheet asks again.
+  Control("login_reply=code:-7");
+  const Window sheet = FindSized(true, 120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr();
+  LogIn(sheet, password);
+  Key(sheet, "Return");
+  ASSERT_TRUE(WaitForCount("/login", 1, 30000)) << ServiceLog();
+  // The reason in a box first (its title and text untranslated without a translation
+  // table), then the sheet again.
+  {
+    const Window box = FindBox("Error", 30000);
+    ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
+    EXPECT_NE(ProgramLog().find("Message box: Error: BadPassword"), std::string::npos) << LogLines("Message");
+    Key(box, "Return");
+  }
+  Window again = 0;
+  for (int i = 0; i < 100 && !again; ++i) {
+    again = FindSized(true, 100);
+    if (again && PasswordInk(again) != 0) again = 0;  // the old sheet, not yet gone
+  }
+  EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
+  EXPECT_EQ(Count("login_ok"), 0);
+  EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
+  if (again) Key(again, "Escape");
+  const Window main = FindSized(false, 10000);
+  ASSERT_NE(main, 0u);
+  EXPECT_GE(QuitByKey(first, main), 0) << "the program did not end";
+
+  // A playlist naming a login host other than the service's: no login, no sheet, a
+  // line in the log naming the host.
+  Control("login_reply=normal&login_path=foreign");
+  const int lists = Count("/tv/playlist.xml");
+  ProgramRun& second = NewRun();
+  ASSERT_TRUE(StartAgain(second, false));
+  ASSERT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000)) << ServiceLog() << second.Stderr();
+  const Window main2 = FindSized(false, 60000);
+  ASSERT_NE(main2, 0u) << second.Stderr();
+  EXPECT_EQ(FindSized(true, 5000), 0u) << "a sheet for a foreign login host";
+  EXPECT_EQ(Count("/login"), 1);
+  EXPECT_NE(ProgramLog().find("Login address refused, host: "), std::string::npos) << LogLines("ogin|Message|laylist");
+  EXPECT_GE(QuitByKey(second, main2), 0) << "the program did not end";
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
+// A damaged skin archive: the loader's first message in a box (and in the log), no
+// page, and the program still ends cleanly by its quit key. No service is needed.
+TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
+  struct Case {
+    const char* what;
+    const char* damage;  // Python on the archive's members (name -> bytes), before writing it again
+    const char* message;
+  } cases[] = {
+      {"broken XML", "m['skin.xml'] = m['skin.xml'][:len(m['skin.xml']) // 2]", "Cannot parse xml"},
+      {"a picture name with ..", "m['skin.xml'] = m['skin.xml'].replace(b'image=\"logo.png\"', b'image=\"../logo.png\"')",
+       "../logo.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun& run = NewRun();
+    const std::string resources = run.Temp() + "/resources";
+    RunCommand("mkdir -p '" + resources + "'");
+    WriteFileBytes(run.Temp() + "/damage.py",
+                   std::string("import zipfile\nsrc = zipfile.ZipFile('") + BuildTreePath("share/velmoratv/skin.zip") +
+                       "')\nm = {n: src.read(n) for n in src.namelist()}\n" + c.damage + "\nout = zipfile.ZipFile('" +
+                       resources + "/skin.zip', 'w')\nfor n, b in m.items():\n    out.writestr(n, b)\nout.close()\n");
+    RunCommand("/usr/bin/python3 '" + run.Temp() + "/damage.py'");
+    ASSERT_TRUE(run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(), {"VELMORA_RESOURCES=" + resources}));
+    // The box, titled by the program's "SkinLoadError".
+    const Window box = FindBox("SkinLoadError", 60000);
+    ASSERT_NE(box, 0u) << run.Stderr();
+    const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+    const size_t line = log.find("Message box: SkinLoadError: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.message), std::string::npos) << log;
+    Key(box, "Return");
+    XClient client(x.Display());
+    const Window main = client.FindWindow("VelmoraTV", 10000);
+    ASSERT_NE(main, 0u);
+    EXPECT_GE(QuitByKey(run, main), 0) << "the program did not end: " << run.Stderr();
+    EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  }
 }
 
 }  // namespace

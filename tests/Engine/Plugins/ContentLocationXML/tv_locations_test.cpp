@@ -300,6 +300,13 @@ TEST_F(TVLocationTest, LoginAnswerKeepsTheStoredPlaylistAndEntryDownloadsAreTold
   EXPECT_EQ(Events(), (std::vector<std::string>{"778 " + peer->Url("/login?return=playlist.xml") + " +signed"}));
   EXPECT_EQ(List(true, tv2.get()).size(), 2u);
 
+  // A path that is a whole address names its own host (the application decides).
+  Serve("tv_playlist.xml", "<channels code=\"406\" path=\"https://login.invalid/login?return=playlist.xml\"/>");
+  helper = VelmoraNew<velmora::test::FakeLocationHelper>();
+  Configure(peer->Url(""));
+  EXPECT_TRUE(List(false, tv2.get()).empty());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"778 https://login.invalid/login?return=playlist.xml +signed"}));
+
   // The login action: the service's address, whatever the action element says besides.
   VVelmoraXMLTag action = velmora::test::ParseXMLDocument(std::string("<action id=\"login\" url=\"http://evil/\"/>"));
   VVelmoraXMLTag other = velmora::test::ParseXMLDocument(std::string("<action id=\"play\"/>"));
