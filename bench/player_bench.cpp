@@ -7,10 +7,12 @@
 //                           and against
 //   first_frame/plain       the same chain wired by hand, without the controller (its
 //                           worker, events and monitor: the ratio should be about 1)
-//   zap                     a live X channel on loopback (tools/testpeers/xttp_server.py):
-//                           OpenURLs on the controller already playing it, in its window,
-//                           to the next picture presented, against the 500 ms goal
-//                           (counter zap_vs_goal)
+//   zap                     a live X channel on loopback (tools/testpeers/xttp_server.py),
+//                           its address as the playback page decorates it: OpenURLs on the
+//                           controller already playing it, in its window, to the next
+//                           picture presented, median of 10, against the 500 ms goal
+//                           (counter zap_vs_goal) and against velmora_play's open to first
+//                           picture of the same stream (zap_vs_first_frame)
 //   seek/ours               the flash-and-beep clip played for 1 s, then SetTimePosition
 //                           to 6 s: the time until the next picture is presented, against
 //   seek/reference          libavformat's av_seek_frame to 6 s on the opened file and
@@ -51,6 +53,8 @@ extern "C" {
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+#include "Engine/API/VelmoraText.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
@@ -233,9 +237,19 @@ double ZapTo(CDesktopMainLoop& loop, SZapScreen& screen, const std::string& url)
   return screen.view->presentations() > before ? Since(start) : -1;
 }
 
-// Zapping to a live channel: the X content made from the fixture, served live on
-// loopback; each iteration opens the channel anew on the controller that plays it, in the
-// window that shows it (making the window is not part of a zap).
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Zapping to a live channel as the playback page opens it: the X content made from the
+// fixture, served live on loopback, its address with the three parameters the page adds
+// (CVelmoraTV_Playback::DecorateURL); each iteration opens the channel anew on the
+// controller that plays it, in the window that shows it (making the window is not part of
+// a zap). The median against the 500 ms goal and against velmora_play's open to first
+// picture of the same stream (a fresh player and window each time, median of three).
 void Zap(benchmark::State& state) {
   const std::string clip = Fixture(state, "e2e_avc_aac.mp4");
   if (clip.empty()) return;
@@ -252,36 +266,47 @@ void Zap(benchmark::State& state) {
     state.SkipWithError("the xttp test server did not start");
     return;
   }
-  const std::string url = "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
+  const std::string plain = "xttp://127.0.0.1:" + std::to_string(port) + "/channel";
+  VUString decorated = CVelmoraTV_Playback::DecorateURL(UStrFromUtf8(plain.c_str()));
+  const std::string url = decorated ? velmora::U16ToUtf8ForPrint(UView(decorated)) : plain;
   CDesktopMainLoop& loop = *Stage().loop;
-  SZapScreen screen;
-  if (const std::string problem = screen.Start(loop); !problem.empty()) {
-    state.SkipWithError(problem.c_str());
-    return;
-  }
-  // The first open (untimed) brings up the process's GL and sound; each zap after it
-  // opens the channel again while it plays.
-  if (ZapTo(loop, screen, url) < 0) {
-    state.SkipWithError("no picture of the channel within 10 s");
-    return;
-  }
-  double total = 0;
-  int measured = 0;
-  for (auto _ : state) {
-    const double took = ZapTo(loop, screen, url);
-    if (took < 0) {
-      state.SkipWithError("no picture within 10 s of the zap");
-      break;
+  std::vector<double> zaps;
+  {
+    SZapScreen screen;
+    if (const std::string problem = screen.Start(loop); !problem.empty()) {
+      state.SkipWithError(problem.c_str());
+      return;
     }
-    state.SetIterationTime(took);
-    total += took;
-    ++measured;
+    // The first open (untimed) brings up the process's GL and sound; each zap after it
+    // opens the channel again while it plays.
+    if (ZapTo(loop, screen, url) < 0) {
+      state.SkipWithError("no picture of the channel within 10 s");
+      return;
+    }
+    for (auto _ : state) {
+      const double took = ZapTo(loop, screen, url);
+      if (took < 0) {
+        state.SkipWithError("no picture within 10 s of the zap");
+        break;
+      }
+      state.SetIterationTime(took);
+      zaps.push_back(took);
+    }
   }
-  const double ms = measured ? total * 1000 / measured : 0;
+  std::vector<double> firsts;
+  for (int i = 0; i < 3 && !zaps.empty(); ++i) {
+    double took = 0;
+    if (!OpenToFirstPicture<CPlayer>(state, plain, &took)) break;
+    firsts.push_back(took);
+  }
+  const double ms = Median(zaps) * 1000, first = Median(firsts) * 1000;
   state.counters["zap_ms"] = ms;
   state.counters["zap_vs_goal"] = ms / kZapGoalMs;
-  std::printf("zap: OpenURLs to the first picture of a live channel on loopback %.0f ms; ratio to the %.0f ms "
-              "goal %.2f\n", ms, kZapGoalMs, ms / kZapGoalMs);
+  if (first > 0) state.counters["zap_vs_first_frame"] = ms / first;
+  std::printf("zap: a live channel on loopback as the playback page opens it, to its first picture, median of %zu: "
+              "%.0f ms; ratio to the %.0f ms goal %.2f; velmora_play's first picture of the same stream %.0f ms, "
+              "ratio %.2f\n",
+              zaps.size(), ms, kZapGoalMs, ms / kZapGoalMs, first, first > 0 ? ms / first : 0.0);
 }
 
 void FirstFrameReference(benchmark::State& state) {
@@ -488,7 +513,7 @@ void SeekSettle(benchmark::State& state) {
 BENCHMARK(FirstFrameOurs)->Name("first_frame/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFrameReference)->Name("first_frame/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFramePlain)->Name("first_frame/plain")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Zap)->Name("zap")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Zap)->Name("zap")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekOurs)->Name("seek/ours")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SeekReference)->Name("seek/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(AVOffset)->Name("av_offset")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
