@@ -298,7 +298,14 @@ VUString CVelmoraTV_Playback::DecorateURL(IUString* url) {
 
 void CVelmoraTV_Playback::OpenFile(bool reopen) {
   if (!m_pCommon) return;
-  if (!reopen) m_iReopens = 0;
+  if (!reopen) {
+    VUString channel = m_pCommon->GetString(velmora::tv::kPlaybackID);
+    const std::u16string_view id = channel ? UView(channel) : std::u16string_view();
+    if (id != m_sReopensChannel) {
+      m_sReopensChannel = id;
+      m_iReopens = 0;
+    }
+  }
   IVelmoraMobilePropertyManager* bank = m_pCommon->GetBank();
 
   // 1. The caller's start position becomes this opening's.
@@ -445,6 +452,7 @@ void CVelmoraTV_Playback::OnLocationLoaded(IVelmoraEvent* e) {
 }
 
 void CVelmoraTV_Playback::OnFileOpened() {
+  m_iReopens = 0;
   CreateSign(1);
   UpdateFastOpening(0);
   if (m_pCommon) m_pCommon->UpdateRects();

@@ -11,8 +11,10 @@
 // Open errors: the controller's result code picks a message, whether a message box is
 // shown (no retry then) and the retry delay (command 794 to the application, with the
 // application's sign, the channel id and, for a video, its last position). -57 reopens
-// at once, at most kMaxImmediateReopens times per opening; after that it is retried
-// like any other failure, so a source that always answers -57 cannot spin.
+// at once, at most kMaxImmediateReopens times for one channel until it opens; after that
+// it is retried like any other failure, and the application's retries of the same channel
+// do not renew the count, so a source that always answers -57 gets one opening per retry
+// delay.
 //
 // Stream URLs are opened only with network schemes (http, https, rtsp and the xttp
 // family); any other text (a local path, an archive member, another scheme) is an open
@@ -202,8 +204,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void Jump(int direction);
 
  protected:
-  // Opens the channel of "playbackID". reopen: the immediate retry after -57 (keeps the
-  // count of reopens of this opening).
+  // Opens the channel of "playbackID". reopen: the immediate retry after -57. The count
+  // of immediate reopens starts again for another channel and once a channel opened.
   void OpenFile(bool reopen = false);
   void OnFileOpened();
   // A channel's details arrived: its row in the strip and, when shown, the OSD.
@@ -301,6 +303,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   VSmartArray m_pUserTasks;
   uint32_t m_aSigns[kSigns];
   int m_iReopens = 0;
+  std::u16string m_sReopensChannel;  // the channel m_iReopens counts for
   bool m_bNotYetPlayed = true;
   bool m_bItemUpdatePending = false;
   bool m_bListUpdatePending = false;

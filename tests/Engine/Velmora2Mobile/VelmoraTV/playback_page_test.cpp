@@ -224,10 +224,21 @@ TEST_F(PlaybackPageTest, ReopenAtOnceIsBounded) {
   EXPECT_EQ(tv->returns, 1);
   ASSERT_EQ(DelayedIds(), std::vector<unsigned>{794u});
   EXPECT_EQ(tv->delayed[0].delay, 5000);
-  // A new opening starts its own count.
+  // The application's retry of the same channel (794 plays it again) keeps the count:
+  // the next -57 takes the 5-s path at once, one opening per retry.
+  tv->delayed.clear();
   page->PlayClick(one);
   page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
-  EXPECT_EQ(Player()->opened.size(), 6u);
+  EXPECT_EQ(Player()->opened.size(), 5u);
+  EXPECT_EQ(DelayedIds(), (std::vector<unsigned>{773u, 794u}));
+  // Another channel starts its own count; so does a channel that opened.
+  page->PlayClick(two);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
+  EXPECT_EQ(Player()->opened.size(), 7u);
+  page->PlayClick(one);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -57));
+  EXPECT_EQ(Player()->opened.size(), 9u) << "a -57 after the channel opened reopens it at once";
 }
 
 TEST_F(PlaybackPageTest, FileOpenedWeakMachineAndStartSeek) {
