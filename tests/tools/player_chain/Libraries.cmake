@@ -1,3 +1,4 @@
 # The player's chain in process (tools/velmora_play's CPlayer) with real windows on SDL's
-# offscreen driver and sound through SDL's disk driver.
-target_link_libraries(${TEST_TARGET} PRIVATE velmora_player)
+# offscreen driver and sound through SDL's disk driver; X channels are made from clips
+# with the test demuxer.
+target_link_libraries(${TEST_TARGET} PRIVATE velmora_player velmora_test_av)
