@@ -120,6 +120,12 @@ class XMLCatalogTest : public RegistryTest {
       EXPECT_EQ(line.find("netmode="), std::string::npos) << line;
       EXPECT_EQ(line.find("rm1="), std::string::npos) << line;
       EXPECT_EQ(line.find("secret="), std::string::npos) << line;
+      // Nor any URL with its query.
+      for (size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 3)) {
+        const size_t end = line.find_first_of(" \t\"'", at);
+        EXPECT_EQ(line.substr(at, end == std::string::npos ? std::string::npos : end - at).find('?'), std::string::npos)
+            << line;
+      }
     }
     registry->SetRow(GID_IVelmoraFileSettingsManager, {});
     peer.reset();
