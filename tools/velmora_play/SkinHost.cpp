@@ -514,6 +514,12 @@ bool CSkinHost::Tick() {
   return !s.quit;
 }
 
+void CSkinHost::ShowPanel(const char* who) {
+  if (m_state) m_state->ShowPanel(who);
+}
+
+IVelmoraMobileStyle* CSkinHost::OSDStyle() const { return m_state ? m_state->osdStyle.get() : nullptr; }
+
 void CSkinHost::Close() {
   if (!m_state) return;
   SState& s = *m_state;

@@ -35,6 +35,8 @@
 
 #include "tools/velmora_play/Player.h"
 
+class IVelmoraMobileStyle;
+
 namespace velmora {
 
 class CSkinHost {
@@ -54,6 +56,11 @@ class CSkinHost {
   bool Tick();
   // Detaches everything from the window and the controller; again does nothing.
   void Close();
+  // Shows the on-screen panel as F1 does (reported "panel: shown (by WHO)").
+  void ShowPanel(const char* who);
+  // The on-screen display's style (its panels draw what is blended over the video); null
+  // before Load.
+  IVelmoraMobileStyle* OSDStyle() const;
   CPlayer& Player() { return m_player; }
 
   struct SState;
