@@ -56,8 +56,9 @@ TEST_PACKAGES=(
   # command-line timing, and the thumbnail tools the thumbnail generator is timed against
   hyperfine ffmpegthumbnailer
   # keys, pointer and window commands sent to the program under Xvfb, and a small window
-  # manager there for what only one does (minimising, activating, full screen requests)
-  xdotool openbox
+  # manager there for what only one does (minimising, activating, full screen requests);
+  # a pinned clock for the program's screens that show the time (libfaketime)
+  xdotool openbox faketime
   # a private secret service for the session store's tests, and its oracle secret-tool
   dbus-daemon gnome-keyring libsecret-tools
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference;

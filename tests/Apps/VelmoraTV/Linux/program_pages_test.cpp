@@ -46,8 +46,9 @@ std::string SavedPage(const std::string& settings) {
   return std::regex_search(settings, m, kSavedPage) ? m[1].str() : std::string();
 }
 
-// Runs the program until its window has shown the main root (the skin's base colour at
-// its centre), then closes it; false with the reason when it did not.
+// Runs the program until its window has shown the main root (the skin's base colour
+// right of the main page's seal buttons), then closes it; false with the reason when it
+// did not.
 bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   if (!run.Start({}, x.Display())) return *why = "cannot start", false;
   XClient client(x.Display());
@@ -55,7 +56,7 @@ bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   if (!w) return *why = "no window: " + run.Stderr(), false;
   bool shown = false;
   for (int i = 0; i < 300 && !shown; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, 10, 10, 1, 1);
+    const std::vector<uint8_t> p = x.Screenshot(w, 300, 10, 1, 1);
     shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -140,7 +141,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   // The pages are built and the window has its place once the root shows.
   bool shown = false;
   for (int i = 0; i < 300 && !shown; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, 10, 10, 1, 1);
+    const std::vector<uint8_t> p = x.Screenshot(w, 300, 10, 1, 1);
     shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

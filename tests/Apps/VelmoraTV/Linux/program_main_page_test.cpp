@@ -1,0 +1,311 @@
+// The VelmoraTV program's main page against the local test TV service at a pinned time:
+// the service's clock by --now, the program's by libfaketime, both in Berlin time. The
+// logo strip shows the playlist's eight entries, the window title names the channel
+// under the cursor and the guide shows that channel's day with the programme on air
+// marked; Right twice moves the cursor two logos on and the guide follows. Outside the
+// preview the window matches reviewed screenshots (ImageMagick's compare, a 2 % fuzz, at
+// most 0.5 % of the pixels beyond it), and what the incremental repaints left on the
+// screen is exactly what a full repaint of the root paints.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestData.h"
+
+namespace velmora::test {
+namespace {
+
+// Tuesday 10 March 2026, 19:10 in Berlin (18:10 UTC): channel 1 shows "Evening
+// Magazine" (18:30 to 19:30), channel 3 "Cycling" (19:00 to 20:00). The test authority's
+// certificates are made that morning, valid for two days.
+constexpr int64_t kNowMs = 1773166200000;
+constexpr char kFakeTime[] = "@2026-03-10 19:10:00";
+constexpr char kCertificateTime[] = "@2026-03-10 07:00:00";
+constexpr char kZone[] = "Europe/Berlin";
+constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// The skin's main page in a window of the settings' first size (520 x 570): the logo
+// strip's items are 64 wide from the left, the logos 60 x 45 at (2, 8) in them under
+// the cursor's band; the preview (masked: what it shows is the preview's business) and
+// the day list.
+constexpr int kStripTop = 30, kItemWidth = 64, kEntries = 8;
+constexpr int kFolder = 6;  // the playlist's folder: the skin's default logo
+struct Box {
+  int left, top, right, bottom;
+};
+constexpr Box kPreview = {8, 96, 168, 216};
+constexpr Box kDayList = {8, 274, 512, 566};
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+// The service's logo colours, by the entry's place in its playlist (tv_media.py).
+Rgb LogoColour(int n) {
+  const int hue = (n * 47) % 256;
+  return {hue, 255 - hue, (hue * 3) % 256};
+}
+
+constexpr Rgb kCursor = {0xFF, 0xC0, 0x20};
+constexpr Rgb kItem = {0x10, 0x28, 0x40};
+
+class Shot {
+ public:
+  Shot() = default;
+  Shot(std::vector<uint8_t> rgb, int w, int h) : m_rgb(std::move(rgb)), m_w(w), m_h(h) {}
+  bool Empty() const { return m_rgb.size() != size_t(m_w) * m_h * 3 || m_rgb.empty(); }
+  Rgb At(int x, int y) const {
+    const size_t i = (size_t(y) * m_w + x) * 3;
+    return {m_rgb[i], m_rgb[i + 1], m_rgb[i + 2]};
+  }
+  void Mask(const Box& b) {
+    for (int y = b.top; y < b.bottom && y < m_h; ++y)
+      for (int x = b.left; x < b.right && x < m_w; ++x)
+        for (int c = 0; c < 3; ++c) m_rgb[(size_t(y) * m_w + x) * 3 + c] = 0;
+  }
+  // The pixels of a box, row by row.
+  std::vector<uint8_t> Part(const Box& b) const {
+    std::vector<uint8_t> out;
+    for (int y = b.top; y < b.bottom; ++y)
+      out.insert(out.end(), m_rgb.begin() + (size_t(y) * m_w + b.left) * 3,
+                 m_rgb.begin() + (size_t(y) * m_w + b.right) * 3);
+    return out;
+  }
+  size_t Differ(const Shot& other) const {
+    if (other.m_rgb.size() != m_rgb.size()) return m_rgb.size() / 3;
+    size_t n = 0;
+    for (size_t i = 0; i < m_rgb.size(); i += 3)
+      n += m_rgb[i] != other.m_rgb[i] || m_rgb[i + 1] != other.m_rgb[i + 1] || m_rgb[i + 2] != other.m_rgb[i + 2];
+    return n;
+  }
+  bool WritePpm(const std::string& path) const {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << m_w << " " << m_h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(m_rgb.data()), std::streamsize(m_rgb.size()));
+    return bool(f);
+  }
+  int Width() const { return m_w; }
+  int Height() const { return m_h; }
+
+ private:
+  std::vector<uint8_t> m_rgb;
+  int m_w = 0, m_h = 0;
+};
+
+class MainPageProgram : public ::testing::Test {
+ protected:
+  // The service inherits the zone; the other cases of this process get theirs back.
+  void SetUp() override {
+    if (const char* zone = std::getenv("TZ")) savedZone = zone;
+    setenv("TZ", kZone, 1);
+  }
+  void TearDown() override {
+    service.reset();
+    if (savedZone.empty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", savedZone.c_str(), 1);
+  }
+
+  std::string Problem() {
+    if (!x.Started()) return x.Error();
+    if (access(kFakeTimeLibrary, R_OK) != 0) return "libfaketime is not installed (scripts/deps.sh test)";
+    for (const char* tool : {"xdotool", "compare"})
+      if (RunCommand(std::string("command -v ") + tool).empty())
+        return std::string(tool) + " is not installed (scripts/deps.sh test)";
+    RunCommand(std::string("FAKETIME='") + kCertificateTime + "' LD_PRELOAD=" + kFakeTimeLibrary + " bash '" +
+               SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + scratch.file("ca") + "' >/dev/null 2>&1");
+    if (ReadFileBytes(scratch.file("ca/ca.pem")).empty()) return "the test authority could not be made";
+    service = std::make_unique<PeerProcess>(
+        "tv_service.py",
+        std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "600", "--now", std::to_string(kNowMs),
+                                 "--tls-cert", scratch.file("ca/server.pem"), "--tls-key", scratch.file("ca/server.key")});
+    const std::string line = service->ReadLine(60000);
+    if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
+    port = line.substr(5);
+    return "";
+  }
+
+  // The program with its clock at the pinned time (the monotonic clock stays real, so
+  // its timers run as usual). The clock library comes before the sanitizer's runtime
+  // (preloading both stalls the runtime's start), which the runtime is told to accept.
+  bool Start() {
+    RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
+    std::string sanitizer = "verify_asan_link_order=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
+    return run.Spawn({BuildTreePath("Apps/VelmoraTV"), "--service", "https://127.0.0.1:" + port, "--ca-file",
+                      scratch.file("ca/ca.pem")},
+                     x.Display(),
+                     {std::string("LD_PRELOAD=") + kFakeTimeLibrary, "ASAN_OPTIONS=" + sanitizer,
+                      std::string("FAKETIME=") + kFakeTime, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + scratch.file("no-bus"), "TMPDIR=" + run.Temp() + "/tmp"});
+  }
+
+  static std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  Shot Take() {
+    XWindowAttributes a{};
+    XClient client(x.Display());
+    if (!XGetWindowAttributes(client.Get(), window, &a)) return {};
+    return Shot(x.Screenshot(window, 0, 0, a.width, a.height), a.width, a.height);
+  }
+
+  std::string Title() {
+    XClient client(x.Display());
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(client.Get(), window, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+    return title;
+  }
+
+  // Waits until the screen outside the preview holds still for a second with the title
+  // given and the cursor on the logo given; the last picture, masked, or an empty one.
+  Shot Settled(const std::string& title, int cursor, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Shot last;
+    int still = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      Shot now = Take();
+      if (!now.Empty()) now.Mask(kPreview);
+      if (!now.Empty() && Title() == title && CursorAt(now) == cursor && now.Differ(last) == 0) {
+        if (++still >= 5) return now;
+      } else {
+        still = 0;
+      }
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+  }
+
+  // The logo under the cursor: the one whose frame shows the cursor's colour; -1 when none.
+  static int CursorAt(const Shot& s) {
+    if (s.Empty()) return -1;
+    for (int n = 0; n < kEntries; ++n)
+      if (s.At(n * kItemWidth + 30, kStripTop + 2) == kCursor) return n;
+    return -1;
+  }
+
+  // Where the day list's band of the programme on air begins; -1 when no row shows it.
+  static int OnAirRow(const Shot& s) {
+    for (int y = kDayList.top; y < kDayList.bottom; ++y)
+      if (s.At(kDayList.left + 1, y) == kCursor) return y;
+    return -1;
+  }
+
+  // Pixels beyond a 2 % fuzz between the reviewed picture and the shot (both with the
+  // preview masked); the shot is kept in the test's folder for review.
+  size_t AgainstReference(const Shot& shot, const std::string& name) {
+    const std::string drawn = ::testing::TempDir() + name + ".ppm";
+    shot.WritePpm(drawn);
+    const std::string reference = SourceTreePath("tests/data/skin/main-page/" + name + ".png");
+    const std::string out = Trim(RunCommand("compare -metric AE -fuzz 2% '" + reference + "' '" + drawn +
+                                            "' null: 2>&1"));
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(out.c_str(), &end, 10);
+    EXPECT_TRUE(end && *end == '\0' && !out.empty()) << out << " (drawn: " << drawn << ")";
+    RecordProperty(name, drawn);
+    return size_t(n);
+  }
+
+  // Resizes the window by a pixel and back: the root paints all of it again, each time.
+  Shot Repainted(const Shot& before) {
+    const std::string title = Title();
+    const int cursor = CursorAt(before);
+    for (const int width : {before.Width() + 1, before.Width()}) {
+      RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowsize " + std::to_string(window) + " " +
+                 std::to_string(width) + " " + std::to_string(before.Height()) + " 2>&1");
+      Shot shot = Settled(title, cursor, 20000);
+      if (shot.Width() != width) return {};
+      if (width == before.Width()) return shot;
+    }
+    return {};
+  }
+
+  void Key(const std::string& key) {
+    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(window) +
+               " key " + key + " 2>&1");
+  }
+
+  XvfbServer x{"1280x1024x24"};
+  ScratchDir scratch;
+  std::unique_ptr<PeerProcess> service;
+  std::string port;
+  ProgramRun run;
+  Window window = 0;
+  std::string savedZone;
+};
+
+TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
+  VELMORA_REQUIRE_MACHINE(Problem());
+  ASSERT_TRUE(Start());
+  {
+    XClient client(x.Display());
+    window = client.FindWindow("VelmoraTV", 60000);
+  }
+  ASSERT_NE(window, 0u) << run.Stderr();
+
+  // The first channel under the cursor, its name in the title.
+  Shot first = Settled("Velmora TV - TV One", 0, 60000);
+  ASSERT_FALSE(first.Empty()) << "title: " << Title() << "\n" << run.Stderr();
+  for (int n = 0; n < kEntries; ++n) {
+    SCOPED_TRACE(n);
+    const Rgb logo = first.At(n * kItemWidth + 6, kStripTop + 10);
+    if (n == kFolder)
+      EXPECT_NE(logo, kItem);
+    else
+      EXPECT_EQ(logo, LogoColour(n));
+  }
+  // The day list shows the programme on air, marked; the rest as reviewed.
+  EXPECT_GE(OnAirRow(first), 0);
+  const size_t allowed = size_t(first.Width()) * first.Height() / 200;
+  EXPECT_LE(AgainstReference(first, "first-channel"), allowed);
+  // What the screen shows after the page's own partial repaints is what the root
+  // paints in one piece.
+  {
+    const Shot again = Repainted(first);
+    ASSERT_FALSE(again.Empty());
+    EXPECT_EQ(again.Differ(first), 0u);
+  }
+
+  // Right twice: the third channel, and its guide.
+  Key("Right");
+  Key("Right");
+  Shot third = Settled("Velmora TV - TV Three", 2, 30000);
+  ASSERT_FALSE(third.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
+  EXPECT_NE(third.Part(kDayList), first.Part(kDayList));
+  EXPECT_GE(OnAirRow(third), 0);
+  EXPECT_LE(AgainstReference(third, "third-channel"), allowed);
+  {
+    const Shot again = Repainted(third);
+    ASSERT_FALSE(again.Empty());
+    EXPECT_EQ(again.Differ(third), 0u);
+  }
+
+  XClient client(x.Display());
+  client.Close(window);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+}
+
+}  // namespace
+}  // namespace velmora::test
