@@ -158,7 +158,8 @@ class ProgramEndToEnd : public ::testing::Test {
           char* name = nullptr;
           bool named = false;
           if (XFetchName(client.Get(), children[i], &name) && name) {
-            named = std::string(name) == "Velmora TV";
+            // The main page adds the current channel's name: "Velmora TV - <name>".
+            named = std::string(name).rfind("Velmora TV", 0) == 0;
             XFree(name);
           }
           if (named && XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable &&
