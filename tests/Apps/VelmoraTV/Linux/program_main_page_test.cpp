@@ -41,13 +41,13 @@ constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaket
 // strip's items are 64 wide from the left, the logos 60 x 45 at (2, 8) in them under
 // the cursor's band; the preview (masked: what it shows is the preview's business) and
 // the day list.
-constexpr int kStripTop = 30, kItemWidth = 64, kEntries = 8;
+constexpr int kStripTop = 54, kItemWidth = 64, kEntries = 8;
 constexpr int kFolder = 6;  // the playlist's folder: the skin's default logo
 struct Box {
   int left, top, right, bottom;
 };
-constexpr Box kPreview = {8, 96, 168, 216};
-constexpr Box kDayList = {8, 274, 512, 566};
+constexpr Box kPreview = {8, 120, 168, 240};
+constexpr Box kDayList = {8, 298, 512, 566};
 
 struct Rgb {
   int r, g, b;
