@@ -368,6 +368,30 @@ TEST_F(TVPagesTest, SkinOptions) {
   EXPECT_FALSE(tv->IsActive());
 }
 
+// The idle freeze holds on the three browsing pages; the playback page never freezes.
+TEST_F(TVPagesTest, TheIdleFreezeHoldsOnTheBrowsingPagesOnly) {
+  const std::string skin =
+      WriteSkin("", "<text name='frezeTimeout' store='true' font='normal' color='#FFFFFFFF' defaultValue='60'/>");
+  const struct {
+    EVelmoraTVState state;
+    bool freezes;
+  } rows[] = {{eVelmoraTVStateMain, true},
+              {eVelmoraTVStateList, true},
+              {eVelmoraTVStateMatrix, true},
+              {eVelmoraTVStatePlayback, false}};
+  VVelmoraMediaEventFactory factory(VelmoraCreate);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.state));
+    Build(skin);
+    tv->SetState(row.state, true, false);
+    ASSERT_EQ(tv->GetState(), row.state);
+    Now() += 60 * 10000000LL;
+    tv->SendEvent(VVelmoraEvent::Query(factory->CreateEvent_Ping().Object()));
+    EXPECT_EQ(tv->IsActive(), !row.freezes);
+    Fresh();
+  }
+}
+
 TEST_F(TVPagesTest, TheFirstPageIsTheOneSavedIfItWasABrowsingPage) {
   const std::string skin = WriteSkin("", "");
   const struct {
