@@ -61,6 +61,11 @@ Rgb LogoColour(int n) {
 }
 
 constexpr Rgb kCursor = {0xFF, 0xC0, 0x20};
+// The catalog sign ("vodState"): lit while the entry under the cursor is a catalog.
+constexpr struct {
+  int x, y;
+} kCatalogSign = {186, 130};
+constexpr Rgb kCatalogOn = {0xE0, 0x60, 0x20}, kCatalogOff = {0x20, 0x30, 0x40};
 constexpr Rgb kItem = {0x10, 0x28, 0x40};
 
 class Shot {
@@ -179,7 +184,8 @@ class MainPageProgram : public ::testing::Test {
   }
 
   // Waits until the screen outside the preview holds still for a second with the title
-  // given and the cursor on the logo given; the last picture, masked, or an empty one.
+  // given (any when empty) and the cursor on the logo given; the last picture, masked,
+  // or an empty one.
   Shot Settled(const std::string& title, int cursor, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     Shot last;
@@ -187,7 +193,7 @@ class MainPageProgram : public ::testing::Test {
     while (std::chrono::steady_clock::now() < end) {
       Shot now = Take();
       if (!now.Empty()) now.Mask(kPreview);
-      if (!now.Empty() && Title() == title && CursorAt(now) == cursor && now.Differ(last) == 0) {
+      if (!now.Empty() && (title.empty() || Title() == title) && CursorAt(now) == cursor && now.Differ(last) == 0) {
         if (++still >= 5) return now;
       } else {
         still = 0;
@@ -301,6 +307,19 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
     ASSERT_FALSE(again.Empty());
     EXPECT_EQ(again.Differ(third), 0u);
   }
+
+  // On to the catalog entry: the catalog sign lights, the guide goes (the hosted catalog
+  // page names the window); back on a channel both return.
+  Key("Right Right Right Right Right");
+  const Shot catalog = Settled("", kEntries - 1, 30000);
+  ASSERT_FALSE(catalog.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
+  EXPECT_EQ(catalog.At(kCatalogSign.x, kCatalogSign.y), kCatalogOn);
+  EXPECT_EQ(OnAirRow(catalog), -1);
+  Key("Left Left Left Left Left");
+  const Shot back = Settled("Velmora TV - TV Three", 2, 30000);
+  ASSERT_FALSE(back.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
+  EXPECT_EQ(back.At(kCatalogSign.x, kCatalogSign.y), kCatalogOff);
+  EXPECT_EQ(back.Part(kDayList), third.Part(kDayList));
 
   XClient client(x.Display());
   client.Close(window);
