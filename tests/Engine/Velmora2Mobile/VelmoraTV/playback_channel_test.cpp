@@ -444,12 +444,12 @@ TEST_F(PlaybackTestSkinTest, VideoWindowPanelsAndLogoStrip) {
   VVelmoraMobileStyle osd = loaded->GetStyle(u"video-osd");
   ASSERT_TRUE(osd);
   for (const char16_t* panel :
-       {u"osd-main", u"osd-down", u"osd-progress", u"osd-pip", u"osd_message", u"main_statistics"}) {
+       {u"osd-main", u"osd-down", u"osd-progress", u"osd-pip", u"osd_message", u"osd-statistics"}) {
     VVelmoraMobileGlyph glyph = osd->FindGlyph(UStr(panel), true);
     EXPECT_TRUE(glyph && glyph->QueryInterfaceID(GID_IVelmoraMobileOSDPanel)) << u8(panel);
   }
   for (const char16_t* part : {u"current-channel", u"thumbnail-logo", u"thumbnail-main", u"progress_bar",
-                               u"playback_position", u"osd_message", u"local-time", u"button-play"})
+                               u"playback_position", u"osd_message", u"local-time", u"button-play", u"tv-statistics"})
     EXPECT_TRUE(osd->FindGlyph(UStr(part), true)) << u8(part);
 }
 

@@ -1,0 +1,9 @@
+# The playback page in the VelmoraTV program on a private X server against the test TV
+# service: the program and its resources, Xlib for its window, and the codec kit's X
+# remuxer and ffmpeg oracles for the channel's pictures and sound.
+add_dependencies(${TEST_TARGET} VelmoraTV velmora_resources)
+if(NOT TARGET PkgConfig::TESTX11)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
+endif()
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)

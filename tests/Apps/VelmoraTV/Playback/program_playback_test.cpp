@@ -1,0 +1,246 @@
+// The playback page in the VelmoraTV program on a private X server, against the test TV
+// service whose first channel is a live xttp stream of a numbered clip (its frames carry
+// their number, its sound is a sweep). The channel is chosen by the play button of its
+// cell on the matrix page; the window is the clip's size, so the video window shows the
+// clip 1:1. What the screen shows is ffmpeg's frame of the number it carries, what SDL's
+// disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
+// the page (the window's title names the channel).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/support/CodecFixtures.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/PlaybackOracle.h"
+#include "tests/support/ProcessServices.h"
+#include "tests/support/TestData.h"
+#include "tests/support/XRemux.h"
+// Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;  // the clip's size
+constexpr int kRate = 44100, kChannels = 2;
+// The rows above the OSD's bottom panel, which the opening shows for a while.
+constexpr int kAbovePanel = kHeight - 48;
+
+// The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
+std::string ReadSettings(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+  return text;
+}
+
+void WriteSettings(const std::string& path, const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  WriteFileBytes(path, bytes);
+}
+
+// The stored value of a setting replaced.
+std::string WithValue(const std::string& settings, const std::string& name, const std::string& type,
+                      const std::string& value) {
+  const std::regex property("name=\"" + std::regex_replace(name, std::regex("\\."), "\\.") + "\" type=\"" + type +
+                            "\" value=\"[^\"]*\"");
+  return std::regex_replace(settings, property, "name=\"" + name + "\" type=\"" + type + "\" value=\"" + value + "\"");
+}
+
+std::string Title(Display* d, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+class ProgramPlaybackTest : public ::testing::Test {
+ protected:
+  // The numbered clip as a live xttp channel, and the service whose first channel it is.
+  std::string StartPeers() {
+    if (!x.Started()) return x.Error();
+    EnsureProcessServices();  // the remuxer's media types
+    clip = CodecFixturePath("e2e_avc_aac.mp4");
+    if (clip.empty()) return "the clip cannot be made";
+    std::string error;
+    const std::string channel = scratch.file("channel.x");
+    if (!RemuxToX(clip, channel, &error)) return "the X channel cannot be made: " + error;
+    stream = std::make_unique<PeerProcess>(
+        "xttp_server.py", std::vector<std::string>{"--file", channel, "--port", "0", "--live", "--max-seconds", "300",
+                                                   "--log", scratch.file("stream.log")});
+    int streamPort = 0;
+    if (std::sscanf(stream->ReadLine().c_str(), "PORT %d", &streamPort) != 1 || streamPort <= 0)
+      return "the xttp test server did not start";
+    // The service's fixtures with the first channel on that stream.
+    const std::string fixtures = scratch.file("fixtures");
+    RunCommand("cp -r '" + SourceTreePath("tools/testpeers/tv_fixtures") + "' '" + fixtures + "'");
+    const std::string playlist = fixtures + "/playlist.xml";
+    std::string text = ReadFileBytes(playlist);
+    const std::string live = "<url>xttpt://@live:1@/live</url>";
+    const size_t at = text.find(live);
+    if (at == std::string::npos) return "the playlist fixture has no first live channel";
+    text.replace(at, live.size(), "<url>xttpt://127.0.0.1:" + std::to_string(streamPort) + "/live</url>");
+    WriteFileBytes(playlist, text);
+    service = std::make_unique<PeerProcess>(
+        "tv_service.py", std::vector<std::string>{"--port", "0", "--fixtures", fixtures,
+                                                  "--max-seconds", "300", "--log", scratch.file("service.log")});
+    const std::string line = service->ReadLine(60000);
+    if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
+    port = line.substr(5);
+    return "";
+  }
+  // Runs the program with SDL's disk audio driver writing to sound (ProgramRun's own
+  // environment names the dummy driver first, so env sets it for the program). SDL keeps
+  // what its audio subsystem's start allocates until SDL_Quit, and D-Bus a buffer for the
+  // process's life.
+  bool Start(ProgramRun& run) {
+    const std::string suppressions = scratch.file("lsan.supp");
+    WriteFileBytes(suppressions, "leak:libdbus-1.so\nleak:libSDL2\n");
+    return run.Spawn({"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound,
+                      "LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"), "--service",
+                      "http://127.0.0.1:" + port},
+                     x.Display(), {});
+  }
+  // The main window, once it shows; 0 when it did not.
+  Window MainWindow(XClient& client) { return client.FindWindow("VelmoraTV", 60000); }
+  void Quit(ProgramRun& run, XClient& client, Window w) {
+    client.Close(w);
+    EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  }
+
+  XvfbServer x{"1280x1024x24"};
+  ScratchDir scratch;
+  std::string sound = scratch.file("sound.raw");
+  std::string clip, port;
+  std::unique_ptr<PeerProcess> stream, service;
+};
+
+struct Shot {
+  int frame;
+  std::vector<uint8_t> rgb;
+};
+
+TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
+  const std::string why = StartPeers();
+  ASSERT_EQ(why, "");
+  ProgramRun run;
+  // A first run writes the settings; the next starts on the matrix page in a window of
+  // the clip's size at the screen's corner.
+  ASSERT_TRUE(Start(run));
+  {
+    XClient client(x.Display());
+    const Window w = MainWindow(client);
+    ASSERT_NE(w, 0u) << run.Stderr();
+    Quit(run, client, w);
+  }
+  const std::string path = run.ConfigFolder() + "/settings.xml";
+  std::string settings = ReadSettings(path);
+  ASSERT_NE(settings.find("currentPageSaved"), std::string::npos) << settings;
+  settings = WithValue(settings, "currentPageSaved", "string", "matrix");
+  for (const auto& [name, value] : std::vector<std::pair<std::string, int>>{
+           {"window.left", 0}, {"window.top", 0}, {"window.right", kWidth}, {"window.bottom", kHeight}})
+    settings = WithValue(settings, name, "integer", std::to_string(value));
+  WriteSettings(path, settings);
+  unlink(sound.c_str());
+
+  ASSERT_TRUE(Start(run));
+  XClient client(x.Display());
+  const Window w = MainWindow(client);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  // The first cell's play button (the matrix's 3 x 3 cells over its 32-pixel paging row;
+  // the button 2..18 from the cell's left, 2..18 above its bottom) in its colour once the
+  // grid is built.
+  const int cellBottom = (kHeight - 32) / 3;
+  const int buttonX = 10, buttonY = cellBottom - 10;
+  bool grid = false;
+  for (int i = 0; i < 300 && !grid; ++i) {
+    const std::vector<uint8_t> p = x.Screenshot(w, buttonX, buttonY, 1, 1);
+    grid = p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70;
+    if (!grid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(grid) << "the matrix page's first cell did not show: " << run.Stderr();
+  // Pictures that carry a number, until the clip's frames have been seen across a
+  // second or more. The click is repeated while nothing plays (the grid may still be
+  // rebuilding as the cells' pictures arrive).
+  std::vector<Shot> shots;
+  std::set<int> seen;
+  std::string title;
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), buttonX, buttonY, &rootX, &rootY, &child);
+  for (int click = 0; click < 3 && seen.empty(); ++click) {
+    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) + " 2>&1");
+    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove " + std::to_string(rootX) + " " +
+               std::to_string(rootY) + " sleep 0.3 click 1 2>&1");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < end && (seen.empty() || *seen.rbegin() - *seen.begin() < 30)) {
+      std::vector<uint8_t> rgb = x.Screenshot(w, 0, 0, kWidth, kHeight);
+      if (rgb.size() == size_t(kWidth) * kHeight * 3) {
+        const int frame = ReadFrameNumber(rgb.data(), kWidth, kHeight);
+        if (frame >= 0 && frame < 100) {
+          seen.insert(frame);
+          if (shots.size() < 40) shots.push_back({frame, std::move(rgb)});
+          if (title.empty()) title = Title(client.Get(), w);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+  ASSERT_FALSE(seen.empty()) << "no picture of the channel: " << run.Stderr();
+  EXPECT_GE(*seen.rbegin() - *seen.begin(), 30) << "the picture did not move through the clip";
+  // The file-opened event reached the page: the title names the channel.
+  EXPECT_EQ(title, "Velmora TV - TV One");
+
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_TRUE(DecodeRgbFrames(clip, &width, &height, &frames));
+  ASSERT_EQ(width, kWidth);
+  ASSERT_EQ(height, kHeight);
+  double worst = 99;
+  int worstFrame = -1;
+  for (const Shot& s : shots) {
+    if (size_t(s.frame) >= frames.size()) continue;
+    const double psnr = RgbPsnr(s.rgb.data(), frames[size_t(s.frame)].data(), kWidth, kAbovePanel);
+    if (psnr < worst) worst = psnr, worstFrame = s.frame;
+  }
+  // The right frame of the right channel. The picture is softer than ffmpeg's own
+  // conversion: edges are spread over about two pixels in the page's chain (about 23 dB,
+  // where velmora_play's chain on the same clip reaches 30), so the bound here is lower.
+  EXPECT_GE(worst, 20.0) << "frame " << worstFrame;
+
+  // The sound: let the 4-s clip play out, then line up what was written with ffmpeg's.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  Quit(run, client, w);
+  std::vector<int16_t> reference;
+  ASSERT_TRUE(DecodeS16(clip, kRate, kChannels, &reference));
+  const std::string bytes = ReadFileBytes(sound);
+  std::vector<int16_t> played(bytes.size() / 2);
+  for (size_t i = 0; i < played.size(); ++i)
+    played[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+  const AudioAlignment a = AlignAudio(played, reference, kChannels);
+  EXPECT_GE(a.correlation, 0.99) << "over " << a.overlap << " frames at " << a.lag;
+  EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096);
+}
+
+}  // namespace
+}  // namespace velmora::test
