@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstdio>
 
 namespace velmora::test {
@@ -117,6 +118,41 @@ bool DecodeRgbFrames(const std::string& path, int* width, int* height, std::vect
   frames->clear();
   for (size_t at = 0; at + size <= raw.size(); at += size) frames->emplace_back(raw.begin() + long(at), raw.begin() + long(at + size));
   return !frames->empty();
+}
+
+bool DecodeRgbFrame(const std::string& path, int n, int width, int height, std::vector<uint8_t>* rgb) {
+  rgb->clear();
+  if (!ReadCommand("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(n) +
+                       ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -",
+                   rgb))
+    return false;
+  return rgb->size() == size_t(width) * size_t(height) * 3;
+}
+
+std::vector<uint8_t> CropRgb(const std::vector<uint8_t>& rgb, int width, int left, int top, int right, int bottom) {
+  std::vector<uint8_t> out;
+  if (right <= left || bottom <= top) return out;
+  out.reserve(size_t(right - left) * size_t(bottom - top) * 3);
+  for (int y = top; y < bottom; ++y)
+    out.insert(out.end(), rgb.begin() + (ptrdiff_t(y) * width + left) * 3, rgb.begin() + (ptrdiff_t(y) * width + right) * 3);
+  return out;
+}
+
+double RgbDifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                         int left, int top, int right, int bottom) {
+  long differ = 0, counted = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (x >= left && x < right && y >= top && y < bottom) continue;
+      ++counted;
+      const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+      for (size_t c = 0; c < 3; ++c)
+        if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
+          ++differ;
+          break;
+        }
+    }
+  return counted ? double(differ) / double(counted) : 1.0;
 }
 
 bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,

@@ -26,6 +26,18 @@ double RgbPsnr(const uint8_t* a, const uint8_t* b, int width, int height);
 // ffmpeg fails. Width and height are the stream's.
 bool DecodeRgbFrames(const std::string& path, int* width, int* height, std::vector<std::vector<uint8_t>>* frames);
 
+// Frame n (counted from 0) of the file's first video stream as RGB, decoded by ffmpeg;
+// false when ffmpeg fails or the picture is not width x height.
+bool DecodeRgbFrame(const std::string& path, int n, int width, int height, std::vector<uint8_t>* rgb);
+
+// The rectangle [left, right) x [top, bottom) of an RGB picture `width` wide.
+std::vector<uint8_t> CropRgb(const std::vector<uint8_t>& rgb, int width, int left, int top, int right, int bottom);
+
+// The share of the pixels of two RGB pictures of one size, outside the rectangle
+// [left, right) x [top, bottom), whose channels differ by more than 2.
+double RgbDifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                         int left, int top, int right, int bottom);
+
 // The pictures as a player shows them: ffmpeg's, scaled (bilinear) to the display size
 // that the stream's sample aspect gives them (their height, and an even width).
 bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,

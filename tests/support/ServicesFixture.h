@@ -28,7 +28,9 @@ namespace velmora::test {
 
 class ScopedServices {
  public:
-  explicit ScopedServices(bool start = true) : m_services(std::make_unique<CVelmoraServices>()) {
+  // context: the shell's record the services keep for the engine (null: none).
+  explicit ScopedServices(bool start = true, SVelmoraContext* context = nullptr)
+      : m_services(std::make_unique<CVelmoraServices>(context)) {
     m_previous = g_pGlobal;
     SetGlobalPointer(static_cast<IVelmoraServices*>(m_services.get()));
     if (start) m_services->StartModuleManager(nullptr);

@@ -220,7 +220,7 @@ class RegistryServices {
  public:
   // before: rows to set before start (the cached singletons).
   void Start(const std::function<void(TestRegistry&)>& before = nullptr) {
-    m_services.emplace(false);
+    m_services.emplace(false, context);
     registry = VelmoraNew<TestRegistry>();
     if (before) before(*registry);
     (*m_services)->StartModuleManagerWith(nullptr, registry.get());
@@ -237,6 +237,8 @@ class RegistryServices {
   CVelmoraServices& Services() { return **m_services; }
 
   Var<TestRegistry> registry;
+  // The shell's context record the services keep (set before Start; not owned).
+  SVelmoraContext* context = nullptr;
 
  private:
   std::optional<ScopedServices> m_services;

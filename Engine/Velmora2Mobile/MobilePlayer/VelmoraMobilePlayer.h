@@ -180,7 +180,8 @@ class CVelmoraMobilePlayer
   // Opens the current file again at a "LastPlayed" bookmark, paused again when it was.
   void ReopenFile();
   // While playing with the check pending: a file without video is closed ("nothing to
-  // play") and its URL list is posted back as an open-URL event.
+  // play") and its URL list is posted to the host's receiver as an open-URL event. That
+  // event, should the host hand it back, opens nothing: the file would only close again.
   void CheckVideoStreamIsPresent();
   VVelmoraFileSettings CurrentFileSettings();
   // The context menu.
@@ -259,6 +260,7 @@ class CVelmoraMobilePlayer
   std::vector<VVelmoraGUID> m_aCollected;
   bool m_bQuietOpen = false;
   bool m_bVideoCheck = false;
+  VUString m_sNoVideoURL;  // closed by the video check; its open-URL event opens nothing
   VVelmoraMobileOSDFilter m_pOSDFilter;
   VVelmoraMobileStyle m_pOSDStyle;
   VVelmoraEqualizer m_pEqualizer;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Engine/Velmora2Mobile/MobilePlayer/VelmoraMobilePlayer.h"
+#include "Engine/Velmora2Mobile/Skin/GlyphKeys.h"
 
 namespace {
 
@@ -34,18 +35,6 @@ constexpr char16_t kZoomOut[] = u"zoom_out";
 constexpr char16_t kZoomReset[] = u"zoom_reset";
 constexpr char16_t kLeftSoftKey[] = u"button_leftsoftkey";
 constexpr char16_t kButtonDVD[] = u"button_dvd";
-
-// The focus action bit of a direction id.
-int FocusBit(unsigned id) {
-  switch (id) {
-    case 147: return 8;
-    case 148: return 16;
-    case 149: return 32;
-    case 150: return 64;
-    case 151: return 128;
-    default: return 0;
-  }
-}
 
 bool Has(const std::vector<const char16_t*>& list, const char16_t* b) {
   return std::find(list.begin(), list.end(), b) != list.end();
@@ -101,8 +90,8 @@ bool CVelmoraMobilePlayer::TryFocus(unsigned int id, bool down) {
     target = m_pRootGlyph.get();
   }
   if (!target) return false;
-  if (target->OnAction(SPoint{0, 0}, SInterAction(down ? kGlyphActionKeyDown : kGlyphActionKeyUp, FocusBit(id))) == 0)
-    return false;
+  const SInterAction key(down ? kGlyphActionKeyDown : kGlyphActionKeyUp, velmora::GlyphKeyBit(id));
+  if (target->OnAction(SPoint{0, 0}, key) == 0) return false;
   DefaultButtonRelease();
   return true;
 }

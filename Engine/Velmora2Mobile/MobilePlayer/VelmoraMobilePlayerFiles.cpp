@@ -220,8 +220,10 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
   // 5.
   if (VVelmoraMediaEvent_OpenURL open = As<VVelmoraMediaEvent_OpenURL>(e)) {
     VSmartTArray<VUString> urls = open->GetParam();
-    if (urls && urls->Count() > 0)
-      if (VUString first = urls->TGetIndexed(0)) OpenFile(first, nullptr, true, nullptr);
+    VUString first = urls && urls->Count() > 0 ? urls->TGetIndexed(0) : VUString();
+    const bool noVideo = first && m_sNoVideoURL && UView(first) == UView(m_sNoVideoURL);
+    m_sNoVideoURL.Release();
+    if (first && !noVideo) OpenFile(first, nullptr, true, nullptr);
     return 0;
   }
   // 6.
@@ -321,15 +323,18 @@ bool CVelmoraMobilePlayer::CheckRenderingProblems() {
 void CVelmoraMobilePlayer::CheckVideoStreamIsPresent() {
   // While the controller itself plays (the player's own state may still say opening).
   if (!m_pPlay || !m_bVideoCheck || m_pPlay->GetPlayState() != ePlayStatePlaying) return;
-  // A file with video passes the check once and for all.
-  if (m_pPlay->IsVideo()) {
+  // The controller answers the rendering stage's IsVideo(false): false once a stream is
+  // shown as window video. Such a file passes the check once and for all.
+  if (!m_pPlay->IsVideo()) {
     m_bVideoCheck = false;
     return;
   }
   m_bVideoCheck = false;
-  // The list is captured before CloseFile forgets the URL.
+  // The list is captured before CloseFile forgets the URL. The request is the host's to
+  // follow: coming back here it would open the file again, only to close it again.
   VSmartTArray<VUString> urls;
   if (m_sURL) urls->Add(m_sURL.Object());
+  m_sNoVideoURL = m_sURL;
   CloseFile(false, 1);
   if (!m_bQuietOpen) MessageBox("NothingToPlay", "CannotObtainVideo", 3);
   VVelmoraEventReceiver receiver = Receiver();

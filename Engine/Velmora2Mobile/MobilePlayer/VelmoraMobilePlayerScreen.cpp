@@ -82,8 +82,14 @@ void CVelmoraMobilePlayer::UpdateRenderer() {
 int CVelmoraMobilePlayer::UpdateRects() {
   if (!m_pRootTranslator) return -1;
   m_pRootTranslator->UpdateRects();
-  if (m_iPlaybackState == eVelmoraMobilePlaybackPaused || m_iPlaybackState == eVelmoraMobilePlaybackPlaying)
+  if (m_iPlaybackState == eVelmoraMobilePlaybackPaused || m_iPlaybackState == eVelmoraMobilePlaybackPlaying) {
     UpdateRenderer();
+    // The OSD host lays out and moves its panels on (fades, timeouts) only when asked:
+    // without this the panels a file's opening shows would stay over the picture.
+    if (VVelmoraComplexOSDFilter osd = m_pOSDFilter ? VVelmoraComplexOSDFilter::Query(m_pOSDFilter.Object())
+                                                    : VVelmoraComplexOSDFilter())
+      osd->UpdateRects();
+  }
   return 0;
 }
 

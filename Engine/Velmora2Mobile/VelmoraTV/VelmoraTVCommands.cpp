@@ -5,6 +5,7 @@
 #include "Engine/API/IVelmoraMobileDialog.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
+#include "Engine/Velmora2Mobile/Skin/GlyphKeys.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
@@ -27,18 +28,6 @@ constexpr int64_t kMillisecondsPerHour = 3600000;
 // Without a dialog root: the double-click interval, and the cursor answered without a root.
 constexpr int kDoubleClick_ms = 500;
 constexpr int kNoRootCursor = 32514;
-
-// The navigation bit of a focus key.
-int NavigationBit(unsigned id) {
-  switch (id) {
-    case 147: return 8;
-    case 148: return 16;
-    case 149: return 32;
-    case 150: return 64;
-    case 151: return 128;
-    default: return 0;
-  }
-}
 
 std::u16string Join(std::u16string_view a, std::u16string_view b) {
   std::u16string s(a);
@@ -285,7 +274,7 @@ int CVelmoraTV::OnAction(SPoint point, SInterAction action) {
 bool CVelmoraTV::TryFocus(unsigned int id, bool down) {
   Var<CVelmoraTV_Page> page = GetPage(m_eState);
   if (!page) return false;
-  const SInterAction key(down ? kGlyphActionKeyDown : kGlyphActionKeyUp, NavigationBit(id));
+  const SInterAction key(down ? kGlyphActionKeyDown : kGlyphActionKeyUp, velmora::GlyphKeyBit(id));
   bool taken = false;
   if (IVelmoraMediaInteractivity* first = page->GetInteractivity()) taken = first->OnAction(SPoint{-1, -1}, key) != 0;
   if (!taken)

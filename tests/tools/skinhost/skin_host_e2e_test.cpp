@@ -202,21 +202,8 @@ bool ReadPPM(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb)
   return bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(rgb->size())));
 }
 
-// The share of pixels outside `skip` whose channels differ by more than 2.
 double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h, const SRectI& skip) {
-  long differ = 0, counted = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (skip.Contains(x, y)) continue;
-      ++counted;
-      const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[i + size_t(c)]) - int(b[i + size_t(c)])) > 2) {
-          ++differ;
-          break;
-        }
-    }
-  return counted ? double(differ) / double(counted) : 1.0;
+  return RgbDifferingShare(a, b, w, h, skip.left, skip.top, skip.right, skip.bottom);
 }
 
 // The mean absolute difference of two pictures of one size.
@@ -228,20 +215,7 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 }
 
 std::vector<uint8_t> Crop(const std::vector<uint8_t>& rgb, int w, const SRectI& r) {
-  std::vector<uint8_t> out;
-  out.reserve(size_t(r.width()) * size_t(r.height()) * 3);
-  for (int y = r.top; y < r.bottom; ++y)
-    out.insert(out.end(), rgb.begin() + (ptrdiff_t(y) * w + r.left) * 3, rgb.begin() + (ptrdiff_t(y) * w + r.right) * 3);
-  return out;
-}
-
-// Frame n of the clip as ffmpeg decodes it (RGB rows); empty when ffmpeg fails.
-std::vector<uint8_t> ReferenceFrame(const std::string& clip, int n) {
-  const std::string cmd = "ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                          ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-  std::string out = RunCommand(cmd);
-  if (out.size() != size_t(kClipWidth) * kClipHeight * 3) return {};
-  return std::vector<uint8_t>(out.begin(), out.end());
+  return CropRgb(rgb, w, r.left, r.top, r.right, r.bottom);
 }
 
 class SkinHostTest : public ::testing::Test {
@@ -276,8 +250,10 @@ class SkinHostTest : public ::testing::Test {
     *frame = number;
     *psnr = 0;
     for (int n = number; number >= 0 && n < kClipFrames; n += 256) {
-      const std::vector<uint8_t> reference = ReferenceFrame(CodecFixturePath(kClip), n);
-      if (reference.size() != shown.size()) continue;
+      std::vector<uint8_t> reference;
+      if (!DecodeRgbFrame(CodecFixturePath(kClip), n, kClipWidth, kClipHeight, &reference) ||
+          reference.size() != shown.size())
+        continue;
       const double p = RgbPsnr(shown.data(), reference.data(), video.width(), video.height());
       if (p > *psnr) {
         *psnr = p;

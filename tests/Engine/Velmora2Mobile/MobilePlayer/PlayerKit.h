@@ -31,6 +31,7 @@
 #include "Engine/Velmora2Mobile/Player/VelmoraMobilePlay.h"
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 #include "tests/support/FakeMainBrowserHost.h"
+#include "tests/support/FirstUrl.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestText.h"
@@ -43,9 +44,7 @@ class RecordingController : public CVelmoraMobilePlay {
  public:
   int CloseNow() override { return 0; }
   int OpenURLs(ISmartArray* urls, IVelmoraFileBookmark*, IVelmoraObject* s, IVelmoraUserStreamInfo*) override {
-    VVelmoraObject first = urls && urls->Count() > 0 ? urls->GetIndexed(0) : VVelmoraObject();
-    IVelmoraObject* text = first ? first->QueryInterfaceID(GID_IUString) : nullptr;
-    opened.push_back(text ? Str(VelmoraFromObject<IUString>(text)) : "(none)");
+    opened.push_back(FirstUrl(urls));
     sign = s;
     return 0;
   }
@@ -83,7 +82,8 @@ class RecordingController : public CVelmoraMobilePlay {
     for (const VVelmoraUserStreamInfo& s : audio) a->Add(s.Object());
     return a;
   }
-  bool IsVideo() override { return video; }
+  // As the rendering stage answers it: true while no stream is shown as window video.
+  bool IsVideo() override { return !video; }
   VVelmoraFileBookmark CreateBookmark(IVelmoraFileThumbInfo*, bool) override {
     VVelmoraFileBookmark b(VelmoraCreate);
     if (b) b->SetStart(position);
@@ -100,7 +100,7 @@ class RecordingController : public CVelmoraMobilePlay {
   int SetThumbEncoder(IVelmoraThumbEncoder*) override { return 0; }
 
   int state = 0;
-  bool video = true;
+  bool video = true;  // the file has a stream shown as window video
   std::vector<VVelmoraUserStreamInfo> audio;
   int64_t duration = 0;
   int64_t position = 0;

@@ -213,6 +213,13 @@ TEST_F(PlayerFilesTest, FileWithoutVideoIsClosedAndItsURLComesBack) {
   VVelmoraMediaEvent_OpenURL open = VVelmoraMediaEvent_OpenURL::Query(host->receiver->Events()[0].Object());
   ASSERT_TRUE(open && open->GetParam() && open->GetParam()->Count() == 1);
   EXPECT_EQ(Str(open->GetParam()->TGetIndexed(0)), "file:///clip.mp4");
+  // Handed back to the player, that request opens nothing (the file would only close
+  // again); a later request for the file opens it.
+  const size_t opens = controller->opened.size();
+  player->SendEvent(host->receiver->Events()[0]);
+  EXPECT_EQ(controller->opened.size(), opens);
+  player->SendEvent(host->receiver->Events()[0]);
+  EXPECT_EQ(controller->opened.size(), opens + 1);
   // A file with video passes and is not checked again.
   Open(0, "file:///video.mp4");
   controller->video = true;

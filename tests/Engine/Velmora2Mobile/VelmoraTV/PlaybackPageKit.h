@@ -20,6 +20,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
+#include "tests/support/FirstUrl.h"
 #include "tests/support/PropertyKit.h"
 
 namespace velmora::test {
@@ -29,9 +30,7 @@ class RecordingPlayer : public CVelmoraMobilePlay {
  public:
   int CloseNow() override { return ++closes, 0; }
   int OpenURLs(ISmartArray* urls, IVelmoraFileBookmark*, IVelmoraObject* s, IVelmoraUserStreamInfo*) override {
-    VVelmoraObject first = urls && urls->Count() > 0 ? urls->GetIndexed(0) : VVelmoraObject();
-    IVelmoraObject* text = first ? first->QueryInterfaceID(GID_IUString) : nullptr;
-    opened.push_back(text ? Str(VelmoraFromObject<IUString>(text)) : "(none)");
+    opened.push_back(FirstUrl(urls));
     sign = s;
     return 0;
   }
