@@ -310,6 +310,9 @@ int CMediaSmartResizerFilter::IsFilterUpdateNeeded() {
 int CMediaSmartResizerFilter::FilterSetMediaType() {
   m_outputType = m_inputType;
   m_output = m_input;
+  // Set up again for the type, even the same one: the output was just reset, and a
+  // converting stage left as it was would resize into pictures of the input's size.
+  m_lastType = nullptr;
   Update(m_inputType);
   return FilterSetMediaTypeCB();
 }

@@ -113,6 +113,18 @@ TEST_F(SmartResizer, ScenarioFourRaisesSmallPicturesLate) {
   EXPECT_EQ(Send(), PlanarLayout(320, 260).bufferSize);
 }
 
+TEST_F(SmartResizer, TheSameTypeAgainKeepsTheResizersOutput) {
+  // The decoder announces its type again while a stage converts: nothing changed, so the
+  // stage keeps resizing into pictures of its own output size.
+  resizer->SetScenario(4);
+  Play(176, 144, Record(SRect{0, 0, 640, 480}));
+  ASSERT_EQ(Converting(), (std::vector<bool>{false, true, false}));
+  ASSERT_GE(Stage(0)->SetMediaType(PlanarMediaType(layout)), 0);
+  EXPECT_EQ(Converting(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(OutSize(), (SSize{320, 260}));
+  EXPECT_EQ(Send(), PlanarLayout(320, 260).bufferSize);
+}
+
 TEST_F(SmartResizer, AQuarterTurnWithoutRotatorReachesTheRendererInTheRecord) {
   Play(640, 480, Record(SRect{0, 0, 640, 480}, 1));
   EXPECT_EQ(Converting(), (std::vector<bool>{false, false, false}));

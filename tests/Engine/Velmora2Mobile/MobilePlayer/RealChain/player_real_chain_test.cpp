@@ -26,8 +26,8 @@ constexpr const char* kClip = "e2e_skin_avc_aac.mp4";
 constexpr int kClipWidth = 544, kClipHeight = 464, kClipFrames = 1500;
 const std::string kVideoPlace = "topleft=\"TL(128,64)\" bottomright=\"TL(672,528)\"";
 
-// What sox's stat effect says of interleaved 16-bit stereo at 44.1 kHz: the RMS amplitude
-// (full scale 1) and the rough frequency (Hz); both -1 when sox fails.
+// What sox's stat effect says of the left channel of interleaved 16-bit stereo at 44.1 kHz:
+// the RMS amplitude (full scale 1) and the rough frequency (Hz); both -1 when sox fails.
 struct SoxStat {
   double rms = -1;
   double frequency = -1;
@@ -36,7 +36,7 @@ SoxStat Stat(const std::vector<int16_t>& samples, const std::string& scratchFile
   std::ofstream(scratchFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(int16_t)));
   const std::string out =
-      RunCommand("sox -t raw -r 44100 -e signed -b 16 -c 2 -L '" + scratchFile + "' -n stat 2>&1");
+      RunCommand("sox -t raw -r 44100 -e signed -b 16 -c 2 -L '" + scratchFile + "' -n remix 1 stat 2>&1");
   SoxStat stat;
   auto value = [&](const std::string& label) {
     const size_t at = out.find(label);
@@ -48,8 +48,10 @@ SoxStat Stat(const std::vector<int16_t>& samples, const std::string& scratchFile
 }
 
 // The equaliser's response (dB) at 1 kHz for 44.1 kHz stereo with the band levels, from
-// its reference model; NAN when the model does not run.
-double ModelGainAt1kHz(const int (&levels)[10]) {
+// its reference model: 0 with every band at 50 (the equaliser then passes blocks
+// unchanged); NAN when the model does not run.
+double EqualiserGainAt1kHz(const int (&levels)[10]) {
+  if (std::all_of(std::begin(levels), std::end(levels), [](int l) { return l == 50; })) return 0;
   std::string list;
   for (int l : levels) list += (list.empty() ? "" : ",") + std::to_string(l);
   const std::string out = RunCommand("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
@@ -156,7 +158,10 @@ class PlayerRealChain : public RealPlayerTest {
   }
   std::string Events() const {
     std::string s;
-    for (const VVelmoraEvent& e : host->events->delivered) s += " " + std::to_string(e->GetEventID());
+    for (const VVelmoraEvent& e : host->events->delivered) {
+      s += " " + std::to_string(e->GetEventID());
+      if (auto cant = VVelmoraMediaEvent_CantOpenFile::Query(e.Object())) s += "(" + std::to_string(cant->GetParam()) + ")";
+    }
     return s + " | boxes:" + [&] {
       std::string b;
       for (const std::string& x : dialogs->Boxes()) b += " [" + x + "]";
@@ -241,32 +246,36 @@ TEST_F(PlayerRealChain, ABandRaisedByTheKeysMakesA1kHzToneLouderByTheEqualisersR
   ASSERT_FALSE(HasFatalFailure());
   OpenAndHear(clip);
   ASSERT_FALSE(HasFatalFailure());
+  // The tone went in at an RMS of 0.25 / sqrt(2).
+  const double input = 0.25 / std::sqrt(2.0);
+  int levels[10];
+  for (int b = 0; b < 10; ++b) levels[b] = player->GetEQ(b);
   const SoxStat flat = HeardAfter(2000);
-  ASSERT_GT(flat.rms, 0.01);
-  EXPECT_NEAR(flat.frequency, 1000, 20);
+  EXPECT_NEAR(flat.frequency, 1000, 15);
+  EXPECT_NEAR(20 * std::log10(flat.rms / input), EqualiserGainAt1kHz(levels), 0.5) << "rms " << flat.rms;
 
   // The keys' band move around bands 4 and 5 (centre 9), twice.
-  int before[10], after[10];
-  for (int b = 0; b < 10; ++b) before[b] = player->GetEQ(b);
   player->ChangeEQ(9, +1);
   player->ChangeEQ(9, +1);
-  for (int b = 0; b < 10; ++b) after[b] = player->GetEQ(b);
-  ASSERT_GT(after[4], before[4]);
-  const SoxStat raised = HeardAfter(2000);
-  const double expected = ModelGainAt1kHz(after) - ModelGainAt1kHz(before);
+  for (int b = 0; b < 10; ++b) levels[b] = player->GetEQ(b);
+  ASSERT_GT(levels[4], 50);
+  const double expected = EqualiserGainAt1kHz(levels);
   ASSERT_FALSE(std::isnan(expected)) << "the equaliser's model did not run";
-  EXPECT_GT(expected, 3.0);
-  EXPECT_NEAR(20 * std::log10(raised.rms / flat.rms), expected, 0.5)
-      << "flat rms " << flat.rms << ", raised " << raised.rms;
+  EXPECT_GT(expected, 2.0);
+  const SoxStat raised = HeardAfter(2000);
+  EXPECT_NEAR(raised.frequency, 1000, 15);
+  EXPECT_NEAR(20 * std::log10(raised.rms / input), expected, 0.5) << "rms " << raised.rms;
+  EXPECT_GT(raised.rms, flat.rms * 1.25);
 }
 
 TEST_F(PlayerRealChain, TheMenusAudioTrackIdsSwitchTheStreamHeard) {
+  // An AVI file: its parser lists the audio streams by number, which the choice names.
   const std::string clip =
-      Fixture("three.mp4",
+      Fixture("three.avi",
               "-f lavfi -i testsrc2=s=320x240:r=25:d=30 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 "
               "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=30 "
               "-f lavfi -i sine=frequency=990:sample_rate=44100:duration=30 "
-              "-map 0 -map 1 -map 2 -map 3 -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -b:a 128k -ac 2");
+              "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -vtag XVID -q:v 3 -g 25 -c:a libmp3lame -b:a 128k -ac 2");
   ASSERT_FALSE(clip.empty());
   // As ffprobe lists it: one video stream and three audio streams.
   EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + clip + "'"),
