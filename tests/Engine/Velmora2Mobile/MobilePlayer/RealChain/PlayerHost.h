@@ -1,8 +1,8 @@
 // The tests' host of the stand-alone player on the engine's real chain, in process:
 //
 //   - services whose context names the main window (the player places its video there),
-//     a module registry with recording system dialogs and a settings bank whose skin
-//     paths the test names;
+//     a module registry with PlayerKit.h's recording system dialogs and a settings bank
+//     whose skin path the test names;
 //   - the desktop main loop on SDL's offscreen video driver and disk audio driver, a
 //     window (800 x 600) with its video view, whose canvas the player paints into;
 //   - the player made by its id, with a host callback that queues the events it is
@@ -37,6 +37,7 @@
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphUpdateDriver.h"
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
+#include "tests/Engine/Velmora2Mobile/MobilePlayer/PlayerKit.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
@@ -90,41 +91,6 @@ class QueuedEvents
  private:
   std::mutex m_lock;
   std::deque<VVelmoraEvent> m_queue;
-};
-
-// The system dialogs: the message boxes as "title|text".
-class NotedDialogs : public CImplements1<ISysDialogFactory, CVIDTemplate<GID_ISysDialogFactory>, CVelmoraObject> {
- public:
-  VSaveFileDialog SaveFileDialog() override { return nullptr; }
-  VOpenFileDialog OpenFileDialog() override { return nullptr; }
-  VVelmoraObject BrowseForFolderDialog() override { return nullptr; }
-  VSysMessageBox SysMessageBox() override { return nullptr; }
-  int DoShellExecute(IUString*) override { return 1; }
-  int ShowMessageBox(IUString* title, IUString* message, ESysMessageBoxButtons, ESysMessageBoxIcon) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    boxes.push_back(Text(title) + "|" + Text(message));
-    return 0;
-  }
-  VUString ShowInputBox(IUString*, IUString*) override { return nullptr; }
-  int SetCallback(IVelmoraObject*) override { return 0; }
-  std::vector<std::string> Boxes() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return boxes;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::string> boxes;
-};
-
-class SkinPathSettings : public CVelmoraMobilePlayerSettings {
- public:
-  VSmartArray GetSkinPaths() override {
-    VSmartArray a(VelmoraCreate);
-    a->Add(UStrFromUtf8(path.c_str()).Object());
-    return a;
-  }
-  std::string path;
 };
 
 class RealPlayerHost;
@@ -213,11 +179,11 @@ class RealPlayerTest : public ::testing::Test {
     setenv("VELMORA_RESOURCES", scratch.path().c_str(), 1);
     services.context = &context;
     services.Start();
-    dialogs = VelmoraNew<NotedDialogs>();
+    dialogs = VelmoraNew<RecordingDialogs>();
     services.registry->SetRow(GID_ISysDialogFactory, {Fixed(dialogs->QueryInterfaceID(GID_IVelmoraObject))});
     services.registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[this]() -> VarBaseShort {
-                                Var<SkinPathSettings> s(VelmoraNew<SkinPathSettings>());
-                                s->path = skinPath;
+                                Var<PathsSettings> s(VelmoraNew<PathsSettings>());
+                                s->paths = {skinPath};
                                 return VarBaseShort(s->QueryInterfaceID(GID_IVelmoraObject));
                               }});
     loop = std::make_unique<CDesktopMainLoop>();
@@ -301,7 +267,7 @@ class RealPlayerTest : public ::testing::Test {
     ASSERT_GE(player->Start(UStrFromUtf8(scratch.file("settings.xml").c_str()), nullptr, nullptr,
                             EVelmoraMobilePlayerType(type), hub),
               0)
-        << (dialogs->Boxes().empty() ? std::string() : dialogs->Boxes().back());
+        << (dialogs->boxes.empty() ? std::string() : dialogs->boxes.back());
     player->Started();
     const SRect at = window->GetPosition();
     player->InitScreenRect(w->GetCanvas(), SRect{0, 0, at.right - at.left, at.bottom - at.top}, false, false, false);
@@ -334,7 +300,7 @@ class RealPlayerTest : public ::testing::Test {
   std::string skinPath;
   SVelmoraContext context;
   RegistryServices services;
-  Var<NotedDialogs> dialogs;
+  Var<RecordingDialogs> dialogs;
   std::unique_ptr<CDesktopMainLoop> loop;
   Var<HostWindowOwner> owner;
   Var<HostCallback> host;

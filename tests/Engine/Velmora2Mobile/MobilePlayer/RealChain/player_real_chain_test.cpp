@@ -164,7 +164,7 @@ class PlayerRealChain : public RealPlayerTest {
     }
     return s + " | boxes:" + [&] {
       std::string b;
-      for (const std::string& x : dialogs->Boxes()) b += " [" + x + "]";
+      for (const std::string& x : dialogs->boxes) b += " [" + x + "]";
       return b;
     }();
   }
@@ -202,7 +202,7 @@ TEST_F(PlayerRealChain, TheVideoAreaShowsFFmpegsFrameAndTheRestTheSkinsRepaint) 
   CheckVideo(screen, w, video, &frame, &psnr);
   EXPECT_GE(frame, 0);
   EXPECT_GE(psnr, 30.0) << "frame " << frame;
-  EXPECT_TRUE(dialogs->Boxes().empty()) << Events();
+  EXPECT_TRUE(dialogs->boxes.empty()) << Events();
 }
 
 TEST_F(PlayerRealChain, FilesWithoutVideoAreClosedAndTheirURLIsHandedOn) {
@@ -215,13 +215,13 @@ TEST_F(PlayerRealChain, FilesWithoutVideoAreClosedAndTheirURLIsHandedOn) {
       << Events();
   EXPECT_EQ(Text(player->GetFileName()), clip);
   EXPECT_TRUE(host->closed.empty());
-  EXPECT_TRUE(dialogs->Boxes().empty()) << Events();
+  EXPECT_TRUE(dialogs->boxes.empty()) << Events();
 
   // The audio-only file is closed with the message, and the follow-up request names it.
   const std::string mp3 = CodecFixturePath("e2e_mp3.mp3");
   Open(mp3);
   ASSERT_TRUE(PumpUntil([&] { return !host->closed.empty() && host->closed.back() == mp3; }, 30000)) << Events();
-  EXPECT_EQ(dialogs->Boxes(), std::vector<std::string>{"NothingToPlay|CannotObtainVideo"});
+  EXPECT_EQ(dialogs->boxes, std::vector<std::string>{"NothingToPlay|CannotObtainVideo|0|3"});
   EXPECT_FALSE(player->GetFileName());
   std::vector<std::string> requested;
   for (const VVelmoraEvent& e : host->events->delivered)
@@ -232,7 +232,7 @@ TEST_F(PlayerRealChain, FilesWithoutVideoAreClosedAndTheirURLIsHandedOn) {
   // The request came back to the player and opened nothing: the file stays closed.
   PumpFor(1000);
   EXPECT_EQ(host->closed.size(), 1u);
-  EXPECT_EQ(dialogs->Boxes().size(), 1u);
+  EXPECT_EQ(dialogs->boxes.size(), 1u);
 }
 
 TEST_F(PlayerRealChain, ABandRaisedByTheKeysMakesA1kHzToneLouderByTheEqualisersResponse) {
@@ -305,7 +305,7 @@ TEST_F(PlayerRealChain, TheMenusAudioTrackIdsSwitchTheStreamHeard) {
     EXPECT_NEAR(HeardAfter(2000).frequency, c.frequency, 15);
     EXPECT_EQ(AudioItems(host->menu), c.items);
   }
-  EXPECT_TRUE(dialogs->Boxes().empty()) << Events();
+  EXPECT_TRUE(dialogs->boxes.empty()) << Events();
 }
 
 }  // namespace
