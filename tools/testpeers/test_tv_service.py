@@ -401,6 +401,48 @@ def test_live_channels_stop_with_the_service(tmp):
         assert all(port_closed(p) for p in ports), how
 
 
+def test_live_counters_and_the_preview_switch(tmp):
+    s = Instance(tmp, live=True, account=False)
+    try:
+        root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
+        previews = [u.text for c in root.findall("channel") for u in c.findall("url") if u.get("comment") == "preview"]
+        assert len(previews) >= 5 and all(p.startswith("xttpo://127.0.0.1:") for p in previews[:5])
+        assert set(json.loads(s.fetch("/_stats")[2])["live"]) == {"1", "2", "3", "4", "5"}
+        # Two connections to channel 2, the first held open while the second comes and goes.
+        host, port = previews[1][len("xttpo://"):].split("/", 1)[0].split(":")
+        first = socket.create_connection((host, int(port)), timeout=10)
+        first.sendall(b"GET /preview?brand=Velmora&comment=View%3A+Browser.+x HTTP/1.1\r\nHost: h\r\n\r\n")
+        first.recv(64)
+        with socket.create_connection((host, int(port)), timeout=10) as second:
+            second.sendall(b"GET /live HTTP/1.1\r\nHost: h\r\n\r\n")
+            second.recv(64)
+        first.close()
+        deadline = time.monotonic() + 10
+        live = {}
+        while time.monotonic() < deadline:
+            live = json.loads(s.fetch("/_stats")[2])["live"]
+            if live["2"]["connections"] == 2 and live["2"]["open"] == 0:
+                break
+            time.sleep(0.1)
+        assert live["2"]["connections"] == 2 and live["2"]["open"] == 0 and live["2"]["peak"] == 2, live["2"]
+        assert live["2"]["requests"] == [
+            {"path": "/preview", "query": {"brand": ["Velmora"], "comment": ["View: Browser. x"]}},
+            {"path": "/live", "query": {}}]
+        assert live["1"]["connections"] == 0
+        # Local files in place of the preview addresses, for the requests that follow.
+        s.control(preview="file")
+        root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
+        chan = root.findall("channel")[0]
+        path = [u.text for u in chan.findall("url") if u.get("comment") == "preview"][0]
+        assert path.startswith("file:///") and os.path.getsize(path[len("file://"):]) > 10000
+        assert chan.find("url").text.startswith("xttpt://")
+        s.control(reset="1")
+        root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
+        assert [u.text for u in root.findall("channel")[0].findall("url")][1].startswith("xttpo://")
+    finally:
+        s.stop()
+
+
 def start_xvfb():
     if not os.path.exists("/usr/bin/Xvfb"):
         return None, None

@@ -39,7 +39,12 @@ Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
                              without "@", -6 an unknown user, -7 a wrong password; with
                              reg=true a new user with an "@" is accepted.
   /_stats                    JSON: requests per path, and the counters "login_plain",
-                             "login_ok", "login_failed"
+                             "login_ok", "login_failed" ("paths"); per live channel N
+                             ("live" → "N") its xttp server's connections so far, open
+                             now and most open at once ("connections", "open", "peak"),
+                             and each connection's request path and query as
+                             urllib.parse.parse_qs reads it ("requests": [{"path",
+                             "query"}]). reset=1 leaves the live counters alone.
   /_control?KEY=VALUE...     sets switches (below) for the requests that follow; answers
                              them as JSON; reset=1 puts switches and counters back
 
@@ -63,6 +68,10 @@ playlist or login request):
   login_cookie=ok|always     when the login sets its session cookie: on success only, or
                              with any code
   slow_ms=N
+  preview=live|file          the channels' preview addresses: their live channels'
+                             (default), or "file://" and the path of the channel's X file
+                             in the service's working folder (a local file a player
+                             could play)
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
 the values of "pswd", "password" and "sessionid" in the target replaced by "***", and
@@ -193,7 +202,7 @@ class Service:
 
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
-                "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok"}
+                "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live"}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -217,16 +226,38 @@ class Service:
             name = names.get(str(n), "Channel %d" % n)
             x = os.path.join(self.work, "live%d.x" % n)
             tv_media.make_cached("channel", [name, n, 12], x, lambda p, name=name, n=n: tv_media.make_channel(name, n, p))
-            self.live_ports[n] = self.start_live(x)
+            self.live_ports[n] = self.start_live(x, self.live_stats_path(n))
 
-    def start_live(self, path):
+    def live_stats_path(self, n):
+        return os.path.join(self.work, "live%d.json" % n)
+
+    def live_stats(self):
+        """The live channels' connection counters, their queries read by parse_qs."""
+        out = {}
+        for n in sorted(self.live_ports):
+            try:
+                with open(self.live_stats_path(n), encoding="utf-8") as f:
+                    data = json.load(f)
+            except (OSError, ValueError):
+                continue
+            requests = []
+            for target in data.get("targets", []):
+                if target is None:
+                    continue
+                parts = urllib.parse.urlsplit(target)
+                requests.append({"path": parts.path, "query": urllib.parse.parse_qs(parts.query)})
+            out[str(n)] = {"connections": data.get("connections", 0), "open": data.get("open", 0),
+                           "peak": data.get("peak", 0), "requests": requests}
+        return out
+
+    def start_live(self, path, stats):
         libc = ctypes.CDLL(None, use_errno=True)
 
         def die_with_parent():
             libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
         cmd = [sys.executable, os.path.join(HERE, "xttp_server.py"), "--file", path, "--port", "0", "--live",
-               "--max-seconds", str(int(self.args.max_seconds) + 5)]
+               "--max-seconds", str(int(self.args.max_seconds) + 5), "--stats", stats]
         child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                  preexec_fn=die_with_parent)
         self.children.append(child)
@@ -320,6 +351,11 @@ class Service:
                     "plain": "http://127.0.0.1:%d/%s" % (self.port, LOGIN_PATH)}.get(path, path)
             return document(ET.Element("channels", {"code": "406", "path": path}))
         root = self.fill(ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot())
+        if self.switch("preview", query) == "file":
+            for ch in root.findall("channel"):
+                for url in ch.findall("url"):
+                    if url.get("comment") == "preview":
+                        url.text = "file://" + os.path.join(self.work, "live%s.x" % ch.get("id"))
         t1, t2 = self.window(query)
         for ch in root.findall("channel"):
             table = self.guide.get(ch.get("id"))
@@ -481,7 +517,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.login(query, body)
         if path == "/_stats":
             with s.lock:
-                data = json.dumps({"paths": dict(s.counts)}, sort_keys=True).encode()
+                paths = dict(s.counts)
+            data = json.dumps({"paths": paths, "live": s.live_stats()}, sort_keys=True).encode()
             return self.answer(200, data, "application/json")
         if path == "/_control":
             return self.answer(200, json.dumps(s.control(query), sort_keys=True).encode(), "application/json")

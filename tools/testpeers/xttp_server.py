@@ -5,7 +5,7 @@
   python3 tools/testpeers/xttp_server.py --file X.x [--port 0] [--log LOG]
       [--max-seconds 60] [--rate BYTES_PER_S] [--live] [--seeking] [--start-seeking]
       [--troubleshooter] [--duration-ms N] [--stop-after-bytes N]
-      [--status CODE] [--hold-open]
+      [--status CODE] [--hold-open] [--stats FILE]
 
 Prints exactly one line "PORT <n>" on stdout (flushed) once it listens (port 0: an
 ephemeral port), then serves until --max-seconds have passed (60 by default) or SIGTERM.
@@ -41,6 +41,10 @@ cuts a unit; --rate paces it at that many bytes a second (default: unpaced).
 server that dies mid-way). --hold-open keeps a connection open after the last byte (a
 live stream that went quiet) until the client closes it.
 
+The counters (--stats FILE): a JSON object rewritten (whole, by rename) whenever a
+connection comes or goes: "connections" accepted so far, "open" now, "peak" the most
+open at once, and "targets" the request target of each connection's first request.
+
 The log (--log LOG): one line per request read, "<c> <hex>", c the number of the
 connection it came on (1, 2, ... in the order accepted) and hex the exact request bytes
 (the head with its final empty line), flushed at once.
@@ -48,6 +52,7 @@ connection it came on (1, 2, ... in the order accepted) and hex the exact reques
 
 import argparse
 import asyncio
+import json
 import os
 import re
 import signal
@@ -76,6 +81,7 @@ def parse_args():
     p.add_argument("--stop-after-bytes", type=int)
     p.add_argument("--status", type=int)
     p.add_argument("--hold-open", action="store_true")
+    p.add_argument("--stats")
     return p.parse_args()
 
 
@@ -135,6 +141,20 @@ class Server:
         self.content = Content(args.file)
         self.log = open(args.log, "a") if args.log else None
         self.connections = 0
+        self.open = 0
+        self.peak = 0
+        self.targets = []
+        self.write_stats()
+
+    def write_stats(self):
+        if not self.args.stats:
+            return
+        data = json.dumps({"connections": self.connections, "open": self.open, "peak": self.peak,
+                           "targets": self.targets})
+        tmp = self.args.stats + ".part"
+        with open(tmp, "w") as f:
+            f.write(data)
+        os.replace(tmp, self.args.stats)
 
     def log_request(self, conn, raw):
         if self.log:
@@ -150,12 +170,19 @@ class Server:
 
     async def handle(self, reader, writer):
         self.connections += 1
+        self.open += 1
+        self.peak = max(self.peak, self.open)
+        self.targets.append(None)
         conn = self.connections
+        self.write_stats()
         try:
             raw = await self.read_head(reader)
             if raw is None:
                 return
             self.log_request(conn, raw)
+            first = raw.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
+            self.targets[conn - 1] = first[1] if len(first) > 1 else ""
+            self.write_stats()
             await self.serve(conn, raw, reader, writer)
         except (ConnectionError, asyncio.CancelledError):
             pass
@@ -164,6 +191,8 @@ class Server:
                 writer.close()
             except Exception:
                 pass
+            self.open -= 1
+            self.write_stats()
 
     async def serve(self, conn, raw, reader, writer):
         a = self.args
