@@ -436,6 +436,10 @@ def test_live_counters_and_the_preview_switch(tmp):
         path = [u.text for u in chan.findall("url") if u.get("comment") == "preview"][0]
         assert path.startswith("file:///") and os.path.getsize(path[len("file://"):]) > 10000
         assert chan.find("url").text.startswith("xttpt://")
+        s.control(preview="tag:7+b")
+        root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
+        tagged = [u.text for u in root.findall("channel")[0].findall("url") if u.get("comment") == "preview"][0]
+        assert tagged == previews[0] + "?tag=7+b"
         s.control(reset="1")
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         assert [u.text for u in root.findall("channel")[0].findall("url")][1].startswith("xttpo://")

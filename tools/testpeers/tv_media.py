@@ -13,6 +13,9 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       With --info PERCENT, an INFO chunk follows every 25th video unit: the sender's
       counters A (payload bytes sent so far x 100 / PERCENT, so that a receiver that got
       every byte reads PERCENT % data), B (video units) and C (other units).
+  tv_media.py h264 NAME NUMBER OUT.h264 [--seconds 12]
+      The channel's video alone, the same bytes the X file carries, as an Annex B stream
+      (the reference a test decodes with ffmpeg).
   tv_media.py clip OUT.mp4 [--seconds 6]
       The progressive clip: the same pattern named "Clip", as MP4 with the index first.
   tv_media.py pictures DIR ID=NAME ...
@@ -175,22 +178,33 @@ def write_atomic(path, data):
     os.replace(tmp, path)
 
 
+def encode_channel(name, number, h264, aac, seconds):
+    run_ffmpeg([
+        "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (WIDTH, HEIGHT, FPS, seconds),
+        "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=%d:duration=%d" % (300 + 100 * number, AUDIO_RATE,
+                                                                             seconds),
+        "-map", "0:v", "-vf", drawtext(name), "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0",
+        "-pix_fmt", "yuv420p", "-g", str(FPS), "-threads", "1", "-x264-params", "aud=1:repeat-headers=1",
+        "-f", "h264", h264,
+        "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
+
+
 def make_channel(name, number, out, seconds=12, info_percent=None):
     with tempfile.TemporaryDirectory() as tmp:
         h264 = os.path.join(tmp, "v.h264")
         aac = os.path.join(tmp, "a.aac")
-        run_ffmpeg([
-            "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (WIDTH, HEIGHT, FPS, seconds),
-            "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=%d:duration=%d" % (300 + 100 * number, AUDIO_RATE,
-                                                                                 seconds),
-            "-map", "0:v", "-vf", drawtext(name), "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0",
-            "-pix_fmt", "yuv420p", "-g", str(FPS), "-threads", "1", "-x264-params", "aud=1:repeat-headers=1",
-            "-f", "h264", h264,
-            "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
+        encode_channel(name, number, h264, aac, seconds)
         video = split_annexb(open(h264, "rb").read())
         frames, cfg = split_adts(open(aac, "rb").read())
     data, _ = xgen.build(x_plan(video, frames, cfg, seconds, info_percent))
     write_atomic(out, data)
+
+
+def make_h264(name, number, out, seconds=12):
+    with tempfile.TemporaryDirectory() as tmp:
+        h264 = os.path.join(tmp, "v.h264")
+        encode_channel(name, number, h264, os.path.join(tmp, "a.aac"), seconds)
+        write_atomic(out, open(h264, "rb").read())
 
 
 def make_clip(out, seconds=6):
@@ -259,6 +273,11 @@ def main():
     c.add_argument("out")
     c.add_argument("--seconds", type=int, default=12)
     c.add_argument("--info", type=int, help="INFO chunks: the percentage of data a full receiver reads")
+    h = sub.add_parser("h264")
+    h.add_argument("name")
+    h.add_argument("number", type=int)
+    h.add_argument("out")
+    h.add_argument("--seconds", type=int, default=12)
     k = sub.add_parser("clip")
     k.add_argument("out")
     k.add_argument("--seconds", type=int, default=6)
@@ -268,6 +287,9 @@ def main():
     a = p.parse_args()
     if a.cmd == "channel":
         make_channel(a.name, a.number, a.out, a.seconds, a.info)
+    elif a.cmd == "h264":
+        make_cached("h264", [a.name, a.number, a.seconds], a.out,
+                    lambda p: make_h264(a.name, a.number, p, a.seconds))
     elif a.cmd == "clip":
         make_clip(a.out, a.seconds)
     else:

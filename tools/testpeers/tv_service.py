@@ -68,10 +68,11 @@ playlist or login request):
   login_cookie=ok|always     when the login sets its session cookie: on success only, or
                              with any code
   slow_ms=N
-  preview=live|file          the channels' preview addresses: their live channels'
-                             (default), or "file://" and the path of the channel's X file
-                             in the service's working folder (a local file a player
-                             could play)
+  preview=live|file|tag:TEXT the channels' preview addresses: their live channels'
+                             (default); "file://" and the path of the channel's X file in
+                             the service's working folder (a local file a player could
+                             play); or the live ones with the query "tag=TEXT" (a list
+                             whose preview addresses changed)
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
 the values of "pswd", "password" and "sessionid" in the target replaced by "***", and
@@ -351,11 +352,15 @@ class Service:
                     "plain": "http://127.0.0.1:%d/%s" % (self.port, LOGIN_PATH)}.get(path, path)
             return document(ET.Element("channels", {"code": "406", "path": path}))
         root = self.fill(ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot())
-        if self.switch("preview", query) == "file":
-            for ch in root.findall("channel"):
-                for url in ch.findall("url"):
-                    if url.get("comment") == "preview":
-                        url.text = "file://" + os.path.join(self.work, "live%s.x" % ch.get("id"))
+        preview = self.switch("preview", query)
+        for ch in root.findall("channel"):
+            for url in ch.findall("url"):
+                if url.get("comment") != "preview":
+                    continue
+                if preview == "file":
+                    url.text = "file://" + os.path.join(self.work, "live%s.x" % ch.get("id"))
+                elif preview.startswith("tag:"):
+                    url.text += "?" + urllib.parse.urlencode({"tag": preview[4:]})
         t1, t2 = self.window(query)
         for ch in root.findall("channel"):
             table = self.guide.get(ch.get("id"))
