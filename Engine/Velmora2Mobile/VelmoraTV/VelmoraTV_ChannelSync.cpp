@@ -93,6 +93,7 @@ void CVelmoraTV_ChannelSync::StartPreloadBrowser(bool force) {
     return;
   }
   int r = kNothingToDo;
+  bool stopped = false;
   VVelmoraMobileBrowserItem item = m_page->SyncCurrentItem();
   VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
   const bool skip = !item || !location || (m_params.skipsInCatalogMode && m_page->SyncInCatalog());
@@ -109,6 +110,7 @@ void CVelmoraTV_ChannelSync::StartPreloadBrowser(bool force) {
         m_pPreview->PreStop();
         m_pPreview->Stop();
         m_sPreviewURL.Release();
+        stopped = true;
       }
       r = current();
     } else if (Level(location) < kNearlyComplete) {
@@ -131,6 +133,9 @@ void CVelmoraTV_ChannelSync::StartPreloadBrowser(bool force) {
                                      EContentLocationGeneration(m_params.allSkipped));
   m_bChannelUpdate = r == kRequestStarted;
   ManageLoading();
+  // A preview stopped for its channel's new address while nothing is fetched: no reply
+  // will bring the next pass that starts the new one, so it runs now.
+  if (stopped && !m_bChannelUpdate) StartPreloadBrowser(force);
 }
 
 void CVelmoraTV_ChannelSync::StartPreloadMatrix(bool force) {
@@ -139,6 +144,7 @@ void CVelmoraTV_ChannelSync::StartPreloadMatrix(bool force) {
   RefreshList(force);
   int r = m_pChannels->AsyncUpdateAuto(EContentLocationGeneration(m_params.allLevel),
                                        EContentLocationGeneration(m_params.allSkipped));
+  bool stopped = false;
   // The cells' locations need nothing more: each cell without a running preview starts
   // one, or, without a preview URL yet, asks for the complete generation.
   for (int i = 0; r == kNothingToDo && i < m_page->SyncCellCount(); ++i) {
@@ -155,9 +161,13 @@ void CVelmoraTV_ChannelSync::StartPreloadMatrix(bool force) {
       cell->preview->PreStop();
       cell->preview->Stop();
       cell->previewURL.Release();
+      stopped = true;
     }
   }
   m_bChannelUpdate = r == kRequestStarted;
+  // As on the browser pages: cells stopped for new addresses while nothing is fetched
+  // start them in a second pass.
+  if (stopped && !m_bChannelUpdate) StartPreloadMatrix(force);
 }
 
 void CVelmoraTV_ChannelSync::StartPreloadVOD(bool force) {

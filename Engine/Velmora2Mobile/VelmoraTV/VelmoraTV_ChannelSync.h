@@ -13,7 +13,8 @@
 //
 // The preview starts only when the current entry's location is complete (translated
 // generation 8) and the other entries need nothing more; a changed preview URL of the
-// running preview stops it, and the next StartPreload starts the new one. Preview URLs
+// running preview stops it, and the next StartPreload starts the new one (when nothing is
+// being fetched, whose reply would bring that pass, the same call makes it). Preview URLs
 // are opened only over the network schemes (VelmoraTV_PreviewURL.h).
 //
 // The grid page (ESyncFlow::Matrix) keeps the locations of its cells complete instead of

@@ -376,16 +376,19 @@ TEST_F(ChannelSyncTest, TheGridKeepsItsCellsCompleteAndRunsAPreviewPerCell) {
   Pump(*sync);
   EXPECT_EQ(page.calls.front(), "CellLoaded 2");
 
-  // B's preview URL changes while it runs: it stops; the next pass starts the new one.
+  // B's preview URL changes while it runs: it stops, and with nothing fetched (no reply
+  // would bring another pass) the same call starts the new one.
   b->Change([](FakeChannelLocation::Fields& f) { f.preview = "xttpo://127.0.0.1:4109/other"; });
   c->Change([](FakeChannelLocation::Fields& f) { f.preview = "xttpo://127.0.0.1:4103/preview"; });
   loader->PostLoaded(c, true);
   Pump(*sync);
-  EXPECT_EQ(page.CellPreview(1)->calls, (Lines{page.CellPreview(1)->calls[0], "PreStop", "Stop"}));
+  ASSERT_EQ(page.CellPreview(1)->calls.size(), 4u);
+  EXPECT_EQ(page.CellPreview(1)->calls[1], "PreStop");
+  EXPECT_EQ(page.CellPreview(1)->calls[2], "Stop");
+  EXPECT_NE(page.CellPreview(1)->calls[3].find("4109/other?brand=Velmora"), std::string::npos);
   EXPECT_EQ(page.CellPreview(2)->calls.size(), 1u) << "C started";
   sync->StartPreload(true);
-  ASSERT_EQ(page.CellPreview(1)->calls.size(), 4u);
-  EXPECT_NE(page.CellPreview(1)->calls[3].find("4109/other?brand=Velmora"), std::string::npos);
+  EXPECT_EQ(page.CellPreview(1)->calls.size(), 4u) << "the new one runs";
 
   // A ping stays here whatever the catalog says.
   VVelmoraMediaEventFactory factory(VelmoraCreate);

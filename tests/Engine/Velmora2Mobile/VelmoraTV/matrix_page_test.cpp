@@ -228,12 +228,15 @@ TEST_F(MatrixPageTest, TheSameChannelsAgainKeepTheGridAndRestartOnlyChangedPrevi
   std::vector<IVelmoraMobileStyle*> after;
   for (const auto& c : page->Cells()) after.push_back(c->cell.get());
   EXPECT_EQ(after, glyphs) << "the grid stays";
-  EXPECT_EQ(previews->log, (Lines{"item3 PreStop", "item3 Stop"}));
-  // The next pass starts channel 3 on its new address, and only it.
+  // Channel 3 stops and starts again on its new address, and only it (nothing is fetched
+  // that would bring a later pass).
+  ASSERT_EQ(previews->log.size(), 3u);
+  EXPECT_EQ(previews->log[0], "item3 PreStop");
+  EXPECT_EQ(previews->log[1], "item3 Stop");
+  EXPECT_EQ(previews->log[2].rfind("item3 Start xttpo://127.0.0.1:4999/moved?brand=", 0), 0u) << previews->log[2];
+  // Another pass starts nothing more.
   EXPECT_EQ(Command(page.get(), CVelmoraTV_Matrix::kCommandActivate, false), 1);
-  const Lines starts = previews->Matching("Start");
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].rfind("item3 Start xttpo://127.0.0.1:4999/moved?brand=", 0), 0u) << starts[0];
+  EXPECT_EQ(previews->Matching("Start").size(), 1u);
 }
 
 TEST_F(MatrixPageTest, UpdatePlaylistReloadsTwicePerPressAndNoMore) {
