@@ -7,6 +7,7 @@
 //   BrowsingTV               the application as a browsing page sees it: channel lookup
 //                            by location id, and states, plays, titles, OnID2 and
 //                            thumbnail refreshes recorded instead of acted on
+//   kListPageSkin            the list page's browser and focus on a small skin
 //   BrowsingPageTest         ChannelsTest with the above, a skin loaded from the test's
 //                            XML (TestSkin) and its root placed as the page's translator
 #pragma once
@@ -24,6 +25,14 @@
 namespace velmora::test {
 
 typedef std::vector<std::string> Lines;
+
+// The list page's parts on a small skin: its browser of rows and its focus.
+inline constexpr char kListPageSkin[] =
+    "<body name='row' store='true' prefSize='0,40'/>"
+    "<translator name='window' store='true' position='parent'>"
+    "  <browser property='browser-list' item='row' position='parent'/>"
+    "  <body property='list-focus' topleft='TL(0,0)' bottomright='TL(10,10)'/>"
+    "</translator>";
 
 class RecordingPreviewItem
     : public CImplements1<IVelmoraMobilePreviewItem, CVIDTemplate<GID_IVelmoraMobilePreviewItem>, CVelmoraObject> {

@@ -37,13 +37,6 @@
 namespace velmora::test {
 namespace {
 
-const char kListSkin[] =
-    "<body name='row' store='true' prefSize='0,40'/>"
-    "<translator name='window' store='true' position='parent'>"
-    "  <browser property='browser-list' item='row' position='parent'/>"
-    "  <body property='list-focus' topleft='TL(0,0)' bottomright='TL(10,10)'/>"
-    "</translator>";
-
 const char kMatrixSkin[] =
     "<gradient name='look' tl='#FF204060' position='parent'/>"
     "<translator name='window-matrix' store='true' position='parent'>"
@@ -144,6 +137,16 @@ class ServedPagesTest : public BrowsingPageTest {
     return made;
   }
   virtual void ReleasePage() {}
+  template <class Page>
+  static void DropPage(Var<Page>& made) {
+    if (made) {
+      made->Deactivate();
+      made->Destroy();
+      made->SetCommon(nullptr);
+      made->SetChannels(nullptr);
+    }
+    made.Release();
+  }
   void ReleaseAll() override {
     ReleasePage();
     shown = nullptr;
@@ -251,17 +254,9 @@ class ListPreviewServed : public ServedPagesTest {
  protected:
   void SetUp() override {
     ServedPagesTest::SetUp();
-    if (!HasFatalFailure()) page = MakePage<CVelmoraTV_List>(kListSkin, SRect{0, 0, 320, 400});
+    if (!HasFatalFailure()) page = MakePage<CVelmoraTV_List>(kListPageSkin, SRect{0, 0, 320, 400});
   }
-  void ReleasePage() override {
-    if (page) {
-      page->Deactivate();
-      page->Destroy();
-      page->SetCommon(nullptr);
-      page->SetChannels(nullptr);
-    }
-    page.Release();
-  }
+  void ReleasePage() override { DropPage(page); }
   // The page fetches nothing and shows its entries.
   bool Settled() {
     return Shown() > 0 && !page->Sync().ListUpdateStarted() && !page->Sync().ChannelUpdateStarted() &&
@@ -384,15 +379,7 @@ class MatrixServed : public ServedPagesTest {
     ServedPagesTest::SetUp();
     if (!HasFatalFailure()) page = MakePage<CVelmoraTV_Matrix>(kMatrixSkin, SRect{0, 0, 960, 720});
   }
-  void ReleasePage() override {
-    if (page) {
-      page->Deactivate();
-      page->Destroy();
-      page->SetCommon(nullptr);
-      page->SetChannels(nullptr);
-    }
-    page.Release();
-  }
+  void ReleasePage() override { DropPage(page); }
   Var<CVelmoraTV_Matrix> page;
 };
 

@@ -10,18 +10,11 @@
 namespace velmora::test {
 namespace {
 
-const char kListSkin[] =
-    "<body name='row' store='true' prefSize='0,40'/>"
-    "<translator name='window' store='true' position='parent'>"
-    "  <browser property='browser-list' item='row' position='parent'/>"
-    "  <body property='list-focus' topleft='TL(0,0)' bottomright='TL(10,10)'/>"
-    "</translator>";
-
 class ListPageTest : public BrowsingPageTest {
  protected:
   void SetUp() override {
     BrowsingPageTest::SetUp();
-    LoadRoot(kListSkin, u"window", SRect{0, 0, 320, 200});
+    LoadRoot(kListPageSkin, u"window", SRect{0, 0, 320, 200});
     page = VelmoraNew<CVelmoraTV_List>();
     page->SetChannels(model);
     page->SetTranslator(windowTranslator);
