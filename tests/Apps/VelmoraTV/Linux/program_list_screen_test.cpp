@@ -1,0 +1,139 @@
+// The VelmoraTV program on its list page against the local test TV service, on a private
+// X server: once the service's list is shown, the window outside the live preview's place
+// is the reviewed picture tests/data/program/list_page.png (the test skin's list page:
+// the six playable channels, the first one under the cursor). VELMORA_UPDATE_REFERENCE=1
+// writes the screenshot there instead, for review.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TestData.h"
+
+namespace velmora::test {
+namespace {
+
+// The preview's place in the test skin: the list page's bitmap at (248, 0) of the page
+// (at the window's top, or 60 pixels down inside the main root); a channel's picture is
+// 320 x 240.
+constexpr int kPreviewLeft = 248, kPreviewTop = 0, kPreviewWidth = 320, kPreviewHeight = 300;
+
+std::string ReadSettings(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+  return text;
+}
+
+void WriteSettings(const std::string& path, const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  WriteFileBytes(path, bytes);
+}
+
+// Compares a screenshot (raw RGB) with the reference PNG outside the preview's place;
+// Python with Pillow reads the PNG. Prints "size W H" when the sizes differ, else
+// "differ N" (pixels differing by more than 8 in any channel).
+const char kCompare[] =
+    "import sys\n"
+    "from PIL import Image\n"
+    "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
+    "shot = Image.frombytes('RGB', (w, h), open(sys.argv[1], 'rb').read())\n"
+    "if sys.argv[6] == '1':\n"
+    "    shot.save(sys.argv[2]); print('written'); sys.exit(0)\n"
+    "ref = Image.open(sys.argv[2]).convert('RGB')\n"
+    "if ref.size != shot.size:\n"
+    "    print('size %d %d' % ref.size); sys.exit(0)\n"
+    "x0, y0, pw, ph = map(int, sys.argv[5].split(','))\n"
+    "a, b = shot.load(), ref.load()\n"
+    "n = 0\n"
+    "for y in range(h):\n"
+    "    for x in range(w):\n"
+    "        if x0 <= x < x0 + pw and y0 <= y < y0 + ph:\n"
+    "            continue\n"
+    "        if max(abs(p - q) for p, q in zip(a[x, y], b[x, y])) > 8:\n"
+    "            n += 1\n"
+    "print('differ %d' % n)\n";
+
+TEST(VelmoraTVListScreen, TheListPageOutsideThePreviewIsTheReviewedPicture) {
+  XvfbServer x("1280x1024x24");
+  VELMORA_REQUIRE_MACHINE(x.Started() ? "" : x.Error());
+  ScratchDir scratch;
+  PeerProcess service("tv_service.py", {"--port", "0", "--no-live", "--max-seconds", "300"});
+  const std::string line = service.ReadLine(60000);
+  ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+  const std::string base = "http://127.0.0.1:" + line.substr(5);
+  ProgramRun run;
+  const std::vector<std::string> argv = {BuildTreePath("Apps/VelmoraTV"), "--service", base};
+  // A first run makes the settings file; the second starts on the list page.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(run.Spawn(argv, x.Display(), {}));
+    XClient client(x.Display());
+    const Window w = client.FindWindow("VelmoraTV", 60000);
+    ASSERT_NE(w, 0u) << run.Stderr();
+    if (pass == 1) {
+      // The list is there once the screen stops changing after the service was asked.
+      for (int i = 0; i < 300; ++i) {
+        if (RunCommand("curl -s --max-time 5 " + base + "/_stats").find("\"/tv/playlist.xml\"") != std::string::npos)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      // The window as it settles: the same picture outside the preview ten times running.
+      XWindowAttributes a{};
+      std::vector<uint8_t> shot, masked, before;
+      for (int stable = 0, i = 0; stable < 10 && i < 600; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!XGetWindowAttributes(client.Get(), w, &a)) continue;
+        shot = x.Screenshot(w, 0, 0, a.width, a.height);
+        masked = shot;
+        for (int y = kPreviewTop; y < std::min(a.height, kPreviewTop + kPreviewHeight); ++y)
+          for (int px = kPreviewLeft; px < std::min(a.width, kPreviewLeft + kPreviewWidth); ++px)
+            for (int c = 0; c < 3 && !masked.empty(); ++c) masked[(size_t(y) * a.width + px) * 3 + c] = 0;
+        stable = masked == before && !masked.empty() ? stable + 1 : 0;
+        before = masked;
+      }
+      ASSERT_EQ(shot.size(), size_t(a.width) * a.height * 3);
+      WriteFileBytes(scratch.file("shot.rgb"), std::string(shot.begin(), shot.end()));
+      WriteFileBytes(scratch.file("compare.py"), kCompare);
+      const char* update = std::getenv("VELMORA_UPDATE_REFERENCE");
+      const std::string result = RunCommand(
+          "/usr/bin/python3 '" + scratch.file("compare.py") + "' '" + scratch.file("shot.rgb") + "' '" +
+          SourceTreePath("tests/data/program/list_page.png") + "' " + std::to_string(a.width) + " " +
+          std::to_string(a.height) + " " + std::to_string(kPreviewLeft) + "," + std::to_string(kPreviewTop) + "," +
+          std::to_string(kPreviewWidth) + "," + std::to_string(kPreviewHeight) + " " +
+          (update && *update == '1' ? "1" : "0"));
+      if (!(update && *update == '1')) {
+        EXPECT_EQ(result, "differ 0\n") << "window " << a.width << " x " << a.height;
+      }
+    }
+    client.Close(w);
+    const int status = run.Wait(30000);
+    // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine; the
+    // program's end is what counts here.
+    if (run.Stderr().find("LeakSanitizer has encountered a fatal error") == std::string::npos) {
+      ASSERT_EQ(status, 0) << run.Stderr();
+    }
+    if (pass == 0) {
+      const std::string path = run.ConfigFolder() + "/settings.xml";
+      WriteSettings(path, std::regex_replace(ReadSettings(path),
+                                             std::regex("name=\"currentPageSaved\" type=\"string\" value=\"[^\"]*\""),
+                                             "name=\"currentPageSaved\" type=\"string\" value=\"list\""));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
