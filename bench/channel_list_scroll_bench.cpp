@@ -7,7 +7,6 @@
 // floor's rows made per frame.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
 #include "Engine/API/IVelmoraDIB.h"
@@ -18,8 +17,8 @@
 #include "Engine/Velmora2Mobile/Controls/ControlList.h"
 #include "Engine/Velmora2Mobile/Skin/ControlServices.h"
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
-#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/BenchSkin.h"
 #include "bench/support/NullGlyphWindow.h"
 
 namespace {
@@ -47,23 +46,15 @@ void Budget(benchmark::State& state) {
 
 void OursBrowser(benchmark::State& state) {
   EnsureBenchServices();
-  const std::string file = velmora::bench::BenchScratchFile("channel-list.xml");
-  {
-    std::ofstream out(file);
-    out << "<skin name='channels' version='1.0'><font name='f' font='DejaVu Sans' fontHeight='13'/>"
-           "<body name='row' store='true' prefSize='0,40'>"
-           "  <bitmap property='image' topleft='TL(2,0)'/>"
-           "  <text property='mainText' font='f' color='#FFFFFFFF' topleft='TL(70,0)' bottomright='BR(0,0)'/>"
-           "</body>"
-           "<browser name='b' store='true' item='row' keepVisible='true' position='parent'/></skin>";
-  }
-  VVelmoraMobileSkinSettings settings(VelmoraCreate);
-  VVelmoraMobilePlayerSettings player(VelmoraCreate);
-  VVelmoraMobileSkin skin = settings ? settings->LoadSkin(UStrFromUtf8(file.c_str()), player, nullptr, nullptr, nullptr,
-                                                          nullptr, nullptr, nullptr, nullptr)
-                                     : VVelmoraMobileSkin();
-  VVelmoraMobileStyle prototype = skin ? skin->GetStyle(u"b") : VVelmoraMobileStyle();
-  VVelmoraMobileStyle live = prototype ? prototype->CloneStyle() : VVelmoraMobileStyle();
+  VVelmoraMobileStyle live = BenchSkinStyle(
+      "channel-list.xml",
+      "<skin name='channels' version='1.0'><font name='f' font='DejaVu Sans' fontHeight='13'/>"
+      "<body name='row' store='true' prefSize='0,40'>"
+      "  <bitmap property='image' topleft='TL(2,0)'/>"
+      "  <text property='mainText' font='f' color='#FFFFFFFF' topleft='TL(70,0)' bottomright='BR(0,0)'/>"
+      "</body>"
+      "<browser name='b' store='true' item='row' keepVisible='true' position='parent'/></skin>",
+      u"b");
   Var<CControlBrowser> browser(live ? dynamic_cast<CControlBrowser*>(VelmoraToObject(live.get())) : nullptr);
   if (!browser) return state.SkipWithError("no browser skin");
   Var<CControlServices> hub(VelmoraNew<CControlServices>());

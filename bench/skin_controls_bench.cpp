@@ -21,7 +21,6 @@ extern "C" {
 #include <pango/pangoft2.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,8 +32,8 @@ extern "C" {
 #include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
-#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/BenchSkin.h"
 #include "bench/support/NullGlyphWindow.h"
 
 namespace {
@@ -250,21 +249,13 @@ constexpr int kRowWidth = 300;
 // per cut line, and lines per row.
 void OursBrowserRows(benchmark::State& state) {
   EnsureBenchServices();
-  const std::string file = velmora::bench::BenchScratchFile("browser-rows.xml");
-  {
-    std::ofstream out(file);
-    out << "<skin name='rows' version='1.0'><font name='f' font='DejaVu Sans' fontHeight='13'/>"
-           "<body name='row' store='true' prefSize='0,30'/>"
-           "<text name='wrap' store='true' font='f' color='#FFFFFFFF' property='template' prefSize='0,16'/>"
-           "<browser name='b' store='true' item='row' wrapper='wrap' position='parent'/></skin>";
-  }
-  VVelmoraMobileSkinSettings settings(VelmoraCreate);
-  VVelmoraMobilePlayerSettings player(VelmoraCreate);
-  VVelmoraMobileSkin skin = settings ? settings->LoadSkin(UStrFromUtf8(file.c_str()), player, nullptr, nullptr, nullptr,
-                                                          nullptr, nullptr, nullptr, nullptr)
-                                     : VVelmoraMobileSkin();
-  VVelmoraMobileStyle prototype = skin ? skin->GetStyle(u"b") : VVelmoraMobileStyle();
-  VVelmoraMobileStyle live = prototype ? prototype->CloneStyle() : VVelmoraMobileStyle();
+  VVelmoraMobileStyle live = BenchSkinStyle(
+      "browser-rows.xml",
+      "<skin name='rows' version='1.0'><font name='f' font='DejaVu Sans' fontHeight='13'/>"
+      "<body name='row' store='true' prefSize='0,30'/>"
+      "<text name='wrap' store='true' font='f' color='#FFFFFFFF' property='template' prefSize='0,16'/>"
+      "<browser name='b' store='true' item='row' wrapper='wrap' position='parent'/></skin>",
+      u"b");
   Var<CControlBrowser> browser(live ? dynamic_cast<CControlBrowser*>(VelmoraToObject(live.get())) : nullptr);
   VVelmoraDDBServer fonts(VelmoraCreate);
   if (!browser || !fonts) return state.SkipWithError("no browser skin or font server");

@@ -151,6 +151,24 @@ inline int XdoTool(const std::string& display, const std::vector<std::string>& a
   return std::system(command.c_str());
 }
 
+// The program's settings file is UTF-16 with a byte-order mark; the names and values the
+// tests read and write are ASCII.
+inline std::string ReadSettingsText(const std::string& path) {
+  const std::string bytes = ProgramRun::ReadFile(path);
+  std::string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+  return text;
+}
+
+inline void WriteSettingsText(const std::string& path, const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // A connection to an X server for looking at the program's windows.
 class XClient {
  public:

@@ -28,22 +28,6 @@ namespace {
 // 320 x 240.
 constexpr int kPreviewLeft = 248, kPreviewTop = 0, kPreviewWidth = 320, kPreviewHeight = 300;
 
-std::string ReadSettings(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  std::string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
-  return text;
-}
-
-void WriteSettings(const std::string& path, const std::string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  WriteFileBytes(path, bytes);
-}
-
 // Compares a screenshot (raw RGB) with the reference PNG outside the preview's place;
 // Python with Pillow reads the PNG. Prints "size W H" when the sizes differ, else
 // "differ N" (pixels differing by more than 8 in any channel).
@@ -128,7 +112,7 @@ TEST(VelmoraTVListScreen, TheListPageOutsideThePreviewIsTheReviewedPicture) {
     }
     if (pass == 0) {
       const std::string path = run.ConfigFolder() + "/settings.xml";
-      WriteSettings(path, std::regex_replace(ReadSettings(path),
+      WriteSettingsText(path, std::regex_replace(ReadSettingsText(path),
                                              std::regex("name=\"currentPageSaved\" type=\"string\" value=\"[^\"]*\""),
                                              "name=\"currentPageSaved\" type=\"string\" value=\"list\""));
     }

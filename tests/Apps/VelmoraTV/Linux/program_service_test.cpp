@@ -29,22 +29,8 @@ namespace {
 constexpr char kUser[] = "viewer@velmora.test";
 constexpr char kPassword[] = "Pw-4f9c2e7d1b";
 
-// The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
-std::string ReadSettings(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  std::string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
-  return text;
-}
-
-void WriteSettings(const std::string& path, const std::string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  WriteFileBytes(path, bytes);
-}
+std::string ReadSettings(const std::string& path) { return ReadSettingsText(path); }
+void WriteSettings(const std::string& path, const std::string& text) { WriteSettingsText(path, text); }
 
 const std::regex kSavedPage("name=\"currentPageSaved\" type=\"string\" value=\"([^\"]*)\"");
 
