@@ -119,6 +119,19 @@ class ProgramRun {
     return -1;
   }
 
+  // The page the settings file names to start on ("currentPageSaved"; the file is UTF-16
+  // with a byte-order mark, its names and values here ASCII); empty when none.
+  std::string SavedPage() const {
+    const std::string bytes = ReadFile(ConfigFolder() + "/settings.xml");
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+    const std::string key = "name=\"currentPageSaved\" type=\"string\" value=\"";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size();
+    return text.substr(begin, text.find('"', begin) - begin);
+  }
+
   std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt"); }
   std::string Stdout() const { return ReadFile(m_temp + "/stdout.txt"); }
 

@@ -61,11 +61,14 @@ Rgb LogoColour(int n) {
 }
 
 constexpr Rgb kCursor = {0xFF, 0xC0, 0x20};
-// The catalog sign ("vodState"): lit while the entry under the cursor is a catalog.
-constexpr struct {
+struct Spot {
   int x, y;
-} kCatalogSign = {186, 130};
+};
+// The catalog sign ("vodState"): lit while the entry under the cursor is a catalog.
+constexpr Spot kCatalogSign = {186, 130};
 constexpr Rgb kCatalogOn = {0xE0, 0x60, 0x20}, kCatalogOff = {0x20, 0x30, 0x40};
+// The middle of the list page's seal button.
+constexpr Spot kListSeal = {416, 38};
 constexpr Rgb kItem = {0x10, 0x28, 0x40};
 
 class Shot {
@@ -248,6 +251,28 @@ class MainPageProgram : public ::testing::Test {
     return {};
   }
 
+  // The program's window, once shown; false when it did not come.
+  bool Shown() {
+    XClient client(x.Display());
+    window = client.FindWindow("VelmoraTV", 60000);
+    return window != 0;
+  }
+
+  // Closes the window as its close button does and waits for a clean end.
+  void Quit() {
+    {
+      XClient client(x.Display());
+      client.Close(window);
+    }
+    EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+    window = 0;
+  }
+
+  void Click(int cx, int cy) {
+    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --window " + std::to_string(window) + " " +
+               std::to_string(cx) + " " + std::to_string(cy) + " click 1 2>&1");
+  }
+
   void Key(const std::string& key) {
     RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(window) +
                " key " + key + " 2>&1");
@@ -265,11 +290,7 @@ class MainPageProgram : public ::testing::Test {
 TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   VELMORA_REQUIRE_MACHINE(Problem());
   ASSERT_TRUE(Start());
-  {
-    XClient client(x.Display());
-    window = client.FindWindow("VelmoraTV", 60000);
-  }
-  ASSERT_NE(window, 0u) << run.Stderr();
+  ASSERT_TRUE(Shown()) << run.Stderr();
 
   // The first channel under the cursor, its name in the title.
   Shot first = Settled("Velmora TV - TV One", 0, 60000);
@@ -321,9 +342,26 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   EXPECT_EQ(back.At(kCatalogSign.x, kCatalogSign.y), kCatalogOff);
   EXPECT_EQ(back.Part(kDayList), third.Part(kDayList));
 
-  XClient client(x.Display());
-  client.Close(window);
-  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  Quit();
+}
+
+// The list page's seal button on the main page switches to the list page; quitting
+// there, the next start begins on it (and the strip of the main page never shows).
+TEST_F(MainPageProgram, TheListSealButtonLeadsToTheListPageWhereTheNextStartBegins) {
+  VELMORA_REQUIRE_MACHINE(Problem());
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Shown()) << run.Stderr();
+  ASSERT_FALSE(Settled("Velmora TV - TV One", 0, 60000).Empty()) << "title: " << Title() << "\n" << run.Stderr();
+  Click(kListSeal.x, kListSeal.y);
+  EXPECT_FALSE(Settled("", -1, 30000).Empty()) << "the logo strip stayed";
+  Quit();
+  EXPECT_EQ(run.SavedPage(), "list");
+
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Shown()) << run.Stderr();
+  EXPECT_FALSE(Settled("", -1, 30000).Empty()) << "the logo strip showed";
+  Quit();
+  EXPECT_EQ(run.SavedPage(), "list");
 }
 
 }  // namespace
