@@ -148,6 +148,9 @@ bool CMediaVideoManager::FillCurrentFrame(SRGBColor colour, bool fromThread) {
 
 CManagerVideoFrame* CMediaVideoManager::GetCurrentFrame(bool onlyRepeatable) {
   if (!m_queue.empty()) return m_queue.front().get();
+  // After a new segment the still picture is the old segment's until the first new one
+  // arrives: shown again it would stand for the new position (and set its clock).
+  if (m_dropHeldFrame) return nullptr;
   if (m_heldFrame && (!onlyRepeatable || (m_heldFrame->Flags() & kSampleEarlyPicture))) return m_heldFrame.get();
   return nullptr;
 }
@@ -569,7 +572,12 @@ VVelmoraDIB CMediaVideoManager::GetThumb() {
   VVelmoraVideoType video = m_typeConstructor->QueryVideoType(m_inputType);
   const SVelmoraYUVVideo* d = video ? video->GetVideoType() : nullptr;
   CManagerVideoFrame* picture = GetCurrentFrame(false);
-  if (!d || !picture || picture->GetLength() < d->bufferSize) return nullptr;
+  if (!d || !picture) return nullptr;
+  // A decoder with an edge around its pictures sends them from the first visible Y byte:
+  // the planes must lie inside what was sent, the buffer's edge need not.
+  const int64_t extent = std::max({int64_t(d->sizeY), int64_t(d->offsetU) + d->sizeUV, int64_t(d->offsetV) + d->sizeUV});
+  if (d->sizeY <= 0 || d->sizeUV < 0 || d->offsetU < 0 || d->offsetV < 0 || picture->GetLength() < extent)
+    return nullptr;
   const int width = d->width, height = d->height < 0 ? -d->height : d->height;
   if (width <= 0 || height <= 0) return nullptr;
   // The converter manager is reached through its single-converter facet.

@@ -128,6 +128,65 @@ TEST_F(ControllerOnScreen, ASeekShowsTheKeyPictureAtOrBeforeItsTarget) {
   }
 }
 
+// Paused seeks one after another, back and forth: each shows the key picture at or before
+// its own target (not the picture of the seek before), once, and a screenshot taken right
+// then is that picture. MPEG-4 part 2 with B pictures keeps a reference back, so a stale
+// picture there would show at the next seek.
+TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
+  const struct {
+    const char* name;
+    int afterKey;  // pictures the decoder drops after a reset
+  } rows[] = {{"e2e_seek_xvid_mp3.avi", 0}, {"e2e_seek_avc_aac.mp4", 1}, {"e2e_seek_avc_vorbis.mkv", 1}};
+  // Between key pictures (an MP4's times start a little late: a target on a key picture's
+  // nominal time lies just before it there).
+  const int64_t targets[] = {10 * kSecond, 0, 98 * kSecond / 10, 68 * kSecond / 10, 2 * kSecond};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string clip = CodecFixturePath(row.name);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<int> keys = KeyPictures(clip);
+    ASSERT_FALSE(keys.empty());
+    PlayUntil(clip, kSecond / 2);
+    CVelmoraMobilePlay* play = player->Controller();
+    ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
+    Turn(0.2);
+    CNativeVideoView* view = player->VideoView();
+    int previous = -1;
+    for (const int64_t target : targets) {
+      SCOPED_TRACE("seek to " + std::to_string(target / (kSecond / 10)) + " tenths of a second");
+      int expected = -1;
+      for (int k : keys)
+        if (int64_t(k) * kSecond <= target * kRate) expected = k + row.afterKey;
+      ASSERT_GE(expected, 0);
+      ASSERT_NE(expected, previous) << "the targets make no case";
+      const int before = view->presentations();
+      ASSERT_EQ(play->SetTimePosition(target, -1), 0);
+      const auto start = std::chrono::steady_clock::now();
+      while (view->presentations() == before && Since(start) < 10) loop->RunOnce(10);
+      ASSERT_GT(view->presentations(), before) << "nothing shown after the seek" << Lines();
+      Turn(0.3);
+      EXPECT_EQ(play->GetPlayState(), ePlayStatePaused);
+      EXPECT_EQ(ShownFrame(view), expected) << Lines();
+      EXPECT_EQ(view->presentations(), before + 1) << "paused, yet more than one picture";
+      // The screenshot of that moment is the same picture.
+      VVelmoraPicture shot = play->GetScreenshot(SSize{0, 0}, 0);
+      ASSERT_TRUE(shot) << "no screenshot right after the seek";
+      VVelmoraPictureBuffer bytes = shot->GetBuffer();
+      ASSERT_TRUE(bytes);
+      ASSERT_GT(bytes->GetSize(), 0);
+      const std::string path = dir.file("seek.jpg");
+      std::ofstream(path, std::ios::binary)
+          .write(static_cast<const char*>(bytes->GetPointer()), std::streamsize(bytes->GetSize()));
+      std::vector<uint8_t> rgb;
+      int w = 0, h = 0;
+      ASSERT_TRUE(DecodeJpeg(path, &rgb, &w, &h));
+      EXPECT_EQ(ReadFrameNumber(rgb.data(), w, h), expected);
+      previous = expected;
+    }
+    player.reset();
+  }
+}
+
 TEST_F(ControllerOnScreen, ScreenshotsAreTheFrameShownAtItsOwnSize) {
   const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
   ASSERT_FALSE(clip.empty());

@@ -2,6 +2,7 @@
 // answers to the stage and the statistics line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Engine/API/VelmoraText.h"
@@ -312,6 +313,22 @@ TEST_F(VideoManager, ThumbnailOfTheCurrentPicture) {
   converter->typeFilter = [](IVelmoraMediaType*) { return -1; };
   EXPECT_FALSE(vm->GetThumb());
   converter->typeFilter = nullptr;
+  // A decoder with an edge around its pictures sends them from the first visible byte, so
+  // shorter than its buffers: planes inside what was sent give a thumbnail, else none.
+  SVelmoraYUVVideo edged = yuv;
+  edged.bufferSize += 1024;
+  VVelmoraMediaType edgedType(VVelmoraMediaTypeConstructor(VelmoraCreate)->VideoType(&edged));
+  const int extent = std::max({yuv.sizeY, yuv.offsetU + yuv.sizeUV, yuv.offsetV + yuv.sizeUV});
+  converter->frameBytes = extent;
+  std::vector<uint8_t> planes(size_t(extent), 0x21);
+  for (const int sent : {extent, extent - 1}) {
+    SCOPED_TRACE(sent);
+    Make(edgedType.get());
+    vm->SetPlayState(ePlayStatePlaying);
+    ClockAt(0);
+    ASSERT_EQ(Input()->SendSample(planes.data(), sent, 0, kSampleKeyFrame), 0);
+    EXPECT_EQ(bool(vm->GetThumb()), sent == extent);
+  }
   Make(compressed.get());
   vm->SetPlayState(ePlayStatePlaying);
   Send(1, 0);

@@ -332,6 +332,40 @@ TEST_F(Presentation, NextFrameStepsOnePictureWhilePaused) {
   EXPECT_TRUE(vm->CheckUnderflow());
 }
 
+// A seek while paused: until the new segment's first picture arrives the still is the old
+// position's; the worker shows it neither as the segment's start nor for a repaint, and
+// the clock never hears its time. The new picture then shows, once.
+TEST_F(Presentation, PausedSeekShowsTheNewSegmentsPictureNotTheOldStill) {
+  int polls = 0;
+  sleep->onSleep = [&] {
+    thread->Tick();  // the worker runs while the decoder is held
+    if (++polls % 3 == 0) vm->SetPlayState(ePlayStateStopped);
+  };
+  auto pictures = [&] {
+    std::vector<uint8_t> marks;
+    for (const Screen::Shown& s : screen->shown)
+      if (s.size > 0) marks.push_back(s.first);
+    return marks;
+  };
+  vm->NewSegment();
+  vm->SetPlayState(ePlayStatePaused);
+  Send(1, 50000000, kSampleKeyFrame | kSampleEarlyPicture);  // a copy: queued, and the still
+  EXPECT_EQ(pictures(), std::vector<uint8_t>{1});
+
+  vm->NewSegment();
+  vm->SetPlayState(ePlayStatePaused);  // asks for a repaint as well
+  screen->shown.clear();
+  clock->firstTimes.clear();
+  for (int i = 0; i < 5; ++i, Now() += 400000) thread->Tick();
+  EXPECT_EQ(pictures(), std::vector<uint8_t>{}) << "the old position's picture again";
+  EXPECT_EQ(clock->firstTimes, std::vector<int64_t>{});
+
+  Send(2, 96000000, kSampleKeyFrame | kSampleEarlyPicture);
+  EXPECT_EQ(pictures(), std::vector<uint8_t>{2});
+  ASSERT_FALSE(clock->firstTimes.empty());
+  EXPECT_EQ(clock->firstTimes.front(), 96000000);
+}
+
 TEST_F(Presentation, CompressedStreamWhilePausedShowsOnlyItsFirstPicture) {
   Make(compressed.get());
   vm->SetPlayState(ePlayStatePaused);
