@@ -51,6 +51,17 @@ bool DecodeJpeg(const std::string& jpegPath, std::vector<uint8_t>* rgb, int* wid
   return bool(in);
 }
 
+// A screenshot written to path and decoded by djpeg; false when there is none or djpeg
+// refused it.
+bool DecodeScreenshot(const VVelmoraPicture& shot, const std::string& path, std::vector<uint8_t>* rgb, int* width,
+                      int* height) {
+  VVelmoraPictureBuffer bytes = shot ? shot->GetBuffer() : VVelmoraPictureBuffer();
+  if (!bytes || bytes->GetSize() <= 0) return false;
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(bytes->GetPointer()), std::streamsize(bytes->GetSize()));
+  return DecodeJpeg(path, rgb, width, height);
+}
+
 // PSNR of libjpeg's own encoding of a picture at the screenshot encoder's quality (80):
 // what a screenshot can reach at best. 0 when cjpeg or djpeg fails.
 double JpegFloor(const std::vector<uint8_t>& rgb, int width, int height, const std::string& folder) {
@@ -130,7 +141,7 @@ TEST_F(ControllerOnScreen, ASeekShowsTheKeyPictureAtOrBeforeItsTarget) {
 
 // Paused seeks one after another, back and forth: each shows the key picture at or before
 // its own target (not the picture of the seek before), once, and a screenshot taken right
-// then is that picture. MPEG-4 part 2 with B pictures keeps a reference back, so a stale
+// then is that picture (against ffmpeg's frame). MPEG-4 part 2 with B pictures keeps a reference back, so a stale
 // picture there would show at the next seek.
 TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
   const struct {
@@ -146,6 +157,9 @@ TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
     ASSERT_FALSE(clip.empty());
     const std::vector<int> keys = KeyPictures(clip);
     ASSERT_FALSE(keys.empty());
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_TRUE(DecodeRgbFrames(clip, &width, &height, &frames));
     PlayUntil(clip, kSecond / 2);
     CVelmoraMobilePlay* play = player->Controller();
     ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
@@ -171,16 +185,17 @@ TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
       // The screenshot of that moment is the same picture.
       VVelmoraPicture shot = play->GetScreenshot(SSize{0, 0}, 0);
       ASSERT_TRUE(shot) << "no screenshot right after the seek";
-      VVelmoraPictureBuffer bytes = shot->GetBuffer();
-      ASSERT_TRUE(bytes);
-      ASSERT_GT(bytes->GetSize(), 0);
-      const std::string path = dir.file("seek.jpg");
-      std::ofstream(path, std::ios::binary)
-          .write(static_cast<const char*>(bytes->GetPointer()), std::streamsize(bytes->GetSize()));
       std::vector<uint8_t> rgb;
       int w = 0, h = 0;
-      ASSERT_TRUE(DecodeJpeg(path, &rgb, &w, &h));
+      ASSERT_TRUE(DecodeScreenshot(shot, dir.file("seek.jpg"), &rgb, &w, &h));
+      ASSERT_EQ(w, width);
+      ASSERT_EQ(h, height);
       EXPECT_EQ(ReadFrameNumber(rgb.data(), w, h), expected);
+      // ffmpeg's picture of that frame, as close as libjpeg itself gets.
+      ASSERT_LT(size_t(expected), frames.size());
+      const double floor = JpegFloor(frames[size_t(expected)], w, h, dir.path());
+      ASSERT_GT(floor, 20.0);
+      EXPECT_GE(RgbPsnr(rgb.data(), frames[size_t(expected)].data(), w, h), floor - 1.0);
       previous = expected;
     }
     player.reset();
@@ -206,14 +221,9 @@ TEST_F(ControllerOnScreen, ScreenshotsAreTheFrameShownAtItsOwnSize) {
     SCOPED_TRACE(std::to_string(row.asked.width) + "x" + std::to_string(row.asked.height));
     VVelmoraPicture shot = play->GetScreenshot(row.asked, 0);
     ASSERT_TRUE(shot);
-    VVelmoraPictureBuffer bytes = shot->GetBuffer();
-    ASSERT_TRUE(bytes);
-    const std::string path = dir.file("shot.jpg");
-    std::ofstream(path, std::ios::binary)
-        .write(static_cast<const char*>(bytes->GetPointer()), std::streamsize(bytes->GetSize()));
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    ASSERT_TRUE(DecodeJpeg(path, &rgb, &w, &h));
+    ASSERT_TRUE(DecodeScreenshot(shot, dir.file("shot.jpg"), &rgb, &w, &h));
     EXPECT_EQ(w, row.width);
     EXPECT_EQ(h, row.height);
     if (w != width || h != height) continue;
