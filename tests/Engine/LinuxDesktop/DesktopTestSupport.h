@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
@@ -30,6 +31,17 @@ inline void KeepGLDriversLoaded() {
     return true;
   }();
   (void)done;
+}
+
+// The composed pixel (R, G, B) at (x, y) of a window's client area (composed and read
+// back on the calling main thread); empty outside it.
+inline std::vector<int> ComposedPixel(CVelmoraMobileWindow* window, int x, int y) {
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  EXPECT_EQ(window->CaptureFrame(&rgba, &w, &h), 0);
+  if (x >= w || y >= h) return {};
+  const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+  return {p[0], p[1], p[2]};
 }
 
 // A started services object and a desktop main loop (no video).

@@ -55,14 +55,7 @@ class WindowOverlayTest : public test::DesktopTest {
     return item;
   }
   // The composed pixel (R, G, B) at (x, y).
-  std::vector<int> PixelAt(int x, int y) {
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    EXPECT_EQ(native->CaptureFrame(&rgba, &w, &h), 0);
-    if (x >= w || y >= h) return {};
-    const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
+  std::vector<int> PixelAt(int x, int y) { return test::ComposedPixel(native, x, y); }
 
   VWindow window;
   CVelmoraMobileWindow* native = nullptr;
