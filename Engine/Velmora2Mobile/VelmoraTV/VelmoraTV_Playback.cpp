@@ -357,6 +357,8 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
         if (m_pPlayer) m_pPlayer->OpenURLs(urls, nullptr, sign, nullptr);
       } else if (m_pDispatcher) {
         // Refused without touching the file system: reported as the controller would.
+        if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
+          log->AddLogString(UStr(u"Playback: the channel's address is no network address; not opened"));
         VVelmoraMediaEventFactory factory(VelmoraCreate);
         if (factory)
           if (VVelmoraMediaEvent_CantOpenFile e = factory->CreateEvent_CantOpenFile(kResultNotNetworkURL))

@@ -4,11 +4,15 @@
 // cell on the matrix page; the window is the clip's size, so the video window shows the
 // clip 1:1. What the screen shows is ffmpeg's frame of the number it carries, what SDL's
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
-// the page (the window's title names the channel).
+// the page (the window's title names the channel). Open errors: a refused login shows one
+// message box and is not retried; a channel whose address is a local file never reads it.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -76,8 +80,17 @@ std::string Title(Display* d, Window w) {
 
 class ProgramPlaybackTest : public ::testing::Test {
  protected:
-  // The numbered clip as a live xttp channel, and the service whose first channel it is.
-  std::string StartPeers() {
+  // Starts an xttp test server with options; its "xttpt://127.0.0.1:PORT/live" address.
+  std::string Serve(std::vector<std::string> options, const std::string& log) {
+    options.insert(options.end(), {"--port", "0", "--max-seconds", "300", "--log", log});
+    servers.push_back(std::make_unique<PeerProcess>("xttp_server.py", options));
+    int streamPort = 0;
+    if (std::sscanf(servers.back()->ReadLine().c_str(), "PORT %d", &streamPort) != 1 || streamPort <= 0) return "";
+    return "xttpt://127.0.0.1:" + std::to_string(streamPort) + "/live";
+  }
+  // The numbered clip as a live xttp channel, and the service whose first channel it is;
+  // urls puts other addresses in place of the next channels'.
+  std::string StartPeers(const std::vector<std::string>& urls = {}) {
     if (!x.Started()) return x.Error();
     EnsureProcessServices();  // the remuxer's media types
     clip = CodecFixturePath("e2e_avc_aac.mp4");
@@ -85,21 +98,20 @@ class ProgramPlaybackTest : public ::testing::Test {
     std::string error;
     const std::string channel = scratch.file("channel.x");
     if (!RemuxToX(clip, channel, &error)) return "the X channel cannot be made: " + error;
-    stream = std::make_unique<PeerProcess>(
-        "xttp_server.py", std::vector<std::string>{"--file", channel, "--port", "0", "--live", "--max-seconds", "300",
-                                                   "--log", scratch.file("stream.log")});
-    int streamPort = 0;
-    if (std::sscanf(stream->ReadLine().c_str(), "PORT %d", &streamPort) != 1 || streamPort <= 0)
-      return "the xttp test server did not start";
-    // The service's fixtures with the first channel on that stream.
+    std::vector<std::string> addresses = {Serve({"--file", channel, "--live"}, scratch.file("stream.log"))};
+    if (addresses[0].empty()) return "the xttp test server did not start";
+    addresses.insert(addresses.end(), urls.begin(), urls.end());
+    // The service's fixtures with the first channels on those addresses.
     const std::string fixtures = scratch.file("fixtures");
     RunCommand("cp -r '" + SourceTreePath("tools/testpeers/tv_fixtures") + "' '" + fixtures + "'");
     const std::string playlist = fixtures + "/playlist.xml";
     std::string text = ReadFileBytes(playlist);
-    const std::string live = "<url>xttpt://@live:1@/live</url>";
-    const size_t at = text.find(live);
-    if (at == std::string::npos) return "the playlist fixture has no first live channel";
-    text.replace(at, live.size(), "<url>xttpt://127.0.0.1:" + std::to_string(streamPort) + "/live</url>");
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      const std::string live = "<url>xttpt://@live:" + std::to_string(i + 1) + "@/live</url>";
+      const size_t at = text.find(live);
+      if (at == std::string::npos) return "the playlist fixture has no live channel " + std::to_string(i + 1);
+      text.replace(at, live.size(), "<url>" + addresses[i] + "</url>");
+    }
     WriteFileBytes(playlist, text);
     service = std::make_unique<PeerProcess>(
         "tv_service.py", std::vector<std::string>{"--port", "0", "--fixtures", fixtures,
@@ -121,6 +133,50 @@ class ProgramPlaybackTest : public ::testing::Test {
                       "http://127.0.0.1:" + port},
                      x.Display(), {});
   }
+  // A first run writes the settings; the next starts on the matrix page in a window of
+  // the clip's size at the screen's corner.
+  void MatrixStart(ProgramRun& run) {
+    ASSERT_TRUE(Start(run));
+    {
+      XClient client(x.Display());
+      const Window w = MainWindow(client);
+      ASSERT_NE(w, 0u) << run.Stderr();
+      Quit(run, client, w);
+    }
+    const std::string path = run.ConfigFolder() + "/settings.xml";
+    std::string settings = ReadSettings(path);
+    ASSERT_NE(settings.find("currentPageSaved"), std::string::npos) << settings;
+    settings = WithValue(settings, "currentPageSaved", "string", "matrix");
+    for (const auto& [name, value] : std::vector<std::pair<std::string, int>>{
+             {"window.left", 0}, {"window.top", 0}, {"window.right", kWidth}, {"window.bottom", kHeight}})
+      settings = WithValue(settings, name, "integer", std::to_string(value));
+    WriteSettings(path, settings);
+    unlink(sound.c_str());
+  }
+  // Where the play button of the matrix's cell k is (the 3 x 3 cells over its 32-pixel
+  // paging row; the button 2..18 from the cell's left, 2..18 above its bottom).
+  static int ButtonX(int k) { return (k % 3) * (kWidth / 3) + 10; }
+  static int ButtonY(int k) { return (k / 3 + 1) * ((kHeight - 32) / 3) - 10; }
+  // Whether the first cell's play button shows in its colour (the grid is built).
+  bool WaitForGrid(Window w) {
+    for (int i = 0; i < 300; ++i) {
+      const std::vector<uint8_t> p = x.Screenshot(w, ButtonX(0), ButtonY(0), 1, 1);
+      if (p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void ClickPlay(XClient& client, Window w, int k) {
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), ButtonX(k), ButtonY(k), &rootX, &rootY,
+                          &child);
+    Xdotool("windowfocus --sync " + std::to_string(w));
+    Xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY) + " sleep 0.3 click 1");
+  }
+  std::string Xdotool(const std::string& args) {
+    return RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool " + args + " 2>&1");
+  }
   // The main window, once it shows; 0 when it did not.
   Window MainWindow(XClient& client) { return client.FindWindow("VelmoraTV", 60000); }
   void Quit(ProgramRun& run, XClient& client, Window w) {
@@ -132,7 +188,8 @@ class ProgramPlaybackTest : public ::testing::Test {
   ScratchDir scratch;
   std::string sound = scratch.file("sound.raw");
   std::string clip, port;
-  std::unique_ptr<PeerProcess> stream, service;
+  std::vector<std::unique_ptr<PeerProcess>> servers;
+  std::unique_ptr<PeerProcess> service;
 };
 
 struct Shot {
@@ -144,54 +201,21 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   const std::string why = StartPeers();
   ASSERT_EQ(why, "");
   ProgramRun run;
-  // A first run writes the settings; the next starts on the matrix page in a window of
-  // the clip's size at the screen's corner.
-  ASSERT_TRUE(Start(run));
-  {
-    XClient client(x.Display());
-    const Window w = MainWindow(client);
-    ASSERT_NE(w, 0u) << run.Stderr();
-    Quit(run, client, w);
-  }
-  const std::string path = run.ConfigFolder() + "/settings.xml";
-  std::string settings = ReadSettings(path);
-  ASSERT_NE(settings.find("currentPageSaved"), std::string::npos) << settings;
-  settings = WithValue(settings, "currentPageSaved", "string", "matrix");
-  for (const auto& [name, value] : std::vector<std::pair<std::string, int>>{
-           {"window.left", 0}, {"window.top", 0}, {"window.right", kWidth}, {"window.bottom", kHeight}})
-    settings = WithValue(settings, name, "integer", std::to_string(value));
-  WriteSettings(path, settings);
-  unlink(sound.c_str());
-
+  MatrixStart(run);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Start(run));
   XClient client(x.Display());
   const Window w = MainWindow(client);
   ASSERT_NE(w, 0u) << run.Stderr();
-  // The first cell's play button (the matrix's 3 x 3 cells over its 32-pixel paging row;
-  // the button 2..18 from the cell's left, 2..18 above its bottom) in its colour once the
-  // grid is built.
-  const int cellBottom = (kHeight - 32) / 3;
-  const int buttonX = 10, buttonY = cellBottom - 10;
-  bool grid = false;
-  for (int i = 0; i < 300 && !grid; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, buttonX, buttonY, 1, 1);
-    grid = p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70;
-    if (!grid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(grid) << "the matrix page's first cell did not show: " << run.Stderr();
+  ASSERT_TRUE(WaitForGrid(w)) << "the matrix page's first cell did not show: " << run.Stderr();
   // Pictures that carry a number, until the clip's frames have been seen across a
   // second or more. The click is repeated while nothing plays (the grid may still be
   // rebuilding as the cells' pictures arrive).
   std::vector<Shot> shots;
   std::set<int> seen;
   std::string title;
-  int rootX = 0, rootY = 0;
-  Window child = 0;
-  XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), buttonX, buttonY, &rootX, &rootY, &child);
   for (int click = 0; click < 3 && seen.empty(); ++click) {
-    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) + " 2>&1");
-    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove " + std::to_string(rootX) + " " +
-               std::to_string(rootY) + " sleep 0.3 click 1 2>&1");
+    ClickPlay(client, w, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < end && (seen.empty() || *seen.rbegin() - *seen.begin() < 30)) {
       std::vector<uint8_t> rgb = x.Screenshot(w, 0, 0, kWidth, kHeight);
@@ -240,6 +264,82 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   const AudioAlignment a = AlignAudio(played, reference, kChannels);
   EXPECT_GE(a.correlation, 0.99) << "over " << a.overlap << " frames at " << a.lag;
   EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096);
+}
+
+// Open errors as the user meets them: a channel whose server refuses the login shows one
+// message box and is not retried (the matrix page is back, the server saw one request); a
+// channel whose address is a local file is never read.
+TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
+  const std::string local = scratch.file("local.x");
+  ASSERT_TRUE(WriteFileBytes(local, "not a stream"));
+  const std::string refusing = Serve({"--file", local, "--status", "401"}, scratch.file("refusing.log"));
+  ASSERT_FALSE(refusing.empty());
+  const std::string why = StartPeers({refusing, "file://" + local});
+  ASSERT_EQ(why, "");
+  ProgramRun run;
+  MatrixStart(run);
+  if (HasFatalFailure()) return;
+  // Any open of the local file from here on is seen.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, local.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  ASSERT_TRUE(Start(run));
+  XClient client(x.Display());
+  const Window w = MainWindow(client);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+
+  // The refused channel: a message box (a second top-level window) comes up.
+  Window box = 0;
+  for (int click = 0; click < 3 && !box; ++click) {
+    ClickPlay(client, w, 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!box && std::chrono::steady_clock::now() < end) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !box; ++i)
+          if (children[i] != w && client.Viewable(children[i])) box = children[i];
+        if (children) XFree(children);
+      }
+      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_NE(box, 0u) << "no message box for the refused channel: " << run.Stderr();
+  // Its one button ("OK") is centred 15 pixels above its foot; the box holds the main
+  // loop until it is answered.
+  {
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(client.Get(), box, &a));
+    int bx = 0, by = 0;
+    Window child = 0;
+    XTranslateCoordinates(client.Get(), box, DefaultRootWindow(client.Get()), a.width / 2, a.height - 27, &bx, &by,
+                          &child);
+    Xdotool("mousemove " + std::to_string(bx) + " " + std::to_string(by) + " sleep 0.3 click 1");
+  }
+  for (int i = 0; i < 100 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(client.Viewable(box)) << "the message box stayed";
+  // No retry: one request in the next 7 s (a retry would come after 5 s), and the
+  // matrix page is back.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const std::string requests = ReadFileBytes(scratch.file("refusing.log"));
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 1) << requests;
+  EXPECT_TRUE(WaitForGrid(w));
+
+  // The local file's channel: never read.
+  ClickPlay(client, w, 2);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  char events[4096];
+  EXPECT_LE(read(watch, events, sizeof events), 0) << "the local file was opened";
+  close(watch);
+  EXPECT_TRUE(WaitForGrid(w));
+  Quit(run, client, w);
+  // One message box in all (the log keeps what the user was told).
+  const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+  size_t boxes = 0;
+  for (size_t at = log.find("Message box: "); at != std::string::npos; at = log.find("Message box: ", at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 1u);
 }
 
 }  // namespace
