@@ -8,6 +8,7 @@
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/Core/InetURL.h"
 #include "Engine/Plugins/ContentLocationXML/XMLURLPolicy.h"
 
 namespace {
@@ -337,7 +338,9 @@ VUString CContentLocationTV3::GetBase() {
 
 void CContentLocationTV3::GetBase(VUString out[4], const std::u16string& params) {
   VUString base = GetBase();
-  const std::u16string id = base ? std::u16string(UView(base.get())) : std::u16string();
+  // The base is one query value (it may come from a catalog's own view, "gocat:"), so it
+  // is escaped: it can add no parameter and change no path.
+  const std::u16string id = base ? velmora::UrlEncodeText(UView(base.get()), 65001, nullptr) : std::u16string();
   const std::vector<std::u16string> servers = Servers();
   for (size_t i = 0; i < servers.size() && i < 4; ++i)
     out[i] = UFromView(servers[i] + u"/catalog/index" + params + u"&id=" + id);

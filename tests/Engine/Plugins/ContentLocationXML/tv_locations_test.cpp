@@ -343,6 +343,15 @@ TEST_F(TVLocationTest, VideoOnDemandCatalogByItsBase) {
   bool created = false;
   EXPECT_TRUE(store->GetXMLSettings(UStr(u"tv3/42"), false, &created));
   EXPECT_FALSE(store->GetXMLSettings(UStr(u"tv2"), false, &created));
+
+  // A base is one escaped query value: it adds no parameter.
+  peer->Clear();
+  tv3->SetBase(UStr(u"films/a&netmode=x b"));
+  List(false, tv3.get());
+  const std::vector<std::string> escaped = peer->Requests();
+  ASSERT_FALSE(escaped.empty());
+  EXPECT_EQ(escaped[0], std::to_string(peer->port()) + " /catalog/index" + kParams +
+                            "&id=films%2Fa%26netmode%3Dx+b&netmode=httponly");
 }
 
 TEST_F(TVLocationTest, WithoutAServiceNobodyIsContacted) {
