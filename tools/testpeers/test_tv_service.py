@@ -211,6 +211,27 @@ def test_catalog_documents_follow_the_vocabulary(plain):
     assert service == plain.base
 
 
+def test_the_hostile_catalog_reaches_for_files(plain):
+    body = plain.fetch("/catalog/index?id=hostile")[2]
+    assert xmllint_ok(body)
+    root = ET.fromstring(body)
+    defines = {d.get("name"): d.get("value") for d in root.findall("define")}
+    assert defines["local"] == "file:///etc/passwd"
+    assert defines["d0"] == "%service%/pictures/item.png" and defines["d100000"] == "%d99999%"
+    assert all(defines["d%d" % i] == "%%d%d%%" % (i - 1) for i in range(1, 100001))
+    assert root.find("define_chain") is None
+    views = [b.get("image") for b in root.iter("bitmap")]
+    assert {"../../etc/passwd", "file:///etc/passwd", "%local%", "%huge%", "%d100000%", "%good%"} <= set(views)
+    assert [b.get("property") for b in root.iter("button")] == ["goweb:file:///etc/passwd"]
+    # The catalog id may come as a form body, as a client that posts its query sends it.
+    request = urllib.request.Request(plain.base + "/catalog/index", data=b"deviceclass=6&id=hostile", method="POST")
+    with urllib.request.urlopen(request, timeout=30) as r:
+        assert r.read() == body
+    status, headers, png = plain.fetch("/pictures/huge.png")
+    assert status == 200 and len(png) < 100
+    assert png[12:16] == b"IHDR" and png[16:24] == (16384).to_bytes(4, "big") * 2
+
+
 def test_login_sequence_over_https(https):
     status, _, body = https.fetch("/tv/playlist.xml")
     assert status == 200 and code_of(body) == "406"

@@ -20,7 +20,8 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       The progressive clip: the same pattern named "Clip", as MP4 with the index first.
   tv_media.py pictures DIR ID=NAME ...
       A logo (DIR/logos/ID.png, 60x45) and a thumbnail (DIR/thumbs/ID.png, 160x120) for
-      each entry, and the catalog view pictures DIR/pictures/{header,separator,item}.png.
+      each entry, the catalog view pictures DIR/pictures/{header,separator,item}.png and
+      DIR/pictures/huge.png, which declares 16384 x 16384 pixels in a few bytes.
 
 Files are written under a temporary name and renamed, so a reader never sees half a file.
 Made files are kept in a cache folder (make_cached) keyed by what they are made from.
@@ -33,6 +34,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import xgen  # noqa: E402
@@ -262,6 +264,16 @@ def make_pictures(folder, entries):
         img = Image.new("RGB", size, colour)
         ImageDraw.Draw(img).text((6, size[1] // 2 - 8), name, fill=(255, 255, 255), font=font)
         save(img, os.path.join(folder, "pictures", "%s.png" % name))
+    write_atomic(os.path.join(folder, "pictures", "huge.png"), declared_png(16384, 16384))
+
+
+def declared_png(width, height):
+    """A PNG whose header declares width x height RGBA pixels (1 GiB for 16384 x 16384)
+    while its data holds one empty row: what a picture bomb looks like to a decoder."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0")) + chunk(b"IEND", b"")
 
 
 def main():

@@ -24,11 +24,14 @@ Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
                              since 1970; default: now -/+ 30 minutes). With login needed
                              and no valid "sessionid" cookie: <channels code="406"
                              path="login?return=playlist.xml"/>.
-  /catalog/index?id=ID       the video-on-demand catalog ID ("vod" and its four folders)
+  /catalog/index?id=ID       the video-on-demand catalog ID ("vod" and its four folders;
+                             "hostile", views that reach for files, see hostile.xml); GET,
+                             or POST with the parameters as a form body
   /tv/guide.xml?ch=N         channel N's programme guide: three TV days (05:00 local time
                              to 05:00) from the day before the one holding now, or the
                              items overlapping tvprogramTime1..2 when given
-  /logos/ID.png, /thumbs/ID.png, /pictures/NAME.png   pictures (made at start)
+  /logos/ID.png, /thumbs/ID.png, /pictures/NAME.png   pictures (made at start;
+                             /pictures/huge.png declares 16384 x 16384 pixels in a few bytes)
   /media/clip.mp4            the progressive clip (byte ranges answered)
   /login                     the login (GET with the parameters in the query, or POST
                              with them as a form body): "user", "pswd", "deviceuid",
@@ -387,10 +390,13 @@ class Service:
         return document(root)
 
     def catalog(self, ident):
-        root = ET.parse(os.path.join(self.fixtures, "catalogs.xml")).getroot()
-        for doc in root.findall("channels"):
-            if doc.get("id") == ident:
-                return document(self.fill(doc))
+        for name in ("catalogs.xml", "hostile.xml"):
+            path = os.path.join(self.fixtures, name)
+            if not os.path.exists(path):
+                continue
+            for doc in ET.parse(path).getroot().findall("channels"):
+                if doc.get("id") == ident:
+                    return document(self.fill(define_chains(doc)))
         return None
 
     def guide_document(self, query):
@@ -422,6 +428,30 @@ class Service:
         if not secrets.compare_digest(password.encode(), (self.password or "").encode()):
             return -7
         return 0
+
+
+def form_of(body):
+    """A form body's parameters ({} for a body that is no UTF-8 form)."""
+    try:
+        return urllib.parse.parse_qs(body.decode("utf-8"), keep_blank_values=True) if body else {}
+    except (UnicodeDecodeError, ValueError):
+        return {}
+
+
+def define_chains(root):
+    """Writes the defines of each "define_chain" in its place: PREFIX0 = FIRST, then
+    PREFIXk = %PREFIX(k-1)% up to PREFIX<depth>."""
+    for k, el in enumerate(list(root)):
+        if el.tag != "define_chain":
+            continue
+        prefix, depth = el.get("prefix", "d"), int(el.get("depth", "0"))
+        chain = [ET.Element("define", {"name": prefix + "0", "value": el.get("first", "")})]
+        chain += [ET.Element("define", {"name": "%s%d" % (prefix, i), "value": "%%%s%d%%" % (prefix, i - 1)})
+                  for i in range(1, depth + 1)]
+        root.remove(el)
+        for i, d in enumerate(chain):
+            root.insert(k + i, d)
+    return root
 
 
 def document(root):
@@ -513,7 +543,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/tv/playlist.xml":
             return self.answer(200, s.playlist(query, session_from(self.headers.get("Cookie"))))
         if path == "/catalog/index":
-            doc = s.catalog(query.get("id", [""])[0])
+            # The parameters come in the query, or in a form body when the client posts them.
+            form = form_of(body)
+            doc = s.catalog((query.get("id") or form.get("id") or [""])[0])
             return self.answer(200, doc) if doc else self.answer(404, b"")
         if path == "/tv/guide.xml":
             doc = s.guide_document(query)

@@ -18,6 +18,7 @@
 #include "Engine/Plugins/ContentLocation/ContentLocationXMLData.h"
 #include "Engine/Plugins/ContentLocationXML/XMLURLPolicy.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+#include "tests/Engine/Velmora2Mobile/VelmoraTV/CatalogViewsKit.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/support/PropertyKit.h"
 #include "tests/support/TestData.h"
@@ -122,34 +123,6 @@ class RecordingBrowser
   Lines calls;
   std::map<int, VVelmoraMobileStyle> styles;
   VSmartTArray<VVelmoraMobileBrowserItem> state{nullptr};
-};
-
-// The application's fragment loader as CVelmoraTV runs it (the skin settings' loader with
-// the view's own picture bank), with each load's picture names recorded.
-class ViewsTV : public CVelmoraTV {
- public:
-  VVelmoraMobileStyle LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmaps, ISmartBank* texts) override {
-    ++loads;
-    VVelmoraMobileSkinSettings settings(VelmoraCreate);
-    VVelmoraMobilePlayerSettings player(VelmoraCreate);
-    VUString error;
-    VVelmoraMobileSkin skin =
-        settings ? settings->LoadSkin(nullptr, player, &error, nullptr, nullptr, tag, bitmaps, texts, nullptr)
-                 : VVelmoraMobileSkin();
-    errors.push_back(error ? Str(error) : "");
-    return skin ? VVelmoraMobileStyle::Query(skin->GetStyle()) : VVelmoraMobileStyle();
-  }
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    for (int i = 0; items && id && i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
-  int loads = 0;
-  Lines errors;
 };
 
 class CatalogViewsTest : public ChannelsTest {
