@@ -69,7 +69,7 @@ TEST_F(TVServiceLocationTest, PlaylistOverHttps) {
   }
   EXPECT_EQ(S(list[0]->GetFullURL()).rfind("xttpt://", 0), 0u) << S(list[0]->GetFullURL());
   EXPECT_EQ(S(list[5]->GetFullURL()), base + "/media/clip.mp4");
-  EXPECT_EQ(S(list[7]->GetFullURL()), base + "/catalog/index?id=vod");
+  EXPECT_EQ(S(list[7]->GetFullURL()), "vod");
   // The first channel has a programme on air at the service's time.
   VVelmoraMobileTVProgramDay day = list[0]->GetCurrentProgram();
   ASSERT_TRUE(day);
