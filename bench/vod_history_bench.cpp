@@ -6,29 +6,19 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "Engine/API/IVelmoraMobilePlayerSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_VODHistory.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchServices.h"
 
 namespace {
 
 constexpr int kCatalogs = 50;
 constexpr int kSteps = 30;
-
-struct Folder {
-  Folder() {
-    char tmpl[] = "/tmp/velmora-vod-history-bench-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 VUString Text(const std::string& s) {
   std::u16string u(s.begin(), s.end());
@@ -52,18 +42,18 @@ bool MakeSettingsFile(const std::string& path) {
   return settings->SaveSettings(Text(path)) >= 0;
 }
 
-// The settings file of the 50 histories in a fresh folder, for one benchmark.
+// The settings file of the 50 histories, made afresh under a name of its own.
 struct SettingsFile {
-  SettingsFile() : path(folder.path + "/settings.xml"), text(Text(path)) { made = MakeSettingsFile(path); }
-  Folder folder;
+  explicit SettingsFile(const std::string& name)
+      : path(velmora::bench::BenchScratchFile(name)), text(Text(path)), made(!path.empty() && MakeSettingsFile(path)) {}
   std::string path;
   VUString text;
-  bool made = false;
+  bool made;
 };
 
 void BM_Load_Ours(benchmark::State& state) {
   EnsureBenchServices();
-  SettingsFile f;
+  SettingsFile f("load-ours.xml");
   if (!f.made) return state.SkipWithError("no settings file");
   double total = 0;
   for (auto _ : state) {
@@ -78,7 +68,7 @@ BENCHMARK(BM_Load_Ours)->Name("settings_50_vod_histories_load/ours")->Unit(bench
 
 void BM_Load_Libxml2(benchmark::State& state) {
   EnsureBenchServices();
-  SettingsFile f;
+  SettingsFile f("load-libxml2.xml");
   if (!f.made) return state.SkipWithError("no settings file");
   for (auto _ : state) {
     xmlDocPtr doc = xmlReadFile(f.path.c_str(), nullptr, XML_PARSE_NONET);
@@ -90,7 +80,7 @@ BENCHMARK(BM_Load_Libxml2)->Name("settings_50_vod_histories_load/reference")->Un
 
 void BM_Save_Ours(benchmark::State& state) {
   EnsureBenchServices();
-  SettingsFile f;
+  SettingsFile f("save-ours.xml");
   VVelmoraMobilePlayerSettings loaded(VelmoraCreate);
   if (!f.made || loaded->LoadSettings(f.text) != 0) return state.SkipWithError("no settings");
   for (auto _ : state)
@@ -100,7 +90,7 @@ BENCHMARK(BM_Save_Ours)->Name("settings_50_vod_histories_save/ours")->Unit(bench
 
 void BM_Save_Libxml2(benchmark::State& state) {
   EnsureBenchServices();
-  SettingsFile f;
+  SettingsFile f("save-libxml2.xml");
   xmlDocPtr doc = f.made ? xmlReadFile(f.path.c_str(), nullptr, XML_PARSE_NONET) : nullptr;
   if (!doc) return state.SkipWithError("no settings");
   for (auto _ : state)

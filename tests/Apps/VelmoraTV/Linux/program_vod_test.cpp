@@ -29,23 +29,6 @@ namespace {
 
 typedef std::vector<uint8_t> Pixels;
 
-// The settings file is UTF-16 with a byte-order mark; its names and values here are ASCII.
-std::string ReadSettingsText(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
-  std::string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
-  return text;
-}
-
-void WriteSettingsText(const std::string& path, const std::string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  WriteFileBytes(path, bytes);
-}
-
 // A string property of the settings text set to value.
 std::string WithString(const std::string& settings, const std::string& name, const std::string& value) {
   const std::regex property("name=\"" + name + "\" type=\"string\" value=\"[^\"]*\"");

@@ -5,8 +5,6 @@
 // records what the model asks of it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -162,21 +160,7 @@ class CatalogViewsTest : public ChannelsTest {
     while (VVelmoraEvent e = queue->Take()) answer = vod->SendEvent(e);
     return answer;
   }
-  // The rows: "H" header, "-Title" separator, an entry's id; a row with its own style
-  // gets "*".
-  std::string Rows() {
-    std::string out;
-    VSmartTArray<VVelmoraMobileBrowserItem> items = vod->GetChannels(false);
-    for (int i = 0; i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      if (i) out += " ";
-      if (item->GetType() == 3) out += "H";
-      else if (item->GetType() == 2) out += "-" + Str(item->GetMainText());
-      else out += Str(item->GetLocation()->GetLocationID());
-      if (item->GetUserDefined()) out += "*";
-    }
-    return out;
-  }
+  std::string Rows() { return CatalogRows(vod->GetChannels(false)); }
   // The view data records: "name url owners" with the owners as row ids ("H" header).
   Lines Records() {
     Lines out;
@@ -388,14 +372,8 @@ TEST_F(CatalogViewsTest, HostileViewsAreRefusedOrComeToNothing) {
 // A view's web button reaches the shell only through the application's opener, which
 // refuses anything but http and https: a recording "xdg-open" on PATH never runs.
 TEST_F(CatalogViewsTest, AViewsWebButtonToALocalFileSpawnsNothing) {
-  ScratchDir scratch;
-  const std::string log = scratch.file("argv.log");
-  const std::string stub = scratch.file("xdg-open");
-  ASSERT_TRUE(WriteFileBytes(stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\nexit 0\n"));
-  ASSERT_EQ(chmod(stub.c_str(), 0700), 0);
-  const char* path = getenv("PATH");
-  const std::string oldPath = path ? path : "";
-  setenv("PATH", (scratch.path() + ":" + oldPath).c_str(), 1);
+  XdgOpenStub xdgOpen;
+  ASSERT_TRUE(xdgOpen.Ready());
 
   catalog->views[eXMLViewOwn] = View("<skin><translator name='main' store='true' prefSize='0,40'>"
                                      "<button property='goweb:file:///etc/passwd' position='parent'/>"
@@ -405,8 +383,7 @@ TEST_F(CatalogViewsTest, AViewsWebButtonToALocalFileSpawnsNothing) {
   // What the button's click sets.
   tv->SetProperty(nullptr, UStr(u"goweb:file:///etc/passwd.click"), IntValue(1));
   tv->SetProperty(nullptr, UStr(u"goweb:https://127.0.0.1:8/ok.click"), IntValue(1));
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(ReadFileBytes(log), "https://127.0.0.1:8/ok\n") << "only the web address";
+  EXPECT_EQ(xdgOpen.Calls(), "https://127.0.0.1:8/ok\n") << "only the web address";
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 // started.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -109,20 +107,7 @@ class HostileViewsServiceTest : public XMLCatalogTest {
     }
     return VVelmoraEvent();
   }
-  // "H" header, "-Title" separator, an entry's id; "*" for a row with a style of its own.
-  std::string Rows() {
-    std::string out;
-    VSmartTArray<VVelmoraMobileBrowserItem> items = model->GetChannels(false);
-    for (int i = 0; i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      if (i) out += " ";
-      if (item->GetType() == 3) out += "H";
-      else if (item->GetType() == 2) out += "-" + Str(item->GetMainText());
-      else out += Str(item->GetLocation()->GetLocationID()).substr(Str(item->GetLocation()->GetLocationID()).rfind('\\') + 1);
-      if (item->GetUserDefined()) out += "*";
-    }
-    return out;
-  }
+  std::string Rows() { return CatalogRows(model->GetChannels(false)); }
   // The view data's records: name -> (address, loaded).
   std::map<std::string, std::pair<std::string, bool>> Records() {
     std::map<std::string, std::pair<std::string, bool>> out;
@@ -230,18 +215,11 @@ TEST_F(HostileViewsServiceTest, ViewsFromTheServiceOpenNothingButItsAddresses) {
   VVelmoraMobileStyle style = VVelmoraMobileStyle::Query(VelmoraToObject(web->GetUserDefined().get()));
   ASSERT_TRUE(style);
   EXPECT_TRUE(style->FindGlyph(UStr(u"goweb:file:///etc/passwd"), true));
-  ScratchDir scratch;
-  const std::string argv = scratch.file("argv.log");
-  const std::string stub = scratch.file("xdg-open");
-  ASSERT_TRUE(WriteFileBytes(stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + argv + "'\nexit 0\n"));
-  ASSERT_EQ(chmod(stub.c_str(), 0700), 0);
-  const char* path = getenv("PATH");
-  const std::string oldPath = path ? path : "";
-  setenv("PATH", (scratch.path() + ":" + oldPath).c_str(), 1);
+  XdgOpenStub xdgOpen;
+  ASSERT_TRUE(xdgOpen.Ready());
   tv->SetProperty(nullptr, UStr(u"goweb:file:///etc/passwd.click"), IntValue(1));
   tv->SetProperty(nullptr, UStrFromUtf8(("goweb:" + origin + "/ok.click").c_str()), IntValue(1));
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(ReadFileBytes(argv), origin + "/ok\n");
+  EXPECT_EQ(xdgOpen.Calls(), origin + "/ok\n");
 }
 
 }  // namespace
