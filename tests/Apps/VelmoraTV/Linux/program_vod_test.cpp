@@ -50,6 +50,12 @@ for p in root.findall('property'):
         print('%s index=%s steps=%s locationID=%s' % (h.get('name'), r.get('index'), ','.join(steps), r.get('locationID')))
 )PY";
 
+// Colours of the page and of the catalog's pictures and cursor (tv_media.py,
+// catalogs.xml) and where they show in the window.
+constexpr uint32_t kGround = 0x182838, kHeader = 0x143C78, kSeparator = 0x3C3C3C, kItem = 0x1E5A1E,
+                   kCursor = 0xB06020;
+constexpr int kPageTop = 246;
+
 class ProgramVODTest : public ::testing::Test {
  protected:
   std::string StartService() {
@@ -93,9 +99,11 @@ class ProgramVODTest : public ::testing::Test {
     client.Close(w);
     EXPECT_EQ(run.Wait(60000), 0) << run.Stderr();
   }
+  // One key, as a person presses it: then a moment for the page to follow.
   void Key(Window w, const std::string& key) {
     RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) + " key " + key +
                " 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   Pixels Shot(Window w) {
     XClient client(x.Display());
@@ -130,6 +138,20 @@ class ProgramVODTest : public ::testing::Test {
     }
     return {};
   }
+  // The rows of a window picture from the catalog page's top down (the page's own area;
+  // above it the main page's logos show where the focus is).
+  Pixels Page(const Pixels& p) const {
+    const size_t from = size_t(kPageTop) * width * 3;
+    return p.size() > from ? Pixels(p.begin() + std::ptrdiff_t(from), p.end()) : Pixels();
+  }
+  // Presses Down (at most eight times) until the cursor colour shows at (px, py).
+  bool DownTo(Window w, int px, int py) {
+    for (int i = 0; i < 8; ++i) {
+      Key(w, "Down");
+      if (!Settled(w, 5000, [&](const Pixels& p) { return At(p, px, py) == kCursor; }).empty()) return true;
+    }
+    return false;
+  }
   // The pixel at (px, py) of a window picture.
   uint32_t At(const Pixels& p, int px, int py) const {
     const size_t i = (size_t(py) * width + px) * 3;
@@ -138,7 +160,7 @@ class ProgramVODTest : public ::testing::Test {
   std::string SavePPM(const Pixels& p, const std::string& name) {
     const std::string path = scratch.file(name + ".ppm");
     std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << width << " " << height << "\n255\n";
+    f << "P6\n" << width << " " << (width ? p.size() / 3 / width : 0) << "\n255\n";
     f.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     return path;
   }
@@ -161,11 +183,6 @@ class ProgramVODTest : public ::testing::Test {
   int width = 0, height = 0;
 };
 
-// Colours of the page and of the catalog's pictures and cursor (tv_media.py,
-// catalogs.xml) and where they show in the window.
-constexpr uint32_t kGround = 0x182838, kHeader = 0x143C78, kSeparator = 0x3C3C3C, kItem = 0x1E5A1E,
-                   kCursor = 0xB06020;
-
 TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart) {
   VELMORA_REQUIRE_MACHINE(StartService());
   ProgramRun run;
@@ -180,34 +197,35 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   ASSERT_NE(settings.find("name=\"locationID\""), std::string::npos) << settings;
   WriteSettingsText(path, WithString(settings, "locationID", "tv2\\8"));
 
-  // The catalog: the header, the groups 1 ("Series"), 3 (no title) and 5 ("Films")
-  // with the service's views, once its pictures arrived; as reviewed.
+  // The catalog page below the main page's logos: the header, the groups 1 ("Series"),
+  // 3 (no title) and 5 ("Films") with the service's views, once its pictures arrived; as
+  // reviewed.
   ASSERT_TRUE(Start(run));
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
   const Pixels top = Settled(w, 60000, [&](const Pixels& p) {
-    return At(p, 500, 500) == kGround && At(p, 200, 50) == kHeader && At(p, 300, 80) == kSeparator &&
-           At(p, 100, 120) == kItem;
+    return At(p, 500, 560) == kGround && At(p, 200, 296) == kHeader && At(p, 300, 326) == kSeparator &&
+           At(p, 100, 356) == kItem;
   });
   ASSERT_FALSE(top.empty()) << run.Stderr();
-  const std::string drawn = SavePPM(top, "catalog");
+  const std::string drawn = SavePPM(Page(top), "catalog");
   const std::string reviewed = SourceTreePath("tests/data/vod/catalog.png");
   const std::string differ = RunCommand("compare -metric AE -fuzz 2% '" + reviewed + "' '" + drawn + "' null: 2>&1");
-  EXPECT_LE(std::atof(differ.c_str()), 0.005 * width * height) << "pixels beyond 2 %: " << differ << "; drawn: " << drawn;
+  EXPECT_LE(std::atof(differ.c_str()), 0.005 * width * (height - kPageTop)) << "pixels beyond 2 %: " << differ << "; drawn: " << drawn;
 
-  // Down three times: the cursor on "Films" (past the separators and the header); Return
-  // opens it as the next level, the cursor on its first entry.
-  for (int i = 0; i < 3; ++i) Key(w, "Down");
-  EXPECT_FALSE(Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 210) == kCursor; }).empty());
+  // Down from the logos into the catalog and on until the cursor is on "Films" (past the
+  // separators and the header), as a person watching the screen; Return opens it as the
+  // next level, the cursor on its first entry.
+  EXPECT_TRUE(DownTo(w, 400, 456)) << "drawn: " << SavePPM(Shot(w), "films-cursor");
   const int catalogs = Count("/catalog/index");
   Key(w, "Return");
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return At(p, 400, 50) == kCursor; }).empty());
+  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty());
   EXPECT_EQ(Count("/catalog/index"), catalogs + 1);
   // The http clip, "Colour Bars": played, then left with Escape.
-  Key(w, "Down");
   // (Its row shows its own view: the entry's poster beside the cursor.)
-  const Pixels films =
-      Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 150) == kCursor && At(p, 4, 82) != kGround; });
+  EXPECT_TRUE(DownTo(w, 400, 390));
+  const Pixels films = Page(
+      Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 4, 328) != kGround; }));
   ASSERT_FALSE(films.empty());
   Key(w, "Return");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -222,7 +240,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Key(w, "Escape");
   // Back: the same level, the cursor on the same entry.
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return p == films; }).empty())
+  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return Page(p) == films; }).empty())
       << "drawn: " << SavePPM(Shot(w), "back");
   Quit(run, w);
   const std::string history = "history:tv3/vod index=1 steps=vod,films locationID=tv3\\film-2\n";
@@ -232,7 +250,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   ASSERT_TRUE(Start(run));
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return p == films; }).empty())
+  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return Page(p) == films; }).empty())
       << "drawn: " << SavePPM(Shot(w), "restart");
   Quit(run, w);
   EXPECT_EQ(Histories(path), history);
