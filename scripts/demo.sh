@@ -15,6 +15,8 @@
 # DEMO_DIR=<folder> keeps the demo's files there instead of BUILD_DIR/demo.
 # DEMO_SERVICE_PORT=<port> starts only the program, against that running service (its
 # authority and password stay as the first start made them).
+# DEMO_LIVE_SECONDS (60) and DEMO_LIVE_PACE (1.5): the live channels' length, and the
+# pace they are sent at after a start-up burst (times their own rate; 0 sends at once).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [PROGRAM-ARGS...]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
@@ -41,7 +43,8 @@ start_service() {
   /usr/bin/python3 "$here/tools/testpeers/tv_service.py" --port 0 \
     --tls-cert "$demo/ca/server.pem" --tls-key "$demo/ca/server.key" \
     --account demo@velmora.test --password-file "$demo/password" \
-    --log "$demo/service.log" --max-seconds "${DEMO_SERVICE_SECONDS:-86400}" > "$fifo" &
+    --log "$demo/service.log" --max-seconds "${DEMO_SERVICE_SECONDS:-86400}" \
+    --live-seconds "${DEMO_LIVE_SECONDS:-60}" --live-pace "${DEMO_LIVE_PACE:-1.5}" > "$fifo" &
   service=$!
   port=
   exec 3< "$fifo"

@@ -5,13 +5,17 @@ on 127.0.0.1 only (python3 standard library; Pillow and ffmpeg through tv_media.
 
   python3 tools/testpeers/tv_service.py --port 0 [--tls-cert CERT --tls-key KEY]
       [--fixtures DIR] [--account USER --password-file FILE] [--log FILE]
-      [--max-seconds N] [--now MS] [--no-live]
+      [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F]
 
 Prints exactly one line "PORT <n>" on stdout (flushed) once it listens, then serves until
 --max-seconds have passed (600 by default) or SIGTERM; either way it stops the xttp
 servers of its live channels and removes its working folder. With --tls-cert and
 --tls-key it speaks https (make_test_ca.sh makes a certificate for 127.0.0.1 and
 localhost), otherwise http.
+
+Live channels are --live-seconds long (12 by default) and end with their last byte; with
+--live-pace F they are sent at F times their own rate after a start-up burst of three
+seconds' worth (unpaced by default), so that a stopped service is noticed while playing.
 
 The account: --account names the only user; its password is read from --password-file,
 a file of the caller's (not readable by group or others; one line). There is no default
@@ -126,6 +130,8 @@ def parse_args(argv=None):
     p.add_argument("--max-seconds", type=float, default=600.0)
     p.add_argument("--now", type=int, help="pins the service's clock (ms since 1970)")
     p.add_argument("--no-live", action="store_true", help="no xttp servers (channel ports read 0)")
+    p.add_argument("--live-seconds", type=int, default=12, help="length of each live channel")
+    p.add_argument("--live-pace", type=float, default=0.0, help="live channels at this many times their rate")
     a = p.parse_args(argv)
     if bool(a.tls_cert) != bool(a.tls_key):
         p.error("--tls-cert and --tls-key go together")
@@ -229,7 +235,9 @@ class Service:
         for n in range(1, LIVE_CHANNELS + 1):
             name = names.get(str(n), "Channel %d" % n)
             x = os.path.join(self.work, "live%d.x" % n)
-            tv_media.make_cached("channel", [name, n, 12], x, lambda p, name=name, n=n: tv_media.make_channel(name, n, p))
+            seconds = self.args.live_seconds
+            tv_media.make_cached("channel", [name, n, seconds], x,
+                                 lambda p, name=name, n=n, s=seconds: tv_media.make_channel(name, n, p, seconds=s))
             self.live_ports[n] = self.start_live(x, self.live_stats_path(n))
 
     def live_stats_path(self, n):
@@ -262,6 +270,9 @@ class Service:
 
         cmd = [sys.executable, os.path.join(HERE, "xttp_server.py"), "--file", path, "--port", "0", "--live",
                "--max-seconds", str(int(self.args.max_seconds) + 5), "--stats", stats]
+        if self.args.live_pace > 0:
+            per_second = os.path.getsize(path) / max(1, self.args.live_seconds)
+            cmd += ["--rate", str(int(per_second * self.args.live_pace)), "--burst", str(int(per_second * 3))]
         child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                  preexec_fn=die_with_parent)
         self.children.append(child)

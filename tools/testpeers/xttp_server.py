@@ -3,7 +3,7 @@
 127.0.0.1 and logs every request it reads (python3 asyncio, standard library only).
 
   python3 tools/testpeers/xttp_server.py --file X.x [--port 0] [--log LOG]
-      [--max-seconds 60] [--rate BYTES_PER_S] [--live] [--seeking] [--start-seeking]
+      [--max-seconds 60] [--rate BYTES_PER_S [--burst BYTES]] [--live] [--seeking] [--start-seeking]
       [--troubleshooter] [--duration-ms N] [--stop-after-bytes N]
       [--status CODE] [--hold-open] [--stats FILE]
 
@@ -36,7 +36,8 @@ request head up to its empty line):
                                                 next unit boundary) with a SEGMENTSEEK chunk
                                                 and the data from the seek point
 The body of a stream is sent unit by unit (chunks, compact packets), so a seek never
-cuts a unit; --rate paces it at that many bytes a second (default: unpaced).
+cuts a unit; --rate paces it at that many bytes a second (default: unpaced), after the
+first --burst bytes of each connection, which go at once (a live server's start-up burst).
 --stop-after-bytes N sends at most N bytes of body on a connection, then closes it (a
 server that dies mid-way). --hold-open keeps a connection open after the last byte (a
 live stream that went quiet) until the client closes it.
@@ -73,6 +74,7 @@ def parse_args():
     p.add_argument("--log")
     p.add_argument("--max-seconds", type=float, default=60.0)
     p.add_argument("--rate", type=int, default=0)
+    p.add_argument("--burst", type=int, default=0)
     p.add_argument("--live", action="store_true")
     p.add_argument("--seeking", action="store_true")
     p.add_argument("--start-seeking", action="store_true")
@@ -312,8 +314,8 @@ class Server:
                 writer.write(data[at:at + step])
                 await writer.drain()
                 sent += len(data[at:at + step])
-                if a.rate > 0:
-                    delay = start + sent / a.rate - loop.time()
+                if a.rate > 0 and sent > a.burst:
+                    delay = start + (sent - a.burst) / a.rate - loop.time()
                     if delay > 0:
                         await asyncio.sleep(delay)
             return budget is None or budget > 0

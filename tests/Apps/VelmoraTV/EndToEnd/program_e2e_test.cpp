@@ -10,8 +10,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <regex>
@@ -23,6 +26,7 @@
 #include "tests/Apps/VelmoraTV/Linux/SecretService.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
+#include "tests/support/PlaybackOracle.h"
 #include "tests/support/TestData.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -54,6 +58,46 @@ bool SanitizerClean(const std::string& err) {
          err.find("runtime error") == std::string::npos;
 }
 
+// The application's base colour, the ground of its window outside the video.
+bool BaseColour(const uint8_t* p) { return p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA; }
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The video's rectangle in a picture of the playback page: the rows and columns through
+// its middle that are not the window's ground.
+Box VideoBox(const std::vector<uint8_t>& rgb, int w, int h) {
+  Box b;
+  if (rgb.size() != size_t(w) * h * 3) return b;
+  auto at = [&](int x, int y) { return &rgb[(size_t(y) * w + x) * 3]; };
+  int top = 0, bottom = h - 1, left = 0, right = w - 1;
+  while (top < h && BaseColour(at(w / 2, top))) ++top;
+  while (bottom > top && BaseColour(at(w / 2, bottom))) --bottom;
+  const int mid = (top + bottom) / 2;
+  while (left < w && BaseColour(at(left, mid))) ++left;
+  while (right > left && BaseColour(at(right, mid))) --right;
+  if (bottom <= top || right <= left) return b;
+  return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The box of the picture scaled to width x height by area averaging.
+std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int w, const Box& b, int width, int height) {
+  std::vector<uint8_t> out(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int x0 = b.x + x * b.w / width, x1 = std::max(x0 + 1, b.x + (x + 1) * b.w / width);
+      const int y0 = b.y + y * b.h / height, y1 = std::max(y0 + 1, b.y + (y + 1) * b.h / height);
+      for (int c = 0; c < 3; ++c) {
+        long sum = 0;
+        for (int yy = y0; yy < y1; ++yy)
+          for (int xx = x0; xx < x1; ++xx) sum += rgb[(size_t(yy) * w + xx) * 3 + c];
+        out[(size_t(y) * width + x) * 3 + c] = uint8_t(sum / ((x1 - x0) * (y1 - y0)));
+      }
+    }
+  return out;
+}
+
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +105,7 @@ class ProgramEndToEnd : public ::testing::Test {
     demo = scratch.file("demo");
   }
   void TearDown() override {
-    for (auto& run : runs) Stop(*run);
+    runs.clear();
     if (servicePid > 0) {
       kill(pid_t(servicePid), SIGTERM);
       // The service is the demo script's child; once the script is gone it is no one's.
@@ -75,7 +119,11 @@ class ProgramEndToEnd : public ::testing::Test {
   // to a file.
   std::vector<std::string> Env(ProgramRun& run, bool keyring) {
     RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
-    return {"DEMO_DIR=" + demo,
+    // SDL's D-Bus connection keeps a buffer for the process's life, and SDL's disk audio
+    // driver a few bytes of each device it opened.
+    WriteFileBytes(run.Temp() + "/lsan-e2e.supp", "leak:libdbus-1.so\nleak:libSDL2\n");
+    return {"LSAN_OPTIONS=suppressions=" + run.Temp() + "/lsan-e2e.supp",
+            "DEMO_DIR=" + demo,
             "DEMO_SERVICE_SECONDS=900",
             "DBUS_SESSION_BUS_ADDRESS=" + (keyring ? secrets.Address() : "unix:path=" + scratch.file("no-bus")),
             "TMPDIR=" + run.Temp() + "/tmp",
@@ -104,12 +152,8 @@ class ProgramEndToEnd : public ::testing::Test {
     env.push_back("DEMO_SERVICE_PORT=" + port);
     return run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(), env);
   }
-  // A run of the program, ended at the latest when the test ends.
+  // A run of the demo script, ended with all it started at the latest when the test ends.
   ProgramRun& NewRun() { return *runs.emplace_back(std::make_unique<ProgramRun>()); }
-  // Ends the script and the program it runs, when they are still there.
-  static void Stop(ProgramRun& run) {
-    if (run.Pid() > 0) RunCommand("pkill -KILL -P " + std::to_string(run.Pid()) + " 2>/dev/null");
-  }
 
   // A counter of the service ("/tv/playlist.xml", "login_ok", ...); 0 when unknown.
   std::string Stats() {
@@ -234,22 +278,92 @@ class ProgramEndToEnd : public ::testing::Test {
   }
   // Logs in through the sheet with the demo's account (or the password given).
   void LogIn(Window sheet, const std::string& pw) {
+    for (int i = 0; i < 100 && !SheetPainted(sheet); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Type(sheet, kUser);
     Key(sheet, "Tab");
     Type(sheet, pw);
   }
-  // Closes the program with the keyboard (the host's quit key) and answers how long it
-  // took to end, -1 when it did not end within 10 s.
-  int QuitByKey(ProgramRun& run, Window main) {
+  // Closes the program with the keyboard (the host's quit key): how long its window took
+  // to go and the process to end (sanitizer reports included), and its exit status (-1
+  // when it did not end within 10 s).
+  struct Quit {
+    int windowGoneMs = -1, endMs = -1, status = -1;
+  };
+  Quit QuitByKey(ProgramRun& run, Window main) {
+    Quit q;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] {
+      return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
     Key(main, "super+q");
-    int elapsed = -1;
-    if (run.Wait(10000, &elapsed) < 0) return -1;
-    return elapsed;
+    {
+      XClient client(x.Display());
+      while (since() < 10000 && client.Viewable(main)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!client.Viewable(main)) q.windowGoneMs = since();
+    }
+    q.status = run.Wait(10000);
+    if (q.status >= 0) q.endMs = since();
+    return q;
   }
   // Files under the folder holding the text, one a line ("" when none); the script's
   // own output, which prints the demo's password for the user, aside.
   static std::string FilesHolding(const std::string& folder, const std::string& text) {
     return Trim(RunCommand("grep -rlF --exclude=stdout.txt -- '" + text + "' '" + folder + "' 2>/dev/null"));
+  }
+
+  // What the service's live channel `number` named `name` holds for its first `seconds`,
+  // as an MP4 made the way the service makes the channel (same pattern, name, tone and
+  // encoder settings); empty when ffmpeg failed.
+  std::string ChannelReference(const std::string& name, int number, int seconds) {
+    const std::string out = scratch.file("channel" + std::to_string(number) + ".mp4");
+    const std::string d = std::to_string(seconds);
+    WriteFileBytes(scratch.file("reference.py"),
+                   "import sys\nsys.path.insert(0, '" + SourceTreePath("tools/testpeers") +
+                       "')\nimport tv_media as m\nm.run_ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=" +
+                       d + "', '-f', 'lavfi', '-i', 'sine=frequency=" + std::to_string(300 + 100 * number) +
+                       ":sample_rate=48000:duration=" + d +
+                       "', '-map', '0:v', '-vf', m.drawtext('" + name +
+                       "'), '-c:v', 'libx264', '-profile:v', 'baseline', '-coder', '0', '-pix_fmt', 'yuv420p', '-g', "
+                       "'25', '-threads', '1', '-map', '1:a', '-c:a', 'aac', '-b:a', '64k', '-ac', '1', '" +
+                       out + "'])\n");
+    RunCommand("/usr/bin/python3 '" + scratch.file("reference.py") + "' 2>&1");
+    return ReadFileBytes(out).empty() ? std::string() : out;
+  }
+  // The main window's picture.
+  std::vector<uint8_t> Shot(Window w, int* width, int* height) {
+    XClient client(x.Display());
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(client.Get(), w, &a)) return {};
+    *width = a.width;
+    *height = a.height;
+    return x.Screenshot(w, 0, 0, a.width, a.height);
+  }
+  // The main page's seal buttons are up (the playback page has its ground there).
+  bool MainPageShown(Window main) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 30, 70, 1, 1);
+    return p.size() == 3 && !BaseColour(p.data());
+  }
+  // The best match of the video box among the reference's frames: its PSNR and index.
+  static double BestPsnr(const std::vector<uint8_t>& shown, int w, const Box& b,
+                         const std::vector<std::vector<uint8_t>>& frames, int fw, int fh, int* index) {
+    const std::vector<uint8_t> small = Shrink(shown, w, b, fw, fh);
+    double best = 0;
+    *index = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const double p = RgbPsnr(small.data(), frames[i].data(), fw, fh);
+      if (p > best) best = p, *index = int(i);
+    }
+    return best;
+  }
+  std::string WindowTitle(Window w) {
+    XClient client(x.Display());
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(client.Get(), w, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+    return title;
   }
 
   XvfbServer x{"1280x1024x24"};
@@ -304,11 +418,13 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   }
   EXPECT_GE(session.size(), 16u);
 
-  // The quit key ends the program within a second.
-  const int quitMs = QuitByKey(first, main);
-  EXPECT_GE(quitMs, 0) << "the program did not end";
-  EXPECT_LE(quitMs, 1000);
-  std::printf("quit key to the end of the program: %d ms\n", quitMs);
+  // The quit key ends the program within a second (its window goes; the process ends
+  // after the sanitizers' own checks).
+  const Quit quit = QuitByKey(first, main);
+  EXPECT_EQ(quit.status, 0) << first.Stderr();
+  EXPECT_GE(quit.windowGoneMs, 0);
+  EXPECT_LE(quit.windowGoneMs, 1000);
+  std::printf("quit key: window gone after %d ms, process ended after %d ms\n", quit.windowGoneMs, quit.endMs);
 
   // The second start opens on the stored page and plays the playlist with the stored
   // session: no sheet, no second login.
@@ -326,7 +442,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
     ASSERT_NE(last, std::string::npos);
     EXPECT_NE(log.substr(last, log.find('\n', last) - last).find("cookie=***"), std::string::npos) << log;
   }
-  EXPECT_GE(QuitByKey(second, main2), 0) << "the program did not end";
+  EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
 
   // Neither the password nor the session in the settings, the log, the demo's folders
   // (password file aside), the program's temporary folders or the build folder; the
@@ -373,7 +489,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   if (again) Key(again, "Escape");
   const Window main = FindSized(false, 10000);
   ASSERT_NE(main, 0u);
-  EXPECT_GE(QuitByKey(first, main), 0) << "the program did not end";
+  EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
 
   // A playlist naming a login host other than the service's: no login, no sheet, a
   // line in the log naming the host.
@@ -387,7 +503,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_EQ(FindSized(true, 5000), 0u) << "a sheet for a foreign login host";
   EXPECT_EQ(Count("/login"), 1);
   EXPECT_NE(ProgramLog().find("Login address refused, host: "), std::string::npos) << LogLines("ogin|Message|laylist");
-  EXPECT_GE(QuitByKey(second, main2), 0) << "the program did not end";
+  EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
 }
 
@@ -425,9 +541,194 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     XClient client(x.Display());
     const Window main = client.FindWindow("VelmoraTV", 10000);
     ASSERT_NE(main, 0u);
-    EXPECT_GE(QuitByKey(run, main), 0) << "the program did not end: " << run.Stderr();
+    EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
     EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
   }
+}
+
+// The main road after the login: the main page with the playlist's logos and the guide
+// of the channel under the cursor, Right twice with the guide following, Return on a live
+// channel playing it (video against ffmpeg's pictures, sound against ffmpeg's decode), the
+// OSD key showing the panel over the video until it fades, Escape back to the main page
+// and the quit key; the service sees no request storm.
+TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
+  ProgramRun& run = NewRun();
+  ASSERT_TRUE(StartWithService(run, false)) << run.Stdout() << run.Stderr();
+  const Window sheet = FindSized(true, 120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
+  LogIn(sheet, password);
+  Key(sheet, "Return");
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << ServiceLog();
+  const Window main = FindSized(false, 10000);
+  ASSERT_NE(main, 0u);
+
+  // The main page: every entry's logo and the first channel's guide.
+  for (int id = 1; id <= 8; ++id)
+    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 30000)) << "logo " << id << ServiceLog();
+  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
+  for (int i = 0; i < 100 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
+
+  // Right twice: the cursor on the third channel, whose guide is fetched.
+  Key(main, "Right");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Key(main, "Right");
+  EXPECT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 20000),
+                                std::regex("GET /tv/guide\\.xml\\?ch=3 ")))
+      << ServiceLog();
+  for (int i = 0; i < 100 && WindowTitle(main).find("TV Three") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(WindowTitle(main).find("TV Three"), std::string::npos) << WindowTitle(main);
+
+  // Return plays it: the zap time from the key to the controller's start (printed; the
+  // goal is 500 ms).
+  const std::string reference = ChannelReference("TV Three", 3, 16);
+  ASSERT_NE(reference, "") << "ffmpeg could not make the reference";
+  int fw = 0, fh = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_TRUE(DecodeRgbFrames(reference, &fw, &fh, &frames));
+  const auto zapStart = std::chrono::steady_clock::now();
+  Key(main, "Return");
+  const std::string started = WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 30000);
+  const double zapMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - zapStart).count();
+  ASSERT_NE(started.find("Playback Started"), std::string::npos) << LogLines("Play|Open|rror");
+  std::printf("zap (Return to the playback's start): %.0f ms (goal 500 ms)\n", zapMs);
+  // The stream request carries the brand, the platform and the comment.
+  {
+    std::smatch m;
+    const std::string log = ProgramLog();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("xttpt://127\\.0\\.0\\.1:[0-9]+/live\\?([^\\s]*)"))) << log;
+    const std::string query = m[1];
+    EXPECT_NE(query.find("brand=Velmora"), std::string::npos) << query;
+    EXPECT_NE(query.find("platformid=5"), std::string::npos) << query;
+    EXPECT_NE(query.find("comment="), std::string::npos) << query;
+  }
+
+  // The OSD key shows the panel (over the video: the picture differs from the video alone).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Key(main, "F1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> withPanel = Shot(main, &w, &h);
+  const Box box = VideoBox(withPanel, w, h);
+  ASSERT_GT(box.w, 100) << "no video on the playback page";
+  int index = -1;
+  const double panelPsnr = BestPsnr(withPanel, w, box, frames, fw, fh, &index);
+  std::printf("with the panel: video box %dx%d at %d,%d, best frame %d at %.1f dB\n", box.w, box.h, box.x, box.y,
+              index, panelPsnr);
+  EXPECT_LT(panelPsnr, 30.0) << "the panel is not over the video";
+
+  // 4 s after the last key the panel has faded: the video alone matches ffmpeg's frame.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  const std::vector<uint8_t> alone = Shot(main, &w, &h);
+  const double videoPsnr = BestPsnr(alone, w, box, frames, fw, fh, &index);
+  std::printf("video alone: best frame %d at %.1f dB\n", index, videoPsnr);
+  // The page scales the 320 x 240 picture to its video rectangle; the renderer's own
+  // chroma and filtering differ from ffmpeg's at the pattern's sharp edges, which keeps a
+  // correct picture near 26 dB (1:1 pictures reach 30 dB and more: the skinned player's
+  // end-to-end test). A wrong, stale or misplaced picture stays far below.
+  EXPECT_GE(videoPsnr, 23.0) << "frame " << index;
+  EXPECT_GE(index, 25) << "the video does not move on";
+
+  // Escape returns to the main page; the quit key ends the program within a second.
+  Key(main, "Escape");
+  for (int i = 0; i < 100 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
+  const Quit quit = QuitByKey(run, main);
+  EXPECT_EQ(quit.status, 0) << run.Stderr();
+  EXPECT_GE(quit.windowGoneMs, 0);
+  EXPECT_LE(quit.windowGoneMs, 1000);
+  std::printf("quit key after playing: window gone after %d ms, process ended after %d ms\n", quit.windowGoneMs,
+              quit.endMs);
+
+  // The sound is the channel's tone, as ffmpeg decodes it.
+  std::vector<int16_t> tone;
+  ASSERT_TRUE(DecodeS16(reference, 48000, 2, &tone));
+  const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
+  ASSERT_GT(raw.size(), 4u * 48000) << "less than a second of sound";
+  // A second from the middle of what was played, against the reference's first two.
+  const size_t middle = raw.size() / 4 / 2 * 2;
+  std::vector<int16_t> played(size_t(48000) * 2);
+  std::memcpy(played.data(), raw.data() + std::min(middle * 2, raw.size() - played.size() * 2), played.size() * 2);
+  tone.resize(std::min(tone.size(), size_t(2 * 48000 * 2)));
+  const AudioAlignment a = AlignAudio(played, tone, 2);
+  std::printf("sound: correlation %.4f at lag %ld\n", a.correlation, a.lag);
+  EXPECT_GE(a.correlation, 0.99);
+
+  // No request storm: per path at most what the pages refresh over the run.
+  const std::string stats = Stats();
+  const std::regex counter("\"(/[^\"]*)\": ([0-9]+)");
+  for (auto it = std::sregex_iterator(stats.begin(), stats.end(), counter);
+       it != std::sregex_iterator(); ++it) {
+    const std::string path = (*it)[1];
+    const int n = std::stoi((*it)[2]);
+    const int limit = path == "/tv/guide.xml" ? 12 : path == "/_stats" ? 1000 : 4;
+    EXPECT_LE(n, limit) << path;
+  }
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// The service stopped while a live channel plays: the playback ends, the program goes
+// back to the main page, whose preview tries again with growing pauses (no storm), and
+// the program still ends cleanly.
+TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackGoesBackToTheMainPageWithoutAStorm) {
+  ProgramRun& run = NewRun();
+  ASSERT_TRUE(StartWithService(run, false)) << run.Stdout() << run.Stderr();
+  const Window sheet = FindSized(true, 120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
+  LogIn(sheet, password);
+  Key(sheet, "Return");
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << ServiceLog();
+  const Window main = FindSized(false, 10000);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 30000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid_t(servicePid), SIGTERM);
+  for (int i = 0; i < 100 && kill(pid_t(servicePid), 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  servicePid = 0;
+  // What the page does over the next half minute: boxes are answered as a user would.
+  int boxes = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    XClient client(x.Display());
+    Display* d = client.Get();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+      for (unsigned k = 0; k < n; ++k)
+        if (children[k] != main && client.Viewable(children[k])) {
+          XWindowAttributes a{};
+          XGetWindowAttributes(d, children[k], &a);
+          if (a.width != 520) {
+            ++boxes;
+            Key(children[k], "Return");
+          }
+        }
+      if (children) XFree(children);
+    }
+  }
+  const std::string log = ProgramLog();
+  // The playback noticed the end of its stream and stopped; the program is back on the
+  // main page, whose preview tries the channel again with growing pauses (2, 4, 8 s ...).
+  EXPECT_NE(log.find("CVelmoraMobilePlay::ConnectionClosed"), std::string::npos) << LogLines("Play|Conn");
+  EXPECT_NE(log.find("Playback: Stopped"), std::string::npos);
+  EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
+  int attempts = 0;
+  for (size_t at = log.find("Connect failed to"); at != std::string::npos; at = log.find("Connect failed to", at + 1))
+    ++attempts;
+  std::printf("after the service stopped: %d boxes, %d connection attempts in 30 s\n", boxes, attempts);
+  EXPECT_GE(attempts, 1) << "no retry";
+  EXPECT_LE(attempts, 6) << "a reconnection storm";
+  const Quit quit = QuitByKey(run, main);
+  EXPECT_EQ(quit.status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
 }  // namespace

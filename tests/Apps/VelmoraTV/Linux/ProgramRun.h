@@ -35,6 +35,8 @@ class ProgramRun {
     if (mkdtemp(pattern)) m_temp = pattern;
   }
   ~ProgramRun() {
+    // The whole process group: a script's program and what it started go too.
+    if (m_group > 0) kill(-m_group, SIGKILL);
     if (m_pid > 0) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
@@ -45,7 +47,6 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   const std::string& Temp() const { return m_temp; }
-  pid_t Pid() const { return m_pid; }
   std::string ConfigFolder() const { return m_temp + "/config/VelmoraTV"; }
 
   // display: the DISPLAY value, empty to run with none.
@@ -93,9 +94,16 @@ class ProgramRun {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, (m_temp + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const bool ok = posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0;
+    // A process group of its own, which the end of the run stops as a whole.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const bool ok = posix_spawn(&m_pid, cargv[0], &actions, &attributes, cargv.data(), cenv.data()) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!ok) m_pid = -1;
+    m_group = ok ? m_pid : -1;
     return ok;
   }
 
@@ -154,6 +162,7 @@ class ProgramRun {
   }
   std::string m_temp;
   pid_t m_pid = -1;
+  pid_t m_group = -1;
 };
 
 // Runs xdotool on the display; its exit status, or -1 when it cannot run.
