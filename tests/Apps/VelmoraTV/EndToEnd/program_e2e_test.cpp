@@ -338,10 +338,13 @@ class ProgramEndToEnd : public ::testing::Test {
     *height = a.height;
     return x.Screenshot(w, 0, 0, a.width, a.height);
   }
-  // The main page's seal buttons are up (the playback page has its ground there).
+  // The main page's seal button of the list page (its face up or down) is on the screen.
   bool MainPageShown(Window main) {
-    const std::vector<uint8_t> p = x.Screenshot(main, 30, 70, 1, 1);
-    return p.size() == 3 && !BaseColour(p.data());
+    XClient client(x.Display());
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(client.Get(), main, &a)) return false;
+    const std::vector<uint8_t> p = x.Screenshot(main, a.width - 104, 38, 1, 1);
+    return p.size() == 3 && ((p[0] == 0x20 && p[1] == 0x40 && p[2] == 0x60) || (p[0] == 0x60 && p[1] == 0x80 && p[2] == 0xA0));
   }
   // The best match of the video box among the reference's frames: its PSNR and index.
   static double BestPsnr(const std::vector<uint8_t>& shown, int w, const Box& b,

@@ -41,7 +41,8 @@ class SecretService {
                                         " bash -c 'printf keyring-pw | exec gnome-keyring-daemon --foreground --unlock "
                                         "--components=secrets >/dev/null 2>&1 & echo $!'")
                                  .c_str());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A loaded machine can take a while to start the keyring.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       RunCommand(Env() + " bash -c 'printf probe | secret-tool store --label=probe probe yes' 2>/dev/null");
       if (Lookup("probe yes") == "probe") return "";
