@@ -128,24 +128,12 @@ void StartToFirstScreen(benchmark::State& state, bool ours) {
 void StartOurs(benchmark::State& state) { StartToFirstScreen(state, true); }
 void StartReference(benchmark::State& state) { StartToFirstScreen(state, false); }
 
-// The login sheet (440 x 240, titled as the main window).
+// The login sheet, once it shows its light ground.
 Window Sheet(SStage& s, int timeoutMs) {
   XClient client(s.x.Display());
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < end) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable && a.width == 440 &&
-            a.height == 240)
-          found = children[i];
-      }
-      if (children) XFree(children);
-    }
-    if (found) {
+    if (const Window found = client.FindProgramWindow(true, 0)) {
       const std::vector<uint8_t> p = Pixel(s, found, 4, 4);
       if (p.size() == 3 && p[0] > 0xC0) return found;
     }

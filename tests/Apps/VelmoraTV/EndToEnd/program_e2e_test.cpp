@@ -35,9 +35,10 @@ namespace velmora::test {
 namespace {
 
 constexpr char kUser[] = "demo@velmora.test";
-// The login sheet's size and its password field (the sheet's own layout).
+// The login sheet's size and its fields (the sheet's own layout): the password's box, the
+// user's above it.
 constexpr int kSheetWidth = 440, kSheetHeight = 240;
-constexpr int kPasswordX = 150, kPasswordY = 112, kPasswordW = 270, kPasswordH = 28;
+constexpr int kPasswordX = 150, kPasswordY = 112, kPasswordW = 270, kPasswordH = 28, kUserY = 70;
 
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -187,36 +188,7 @@ class ProgramEndToEnd : public ::testing::Test {
     return RunCommand("grep -aE '" + pattern + "' '" + demo + "/state/VelmoraTV/VelmoraAXLogFile.txt'");
   }
 
-  // The program's top-level windows share their title; the login sheet is told apart by
-  // its size.
-  Window FindSized(bool sheet, int timeoutMs) {
-    XClient client(x.Display());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      Window found = 0;
-      if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-          XWindowAttributes a{};
-          char* name = nullptr;
-          bool named = false;
-          if (XFetchName(client.Get(), children[i], &name) && name) {
-            // The main page adds the current channel's name: "Velmora TV - <name>".
-            named = std::string(name).rfind("Velmora TV", 0) == 0;
-            XFree(name);
-          }
-          if (named && XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable &&
-              (a.width == kSheetWidth && a.height == kSheetHeight) == sheet)
-            found = children[i];
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
-  }
+  Window FindSized(bool sheet, int timeoutMs) { return XClient(x.Display()).FindProgramWindow(sheet, timeoutMs); }
   // A message box by its title (SDL gives its boxes UTF-8 names, which XFetchName and
   // xdotool do not read); 0 when none shows within timeoutMs.
   Window FindBox(const std::string& title, int timeoutMs) {
@@ -257,13 +229,15 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(sheet, 4, 4, 1, 1);
     return p.size() == 3 && p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
   }
-  // Dark pixels of the sheet's password field (its ground is white).
-  int PasswordInk(Window sheet) {
-    const std::vector<uint8_t> p = x.Screenshot(sheet, kPasswordX + 4, kPasswordY + 4, kPasswordW - 8, kPasswordH - 8);
+  // Dark pixels of one of the sheet's fields (their ground is white): the user's at the
+  // top, the password below.
+  int FieldInk(Window sheet, int top) {
+    const std::vector<uint8_t> p = x.Screenshot(sheet, kPasswordX + 4, top + 4, kPasswordW - 8, kPasswordH - 8);
     int ink = 0;
     for (size_t i = 0; i + 2 < p.size(); i += 3) ink += p[i] + p[i + 1] + p[i + 2] < 3 * 128;
     return ink;
   }
+  int PasswordInk(Window sheet) { return FieldInk(sheet, kPasswordY); }
   // The marks in the password field's middle row: runs of dark pixels, one a bullet.
   int PasswordMarks(Window sheet) {
     const std::vector<uint8_t> p = x.Screenshot(sheet, kPasswordX + 4, kPasswordY + kPasswordH / 2, kPasswordW - 8, 1);
@@ -277,11 +251,37 @@ class ProgramEndToEnd : public ::testing::Test {
     return marks;
   }
   // Logs in through the sheet with the demo's account (or the password given).
+  // A field that shows nothing after typing was not reached (the window did not take the
+  // focus yet on a loaded machine): typed again.
   void LogIn(Window sheet, const std::string& pw) {
     for (int i = 0; i < 100 && !SheetPainted(sheet); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Type(sheet, kUser);
+    auto inked = [&](int top) {
+      for (int i = 0; i < 40; ++i) {
+        if (FieldInk(sheet, top) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    for (int i = 0; i < 5; ++i) {
+      Type(sheet, kUser);
+      if (inked(kUserY)) break;
+    }
     Key(sheet, "Tab");
-    Type(sheet, pw);
+    for (int i = 0; i < 5; ++i) {
+      Type(sheet, pw);
+      if (inked(kPasswordY)) break;
+    }
+  }
+  // The first start up to the main window, the demo's account typed into the sheet; 0
+  // (with the failure said) when it did not come that far.
+  Window StartLoggedIn(ProgramRun& run) {
+    if (!StartWithService(run, false)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
+    const Window sheet = FindSized(true, 120000);
+    if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr(), 0;
+    LogIn(sheet, password);
+    Key(sheet, "Return");
+    if (!WaitForCount("login_ok", 1, 30000)) return ADD_FAILURE() << ServiceLog(), 0;
+    return FindSized(false, 10000);
   }
   // Closes the program with the keyboard (the host's quit key): how long its window took
   // to go and the process to end (sanitizer reports included), and its exit status (-1
@@ -404,7 +404,8 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   {
     const std::string log = ServiceLog();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("https GET /login\\?[^\n]*pswd=\\*\\*\\*[^\n]* 200\n"))) << log;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("https (GET|POST) /login[^\n]* 200\n"))) << log;
+    EXPECT_EQ(log.find(password), std::string::npos) << "the password in the service's log";
     const std::string after = m.suffix();
     EXPECT_TRUE(std::regex_search(after, std::regex("^[0-9]+ https (GET|POST) /tv/playlist\\.xml[^\n]* 200 cookie=\\*\\*\\*\n")))
         << log;
@@ -556,13 +557,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
 // and the quit key; the service sees no request storm.
 TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   ProgramRun& run = NewRun();
-  ASSERT_TRUE(StartWithService(run, false)) << run.Stdout() << run.Stderr();
-  const Window sheet = FindSized(true, 120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
-  LogIn(sheet, password);
-  Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << ServiceLog();
-  const Window main = FindSized(false, 10000);
+  const Window main = StartLoggedIn(run);
   ASSERT_NE(main, 0u);
 
   // The main page: every entry's logo and the first channel's guide.
@@ -678,13 +673,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 // the program still ends cleanly.
 TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackGoesBackToTheMainPageWithoutAStorm) {
   ProgramRun& run = NewRun();
-  ASSERT_TRUE(StartWithService(run, false)) << run.Stdout() << run.Stderr();
-  const Window sheet = FindSized(true, 120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
-  LogIn(sheet, password);
-  Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << ServiceLog();
-  const Window main = FindSized(false, 10000);
+  const Window main = StartLoggedIn(run);
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
   Key(main, "Return");

@@ -218,6 +218,35 @@ class XClient {
     }
     return 0;
   }
+  // The program's main window or its login sheet (440 x 240): top-level windows that
+  // share their title ("Velmora TV", followed by the channel's name once the main page
+  // shows one); 0 when none shows within timeoutMs.
+  Window FindProgramWindow(bool sheet, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      Window found = 0;
+      if (m_display && XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+          XWindowAttributes a{};
+          char* name = nullptr;
+          bool named = false;
+          if (XFetchName(m_display, children[i], &name) && name) {
+            named = std::string(name).rfind("Velmora TV", 0) == 0;
+            XFree(name);
+          }
+          if (named && XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable &&
+              (a.width == 440 && a.height == 240) == sheet)
+            found = children[i];
+        }
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
   bool Viewable(Window w) {
     XWindowAttributes a{};
     return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;

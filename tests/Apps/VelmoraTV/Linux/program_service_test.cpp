@@ -107,33 +107,7 @@ class ProgramServiceTest : public ::testing::Test {
   }
   // The program's main window (520 wide or more) and its login sheet (440 x 240) share
   // their title; tells them apart by size.
-  Window FindSized(XClient& client, bool sheet, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      Window found = 0;
-      if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-          XWindowAttributes a{};
-          char* name = nullptr;
-          bool named = false;
-          if (XFetchName(client.Get(), children[i], &name) && name) {
-            // The main page adds the current channel's name: "Velmora TV - <name>".
-            named = std::string(name).rfind("Velmora TV", 0) == 0;
-            XFree(name);
-          }
-          if (named && XGetWindowAttributes(client.Get(), children[i], &a) && a.map_state == IsViewable &&
-              (a.width == 440 && a.height == 240) == sheet)
-            found = children[i];
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
-  }
+  Window FindSized(XClient& client, bool sheet, int timeoutMs) { return client.FindProgramWindow(sheet, timeoutMs); }
   void Xdotool(const std::string& args) {
     RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool " + args + " 2>&1");
   }
