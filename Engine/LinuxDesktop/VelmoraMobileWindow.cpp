@@ -518,6 +518,16 @@ void CVelmoraMobileWindow::TakeReference(int windowX, int windowY) {
   m_oldFrame = ScreenFrame();
 }
 
+void CVelmoraMobileWindow::TakePressReference(int windowX, int windowY) {
+  // The window stands still until the press is handled, so the press's own point on it
+  // is where the drag starts, however late the press is read: the server's pointer may
+  // be far along the drag by then.
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(m_window, &x, &y);
+  m_oldCursor = velmora::desktop::PositionToBottomUp({x + windowX, y + windowY}, ScreenHeight());
+  m_oldFrame = ScreenFrame();
+}
+
 void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
   VCallback cb = Callback();
   if (!cb) return;
@@ -525,7 +535,7 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN: {
       if (event.button.button != SDL_BUTTON_LEFT) return;
       const SPoint p{event.button.x, event.button.y};
-      TakeReference(event.button.x, event.button.y);
+      TakePressReference(event.button.x, event.button.y);
       m_direction = 1;
       const int code = cb->OnAction(p, SInterAction(6, 0));
       if (code != velmora::desktop::kCursorArrow) {
@@ -544,6 +554,11 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP: {
       if (event.button.button != SDL_BUTTON_LEFT) return;
       const SPoint p{event.button.x, event.button.y};
+      // Motions read before the server's were watched are lost to a drag that started
+      // late: the drag ends where the pointer is.
+      int x = 0, y = 0;
+      if ((m_isDragged || m_isResized) && velmora::desktop::QueryX11Pointer(m_window, &x, &y))
+        PointerDragged(p, velmora::desktop::PositionToBottomUp({x, y}, ScreenHeight()));
       m_isDragged = false;
       m_isResized = false;
       m_direction = 1;

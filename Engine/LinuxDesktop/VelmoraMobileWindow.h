@@ -219,6 +219,7 @@ class CVelmoraMobileWindow
   velmora::desktop::SFrame ScreenFrame();
   int ScreenHeight();
   void TakeReference(int windowX, int windowY);
+  void TakePressReference(int windowX, int windowY);
 
   VCallback Callback();
   VHook Hook();
