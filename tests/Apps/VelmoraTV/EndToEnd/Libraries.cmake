@@ -8,3 +8,6 @@ if(NOT TARGET PkgConfig::TESTX11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
 set(TEST_EXTRA_LABELS e2e)
+# Typed keys, a live stream and the service's start are timed by a person's pace: beside a
+# full parallel run the machine falls behind them, so this test runs alone.
+set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
