@@ -74,10 +74,14 @@ TEST_F(VelmoraTVThreadTest, ResultsAreReadAfter769) {
   Var<CVelmoraTV> tv = NewTV();
   ASSERT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
   for (int i = 0; i < 3000 && !SkinJobDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(SkinJobDone());
-  ASSERT_TRUE(tv->GetSkin()) << u8(UView(tv->GetSkinError()));
-  EXPECT_TRUE(tv->GetStyleBank());
-  EXPECT_TRUE(logger->Logged("skin loaded ok, stylebank="));
+  // Checked without leaving early: the application is stopped in every case, else its
+  // worker outlives the test and the services' stop waits for it for ever.
+  EXPECT_TRUE(SkinJobDone());
+  if (SkinJobDone()) {
+    EXPECT_TRUE(tv->GetSkin()) << u8(UView(tv->GetSkinError()));
+    EXPECT_TRUE(tv->GetStyleBank());
+    EXPECT_TRUE(logger->Logged("skin loaded ok, stylebank="));
+  }
   EXPECT_EQ(tv->Stop(), 0);
   tv->SetCallback(nullptr);
 }
