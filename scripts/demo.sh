@@ -48,7 +48,8 @@ start_service() {
   service=$!
   port=
   exec 3< "$fifo"
-  if read -r -t 60 word value <&3 && [ "$word" = PORT ]; then port=$value; fi
+  # The first start on a machine encodes the live channels (cached after that).
+  if read -r -t "${DEMO_SERVICE_START_SECONDS:-600}" word value <&3 && [ "$word" = PORT ]; then port=$value; fi
   exec 3<&-
   rm -f "$fifo"
   if [ -z "$port" ]; then

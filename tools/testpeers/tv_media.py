@@ -52,8 +52,13 @@ ADTS_RATES = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 120
 
 
 def cache_dir():
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    d = os.path.join(base, "velmora-fixtures", "tv_service")
+    # The tests' shared fixture cache first: a program under test gets XDG folders of its
+    # own, and without this every run of the service would encode its channels again.
+    base = os.environ.get("VELMORA_FIXTURE_CACHE")
+    if not base:
+        base = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
+                            "velmora-fixtures")
+    d = os.path.join(base, "tv_service")
     os.makedirs(d, exist_ok=True)
     return d
 

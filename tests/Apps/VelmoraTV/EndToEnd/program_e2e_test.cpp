@@ -138,7 +138,7 @@ class ProgramEndToEnd : public ::testing::Test {
     env.push_back("DEMO_KEEP_SERVICE=1");
     env.insert(env.end(), more.begin(), more.end());
     if (!run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(), env)) return false;
-    const std::string out = WaitFor([&] { return run.Stdout(); }, std::regex("SERVICE [0-9]+ [0-9]+\n"), 120000);
+    const std::string out = WaitFor([&] { return run.Stdout(); }, std::regex("SERVICE [0-9]+ [0-9]+\n"), 600000);
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n"))) return false;
     password = m[1];

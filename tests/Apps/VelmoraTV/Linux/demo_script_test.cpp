@@ -46,7 +46,7 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
   ASSERT_TRUE(run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(),
                         {"DEMO_DIR=" + demo, "DEMO_SERVICE_SECONDS=300"}));
 
-  const std::string out = WaitFor([&] { return run.Stdout(); }, "\n", 120000);
+  const std::string out = WaitFor([&] { return run.Stdout(); }, "\n", 600000);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n")))
       << out << run.Stderr();
