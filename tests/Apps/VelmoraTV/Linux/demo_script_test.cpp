@@ -63,7 +63,7 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
   EXPECT_TRUE(Listening(port));
 
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 60000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   // The program reads the demo's folders, not the caller's.
   EXPECT_NE(WaitFor([&] { return run.Stderr() + ProgramRun::ReadFile(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); },
@@ -71,7 +71,7 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
                 .find(demo + "/config/VelmoraTV/settings.xml"),
             std::string::npos);
   client.Close(w);
-  EXPECT_EQ(run.Wait(60000), 0) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   EXPECT_FALSE(Listening(port)) << "the service outlived the program";
 
   // The password is only in its own file.

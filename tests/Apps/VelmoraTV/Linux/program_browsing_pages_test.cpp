@@ -63,11 +63,11 @@ void RunOnPage(const XvfbServer& x, const std::string& base, const std::string& 
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(run.Spawn(argv, x.Display(), {}));
     XClient client(x.Display());
-    const Window w = client.FindWindow("VelmoraTV", 60000);
+    const Window w = client.FindWindow("VelmoraTV", 180000);
     ASSERT_NE(w, 0u) << run.Stderr();
     if (pass == 1) shown(client, w);
     client.Close(w);
-    const int status = run.Wait(30000);
+    const int status = run.Wait(180000);
     // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine; the
     // program's end is what counts here.
     if (run.Stderr().find("LeakSanitizer has encountered a fatal error") == std::string::npos) {

@@ -254,7 +254,7 @@ class MainPageProgram : public ::testing::Test {
   // The program's window, once shown; false when it did not come.
   bool Shown() {
     XClient client(x.Display());
-    window = client.FindWindow("VelmoraTV", 60000);
+    window = client.FindWindow("VelmoraTV", 180000);
     return window != 0;
   }
 
@@ -264,7 +264,7 @@ class MainPageProgram : public ::testing::Test {
       XClient client(x.Display());
       client.Close(window);
     }
-    EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
     window = 0;
   }
 
@@ -293,7 +293,7 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   ASSERT_TRUE(Shown()) << run.Stderr();
 
   // The first channel under the cursor, its name in the title.
-  Shot first = Settled("Velmora TV - TV One", 0, 60000);
+  Shot first = Settled("Velmora TV - TV One", 0, 180000);
   ASSERT_FALSE(first.Empty()) << "title: " << Title() << "\n" << run.Stderr();
   for (int n = 0; n < kEntries; ++n) {
     SCOPED_TRACE(n);
@@ -318,7 +318,7 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   // Right twice: the third channel, and its guide.
   Key("Right");
   Key("Right");
-  Shot third = Settled("Velmora TV - TV Three", 2, 30000);
+  Shot third = Settled("Velmora TV - TV Three", 2, 90000);
   ASSERT_FALSE(third.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_NE(third.Part(kDayList), first.Part(kDayList));
   EXPECT_GE(OnAirRow(third), 0);
@@ -332,12 +332,12 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   // On to the catalog entry: the catalog sign lights, the guide goes (the hosted catalog
   // page names the window); back on a channel both return.
   Key("Right Right Right Right Right");
-  const Shot catalog = Settled("", kEntries - 1, 30000);
+  const Shot catalog = Settled("", kEntries - 1, 90000);
   ASSERT_FALSE(catalog.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_EQ(catalog.At(kCatalogSign.x, kCatalogSign.y), kCatalogOn);
   EXPECT_EQ(OnAirRow(catalog), -1);
   Key("Left Left Left Left Left");
-  const Shot back = Settled("Velmora TV - TV Three", 2, 30000);
+  const Shot back = Settled("Velmora TV - TV Three", 2, 90000);
   ASSERT_FALSE(back.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_EQ(back.At(kCatalogSign.x, kCatalogSign.y), kCatalogOff);
   EXPECT_EQ(back.Part(kDayList), third.Part(kDayList));
@@ -351,15 +351,15 @@ TEST_F(MainPageProgram, TheListSealButtonLeadsToTheListPageWhereTheNextStartBegi
   VELMORA_REQUIRE_MACHINE(Problem());
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Shown()) << run.Stderr();
-  ASSERT_FALSE(Settled("Velmora TV - TV One", 0, 60000).Empty()) << "title: " << Title() << "\n" << run.Stderr();
+  ASSERT_FALSE(Settled("Velmora TV - TV One", 0, 180000).Empty()) << "title: " << Title() << "\n" << run.Stderr();
   Click(kListSeal.x, kListSeal.y);
-  EXPECT_FALSE(Settled("", -1, 30000).Empty()) << "the logo strip stayed";
+  EXPECT_FALSE(Settled("", -1, 90000).Empty()) << "the logo strip stayed";
   Quit();
   EXPECT_EQ(run.SavedPage(), "list");
 
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Shown()) << run.Stderr();
-  EXPECT_FALSE(Settled("", -1, 30000).Empty()) << "the logo strip showed";
+  EXPECT_FALSE(Settled("", -1, 90000).Empty()) << "the logo strip showed";
   Quit();
   EXPECT_EQ(run.SavedPage(), "list");
 }

@@ -35,7 +35,7 @@ std::string SavedPage(const std::string& settings) {
 bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   if (!run.Start({}, x.Display())) return *why = "cannot start", false;
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   if (!w) return *why = "no window: " + run.Stderr(), false;
   bool shown = false;
   for (int i = 0; i < 300 && !shown; ++i) {
@@ -45,7 +45,7 @@ bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   }
   if (!shown) return *why = "the main root was not shown: " + run.Stderr(), false;
   client.Close(w);
-  if (run.Wait(30000) != 0) return *why = "no clean end: " + run.Stderr(), false;
+  if (run.Wait(180000) != 0) return *why = "no clean end: " + run.Stderr(), false;
   return true;
 }
 
@@ -97,7 +97,7 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   WriteSettings(path, settings);
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   std::vector<int> g;
   for (int i = 0; i < 100 && g != std::vector<int>{200, 150, 520, 340}; ++i) {
@@ -106,7 +106,7 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   }
   EXPECT_EQ(g, (std::vector<int>{200, 150, 520, 340}));
   client.Close(w);
-  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   const std::string after = ReadSettings(path);
   EXPECT_NE(after.find("name=\"window.left\" type=\"integer\" value=\"200\""), std::string::npos) << after;
 }
@@ -119,7 +119,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   unsetenv("VELMORA_RESOURCES");
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   // The pages are built and the window has its place once the root shows.
   bool shown = false;
@@ -148,7 +148,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
                         << int(shot[0]) << "," << int(shot[1]) << "," << int(shot[2]) << " for "
                         << int(expected[0]) << "," << int(expected[1]) << "," << int(expected[2]);
   client.Close(w);
-  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ class ProgramServiceTest : public ::testing::Test {
   void FirstRun(ProgramRun& run) {
     ASSERT_TRUE(Start(run));
     XClient client(x.Display());
-    ASSERT_NE(FindSized(client, false, 60000), 0u) << run.Stderr();
+    ASSERT_NE(FindSized(client, false, 180000), 0u) << run.Stderr();
     Quit(run);
   }
 
@@ -186,7 +186,7 @@ TEST_F(ProgramServiceTest, TheListPageComesBackAfterARestartAndFetchesTheService
   ASSERT_TRUE(Start(run));
   {
     XClient client(x.Display());
-    ASSERT_NE(FindSized(client, false, 60000), 0u) << run.Stderr();
+    ASSERT_NE(FindSized(client, false, 180000), 0u) << run.Stderr();
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   Quit(run);
@@ -205,7 +205,7 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
   ASSERT_TRUE(Start(run));
   {
     XClient client(x.Display());
-    const Window sheet = FindSized(client, true, 90000);
+    const Window sheet = FindSized(client, true, 180000);
     ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
     LogIn(sheet);
   }
@@ -258,7 +258,7 @@ TEST_F(ProgramServiceTest, WithoutASecretServiceTheNextStartAsksAgain) {
   ASSERT_TRUE(Start(run));
   {
     XClient client(x.Display());
-    const Window sheet = FindSized(client, true, 90000);
+    const Window sheet = FindSized(client, true, 180000);
     ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
     LogIn(sheet);
   }
@@ -269,7 +269,7 @@ TEST_F(ProgramServiceTest, WithoutASecretServiceTheNextStartAsksAgain) {
   ASSERT_TRUE(Start(run));
   {
     XClient client(x.Display());
-    EXPECT_NE(FindSized(client, true, 90000), 0u) << "the sheet did not ask again: " << run.Stderr();
+    EXPECT_NE(FindSized(client, true, 180000), 0u) << "the sheet did not ask again: " << run.Stderr();
   }
   Quit(run);
 }

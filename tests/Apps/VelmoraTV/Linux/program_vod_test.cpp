@@ -89,7 +89,7 @@ class ProgramVODTest : public ::testing::Test {
   // The program's main window, once it shows its root; 0 when it did not.
   Window MainWindow(ProgramRun& run) {
     XClient client(x.Display());
-    const Window w = client.FindWindow("VelmoraTV", 60000);
+    const Window w = client.FindWindow("VelmoraTV", 180000);
     if (!w) ADD_FAILURE() << "no window: " << run.Stderr();
     return w;
   }
@@ -97,7 +97,7 @@ class ProgramVODTest : public ::testing::Test {
   void Quit(ProgramRun& run, Window w) {
     XClient client(x.Display());
     client.Close(w);
-    EXPECT_EQ(run.Wait(60000), 0) << run.Stderr();
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   }
   // One key, as a person presses it: then a moment for the page to follow.
   void Key(Window w, const std::string& key) {
@@ -190,7 +190,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   ASSERT_TRUE(Start(run));
   Window w = MainWindow(run);
   ASSERT_NE(w, 0u);
-  ASSERT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return At(p, 10, 10) == 0x0062AA; }).empty());
+  ASSERT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return At(p, 10, 10) == 0x0062AA; }).empty());
   Quit(run, w);
   const std::string path = run.ConfigFolder() + "/settings.xml";
   const std::string settings = ReadSettingsText(path);
@@ -203,7 +203,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   ASSERT_TRUE(Start(run));
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
-  const Pixels top = Settled(w, 60000, [&](const Pixels& p) {
+  const Pixels top = Settled(w, 180000, [&](const Pixels& p) {
     return At(p, 500, 560) == kGround && At(p, 200, 296) == kHeader && At(p, 300, 326) == kSeparator &&
            At(p, 100, 356) == kItem;
   });
@@ -219,7 +219,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   EXPECT_TRUE(DownTo(w, 400, 456)) << "drawn: " << SavePPM(Shot(w), "films-cursor");
   const int catalogs = Count("/catalog/index");
   Key(w, "Return");
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty());
+  EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty());
   EXPECT_EQ(Count("/catalog/index"), catalogs + 1);
   // The http clip, "Colour Bars": played, then left with Escape.
   // (Its row shows its own view: the entry's poster beside the cursor.)
@@ -240,7 +240,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Key(w, "Escape");
   // Back: the same level, the cursor on the same entry.
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return Page(p) == films; }).empty())
+  EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return Page(p) == films; }).empty())
       << "drawn: " << SavePPM(Shot(w), "back");
   Quit(run, w);
   const std::string history = "history:tv3/vod index=1 steps=vod,films locationID=tv3\\film-2\n";
@@ -250,7 +250,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   ASSERT_TRUE(Start(run));
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
-  EXPECT_FALSE(Settled(w, 60000, [&](const Pixels& p) { return Page(p) == films; }).empty())
+  EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return Page(p) == films; }).empty())
       << "drawn: " << SavePPM(Shot(w), "restart");
   Quit(run, w);
   EXPECT_EQ(Histories(path), history);

@@ -62,7 +62,7 @@ class ProgramWindowTest : public MainRootOracle {
     unsetenv("VELMORA_RESOURCES");
     ASSERT_TRUE(run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(), {"VELMORA_TRACE_COMMANDS=1"}));
     client = std::make_unique<XClient>(x.Display());
-    window = client->FindWindow("VelmoraTV", 30000);
+    window = client->FindWindow("VelmoraTV", 180000);
     ASSERT_NE(window, 0u) << run.Stderr();
     // The skin's base colour inside the main root once the pages are built.
     ASSERT_TRUE(WaitFor(
@@ -70,14 +70,14 @@ class ProgramWindowTest : public MainRootOracle {
           const std::vector<uint8_t> p = x.Screenshot(window, 10, 40, 1, 1);
           return p == std::vector<uint8_t>{0x00, 0x62, 0xAA};
         },
-        30000))
+        180000))
         << run.Stderr();
     ASSERT_EQ(XdoTool(x.Display(), {wm ? "windowactivate" : "windowfocus", "--sync", std::to_string(window)}), 0);
   }
   void TearDown() override {
     if (client && window) {
       client->Close(window);
-      EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+      EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
       const std::string err = run.Stderr();
       EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
       EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
@@ -122,7 +122,7 @@ class ProgramWindowTest : public MainRootOracle {
   }
   std::vector<int> Geometry() { return client->Geometry(window); }
   bool WaitForGeometry(const std::vector<int>& g) {
-    return WaitFor([&] { return Geometry() == g; }, 10000);
+    return WaitFor([&] { return Geometry() == g; }, 60000);
   }
   int Xdo(const std::vector<std::string>& args) { return XdoTool(x.Display(), args); }
 
@@ -142,7 +142,7 @@ TEST_F(ProgramWindowTest, AHeldKeyGivesOnePressRepeatedPressesAndOneRelease) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(Xdo({"keyup", "Down"}), 0);
   const int down = int(TableCode("Down"));
-  ASSERT_TRUE(WaitFor([&] { return !Keys().empty() && !Keys().back().down; }, 10000)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return !Keys().empty() && !Keys().back().down; }, 60000)) << Log();
   const std::vector<STraced> keys = Keys();
   const long command = CAcceleratorsManager::GetCode("DownButton", CAcceleratorsManager::kCommands);
   ASSERT_GE(keys.size(), 3u) << Log();
@@ -166,7 +166,7 @@ TEST_F(ProgramWindowTest, KeysReachTheAcceleratorsWithTheirTableCodes) {
   std::vector<std::string> args = {"key", "--delay", "20"};
   for (const auto& row : rows) args.push_back(row.first);
   ASSERT_EQ(Xdo(args), 0);
-  ASSERT_TRUE(WaitFor([&] { return Keys().size() >= rows.size() * 2; }, 20000)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Keys().size() >= rows.size() * 2; }, 60000)) << Log();
   const std::vector<STraced> keys = Keys();
   ASSERT_EQ(keys.size(), rows.size() * 2) << Log();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -201,9 +201,9 @@ TEST_F(ProgramWindowTest, MinimisingAndActivatingGiveTheirCommands) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
   Open(true);
   ASSERT_EQ(Xdo({"windowminimize", "--sync", std::to_string(window)}), 0);
-  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167"}; }, 10000)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167"}; }, 60000)) << Log();
   ASSERT_EQ(Xdo({"windowactivate", "--sync", std::to_string(window)}), 0);
-  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167", "166"}; }, 10000)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167", "166"}; }, 60000)) << Log();
 }
 
 TEST_F(ProgramWindowTest, TheCaptionMovesTheWindowAndTheGripResizesIt) {

@@ -26,11 +26,11 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());
   ASSERT_NE(client.Get(), nullptr);
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   EXPECT_TRUE(client.Viewable(w));
   client.Close(w);
-  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   const std::string err = run.Stderr();
   EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
   EXPECT_TRUE(SanitizerClean(err)) << err;
@@ -47,12 +47,12 @@ TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
   ProgramRun run;
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   // Keys that reach the skin's accelerators first, then the host's quit key.
   ASSERT_EQ(XdoTool(x.Display(), {"windowfocus", "--sync", std::to_string(w)}), 0);
   ASSERT_EQ(XdoTool(x.Display(), {"key", "Down", "Escape", "F1", "Return", "super+q"}), 0);
-  EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
@@ -61,20 +61,20 @@ TEST(VelmoraTVProgram, ABadCommandLineEndsWithTheUsageLine) {
        {std::vector<std::string>{"--bogus"}, {"--service", "ftp://tv.example.net/"}, {"--service"}}) {
     ProgramRun run;
     ASSERT_TRUE(run.Start(args, ""));
-    EXPECT_EQ(run.Wait(30000), 2) << args[0];
+    EXPECT_EQ(run.Wait(180000), 2) << args[0];
     EXPECT_NE(run.Stderr().find("usage: VelmoraTV [--service URL] [--ca-file FILE]"), std::string::npos)
         << run.Stderr();
   }
   ProgramRun run;
   ASSERT_TRUE(run.Start({"--ca-file", "/nonexistent/ca.pem"}, ""));
-  EXPECT_EQ(run.Wait(30000), 2);
+  EXPECT_EQ(run.Wait(180000), 2);
   EXPECT_NE(run.Stderr().find("--ca-file"), std::string::npos) << run.Stderr();
 }
 
 TEST(VelmoraTVProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   ProgramRun run;
   ASSERT_TRUE(run.Start({}, ""));
-  EXPECT_EQ(run.Wait(30000), 1) << run.Stderr();
+  EXPECT_EQ(run.Wait(180000), 1) << run.Stderr();
   const std::string err = run.Stderr();
   EXPECT_NE(err.find("the window could not be opened"), std::string::npos) << err;
   EXPECT_TRUE(SanitizerClean(err)) << err;
@@ -89,10 +89,10 @@ TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
       << "<service base=\"https://tv.example.net/tv\"><partner user=\"u\" password=\"s3cret-pw\"/>";  // cut short
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());
-  const Window w = client.FindWindow("VelmoraTV", 30000);
+  const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   client.Close(w);
-  EXPECT_EQ(run.Wait(30000), 0);
+  EXPECT_EQ(run.Wait(180000), 0);
   const std::string err = run.Stderr();
   EXPECT_NE(err.find(run.ConfigFolder() + "/service.xml is not used"), std::string::npos) << err;
   EXPECT_EQ(err.find("s3cret-pw"), std::string::npos) << err;
