@@ -64,6 +64,22 @@ class XvfbServer {
     close(fds[0]);
     if (m_pid > 0 && number.empty()) m_error = "Xvfb reported no display";
     if (!number.empty()) m_display = ":" + number;
+    // No key auto-repeat: a loaded machine can hold back a synthetic key's release past
+    // the repeat delay, and the repeats typed twice or moved the focus again. A test of
+    // held keys turns it on (SetAutoRepeat).
+    if (!m_display.empty()) SetAutoRepeat(false);
+  }
+  // Turns the server's key auto-repeat on or off; false when the server is not reached.
+  bool SetAutoRepeat(bool on) const {
+    ::Display* d = XOpenDisplay(m_display.c_str());
+    if (!d) return false;
+    if (on)
+      XAutoRepeatOn(d);
+    else
+      XAutoRepeatOff(d);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
   }
   ~XvfbServer() {
     if (m_pid > 0) {

@@ -138,6 +138,7 @@ uint32_t TableCode(const char* name) { return CAcceleratorsManager::GetCode(name
 TEST_F(ProgramWindowTest, AHeldKeyGivesOnePressRepeatedPressesAndOneRelease) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
   Open(false);
+  ASSERT_TRUE(x.SetAutoRepeat(true));
   ASSERT_EQ(Xdo({"keydown", "Down"}), 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(Xdo({"keyup", "Down"}), 0);
