@@ -21,6 +21,7 @@
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
+#include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Skin/AcceleratorsManager.h"
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphUpdateDriver.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
@@ -120,6 +121,8 @@ struct CSkinHost::SState {
   bool seekPlaced = false;
   bool cursorSet = false;
   int panelActive = -1;
+  int panelPictures = 0;
+  uint64_t panelKey = 0;  // what the last written panel picture showed, and where
   long long nextSeekFollow = 0;
   long long nextOSDUpdate = 0;
   std::string repaintFolder;
@@ -130,6 +133,7 @@ struct CSkinHost::SState {
   void Layout(int width, int height);
   void Place(const char16_t* name);
   void DumpRepaint();
+  void DumpPanel();
   void ShowPanel(const char* by);
   int OnAction(SPoint point, SInterAction action);
   void OnKey(bool down, int code);
@@ -289,6 +293,45 @@ void CSkinHost::SState::DumpRepaint() {
     out.write(row.data(), std::streamsize(row.size()));
   }
   if (out) Say("repaint: " + path);
+}
+
+// The panel's picture while it is fully shown, as the OSD takes it (RGBA, straight
+// alpha), with its place in the picture, each time it differs from the last one written:
+// the screen's panel region is checked against ffmpeg's frame with it blended over.
+void CSkinHost::SState::DumpPanel() {
+  VSmartArray panels = osdStyle ? osdStyle->GetOSDPanels() : VSmartArray();
+  auto* panel =
+      panels && panels->Count() > 0 ? dynamic_cast<CControlOSDPanel*>(panels->GetIndexed(0).get()) : nullptr;
+  if (!panel || panel->HiddenLevel() != 0) return;
+  IVelmoraCanvas* canvas = panel->ScaledCanvas() ? panel->ScaledCanvas() : panel->Canvas();
+  IVelmoraOSDControl* control = panel->Control();
+  if (!canvas || !control) return;
+  const int w = canvas->GetWidth(), h = canvas->GetHeight();
+  const SRect at = control->GetPosition();
+  uint64_t key = 14695981039346656037ull;  // FNV-1a over the place and the pixels
+  auto mix = [&key](uint64_t v) { key = (key ^ v) * 1099511628211ull; };
+  mix(uint64_t(uint32_t(at.left)) << 32 | uint32_t(at.top));
+  std::string pixels(size_t(w) * size_t(h) * 4, '\0');
+  for (int y = 0; y < h; ++y) {
+    const SRGBColor* line = canvas->ScanLine(y);
+    for (int x = 0; line && x < w; ++x) {
+      char* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      p[0] = char(line[x].r);
+      p[1] = char(line[x].g);
+      p[2] = char(line[x].b);
+      p[3] = char(line[x].a);
+      mix(uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[1])) << 8 | uint64_t(uint8_t(p[2])) << 16 |
+          uint64_t(uint8_t(p[3])) << 24);
+    }
+  }
+  if (key == panelKey) return;
+  panelKey = key;
+  const std::string path = repaintFolder + "/panel-" + std::to_string(++panelPictures) + ".pam";
+  std::ofstream out(path, std::ios::binary);
+  out << "P7\nWIDTH " << w << "\nHEIGHT " << h << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  out.write(pixels.data(), std::streamsize(pixels.size()));
+  out.close();
+  if (out) Say("panel: picture " + path + " at " + std::to_string(at.left) + " " + std::to_string(at.top));
 }
 
 int CSkinHost::SState::Paint(IVelmoraCanvas* canvas, const SRect& rect) {
@@ -486,6 +529,7 @@ bool CSkinHost::Tick() {
     if (asked || now >= s.nextOSDUpdate || !(s.osd->GetVisibleRectangle() == s.osd->GetAppliedRect())) {
       s.nextOSDUpdate = now + kOSDUpdateMs;
       s.osd->UpdateRects();
+      if (!s.repaintFolder.empty()) s.DumpPanel();
     }
     const int active = s.osd->IsAnyPanelActive();
     if (active != s.panelActive) {

@@ -25,7 +25,9 @@
 // "look", "mainBrowser", and the panel's "seek" once it is laid out), "key: COMMAND",
 // "browser: row N chosen (action A)", "panel: shown (by WHAT)", "seek: to N ms",
 // "repaint: PATH" (with a repaint folder: the root's own full repaint of each new size,
-// as a binary PPM). A skin that does not load gives "failed: skin: MESSAGE".
+// as a binary PPM), "panel: picture PATH at X Y" (with a repaint folder: the fully shown
+// panel's picture as a PAM of straight RGBA and its top-left corner in the picture, each
+// time it changes). A skin that does not load gives "failed: skin: MESSAGE".
 //
 // Threads: the main thread (the loop's); nothing here is called from elsewhere.
 #pragma once

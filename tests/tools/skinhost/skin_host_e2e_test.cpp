@@ -2,9 +2,15 @@
 // frames, 544x464: the video rectangle's size at the window's first size, so the picture
 // is shown 1:1) in the test skin's "player" window on a private X server, and is operated
 // with xdotool as a user would. The screen is checked by region: outside the video
-// rectangle against the window root's own full repaint (which the program writes), the
-// video rectangle against ffmpeg's decode of the frame it shows. Damaged skins end with
-// the loader's first message.
+// rectangle against the window root's own full repaint (which the program writes) and
+// against a reviewed golden picture (tests/data/skinhost, ImageMagick's compare), the
+// video rectangle against ffmpeg's decode of the frame it shows, and the on-screen panel's
+// region against that frame with the panel's picture (which the program writes) blended
+// over it by the numpy reference of the OSD blend (tools/osd_blend_model.py). Damaged
+// skins end with the loader's first message.
+//
+// VELMORA_UPDATE_GOLDENS=1 writes the goldens from the screen instead (look at them before
+// committing them).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,8 +222,71 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
   return double(sum) / double(a.size());
 }
 
+// Empty when the rectangle is not inside the picture (a shot of a window that is gone).
 std::vector<uint8_t> Crop(const std::vector<uint8_t>& rgb, int w, const SRectI& r) {
+  if (w <= 0 || r.left < 0 || r.top < 0 || r.right > w || size_t(r.bottom) * size_t(w) * 3 > rgb.size()) return {};
   return CropRgb(rgb, w, r.left, r.top, r.right, r.bottom);
+}
+
+bool WritePPM(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+  return bool(out);
+}
+
+// Where a test keeps what a failure is diagnosed from (the build tree's test data).
+std::string KeptFile(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::create_directories(GeneratedDataPath(""), ec);
+  return GeneratedDataPath("skinhost-" + name);
+}
+
+// The screen outside the video rectangle against the reviewed golden picture
+// tests/data/skinhost/NAME.png (its video rectangle black): ImageMagick's compare counts
+// the pixels beyond a 2 % fuzz; at most 0.5 % of those outside the video may differ.
+void ExpectLikeGolden(const std::vector<uint8_t>& screen, int w, int h, const SRectI& video, const std::string& name) {
+  SCOPED_TRACE("golden " + name);
+  ASSERT_EQ(screen.size(), size_t(w) * size_t(h) * 3);
+  std::vector<uint8_t> masked = screen;
+  for (int y = std::max(video.top, 0); y < std::min(video.bottom, h); ++y)
+    std::fill(masked.begin() + (ptrdiff_t(y) * w + std::max(video.left, 0)) * 3,
+              masked.begin() + (ptrdiff_t(y) * w + std::min(video.right, w)) * 3, uint8_t(0));
+  const std::string shot = KeptFile(name + ".ppm"), diff = KeptFile(name + "-diff.png");
+  ASSERT_TRUE(WritePPM(shot, masked, w, h)) << shot;
+  const std::string golden = SourceDataPath("skinhost/" + name + ".png");
+  if (std::getenv("VELMORA_UPDATE_GOLDENS")) RunCommand("convert '" + shot + "' '" + golden + "'");
+  const std::string out =
+      RunCommand("compare -metric AE -fuzz 2% '" + golden + "' '" + shot + "' '" + diff + "' 2>&1");
+  char* end = nullptr;
+  const double differ = std::strtod(out.c_str(), &end);
+  ASSERT_NE(end, out.c_str()) << "compare: " << out;
+  const double outside = double(w) * h - double(video.width()) * video.height();
+  EXPECT_LE(differ / outside, 0.005) << differ << " pixels differ beyond 2 % from " << golden << "; the screen: "
+                                     << shot << ", where they differ: " << diff;
+}
+
+// A picture the program wrote as a PAM of RGBA; false when it is not one.
+bool ReadPAM(const std::string& path, int* w, int* h, std::string* rgba) {
+  const std::string bytes = ReadFileBytes(path);
+  const size_t end = bytes.find("ENDHDR\n");
+  if (bytes.rfind("P7\n", 0) != 0 || end == std::string::npos) return false;
+  std::istringstream header(bytes.substr(3, end - 3));
+  std::string key;
+  int value = 0, depth = 0;
+  *w = *h = 0;
+  while (header >> key) {
+    if (key == "TUPLTYPE") {
+      header >> key;
+      continue;
+    }
+    header >> value;
+    if (key == "WIDTH") *w = value;
+    if (key == "HEIGHT") *h = value;
+    if (key == "DEPTH") depth = value;
+  }
+  *rgba = bytes.substr(end + 7);
+  return depth == 4 && *w > 0 && *h > 0 && rgba->size() == size_t(*w) * size_t(*h) * 4;
 }
 
 class SkinHostTest : public ::testing::Test {
@@ -246,9 +317,11 @@ class SkinHostTest : public ::testing::Test {
   // frame (the numbers run to 255: of the frames that show the number, the nearest).
   void CheckVideo(const std::vector<uint8_t>& screen, int w, const SRectI& video, int* frame, double* psnr) {
     const std::vector<uint8_t> shown = Crop(screen, w, video);
+    *frame = -1;
+    *psnr = 0;
+    if (shown.empty()) return;
     const int number = ReadFrameNumber(shown.data(), video.width(), video.height());
     *frame = number;
-    *psnr = 0;
     for (int n = number; number >= 0 && n < kClipFrames; n += 256) {
       std::vector<uint8_t> reference;
       if (!DecodeRgbFrame(CodecFixturePath(kClip), n, kClipWidth, kClipHeight, &reference) ||
@@ -260,6 +333,65 @@ class SkinHostTest : public ::testing::Test {
         *frame = n;
       }
     }
+  }
+
+  // The frame of the clip the video rectangle (shown 1:1) shows, told by the number in its
+  // top rows and, of the frames that show that number (one decode gives them all), the
+  // one nearest in the rows above `rows`; -1 when no number shows.
+  int FrameShown(const std::vector<uint8_t>& shown, int rows) {
+    const size_t size = size_t(kClipWidth) * kClipHeight * 3;
+    const int number = shown.size() == size ? ReadFrameNumber(shown.data(), kClipWidth, kClipHeight) : -1;
+    if (number < 0) return -1;
+    const std::string frames =
+        RunCommand("ffmpeg -v error -i '" + CodecFixturePath(kClip) + "' -map 0:v:0 -vf 'select=eq(mod(n\\,256)\\," +
+                   std::to_string(number) + ")' -vsync 0 -f rawvideo -pix_fmt rgb24 -");
+    int best = -1;
+    double bestPsnr = -1;
+    for (size_t k = 0; (k + 1) * size <= frames.size(); ++k) {
+      const double p = RgbPsnr(shown.data(), reinterpret_cast<const uint8_t*>(frames.data()) + k * size, kClipWidth,
+                               rows);
+      if (p > bestPsnr) {
+        bestPsnr = p;
+        best = number + int(k) * 256;
+      }
+    }
+    return best;
+  }
+
+  // The panel region of the video rectangle (shown 1:1) against ffmpeg's frame `frame`
+  // with the panel's picture (a PAM the program wrote) blended over it at (x, y) by the
+  // numpy reference: the PSNR, 0 when a step failed (*why says which). *reference
+  // receives the blended frame.
+  double PanelPsnr(const std::vector<uint8_t>& shown, int frame, const std::string& picture, int x, int y,
+                   std::vector<uint8_t>* reference, std::string* why) {
+    int pw = 0, ph = 0;
+    std::string rgba;
+    if (!ReadPAM(picture, &pw, &ph, &rgba)) return *why = "not a picture: " + picture, 0;
+    std::ofstream(dir.file("panel.rgba"), std::ios::binary) << rgba;
+    const std::string size = std::to_string(pw) + "x" + std::to_string(ph);
+    const std::string clipSize = std::to_string(kClipWidth) + "x" + std::to_string(kClipHeight);
+    // The model's panel: Y, U, V (4:2:0) and the alpha plane, as ffmpeg's yuva420p lays them.
+    RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + size + " -i '" + dir.file("panel.rgba") +
+               "' -f rawvideo -pix_fmt yuva420p '" + dir.file("panel.yuva") + "'");
+    RunCommand("ffmpeg -v error -y -i '" + CodecFixturePath(kClip) + "' -map 0:v:0 -vf 'select=eq(n\\," +
+               std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + dir.file("frame.yuv") + "'");
+    const std::string err = RunCommand(
+        "/usr/bin/python3 " + SourceTreePath("tools/osd_blend_model.py") + " '" + dir.file("panel.yuva") + "' '" +
+        dir.file("frame.yuv") + "' '" + dir.file("blended.yuv") + "' " + std::to_string(pw) + " " +
+        std::to_string(ph) + " 255 " + std::to_string(x) + " " + std::to_string(y) + " " +
+        std::to_string(kClipWidth) + " " + std::to_string(kClipHeight) + " " + std::to_string(kClipWidth) + " " +
+        std::to_string(kClipWidth / 2) + " 2>&1");
+    if (!err.empty()) return *why = "the model: " + err, 0;
+    const std::string blended = RunCommand("ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + clipSize + " -i '" +
+                                           dir.file("blended.yuv") + "' -f rawvideo -pix_fmt rgb24 -");
+    if (blended.size() != shown.size()) return *why = "no blended frame", 0;
+    const SRectI panel{std::max(x & ~1, 0), std::max(y & ~1, 0), std::min((x & ~1) + pw, kClipWidth),
+                       std::min((y & ~1) + ph, kClipHeight)};
+    if (panel.width() <= 0 || panel.height() <= 0) return *why = "the panel is outside the picture", 0;
+    reference->assign(blended.begin(), blended.end());
+    const std::vector<uint8_t> want = Crop(*reference, kClipWidth, panel);
+    const std::vector<uint8_t> got = Crop(shown, kClipWidth, panel);
+    return RgbPsnr(got.data(), want.data(), panel.width(), panel.height());
   }
 
   XvfbServer xvfb{"1024x768x24"};
@@ -318,6 +450,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   }
   ASSERT_EQ(screen.size(), root.size());
   EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
+  ExpectLikeGolden(screen, w, h, video, "player-800x480");
   // The skin's pieces are where their anchors put them: the ground's corner, the browser
   // rows painted (not the ground), the button face.
   auto px = [&](int x, int y) { return &screen[(size_t(y) * size_t(w) + size_t(x)) * 3]; };
@@ -354,6 +487,22 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ASSERT_NE(p.WaitLine("panel: shown (by the osd button)", 5000, mark), "") << p.Lines();
   ASSERT_NE(p.WaitLine("place: seek ", 5000, mark), "") << p.Lines();
 
+  // Fully shown, the panel's picture is written; the screen's panel region is ffmpeg's
+  // frame with that picture blended over it. The shots are taken now (the panel holds for
+  // a few seconds only) and judged once the program has ended (decoding the references
+  // takes longer than the clip would wait); each against the last pictures written by then
+  // and the next one (the slider follows the media time).
+  ASSERT_NE(p.WaitLine("panel: picture ", 60000, mark), "") << p.Lines();
+  struct SPanelShot {
+    std::vector<uint8_t> shown;  // the video rectangle
+    size_t lines;                // the report lines by then
+  };
+  std::vector<SPanelShot> panelShots;
+  const size_t panelMark = mark;
+  for (int i = 0; i < 8 && p.WaitLine("panel: gone", 0, mark).empty(); ++i) {
+    panelShots.push_back({Crop(Shot(window, w, h), w, video), p.LineCount()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
   // 4 s after the last action the panel has faded out; the video is the clip's again.
   ASSERT_NE(p.WaitLine("panel: gone", 10000, mark), "") << p.Lines();
   const std::vector<uint8_t> ground = Crop(root, w, video);
@@ -390,6 +539,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   }
   ASSERT_EQ(screen.size(), root.size());
   EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
+  ExpectLikeGolden(screen, w, h, video, "player-900x560");
 
   // Back to the first size (the picture 1:1 again).
   mark = p.LineCount();
@@ -424,7 +574,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   screen = Shot(window, w, h);
   const std::vector<uint8_t> shown = Crop(screen, w, video);
   const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
-  frame = ReadFrameNumber(shown.data(), video.width(), video.height());
+  frame = shown.empty() ? -1 : ReadFrameNumber(shown.data(), video.width(), video.height());
   EXPECT_GE(frame, 0);
   // Frame numbers run to 255: the clip's middle reads as its rest.
   const double expected = std::fmod((kClipFrames / 2.0 / kRate + since) * kRate, 256.0);
@@ -435,6 +585,46 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
   EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+
+  // The panel's shots, judged: each against the frame it shows and the last three
+  // pictures written before it and the next one.
+  double panelPsnr = 0;
+  std::string panelWhy = "no shot";
+  for (size_t i = 0; i < panelShots.size() && panelPsnr < 30; ++i) {
+    const std::vector<uint8_t>& shown = panelShots[i].shown;
+    std::vector<std::string> pictures;
+    for (size_t at = panelMark, found = 0;; at = found + 1) {
+      const std::string line = p.WaitLine("panel: picture ", 0, at, &found);
+      if (line.empty()) break;
+      pictures.push_back(line);
+      if (found >= panelShots[i].lines) break;
+    }
+    if (pictures.size() > 4) pictures.erase(pictures.begin(), pictures.end() - 4);
+    int frame = -1;
+    for (size_t k = 0; k < pictures.size() && panelPsnr < 30; ++k) {
+      const std::string& line = pictures[k];
+      char path[512] = {0};
+      int x = 0, y = 0;
+      if (std::sscanf(line.c_str(), "panel: picture %511s at %d %d", path, &x, &y) != 3) continue;
+      if (frame < 0) frame = FrameShown(shown, std::clamp(y, 16, kClipHeight));
+      if (frame < 0) {
+        panelWhy = "no frame number on shot " + std::to_string(i);
+        break;
+      }
+      std::vector<uint8_t> reference;
+      const double psnr = PanelPsnr(shown, frame, path, x, y, &reference, &panelWhy);
+      if (psnr > panelPsnr) {
+        panelPsnr = psnr;
+        panelWhy = "frame " + std::to_string(frame) + ", " + path;
+        WritePPM(KeptFile("panel-shot.ppm"), shown, kClipWidth, kClipHeight);
+        WritePPM(KeptFile("panel-reference.ppm"), reference, kClipWidth, kClipHeight);
+      }
+    }
+  }
+  RecordProperty("panel_psnr", std::to_string(panelPsnr));
+  EXPECT_GE(panelPsnr, 30.0) << panelWhy << " (of " << panelShots.size()
+                             << " shots; the best one and its reference are kept as " << KeptFile("panel-shot.ppm")
+                             << " and " << KeptFile("panel-reference.ppm") << ")" << p.Lines();
 }
 
 TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
