@@ -24,6 +24,16 @@
 //   seek_settle             the same clip played, moved to 4.6 s after 1.5 s: the time from
 //                           the seek until every later offset stays inside EBU R37 (sound
 //                           at most 40 ms early, 60 ms late); -1 when it never does
+//   skin_cycle/ours         the skinned player (velmora_play --skin: the test skin's player
+//                           window, its on-screen panel over the e2e clip): main-thread
+//                           time of one pass of the skin host's update cycle (the update
+//                           driver, the OSD laid out and its panels moved on, the panel
+//                           repainted) while the panel fades in and out, against
+//   skin_cycle/plain        the same pass with the panel hidden (the ratio is the fade's
+//                           cost); counters: budget_share, the fading pass's share of a
+//                           25 fps frame period (40 ms), and moving_pass_us, the mean of
+//                           the passes that moved the fade on (the OSD is laid out every
+//                           20 ms, the passes between only run the update driver)
 // Without DISPLAY a private Xvfb is started (SDL's offscreen driver when there is none); a
 // benchmark that finds no display is skipped with the reason. The measuring is
 // bench/support/PlaybackProbe.h. PLAYER_BENCH_REPORT=1 prints the player's report lines.
@@ -45,6 +55,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchServices.h"
 #include "bench/support/PlaybackProbe.h"
 #include "bench/support/DirectPlayer.h"
@@ -53,6 +64,7 @@ extern "C" {
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+#include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/support/CodecFixtures.h"
@@ -60,6 +72,7 @@ extern "C" {
 #include "tests/support/TestData.h"
 #include "tests/support/XRemux.h"
 #include "tools/velmora_play/Player.h"
+#include "tools/velmora_play/SkinHost.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
@@ -508,8 +521,96 @@ void SeekSettle(benchmark::State& state) {
   }
 }
 
+// The test skin's archive (tools/skin/make_test_skin.py), made once; empty when it fails.
+std::string TestSkin() {
+  static const std::string skin = [] {
+    const std::string out = Stage().dir.file("skin");
+    const std::string cmd = "mkdir -p '" + out + "' && /usr/bin/python3 '" +
+                            velmora::test::SourceTreePath("tools/skin/make_test_skin.py") + "' '" +
+                            velmora::test::SourceTreePath("tests/data/skin/test-skin/skin.xml") + "' '" + out +
+                            "' >/dev/null";
+    return std::system(cmd.c_str()) == 0 ? out + "/skin.zip::skin.xml" : std::string();
+  }();
+  return skin;
+}
+
+// One pass of the skin host's update cycle per iteration, timed on the main thread, with
+// the panel fading (shown again once hidden, asked to hide once fully shown) or hidden.
+void SkinCycle(benchmark::State& state, bool fading) {
+  const std::string path = Fixture(state, "e2e_skin_avc_aac.mp4");
+  const std::string skin = TestSkin();
+  if (path.empty()) return;
+  if (skin.empty()) {
+    state.SkipWithError("the test skin cannot be made");
+    return;
+  }
+  CPlayer player(*Stage().loop);
+  velmora::CSkinHost host(player);
+  if (!std::getenv("PLAYER_BENCH_REPORT")) player.report = nullptr;
+  if (!host.Load(skin)) {
+    state.SkipWithError("the test skin does not load");
+    return;
+  }
+  VSmartArray panels = host.OSDStyle() ? host.OSDStyle()->GetOSDPanels() : VSmartArray();
+  auto* panel =
+      panels && panels->Count() > 0 ? dynamic_cast<CControlOSDPanel*>(panels->GetIndexed(0).get()) : nullptr;
+  if (!panel) {
+    state.SkipWithError("the test skin has no on-screen panel");
+    return;
+  }
+  if (!Begin(state, player, path)) return;
+  // Until the first picture: the OSD is laid out over a playing video.
+  const auto start = std::chrono::steady_clock::now();
+  player.Run([&] { return host.Tick() && player.VideoView()->presentations() == 0 && Since(start) < 10; });
+  double total = 0, moving = 0;
+  int64_t measured = 0, moves = 0;
+  for (auto _ : state) {
+    double took = -1;
+    const int status = player.Run([&] {
+      const int level = panel->HiddenLevel();
+      if (fading && level >= 256) host.ShowPanel("the benchmark");
+      if (fading && level == 0) panel->HidePanel();
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool going = host.Tick();
+      const double t = Since(t0);
+      if (fading && panel->HiddenLevel() != level) {
+        moving += t;
+        ++moves;
+      }
+      if (fading ? level > 0 && level < 256 : level >= 256) {
+        took = t;
+        return false;
+      }
+      return going;
+    });
+    if (took < 0) {
+      state.SkipWithError(("the clip ended before the pass (status " + std::to_string(status) + ")").c_str());
+      break;
+    }
+    state.SetIterationTime(took);
+    total += took;
+    ++measured;
+  }
+  if (measured && fading) state.counters["budget_share"] = total / double(measured) / 0.040;
+  if (moves) state.counters["moving_pass_us"] = moving / double(moves) * 1e6;
+  host.Close();
+}
+
+void SkinCycleOurs(benchmark::State& state) { SkinCycle(state, true); }
+void SkinCyclePlain(benchmark::State& state) { SkinCycle(state, false); }
+
 }  // namespace
 
+BENCHMARK(SkinCycleOurs)
+    ->Name("skin_cycle/ours")
+    ->Iterations(BenchSize(2000, 50))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(SkinCyclePlain)
+    ->Name("skin_cycle/plain")
+    ->Iterations(BenchSize(2000, 50))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FirstFrameOurs)->Name("first_frame/ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFrameReference)->Name("first_frame/reference")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFramePlain)->Name("first_frame/plain")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -302,7 +302,11 @@ void CSkinHost::SState::DumpPanel() {
   VSmartArray panels = osdStyle ? osdStyle->GetOSDPanels() : VSmartArray();
   auto* panel =
       panels && panels->Count() > 0 ? dynamic_cast<CControlOSDPanel*>(panels->GetIndexed(0).get()) : nullptr;
-  if (!panel || panel->HiddenLevel() != 0) return;
+  if (!panel) return;
+  if (panel->HiddenLevel() != 0) {
+    panelKey = 0;  // each full show writes its picture
+    return;
+  }
   IVelmoraCanvas* canvas = panel->ScaledCanvas() ? panel->ScaledCanvas() : panel->Canvas();
   IVelmoraOSDControl* control = panel->Control();
   if (!canvas || !control) return;

@@ -26,8 +26,8 @@
 // "browser: row N chosen (action A)", "panel: shown (by WHAT)", "seek: to N ms",
 // "repaint: PATH" (with a repaint folder: the root's own full repaint of each new size,
 // as a binary PPM), "panel: picture PATH at X Y" (with a repaint folder: the fully shown
-// panel's picture as a PAM of straight RGBA and its top-left corner in the picture, each
-// time it changes). A skin that does not load gives "failed: skin: MESSAGE".
+// panel's picture as a PAM of straight RGBA and its top-left corner in the picture, once
+// it is fully shown and each time it changes then). A skin that does not load gives "failed: skin: MESSAGE".
 //
 // Threads: the main thread (the loop's); nothing here is called from elsewhere.
 #pragma once

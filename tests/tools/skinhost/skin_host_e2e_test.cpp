@@ -335,26 +335,32 @@ class SkinHostTest : public ::testing::Test {
     }
   }
 
-  // The frame of the clip the video rectangle (shown 1:1) shows, told by the number in its
-  // top rows and, of the frames that show that number (one decode gives them all), the
-  // one nearest in the rows above `rows`; -1 when no number shows.
-  int FrameShown(const std::vector<uint8_t>& shown, int rows) {
-    const size_t size = size_t(kClipWidth) * kClipHeight * 3;
-    const int number = shown.size() == size ? ReadFrameNumber(shown.data(), kClipWidth, kClipHeight) : -1;
+  // The frame of the clip a video rectangle of width x height shows (the clip scaled to
+  // it bilinearly, the chroma interpolated at full size as the GL drawing samples it), told by the number in its top rows and, of the frames
+  // that show that number (one decode gives them all), the one nearest in the rows above
+  // `rows`; -1 when no number shows. *psnr receives the PSNR of those rows.
+  int FrameShown(const std::vector<uint8_t>& shown, int width, int height, int rows, double* psnr = nullptr) {
+    const size_t size = size_t(width) * size_t(height) * 3;
+    const int number = shown.size() == size ? ReadFrameNumber(shown.data(), width, height, kClipWidth) : -1;
     if (number < 0) return -1;
+    const std::string scale = width == kClipWidth && height == kClipHeight
+                                  ? std::string()
+                                  : ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                        ":flags=bilinear+accurate_rnd+full_chroma_int";
     const std::string frames =
         RunCommand("ffmpeg -v error -i '" + CodecFixturePath(kClip) + "' -map 0:v:0 -vf 'select=eq(mod(n\\,256)\\," +
-                   std::to_string(number) + ")' -vsync 0 -f rawvideo -pix_fmt rgb24 -");
+                   std::to_string(number) + ")" + scale + "' -vsync 0 -f rawvideo -pix_fmt rgb24 -");
     int best = -1;
     double bestPsnr = -1;
     for (size_t k = 0; (k + 1) * size <= frames.size(); ++k) {
-      const double p = RgbPsnr(shown.data(), reinterpret_cast<const uint8_t*>(frames.data()) + k * size, kClipWidth,
-                               rows);
+      const double p =
+          RgbPsnr(shown.data(), reinterpret_cast<const uint8_t*>(frames.data()) + k * size, width, rows);
       if (p > bestPsnr) {
         bestPsnr = p;
         best = number + int(k) * 256;
       }
     }
+    if (psnr) *psnr = bestPsnr;
     return best;
   }
 
@@ -540,6 +546,16 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ASSERT_EQ(screen.size(), root.size());
   EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
   ExpectLikeGolden(screen, w, h, video, "player-900x560");
+  // The video scaled to the new rectangle, judged at the end (above the panel F1 showed).
+  std::vector<uint8_t> resizedShown;
+  for (int i = 0; i < 100; ++i) {
+    resizedShown = Crop(Shot(window, w, h), w, video);
+    if (!resizedShown.empty() &&
+        ReadFrameNumber(resizedShown.data(), video.width(), video.height(), kClipWidth) >= 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const SRectI resizedVideo = video;
 
   // Back to the first size (the picture 1:1 again).
   mark = p.LineCount();
@@ -556,6 +572,8 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
   ASSERT_NE(p.WaitLine("panel: shown (by F1)", 5000, mark), "") << p.Lines();
+  // Taps reach the slider once the fade-in is over (the panel's picture is written then).
+  ASSERT_NE(p.WaitLine("panel: picture ", 60000, mark), "") << p.Lines();
   const SRectI seek = ParseRect(p.WaitLine("place: seek ", 10000, laidOut), "place: seek ");
   ASSERT_GT(seek.width(), 0) << p.Lines();
   mark = p.LineCount();
@@ -586,6 +604,31 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 
+  // The video at the second size: the clip's frame scaled as ffmpeg scales it to where the
+  // picture lies (it keeps its aspect: the root's dark ground at the sides, found on a row
+  // below the clip's black top band, where the clip's stripes are bright).
+  WritePPM(KeptFile("resized-video.ppm"), resizedShown, resizedVideo.width(), resizedVideo.height());
+  int barLeft = 0, barRight = resizedVideo.width();
+  if (!resizedShown.empty()) {
+    const int row = resizedVideo.height() * 2 / 5;
+    auto dark = [&](int x) {
+      const uint8_t* q = &resizedShown[(size_t(row) * size_t(resizedVideo.width()) + size_t(x)) * 3];
+      return q[0] + q[1] + q[2] < 150;
+    };
+    while (barLeft < barRight && dark(barLeft)) ++barLeft;
+    while (barRight > barLeft && dark(barRight - 1)) --barRight;
+  }
+  const SRectI picture{barLeft, 0, barRight, resizedVideo.height()};
+  double resizedPsnr = 0;
+  const int resizedFrame = FrameShown(Crop(resizedShown, resizedVideo.width(), picture), picture.width(),
+                                      picture.height(), picture.height() / 2, &resizedPsnr);
+  RecordProperty("resized_video_psnr", std::to_string(resizedPsnr));
+  EXPECT_GE(resizedFrame, 0);
+  EXPECT_GE(resizedPsnr, 30.0) << "frame " << resizedFrame << ", the picture " << picture.width() << "x"
+                               << picture.height() << " at " << picture.left << " in the video rectangle "
+                               << resizedVideo.width() << "x" << resizedVideo.height() << " (kept as "
+                               << KeptFile("resized-video.ppm") << ")";
+
   // The panel's shots, judged: each against the frame it shows and the last three
   // pictures written before it and the next one.
   double panelPsnr = 0;
@@ -606,7 +649,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
       char path[512] = {0};
       int x = 0, y = 0;
       if (std::sscanf(line.c_str(), "panel: picture %511s at %d %d", path, &x, &y) != 3) continue;
-      if (frame < 0) frame = FrameShown(shown, std::clamp(y, 16, kClipHeight));
+      if (frame < 0) frame = FrameShown(shown, kClipWidth, kClipHeight, std::clamp(y, 16, kClipHeight));
       if (frame < 0) {
         panelWhy = "no frame number on shot " + std::to_string(i);
         break;
