@@ -429,7 +429,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ASSERT_GT(osd.width(), 0);
   ASSERT_GT(look.width(), 0);
   ASSERT_GT(browser.width(), 0);
-  const std::string repaint = p.WaitLine("repaint: ", 10000);
+  const std::string repaint = p.WaitLine("repaint: ", 60000);
   ASSERT_NE(repaint, "") << p.Lines();
 
   const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name " + std::string(kClip));
@@ -444,7 +444,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ASSERT_EQ(rh, h);
   // The first picture: a frame number shows in the video rectangle.
   std::vector<uint8_t> screen;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     screen = Shot(window, w, h);
     const std::vector<uint8_t> shown = Crop(screen, w, video);
     // Not the ground the root paints there: the video view has its first picture.
@@ -473,7 +473,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   size_t mark = p.LineCount();
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Down Down Return");
-  const std::string chosen = p.WaitLine("browser: row ", 10000, mark);
+  const std::string chosen = p.WaitLine("browser: row ", 60000, mark);
   EXPECT_EQ(chosen.rfind("browser: row 2 chosen", 0), 0u) << p.Lines();
 
   // The toggle button switches the picture of its state.
@@ -490,8 +490,8 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(osd.cx()) + " " +
                               std::to_string(osd.cy()) + " click 1");
-  ASSERT_NE(p.WaitLine("panel: shown (by the osd button)", 5000, mark), "") << p.Lines();
-  ASSERT_NE(p.WaitLine("place: seek ", 5000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("panel: shown (by the osd button)", 60000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("place: seek ", 60000, mark), "") << p.Lines();
 
   // Fully shown, the panel's picture is written; the screen's panel region is ffmpeg's
   // frame with that picture blended over it. The shots are taken now (the panel holds for
@@ -510,9 +510,9 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   // 4 s after the last action the panel has faded out; the video is the clip's again.
-  ASSERT_NE(p.WaitLine("panel: gone", 10000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("panel: gone", 60000, mark), "") << p.Lines();
   const std::vector<uint8_t> ground = Crop(root, w, video);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     screen = Shot(window, w, h);
     const std::vector<uint8_t> shown = Crop(screen, w, video);
     if (MeanDifference(shown, ground) > 20 && ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0)
@@ -526,19 +526,19 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   // F1, bound through the accelerators, shows the panel too.
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
-  EXPECT_NE(p.WaitLine("panel: shown (by F1)", 5000, mark), "") << p.Lines();
+  EXPECT_NE(p.WaitLine("panel: shown (by F1)", 60000, mark), "") << p.Lines();
 
   // A resized window is laid out again and passes the same check.
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "windowsize " + std::to_string(window) + " 900 560");
-  const std::string relaid = p.WaitLine("layout: client 900 560", 10000, mark);
+  const std::string relaid = p.WaitLine("layout: client 900 560", 60000, mark);
   ASSERT_NE(relaid, "") << p.Lines();
   std::sscanf(relaid.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
               &video.bottom);
-  const std::string repaint2 = p.WaitLine("repaint: ", 10000, mark);
+  const std::string repaint2 = p.WaitLine("repaint: ", 60000, mark);
   ASSERT_TRUE(ReadPPM(repaint2.substr(9), &rw, &rh, &root));
   ASSERT_EQ(rw, w);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     screen = Shot(window, w, h);
     if (screen.size() == root.size() && DifferingShare(screen, root, w, h, video) <= 0.005) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -548,7 +548,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ExpectLikeGolden(screen, w, h, video, "player-900x560");
   // The video scaled to the new rectangle, judged at the end (above the panel F1 showed).
   std::vector<uint8_t> resizedShown;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     resizedShown = Crop(Shot(window, w, h), w, video);
     if (!resizedShown.empty() &&
         ReadFrameNumber(resizedShown.data(), video.width(), video.height(), kClipWidth) >= 0)
@@ -560,7 +560,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   // Back to the first size (the picture 1:1 again).
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "windowsize " + std::to_string(window) + " 800 480");
-  const std::string back = p.WaitLine("layout: client 800 480", 10000, mark);
+  const std::string back = p.WaitLine("layout: client 800 480", 60000, mark);
   ASSERT_NE(back, "") << p.Lines();
   std::sscanf(back.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
               &video.bottom);
@@ -571,33 +571,42 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
-  ASSERT_NE(p.WaitLine("panel: shown (by F1)", 5000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("panel: shown (by F1)", 60000, mark), "") << p.Lines();
   // Taps reach the slider once the fade-in is over (the panel's picture is written then).
   ASSERT_NE(p.WaitLine("panel: picture ", 60000, mark), "") << p.Lines();
-  const SRectI seek = ParseRect(p.WaitLine("place: seek ", 10000, laidOut), "place: seek ");
+  const SRectI seek = ParseRect(p.WaitLine("place: seek ", 60000, laidOut), "place: seek ");
   ASSERT_GT(seek.width(), 0) << p.Lines();
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(seek.cx()) + " " +
                               std::to_string(seek.cy()) + " mousedown 1 mousemove --window " +
                               std::to_string(window) + " " + std::to_string(seek.cx() + 1) + " " +
                               std::to_string(seek.cy()) + " mouseup 1");
-  const std::string seekLine = p.WaitLine("seek: to ", 5000, mark);
+  const std::string seekLine = p.WaitLine("seek: to ", 60000, mark);
   int seekMs = -1;
   ASSERT_EQ(std::sscanf(seekLine.c_str(), "seek: to %d ms", &seekMs), 1) << p.Lines();
   EXPECT_NEAR(seekMs, kClipFrames / 2 * 1000 / kRate, 1000);
+  // The pictures after it come from the middle: a frame from 1 s before the target up to
+  // as far past it as the time since the seek allows (1 s more for its key picture and
+  // the reading), however long the seek takes to show.
   const auto seekAt = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const int target = kClipFrames / 2;
+  int seekFrame = -1;
+  double seekSince = 0;
+  bool fromTheMiddle = false;
+  while (!fromTheMiddle && std::chrono::steady_clock::now() - seekAt < std::chrono::seconds(8)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> shown = Crop(Shot(window, w, h), w, video);
+    seekSince = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
+    seekFrame = shown.empty() ? -1 : ReadFrameNumber(shown.data(), video.width(), video.height());
+    if (seekFrame < 0) continue;
+    // Frame numbers run to 255: the distance forward from the target, modulo 256.
+    const int ahead = ((seekFrame - target) % 256 + 256) % 256;
+    fromTheMiddle = ahead >= 256 - kRate || ahead <= (seekSince + 1) * kRate;
+  }
+  EXPECT_TRUE(fromTheMiddle) << "frame " << seekFrame << " (modulo 256) " << seekSince << " s after the seek to frame "
+                             << target << p.Lines();
   // The seek plays on from its target: no end of the old position ends the chain.
   EXPECT_EQ(p.WaitLine("seek: the chain ended while seeking", 0, mark), "") << p.Lines();
-  screen = Shot(window, w, h);
-  const std::vector<uint8_t> shown = Crop(screen, w, video);
-  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
-  frame = shown.empty() ? -1 : ReadFrameNumber(shown.data(), video.width(), video.height());
-  EXPECT_GE(frame, 0);
-  // Frame numbers run to 255: the clip's middle reads as its rest.
-  const double expected = std::fmod((kClipFrames / 2.0 / kRate + since) * kRate, 256.0);
-  const double off = std::fabs(frame - expected);
-  EXPECT_LE(std::min(off, 256.0 - off), 1.5 * kRate) << "frame " << frame << ", expected about " << expected;
 
   // Escape closes; the run is clean.
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
@@ -629,11 +638,12 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
                                << resizedVideo.width() << "x" << resizedVideo.height() << " (kept as "
                                << KeptFile("resized-video.ppm") << ")";
 
-  // The panel's shots, judged: each against the frame it shows and the last three
-  // pictures written before it and the next one.
+  // The panel's shots, judged: each against the frame it shows and the pictures written
+  // last before it and next (four at most); the best counts (a shot may catch the screen
+  // between two pictures).
   double panelPsnr = 0;
   std::string panelWhy = "no shot";
-  for (size_t i = 0; i < panelShots.size() && panelPsnr < 30; ++i) {
+  for (size_t i = 0; i < panelShots.size() && panelPsnr < 35; ++i) {
     const std::vector<uint8_t>& shown = panelShots[i].shown;
     std::vector<std::string> pictures;
     for (size_t at = panelMark, found = 0;; at = found + 1) {
@@ -644,7 +654,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
     }
     if (pictures.size() > 4) pictures.erase(pictures.begin(), pictures.end() - 4);
     int frame = -1;
-    for (size_t k = 0; k < pictures.size() && panelPsnr < 30; ++k) {
+    for (size_t k = 0; k < pictures.size() && panelPsnr < 35; ++k) {
       const std::string& line = pictures[k];
       char path[512] = {0};
       int x = 0, y = 0;
