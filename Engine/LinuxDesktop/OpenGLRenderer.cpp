@@ -16,16 +16,29 @@ COpenGLRenderer::COpenGLRenderer()
 COpenGLRenderer::~COpenGLRenderer() = default;
 
 int64_t COpenGLRenderer::PlanarBytesNeeded(const SVelmoraYUVVideo& l, int width, int height) {
-  if (l.pitchY < 0 || l.pitchUV < 0 || l.offsetU < 0 || l.offsetV < 0) return -1;
-  const int64_t pairs = width / 2;
+  return PlanarBytesNeeded(l, SRect{0, 0, width, height});
+}
+
+int64_t COpenGLRenderer::PlanarBytesNeeded(const SVelmoraYUVVideo& l, const SRect& part) {
+  if (l.pitchY < 0 || l.pitchUV < 0 || l.offsetU < 0 || l.offsetV < 0 || part.left < 0 || part.top < 0) return -1;
+  const int64_t pairs = (int64_t(part.right) - part.left) / 2;
+  const int64_t height = int64_t(part.bottom) - part.top;
   if (pairs <= 0 || height <= 0) return 0;
   // Picture row r reads luma row r and chroma row r / 2, 2 × pairs luma bytes and pairs
-  // bytes of each chroma plane.
-  const int64_t luma = int64_t(l.pitchY) * (height - 1) + 2 * pairs;
-  const int64_t chromaRows = (int64_t(height) - 1) / 2;
-  const int64_t u = int64_t(l.offsetU) + int64_t(l.pitchUV) * chromaRows + pairs;
-  const int64_t v = int64_t(l.offsetV) + int64_t(l.pitchUV) * chromaRows + pairs;
-  return std::max(luma, std::max(u, v));
+  // bytes of each chroma plane, from the part's left column (and its half in chroma).
+  const int64_t last = part.top + height - 1;
+  const int64_t luma = int64_t(l.pitchY) * last + part.left + 2 * pairs;
+  const int64_t chroma = int64_t(l.pitchUV) * (last / 2) + part.left / 2 + pairs;
+  return std::max(luma, std::max(int64_t(l.offsetU) + chroma, int64_t(l.offsetV) + chroma));
+}
+
+SRect COpenGLRenderer::ShownPart(const SVelmoraYUVVideo& l, int width, int height) {
+  const SRect whole{0, 0, width, height};
+  const SRect& v = l.visible;
+  if (v.right <= v.left || v.bottom <= v.top) return whole;
+  // Even corners: each pixel pair and row pair keeps the chroma sample it was made with.
+  const SRect part = SRect{v.left - (v.left & 1), v.top - (v.top & 1), v.right, v.bottom} * whole;
+  return part.right - part.left >= 2 && part.bottom - part.top >= 1 ? part : whole;
 }
 
 void COpenGLRenderer::Log(const VUString& line) {
@@ -73,7 +86,7 @@ bool COpenGLRenderer::AcceptInputType(IVelmoraMediaType* type, VVelmoraDShowType
 int COpenGLRenderer::SetMediaType(IVelmoraMediaType* type) {
   if (!type) return kMediaNullArgument;
   CAutoLock lock(m_mutex);
-  if (m_type && m_ops && m_ops->CompareMediaTypes(type, m_type) == 0) return kMediaOK;
+  if (m_type && m_ops && m_ops->CompareMediaTypes(type, m_type) == 0 && SameVisiblePart(type)) return kMediaOK;
   VVelmoraDShowType accepted;
   SVelmoraBIH bitmap;
   VVelmoraVideoType description;
@@ -86,6 +99,15 @@ int COpenGLRenderer::SetMediaType(IVelmoraMediaType* type) {
   UpdateViewPort();
   Log(VUString() + u"OpenGLRenderer: SetMediaTypeResult: " + int(kMediaOK));
   return kMediaOK;
+}
+
+// The media operations compare layouts without the visible part, which this renderer
+// shows alone.
+bool COpenGLRenderer::SameVisiblePart(IVelmoraMediaType* type) {
+  VVelmoraMediaTypeConstructor constructor(VelmoraCreate);
+  VVelmoraVideoType video = constructor ? constructor->QueryVideoType(type) : VVelmoraVideoType();
+  if (!video || !m_description) return !video && !m_description;
+  return video->GetVideoType()->visible == m_description->GetVideoType()->visible;
 }
 
 void COpenGLRenderer::UpdateViewPort() {
@@ -109,25 +131,28 @@ int COpenGLRenderer::SendSample(void* data, int size, int64_t, uint32_t flags) {
   if (flags & (kSampleDecodeOnly | kSampleFlush)) return kMediaOK;
   CAutoLock lock(m_mutex);
   if (!m_view || !m_description) return kMediaOK;
-  const int width = m_bitmap.width;
-  const int64_t height64 = m_bitmap.height < 0 ? -int64_t(m_bitmap.height) : int64_t(m_bitmap.height);
-  if (width < 1 || height64 < 1 || height64 > INT32_MAX) return kMediaOK;
-  const int height = int(height64);
+  const int64_t frameHeight = m_bitmap.height < 0 ? -int64_t(m_bitmap.height) : int64_t(m_bitmap.height);
+  if (m_bitmap.width < 1 || frameHeight < 1 || frameHeight > INT32_MAX) return kMediaOK;
+  // Only the record's visible part is shown (a filter that bands the picture says where
+  // the picture is).
+  const SVelmoraYUVVideo& layout = *m_description->GetVideoType();
+  const SRect part = ShownPart(layout, m_bitmap.width, int(frameHeight));
+  const int width = part.right - part.left, height = part.bottom - part.top;
   const int stride = UYVYStride(width);
   const uint64_t bytes = 4 * uint64_t(stride) * uint64_t(height);
   // A buffer the view cannot give (too large, or memory refused) skips the picture.
   if (bytes > CNativeVideoView::kMaxFramebufferBytes || !m_view->reallocFramebuffer(size_t(bytes))) return kMediaOK;
 
-  const SVelmoraYUVVideo& layout = *m_description->GetVideoType();
-  const int64_t needed = PlanarBytesNeeded(layout, width, height);
+  const int64_t needed = PlanarBytesNeeded(layout, part);
   const bool picture = data && size > 0 && needed >= 0 && needed <= size;
   m_view->lockFramebuffer();
   if (picture) {
     const auto* base = static_cast<const uint8_t*>(data);
+    const int64_t chroma = int64_t(layout.pitchUV) * (part.top / 2) + part.left / 2;
     SPlanarPicture p;
-    p.y = base;
-    p.u = base + layout.offsetU;
-    p.v = base + layout.offsetV;
+    p.y = base + int64_t(layout.pitchY) * part.top + part.left;
+    p.u = base + layout.offsetU + chroma;
+    p.v = base + layout.offsetV + chroma;
     p.yPitch = layout.pitchY;
     p.uvPitch = layout.pitchUV;
     PackI420ToUYVY(p, width, height, m_view->frameBuffer(), stride);

@@ -49,6 +49,11 @@ class COpenGLRenderer
   // Bytes of a planar 4:2:0 sample that the repack of a width × height picture reads
   // with this layout (pairs of columns only); -1 for a layout that is negative.
   static int64_t PlanarBytesNeeded(const SVelmoraYUVVideo& layout, int width, int height);
+  // The same for the part of the picture inside part (left and top even).
+  static int64_t PlanarBytesNeeded(const SVelmoraYUVVideo& layout, const SRect& part);
+  // The part of a width × height picture shown: the record's visible rectangle with its
+  // left and top made even, inside the picture; the whole picture when it is empty.
+  static SRect ShownPart(const SVelmoraYUVVideo& layout, int width, int height);
 
   // IVelmoraDestMedia
   int SetMediaType(IVelmoraMediaType* type) override;
@@ -81,6 +86,7 @@ class COpenGLRenderer
   bool AcceptInputType(IVelmoraMediaType* type, VVelmoraDShowType* accepted, SVelmoraBIH* bitmap,
                        VVelmoraVideoType* description);
   void UpdateViewPort();
+  bool SameVisiblePart(IVelmoraMediaType* type);
   void Log(const VUString& line);
 
   // Object mutex.

@@ -170,13 +170,18 @@ bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
   // As ffplay sizes its window: the height kept, the width from the display aspect.
   *height = h;
   *width = sarX == sarY ? w : int(std::lround(double(w) * sarX / sarY)) / 2 * 2;
+  return DecodeFilteredRgbFrames(path, "scale=" + std::to_string(*width) + ":" + std::to_string(*height) + ":flags=bilinear",
+                                 *width, *height, frames);
+}
+
+bool DecodeFilteredRgbFrames(const std::string& path, const std::string& filters, int width, int height,
+                             std::vector<std::vector<uint8_t>>* frames) {
   std::vector<uint8_t> raw;
-  if (!ReadCommand("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -fps_mode passthrough -vf scale=" +
-                       std::to_string(*width) + ":" + std::to_string(*height) +
-                       ":flags=bilinear -f rawvideo -pix_fmt rgb24 -",
+  if (!ReadCommand("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -fps_mode passthrough -vf " + Quoted(filters) +
+                       " -f rawvideo -pix_fmt rgb24 -",
                    &raw))
     return false;
-  const size_t size = size_t(*width) * size_t(*height) * 3;
+  const size_t size = size_t(width) * size_t(height) * 3;
   frames->clear();
   for (size_t at = 0; at + size <= raw.size(); at += size) frames->emplace_back(raw.begin() + long(at), raw.begin() + long(at + size));
   return !frames->empty();

@@ -43,6 +43,11 @@ double RgbDifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_
 bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
                           std::vector<std::vector<uint8_t>>* frames);
 
+// ffmpeg's pictures through a filter chain (such as two scales) that ends at width ×
+// height.
+bool DecodeFilteredRgbFrames(const std::string& path, const std::string& filters, int width, int height,
+                             std::vector<std::vector<uint8_t>>* frames);
+
 // The file's first audio stream as interleaved signed 16-bit samples at the given rate and
 // channel count, decoded by ffmpeg.
 bool DecodeS16(const std::string& path, int rate, int channels, std::vector<int16_t>* samples);

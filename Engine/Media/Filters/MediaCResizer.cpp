@@ -40,6 +40,25 @@ SSize CResizerOutputSize(int width, int height, int aspectX, int aspectY, int sp
   return SSize{BaseClamp32(W), BaseClamp32(H)};
 }
 
+SRect CResizerPictureRect(const SVelmoraYUVVideo& in, const SVelmoraYUVVideo& o) {
+  const int64_t iX = in.aspectX && in.aspectY ? in.aspectX : in.width;
+  const int64_t iY = in.aspectX && in.aspectY ? in.aspectY : std::abs(in.height);
+  const int64_t oX = o.aspectX && o.aspectY ? o.aspectX : o.width;
+  const int64_t oY = o.aspectX && o.aspectY ? o.aspectY : std::abs(o.height);
+  const int64_t Wo = o.width, Ho = std::abs(o.height);
+  if (iX <= 0 || iY <= 0 || oX <= 0 || oY <= 0) return SRect{0, 0, BaseClamp32(Wo), BaseClamp32(Ho)};
+  const int64_t h1 = oX * (Ho * iY) / (oY * iX);
+  const int64_t w2 = oY * (iX * Wo) / (oX * iY);
+  int64_t pw = h1 > Ho ? w2 : Wo, ph = h1 > Ho ? Ho : h1;
+  // Even sizes and corners: a chroma sample of the 4:2:0 frame then covers picture or
+  // band, never both, so the picture's colours stay on its own pixels.
+  pw -= pw % 2;
+  ph -= ph % 2;
+  const int64_t left = (Wo - pw) / 2 / 2 * 2, top = (Ho - ph) / 2 / 2 * 2;
+  return SRect{BaseClamp32(left), BaseClamp32(top), BaseClamp32(left + pw), BaseClamp32(top + ph)} *
+         SRect{0, 0, BaseClamp32(Wo), BaseClamp32(Ho)};
+}
+
 SRect CMediaCResizer::GetPictureRect() {
   CAutoLock lock(m_mutex);
   return m_resize ? m_picture : SRect{};
@@ -68,6 +87,11 @@ int CMediaCResizer::FilterSetMediaType() {
       work.height = in.height < 0 ? -size.height : size.height;
       work.visible = SRect{};
       m_ops->FillYUVOffsets(&work, SSize{size.width, size.height}, false);
+      // The part of the frame the picture takes, so that the renderer shows the picture
+      // and not the black bands around it.
+      const SRect picture = CResizerPictureRect(in, work);
+      if (picture.left > 0 || picture.top > 0 || picture.right < size.width || picture.bottom < size.height)
+        work.visible = picture;
     }
     m_outputType = m_types->VideoType(&work);
     m_output = m_outputType ? m_outputType->GetVideoType() : nullptr;
@@ -84,18 +108,7 @@ int CMediaCResizer::FilterSetMediaType() {
     }
   }
   if (m_resize) {
-    const SVelmoraYUVVideo& o = *m_output;
-    const int64_t iX = in.aspectX && in.aspectY ? in.aspectX : in.width;
-    const int64_t iY = in.aspectX && in.aspectY ? in.aspectY : h;
-    const int64_t oX = o.aspectX && o.aspectY ? o.aspectX : o.width;
-    const int64_t oY = o.aspectX && o.aspectY ? o.aspectY : std::abs(o.height);
-    const int64_t Wo = o.width, Ho = std::abs(o.height);
-    const int64_t h1 = oX * (Ho * iY) / (oY * iX);
-    const int64_t w2 = oY * (iX * Wo) / (oX * iY);
-    const int64_t pw = h1 > Ho ? w2 : Wo, ph = h1 > Ho ? Ho : h1;
-    const int left = BaseClamp32((Wo - pw) / 2), top = BaseClamp32((Ho - ph) / 2);
-    m_picture = SRect{left, top, BaseClamp32(left + pw), BaseClamp32(top + ph)} *
-                SRect{0, 0, BaseClamp32(Wo), BaseClamp32(Ho)};
+    m_picture = CResizerPictureRect(in, *m_output);
     if (auto cropper = VVelmoraSimpleVideoCropper::Query(m_resizer.Object())) cropper->SetDestRect(&m_picture);
   }
   if (m_ops->CompareMediaTypes(kept, m_outputType) != 0) return FilterSetMediaTypeCB();

@@ -2,7 +2,8 @@
 // IVelmoraMediaCResizer 1156): makes sure the picture handed on is at least 480 samples
 // high and 480 wide. A smaller picture is scaled up by the planar resizer (578) to a size
 // that keeps its display proportions, both sides rounded up to multiples of 8, and placed
-// centred in the new frame; larger pictures pass untouched (bypass).
+// centred in the new frame (its rectangle, with even corners, is the output record's
+// visible part); larger pictures pass untouched (bypass).
 //
 // The output size is computed at the first type after construction or end of stream and
 // kept for every later type until the next end of stream. The rule comes from the TV
@@ -19,6 +20,10 @@
 // The output size for a w x h picture of aspect pair (ax, ay) (0, 0: square pixels) at a
 // device default speed.
 SSize CResizerOutputSize(int width, int height, int aspectX, int aspectY, int speed, bool* aspectCleared);
+
+// Where a picture of record in goes in the frame of record out, centred keeping its
+// display proportions; corners and sizes even.
+SRect CResizerPictureRect(const SVelmoraYUVVideo& in, const SVelmoraYUVVideo& out);
 
 class CMediaCResizer
     : public CExtends1<CVideoTransAllocFilter, IVelmoraMediaCResizer, CVIDTemplate<GID_IVelmoraMediaCResizer>> {

@@ -406,6 +406,59 @@ TEST_F(OpenGLRendererTest, ShortEmptyAndOddSizedSamplesShowBlackOrThePicture) {
   }
 }
 
+// A record's visible part (a filter that puts the picture in black bands says where it
+// is) is all that is shown, from even corners so that every pixel pair keeps its own
+// chroma; an empty part, or one outside the picture, leaves the whole picture; a sample
+// too short for the part is black.
+TEST_F(OpenGLRendererTest, OnlyTheVisiblePartIsShown) {
+  ASSERT_EQ(InitWith({0, 0, 640, 480}, {0, 0, 640, 480}), 0);
+  struct SCase {
+    SRect visible;
+    SRect shown;
+  };
+  const SCase cases[] = {
+      {{2, 0, 62, 48}, {2, 0, 62, 48}},     // bands left and right
+      {{0, 6, 64, 42}, {0, 6, 64, 42}},     // bands above and below
+      {{3, 5, 61, 47}, {2, 4, 61, 47}},     // odd corners move out to even ones
+      {{0, 0, 0, 0}, {0, 0, 64, 48}},       // none: the whole picture
+      {{10, 10, 10, 20}, {0, 0, 64, 48}},   // empty
+      {{40, 30, 900, 700}, {40, 30, 64, 48}},  // held inside the picture
+      {{70, 0, 90, 48}, {0, 0, 64, 48}},    // outside it
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.visible.left << "," << c.visible.top << "," << c.visible.right << ","
+                                    << c.visible.bottom);
+    SVelmoraYUVVideo l;
+    ASSERT_EQ(ops->ConvertResolutionToYUVVideo(&l, SSize{64, 48}, SSize{0, 0}, 0, false), 0);
+    l.visible = c.visible;
+    VVelmoraVideoType type = types->VideoType(&l);
+    ASSERT_TRUE(type);
+    ASSERT_EQ(renderer->SetMediaType(VVelmoraMediaType(type.get())), 0);
+    EXPECT_EQ(COpenGLRenderer::ShownPart(l, 64, 48), c.shown);
+    const int w = c.shown.right - c.shown.left, h = c.shown.bottom - c.shown.top, stride = UYVYStride(w);
+    std::vector<uint8_t> s = RandomSample(l, 64, 48, unsigned(c.visible.left * 31 + c.visible.top));
+    ASSERT_EQ(renderer->SendSample(s.data(), int(s.size()), 0, 0), 0);
+    EXPECT_EQ(view->size().width, float(w));
+    EXPECT_EQ(view->size().height, float(h));
+    // libswscale's packing of the part alone.
+    const int64_t luma = int64_t(c.shown.top) * l.pitchY + c.shown.left;
+    const int64_t chroma = int64_t(c.shown.top / 2) * l.pitchUV + c.shown.left / 2;
+    std::vector<uint8_t> in(s);
+    in.resize(s.size() + 64, 0);
+    std::vector<uint8_t> out(size_t(stride) * h + 64, 0);
+    ASSERT_TRUE(test::AvSwscaleI420ToUYVY(in.data() + luma, in.data() + l.offsetU + chroma,
+                                          in.data() + l.offsetV + chroma, l.pitchY, l.pitchUV, w, h, out.data(),
+                                          stride));
+    EXPECT_EQ(ShownRows(w, h, stride), RowsOf(out, w, h, stride));
+    // The bytes the part needs, and one fewer: black.
+    const int64_t need = COpenGLRenderer::PlanarBytesNeeded(l, c.shown);
+    ASSERT_GT(need, 0);
+    std::vector<uint8_t> shorter(s.begin(), s.begin() + (need - 1));
+    ASSERT_EQ(renderer->SendSample(shorter.data(), int(shorter.size()), 0, 0), 0);
+    EXPECT_EQ(ShownRows(w, h, stride), BlackRows(w, h));
+  }
+}
+
 TEST_F(OpenGLRendererTest, NothingIsShownBeforeATypeOrWithoutAView) {
   std::vector<uint8_t> s(64 * 48 * 3 / 2, 0x42);
   // No view yet.

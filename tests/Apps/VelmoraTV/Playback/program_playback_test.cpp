@@ -2,7 +2,8 @@
 // service whose first channel is a live xttp stream of a numbered clip (its frames carry
 // their number, its sound is a sweep). The channel is chosen by the play button of its
 // cell on the matrix page; the window is the clip's size, so the video window shows the
-// clip 1:1. What the screen shows is ffmpeg's frame of the number it carries, what SDL's
+// clip at its size (after the chain's resizer took it up to 480 rows). What the screen
+// shows is ffmpeg's frame of the number it carries, what SDL's
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
@@ -240,17 +241,31 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   ASSERT_TRUE(DecodeRgbFrames(clip, &width, &height, &frames));
   ASSERT_EQ(width, kWidth);
   ASSERT_EQ(height, kHeight);
-  double worst = 99;
-  int worstFrame = -1;
+  // The page's chain scales twice: its resizer brings the 360 rows up to 480 (the
+  // picture 852 x 480, cubic, in a frame with black bands that the renderer leaves out),
+  // and the renderer takes that down to the window, bilinear. ffmpeg's picture scaled the
+  // same way is what the chain must show; against ffmpeg's own frame the two resamplings
+  // and the 4:2:0 colours' edges cost a few dB (ffmpeg's own double scale of this clip
+  // measures about 30 dB against its frame, ours about 28.5).
+  std::vector<std::vector<uint8_t>> scaled;
+  ASSERT_TRUE(DecodeFilteredRgbFrames(
+      clip, "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=bilinear",
+      kWidth, kHeight, &scaled));
+  ASSERT_EQ(scaled.size(), frames.size());
+  double worst = 99, worstScaled = 99;
+  int worstFrame = -1, worstScaledFrame = -1;
   for (const Shot& s : shots) {
     if (size_t(s.frame) >= frames.size()) continue;
     const double psnr = RgbPsnr(s.rgb.data(), frames[size_t(s.frame)].data(), kWidth, kAbovePanel);
     if (psnr < worst) worst = psnr, worstFrame = s.frame;
+    const double same = RgbPsnr(s.rgb.data(), scaled[size_t(s.frame)].data(), kWidth, kAbovePanel);
+    if (same < worstScaled) worstScaled = same, worstScaledFrame = s.frame;
   }
-  // The right frame of the right channel. The picture is softer than ffmpeg's own
-  // conversion: edges are spread over about two pixels in the page's chain (about 23 dB,
-  // where velmora_play's chain on the same clip reaches 30), so the bound here is lower.
-  EXPECT_GE(worst, 20.0) << "frame " << worstFrame;
+  std::printf("video: worst of %zu pictures %.1f dB against ffmpeg's frame (%d), %.1f dB against it scaled as the "
+              "chain scales (%d)\n",
+              shots.size(), worst, worstFrame, worstScaled, worstScaledFrame);
+  EXPECT_GE(worstScaled, 30.0) << "frame " << worstScaledFrame;
+  EXPECT_GE(worst, 27.0) << "frame " << worstFrame;
 
   // The sound: let the 4-s clip play out, then line up what was written with ffmpeg's.
   std::this_thread::sleep_for(std::chrono::seconds(4));

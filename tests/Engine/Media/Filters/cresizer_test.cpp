@@ -99,11 +99,15 @@ TEST_F(CResizerTest, OutputSizes) {
 TEST_F(CResizerTest, ThePictureIsCentredKeepingItsProportions) {
   g_speed = 1;
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(320, 240, SSize{16, 9}))), 0);
-  EXPECT_EQ(Concrete()->GetPictureRect(), (SRect{1, 0, 854, 480}));
+  // 853 x 480 centred in 856 x 480, made even: 852 wide from column 2. The output record
+  // says where the picture is.
+  EXPECT_EQ(Concrete()->GetPictureRect(), (SRect{2, 0, 854, 480}));
+  EXPECT_EQ(Out().visible, (SRect{2, 0, 854, 480}));
   filter->EndOfStream();
   filter->SetDestMedia(dest);
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(176, 144, SSize{4, 3}))), 0);
   EXPECT_EQ(Concrete()->GetPictureRect(), (SRect{0, 0, 640, 480}));
+  EXPECT_EQ(Out().visible, SRect{});  // the picture fills the frame
 }
 
 TEST_F(CResizerTest, TheFirstSizeIsKeptUntilEndOfStream) {
