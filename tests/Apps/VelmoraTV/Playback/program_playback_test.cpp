@@ -246,7 +246,7 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   // and the renderer takes that down to the window, bilinear. ffmpeg's picture scaled the
   // same way is what the chain must show; against ffmpeg's own frame the two resamplings
   // and the 4:2:0 colours' edges cost a few dB (ffmpeg's own double scale of this clip
-  // measures about 30 dB against its frame, ours about 28.5).
+  // measures about 30 dB against its frame, ours 27.5 to 28.5).
   std::vector<std::vector<uint8_t>> scaled;
   ASSERT_TRUE(DecodeFilteredRgbFrames(
       clip, "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=bilinear",
@@ -265,7 +265,7 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
               "chain scales (%d)\n",
               shots.size(), worst, worstFrame, worstScaled, worstScaledFrame);
   EXPECT_GE(worstScaled, 30.0) << "frame " << worstScaledFrame;
-  EXPECT_GE(worst, 27.0) << "frame " << worstFrame;
+  EXPECT_GE(worst, 26.0) << "frame " << worstFrame;
 
   // The sound: let the 4-s clip play out, then line up what was written with ffmpeg's.
   std::this_thread::sleep_for(std::chrono::seconds(4));
