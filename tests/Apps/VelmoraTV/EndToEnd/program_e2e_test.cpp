@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,18 +218,37 @@ class ProgramEndToEnd : public ::testing::Test {
     } while (std::chrono::steady_clock::now() < end);
     return 0;
   }
+  // Keys and text go to the window with the keyboard focus; xdotool's output is kept for
+  // failure messages.
   void Key(Window w, const std::string& keys) {
-    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) + " key " +
-               keys + " 2>&1");
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) +
+                      " key " + keys + " 2>&1");
   }
   void Type(Window w, const std::string& text) {
-    RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) +
-               " type --delay 20 '" + text + "' 2>&1");
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) +
+                      " type --delay 20 '" + text + "' 2>&1");
   }
-  // The sheet shows its light ground.
-  bool SheetPainted(Window sheet) {
-    const std::vector<uint8_t> p = x.Screenshot(sheet, 4, 4, 1, 1);
-    return p.size() == 3 && p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
+  // Gives the window the keyboard focus; false when the server does not report it there
+  // within a minute.
+  bool FocusOn(Window w) {
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus " + std::to_string(w) + " 2>&1");
+    return Until([&] { return KeyboardFocus() == w; }, 60000);
+  }
+  Window KeyboardFocus() {
+    XClient client(x.Display());
+    Window focus = 0;
+    int revert = 0;
+    if (client.Get()) XGetInputFocus(client.Get(), &focus, &revert);
+    return focus;
+  }
+  template <class Condition>
+  static bool Until(Condition done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
   }
   // Dark pixels of one of the sheet's fields (their ground is white): the user's at the
   // top, the password below.
@@ -250,27 +271,75 @@ class ProgramEndToEnd : public ::testing::Test {
     }
     return marks;
   }
-  // Logs in through the sheet with the demo's account (or the password given).
-  // A field that shows nothing after typing was not reached (the window did not take the
-  // focus yet on a loaded machine): typed again.
+  // The sheet's field with the focus, told by its blue frame: 0 the user's, 1 the
+  // password's, -1 none (the sheet is not painted yet).
+  int FocusedField(Window sheet) {
+    for (int f = 0; f < 2; ++f) {
+      const std::vector<uint8_t> p = x.Screenshot(sheet, kPasswordX, f == 0 ? kUserY : kPasswordY, 1, 1);
+      if (p.size() == 3 && p[0] == 0x3A && p[1] == 0x78 && p[2] == 0xC8) return f;
+    }
+    return -1;
+  }
+  // Empties the focused field of the sheet (a field of at most 64 characters); false
+  // when ink stays.
+  bool ClearField(Window sheet, int top) {
+    Key(sheet, "--repeat 64 --delay 5 BackSpace");
+    return Until([&] { return FieldInk(sheet, top) == 0; }, 60000);
+  }
+  // What the sheet shows and what the program logged, for a failure message: the
+  // sheet's picture is saved and its path given.
+  std::string SheetState(Window sheet) {
+    std::ostringstream s;
+    s << "sheet 0x" << std::hex << sheet << ", keyboard focus on 0x" << KeyboardFocus() << std::dec
+      << "; focused field " << FocusedField(sheet) << ", user ink " << FieldInk(sheet, kUserY)
+      << ", password marks " << PasswordMarks(sheet) << " of " << password.size() << "\n";
+    const std::vector<uint8_t> rgb = x.Screenshot(sheet, 0, 0, kSheetWidth, kSheetHeight);
+    if (rgb.size() == size_t(kSheetWidth) * kSheetHeight * 3) {
+      const std::string path = ::testing::TempDir() + "e2e-sheet-" + std::to_string(getpid()) + ".ppm";
+      WriteFileBytes(path, "P6\n" + std::to_string(kSheetWidth) + " " + std::to_string(kSheetHeight) + "\n255\n" +
+                               std::string(rgb.begin(), rgb.end()));
+      s << "sheet's picture: " << path << "\n";
+    }
+    s << "xdotool said: " << (xdo.empty() ? "nothing" : xdo) << "\nprogram log (last lines):\n"
+      << RunCommand("tail -n 60 '" + demo + "/state/VelmoraTV/VelmoraAXLogFile.txt' 2>&1");
+    return s.str();
+  }
+  // Logs in through the sheet with the demo's account (or the password given); a
+  // failure (said, with the sheet's state) when the typing does not show.
+  // On a loaded machine the program can take long to take keys, so each step waits for
+  // its effect before the next: the Tab after the user's name is handled after the name,
+  // so the password field's focus shows the name arrived; the password shows as one
+  // bullet a character. A step that never shows is redone on an emptied field, never
+  // typed over what is there.
   void LogIn(Window sheet, const std::string& pw) {
-    for (int i = 0; i < 100 && !SheetPainted(sheet); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto inked = [&](int top) {
-      for (int i = 0; i < 40; ++i) {
-        if (FieldInk(sheet, top) > 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Until([&] { return FocusedField(sheet) >= 0; }, 120000)) {
+      ADD_FAILURE() << "the sheet is not painted\n" << SheetState(sheet);
+      return;
+    }
+    bool userDone = false;
+    for (int attempt = 0; attempt < 3 && !userDone; ++attempt) {
+      if (!FocusOn(sheet)) continue;
+      if (FocusedField(sheet) == 1) {
+        Key(sheet, "Tab");
+        if (!Until([&] { return FocusedField(sheet) == 0; }, 60000)) continue;
       }
-      return false;
-    };
-    for (int i = 0; i < 5; ++i) {
+      if (FieldInk(sheet, kUserY) > 0 && !ClearField(sheet, kUserY)) continue;
       Type(sheet, kUser);
-      if (inked(kUserY)) break;
+      Key(sheet, "Tab");
+      userDone = Until([&] { return FocusedField(sheet) == 1; }, 120000) && FieldInk(sheet, kUserY) > 0;
     }
-    Key(sheet, "Tab");
-    for (int i = 0; i < 5; ++i) {
+    if (!userDone) {
+      ADD_FAILURE() << "the user's name was not taken\n" << SheetState(sheet);
+      return;
+    }
+    const int want = int(pw.size());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!FocusOn(sheet) || FocusedField(sheet) != 1) break;
+      if (PasswordInk(sheet) > 0 && !ClearField(sheet, kPasswordY)) continue;
       Type(sheet, pw);
-      if (inked(kPasswordY)) break;
+      if (Until([&] { return PasswordMarks(sheet) >= want; }, 120000) && PasswordMarks(sheet) == want) return;
     }
+    ADD_FAILURE() << "the password was not taken\n" << SheetState(sheet);
   }
   // The first start up to the main window, the demo's account typed into the sheet; 0
   // (with the failure said) when it did not come that far.
@@ -280,7 +349,7 @@ class ProgramEndToEnd : public ::testing::Test {
     if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr(), 0;
     LogIn(sheet, password);
     Key(sheet, "Return");
-    if (!WaitForCount("login_ok", 1, 30000)) return ADD_FAILURE() << ServiceLog(), 0;
+    if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
     return FindSized(false, 10000);
   }
   // Closes the program with the keyboard (the host's quit key): how long its window took
@@ -374,6 +443,7 @@ class ProgramEndToEnd : public ::testing::Test {
   SecretService secrets;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   std::string demo, password, port;
+  std::string xdo;  // what xdotool said
   long servicePid = 0;
 };
 
@@ -387,17 +457,15 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr();
   EXPECT_GE(Count("/tv/playlist.xml"), 1);
   EXPECT_EQ(Count("/login"), 0);
-  for (int i = 0; i < 100 && !SheetPainted(sheet); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(PasswordInk(sheet), 0) << "the password field is not empty";
+  ASSERT_TRUE(Until([&] { return FocusedField(sheet) >= 0; }, 120000)) << "the sheet is not painted\n"
+                                                                         << SheetState(sheet);
+  EXPECT_EQ(PasswordInk(sheet), 0) << "the password field is not empty\n" << SheetState(sheet);
 
   // Typed, the password shows as one bullet a character.
   LogIn(sheet, password);
-  int marks = 0;
-  for (int i = 0; i < 50 && (marks = PasswordMarks(sheet)) != int(password.size()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(marks, int(password.size())) << "not one bullet per character";
+  EXPECT_EQ(PasswordMarks(sheet), int(password.size())) << "not one bullet per character\n" << SheetState(sheet);
   Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << ServiceLog() << first.Stderr();
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet) << first.Stderr();
   // One login over TLS (its password redacted in the service's log), then the playlist
   // with the session cookie.
   ASSERT_TRUE(WaitForCount("/tv/playlist.xml", 2, 30000)) << ServiceLog();
@@ -473,7 +541,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr();
   LogIn(sheet, password);
   Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("/login", 1, 30000)) << ServiceLog();
+  ASSERT_TRUE(WaitForCount("/login", 1, 120000)) << ServiceLog() << SheetState(sheet);
   // The reason in a box first (its title and text untranslated without a translation
   // table), then the sheet again.
   {
