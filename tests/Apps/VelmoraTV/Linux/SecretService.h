@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -32,7 +33,17 @@ class SecretService {
         return std::string(tool) + " is not installed (scripts/deps.sh test)";
     m_home = home;
     RunCommand("mkdir -p '" + m_home + "/data'");
-    const std::string out = RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
+    // A bus that starts no services on demand: a session bus would start the system's
+    // keyring (with the user's own, locked keyrings, and its unlock prompt grabbing the
+    // keyboard) for a request that comes before ours has taken its name.
+    WriteFile(m_home + "/bus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    const std::string out = RunCommand("dbus-daemon --config-file='" + m_home +
+                                       "/bus.conf' --fork --print-address=1 --print-pid=1 2>/dev/null");
     const size_t eol = out.find('\n');
     if (eol == std::string::npos) return "dbus-daemon did not start";
     m_address = out.substr(0, eol);
@@ -69,6 +80,9 @@ class SecretService {
   }
 
  private:
+  static void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
   std::string m_home, m_address;
   long m_busPid = 0, m_keyringPid = 0;
 };
