@@ -290,9 +290,39 @@ class ProgramEndToEnd : public ::testing::Test {
   // sheet's picture is saved and its path given.
   std::string SheetState(Window sheet) {
     std::ostringstream s;
+    if (!Showing(sheet)) sheet = FindSized(true, 0);
+    if (!sheet) s << "no sheet showing (the pixels below are the screen's)\n";
     s << "sheet 0x" << std::hex << sheet << ", keyboard focus on 0x" << KeyboardFocus() << std::dec
       << "; focused field " << FocusedField(sheet) << ", user ink " << FieldInk(sheet, kUserY)
       << ", password marks " << PasswordMarks(sheet) << " of " << password.size() << "\n";
+    {
+      // The sheet's ground and the user field's frame, and the screen's top-level windows.
+      const std::vector<uint8_t> ground = x.Screenshot(sheet, 4, 4, 1, 1);
+      const std::vector<uint8_t> frame = x.Screenshot(sheet, kPasswordX, kUserY, 1, 1);
+      char colours[64];
+      std::snprintf(colours, sizeof colours, "ground #%02X%02X%02X, user frame #%02X%02X%02X\n",
+                    ground.size() == 3 ? ground[0] : 0, ground.size() == 3 ? ground[1] : 0,
+                    ground.size() == 3 ? ground[2] : 0, frame.size() == 3 ? frame[0] : 0,
+                    frame.size() == 3 ? frame[1] : 0, frame.size() == 3 ? frame[2] : 0);
+      s << colours;
+      XClient client(x.Display());
+      Display* d = client.Get();
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (d && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+          XWindowAttributes a{};
+          if (!XGetWindowAttributes(d, children[i], &a)) continue;
+          char* name = nullptr;
+          XFetchName(d, children[i], &name);
+          s << "  window 0x" << std::hex << children[i] << std::dec << " \"" << (name ? name : "") << "\" " << a.width
+            << "x" << a.height << "+" << a.x << "+" << a.y << (a.map_state == IsViewable ? " viewable" : " unmapped")
+            << "\n";
+          if (name) XFree(name);
+        }
+        if (children) XFree(children);
+      }
+    }
     const std::vector<uint8_t> rgb = x.Screenshot(sheet, 0, 0, kSheetWidth, kSheetHeight);
     if (rgb.size() == size_t(kSheetWidth) * kSheetHeight * 3) {
       const std::string path = ::testing::TempDir() + "e2e-sheet-" + std::to_string(getpid()) + ".ppm";
@@ -304,21 +334,32 @@ class ProgramEndToEnd : public ::testing::Test {
       << RunCommand("tail -n 60 '" + demo + "/state/VelmoraTV/VelmoraAXLogFile.txt' 2>&1");
     return s.str();
   }
-  // Logs in through the sheet with the demo's account (or the password given); a
-  // failure (said, with the sheet's state) when the typing does not show.
+  // The login sheet showing now, once painted; 0 when none within timeoutMs.
+  Window PaintedSheet(int timeoutMs) {
+    Window sheet = 0;
+    Until([&] { return (sheet = FindSized(true, 0)) != 0 && FocusedField(sheet) >= 0; }, timeoutMs);
+    return sheet && FocusedField(sheet) >= 0 ? sheet : 0;
+  }
+  bool Showing(Window w) { return w && XClient(x.Display()).Viewable(w); }
+  // Logs in through the sheet with the demo's account (or the password given); sheet
+  // becomes the sheet typed into. A failure (said, with the sheet's state) when the
+  // typing does not show.
   // On a loaded machine the program can take long to take keys, so each step waits for
   // its effect before the next: the Tab after the user's name is handled after the name,
   // so the password field's focus shows the name arrived; the password shows as one
   // bullet a character. A step that never shows is redone on an emptied field, never
-  // typed over what is there.
-  void LogIn(Window sheet, const std::string& pw) {
-    if (!Until([&] { return FocusedField(sheet) >= 0; }, 120000)) {
-      ADD_FAILURE() << "the sheet is not painted\n" << SheetState(sheet);
-      return;
-    }
-    bool userDone = false;
-    for (int attempt = 0; attempt < 3 && !userDone; ++attempt) {
+  // typed over what is there. The program may put up a new sheet in place of the first
+  // (seen at start-up on a loaded machine): typing starts again on the one showing.
+  void LogIn(Window& sheet, const std::string& pw) {
+    const int want = int(pw.size());
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (!Showing(sheet) || FocusedField(sheet) < 0) sheet = PaintedSheet(120000);
+      if (!sheet) {
+        ADD_FAILURE() << "no painted login sheet\n" << SheetState(sheet);
+        return;
+      }
       if (!FocusOn(sheet)) continue;
+      // The user's name, in an emptied field.
       if (FocusedField(sheet) == 1) {
         Key(sheet, "Tab");
         if (!Until([&] { return FocusedField(sheet) == 0; }, 60000)) continue;
@@ -326,27 +367,22 @@ class ProgramEndToEnd : public ::testing::Test {
       if (FieldInk(sheet, kUserY) > 0 && !ClearField(sheet, kUserY)) continue;
       Type(sheet, kUser);
       Key(sheet, "Tab");
-      userDone = Until([&] { return FocusedField(sheet) == 1; }, 120000) && FieldInk(sheet, kUserY) > 0;
-    }
-    if (!userDone) {
-      ADD_FAILURE() << "the user's name was not taken\n" << SheetState(sheet);
-      return;
-    }
-    const int want = int(pw.size());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!FocusOn(sheet) || FocusedField(sheet) != 1) break;
+      if (!Until([&] { return FocusedField(sheet) == 1; }, 120000) || FieldInk(sheet, kUserY) == 0) continue;
+      // The password, in an emptied field.
       if (PasswordInk(sheet) > 0 && !ClearField(sheet, kPasswordY)) continue;
       Type(sheet, pw);
-      if (Until([&] { return PasswordMarks(sheet) >= want; }, 120000) && PasswordMarks(sheet) == want) return;
+      if (Until([&] { return PasswordMarks(sheet) >= want || !Showing(sheet); }, 120000) &&
+          PasswordMarks(sheet) == want)
+        return;
     }
-    ADD_FAILURE() << "the password was not taken\n" << SheetState(sheet);
+    ADD_FAILURE() << "the login was not typed\n" << SheetState(sheet);
   }
   // The first start up to the main window, the demo's account typed into the sheet; 0
   // (with the failure said) when it did not come that far.
   Window StartLoggedIn(ProgramRun& run) {
     if (!StartWithService(run, false)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
-    const Window sheet = FindSized(true, 120000);
-    if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr(), 0;
+    Window sheet = PaintedSheet(120000);
+    if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
     LogIn(sheet, password);
     Key(sheet, "Return");
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
@@ -453,12 +489,10 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   ASSERT_TRUE(StartWithService(first, true)) << first.Stdout() << first.Stderr();
 
   // The playlist wants a login: the sheet comes up with both fields empty.
-  const Window sheet = FindSized(true, 120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr();
+  Window sheet = PaintedSheet(120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
   EXPECT_GE(Count("/tv/playlist.xml"), 1);
   EXPECT_EQ(Count("/login"), 0);
-  ASSERT_TRUE(Until([&] { return FocusedField(sheet) >= 0; }, 120000)) << "the sheet is not painted\n"
-                                                                         << SheetState(sheet);
   EXPECT_EQ(PasswordInk(sheet), 0) << "the password field is not empty\n" << SheetState(sheet);
 
   // Typed, the password shows as one bullet a character.
@@ -537,8 +571,8 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ASSERT_TRUE(StartWithService(first, false)) << first.Stdout() << first.Stderr();
   // The service answers the login with -7 (a wrong password): the sheet asks again.
   Control("login_reply=code:-7");
-  const Window sheet = FindSized(true, 120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr();
+  Window sheet = PaintedSheet(120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
   LogIn(sheet, password);
   Key(sheet, "Return");
   ASSERT_TRUE(WaitForCount("/login", 1, 120000)) << ServiceLog() << SheetState(sheet);
