@@ -565,35 +565,62 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   std::sscanf(back.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
               &video.bottom);
 
-  // The panel's seek slider, tapped in its middle, seeks to the middle of the clip.
+  // The panel's seek slider, dragged by its thumb to a quarter of its track (the thumb is
+  // near the middle by now), seeks to a quarter of the clip.
   size_t laidOut = 0;
   p.WaitLine("layout: client 800 480", 0, mark, &laidOut);
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
   ASSERT_NE(p.WaitLine("panel: shown (by F1)", 60000, mark), "") << p.Lines();
-  // Taps reach the slider once the fade-in is over (the panel's picture is written then).
+  // Presses reach the slider once the fade-in is over (the panel's picture is written then).
   ASSERT_NE(p.WaitLine("panel: picture ", 60000, mark), "") << p.Lines();
   const SRectI seek = ParseRect(p.WaitLine("place: seek ", 60000, laidOut), "place: seek ");
   ASSERT_GT(seek.width(), 0) << p.Lines();
+  // The thumb, in the panel's latest picture: just right of the played part (#40C0FF) on
+  // the slider's middle row; the thumb is 12 wide.
+  std::string latest;
+  for (size_t at = mark, found = 0;; at = found + 1) {
+    const std::string line = p.WaitLine("panel: picture ", 0, at, &found);
+    if (line.empty()) break;
+    latest = line;
+  }
+  char picturePath[512] = {0};
+  int panelX = 0, panelY = 0, pw = 0, ph = 0;
+  std::string rgba;
+  ASSERT_EQ(std::sscanf(latest.c_str(), "panel: picture %511s at %d %d", picturePath, &panelX, &panelY), 3);
+  ASSERT_TRUE(ReadPAM(picturePath, &pw, &ph, &rgba)) << picturePath;
+  const int row = seek.cy() - video.top - panelY;
+  ASSERT_TRUE(row >= 0 && row < ph) << row;
+  int thumb = seek.left + 6;
+  for (int x = seek.left; x < seek.right; ++x) {
+    const int px = x - video.left - panelX;
+    if (px < 0 || px >= pw) continue;
+    const auto* q = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(row) * size_t(pw) + size_t(px)) * 4;
+    if (std::abs(q[0] - 0x40) < 8 && std::abs(q[1] - 0xC0) < 8 && std::abs(q[2] - 0xFF) < 8) thumb = x + 1 + 6;
+  }
+  const int quarter = seek.left + 6 + (seek.width() - 12) / 4;
+  ASSERT_GT(std::abs(thumb - quarter), 24) << "the thumb is at a quarter already";
   mark = p.LineCount();
-  XdoTool(xvfb.Display(), "mousemove --window " + std::to_string(window) + " " + std::to_string(seek.cx()) + " " +
-                              std::to_string(seek.cy()) + " mousedown 1 mousemove --window " +
-                              std::to_string(window) + " " + std::to_string(seek.cx() + 1) + " " +
-                              std::to_string(seek.cy()) + " mouseup 1");
+  const std::string win = " --window " + std::to_string(window) + " ";
+  const std::string y = " " + std::to_string(seek.cy());
+  XdoTool(xvfb.Display(), "mousemove" + win + std::to_string(thumb) + y + " mousedown 1 mousemove" + win +
+                              std::to_string((2 * thumb + quarter) / 3) + y + " mousemove" + win +
+                              std::to_string((thumb + 2 * quarter) / 3) + y + " mousemove" + win +
+                              std::to_string(quarter) + y + " mouseup 1");
   const std::string seekLine = p.WaitLine("seek: to ", 60000, mark);
   int seekMs = -1;
   ASSERT_EQ(std::sscanf(seekLine.c_str(), "seek: to %d ms", &seekMs), 1) << p.Lines();
-  EXPECT_NEAR(seekMs, kClipFrames / 2 * 1000 / kRate, 1000);
-  // The pictures after it come from the middle: a frame from 1 s before the target up to
-  // as far past it as the time since the seek allows (1 s more for its key picture and
-  // the reading), however long the seek takes to show.
+  EXPECT_NEAR(seekMs, kClipFrames / 4 * 1000 / kRate, 1000);
+  // The pictures after it come from the target: a frame from 1 s before it up to as far
+  // past it as the time since the seek allows (1 s more for its key picture and the
+  // reading), however long the seek takes to show.
   const auto seekAt = std::chrono::steady_clock::now();
-  const int target = kClipFrames / 2;
+  const int target = kClipFrames / 4;
   int seekFrame = -1;
   double seekSince = 0;
-  bool fromTheMiddle = false;
-  while (!fromTheMiddle && std::chrono::steady_clock::now() - seekAt < std::chrono::seconds(8)) {
+  bool fromTheTarget = false;
+  while (!fromTheTarget && std::chrono::steady_clock::now() - seekAt < std::chrono::seconds(8)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<uint8_t> shown = Crop(Shot(window, w, h), w, video);
     seekSince = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
@@ -601,9 +628,9 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
     if (seekFrame < 0) continue;
     // Frame numbers run to 255: the distance forward from the target, modulo 256.
     const int ahead = ((seekFrame - target) % 256 + 256) % 256;
-    fromTheMiddle = ahead >= 256 - kRate || ahead <= (seekSince + 1) * kRate;
+    fromTheTarget = ahead >= 256 - kRate || ahead <= (seekSince + 1) * kRate;
   }
-  EXPECT_TRUE(fromTheMiddle) << "frame " << seekFrame << " (modulo 256) " << seekSince << " s after the seek to frame "
+  EXPECT_TRUE(fromTheTarget) << "frame " << seekFrame << " (modulo 256) " << seekSince << " s after the seek to frame "
                              << target << p.Lines();
   // The seek plays on from its target: no end of the old position ends the chain.
   EXPECT_EQ(p.WaitLine("seek: the chain ended while seeking", 0, mark), "") << p.Lines();
