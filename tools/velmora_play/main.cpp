@@ -5,7 +5,8 @@
 // Without --skin the window shows the picture alone, sized to it. With --skin (a folder's
 // skin.xml, or "ARCHIVE.zip::skin.xml") the window is the skin's player window, the video
 // in its video rectangle and the skin's on-screen panel over it (SkinHost.h); --repaint-dir
-// writes the window root's own full repaints there (for the screen checks).
+// writes the window root's own full repaints and the shown panel's pictures there (for the
+// screen checks).
 //
 // It plays until the media ends, the window is closed or the source fails, and prints what
 // happened on standard output, one line per fact (see Player.h and SkinHost.h). Exit
