@@ -4,10 +4,12 @@
 // or delayed reopen) follows; the server's request log shows the controller did not
 // retry on its own. A live channel (an X stream made from a clip) opens and its
 // file-opened event ends the page's opening state; served slower than it plays, it
-// shows the buffering percentage up to 100 and then plays.
+// shows the buffering percentage up to 100 and then plays. A channel whose reliable-UDP
+// server goes quiet after its answer is reopened at once (-57) and plays over TCP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/API/IVelmoraDeadHostsCache.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
+#include "Engine/API/IVelmoraRUDPSocket.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/FakeMediaChain.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/XRemux.h"
@@ -45,6 +50,72 @@ std::string Hex(const std::string& text) {
   }
   return out;
 }
+
+// A server on the engine's reliable-UDP listener that answers every request with "200 OK"
+// and the stream's header part (what comes before its first data), and then sends
+// nothing, holding the connection until it is closed or the server goes. It counts the
+// connections it accepted.
+class QuietRudpServer {
+ public:
+  explicit QuietRudpServer(std::string header) : m_header(std::move(header)), m_listener(VelmoraCreate) {
+    if (!m_listener || m_listener->Listen(UStr(u"127.0.0.1"), 0, 16) != 0) return;
+    m_listener->GetSocketInfo(nullptr, &m_port, nullptr);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~QuietRudpServer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener) m_listener->Close();
+  }
+  int port() const { return m_port; }
+  int accepted() const { return m_accepted; }
+
+ private:
+  using VSocket = Var<IInetSocket, CVIDTemplate<GID_IInetSocket>>;
+  void Run() {
+    std::vector<std::thread> workers;
+    while (!m_stop) {
+      VSocket conn;
+      if (m_listener->Accept(conn) == 0 && conn) {
+        ++m_accepted;
+        workers.emplace_back([this, conn] { Serve(conn); });
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    for (auto& w : workers) w.join();
+  }
+  void Serve(VSocket conn) {
+    conn->SetTimeout(100);
+    std::string request;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (request.find("\r\n\r\n") == std::string::npos && !m_stop && std::chrono::steady_clock::now() < deadline) {
+      int got = 0;
+      const int r = conn->ReadData(buffer, sizeof buffer, &got, nullptr, nullptr);
+      if (got > 0) request.append(buffer, size_t(got));
+      if (r < 0 && r != -16) return;
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + m_header;
+    int done = 0;
+    for (size_t sent = 0; sent < head.size() && !m_stop && std::chrono::steady_clock::now() < deadline;) {
+      const int r = conn->WriteData(head.data() + sent, int(head.size() - sent), &done);
+      if (r == 0) sent += size_t(done);
+      else if (r == -23) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else return;
+    }
+    while (!m_stop && conn->IsConnected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    conn->Close();
+  }
+
+  std::string m_header;
+  VVelmoraRUDPSocket m_listener;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_accepted{0};
+  std::thread m_thread;
+};
 
 // The application with channel lookup, and the calls that leave the page recorded.
 class ServedTV : public CVelmoraTV {
@@ -149,6 +220,22 @@ class PlaybackServedTest : public ChannelsTest {
     return 1;
   }
 
+  // The page's own delayed commands that are due, handed back as the application does.
+  void HandBackDueCommands() {
+    for (size_t i = 0; i < tv->due.size();) {
+      if (tv->due[i].at > std::chrono::steady_clock::now()) {
+        ++i;
+        continue;
+      }
+      ServedTV::Due d = tv->due[i];
+      tv->due.erase(tv->due.begin() + long(i));
+      VUString property;
+      bool click = false, release = false;
+      const char16_t* button = nullptr;
+      page->OnID(d.id, d.param.get(), property, false, click, release, button);
+    }
+  }
+
   // Activates the page on one channel of the url.
   void PlayChannel(const std::string& id, const std::string& url) {
     channel = NewLocation({.id = id, .name = "Served", .url = url});
@@ -247,19 +334,7 @@ TEST_F(PlaybackServedTest, AStallingChannelShowsBufferingUpTo100AndPlaysOn) {
   bool playedAfter = false, finished = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (!finished && !playedAfter && std::chrono::steady_clock::now() < end) {
-    // The page's own delayed commands, when due, as the application hands them back.
-    for (size_t i = 0; i < tv->due.size();) {
-      if (tv->due[i].at > std::chrono::steady_clock::now()) {
-        ++i;
-        continue;
-      }
-      ServedTV::Due d = tv->due[i];
-      tv->due.erase(tv->due.begin() + long(i));
-      VUString property;
-      bool click = false, release = false;
-      const char16_t* button = nullptr;
-      page->OnID(d.id, d.param.get(), property, false, click, release, button);
-    }
+    HandBackDueCommands();
     while (VVelmoraEvent e = dispatcher->Take()) {
       const bool current = page->CheckSign(e->GetSign(), 0);
       finished |= current && (e->QueryInterfaceID(GID_IVelmoraMediaEvent_CantOpenFile) ||
@@ -284,6 +359,70 @@ TEST_F(PlaybackServedTest, AStallingChannelShowsBufferingUpTo100AndPlaysOn) {
   EXPECT_EQ(percents.back(), 100) << seen;
   EXPECT_TRUE(playedAfter) << "the channel did not play after buffering; " << seen;
   EXPECT_EQ(tv->returns, 0);
+}
+
+// A channel on reliable UDP (with the TCP fallback) whose server sends its header and
+// then goes quiet: after 5 s without data the controller switches reliable UDP off and reports
+// -57; the page reopens at once (no message box, no delayed retry), and the reopening
+// goes over TCP to the same port, where the channel plays. The UDP server saw one
+// connection, the TCP server one request.
+TEST_F(PlaybackServedTest, AQuietReliableUdpChannelIsReopenedAtOnceOverTcp) {
+  VDeadHostsCache dead(VelmoraCreate);
+  ASSERT_TRUE(dead);
+  dead->RemoveDeadHost(nullptr, 0, true);
+  const std::string clip = CodecFixturePath("e2e_avc_aac.mp4"), x = scratch.file("channel.x");
+  ASSERT_FALSE(clip.empty());
+  std::string error;
+  ASSERT_TRUE(RemuxToX(clip, x, &error)) << error;
+  // The stream's header part ends with its segment start (as the xttp server reads it).
+  const std::string printed = RunCommand("python3 -c \"import sys; sys.path.insert(0, '" + SourceTreePath("tools") +
+                                     "'); import xgen; m = xgen.read_file(open('" + x +
+                                     "', 'rb').read()); print([u['offset'] + u['span'] for u in m['units'] if "
+                                     "u['kind'] == 'segmentstart'][0])\"");
+  const size_t headerEnd = size_t(std::atol(printed.c_str()));
+  ASSERT_GT(headerEnd, 0u) << printed;
+  QuietRudpServer quiet(ReadFileBytes(x).substr(0, headerEnd));
+  ASSERT_GT(quiet.port(), 0);
+  // The TCP server on the UDP server's port number.
+  log = scratch.file("tcp.log");
+  server = std::make_unique<PeerProcess>(
+      "xttp_server.py", std::vector<std::string>{"--file", x, "--live", "--port", std::to_string(quiet.port()),
+                                                 "--max-seconds", "120", "--log", log});
+  ASSERT_EQ(server->ReadLine(), "PORT " + std::to_string(quiet.port()));
+  PlayChannel("quiet", "xttpo://127.0.0.1:" + std::to_string(quiet.port()) + "/live");
+
+  std::vector<int> failures;
+  bool opened = false;
+  const auto start = std::chrono::steady_clock::now();
+  double failedAt = -1;
+  const auto end = start + std::chrono::seconds(40);
+  while (!opened && failures.size() < 5 && std::chrono::steady_clock::now() < end) {
+    HandBackDueCommands();
+    while (VVelmoraEvent e = dispatcher->Take()) {
+      const bool current = page->CheckSign(e->GetSign(), 0);
+      if (current)
+        if (auto cant = VVelmoraMediaEvent_CantOpenFile::Query(VelmoraToObject(e.get()))) {
+          failures.push_back(cant->GetParam());
+          failedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+      // The quiet channel opens too (its header came); the reopening's opening counts.
+      opened |= current && !failures.empty() && e->QueryInterfaceID(GID_IVelmoraMediaEvent_FileOpened) != nullptr;
+      page->SendEvent(e);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  dead->RemoveDeadHost(nullptr, 0, true);
+  std::string lines;
+  for (const std::string& l : logger->Lines()) lines += l + "\n";
+  EXPECT_EQ(failures, std::vector<int>{-57}) << lines;
+  // The quiet stretch is measured on the stream's clock from the opening.
+  EXPECT_GE(failedAt, 4.5);
+  EXPECT_TRUE(opened) << "the reopening over TCP did not play";
+  EXPECT_TRUE(tv->boxes.empty());
+  EXPECT_EQ(tv->returns, 0);
+  for (const auto& [id, delay] : tv->delayed) EXPECT_NE(id, CVelmoraTV_Playback::kCommandReopen) << delay;
+  EXPECT_EQ(quiet.accepted(), 1);
+  EXPECT_EQ(Requests(), 1);
 }
 
 }  // namespace
