@@ -1,7 +1,9 @@
 // A small HTTP/1.1 file server on the engine's reliable-UDP listener, for tests: it
 // serves one body at every path (200, or 206 for "Range: bytes=a-" and "bytes=a-b"),
-// one request per connection, Content-Length always. It runs on a thread of its own
-// until destroyed; every wait is bounded.
+// one request per connection, Content-Length always. A quiet server (Quiet) answers "200"
+// without a length and only the body's first bytes, then sends nothing more and holds
+// the connection (a stream that stalls). It runs on a thread of its own until destroyed;
+// every wait is bounded.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,10 @@ namespace velmora::test {
 
 class RudpHttpServer {
  public:
+  struct Quiet {
+    size_t after;  // body bytes sent before going quiet
+  };
+  RudpHttpServer(std::string body, Quiet quiet) : RudpHttpServer(std::move(body)) { m_quietAfter = quiet.after; }
   explicit RudpHttpServer(std::string body) : m_body(std::move(body)), m_listener(VelmoraCreate) {
     if (!m_listener || m_listener->Listen(UStr(u"127.0.0.1"), 0, 16) != 0) return;
     m_listener->GetSocketInfo(nullptr, &m_port, nullptr);
@@ -72,12 +78,18 @@ class RudpHttpServer {
       partial = true;
     }
     if (from > to) from = to;
+    if (m_quietAfter != std::string::npos) {
+      from = 0;
+      to = std::min(m_quietAfter, m_body.size());
+      partial = false;
+    }
     std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-    head += "Content-Length: " + std::to_string(to - from) + "\r\n";
+    if (m_quietAfter == std::string::npos) head += "Content-Length: " + std::to_string(to - from) + "\r\n";
     if (partial)
       head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to == 0 ? 0 : to - 1) + "/" +
               std::to_string(m_body.size()) + "\r\n";
-    head += "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+    head += m_quietAfter == std::string::npos ? "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n"
+                                              : "Content-Type: application/octet-stream\r\n\r\n";
     const std::string out = head + m_body.substr(from, to - from);
     // One sample per packet, as a sender on this transport writes.
     VVelmoraRUDPSocket rudp = VVelmoraRUDPSocket::Query(conn.Object());
@@ -102,6 +114,7 @@ class RudpHttpServer {
   }
 
   std::string m_body;
+  size_t m_quietAfter = std::string::npos;
   VVelmoraRUDPSocket m_listener;
   int m_port = 0;
   std::atomic<bool> m_stop{false};

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +20,8 @@
 
 #include "Engine/API/IVelmoraDeadHostsCache.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
-#include "Engine/API/IVelmoraRUDPSocket.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
+#include "tests/Engine/Networking/Rudp/RudpHttpServer.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 #include "tests/support/CodecFixtures.h"
@@ -50,72 +49,6 @@ std::string Hex(const std::string& text) {
   }
   return out;
 }
-
-// A server on the engine's reliable-UDP listener that answers every request with "200 OK"
-// and the stream's header part (what comes before its first data), and then sends
-// nothing, holding the connection until it is closed or the server goes. It counts the
-// connections it accepted.
-class QuietRudpServer {
- public:
-  explicit QuietRudpServer(std::string header) : m_header(std::move(header)), m_listener(VelmoraCreate) {
-    if (!m_listener || m_listener->Listen(UStr(u"127.0.0.1"), 0, 16) != 0) return;
-    m_listener->GetSocketInfo(nullptr, &m_port, nullptr);
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~QuietRudpServer() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    if (m_listener) m_listener->Close();
-  }
-  int port() const { return m_port; }
-  int accepted() const { return m_accepted; }
-
- private:
-  using VSocket = Var<IInetSocket, CVIDTemplate<GID_IInetSocket>>;
-  void Run() {
-    std::vector<std::thread> workers;
-    while (!m_stop) {
-      VSocket conn;
-      if (m_listener->Accept(conn) == 0 && conn) {
-        ++m_accepted;
-        workers.emplace_back([this, conn] { Serve(conn); });
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    for (auto& w : workers) w.join();
-  }
-  void Serve(VSocket conn) {
-    conn->SetTimeout(100);
-    std::string request;
-    char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (request.find("\r\n\r\n") == std::string::npos && !m_stop && std::chrono::steady_clock::now() < deadline) {
-      int got = 0;
-      const int r = conn->ReadData(buffer, sizeof buffer, &got, nullptr, nullptr);
-      if (got > 0) request.append(buffer, size_t(got));
-      if (r < 0 && r != -16) return;
-    }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + m_header;
-    int done = 0;
-    for (size_t sent = 0; sent < head.size() && !m_stop && std::chrono::steady_clock::now() < deadline;) {
-      const int r = conn->WriteData(head.data() + sent, int(head.size() - sent), &done);
-      if (r == 0) sent += size_t(done);
-      else if (r == -23) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      else return;
-    }
-    while (!m_stop && conn->IsConnected() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    conn->Close();
-  }
-
-  std::string m_header;
-  VVelmoraRUDPSocket m_listener;
-  int m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::atomic<int> m_accepted{0};
-  std::thread m_thread;
-};
 
 // The application with channel lookup, and the calls that leave the page recorded.
 class ServedTV : public CVelmoraTV {
@@ -381,8 +314,9 @@ TEST_F(PlaybackServedTest, AQuietReliableUdpChannelIsReopenedAtOnceOverTcp) {
                                      "u['kind'] == 'segmentstart'][0])\"");
   const size_t headerEnd = size_t(std::atol(printed.c_str()));
   ASSERT_GT(headerEnd, 0u) << printed;
-  QuietRudpServer quiet(ReadFileBytes(x).substr(0, headerEnd));
-  ASSERT_GT(quiet.port(), 0);
+  // Over reliable UDP the stream's header, then nothing.
+  RudpHttpServer quiet(ReadFileBytes(x), RudpHttpServer::Quiet{headerEnd});
+  ASSERT_TRUE(quiet.ok());
   // The TCP server on the UDP server's port number.
   log = scratch.file("tcp.log");
   server = std::make_unique<PeerProcess>(
@@ -421,7 +355,7 @@ TEST_F(PlaybackServedTest, AQuietReliableUdpChannelIsReopenedAtOnceOverTcp) {
   EXPECT_TRUE(tv->boxes.empty());
   EXPECT_EQ(tv->returns, 0);
   for (const auto& [id, delay] : tv->delayed) EXPECT_NE(id, CVelmoraTV_Playback::kCommandReopen) << delay;
-  EXPECT_EQ(quiet.accepted(), 1);
+  EXPECT_EQ(quiet.requests(), 1);
   EXPECT_EQ(Requests(), 1);
 }
 
