@@ -423,7 +423,9 @@ def test_live_channels_stop_with_the_service(tmp):
 
 
 def test_live_counters_and_the_preview_switch(tmp):
-    s = Instance(tmp, live=True, account=False)
+    # Sent at their own pace, so that a connection is still open when the next one comes
+    # (sent at once, a channel fits in the socket buffers and its connection ends at once).
+    s = Instance(tmp, live=True, account=False, extra=("--live-pace", "1"))
     try:
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         previews = [u.text for c in root.findall("channel") for u in c.findall("url") if u.get("comment") == "preview"]
