@@ -160,10 +160,11 @@ int CVelmoraMobileWindow::SetStyle(unsigned style) {
   return kResultOK;
 }
 
+// Only a titled window becomes the main (active) one; a borderless one keeps the flag.
 int CVelmoraMobileWindow::SetMain(bool main) {
   CAutoLock lock(m_mutex);
   m_main = main;
-  if (main && m_window && CDesktopMainLoop::OnMainThread()) SDL_RaiseWindow(m_window);
+  if (main && m_window && (m_style & kStyleTitled) && CDesktopMainLoop::OnMainThread()) SDL_RaiseWindow(m_window);
   return kResultOK;
 }
 

@@ -7,6 +7,7 @@
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
+// Full screen from F11 while a channel plays, and back.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -34,6 +37,7 @@
 #include "tests/support/TestData.h"
 #include "tests/support/XRemux.h"
 // Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
 namespace velmora::test {
@@ -89,12 +93,12 @@ class ProgramPlaybackTest : public ::testing::Test {
     if (std::sscanf(servers.back()->ReadLine().c_str(), "PORT %d", &streamPort) != 1 || streamPort <= 0) return "";
     return "xttpt://127.0.0.1:" + std::to_string(streamPort) + "/live";
   }
-  // The numbered clip as a live xttp channel, and the service whose first channel it is;
-  // urls puts other addresses in place of the next channels'.
-  std::string StartPeers(const std::vector<std::string>& urls = {}) {
+  // The numbered clip (the 4-s one unless named) as a live xttp channel, and the service
+  // whose first channel it is; urls puts other addresses in place of the next channels'.
+  std::string StartPeers(const std::vector<std::string>& urls = {}, const std::string& clipName = "e2e_avc_aac.mp4") {
     if (!x.Started()) return x.Error();
     EnsureProcessServices();  // the remuxer's media types
-    clip = CodecFixturePath("e2e_avc_aac.mp4");
+    clip = CodecFixturePath(clipName);
     if (clip.empty()) return "the clip cannot be made";
     std::string error;
     const std::string channel = scratch.file("channel.x");
@@ -135,13 +139,15 @@ class ProgramPlaybackTest : public ::testing::Test {
                      x.Display(), {});
   }
   // A first run writes the settings; the next starts on the matrix page in a window of
-  // the clip's size at the screen's corner.
-  void MatrixStart(ProgramRun& run) {
+  // the clip's size at (left, top).
+  void MatrixStart(ProgramRun& run, int left = 0, int top = 0) {
     ASSERT_TRUE(Start(run));
     {
       XClient client(x.Display());
       const Window w = MainWindow(client);
-      ASSERT_NE(w, 0u) << run.Stderr();
+      ASSERT_NE(w, 0u) << run.Stderr() << "\nprogram log:\n"
+                       << ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt") << "\nwindows:\n"
+                       << RunCommand("xwininfo -display " + x.Display() + " -root -tree 2>&1 | head -40");
       Quit(run, client, w);
     }
     const std::string path = run.ConfigFolder() + "/settings.xml";
@@ -149,7 +155,8 @@ class ProgramPlaybackTest : public ::testing::Test {
     ASSERT_NE(settings.find("currentPageSaved"), std::string::npos) << settings;
     settings = WithValue(settings, "currentPageSaved", "string", "matrix");
     for (const auto& [name, value] : std::vector<std::pair<std::string, int>>{
-             {"window.left", 0}, {"window.top", 0}, {"window.right", kWidth}, {"window.bottom", kHeight}})
+             {"window.left", left}, {"window.top", top}, {"window.right", left + kWidth},
+             {"window.bottom", top + kHeight}})
       settings = WithValue(settings, name, "integer", std::to_string(value));
     WriteSettings(path, settings);
     unlink(sound.c_str());
@@ -355,6 +362,198 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   size_t boxes = 0;
   for (size_t at = log.find("Message box: "); at != std::string::npos; at = log.find("Message box: ", at + 1)) ++boxes;
   EXPECT_EQ(boxes, 1u);
+}
+
+// Where the numbered clip shows in a picture of the window: its edges on the middle row
+// (where the ground, the application's base colour or black, gives way), its top and
+// vertical scale from columns right of the boxes, whose bars' colour begins 32 clip rows
+// down (below the black band that carries the boxes) and ends at the clip's foot. The
+// bars' moving line may cover a column's end, so the widest extent of three counts.
+struct ClipPlace {
+  int left = 0, right = 0;  // the clip's columns [left, right)
+  double top = 0, scaleY = 0;
+  int Width() const { return right - left; }
+};
+
+bool FindClip(const std::vector<uint8_t>& rgb, int w, int h, int clipW, int clipH, ClipPlace* place) {
+  if (rgb.size() != size_t(w) * h * 3 || w < 16 || h < 16) return false;
+  auto at = [&](int px, int py) { return &rgb[(size_t(py) * w + px) * 3]; };
+  auto ground = [&](int px, int py) {
+    const uint8_t* p = at(px, py);
+    const bool base = std::abs(p[0] - 0x00) < 24 && std::abs(p[1] - 0x62) < 24 && std::abs(p[2] - 0xAA) < 24;
+    return base || p[0] + p[1] + p[2] < 72;
+  };
+  const int mid = h / 2;
+  int left = 0, right = w;
+  while (left < w && ground(left, mid)) ++left;
+  while (right > left && ground(right - 1, mid)) --right;
+  if (right - left < 16) return false;
+  int first = h, last = -1;
+  for (const int clipX : {330, 420, 500}) {
+    const int px = left + (right - left) * clipX / clipW;
+    int top = 0, bottom = h - 1;
+    while (top < h && ground(px, top)) ++top;
+    while (bottom > top && ground(px, bottom)) --bottom;
+    if (bottom > top) first = std::min(first, top), last = std::max(last, bottom);
+  }
+  if (last <= first) return false;
+  place->left = left;
+  place->right = right;
+  place->scaleY = double(last + 1 - first) / (clipH - 32);
+  place->top = first - 32 * place->scaleY;
+  return true;
+}
+
+// The frame number the clip at that place shows: its top rows sampled back to the clip's
+// size; -1 when unreadable.
+int FrameAt(const std::vector<uint8_t>& rgb, int w, int h, const ClipPlace& place, int clipW) {
+  constexpr int kRows = 40;
+  if (rgb.size() != size_t(w) * h * 3) return -1;
+  std::vector<uint8_t> clipTop(size_t(clipW) * kRows * 3);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < clipW; ++x) {
+      const int px = std::clamp(place.left + int((x + 0.5) * place.Width() / clipW), 0, w - 1);
+      const int py = std::clamp(int(place.top + (y + 0.5) * place.scaleY), 0, h - 1);
+      std::copy_n(&rgb[(size_t(py) * w + px) * 3], 3, &clipTop[(size_t(y) * clipW + x) * 3]);
+    }
+  return ReadFrameNumber(clipTop.data(), clipW, kRows);
+}
+
+// Asks the window manager to put the window in full screen, as a pager or a user's key
+// binding of the window manager does.
+void RequestFullScreen(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+  e.xclient.data.l[3] = 1;  // a normal application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+}
+
+// F11 while a channel plays, under a window manager: the window covers the screen, the
+// pictures keep coming in a video box laid out for it, a second full-screen request
+// changes nothing; F11 again gives back the old frame and the old video box, still
+// playing. The clip is the 60-s one, long enough for a slow machine.
+TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow) {
+  constexpr int kClipW = 544, kClipH = 464;
+  constexpr int kScreenW = 1280, kScreenH = 1024;
+  ASSERT_EQ(StartPeers({}, "e2e_skin_avc_aac.mp4"), "");
+  XWindowManager wm(x.Display());
+  ASSERT_TRUE(wm.Started()) << wm.Error();
+  ProgramRun run;
+  MatrixStart(run, 120, 90);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Start(run));
+  XClient client(x.Display());
+  const Window w = MainWindow(client);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+  const std::vector<int> windowed = client.Geometry(w);
+  ASSERT_EQ(windowed.size(), 4u);
+
+  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
+  std::vector<uint8_t> last;
+  std::vector<int> lastGeometry;
+  // What to look at when a step fails: the last picture (kept) and the program's log.
+  auto explain = [&](const std::string& step) {
+    std::string saved;
+    if (lastGeometry.size() == 4 && last.size() == size_t(lastGeometry[2]) * lastGeometry[3] * 3) {
+      saved = ::testing::TempDir() + "fullscreen-" + step + ".ppm";
+      std::ofstream f(saved, std::ios::binary);
+      f << "P6\n" << lastGeometry[2] << " " << lastGeometry[3] << "\n255\n";
+      f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
+    }
+    return "step " + step + ", geometry " + ::testing::PrintToString(lastGeometry) + ", last picture " + saved +
+           "\nprogram log:\n" + RunCommand("grep -aE 'Playback|Command|rror|ailed' '" + logPath + "' | tail -40");
+  };
+  // Waits (for minutes at most: a loaded machine draws slowly) until `count` different
+  // frame numbers showed in a clip whose place `fits` allows; true when they did and the
+  // clip is still in such a place then. The place is found on a whole picture that shows
+  // a number; then, for pace, only the band of the boxes is read, and only those readings
+  // count (a picture caught mid-change may place the clip wrongly once); a run of
+  // unreadable bands sends it back to a whole picture.
+  auto frames = [&](size_t count, const std::function<bool(const ClipPlace&)>& fits, ClipPlace* place) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::set<int> seen;
+    auto whole = [&](ClipPlace* p) {
+      lastGeometry = client.Geometry(w);
+      if (lastGeometry.size() != 4) return false;
+      last = x.Screenshot(w, 0, 0, lastGeometry[2], lastGeometry[3]);
+      if (!FindClip(last, lastGeometry[2], lastGeometry[3], kClipW, kClipH, p) || !fits(*p)) return false;
+      return FrameAt(last, lastGeometry[2], lastGeometry[3], *p, kClipW) >= 0;
+    };
+    bool found = false;
+    int unread = 0;
+    while (seen.size() < count && std::chrono::steady_clock::now() < end) {
+      if (!found || unread >= 25) {
+        found = whole(place);
+        unread = 0;
+      } else {
+        const int width = lastGeometry[2];
+        const int band = std::clamp(int(place->top + 40 * place->scaleY) + 1, 1, lastGeometry[3]);
+        const int frame = FrameAt(x.Screenshot(w, 0, 0, width, band), width, band, *place, kClipW);
+        if (frame >= 0) seen.insert(frame);
+        unread = frame >= 0 ? 0 : unread + 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ClipPlace still;
+    return seen.size() >= count && whole(&still);
+  };
+  auto waitForGeometry = [&](const std::vector<int>& g) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((lastGeometry = client.Geometry(w)) != g && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return lastGeometry == g;
+  };
+
+  // Play the first channel. A click the grid did not take yet (it may still be rebuilding
+  // as the cells' pictures arrive) leaves the grid up: only then is it clicked again.
+  const auto windowedClip = [&](const ClipPlace& p) { return p.Width() > windowed[2] / 2; };
+  ClipPlace before;
+  bool playing = false;
+  for (int click = 0; click < 3 && !playing; ++click) {
+    ClickPlay(client, w, 0);
+    playing = frames(6, windowedClip, &before);
+    if (!playing && !WaitForGrid(w)) break;
+  }
+  ASSERT_TRUE(playing) << explain("play");
+
+  Xdotool("windowactivate --sync " + std::to_string(w));
+  Xdotool("key F11");
+  ASSERT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << explain("enter");
+  // The video box is laid out for the screen, and the pictures go on.
+  ClipPlace full;
+  const auto fullClip = [&](const ClipPlace& p) { return p.Width() > windowed[2] && p.scaleY * kClipH > windowed[3]; };
+  EXPECT_TRUE(frames(6, fullClip, &full)) << explain("full");
+
+  // A second request (the window manager's) changes nothing.
+  RequestFullScreen(client.Get(), w);
+  ClipPlace again;
+  EXPECT_TRUE(frames(6, fullClip, &again)) << explain("again");
+  EXPECT_EQ(client.Geometry(w), (std::vector<int>{0, 0, kScreenW, kScreenH}));
+  // (A blended edge column may count as the clip's or not.)
+  EXPECT_NEAR(again.left, full.left, 2);
+  EXPECT_NEAR(again.right, full.right, 2);
+
+  // Leaving: the old frame, the old video box, still playing.
+  Xdotool("key F11");
+  EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave");
+  ClipPlace after;
+  EXPECT_TRUE(frames(6, windowedClip, &after)) << explain("after");
+  EXPECT_NEAR(after.left, before.left, 2);
+  EXPECT_NEAR(after.right, before.right, 2);
+  EXPECT_NEAR(after.top, before.top, 3.0);
+  EXPECT_NEAR(after.scaleY, before.scaleY, 0.02);
+
+  Quit(run, client, w);
+  const std::string err = run.Stderr();
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
 }  // namespace
