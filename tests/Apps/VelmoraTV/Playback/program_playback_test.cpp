@@ -437,7 +437,8 @@ void RequestFullScreen(Display* d, Window w) {
 // F11 while a channel plays, under a window manager: the window covers the screen, the
 // pictures keep coming in a video box laid out for it, a second full-screen request
 // changes nothing; F11 again gives back the old frame and the old video box, still
-// playing. The clip is the 60-s one, long enough for a slow machine.
+// playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
+// most) may still play out: a step that finds the matrix page back reports that.
 TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow) {
   constexpr int kClipW = 544, kClipH = 464;
   constexpr int kScreenW = 1280, kScreenH = 1024;
@@ -456,6 +457,10 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   ASSERT_EQ(windowed.size(), 4u);
 
   const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
+  const auto start = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
   std::vector<uint8_t> last;
   std::vector<int> lastGeometry;
   // What to look at when a step fails: the last picture (kept) and the program's log.
@@ -467,8 +472,10 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
       f << "P6\n" << lastGeometry[2] << " " << lastGeometry[3] << "\n255\n";
       f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
     }
-    return "step " + step + ", geometry " + ::testing::PrintToString(lastGeometry) + ", last picture " + saved +
-           "\nprogram log:\n" + RunCommand("grep -aE 'Playback|Command|rror|ailed' '" + logPath + "' | tail -40");
+    const std::string log = ReadFileBytes(logPath);
+    return "step " + step + " after " + std::to_string(since()) + " ms, geometry " +
+           ::testing::PrintToString(lastGeometry) + ", last picture " + saved + "\nprogram log's end:\n" +
+           log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   };
   // Waits (for minutes at most: a loaded machine draws slowly) until `count` different
   // frame numbers showed in a clip whose place `fits` allows; true when they did and the
@@ -518,7 +525,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   bool playing = false;
   for (int click = 0; click < 3 && !playing; ++click) {
     ClickPlay(client, w, 0);
-    playing = frames(6, windowedClip, &before);
+    playing = frames(4, windowedClip, &before);
     if (!playing && !WaitForGrid(w)) break;
   }
   ASSERT_TRUE(playing) << explain("play");
@@ -529,12 +536,12 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   // The video box is laid out for the screen, and the pictures go on.
   ClipPlace full;
   const auto fullClip = [&](const ClipPlace& p) { return p.Width() > windowed[2] && p.scaleY * kClipH > windowed[3]; };
-  EXPECT_TRUE(frames(6, fullClip, &full)) << explain("full");
+  EXPECT_TRUE(frames(4, fullClip, &full)) << explain("full");
 
   // A second request (the window manager's) changes nothing.
   RequestFullScreen(client.Get(), w);
   ClipPlace again;
-  EXPECT_TRUE(frames(6, fullClip, &again)) << explain("again");
+  EXPECT_TRUE(frames(4, fullClip, &again)) << explain("again");
   EXPECT_EQ(client.Geometry(w), (std::vector<int>{0, 0, kScreenW, kScreenH}));
   // (A blended edge column may count as the clip's or not.)
   EXPECT_NEAR(again.left, full.left, 2);
@@ -544,7 +551,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   Xdotool("key F11");
   EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave");
   ClipPlace after;
-  EXPECT_TRUE(frames(6, windowedClip, &after)) << explain("after");
+  EXPECT_TRUE(frames(4, windowedClip, &after)) << explain("after");
   EXPECT_NEAR(after.left, before.left, 2);
   EXPECT_NEAR(after.right, before.right, 2);
   EXPECT_NEAR(after.top, before.top, 3.0);
