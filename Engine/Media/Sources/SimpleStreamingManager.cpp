@@ -112,7 +112,7 @@ void CSimpleStreamingManager::Log(const char16_t* text, IUString* more) {
   VAXLogger log(VelmoraCreate);
   if (!log || log->IsDisabled()) return;
   VUString line = UStr(text);
-  if (more) line = line + VelmoraURLForDisplay(more).get();
+  if (more) line = line + VelmoraURLForLog(more).get();
   log->AddLogString(line);
 }
 

@@ -71,6 +71,19 @@ VUString VelmoraURLForDisplay(IUString* url) {
   return CStringOperator::UFromBuffer(shown.data(), int(shown.size()));
 }
 
+std::u16string VelmoraURLForLog(std::u16string_view url) {
+  std::u16string shown = VelmoraURLForDisplay(url);
+  const size_t query = shown.find_first_of(u"?#");
+  if (query != std::u16string::npos) shown.erase(query);
+  return shown;
+}
+
+VUString VelmoraURLForLog(IUString* url) {
+  if (!url) return VUString();
+  std::u16string shown = VelmoraURLForLog(std::u16string_view(url->GetText(), size_t(url->GetLength())));
+  return CStringOperator::UFromBuffer(shown.data(), int(shown.size()));
+}
+
 namespace {
 
 using VStrings = Var<IStringConstructor, CVIDTemplate<GID_IStringConstructor>>;

@@ -6,6 +6,9 @@
 // (token, key, password, session, signature and the like; compared without letter
 // case). The rest of the text is kept as it is. Works on the text alone.
 //
+// VelmoraURLForLog is the form for log lines: without the user-info part, the query and
+// the fragment (a request's parameters name the device and the account's choices).
+//
 // VelmoraSourceStageText: "Sources:" and, per source (numbered from 0), its name with
 // comments and its URL (for display); for a file source its splitter and the parser or
 // push splitter inside; for a live source its protocol module, its streaming buffer
@@ -23,6 +26,8 @@ namespace velmora {
 
 std::u16string VelmoraURLForDisplay(std::u16string_view url);
 VUString VelmoraURLForDisplay(IUString* url);
+std::u16string VelmoraURLForLog(std::u16string_view url);
+VUString VelmoraURLForLog(IUString* url);
 
 VUString VelmoraSourceStageText(ISmartArray* sources, IVelmoraMediaTransBuffer* stage = nullptr);
 

@@ -49,6 +49,10 @@ class CVelmoraTV
   static constexpr int64_t kDefaultFreezeTimeout = 3000000000LL;
   // Step of the repeat machinery (commands 794 and 795), in milliseconds.
   static constexpr int kRepeatStep_ms = 500;
+  // A repeat that no page took within this many steps (20 s: the channel list did not
+  // come back, e.g. the service is gone) ends with a message box instead of asking for
+  // ever.
+  static constexpr int kRepeatMaxSteps = 40;
 
   CVelmoraTV();
   ~CVelmoraTV() override;
@@ -214,6 +218,9 @@ class CVelmoraTV
 
  private:
   void Log(std::u16string_view text);
+  // The statistics report in the log, with the page's statistics text (its addresses
+  // without their queries).
+  static void LogStatistics(IUString* pageText);
   void FindSkinPath();
   // Whether a picture address may come from a service document.
   bool ServicePictureAddress(std::u16string_view url) const;
@@ -293,6 +300,7 @@ class CVelmoraTV
   Var<CVelmoraTV_Page> m_pPlayback;
   VVelmoraMobileGlyphServices m_pGlyphServices;
   bool m_bUpdateShown = false;
+  int m_iRepeatSteps = 0;  // steps of the current repeat (794, 795)
   VUString m_sSkinError;
   VVelmoraDIB m_pBackgroundCache;
   VSmartBank m_pStyleBank;

@@ -160,14 +160,24 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
       break;
     case kRepeatStart:
       if (CheckSign(FirstElement(value), 1)) {
+        m_iRepeatSteps = 0;
         OnID2(kRepeatReload, nullptr, nullptr);
         OnID2(kRepeatBegin, nullptr, nullptr);
         SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
       }
       break;
     case kRepeatStep:
-      if (CheckSign(FirstElement(value), 1) && OnID2(kRepeatAsk, value, nullptr) == 1)
-        SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
+      if (CheckSign(FirstElement(value), 1) && OnID2(kRepeatAsk, value, nullptr) == 1) {
+        if (++m_iRepeatSteps < kRepeatMaxSteps) {
+          SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
+        } else {
+          // Given up: the sign goes stale, the user is told.
+          CreateSign(false, 1);
+          Log(texts::kLogRepeatGivenUp);
+          ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng("OpenErr_CannotConnect"),
+                         ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
+        }
+      }
       break;
     case kAddressBook:
       // The upload of the user's address book: no address book is ever registered, so

@@ -45,7 +45,7 @@ int CVelmoraTV::SendEvent(IVelmoraEvent* e) {
     // The page may have changed while the event ran.
     Var<CVelmoraTV_Page> current = GetPage(m_eState);
     VUString statistics = current ? current->GetStatistics() : VUString();
-    if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(statistics);
+    LogStatistics(statistics);
   }
   PostActions();
   return result;

@@ -10,6 +10,7 @@
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
   // 2.
   CVelmoraTV_Page* page = GetPage(m_eState);
   VUString statistics = page ? page->GetStatistics() : VUString();
-  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(statistics);
+  LogStatistics(statistics);
   Log(texts::kLogCompressingMemory);
   // 3.
   if (VCompressible files = m_pFileSystem ? VCompressible::Query(m_pFileSystem.Object()) : VCompressible(); files)
@@ -136,9 +137,16 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
   // 7.
   page = GetPage(m_eState);
   statistics = page ? page->GetStatistics() : VUString();
-  if (g_pGlobal) g_pGlobal->ShowReleaseStatistics(statistics);
+  LogStatistics(statistics);
   Log(texts::kLogMemoryCompressed);
   return 0;
+}
+
+void CVelmoraTV::LogStatistics(IUString* pageText) {
+  if (!g_pGlobal) return;
+  if (!pageText) return g_pGlobal->ShowReleaseStatistics(nullptr);
+  const std::u16string shown = velmora::tv::TextForLog(UView(pageText));
+  g_pGlobal->ShowReleaseStatistics(UStr(shown.data(), int(shown.size())));
 }
 
 VUString CVelmoraTV::GetStatistics() {

@@ -137,5 +137,7 @@ inline constexpr char16_t kLogOnID2[] = u"OnID2:";
 // Logged instead of an address that may not be opened or stored (the host only).
 inline constexpr char16_t kLogRefusedLogin[] = u"Login address refused, host: ";
 inline constexpr char16_t kLogRefusedAddress[] = u"Address not opened: ";
+// Logged when a reopen (794) ends without any page having taken it.
+inline constexpr char16_t kLogRepeatGivenUp[] = u"Reopen given up: the channel list did not come back";
 
 }  // namespace velmora::tv

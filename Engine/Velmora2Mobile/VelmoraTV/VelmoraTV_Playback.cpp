@@ -304,6 +304,7 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
     if (id != m_sReopensChannel) {
       m_sReopensChannel = id;
       m_iReopens = 0;
+      m_iRetries = 0;
     }
   }
   IVelmoraMobilePropertyManager* bank = m_pCommon->GetBank();
@@ -455,6 +456,7 @@ void CVelmoraTV_Playback::OnLocationLoaded(IVelmoraEvent* e) {
 
 void CVelmoraTV_Playback::OnFileOpened() {
   m_iReopens = 0;
+  m_iRetries = 0;
   CreateSign(1);
   UpdateFastOpening(0);
   if (m_pCommon) m_pCommon->UpdateRects();
@@ -540,11 +542,26 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
   m_bOpening = false;
   UpdateFastOpening(0);
   if (!m_pCommon) return;
+  // A live channel has no end of its own: its stream ending (the service went away, the
+  // server closed it) is a lost connection and retried like one; a video that ended is
+  // done.
+  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr && IsVOD();
   m_pCommon->ReturnState();
 
-  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr;
   SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
-  if (!finished && !error.box) PostCommand(kCommandReopen, ReopenRequest().Object(), error.delay);
+  if (!finished && !error.box) {
+    if (m_iRetries < kMaxRetries) {
+      ++m_iRetries;
+      PostCommand(kCommandReopen, ReopenRequest().Object(), error.delay);
+    } else {
+      // Given up: the user is told instead of the channel being tried for ever.
+      m_iRetries = 0;
+      error.box = true;
+      if (!error.message) error.message = "OpenErr_CannotConnect";
+      if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
+        log->AddLogString(UStr(u"Playback: the channel did not open again; retries given up"));
+    }
+  }
   if (error.message && error.box)
     m_pCommon->ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng(error.message),
                               ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));

@@ -14,7 +14,11 @@
 // at once, at most kMaxImmediateReopens times for one channel until it opens; after that
 // it is retried like any other failure, and the application's retries of the same channel
 // do not renew the count, so a source that always answers -57 gets one opening per retry
-// delay.
+// delay. Retries are bounded too: after kMaxRetries retries of one channel that never
+// opened (a service that went away), the next failure is not retried but shown in a
+// message box (the table's message, "OpenErr_CannotConnect" where it has none), and the
+// count starts again. The end of a live channel's stream counts as a lost connection; only
+// a video that ended is not retried.
 //
 // Stream URLs are opened only with network schemes (http, https, rtsp and the xttp
 // family); any other text (a local path, an archive member, another scheme) is an open
@@ -52,6 +56,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   static constexpr int kSigns = 5;
   static constexpr uint32_t kFirstSign = 0x17fffffd;
   static constexpr int kMaxImmediateReopens = 3;
+  static constexpr int kMaxRetries = 3;
   // Commands the page posts to itself / the application.
   static constexpr unsigned kCommandStartPreview = 772;
   static constexpr unsigned kCommandSlowOpening = 773;
@@ -303,7 +308,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   VSmartArray m_pUserTasks;
   uint32_t m_aSigns[kSigns];
   int m_iReopens = 0;
-  std::u16string m_sReopensChannel;  // the channel m_iReopens counts for
+  int m_iRetries = 0;
+  std::u16string m_sReopensChannel;  // the channel m_iReopens and m_iRetries count for
   bool m_bNotYetPlayed = true;
   bool m_bItemUpdatePending = false;
   bool m_bListUpdatePending = false;

@@ -1,5 +1,7 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
 
+#include <algorithm>
+
 #include "Engine/API/IVelmoraURL.h"
 
 namespace velmora::tv {
@@ -80,6 +82,26 @@ bool SameServiceLogin(std::u16string_view login, std::u16string_view serviceBase
 std::u16string AddressHostForLog(std::u16string_view text) {
   Parsed p = Parse(text);
   return p.url ? p.host : std::u16string(u"?");
+}
+
+std::u16string TextForLog(std::u16string_view text) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  std::u16string out;
+  size_t pos = 0;
+  for (size_t at = text.find(u"://"); at != std::u16string_view::npos; at = text.find(u"://", pos)) {
+    size_t end = at + 3;
+    while (end < text.size() && !blank(text[end])) ++end;
+    std::u16string_view rest = text.substr(at + 3, end - at - 3);
+    const size_t authorityEnd = std::min(rest.find_first_of(u"/?#"), rest.size());
+    const size_t user = rest.substr(0, authorityEnd).rfind(u'@');
+    if (user != std::u16string_view::npos) rest.remove_prefix(user + 1);
+    rest = rest.substr(0, std::min(rest.find_first_of(u"?#"), rest.size()));
+    out.append(text.substr(pos, at + 3 - pos));
+    out.append(rest);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
 }
 
 }  // namespace velmora::tv

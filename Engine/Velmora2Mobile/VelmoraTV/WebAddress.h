@@ -13,6 +13,9 @@
 //     service is configured.
 //   AddressHostForLog: the host of an address for a log line (never its path, query or
 //     user information); "?" when it has none.
+//   TextForLog: a text (the playback statistics) as it may go to the log: every address
+//     in it ("scheme://" up to the next blank) without its user information, query and
+//     fragment; a stream's query names the device and the account's choices.
 #pragma once
 
 #include <string>
@@ -25,5 +28,6 @@ inline constexpr size_t kMaxWebAddress = 2048;
 std::u16string OpenableWebAddress(std::u16string_view text);
 bool SameServiceLogin(std::u16string_view login, std::u16string_view serviceBase);
 std::u16string AddressHostForLog(std::u16string_view text);
+std::u16string TextForLog(std::u16string_view text);
 
 }  // namespace velmora::tv

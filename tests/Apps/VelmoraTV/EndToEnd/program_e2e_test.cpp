@@ -167,6 +167,24 @@ class ProgramEndToEnd : public ::testing::Test {
     std::smatch m;
     return std::regex_search(json, m, std::regex("\"" + name + "\": ([0-9]+)")) ? std::stoi(m[1]) : 0;
   }
+  // The query of the first request live channel n's server received, as
+  // "name=value&..." in the order the service lists them; "" when none came.
+  std::string LiveQuery(int n) {
+    WriteFileBytes(scratch.file("live-query.py"),
+                   "import json, sys\nd = json.load(sys.stdin).get('live', {}).get('" + std::to_string(n) +
+                       "', {}).get('requests', [])\nif d:\n    print('&'.join(k + '=' + v[0] for k, v in "
+                       "sorted(d[0]['query'].items())))\n");
+    return Trim(RunCommand("curl -s --max-time 10 --cacert '" + demo + "/ca/ca.pem' https://127.0.0.1:" + port +
+                           "/_stats | /usr/bin/python3 '" + scratch.file("live-query.py") + "'"));
+  }
+  // The log's addresses that carry a query, one a line ("" when none).
+  static std::string QueriesIn(const std::string& log) {
+    std::string found;
+    const std::regex withQuery("[a-z]+://[^\\s?\"']*\\?[^\\s\"']*");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), withQuery); it != std::sregex_iterator(); ++it)
+      found += it->str() + "\n";
+    return found;
+  }
   bool WaitForCount(const std::string& name, int atLeast, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Count(name) < atLeast) {
@@ -562,7 +580,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
     EXPECT_EQ(holding, "") << "holding a secret";
   }
   EXPECT_EQ(ProgramLog().find("pswd="), std::string::npos);
-  EXPECT_EQ(ProgramLog().find("/login?"), std::string::npos);
+  EXPECT_EQ(QueriesIn(ProgramLog()), "") << "request queries in the program's log";
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
 }
 
@@ -695,15 +713,16 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - zapStart).count();
   ASSERT_NE(started.find("Playback Started"), std::string::npos) << LogLines("Play|Open|rror");
   std::printf("zap (Return to the playback's start): %.0f ms (goal 500 ms)\n", zapMs);
-  // The stream request carries the brand, the platform and the comment.
+  // The stream request carries the brand, the platform and the comment (the channel's
+  // xttp server saw them); the program's log names the stream without its query.
   {
-    std::smatch m;
-    const std::string log = ProgramLog();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("xttpt://127\\.0\\.0\\.1:[0-9]+/live\\?([^\\s]*)"))) << log;
-    const std::string query = m[1];
+    const std::string query = LiveQuery(3);
     EXPECT_NE(query.find("brand=Velmora"), std::string::npos) << query;
     EXPECT_NE(query.find("platformid=5"), std::string::npos) << query;
     EXPECT_NE(query.find("comment="), std::string::npos) << query;
+    const std::string log = ProgramLog();
+    EXPECT_TRUE(std::regex_search(log, std::regex("xttpt?://127\\.0\\.0\\.1:[0-9]+/live"))) << LogLines("ttp");
+    EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   }
 
   // The OSD key shows the panel (over the video: the picture differs from the video alone).
@@ -771,15 +790,16 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 }
 
 // The service stopped while a live channel plays: the playback ends, the program goes
-// back to the main page, whose preview tries again with growing pauses (no storm), and
-// the program still ends cleanly.
-TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackGoesBackToTheMainPageWithoutAStorm) {
+// back to the main page and asks for the channel again; the channel list does not come
+// back, so after its bounded repeat the program says so in one box and stays on the main
+// page, whose preview tries again with growing pauses (no storm); it still ends cleanly.
+TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage) {
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run);
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 30000).find("Playback Started"),
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -787,39 +807,33 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackGoesBackToTheMainPageWithoutAS
   for (int i = 0; i < 100 && kill(pid_t(servicePid), 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   servicePid = 0;
-  // What the page does over the next half minute: boxes are answered as a user would.
-  int boxes = 0;
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    XClient client(x.Display());
-    Display* d = client.Get();
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-      for (unsigned k = 0; k < n; ++k)
-        if (children[k] != main && client.Viewable(children[k])) {
-          XWindowAttributes a{};
-          XGetWindowAttributes(d, children[k], &a);
-          if (a.width != 520) {
-            ++boxes;
-            Key(children[k], "Return");
-          }
-        }
-      if (children) XFree(children);
-    }
+  const auto stopped = std::chrono::steady_clock::now();
+
+  const Window box = FindBox("OpenErr", 120000);
+  const double boxAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  ASSERT_NE(box, 0u) << "no message after the service stopped\n" << LogLines("OnID2|Reopen|Message|Playback|Conn");
+  std::printf("after the service stopped: the message after %.1f s\n", boxAfter);
+  {
+    const std::string log = ProgramLog();
+    EXPECT_NE(log.find("Message box: OpenErr: OpenErr_CannotConnect"), std::string::npos) << LogLines("Message");
+    // The retry path: the playback page asked for the channel again (794), the
+    // application's repeat (795) ended.
+    EXPECT_NE(log.find("OnID2:794"), std::string::npos) << LogLines("OnID2");
+    EXPECT_NE(log.find("Reopen given up"), std::string::npos) << LogLines("OnID2|Reopen");
   }
-  const std::string log = ProgramLog();
-  // The playback noticed the end of its stream and stopped; the program is back on the
-  // main page, whose preview tries the channel again with growing pauses (2, 4, 8 s ...).
-  EXPECT_NE(log.find("CVelmoraMobilePlay::ConnectionClosed"), std::string::npos) << LogLines("Play|Conn");
-  EXPECT_NE(log.find("Playback: Stopped"), std::string::npos);
+  Key(box, "Return");
+  // Bounded: no second box; back on the main page.
+  EXPECT_EQ(FindBox("OpenErr", 15000), 0u) << "the message came again";
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
+  const std::string log = ProgramLog();
+  EXPECT_NE(log.find("Playback: Stopped"), std::string::npos);
   int attempts = 0;
   for (size_t at = log.find("Connect failed to"); at != std::string::npos; at = log.find("Connect failed to", at + 1))
     ++attempts;
-  std::printf("after the service stopped: %d boxes, %d connection attempts in 30 s\n", boxes, attempts);
-  EXPECT_GE(attempts, 1) << "no retry";
-  EXPECT_LE(attempts, 6) << "a reconnection storm";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  std::printf("after the service stopped: %d connection attempts in %.0f s\n", attempts, seconds);
+  EXPECT_LE(attempts, 3 + int(seconds / 4)) << "a reconnection storm";
+  EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();

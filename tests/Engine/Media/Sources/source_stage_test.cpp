@@ -347,20 +347,29 @@ TEST_F(SourceStageTest, ModuleIdentity) {
   EXPECT_TRUE(byID);
 }
 
-TEST(SourceText, URLsForDisplayCarryNoSecrets) {
+// The display form keeps the parameters that are no secrets; the log form keeps no
+// parameters at all.
+TEST(SourceText, URLsForDisplayAndLogCarryNoSecrets) {
   const struct {
-    std::u16string in, out;
+    std::u16string in, display, log;
   } cases[] = {
-      {u"rtsp://user:pw@cam.example:554/live?x=1", u"rtsp://cam.example:554/live?x=1"},
-      {u"xttp://a@b@host/ch", u"xttp://host/ch"},
-      {u"http://host/p?token=abc&q=2&Session=9#frag", u"http://host/p?q=2#frag"},
-      {u"http://host/p?api_key=1", u"http://host/p"},
-      {u"http://host/p?keyword=1&a", u"http://host/p?keyword=1&a"},
-      {u"/home/me/My@Movies/film.mkv", u"/home/me/My@Movies/film.mkv"},
-      {u"http://host/mail@box", u"http://host/mail@box"},
-      {u"", u""},
+      {u"rtsp://user:pw@cam.example:554/live?x=1", u"rtsp://cam.example:554/live?x=1", u"rtsp://cam.example:554/live"},
+      {u"xttp://a@b@host/ch", u"xttp://host/ch", u"xttp://host/ch"},
+      {u"http://host/p?token=abc&q=2&Session=9#frag", u"http://host/p?q=2#frag", u"http://host/p"},
+      {u"http://host/p?api_key=1", u"http://host/p", u"http://host/p"},
+      {u"http://host/p?keyword=1&a", u"http://host/p?keyword=1&a", u"http://host/p"},
+      {u"xttpt://127.0.0.1:81/live?brand=B&platformid=5&comment=Box%20eth0", u"xttpt://127.0.0.1:81/live?brand=B&platformid=5&comment=Box%20eth0",
+       u"xttpt://127.0.0.1:81/live"},
+      {u"http://u:p@host?only=query", u"http://host?only=query", u"http://host"},
+      {u"/home/me/My@Movies/film.mkv", u"/home/me/My@Movies/film.mkv", u"/home/me/My@Movies/film.mkv"},
+      {u"http://host/mail@box", u"http://host/mail@box", u"http://host/mail@box"},
+      {u"", u"", u""},
   };
-  for (const auto& k : cases) EXPECT_EQ(VelmoraURLForDisplay(k.in), k.out);
+  for (const auto& k : cases) {
+    EXPECT_EQ(VelmoraURLForDisplay(k.in), k.display);
+    EXPECT_EQ(VelmoraURLForLog(k.in), k.log);
+  }
+  EXPECT_FALSE(VelmoraURLForLog(static_cast<IUString*>(nullptr)));
 }
 
 TEST_F(SourceStageTest, StatisticsListSourcesWithoutSecrets) {

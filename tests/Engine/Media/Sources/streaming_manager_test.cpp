@@ -37,9 +37,9 @@ TEST_F(StreamingTest, OpenFindsTheModuleReadsTheHeaderAndLogs) {
   EXPECT_EQ(manager->GetStreams()->Count(), 2);
   EXPECT_EQ(Utf8(manager->GetURLInfo()), url);
   const std::vector<std::string> lines = logger->Lines();
-  const std::vector<std::string> want = {"StreamingManager - Opening..xttp://host/live?preview=off",
+  const std::vector<std::string> want = {"StreamingManager - Opening..xttp://host/live",
                                          "StreamingManager - Found Streaming: FakeStreaming",
-                                         "Connecting to xttp://host/live?preview=off",
+                                         "Connecting to xttp://host/live",
                                          "StreamingManager - Connected",
                                          "StreamingManager - Reading Header..",
                                          "StreamingManager - Header is read",
@@ -49,6 +49,7 @@ TEST_F(StreamingTest, OpenFindsTheModuleReadsTheHeaderAndLogs) {
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NE(lines[i].find(want[i]), std::string::npos) << lines[i];
   for (const std::string& l : lines) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
   for (const std::string& l : lines) EXPECT_EQ(l.find("abc"), std::string::npos) << l;
+  for (const std::string& l : lines) EXPECT_EQ(l.find("preview=off"), std::string::npos) << "a query in the log: " << l;
 
   // A second Open ends the first stream before it searches.
   logger->ClearLines();

@@ -167,13 +167,14 @@ TEST_F(PlaybackPageTest, OpenErrorTable) {
       {GID_IVelmoraMediaEvent_CantOpenFile, -67, "", 5000},
       {GID_IVelmoraMediaEvent_CantOpenFile, -1000, "", 5000},
       {GID_IVelmoraMediaEvent_ConnectionClosed, 0, "", 0},
-      {GID_IVelmoraMediaEvent_PlaybackFinished, 0, "", -1},
+      {GID_IVelmoraMediaEvent_PlaybackFinished, 0, "", 0},  // a live channel's stream ended
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.result));
     tv->delayed.clear();
     tv->boxes.clear();
     tv->returns = 0;
+    Play("ch2");  // a channel of its own for each case: retries are counted per channel
     Play("ch1");
     tv->delayed.clear();
     EXPECT_EQ(page->SendEvent(Event(c.kind, Player()->sign, c.result)), 0);
@@ -192,6 +193,61 @@ TEST_F(PlaybackPageTest, OpenErrorTable) {
     EXPECT_TRUE(tv->CheckSign(retry->GetIndexed(0), 1));
     EXPECT_EQ(ValueText(retry->GetIndexed(1)), "s:ch1");
   }
+}
+
+// A channel whose service went away: the application's retries (794, which plays the
+// channel again) are bounded; the failure after the last one is shown once and not
+// retried. The count starts again after that, and whenever the channel opened.
+TEST_F(PlaybackPageTest, RetriesOfAChannelThatNeverOpensEndWithAMessage) {
+  Play("ch1");
+  // Fails the current opening; answers the retry's delay, -1 when none was asked for.
+  auto fail = [&](unsigned kind, int result) {
+    tv->delayed.clear();
+    page->SendEvent(Event(kind, Player()->sign, result));
+    for (auto& d : tv->delayed)
+      if (d.id == 794u) return d.delay;
+    return -1;
+  };
+  auto retriesUntilGivenUp = [&](unsigned firstKind) {
+    std::vector<int> delays;
+    for (int d = fail(firstKind, 0); d >= 0 && delays.size() < 10; d = fail(GID_IVelmoraMediaEvent_CantOpenFile, -23)) {
+      delays.push_back(d);
+      page->PlayClick(one);  // the application's retry
+    }
+    return delays;
+  };
+  tv->boxes.clear();
+  tv->returns = 0;
+  EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed), (std::vector<int>{0, 5000, 5000}));
+  EXPECT_EQ(tv->returns, 4) << "every failure goes back to the previous page";
+  EXPECT_EQ(tv->boxes, std::vector<std::string>{"OpenErr|OpenErr_CannotConnect"});
+
+  // Played again after the message: retried as before.
+  tv->boxes.clear();
+  page->PlayClick(one);
+  EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_CantOpenFile).size(), 3u);
+  EXPECT_EQ(tv->boxes.size(), 1u);
+
+  // A channel that opened between failures starts its count again.
+  page->PlayClick(one);
+  EXPECT_EQ(fail(GID_IVelmoraMediaEvent_CantOpenFile, -23), 5000);
+  page->PlayClick(one);
+  EXPECT_EQ(fail(GID_IVelmoraMediaEvent_CantOpenFile, -23), 5000);
+  page->PlayClick(one);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed).size(), 3u);
+}
+
+// A video that played to its end is done: back to the previous page, no retry.
+TEST_F(PlaybackPageTest, AFinishedVideoIsNotRetried) {
+  Play("ch1");
+  Player()->duration = 3600LL * 10000000;
+  tv->delayed.clear();
+  tv->returns = 0;
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_PlaybackFinished, Player()->sign));
+  EXPECT_EQ(tv->returns, 1);
+  EXPECT_TRUE(tv->delayed.empty());
+  EXPECT_TRUE(tv->boxes.empty());
 }
 
 TEST_F(PlaybackPageTest, VideoFailingLateRetriesAtItsPosition) {

@@ -277,6 +277,29 @@ TEST_F(TVCommandsTest, RepeatEveryStepWhileNobodyStopsIt) {
   EXPECT_EQ(page->Take(), (std::vector<std::string>{"OnID 794", "OnID 794"}));
 }
 
+// A repeat that no page takes (the channel list never comes back) ends after its last
+// step with one message; its sign is stale then, and a new repeat counts afresh.
+TEST_F(TVCommandsTest, RepeatNobodyTakesEndsWithAMessage) {
+  VSmartArray value = RepeatValue(tv->CreateSign(false, 1));
+  auto stepsUntilEnd = [&] {
+    int steps = 0;
+    tv->OnID2(794, value, nullptr);
+    while (!events->delayed.empty() && steps < 1000) {
+      events->delayed.clear();
+      tv->OnID2(795, value, nullptr);
+      ++steps;
+    }
+    return steps;
+  };
+  EXPECT_EQ(stepsUntilEnd(), CVelmoraTV::kRepeatMaxSteps);
+  ASSERT_EQ(dialogs->boxes.size(), 1u);
+  EXPECT_EQ(dialogs->boxes[0], "OpenErr|OpenErr_CannotConnect|0|0");
+  EXPECT_FALSE(tv->CheckSign(value->GetIndexed(0).get(), 1)) << "the ended repeat's sign is still current";
+  value = RepeatValue(tv->CreateSign(false, 1));
+  EXPECT_EQ(stepsUntilEnd(), CVelmoraTV::kRepeatMaxSteps);
+  EXPECT_EQ(dialogs->boxes.size(), 2u);
+}
+
 TEST_F(TVCommandsTest, UpdateNotices) {
   registry->AddFake<UpdateTexts>(GID_IVelmoraInternationalizer);
   VUString player = UStr(u"https://updates.example/player/2.1");
@@ -468,6 +491,18 @@ TEST_F(WebAddressTest, WhatMayBeOpened) {
   }
   EXPECT_EQ(u8(velmora::tv::AddressHostForLog(u"https://a.example/login?pswd=1")), "a.example");
   EXPECT_EQ(u8(velmora::tv::AddressHostForLog(u"file:///etc/passwd")), "?");
+  const struct {
+    std::u16string text, logged;
+  } texts[] = {
+      {u"Sources:\r\n  pURL: xttpt://127.0.0.1:81/live?brand=B&comment=Box+eth0\r\n  Streaming: X",
+       u"Sources:\r\n  pURL: xttpt://127.0.0.1:81/live\r\n  Streaming: X"},
+      {u"a http://u:p@h/x?q#f b https://h2?k=v", u"a http://h/x b https://h2"},
+      {u"rtsp://cam@h:554/p#frag", u"rtsp://h:554/p"},
+      {u"http://h/mail@box?x=1 end", u"http://h/mail@box end"},
+      {u"no address? here://", u"no address? here://"},
+      {u"", u""},
+  };
+  for (const auto& t : texts) EXPECT_EQ(u8(velmora::tv::TextForLog(t.text)), u8(t.logged));
 }
 
 TEST_F(TVCommandsTest, SpeedSealsWriteOnlyOnAChange) {
