@@ -177,6 +177,14 @@ class ProgramEndToEnd : public ::testing::Test {
     return Trim(RunCommand("curl -s --max-time 10 --cacert '" + demo + "/ca/ca.pem' https://127.0.0.1:" + port +
                            "/_stats | /usr/bin/python3 '" + scratch.file("live-query.py") + "'"));
   }
+  // The paths of the requests live channel n's server received, one a line.
+  std::string LivePaths(int n) {
+    WriteFileBytes(scratch.file("live-paths.py"),
+                   "import json, sys\nd = json.load(sys.stdin).get('live', {}).get('" + std::to_string(n) +
+                       "', {}).get('requests', [])\nfor r in d:\n    print(r['path'])\n");
+    return RunCommand("curl -s --max-time 10 --cacert '" + demo + "/ca/ca.pem' https://127.0.0.1:" + port +
+                      "/_stats | /usr/bin/python3 '" + scratch.file("live-paths.py") + "'");
+  }
   // The log's addresses that carry a query, one a line ("" when none).
   static std::string QueriesIn(const std::string& log) {
     std::string found;
@@ -673,8 +681,8 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
 // The main road after the login: the main page with the playlist's logos and the guide
 // of the channel under the cursor, Right twice with the guide following, Return on a live
 // channel playing it (video against ffmpeg's pictures, sound against ffmpeg's decode), the
-// OSD key showing the panel over the video until it fades, Escape back to the main page
-// and the quit key; the service sees no request storm.
+// OSD key showing the panel over the video until it fades, Escape back to the main page,
+// the next channel played by keys, and the quit key; the service sees no request storm.
 TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run);
@@ -712,6 +720,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   const double zapMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - zapStart).count();
   ASSERT_NE(started.find("Playback Started"), std::string::npos) << LogLines("Play|Open|rror");
+  const size_t soundAtStart = ReadFileBytes(run.Temp() + "/audio.raw").size();
   std::printf("zap (Return to the playback's start): %.0f ms (goal 500 ms)\n", zapMs);
   // The stream request carries the brand, the platform and the comment (the channel's
   // xttp server saw them); the program's log names the stream without its query.
@@ -751,30 +760,56 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   EXPECT_GE(videoPsnr, 23.0) << "frame " << index;
   EXPECT_GE(index, 25) << "the video does not move on";
 
-  // Escape returns to the main page; the quit key ends the program within a second.
+  // Escape returns to the main page.
   Key(main, "Escape");
   for (int i = 0; i < 100 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
+  // The sound is the channel's tone, as ffmpeg decodes it.
+  std::vector<int16_t> tone;
+  ASSERT_TRUE(DecodeS16(reference, 48000, 2, &tone));
+  // A second from the middle of what the channel played, against the reference's first
+  // two (read now: the sound file starts again with the next channel).
+  const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
+  ASSERT_GT(raw.size(), soundAtStart + 4u * 48000) << "less than a second of sound";
+  const size_t middle = (soundAtStart + raw.size()) / 2 / 4 * 4;
+  std::vector<int16_t> played(size_t(48000) * 2);
+  std::memcpy(played.data(), raw.data() + std::min(middle, raw.size() - played.size() * 2), played.size() * 2);
+  tone.resize(std::min(tone.size(), size_t(2 * 48000 * 2)));
+  const AudioAlignment a = AlignAudio(played, tone, 2);
+  std::printf("sound: correlation %.4f at lag %ld\n", a.correlation, a.lag);
+  EXPECT_GE(a.correlation, 0.99);
+
+
+  // Channel up by keys. The playback page's own channel keys are the accelerators
+  // Ctrl+Left and Ctrl+Right, which never fire: the window passes no modifier keys. A
+  // user changes channel on the main page: Right moves to the next channel, Return plays
+  // it; the next live channel's server is asked for its stream and it plays.
+  const std::string logBefore = ProgramLog();
+  Key(main, "Right");
+  for (int i = 0; i < 600 && WindowTitle(main).find("TV Four") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(WindowTitle(main).find("TV Four"), std::string::npos) << WindowTitle(main);
+  Key(main, "Return");
+  const std::string afterZap = WaitFor(
+      [&] { const std::string l = ProgramLog(); return l.size() > logBefore.size() ? l.substr(logBefore.size()) : ""; },
+      std::regex("Playback Started"), 120000);
+  EXPECT_NE(afterZap.find("Playback Started"), std::string::npos) << "the next channel did not play\n"
+                                                                   << LogLines("Play|Open|OnID2");
+  EXPECT_NE(LivePaths(4).find("/live"), std::string::npos) << "channel 4's server: " << LivePaths(4);
+  // Escape hides the panels a new channel shows first, then goes back.
+  for (int tries = 0; tries < 3 && !MainPageShown(main); ++tries) {
+    Key(main, "Escape");
+    for (int i = 0; i < 50 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
+
+  // The quit key ends the program within a second.
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_GE(quit.windowGoneMs, 0);
   EXPECT_LE(quit.windowGoneMs, 1000);
   std::printf("quit key after playing: window gone after %d ms, process ended after %d ms\n", quit.windowGoneMs,
               quit.endMs);
-
-  // The sound is the channel's tone, as ffmpeg decodes it.
-  std::vector<int16_t> tone;
-  ASSERT_TRUE(DecodeS16(reference, 48000, 2, &tone));
-  const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
-  ASSERT_GT(raw.size(), 4u * 48000) << "less than a second of sound";
-  // A second from the middle of what was played, against the reference's first two.
-  const size_t middle = raw.size() / 4 / 2 * 2;
-  std::vector<int16_t> played(size_t(48000) * 2);
-  std::memcpy(played.data(), raw.data() + std::min(middle * 2, raw.size() - played.size() * 2), played.size() * 2);
-  tone.resize(std::min(tone.size(), size_t(2 * 48000 * 2)));
-  const AudioAlignment a = AlignAudio(played, tone, 2);
-  std::printf("sound: correlation %.4f at lag %ld\n", a.correlation, a.lag);
-  EXPECT_GE(a.correlation, 0.99);
 
   // No request storm: per path at most what the pages refresh over the run.
   const std::string stats = Stats();
