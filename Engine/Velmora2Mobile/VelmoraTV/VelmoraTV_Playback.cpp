@@ -542,12 +542,9 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
   m_bOpening = false;
   UpdateFastOpening(0);
   if (!m_pCommon) return;
-  // A live channel has no end of its own: its stream ending (the service went away, the
-  // server closed it) is a lost connection and retried like one; a video that ended is
-  // done.
-  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr && IsVOD();
   m_pCommon->ReturnState();
 
+  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr;
   SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
   if (!finished && !error.box) {
     if (m_iRetries < kMaxRetries) {

@@ -17,8 +17,7 @@
 // delay. Retries are bounded too: after kMaxRetries retries of one channel that never
 // opened (a service that went away), the next failure is not retried but shown in a
 // message box (the table's message, "OpenErr_CannotConnect" where it has none), and the
-// count starts again. The end of a live channel's stream counts as a lost connection; only
-// a video that ended is not retried.
+// count starts again.
 //
 // Stream URLs are opened only with network schemes (http, https, rtsp and the xttp
 // family); any other text (a local path, an archive member, another scheme) is an open

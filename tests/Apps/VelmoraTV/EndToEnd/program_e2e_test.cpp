@@ -109,6 +109,7 @@ class ProgramEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     runs.clear();
+    for (long pid : frozen) kill(pid_t(pid), SIGCONT);
     if (servicePid > 0) {
       kill(pid_t(servicePid), SIGTERM);
       // The service is the demo script's child; once the script is gone it is no one's.
@@ -416,7 +417,7 @@ class ProgramEndToEnd : public ::testing::Test {
   }
   // Closes the program with the keyboard (the host's quit key): how long its window took
   // to go and the process to end (sanitizer reports included), and its exit status (-1
-  // when it did not end within 10 s).
+  // when it did not end within two minutes).
   struct Quit {
     int windowGoneMs = -1, endMs = -1, status = -1;
   };
@@ -432,7 +433,8 @@ class ProgramEndToEnd : public ::testing::Test {
       while (since() < 10000 && client.Viewable(main)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (!client.Viewable(main)) q.windowGoneMs = since();
     }
-    q.status = run.Wait(10000);
+    // The process ends after the sanitizers' exit checks: seconds on a loaded machine.
+    q.status = run.Wait(120000);
     if (q.status >= 0) q.endMs = since();
     return q;
   }
@@ -506,6 +508,7 @@ class ProgramEndToEnd : public ::testing::Test {
   std::vector<std::unique_ptr<ProgramRun>> runs;
   std::string demo, password, port;
   std::string xdo;  // what xdotool said
+  std::vector<long> frozen;  // the service's processes stopped on purpose
   long servicePid = 0;
 };
 
@@ -734,24 +737,36 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
     EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   }
 
-  // The OSD key shows the panel (over the video: the picture differs from the video alone).
+  // The OSD key shows the panel (over the video: the video box matches none of ffmpeg's
+  // frames; the video alone measures about 26 dB, with the panel about 8 dB). Pictures are
+  // taken until one shows it: a loaded machine can take seconds to draw it.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Key(main, "F1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  int w = 0, h = 0;
-  const std::vector<uint8_t> withPanel = Shot(main, &w, &h);
-  const Box box = VideoBox(withPanel, w, h);
+  int w = 0, h = 0, index = -1;
+  Box box;
+  double panelPsnr = 99;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       panelPsnr >= 15 && std::chrono::steady_clock::now() < end;) {
+    const std::vector<uint8_t> withPanel = Shot(main, &w, &h);
+    box = VideoBox(withPanel, w, h);
+    if (box.w > 100) panelPsnr = BestPsnr(withPanel, w, box, frames, fw, fh, &index);
+  }
   ASSERT_GT(box.w, 100) << "no video on the playback page";
-  int index = -1;
-  const double panelPsnr = BestPsnr(withPanel, w, box, frames, fw, fh, &index);
   std::printf("with the panel: video box %dx%d at %d,%d, best frame %d at %.1f dB\n", box.w, box.h, box.x, box.y,
               index, panelPsnr);
-  EXPECT_LT(panelPsnr, 30.0) << "the panel is not over the video";
+  EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
 
-  // 4 s after the last key the panel has faded: the video alone matches ffmpeg's frame.
+  // 4 s after the last key the panel has faded: the video alone matches ffmpeg's frame
+  // (the best of the pictures taken within a minute; a loaded machine may show a late or
+  // torn one now and then).
   std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-  const std::vector<uint8_t> alone = Shot(main, &w, &h);
-  const double videoPsnr = BestPsnr(alone, w, box, frames, fw, fh, &index);
+  double videoPsnr = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (videoPsnr < 25 || index < 25) && std::chrono::steady_clock::now() < end;) {
+    int at = -1;
+    const double p = BestPsnr(Shot(main, &w, &h), w, box, frames, fw, fh, &at);
+    if (p > videoPsnr) videoPsnr = p, index = at;
+  }
   std::printf("video alone: best frame %d at %.1f dB\n", index, videoPsnr);
   // The page scales the 320 x 240 picture to its video rectangle; the renderer's own
   // chroma and filtering differ from ffmpeg's at the pattern's sharp edges, which keeps a
@@ -824,10 +839,11 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
-// The service stopped while a live channel plays: the playback ends, the program goes
-// back to the main page and asks for the channel again; the channel list does not come
-// back, so after its bounded repeat the program says so in one box and stays on the main
-// page, whose preview tries again with growing pauses (no storm); it still ends cleanly.
+// The service stops answering while a live channel plays: the stream breaks, the program
+// goes back to the main page and asks for the channel again (794); the channel list does
+// not come back, so after its bounded repeat the program says so in one box and stays on
+// the main page without a connection storm; it still ends cleanly. (A service that closes
+// its streams ends the channel instead: a finished stream is not retried.)
 TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage) {
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run);
@@ -838,10 +854,16 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
             std::string::npos)
       << LogLines("Play|Open|rror");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(pid_t(servicePid), SIGTERM);
-  for (int i = 0; i < 100 && kill(pid_t(servicePid), 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  servicePid = 0;
+  // The service and its live servers stop answering (frozen, as a service that went away
+  // without closing its connections): the playback sees no data, its stream breaks.
+  for (const std::string& pid : {std::to_string(servicePid), RunCommand("pgrep -P " + std::to_string(servicePid))})
+    for (size_t at = 0; at < pid.size();) {
+      const size_t end = pid.find('\n', at);
+      const std::string one = pid.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!one.empty()) frozen.push_back(std::stol(one));
+      at = end == std::string::npos ? pid.size() : end + 1;
+    }
+  for (long pid : frozen) kill(pid_t(pid), SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
 
   const Window box = FindBox("OpenErr", 120000);

@@ -167,7 +167,7 @@ TEST_F(PlaybackPageTest, OpenErrorTable) {
       {GID_IVelmoraMediaEvent_CantOpenFile, -67, "", 5000},
       {GID_IVelmoraMediaEvent_CantOpenFile, -1000, "", 5000},
       {GID_IVelmoraMediaEvent_ConnectionClosed, 0, "", 0},
-      {GID_IVelmoraMediaEvent_PlaybackFinished, 0, "", 0},  // a live channel's stream ended
+      {GID_IVelmoraMediaEvent_PlaybackFinished, 0, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.result));
@@ -236,18 +236,6 @@ TEST_F(PlaybackPageTest, RetriesOfAChannelThatNeverOpensEndWithAMessage) {
   page->PlayClick(one);
   page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
   EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed).size(), 3u);
-}
-
-// A video that played to its end is done: back to the previous page, no retry.
-TEST_F(PlaybackPageTest, AFinishedVideoIsNotRetried) {
-  Play("ch1");
-  Player()->duration = 3600LL * 10000000;
-  tv->delayed.clear();
-  tv->returns = 0;
-  page->SendEvent(Event(GID_IVelmoraMediaEvent_PlaybackFinished, Player()->sign));
-  EXPECT_EQ(tv->returns, 1);
-  EXPECT_TRUE(tv->delayed.empty());
-  EXPECT_TRUE(tv->boxes.empty());
 }
 
 TEST_F(PlaybackPageTest, VideoFailingLateRetriesAtItsPosition) {
