@@ -4,6 +4,7 @@
 // track (video, PCM audio regrouped by chunk, AAC) and whether an edit list comes with
 // it. Every sample is then walked (the cursors must stay inside their arrays) and the
 // track sought.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,7 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!buffer || buffer->InitFromBuffer(movie.data(), int(movie.size())) != 0) return 0;
   Cmp4 reader;
   Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> source(buffer.get());
-  if (reader.Parce(source) != 0) __builtin_trap();
+  // The movie always opens, unless the tables smuggle in an 'mvex' atom: a fragmented
+  // movie is refused.
+  if (reader.Parce(source) != 0) {
+    static const uint8_t kMvex[] = {'m', 'v', 'e', 'x'};
+    if (std::search(tables.begin(), tables.end(), std::begin(kMvex), std::end(kMvex)) == tables.end()) __builtin_trap();
+    return 0;
+  }
   for (const auto& track : reader.GetTracks()) {
     uint32_t walked = 0;
     for (Smp4streamPos p(&track->tables); p.IsValid() && walked < 200000; p.GotoNextSample(), ++walked) {
