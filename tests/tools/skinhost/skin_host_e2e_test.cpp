@@ -37,6 +37,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PlaybackOracle.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -63,8 +64,7 @@ class Program {
  public:
   Program(const std::vector<std::string>& args, const std::string& display, const std::string& scratch) {
     const std::string suppressions = scratch + "/lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                   "leak:libLLVM\nleak:libSDL2\nleak:libasan.so\n";
+    std::ofstream(suppressions) << kDesktopLeakSuppressions;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -78,7 +78,7 @@ class Program {
     }
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILE=" + scratch + "/sound.raw");
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":exitcode=0");
     std::vector<std::string> argv = {BuildTreePath("tools/velmora_play")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -180,11 +180,6 @@ class Program {
   std::mutex m_mutex;
   std::vector<std::string> m_lines;
 };
-
-bool SanitizerClean(const std::string& err) {
-  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
-         err.find("runtime error") == std::string::npos;
-}
 
 // Runs xdotool on the display; its standard output (empty when it failed).
 std::string XdoTool(const std::string& display, const std::string& args) {
@@ -739,6 +734,41 @@ TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
     EXPECT_NE(failed.find(c.message), std::string::npos) << failed;
     EXPECT_EQ(p.WaitLine("playing:", 0), "") << "nothing plays";
     EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+  }
+}
+
+// The judge of the players' sanitizer reports (tests/support/SanitizerReport.h), on reports
+// as LeakSanitizer and UBSan print them.
+TEST(SanitizerReportTest, CountsTheProgramsLeaksAndErrorsNotAnUnloadedLibrarys) {
+  const std::string unloaded =
+      "Indirect leak of 56 byte(s) in 1 object(s) allocated from:\n"
+      "    #0 0x7ff4c1ab83b7 in __interceptor_calloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:77\n"
+      "    #1 0x7ff4b258edd3  (<unknown module>)\n\n";
+  const std::string ours =
+      "Direct leak of 100 byte(s) in 1 object(s) allocated from:\n"
+      "    #0 0x7f00 in operator new(unsigned long) ../../../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
+      "    #1 0x5600 in velmora::CSkinHost::Load(std::string const&) tools/velmora_play/SkinHost.cpp:420\n"
+      "    #2 0x7ff4b258edd3  (<unknown module>)\n\n";
+  const struct {
+    std::string err;
+    bool clean;
+  } cases[] = {
+      {"", true},
+      {"CRITICAL: You are using the SDL disk i/o audio driver!\n", true},
+      {"==1==ERROR: LeakSanitizer: detected memory leaks\n\n" + unloaded + unloaded +
+           "SUMMARY: AddressSanitizer: 112 byte(s) leaked in 2 allocation(s).\n",
+       true},
+      {"==1==ERROR: LeakSanitizer: detected memory leaks\n\n" + unloaded + ours +
+           "SUMMARY: AddressSanitizer: 212 byte(s) leaked in 2 allocation(s).\n",
+       false},
+      {"==1==ERROR: LeakSanitizer: detected memory leaks\n\n" + ours, false},  // cut short
+      {"==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n", false},
+      {"Engine/Core/X.cpp:10:5: runtime error: signed integer overflow\n", false},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(SanitizerClean(c.err, &why), c.clean) << c.err;
+    EXPECT_EQ(why.empty(), c.clean) << c.err;
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/XRemux.h"
 // Last: Xlib's macros.
@@ -93,8 +94,8 @@ class PlayerTest : public ::testing::Test {
     PlayerRun run;
     const std::string player = BuildTreePath("tools/velmora_play");
     const std::string suppressions = dir.file("lsan.supp");
-    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                   "leak:libLLVM\nleak:libSDL2\nleak:libasan.so\n";
+    std::ofstream(suppressions) << kDesktopLeakSuppressions;
+    const std::string errors = dir.file("stderr.txt");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -108,7 +109,7 @@ class PlayerTest : public ::testing::Test {
     }
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILE=" + audioPath);
-    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    env.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":exitcode=0");
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -122,6 +123,7 @@ class PlayerTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     const int spawned = posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -172,6 +174,10 @@ class PlayerTest : public ::testing::Test {
       }
     }
     close(fds[0]);
+    // The sanitizers' report (the leak check's is judged here, not by the exit status).
+    const std::string err = ReadFileBytes(errors);
+    std::string why;
+    if (!SanitizerClean(err, &why)) ADD_FAILURE() << "sanitizer: " << why << "\n" << err.substr(0, 20000);
     return run;
   }
 
