@@ -560,8 +560,9 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   std::sscanf(back.c_str(), "layout: client %d %d video %d %d %d %d", &w, &h, &video.left, &video.top, &video.right,
               &video.bottom);
 
-  // The panel's seek slider, dragged by its thumb to a quarter of its track (the thumb is
-  // near the middle by now), seeks to a quarter of the clip.
+  // The panel's seek slider, dragged by its thumb to a quarter or three quarters of its
+  // track (whichever is farther: where the thumb is by now depends on the machine's pace),
+  // seeks there in the clip.
   size_t laidOut = 0;
   p.WaitLine("layout: client 800 480", 0, mark, &laidOut);
   mark = p.LineCount();
@@ -594,8 +595,9 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
     const auto* q = reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(row) * size_t(pw) + size_t(px)) * 4;
     if (std::abs(q[0] - 0x40) < 8 && std::abs(q[1] - 0xC0) < 8 && std::abs(q[2] - 0xFF) < 8) thumb = x + 1 + 6;
   }
-  const int quarter = seek.left + 6 + (seek.width() - 12) / 4;
-  ASSERT_GT(std::abs(thumb - quarter), 24) << "the thumb is at a quarter already";
+  const int track = seek.width() - 12;
+  const bool backwards = thumb - seek.left - 6 > track / 2;
+  const int quarter = seek.left + 6 + (backwards ? track / 4 : track * 3 / 4);
   mark = p.LineCount();
   const std::string win = " --window " + std::to_string(window) + " ";
   const std::string y = " " + std::to_string(seek.cy());
@@ -606,27 +608,30 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   const std::string seekLine = p.WaitLine("seek: to ", 60000, mark);
   int seekMs = -1;
   ASSERT_EQ(std::sscanf(seekLine.c_str(), "seek: to %d ms", &seekMs), 1) << p.Lines();
-  EXPECT_NEAR(seekMs, kClipFrames / 4 * 1000 / kRate, 1000);
+  const int target = backwards ? kClipFrames / 4 : kClipFrames * 3 / 4;
+  EXPECT_NEAR(seekMs, target * 1000 / kRate, 1000) << (backwards ? "backwards" : "forwards") << " from x " << thumb;
   // The pictures after it come from the target: a frame from 1 s before it up to as far
   // past it as the time since the seek allows (1 s more for its key picture and the
-  // reading), however long the seek takes to show.
+  // reading), however long the seek takes to show. The number read (modulo 256) picks the
+  // shots worth a look; which of the frames showing that number a shot holds is told by
+  // comparing it with them (above the panel).
   const auto seekAt = std::chrono::steady_clock::now();
-  const int target = kClipFrames / 4;
   int seekFrame = -1;
   double seekSince = 0;
   bool fromTheTarget = false;
-  while (!fromTheTarget && std::chrono::steady_clock::now() - seekAt < std::chrono::seconds(8)) {
+  while (!fromTheTarget && std::chrono::steady_clock::now() - seekAt < std::chrono::seconds(12)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<uint8_t> shown = Crop(Shot(window, w, h), w, video);
     seekSince = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekAt).count();
     seekFrame = shown.empty() ? -1 : ReadFrameNumber(shown.data(), video.width(), video.height());
     if (seekFrame < 0) continue;
-    // Frame numbers run to 255: the distance forward from the target, modulo 256.
     const int ahead = ((seekFrame - target) % 256 + 256) % 256;
-    fromTheTarget = ahead >= 256 - kRate || ahead <= (seekSince + 1) * kRate;
+    if (ahead < 256 - kRate && ahead > (seekSince + 1) * kRate) continue;
+    seekFrame = FrameShown(shown, kClipWidth, kClipHeight, 360);
+    fromTheTarget = seekFrame >= target - kRate && seekFrame <= target + (seekSince + 1) * kRate;
   }
-  EXPECT_TRUE(fromTheTarget) << "frame " << seekFrame << " (modulo 256) " << seekSince << " s after the seek to frame "
-                             << target << p.Lines();
+  EXPECT_TRUE(fromTheTarget) << "frame " << seekFrame << " " << seekSince << " s after the seek to frame " << target
+                             << p.Lines();
   // The seek plays on from its target: no end of the old position ends the chain.
   EXPECT_EQ(p.WaitLine("seek: the chain ended while seeking", 0, mark), "") << p.Lines();
 
