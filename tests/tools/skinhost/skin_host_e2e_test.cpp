@@ -308,32 +308,11 @@ class SkinHostTest : public ::testing::Test {
   }
   int shots = 0;
 
-  // The frame the video rectangle shows and its PSNR against ffmpeg's decode of that
-  // frame (the numbers run to 255: of the frames that show the number, the nearest).
-  void CheckVideo(const std::vector<uint8_t>& screen, int w, const SRectI& video, int* frame, double* psnr) {
-    const std::vector<uint8_t> shown = Crop(screen, w, video);
-    *frame = -1;
-    *psnr = 0;
-    if (shown.empty()) return;
-    const int number = ReadFrameNumber(shown.data(), video.width(), video.height());
-    *frame = number;
-    for (int n = number; number >= 0 && n < kClipFrames; n += 256) {
-      std::vector<uint8_t> reference;
-      if (!DecodeRgbFrame(CodecFixturePath(kClip), n, kClipWidth, kClipHeight, &reference) ||
-          reference.size() != shown.size())
-        continue;
-      const double p = RgbPsnr(shown.data(), reference.data(), video.width(), video.height());
-      if (p > *psnr) {
-        *psnr = p;
-        *frame = n;
-      }
-    }
-  }
-
   // The frame of the clip a video rectangle of width x height shows (the clip scaled to
-  // it bilinearly, the chroma interpolated at full size as the GL drawing samples it), told by the number in its top rows and, of the frames
-  // that show that number (one decode gives them all), the one nearest in the rows above
-  // `rows`; -1 when no number shows. *psnr receives the PSNR of those rows.
+  // it bilinearly, the chroma interpolated at full size as the GL drawing samples it),
+  // told by the number in its top rows and, of the frames that show that number (one
+  // decode gives them all), the one nearest in the rows above `rows`; -1 when no number
+  // shows. *psnr receives the PSNR of those rows.
   int FrameShown(const std::vector<uint8_t>& shown, int width, int height, int rows, double* psnr = nullptr) {
     const size_t size = size_t(width) * size_t(height) * 3;
     const int number = shown.size() == size ? ReadFrameNumber(shown.data(), width, height, kClipWidth) : -1;
@@ -457,12 +436,9 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   auto px = [&](int x, int y) { return &screen[(size_t(y) * size_t(w) + size_t(x)) * 3]; };
   EXPECT_EQ(px(toggle.cx(), toggle.cy())[2], 0x60) << "the toggle's face (#204060)";
 
-  // The video: the frame it shows, as ffmpeg decodes it.
-  int frame = -1;
-  double psnr = 0;
-  CheckVideo(screen, w, video, &frame, &psnr);
-  EXPECT_GE(frame, 0);
-  EXPECT_GE(psnr, 30.0) << "frame " << frame;
+  // The video: the frame it shows, as ffmpeg decodes it (judged once the program has
+  // ended: decoding the references takes longer than the clip would wait).
+  const std::vector<uint8_t> firstVideo = Crop(screen, w, video);
 
   // Keys: the browser's cursor moves down twice, Enter chooses the row under it.
   XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
@@ -514,11 +490,10 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  CheckVideo(screen, w, video, &frame, &psnr);
-  EXPECT_GE(frame, 0);
-  EXPECT_GE(psnr, 30.0) << "frame " << frame << p.Lines();
+  const std::vector<uint8_t> fadedVideo = Crop(screen, w, video);
 
   // F1, bound through the accelerators, shows the panel too.
+  XdoTool(xvfb.Display(), "windowfocus --sync " + std::to_string(window));
   mark = p.LineCount();
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " F1");
   EXPECT_NE(p.WaitLine("panel: shown (by F1)", 60000, mark), "") << p.Lines();
@@ -639,6 +614,14 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
   EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+
+  // The video at the first picture and after the panel had faded out: ffmpeg's frame.
+  for (const auto& [what, shown] : {std::pair{"the first picture", &firstVideo}, {"after the panel", &fadedVideo}}) {
+    double psnr = 0;
+    const int frame = FrameShown(*shown, kClipWidth, kClipHeight, kClipHeight, &psnr);
+    EXPECT_GE(frame, 0) << what;
+    EXPECT_GE(psnr, 30.0) << what << ": frame " << frame;
+  }
 
   // The video at the second size: the clip's frame scaled as ffmpeg scales it to where the
   // picture lies (it keeps its aspect: the root's dark ground at the sides, found on a row
