@@ -605,12 +605,12 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   LogIn(sheet, password);
   Key(sheet, "Return");
   ASSERT_TRUE(WaitForCount("/login", 1, 120000)) << ServiceLog() << SheetState(sheet);
-  // The reason in a box first (its title and text untranslated without a translation
-  // table), then the sheet again.
+  // The reason in a box first (its title and text from the shipped English table), then
+  // the sheet again.
   {
     const Window box = FindBox("Error", 30000);
     ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
-    EXPECT_NE(ProgramLog().find("Message box: Error: BadPassword"), std::string::npos) << LogLines("Message");
+    EXPECT_NE(ProgramLog().find("Message box: Error: Wrong user name or password."), std::string::npos) << LogLines("Message");
     Key(box, "Return");
   }
   Window again = 0;
