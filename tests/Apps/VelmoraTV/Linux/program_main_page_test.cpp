@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +49,10 @@ struct Box {
 };
 constexpr Box kPreview = {8, 120, 168, 240};
 constexpr Box kDayList = {8, 298, 512, 566};
+// The day tabs and the day caption: texts from the shipped English table ("Tue",
+// "March 10"), held closely to the reviewed picture so that a key shown in place of its
+// text ("W_Tue", "I_CurrentDay") fails even where the whole window's allowance would not.
+constexpr Box kDayTexts = {8, 246, 236, 292};
 
 struct Rgb {
   int r, g, b;
@@ -222,10 +227,16 @@ class MainPageProgram : public ::testing::Test {
     return -1;
   }
 
+  // Where a shot is kept for review: named by the process too, so that runs side by side
+  // (other worktrees' included) never compare each other's pictures.
+  static std::string Drawn(const std::string& name) {
+    return ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".ppm";
+  }
+
   // Pixels beyond a 2 % fuzz between the reviewed picture and the shot (both with the
   // preview masked); the shot is kept in the test's folder for review.
   size_t AgainstReference(const Shot& shot, const std::string& name) {
-    const std::string drawn = ::testing::TempDir() + name + ".ppm";
+    const std::string drawn = Drawn(name);
     shot.WritePpm(drawn);
     const std::string reference = SourceTreePath("tests/data/skin/main-page/" + name + ".png");
     const std::string out = Trim(RunCommand("compare -metric AE -fuzz 2% '" + reference + "' '" + drawn +
@@ -234,6 +245,20 @@ class MainPageProgram : public ::testing::Test {
     const unsigned long long n = std::strtoull(out.c_str(), &end, 10);
     EXPECT_TRUE(end && *end == '\0' && !out.empty()) << out << " (drawn: " << drawn << ")";
     RecordProperty(name, drawn);
+    return size_t(n);
+  }
+
+  // Pixels beyond a 2 % fuzz inside one box of the shot saved by AgainstReference.
+  size_t AgainstReferenceIn(const std::string& name, const Box& b) {
+    const std::string box = "[" + std::to_string(b.right - b.left) + "x" + std::to_string(b.bottom - b.top) + "+" +
+                            std::to_string(b.left) + "+" + std::to_string(b.top) + "]";
+    const std::string drawn = Drawn(name);
+    const std::string reference = SourceTreePath("tests/data/skin/main-page/" + name + ".png");
+    const std::string out = Trim(RunCommand("compare -metric AE -fuzz 2% '" + reference + box + "' '" + drawn + box +
+                                            "' null: 2>&1"));
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(out.c_str(), &end, 10);
+    EXPECT_TRUE(end && *end == '\0' && !out.empty()) << out << " (drawn: " << drawn << ")";
     return size_t(n);
   }
 
@@ -307,6 +332,9 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   EXPECT_GE(OnAirRow(first), 0);
   const size_t allowed = size_t(first.Width()) * first.Height() / 200;
   EXPECT_LE(AgainstReference(first, "first-channel"), allowed);
+  const size_t textAllowed = size_t(kDayTexts.right - kDayTexts.left) * (kDayTexts.bottom - kDayTexts.top) / 100;
+  EXPECT_LE(AgainstReferenceIn("first-channel", kDayTexts), textAllowed)
+      << "the day tabs or caption are not the reviewed English texts\n" << run.Stderr();
   // What the screen shows after the page's own partial repaints is what the root
   // paints in one piece.
   {
@@ -323,6 +351,7 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   EXPECT_NE(third.Part(kDayList), first.Part(kDayList));
   EXPECT_GE(OnAirRow(third), 0);
   EXPECT_LE(AgainstReference(third, "third-channel"), allowed);
+  EXPECT_LE(AgainstReferenceIn("third-channel", kDayTexts), textAllowed);
   {
     const Shot again = Repainted(third);
     ASSERT_FALSE(again.Empty());
