@@ -1,5 +1,5 @@
 // The English translation table that ships with the programs (Resources/translation.ttb,
-// copied into the build's resources folder as translation.ttb and english.ttb): it loads
+// copied into the build's resources folder as translation.ttb): it loads
 // with the translator's own loaders, the programs find it where they look, and it holds
 // a text for every key the code asks for, so no screen shows a raw key.
 #include <gtest/gtest.h>
@@ -181,17 +181,16 @@ TEST_F(ShippedTranslation, GivesTheGuideAndBoxesPlainEnglish) {
   bytes = nullptr;
 }
 
-// The build's resources folder holds the table under both names, and each program's
-// own search finds it: the TV program's candidates (no translation.zip ships, so the
-// plain file), the player's english.ttb with no string table beside it.
+// The build's resources folder holds the table, and the TV program's own search finds it
+// (no translation.zip ships, so the plain file); it loads over a missing string table
+// too, as the skinned player loads its table.
 TEST_F(ShippedTranslation, TheProgramsFindItInTheResourcesFolder) {
   const std::string source = ReadFileBytes(SourceTreePath(kSource));
   const std::string kernel = Kernel();
   ASSERT_FALSE(kernel.empty());
   EXPECT_EQ(fs::path(kernel).lexically_normal(), fs::path(BuildTreePath("share/velmoratv/")).lexically_normal())
       << "the test program runs from the build tree";
-  for (const char* name : {"translation.ttb", "english.ttb"})
-    EXPECT_EQ(ReadFileBytes(kernel + name), source) << kernel + name << " is not the source table";
+  EXPECT_EQ(ReadFileBytes(kernel + "translation.ttb"), source) << kernel << "translation.ttb is not the source table";
 
   VFileSystem files(VelmoraCreate);
   ASSERT_TRUE(files);
@@ -210,16 +209,17 @@ TEST_F(ShippedTranslation, TheProgramsFindItInTheResourcesFolder) {
   ASSERT_TRUE(tv);
   EXPECT_EQ(Get(tv, "W_Tue"), u"Tue");
 
-  VSource english = files->CreateReader(UStr(Wide(kernel + "english.ttb").c_str()), 0);
+  // The skinned player's way: a text table over a string table that is not there.
   VSource strings = files->CreateReader(UStr(Wide(kernel + "translation.stb").c_str()), 0);
   EXPECT_FALSE(strings);
-  VVelmoraInternationalizer player = Loaded(english.get(), strings.get());
+  VSource again = files->CreateReader(UStr(Wide(kernel + "translation.ttb").c_str()), 0);
+  VVelmoraInternationalizer player = Loaded(again.get(), strings.get());
   ASSERT_TRUE(player);
   EXPECT_EQ(Get(player, "CannotFindDecoders"), u"Cannot find decoders for");
   tv = nullptr;
   player = nullptr;
   table = nullptr;
-  english = nullptr;
+  again = nullptr;
   strings = nullptr;
   files = nullptr;
 }
