@@ -487,6 +487,40 @@ def start_xvfb():
     return proc, ":" + number.decode().strip() if number.strip() else None
 
 
+def sanitizer_problem(err):
+    """The first thing in a sanitized player's standard error that counts, or None.
+
+    Memory errors and undefined behaviour always count; a leak counts unless every frame of
+    its allocation is the allocator's or lies in a library unloaded by exit (a GL driver's,
+    "<unknown module>"), which no suppression can name."""
+    leak, ours = None, False
+    for line in err.splitlines() + [""]:
+        if "runtime error" in line or "ERROR: AddressSanitizer" in line:
+            return line
+        if line.startswith(("Direct leak", "Indirect leak")):
+            leak, ours = line, False
+            continue
+        if leak is None:
+            continue
+        if line.startswith("    #"):
+            leak += "\n" + line
+            ours = ours or not any(m in line for m in ("<unknown module>", "/libsanitizer/", "libasan.so"))
+            continue
+        if ours:
+            return leak
+        leak = None
+    return None
+
+
+def test_sanitizer_problem_counts_only_leaks_of_our_own():
+    ours = "Direct leak of 8 byte(s)\n    #0 0x1 in malloc /libsanitizer/asan.cpp:1\n    #1 0x2 in Open Engine/a.cpp:3\n\n"
+    driver = "Indirect leak of 56 byte(s)\n    #0 0x1 in malloc libasan.so\n    #1 0x2  (<unknown module>)\n\n"
+    assert sanitizer_problem(ours).startswith("Direct leak")
+    assert sanitizer_problem(driver) is None
+    assert sanitizer_problem("x.cpp:3:5: runtime error: shift") is not None
+    assert sanitizer_problem("") is None
+
+
 def test_live_channels_play(tmp):
     player = os.environ.get("VELMORA_PLAY")
     xvfb, display = start_xvfb() if player else (None, None)
@@ -501,10 +535,11 @@ def test_live_channels_play(tmp):
     supp = os.path.join(tmp, "lsan.supp")
     with open(supp, "w") as f:
         f.write("leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                "leak:libLLVM\nleak:libSDL2\nleak:libasan.so\n")
+                "leak:libLLVM\nleak:libSDL2\n")
     env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "DISPLAY", "WAYLAND_DISPLAY"))}
     env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=os.path.join(tmp, "audio.raw"), LSAN_OPTIONS="suppressions=" + supp)
+               SDL_DISKAUDIOFILE=os.path.join(tmp, "audio.raw"),
+               LSAN_OPTIONS="suppressions=%s:exitcode=0" % supp)
     try:
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         for chan in root.findall("channel")[:5]:
@@ -512,6 +547,8 @@ def test_live_channels_play(tmp):
             r = subprocess.run([player, url], env=env, capture_output=True, text=True, timeout=120)
             lines = r.stdout.splitlines()
             assert r.returncode == 0, (url, r.stdout, r.stderr[-2000:])
+            problem = sanitizer_problem(r.stderr)
+            assert problem is None, (url, problem)
             assert any(line.startswith("playing:") for line in lines), lines
             ended = [line for line in lines if line.startswith("ended:")]
             assert ended, lines
