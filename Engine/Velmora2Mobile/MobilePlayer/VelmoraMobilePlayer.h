@@ -245,6 +245,9 @@ class CVelmoraMobilePlayer
   SVideoRendererHWNDInit m_tVideoInit;
   bool m_bFirstFullscreen = true;
   bool m_bMenuRefresh = true;
+  // The current open has been answered (FileOpened): until then the play lists no audio
+  // streams, so a seek bar tick of the file before must not spend the menu refresh.
+  bool m_bOpenAnswered = false;
   Var<IVelmoraMobileGlyphServices, CVIDTemplate<GID_IVelmoraMobileGlyphServices>> m_pGlyphServices;
   velmora::CPlayerDoubleClick m_cDoubleClick;
   int64_t m_tSlideStart = 0;

@@ -63,6 +63,7 @@ int CVelmoraMobilePlayer::OpenFile(IUString* url, IVelmoraFileBookmark* bookmark
   m_iPlaybackState = eVelmoraMobilePlaybackOpening;
   m_bFirstFullscreen = true;
   m_bMenuRefresh = true;
+  m_bOpenAnswered = false;
   m_bVideoCheck = true;
   m_bQuietOpen = quiet;
   m_sURL = url;
@@ -162,7 +163,7 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
         SetString(u"debug_statistics.text", m_pPlay->DebugStatistics());
         ShowPanel(u"main_statistics");
       }
-      if (m_bMenuRefresh) {
+      if (m_bMenuRefresh && m_bOpenAnswered) {
         if (!fullscreen) UpdateMenu(true);
         m_bMenuRefresh = false;
       }
@@ -207,6 +208,7 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
   // 4.
   if (As<VVelmoraMediaEvent_FileOpened>(e)) {
     if (!CheckSign(e)) return 0;
+    m_bOpenAnswered = true;
     if (m_pOSDFilter) m_pOSDFilter->ShowPanels();
     CheckRenderingProblems();
     UpdateStates();

@@ -5,10 +5,13 @@
 // back through the X splitter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "Engine/API/IVelmoraFileSystem.h"
@@ -22,6 +25,7 @@
 #include "tests/support/XRemux.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/tools/player_chain/PlayerChainKit.h"
 
 namespace velmora::test {
@@ -138,8 +142,57 @@ TEST_F(LiveChannel, ACapturedStretchHoldsEveryPictureShownMeanwhile) {
     EXPECT_STREQ(contiguous, "True") << times;
     EXPECT_GE(pictures, int(shown.size()) - 2) << times;
 
-    // Played back through the X splitter: every picture shown while capturing is there
-    // (but those at the stretch's two edges, which the chain held or had shown already).
+    // Which pictures the file holds, independent of any playback's pace: each captured
+    // video sample is byte for byte one of the clip's, found by its MD5 among ffprobe's.
+    std::map<std::string, int> clipPackets;  // MD5 -> picture number
+    {
+      std::istringstream lines(CachedCommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                                   "packet=pts_time,flags,data_hash -show_data_hash MD5 "
+                                                   "-of compact=p=0:nk=1 '" + clip + "'",
+                                                   {clip}));
+      double at = 0;
+      char md5[40] = {};
+      for (std::string line; std::getline(lines, line);)
+        if (std::sscanf(line.c_str(), "%lf|%*[^|]|MD5:%32s", &at, md5) == 2) clipPackets[md5] = int(std::lround(at * 25));
+    }
+    ASSERT_GT(clipPackets.size(), 100u);
+    std::istringstream capturedLines(RunCommand(
+        "cd '" + SourceTreePath("tools") + "' && /usr/bin/python3 -c 'import sys, hashlib, xgen; "
+        "d = open(sys.argv[1], \"rb\").read(); m = xgen.read_file(d, strict=True); "
+        "[print(hashlib.md5(d[u[\"payload_offset\"]:u[\"payload_offset\"] + u[\"size\"]]).hexdigest()) "
+        "for u in sorted((u for u in m[\"units\"] if u[\"kind\"] == \"packet\" and u[\"stream\"] == 0), "
+        "key=lambda u: u[\"time\"])]' '" +
+        captured + "'"));
+    std::set<int> inFile;
+    int first = -1;
+    for (std::string md5; std::getline(capturedLines, md5);) {
+      auto found = clipPackets.find(md5);
+      ASSERT_NE(found, clipPackets.end()) << "a captured sample that is none of the clip's: " << md5;
+      // The capture begins with the first sample the decoder takes after it started, key
+      // picture or not.
+      if (first < 0) first = found->second;
+      inFile.insert(found->second);
+    }
+    ASSERT_GE(first, 0) << "no video in the file";
+    EXPECT_EQ(int(inFile.size()), pictures);
+    // The pictures already past the decoder when the capture started are shown
+    // meanwhile but are not in the file. From the file's first picture on (past the few
+    // the decoding order puts out of turn around it), every one shown while capturing
+    // (but the last few, still in the chain when it stopped) is.
+    constexpr int kReordered = 3;
+    int compared = 0;
+    for (size_t i = 0; i + 3 < shown.size(); ++i)
+      if (shown[i] > first + kReordered) {
+        ++compared;
+        EXPECT_EQ(inFile.count(shown[i]), 1u)
+            << "picture " << shown[i] << " shown while capturing; the file holds "
+            << ::testing::PrintToString(inFile) << ", shown " << ::testing::PrintToString(shown);
+      }
+    EXPECT_GT(compared, 10) << "shown " << ::testing::PrintToString(shown) << ", the file from " << first;
+
+    // Played back through the X splitter, in real time: it shows the file's pictures
+    // and no others. (A busy machine drops late pictures here, so which of them it
+    // shows is not checked.)
     NewPlayer();
     ASSERT_EQ(player->Open(captured), CPlayer::kPlayed) << Lines();
     player->Start();
@@ -153,20 +206,10 @@ TEST_F(LiveChannel, ACapturedStretchHoldsEveryPictureShownMeanwhile) {
       }
       return true;
     });
-    // The capture begins at the first key picture it meets, which the H.264 module does
-    // not show after its reset; from the picture after it on, every one shown while
-    // capturing (but the last few, still in the chain when it stopped) is in the file.
-    int key = -1;
-    for (int k : KeyPictures(clip))
-      if (key < 0 && k >= shown.front()) key = k;
-    ASSERT_GE(key, 0);
-    int compared = 0;
-    for (size_t i = 0; i + 3 < shown.size(); ++i)
-      if (shown[i] > key) {
-        ++compared;
-        EXPECT_EQ(replayed.count(shown[i]), 1u) << "picture " << shown[i] << " of " << ::testing::PrintToString(replayed);
-      }
-    EXPECT_GT(compared, 10);
+    EXPECT_GT(replayed.size(), 10u) << Lines();
+    for (int n : replayed)
+      EXPECT_EQ(inFile.count(n), 1u) << "picture " << n << " replayed; the file holds "
+                                     << ::testing::PrintToString(inFile);
   }
 }
 

@@ -366,5 +366,31 @@ TEST_F(PlayerFilesTest, NinthStreamSelectsNothing) {
   EXPECT_FALSE(player->ActiveAudioStream());
 }
 
+TEST_F(PlayerFilesTest, TheAudioEntryWaitsForTheOpensAnswerBeforeListingTheStreams) {
+  Open();
+  // A seek bar tick still queued from before: the play, opening, lists no streams yet.
+  player->SendEvent(Factory()->CreateEvent_UpdateSeekBar());
+  VVelmoraMobileMenuItemBody item = VVelmoraMobileMenuItemBody::Query(AudioEntry().get());
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(item->IsEnabled());
+  // The open answers with three streams; the next tick lists them.
+  for (int i = 0; i < 3; ++i) controller->AddAudio(nullptr, "clip.mp4", i);
+  player->SendEvent(Stamped(VVelmoraEvent(Factory()->CreateEvent_FileOpened()), Int(controller->sign)));
+  player->SendEvent(Factory()->CreateEvent_UpdateSeekBar());
+  VVelmoraMobileMenuItemSubmenu audio = VVelmoraMobileMenuItemSubmenu::Query(AudioEntry().get());
+  ASSERT_TRUE(audio) << "the refresh was spent before the open was answered";
+  EXPECT_EQ(Labels(audio), (std::vector<std::string>{"Stream 0|529|1|1", "Stream 1|530|1|0", "Stream 2|531|1|0"}));
+  // The same after a reopen on another stream.
+  player->OnID(531, nullptr);
+  controller->audio.clear();
+  player->SendEvent(Factory()->CreateEvent_UpdateSeekBar());
+  for (int i = 0; i < 3; ++i) controller->AddAudio(nullptr, "clip.mp4", i);
+  player->SendEvent(Stamped(VVelmoraEvent(Factory()->CreateEvent_FileOpened()), Int(controller->sign)));
+  player->SendEvent(Factory()->CreateEvent_UpdateSeekBar());
+  audio = VVelmoraMobileMenuItemSubmenu::Query(AudioEntry().get());
+  ASSERT_TRUE(audio) << "the refresh was spent before the reopen was answered";
+  EXPECT_EQ(Labels(audio), (std::vector<std::string>{"Stream 0|529|1|0", "Stream 1|530|1|0", "Stream 2|531|1|1"}));
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -101,10 +101,10 @@ class ServedPagesTest : public BrowsingPageTest {
     registry->ResetRow(GID_IVelmoraMobileBrowserThumbLoader);
     std::ofstream(dir + "/flatten.py") << kFlatten;
 
-    service = std::make_unique<PeerProcess>(
-        "tv_service.py", std::vector<std::string>{"--port", "0", "--max-seconds", "600", "--now",
-                                                  std::to_string(FixedNowClock::Now().load()), "--log",
-                                                  dir + "/service.log"});
+    std::vector<std::string> arguments{"--port", "0", "--max-seconds", "600", "--now",
+                                       std::to_string(FixedNowClock::Now().load()), "--log", dir + "/service.log"};
+    arguments.insert(arguments.end(), serviceArguments.begin(), serviceArguments.end());
+    service = std::make_unique<PeerProcess>("tv_service.py", arguments);
     const std::string line = service->ReadLine(120000);
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << "the test TV service did not start: " << line;
     base = "http://127.0.0.1:" + line.substr(5);
@@ -244,6 +244,7 @@ class ServedPagesTest : public BrowsingPageTest {
 
   ScratchDir scratch;
   std::string dir, base;
+  std::vector<std::string> serviceArguments;  // more for the service, set before SetUp
   std::unique_ptr<PeerProcess> service;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
   VVelmoraMobilePreviewManager manager;
@@ -283,7 +284,18 @@ class ListPreviewServed : public ServedPagesTest {
   Var<CVelmoraTV_List> page;
 };
 
-TEST_F(ListPreviewServed, MovingAcrossThreeChannelsOpensOnePreviewAtTheEndWithTheViewingParameters) {
+// The live channels at their own pace: sent at once, a channel's 12 seconds play out in
+// moments and the preview then rightly reconnects, which on a busy machine may come before
+// the connections are counted.
+class ListPreviewPaced : public ListPreviewServed {
+ protected:
+  void SetUp() override {
+    serviceArguments = {"--live-pace", "1"};
+    ListPreviewServed::SetUp();
+  }
+};
+
+TEST_F(ListPreviewPaced, MovingAcrossThreeChannelsOpensOnePreviewAtTheEndWithTheViewingParameters) {
   ShowList();
   // The cursor passes channels 2 and 3 and rests on 4 before the page hears anything more.
   for (int index : {1, 2, 3}) MoveTo(index);
