@@ -287,8 +287,13 @@ TEST_F(PlayerRealChain, TheMenusAudioTrackIdsSwitchTheStreamHeard) {
   EXPECT_NEAR(HeardAfter(2000).frequency, 440, 15);
 
   // The menu offers the three streams, the first checked; each id reopens the file on
-  // its stream and the menu checks it.
-  EXPECT_EQ(AudioItems(host->menu), (std::vector<std::string>{"529 checked", "530", "531"}));
+  // its stream and the menu checks it. (The menu follows on the seek bar tick after the
+  // open's answer, so it is waited for.)
+  const auto menuShows = [&](const std::vector<std::string>& items) {
+    PumpUntil([&] { return AudioItems(host->menu) == items; }, 30000);
+    EXPECT_EQ(AudioItems(host->menu), items);
+  };
+  menuShows({"529 checked", "530", "531"});
   const struct {
     unsigned id;
     double frequency;
@@ -303,7 +308,7 @@ TEST_F(PlayerRealChain, TheMenusAudioTrackIdsSwitchTheStreamHeard) {
     ++opens;
     ASSERT_TRUE(PumpUntil([&] { return Opened(opens); }, 30000)) << Events();
     EXPECT_NEAR(HeardAfter(2000).frequency, c.frequency, 15);
-    EXPECT_EQ(AudioItems(host->menu), c.items);
+    menuShows(c.items);
   }
   EXPECT_TRUE(dialogs->boxes.empty()) << Events();
 }
