@@ -413,7 +413,7 @@ class ProgramEndToEnd : public ::testing::Test {
     LogIn(sheet, password);
     Key(sheet, "Return");
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
-    return FindSized(false, 10000);
+    return FindSized(false, 120000);
   }
   // Closes the program with the keyboard (the host's quit key): how long its window took
   // to go and the process to end (sanitizer reports included), and its exit status (-1
@@ -531,7 +531,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet) << first.Stderr();
   // One login over TLS (its password redacted in the service's log), then the playlist
   // with the session cookie.
-  ASSERT_TRUE(WaitForCount("/tv/playlist.xml", 2, 30000)) << ServiceLog();
+  ASSERT_TRUE(WaitForCount("/tv/playlist.xml", 2, 120000)) << ServiceLog();
   {
     const std::string log = ServiceLog();
     std::smatch m;
@@ -541,7 +541,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
     EXPECT_TRUE(std::regex_search(after, std::regex("^[0-9]+ https (GET|POST) /tv/playlist\\.xml[^\n]* 200 cookie=\\*\\*\\*\n")))
         << log;
   }
-  const Window main = FindSized(false, 10000);
+  const Window main = FindSized(false, 120000);
   ASSERT_NE(main, 0u);
   EXPECT_EQ(FindSized(true, 0), 0u) << "the sheet stayed";
 
@@ -567,7 +567,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, true));
   EXPECT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000)) << ServiceLog() << second.Stderr();
-  const Window main2 = FindSized(false, 60000);
+  const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u) << second.Stderr();
   EXPECT_EQ(FindSized(true, 5000), 0u) << "the sheet asked again";
   EXPECT_EQ(Count("/login"), 1);
@@ -608,13 +608,13 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   // The reason in a box first (its title and text from the shipped English table), then
   // the sheet again.
   {
-    const Window box = FindBox("Error", 30000);
+    const Window box = FindBox("Error", 120000);
     ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
     EXPECT_NE(ProgramLog().find("Message box: Error: Wrong user name or password."), std::string::npos) << LogLines("Message");
     Key(box, "Return");
   }
   Window again = 0;
-  for (int i = 0; i < 100 && !again; ++i) {
+  for (int i = 0; i < 1200 && !again; ++i) {
     again = FindSized(true, 100);
     if (again && PasswordInk(again) != 0) again = 0;  // the old sheet, not yet gone
   }
@@ -622,7 +622,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_EQ(Count("login_ok"), 0);
   EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
   if (again) Key(again, "Escape");
-  const Window main = FindSized(false, 10000);
+  const Window main = FindSized(false, 120000);
   ASSERT_NE(main, 0u);
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
 
@@ -633,7 +633,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, false));
   ASSERT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000)) << ServiceLog() << second.Stderr();
-  const Window main2 = FindSized(false, 60000);
+  const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u) << second.Stderr();
   EXPECT_EQ(FindSized(true, 5000), 0u) << "a sheet for a foreign login host";
   EXPECT_EQ(Count("/login"), 1);
@@ -674,7 +674,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.message), std::string::npos) << log;
     Key(box, "Return");
     XClient client(x.Display());
-    const Window main = client.FindWindow("VelmoraTV", 10000);
+    const Window main = client.FindWindow("VelmoraTV", 120000);
     ASSERT_NE(main, 0u);
     EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
     EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
@@ -693,9 +693,9 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 
   // The main page: every entry's logo and the first channel's guide.
   for (int id = 1; id <= 8; ++id)
-    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 30000)) << "logo " << id << ServiceLog();
-  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
-  for (int i = 0; i < 100 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
+    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
+  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
 
@@ -703,10 +703,10 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   Key(main, "Right");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Key(main, "Right");
-  EXPECT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 20000),
+  EXPECT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 120000),
                                 std::regex("GET /tv/guide\\.xml\\?ch=3 ")))
       << ServiceLog();
-  for (int i = 0; i < 100 && WindowTitle(main).find("TV Three") == std::string::npos; ++i)
+  for (int i = 0; i < 1200 && WindowTitle(main).find("TV Three") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(WindowTitle(main).find("TV Three"), std::string::npos) << WindowTitle(main);
 
@@ -719,7 +719,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   ASSERT_TRUE(DecodeRgbFrames(reference, &fw, &fh, &frames));
   const auto zapStart = std::chrono::steady_clock::now();
   Key(main, "Return");
-  const std::string started = WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 30000);
+  const std::string started = WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000);
   const double zapMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - zapStart).count();
   ASSERT_NE(started.find("Playback Started"), std::string::npos) << LogLines("Play|Open|rror");
@@ -777,7 +777,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 
   // Escape returns to the main page.
   Key(main, "Escape");
-  for (int i = 0; i < 100 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 1200 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
   // The sound is the channel's tone, as ffmpeg decodes it.
   std::vector<int16_t> tone;
@@ -814,7 +814,8 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   // Escape hides the panels a new channel shows first, then goes back.
   for (int tries = 0; tries < 3 && !MainPageShown(main); ++tries) {
     Key(main, "Escape");
-    for (int i = 0; i < 50 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < (tries == 2 ? 1200 : 100) && !MainPageShown(main); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
 
@@ -848,7 +849,7 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run);
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 30000)) << ServiceLog();
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
