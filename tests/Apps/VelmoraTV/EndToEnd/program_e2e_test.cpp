@@ -880,13 +880,16 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   for (long pid : frozen) kill(pid_t(pid), SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
 
-  const Window box = FindBox("OpenErr", 120000);
+  // The box's title and text from the shipped English table ("OpenErr",
+  // "OpenErr_CannotConnect").
+  const Window box = FindBox("Cannot Play the Channel", 120000);
   const double boxAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   ASSERT_NE(box, 0u) << "no message after the service stopped\n" << LogLines("OnID2|Reopen|Message|Playback|Conn");
   std::printf("after the service stopped: the message after %.1f s\n", boxAfter);
   {
     const std::string log = ProgramLog();
-    EXPECT_NE(log.find("Message box: OpenErr: OpenErr_CannotConnect"), std::string::npos) << LogLines("Message");
+    EXPECT_NE(log.find("Message box: Cannot Play the Channel: Cannot connect to the server."), std::string::npos)
+        << LogLines("Message");
     // The retry path: the playback page asked for the channel again (794), the
     // application's repeat (795) ended.
     EXPECT_NE(log.find("OnID2:794"), std::string::npos) << LogLines("OnID2");
@@ -894,7 +897,7 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   }
   Key(box, "Return");
   // Bounded: no second box; back on the main page.
-  EXPECT_EQ(FindBox("OpenErr", 15000), 0u) << "the message came again";
+  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
   const std::string log = ProgramLog();
   EXPECT_NE(log.find("Playback: Stopped"), std::string::npos);
