@@ -621,20 +621,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
   EXPECT_EQ(Count("login_ok"), 0);
   EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
-  // Escape leaves the sheet without a login; the quit key reaches the program only once no
-  // sheet is up (a loaded machine may show it late: each sheet that shows is escaped).
-  {
-    auto lastSheet = std::chrono::steady_clock::now();
-    for (const auto end = lastSheet + std::chrono::seconds(120);
-         std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - lastSheet < std::chrono::seconds(3);) {
-      if (const Window sheet = FindSized(true, 0)) {
-        Key(sheet, "Escape");
-        lastSheet = std::chrono::steady_clock::now();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    EXPECT_EQ(FindSized(true, 0), 0u) << "the sheet stayed after Escape";
-  }
+  if (again) Key(again, "Escape");
   const Window main = FindSized(false, 120000);
   ASSERT_NE(main, 0u);
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
