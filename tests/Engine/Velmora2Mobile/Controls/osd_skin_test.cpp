@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Engine/API/IVelmoraDIB.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraMobileOSD.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
@@ -47,6 +48,18 @@ class ShowOSDOnClick
 
  private:
   IVelmoraMobileOSDFilter* m_host;
+};
+
+// Records the names set on the property bank that it listens to.
+class NameRecorder
+    : public CImplements1<IVelmoraMobilePropertyListener, CVIDTemplate<GID_IVelmoraMobilePropertyListener>,
+                          CSimpleVelmoraObject> {
+ public:
+  int UpdateProperty(IUString* name, IVelmoraObject*) override {
+    if (name) names.push_back(u8(UView(name)));
+    return 0;
+  }
+  std::vector<std::string> names;
 };
 
 class OSDSkinTest : public ClockedRegistryTest {
@@ -157,6 +170,46 @@ TEST_F(OSDSkinTest, TheShowOSDButtonShowsThePanelOverTheVideo) {
   EXPECT_EQ(host->IsAnyPanelActive(), 1);
   EXPECT_EQ(Frame(), before);
   root->bank->UnlistenProperty(listener, UStr(u"showOSD.click"));
+}
+
+// The logo strip's row: its button lies over the logo, so the pointer resting on a logo
+// activates the row (which starts the channel's preview) and a press chooses it. A logo
+// drawn over the button would take the pointer where it is drawn and nothing would happen.
+TEST_F(OSDSkinTest, ALogoRowTakesThePointerOverItsLogo) {
+  VVelmoraMobileSkinSettings settings(VelmoraCreate);
+  VVelmoraMobilePlayerSettings player(VelmoraCreate);
+  VUString message;
+  const std::string path = OSDSkinFolder() + "/skin.zip::skin.xml";
+  skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr);
+  ASSERT_TRUE(skin) << (message ? u8(UView(message)) : std::string());
+  root = VelmoraNew<RecordingRoot>();
+  Var<NameRecorder> recorder = VelmoraNew<NameRecorder>();
+  for (const char16_t* name : {u"listItem.activated", u"listItem.down", u"listItem.up"})
+    root->bank->ListenProperty(recorder, UStr(name));
+
+  VVelmoraMobileStyle prototype = skin->GetStyle(u"logoRow");
+  ASSERT_TRUE(prototype);
+  buttons = prototype->CloneStyle();
+  buttons->SetCallback(root.get());
+  buttons->SetPosition(SRect{0, 0, 72, 56}, false);
+  // An opaque 64 x 48 logo.
+  VVelmoraDIB logo(VelmoraCreate);
+  ASSERT_EQ(logo->Init(64, 48, 0, nullptr, 0), 0);
+  std::fill(logo->GetSurface(), logo->GetSurface() + 64 * 48, SRGBColor{40, 160, 80, 255});
+  root->bank->SetProperty(nullptr, UStr(u"thumbnail.image"), VelmoraToObject(logo.get()));
+  root->bank->UpdatePosts(root->bank.get());
+
+  const SPoint middle{36, 28};
+  EXPECT_EQ(buttons->OnAction(middle, SInterAction{kGlyphActionMove, 0}), kGlyphActionTaken);
+  root->bank->UpdatePosts(root->bank.get());
+  EXPECT_EQ(recorder->names, std::vector<std::string>{"listItem.activated"}) << "resting on the logo";
+  EXPECT_EQ(buttons->OnAction(middle, SInterAction{kGlyphActionPress, 1}), kGlyphActionTaken);
+  buttons->OnAction(middle, SInterAction{kGlyphActionRelease, 1});
+  root->bank->UpdatePosts(root->bank.get());
+  EXPECT_EQ(recorder->names, (std::vector<std::string>{"listItem.activated", "listItem.down", "listItem.up"}));
+  for (const char16_t* name : {u"listItem.activated", u"listItem.down", u"listItem.up"})
+    root->bank->UnlistenProperty(recorder, UStr(name));
 }
 
 }  // namespace
