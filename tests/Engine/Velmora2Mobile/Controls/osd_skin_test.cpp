@@ -85,6 +85,17 @@ class OSDSkinTest : public ClockedRegistryTest {
     auto s = dest->Samples();
     return s.empty() ? std::vector<uint8_t>() : s.back().bytes;
   }
+  // The test skin, and the root its styles report to.
+  void LoadSkin() {
+    VVelmoraMobileSkinSettings settings(VelmoraCreate);
+    VVelmoraMobilePlayerSettings player(VelmoraCreate);
+    VUString message;
+    const std::string path = OSDSkinFolder() + "/skin.zip::skin.xml";
+    skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
+    ASSERT_TRUE(skin) << (message ? u8(UView(message)) : std::string());
+    root = VelmoraNew<RecordingRoot>();
+  }
   int Luma(const std::vector<uint8_t>& f, int x, int y) { return f[size_t(y) * size_t(layout.pitchY) + size_t(x)]; }
 
   Var<RecordingRoot> root;
@@ -98,14 +109,8 @@ class OSDSkinTest : public ClockedRegistryTest {
 };
 
 TEST_F(OSDSkinTest, TheShowOSDButtonShowsThePanelOverTheVideo) {
-  VVelmoraMobileSkinSettings settings(VelmoraCreate);
-  VVelmoraMobilePlayerSettings player(VelmoraCreate);
-  VUString message;
-  const std::string path = OSDSkinFolder() + "/skin.zip::skin.xml";
-  skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr);
-  ASSERT_TRUE(skin) << (message ? u8(UView(message)) : std::string());
-  root = VelmoraNew<RecordingRoot>();
+  LoadSkin();
+  if (HasFatalFailure()) return;
 
   // The video: 320 x 240 frames through the software OSD filter.
   filter = VVelmoraOSDFilter(VelmoraCreate);
@@ -176,14 +181,8 @@ TEST_F(OSDSkinTest, TheShowOSDButtonShowsThePanelOverTheVideo) {
 // activates the row (which starts the channel's preview) and a press chooses it. A logo
 // drawn over the button would take the pointer where it is drawn and nothing would happen.
 TEST_F(OSDSkinTest, ALogoRowTakesThePointerOverItsLogo) {
-  VVelmoraMobileSkinSettings settings(VelmoraCreate);
-  VVelmoraMobilePlayerSettings player(VelmoraCreate);
-  VUString message;
-  const std::string path = OSDSkinFolder() + "/skin.zip::skin.xml";
-  skin = settings->LoadSkin(UStrFromUtf8(path.c_str()), player, &message, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr);
-  ASSERT_TRUE(skin) << (message ? u8(UView(message)) : std::string());
-  root = VelmoraNew<RecordingRoot>();
+  LoadSkin();
+  if (HasFatalFailure()) return;
   Var<NameRecorder> recorder = VelmoraNew<NameRecorder>();
   for (const char16_t* name : {u"listItem.activated", u"listItem.down", u"listItem.up"})
     root->bank->ListenProperty(recorder, UStr(name));
