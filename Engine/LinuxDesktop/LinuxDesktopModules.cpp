@@ -3,6 +3,7 @@
 #include "Engine/LinuxDesktop/AcceleratorsPlatformTable.h"
 #include "Engine/LinuxDesktop/AudioRenderer.h"
 #include "Engine/LinuxDesktop/LoginSheet.h"
+#include "Engine/LinuxDesktop/MobileAccelerator.h"
 #include "Engine/LinuxDesktop/OpenGLRenderer.h"
 #include "Engine/LinuxDesktop/SysDialogFactory.h"
 #include "Engine/LinuxDesktop/SystemInfo.h"
@@ -20,6 +21,7 @@ void RegisterLinuxDesktopModules(CVelmoraModuleRegistrar& r) {
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraVideoRendererHWND, COpenGLRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraSimpleAudioRenderer, CAudioRenderer);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraDDB, CVelmoraDDB);
+  VELMORA_REGISTER_MODULE(r, GID_IVelmoraMobileAccelerator, CMobileAccelerator);
   VELMORA_REGISTER_MODULE(r, GID_IAcceleratorsPlatformTable, CAcceleratorsPlatformTable);
   VELMORA_REGISTER_MODULE(r, GID_ISysDialogFactory, CSysDialogFactory);
   VELMORA_REGISTER_MODULE(r, GID_IVelmoraTVDialogFactory, CVelmoraTVDialogFactory);

@@ -21,6 +21,13 @@
 //   ClockedRegistryTest    RegistryTest on the FakeClock (tests/support/FakeClock.h): the
 //                          engine clock, the global time and every timer made by id (23)
 //                          read it; the log (935) is a capture (FakeLogger)
+//
+// The OSD accelerator (1125) is left out: its row is empty from before start, so the
+// OSD hosts take the software filter and the line utilities (made at start, and asking
+// once) blend plainly. The accelerator is a shared module, cached on first creation: a
+// test that wants one installs it in its row (SimAccelerator::Register, or the real
+// module) before anything asks for it, and a test that wants the composition blend
+// installs it before start (RegistryTest::BeforeStart).
 #pragma once
 
 #include <algorithm>
@@ -222,6 +229,7 @@ class RegistryServices {
   void Start(const std::function<void(TestRegistry&)>& before = nullptr) {
     m_services.emplace(false, context);
     registry = VelmoraNew<TestRegistry>();
+    registry->SetRow(GID_IVelmoraMobileAccelerator, {});
     if (before) before(*registry);
     (*m_services)->StartModuleManagerWith(nullptr, registry.get());
     CVelmoraServices* services = m_services->get();

@@ -55,6 +55,16 @@ int CMediaOSDFilterAcceleratorKernel::GetAlphaSum() {
   return m_alphaSum;
 }
 
+void CMediaOSDFilterAcceleratorKernel::SetOrigin(SPoint origin) {
+  std::lock_guard<std::recursive_mutex> g(m_mutex);
+  m_origin = origin;
+}
+
+SPoint CMediaOSDFilterAcceleratorKernel::GetOrigin() {
+  std::lock_guard<std::recursive_mutex> g(m_mutex);
+  return m_origin;
+}
+
 // ---- image ----
 
 CMediaOSDFilterAcceleratorImage::CMediaOSDFilterAcceleratorImage(const CKernelRef& kernel) : m_kernel(kernel) {}
@@ -83,7 +93,9 @@ int CMediaOSDFilterAcceleratorImage::SetAlpha(int alpha) {
     }
   } else if (alpha > 0) {
     m_viewport = m_kernel->GetViewPort();
-    if (m_viewport) m_item = m_viewport->CreateItem(m_rect, nullptr);
+    const SPoint at = ItemPosition();
+    if (m_viewport)
+      m_item = m_viewport->CreateItem(SRect{at.x, at.y, at.x + m_rect.Width(), at.y + m_rect.Height()}, nullptr);
     if (m_item) {
       m_item->SetSize(SSize{m_rect.Width(), m_rect.Height()});
       if (m_destSize.width > 0) m_item->SetDestSize(m_destSize);
@@ -105,7 +117,7 @@ int CMediaOSDFilterAcceleratorImage::SetImage(IVelmoraDIB* bitmap, SRect crop, S
   m_rect.right = m_rect.left + crop.Width();
   m_rect.bottom = m_rect.top + crop.Height();
   if (m_item) {
-    m_item->SetPosition(m_rect.TopLeft(), true);
+    m_item->SetPosition(ItemPosition(), true);
     m_item->SetSize(SSize{m_rect.Width(), m_rect.Height()});
   }
   UpdateImage(bitmap, crop);
@@ -149,7 +161,7 @@ int CMediaOSDFilterAcceleratorImage::NotifyPosition(SPoint p) {
   if (p == m_rect.TopLeft()) return 0;
   const int w = m_rect.Width(), h = m_rect.Height();
   m_rect = SRect{p.x, p.y, p.x + w, p.y + h};
-  if (m_item) m_item->SetPosition(p, true);
+  if (m_item) m_item->SetPosition(ItemPosition(), true);
   m_kernel->Invalidate();
   return 0;
 }
@@ -159,6 +171,16 @@ int CMediaOSDFilterAcceleratorImage::IsVisible(int* alpha, int* alpha2) {
   if (alpha) *alpha = m_alpha;
   if (alpha2) *alpha2 = m_alpha;
   return m_alpha > 0 && m_rect.Width() > 0 && m_rect.Height() > 0 ? 1 : 0;
+}
+
+void CMediaOSDFilterAcceleratorImage::NotifyOrigin() {
+  CAutoLock lock(m_mutex);
+  if (m_item) m_item->SetPosition(ItemPosition(), true);
+}
+
+SPoint CMediaOSDFilterAcceleratorImage::ItemPosition() const {
+  const SPoint origin = m_kernel->GetOrigin();
+  return SPoint{m_rect.left + origin.x, m_rect.top + origin.y};
 }
 
 void CMediaOSDFilterAcceleratorImage::NotifyDestSize(SSize size) {
@@ -237,6 +259,15 @@ int CMediaOSDFilterAccelerator::Init(SVideoRendererHWNDInit* init) {
     m_video = init->video;
     m_width = m_video.Width();
     m_height = m_video.Height();
+    if (m_kernel->GetOrigin() != m_video.TopLeft()) {
+      m_kernel->SetOrigin(m_video.TopLeft());
+      const int n = m_controls ? m_controls->Count() : 0;
+      for (int i = 0; i < n; ++i)
+        if (VVelmoraOSDControl c = m_controls->TGetIndexed(i))
+          if (VVelmoraOSDImage image = c->GetImage())
+            if (auto* own = dynamic_cast<CMediaOSDFilterAcceleratorImage*>(image.get())) own->NotifyOrigin();
+      m_kernel->Invalidate();
+    }
     return 0;
   }
   HideAll();

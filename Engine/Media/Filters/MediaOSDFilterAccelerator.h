@@ -7,10 +7,17 @@
 //
 //   CMediaOSDFilterAcceleratorKernel   the accelerator (made by id 1125, replaced by the
 //                                      renderer's through SetVideoRendererCAPS), the sum
-//                                      of the images' alphas and the flush-pending flag
+//                                      of the images' alphas, the flush-pending flag and
+//                                      the video rectangle's corner
 //   CMediaOSDFilterAcceleratorImage    one picture; owns an item exactly while its alpha
 //                                      is above 0, made with the whole picture
 //   CMediaOSDFilterAcceleratorControl  a placed image
+//
+// Placement: OSD coordinates have their origin at the video rectangle's corner (what
+// TransformBackward maps a window point to, and where the software filter's pictures
+// show); the accelerator's items are placed in window (overlay) coordinates, so each
+// layer goes to the control's position plus that corner, and follows it when Init moves
+// the video rectangle. The renderer's own rotation turns no layer.
 //
 // Flushing: every change of an image, control or the control list marks a flush pending;
 // FlushOSD calls the accelerator's Flush once for all of them (the host does at each
@@ -55,10 +62,14 @@ class CMediaOSDFilterAcceleratorKernel {
   void Invalidate();
   void AddAlpha(int delta);
   int GetAlphaSum();
+  // Where OSD point (0, 0) lies in the accelerator's coordinates.
+  void SetOrigin(SPoint origin);
+  SPoint GetOrigin();
 
  private:
   std::recursive_mutex m_mutex;
   VVelmoraMobileAccelerator m_accelerator;
+  SPoint m_origin;
   int m_alphaSum = 0;
   bool m_flushPending = true;
 };
@@ -89,8 +100,12 @@ class CMediaOSDFilterAcceleratorImage
 
   // The size the layer is shown at (width 0 or less: its own size).
   void NotifyDestSize(SSize size);
+  // The kernel's origin moved: the layer goes with it.
+  void NotifyOrigin();
 
  private:
+  SPoint ItemPosition() const;
+
   CKernelRef m_kernel;
   VVelmoraMobileAcceleratorItem m_item;
   VVelmoraMobileAcceleratorViewPort m_viewport;  // where m_item lives

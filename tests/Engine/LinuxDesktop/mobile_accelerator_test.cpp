@@ -8,6 +8,8 @@
 #include "Engine/LinuxDesktop/MobileAccelerator.h"
 #include "Engine/LinuxDesktop/NativeOverlayView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
+#include "Engine/Core/Bitmaps/VelmoraLineUtils.h"
+#include "Engine/Media/Filters/MobileOSDFilter.h"
 #include "tests/support/ControlKit.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestRegistry.h"
@@ -318,6 +320,29 @@ TEST(OverlayGeometry, StripWhenTitledWholeAreaOtherwise) {
 
 // The window's binding, without a screen: each client size reaches the accelerator
 // through PositionChanged, with the log line first; an empty one drops the viewports.
+// The application's own registry: one shared accelerator for every creator, so the OSD
+// hosts take the accelerated filter and the line utilities the composition blend.
+TEST(ApplicationAccelerator, IsRegisteredSharedAndChosenByTheOSDHosts) {
+  velmora::test::ScopedServices services;
+  {
+    VVelmoraMobileAccelerator a(VelmoraCreate), b(VelmoraCreate);
+    ASSERT_TRUE(a) << "id 1125 is registered";
+    EXPECT_EQ(a.get(), b.get()) << "one shared instance";
+    EXPECT_NE(dynamic_cast<CMobileAccelerator*>(a.get()), nullptr);
+    VVelmoraLineUtils lines(VelmoraCreate);
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(static_cast<CVelmoraLineUtils*>(lines.get())->IsComposition());
+    Var<CMobileOSDFilter> host = VelmoraNew<CMobileOSDFilter>();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->IsHWMode(), 1);
+    Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>> hosted;
+    hosted.QueryFrom(host->GetOSDFilter().Object());
+    ASSERT_TRUE(hosted);
+    EXPECT_STREQ(hosted->GetModuleName(), "MediaOSDFilterAccelerator");
+    host->Cleanup();
+  }
+}
+
 class AcceleratorBindingTest : public velmora::test::ClockedRegistryTest {
  protected:
   void ReleaseAll() override {

@@ -1,5 +1,5 @@
 // The accelerated OSD filter on the real accelerator module, both finding it by its id
-// (the test's registry serves it; the application does not register it yet): an image's
+// (the test's registry serves it, as the application's does): an image's
 // layer exists while its alpha is above 0 and holds the whole picture, moves and display
 // sizes reach the layer without the picture being sent again, removing controls takes
 // their layers away, and the window composes the layers over its client area.

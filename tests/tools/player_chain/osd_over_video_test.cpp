@@ -1,6 +1,7 @@
 // The test skin's on-screen panel ("fullscreen_osd") over a playing file, on the player's
-// chain in process with the skinned host: what reaches the screen is ffmpeg's picture of
-// the frame shown with the panel's own drawing laid over it by libavfilter's overlay.
+// chain in process with the skinned host and the software OSD filter: what reaches the
+// screen is ffmpeg's picture of the frame shown with the panel's own drawing laid over it
+// by libavfilter's overlay.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TestRegistry.h"
 #include "tests/tools/player_chain/PlayerChainKit.h"
 #include "tools/velmora_play/SkinHost.h"
 
@@ -43,7 +45,23 @@ std::vector<uint8_t> LumaOf(const std::string& rgb) {
   return y;
 }
 
-using OSDOverVideo = PlayerChainTest;
+// The software OSD filter's blending into the pictures: the chain runs on services whose
+// registry has no OSD accelerator (with one, the panel is a layer the window composes).
+class OSDOverVideo : public PlayerChainTest {
+ protected:
+  void SetUp() override {
+    PlayerChainTest::SetUp();
+    player.reset();
+    run.Start();
+    NewPlayer();
+  }
+  void TearDown() override {
+    player.reset();
+    run.Stop();
+    PlayerChainTest::TearDown();
+  }
+  RegistryServices run;
+};
 
 TEST_F(OSDOverVideo, ThePanelIsBlendedLikeAnOverlayOfItsDrawing) {
   const std::string clip = CodecFixturePath("e2e_skin_avc_aac.mp4");

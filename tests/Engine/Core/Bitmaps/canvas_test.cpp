@@ -19,23 +19,21 @@
 #include "Engine/Core/Bitmaps/VelmoraLineUtils.h"
 #include "tests/support/FakeBitmap.h"
 #include "tests/support/FakeDDB.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/TestRegistry.h"
 
 namespace {
 
 uint32_t U(SRGBColor c) { return std::bit_cast<uint32_t>(c); }
 SRGBColor C(uint32_t v) { return std::bit_cast<SRGBColor>(v); }
 
-class Canvas : public velmora::test::ServicesTest {
+// Without an OSD accelerator: the shared line utilities blend plainly (BaseMix32).
+class Canvas : public velmora::test::RegistryTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
+    RegistryTest::SetUp();
     canvas = VelmoraNew<CVelmoraCanvas>();
   }
-  void TearDown() override {
-    canvas.Release();
-    ServicesTest::TearDown();
-  }
+  void ReleaseAll() override { canvas.Release(); }
   // A bitmap whose pixel (x, y) is Pattern(x, y).
   static uint32_t Pattern(int x, int y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y) | uint32_t(x * 7 + y) << 16; }
   VVelmoraDIB Image(int w, int h, int orientation = 1) {

@@ -15,12 +15,15 @@
 #include "Engine/Common/VelmoraGeometry.h"
 #include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Common/VelmoraPixels.h"
+#include "Engine/Core/Bitmaps/VelmoraCanvas.h"
 #include "Engine/Core/Bitmaps/VelmoraDIB.h"
 #include "Engine/Core/Bitmaps/VelmoraLineUtils.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/FakeDDB.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/SimAccelerator.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TestRegistry.h"
 
 namespace {
 
@@ -65,16 +68,41 @@ class LineUtils : public ServicesTest {
   Var<CVelmoraLineUtils> plain, composed;
 };
 
-TEST_F(LineUtils, SharedModuleWithoutAnAcceleratorBlendsPlainly) {
-  VVelmoraLineUtils a(VelmoraCreate), b(VelmoraCreate);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a.get(), b.get()) << "one shared instance";
-  auto* module = VelmoraFromObject<IVelmoraModuleHeaping>(
-      VelmoraToObject(a.get())->QueryInterfaceID(GID_IVelmoraModuleHeaping));
-  ASSERT_NE(module, nullptr);
-  EXPECT_STREQ(module->GetModuleName(), "VelmoraLineUtils");
-  EXPECT_EQ(module->GetModuleHeaping(), 1);
-  EXPECT_FALSE(static_cast<CVelmoraLineUtils*>(a.get())->IsComposition()) << "no accelerator is registered";
+// The shared module looks once, when the services start, for the OSD accelerator: with
+// one it uses the composition blend, without one the plain blend, and the canvas's alpha
+// blit follows it.
+TEST(SharedLineUtils, BlendByWhetherAnAcceleratorIsThere) {
+  for (const bool accelerator : {false, true}) {
+    SCOPED_TRACE(accelerator ? "with an accelerator" : "without an accelerator");
+    velmora::test::RegistryServices run;
+    run.Start([accelerator](velmora::test::TestRegistry& rows) {
+      if (accelerator) velmora::test::SimAccelerator::Register(rows);
+    });
+    {
+      VVelmoraLineUtils a(VelmoraCreate), b(VelmoraCreate);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a.get(), b.get()) << "one shared instance";
+      auto* module = VelmoraFromObject<IVelmoraModuleHeaping>(
+          VelmoraToObject(a.get())->QueryInterfaceID(GID_IVelmoraModuleHeaping));
+      ASSERT_NE(module, nullptr);
+      EXPECT_STREQ(module->GetModuleName(), "VelmoraLineUtils");
+      EXPECT_EQ(module->GetModuleHeaping(), 1);
+      EXPECT_EQ(static_cast<CVelmoraLineUtils*>(a.get())->IsComposition(), accelerator);
+
+      Var<CVelmoraCanvas> canvas = VelmoraNew<CVelmoraCanvas>();
+      ASSERT_EQ(canvas->Init(2, 1, 1, nullptr, 0), 0);
+      canvas->FillColor(canvas->GetRect(), C(0xFF000000));
+      VVelmoraDIB half(VelmoraCreate);
+      ASSERT_EQ(half->Init(1, 1, 1, nullptr, 0), 0);
+      half->ScanLine(0)[0] = C(0x80FFFFFF);
+      canvas->BlitAlphaImage(SPoint{1, 0}, half.get());
+      const uint32_t want =
+          accelerator ? BasePrint32(0xFF000000, 0x80FFFFFF) : BaseMix32(0xFF000000, 0x80FFFFFF, 0x80);
+      EXPECT_EQ(U(canvas->ScanLine(0)[1]), want);
+      EXPECT_EQ(U(canvas->ScanLine(0)[0]), 0xFF000000u) << "outside the blit";
+    }
+    run.Stop();
+  }
 }
 
 TEST_F(LineUtils, CopiesAndFills) {

@@ -166,6 +166,44 @@ TEST_F(OSDAccelerator, WindowPointsMapThroughTheRenderersRotation) {
   EXPECT_EQ(filter->GetVirtualPoint(SPoint{3, 4}), (SPoint{3, 4}));
 }
 
+// OSD coordinates start at the video rectangle's corner, as in the software filter (whose
+// pictures show there): a layer lies at its control's position plus that corner, so a
+// window point over the layer maps back onto the control, and layers follow the video
+// rectangle when it moves.
+TEST_F(OSDAccelerator, LayersLieWhereWindowPointsMapBackTo) {
+  VVelmoraOSDImage image = filter->CreateImage(Picture(8, 6), nullptr, true);
+  VVelmoraOSDControl control = filter->CreateControl(image, SPoint{20, 30});
+  filter->AddControl(control);
+  SVideoRendererHWNDInit record;
+  record.video = SRect{100, 50, 740, 530};
+  ASSERT_EQ(filter->Init(&record), 0);
+  image->SetAlpha(255);
+  ASSERT_EQ(Items().size(), 1u);
+  EXPECT_EQ(Items()[0]->Get().position, (SPoint{120, 80})) << "made at the corner's offset";
+
+  const SPoint window{124, 83};  // an opaque column of the layer
+  SPoint osd;
+  ASSERT_EQ(Pipe()->TransformBackward(&osd, &window), 0);
+  EXPECT_EQ(osd, (SPoint{24, 33}));
+  EXPECT_EQ(control->HitTest(osd), 1) << "the point over the layer reaches its control";
+
+  control->SetPosition(SPoint{0, 0});
+  EXPECT_EQ(Items()[0]->Get().position, (SPoint{100, 50}));
+  record.video = SRect{10, 20, 650, 500};
+  ASSERT_EQ(filter->Init(&record), 0);
+  EXPECT_EQ(Items()[0]->Get().position, (SPoint{10, 20})) << "the layer follows the video rectangle";
+  EXPECT_EQ(control->GetPosition(), (SRect{0, 0, 8, 6})) << "the control keeps its OSD position";
+  EXPECT_EQ(filter->UpdateNeeded(), 0) << "the move waits for a flush";
+  filter->FlushOSD();
+  ASSERT_EQ(filter->Init(&record), 0);
+  EXPECT_EQ(filter->UpdateNeeded(), 1) << "the same rectangle again changes nothing";
+
+  // A layer made while the video rectangle is elsewhere starts there.
+  image->SetAlpha(0);
+  image->SetAlpha(64);
+  EXPECT_EQ(Items()[0]->Get().position, (SPoint{10, 20}));
+}
+
 TEST_F(OSDAccelerator, InitWithoutAVideoRectangleHidesEveryLayer) {
   VVelmoraOSDImage image = filter->CreateImage(Picture(8, 6), nullptr, true);
   filter->AddControl(filter->CreateControl(image, SPoint{}));

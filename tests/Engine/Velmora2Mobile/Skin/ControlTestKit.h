@@ -1,8 +1,9 @@
-// Fixture of the picture and text control tests: a started services object; a style
-// server over real colour and bitmap banks whose fonts and font server are the fake
-// platform text (every character `size / 2` wide unless `advances` says otherwise, lines
-// of the font's height); a recording window object to attach glyphs to; bitmaps and
-// canvases with readable pixels.
+// Fixture of the picture and text control tests: a started services object without an
+// OSD accelerator (the shared line utilities blend plainly, as the pixel expectations
+// assume; tests/support/TestRegistry.h); a style server over real colour and bitmap
+// banks whose fonts and font server are the fake platform text (every character
+// `size / 2` wide unless `advances` says otherwise, lines of the font's height); a
+// recording window object to attach glyphs to; bitmaps and canvases with readable pixels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include "tests/Engine/Velmora2Mobile/Skin/SkinTestKit.h"
 #include "tests/support/FakeDDB.h"
 #include "tests/support/GlyphKit.h"
-#include "tests/support/ServicesFixture.h"
+#include "tests/support/TestRegistry.h"
 
 namespace velmora::test {
 
@@ -49,10 +50,10 @@ class TextStyleServer : public CMobileStyleServer {
 inline uint32_t Pixel(SRGBColor c) { return uint32_t(c.b) | uint32_t(c.g) << 8 | uint32_t(c.r) << 16 | uint32_t(c.a) << 24; }
 inline SRGBColor Color(uint32_t v) { return SRGBColor{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-class ControlTest : public ServicesTest {
+class ControlTest : public RegistryTest {
  protected:
   void SetUp() override {
-    ServicesTest::SetUp();
+    RegistryTest::SetUp();
     ddb = VelmoraNew<AdvanceDDB>();
     glyphs = VelmoraNew<CVelmoraDDBServer>(ddb.get(), VelmoraNew<CVelmoraLineUtils>(false));
     server = VelmoraNew<TextStyleServer>();
@@ -79,7 +80,7 @@ class ControlTest : public ServicesTest {
     colours = nullptr;
     bitmaps = nullptr;
     fonts = defines = nullptr;
-    ServicesTest::TearDown();
+    RegistryTest::TearDown();
   }
 
   Var<FakeFont> AddFont(const char* name, int size, int height = -1) {

@@ -13,13 +13,14 @@
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "tests/Engine/Velmora2Mobile/Skin/SkinTestKit.h"
 #include "tests/support/CommandOutput.h"
-#include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TestRegistry.h"
 
 namespace velmora::test {
 namespace {
 
-class TextGoldens : public ServicesTest {};
+// The goldens are drawn with the plain blend: no OSD accelerator.
+class TextGoldens : public RegistryTest {};
 
 TEST_F(TextGoldens, OnePicturePerWrapMode) {
   Var<CMobileStyleServer> server(VelmoraNew<CMobileStyleServer>());
