@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -211,7 +213,11 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   const std::string drawn = SavePPM(Page(top), "catalog");
   const std::string reviewed = SourceTreePath("tests/data/vod/catalog.png");
   const std::string differ = RunCommand("compare -metric AE -fuzz 2% '" + reviewed + "' '" + drawn + "' null: 2>&1");
-  EXPECT_LE(std::atof(differ.c_str()), 0.005 * width * (height - kPageTop)) << "pixels beyond 2 %: " << differ << "; drawn: " << drawn;
+  const bool alike = std::atof(differ.c_str()) <= 0.005 * width * (height - kPageTop);
+  // The scratch folder goes with the test: a picture that differs is kept for review.
+  const std::string kept = ::testing::TempDir() + "vod-catalog-" + std::to_string(getpid()) + ".ppm";
+  if (!alike) std::filesystem::copy_file(drawn, kept, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(alike) << "pixels beyond 2 %: " << differ << "; drawn: " << kept;
 
   // Down from the logos into the catalog and on until the cursor is on "Films" (past the
   // separators and the header), as a person watching the screen; Return opens it as the
