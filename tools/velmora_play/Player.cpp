@@ -298,7 +298,11 @@ int CPlayer::Open(const std::string& url) {
   if (m_host.osd) s.play->SetOSD(m_host.osd);
 
   // The window comes first: the rendering stage needs its video view when streams connect.
-  s.window = VWindow(VelmoraNew<CVelmoraMobileWindow>());
+  Var<CVelmoraMobileWindow> native = VelmoraNew<CVelmoraMobileWindow>();
+  // Nothing covers the bottom of a titled window here: the OSD layers may use the whole
+  // client area (a panel lies along the video's bottom edge).
+  if (native) native->SetOverlayStrip(0);
+  s.window = VWindow(native.get());
   s.view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 360}}));
   const bool hosted = m_host.callback != nullptr;
   const SSize size = hosted ? m_host.size : SSize{640, 360};

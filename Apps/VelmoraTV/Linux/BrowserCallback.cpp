@@ -13,6 +13,7 @@
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/VelmoraPlatformConversions.h"
 
 namespace {
@@ -63,6 +64,9 @@ int CBrowserCallback::StartUp(const std::string& settingsFolder) {
     m_window->SetOnTop(false);
     m_window->EnableAlpha(true);
     m_window->SetShadow(1, 0, 0);
+    // Nothing covers the bottom of a titled window here: the OSD layers may use the
+    // whole client area (the playback panel lies along the video's bottom edge).
+    if (auto* native = dynamic_cast<CVelmoraMobileWindow*>(m_window.get())) native->SetOverlayStrip(0);
   }
 
   if (!settingsFolder.empty()) MakePrivateFolder(settingsFolder);

@@ -62,7 +62,11 @@ bool SanitizerClean(const std::string& err) {
 }
 
 // The application's base colour, the ground of its window outside the video.
-bool BaseColour(const uint8_t* p) { return p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA; }
+// The page's ground as drawn: the composition blend (the application has the OSD
+// accelerator) lands an opaque picture up to a step short of its colour.
+bool BaseColour(const uint8_t* p) {
+  return std::abs(p[0] - 0x00) <= 1 && std::abs(p[1] - 0x62) <= 1 && std::abs(p[2] - 0xAA) <= 1;
+}
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
