@@ -62,11 +62,7 @@ bool SanitizerClean(const std::string& err) {
 }
 
 // The application's base colour, the ground of its window outside the video.
-// The page's ground as drawn: the composition blend (the application has the OSD
-// accelerator) lands an opaque picture up to a step short of its colour.
-bool BaseColour(const uint8_t* p) {
-  return std::abs(p[0] - 0x00) <= 1 && std::abs(p[1] - 0x62) <= 1 && std::abs(p[2] - 0xAA) <= 1;
-}
+bool BaseColour(const uint8_t* p) { return p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA; }
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -741,43 +737,43 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
     EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   }
 
-  // The OSD key shows the panel (over the video: the video box matches none of ffmpeg's
-  // frames; the video alone measures about 26 dB, with the panel about 8 dB). Pictures are
-  // taken until one shows it: a loaded machine can take seconds to draw it.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Key(main, "F1");
+  // Once any panel of the start has faded, the video alone matches ffmpeg's frame (the
+  // best of the pictures taken within a minute; a loaded machine may show a late or torn
+  // one now and then). The picture's box is found on such a picture: the panels are
+  // layers over the whole video area and may cover the ground around the picture.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
   int w = 0, h = 0, index = -1;
   Box box;
-  double panelPsnr = 99;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       panelPsnr >= 15 && std::chrono::steady_clock::now() < end;) {
-    const std::vector<uint8_t> withPanel = Shot(main, &w, &h);
-    box = VideoBox(withPanel, w, h);
-    if (box.w > 100) panelPsnr = BestPsnr(withPanel, w, box, frames, fw, fh, &index);
-  }
-  ASSERT_GT(box.w, 100) << "no video on the playback page";
-  std::printf("with the panel: video box %dx%d at %d,%d, best frame %d at %.1f dB\n", box.w, box.h, box.x, box.y,
-              index, panelPsnr);
-  EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
-
-  // 4 s after the last key the panel has faded: the video alone matches ffmpeg's frame
-  // (the best of the pictures taken within a minute; a loaded machine may show a late or
-  // torn one now and then).
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   double videoPsnr = 0;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        (videoPsnr < 25 || index < 25) && std::chrono::steady_clock::now() < end;) {
+    const std::vector<uint8_t> alone = Shot(main, &w, &h);
+    const Box found = VideoBox(alone, w, h);
+    if (found.w <= 100) continue;
     int at = -1;
-    const double p = BestPsnr(Shot(main, &w, &h), w, box, frames, fw, fh, &at);
-    if (p > videoPsnr) videoPsnr = p, index = at;
+    const double p = BestPsnr(alone, w, found, frames, fw, fh, &at);
+    if (p > videoPsnr) videoPsnr = p, index = at, box = found;
   }
-  std::printf("video alone: best frame %d at %.1f dB\n", index, videoPsnr);
+  ASSERT_GT(box.w, 100) << "no video on the playback page";
+  std::printf("video alone: video box %dx%d at %d,%d, best frame %d at %.1f dB\n", box.w, box.h, box.x, box.y, index,
+              videoPsnr);
   // The page scales the 320 x 240 picture to its video rectangle; the renderer's own
   // chroma and filtering differ from ffmpeg's at the pattern's sharp edges, which keeps a
   // correct picture near 26 dB (1:1 pictures reach 30 dB and more: the skinned player's
   // end-to-end test). A wrong, stale or misplaced picture stays far below.
   EXPECT_GE(videoPsnr, 23.0) << "frame " << index;
   EXPECT_GE(index, 25) << "the video does not move on";
+
+  // The OSD key shows the panel over the video (the video box matches none of ffmpeg's
+  // frames: about 8 dB). Pictures are taken until one shows it: a loaded machine can take
+  // seconds to draw it.
+  Key(main, "F1");
+  double panelPsnr = 99;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       panelPsnr >= 15 && std::chrono::steady_clock::now() < end;)
+    panelPsnr = BestPsnr(Shot(main, &w, &h), w, box, frames, fw, fh, &index);
+  std::printf("with the panel: best frame %d at %.1f dB\n", index, panelPsnr);
+  EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
 
   // Escape returns to the main page.
   Key(main, "Escape");
