@@ -775,7 +775,9 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   std::printf("with the panel: best frame %d at %.1f dB\n", index, panelPsnr);
   EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
 
-  // Escape returns to the main page.
+  // Escape, once the panel has faded (4 s after the last key; a shown panel takes the
+  // key), returns to the main page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   Key(main, "Escape");
   for (int i = 0; i < 1200 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
