@@ -95,16 +95,6 @@ class RecordingPreviewManager
 
 class BrowsingTV : public CVelmoraTV {
  public:
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    if (!items || !id) return -1;
-    for (int i = 0; i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
   int SetState(EVelmoraTVState state, bool, bool) override { return calls.push_back("state " + std::to_string(state)), 0; }
   int SetName(IUString* name) override { return calls.push_back("name " + Str(name)), 0; }
   int PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick*, CVelmoraTV_Channels*,

@@ -36,15 +36,6 @@ class ViewsTV : public CVelmoraTV {
     errors.push_back(error ? u8(UView(error)) : "");
     return skin ? VVelmoraMobileStyle::Query(skin->GetStyle()) : VVelmoraMobileStyle();
   }
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    for (int i = 0; items && id && i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
   int loads = 0;
   std::vector<std::string> errors;
 };

@@ -145,16 +145,6 @@ class PageTV : public CVelmoraTV {
     VVelmoraObject param;
     int delay;
   };
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    if (!items || !id) return -1;
-    for (int i = 0; i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
   int SendDelayedEvent(IVelmoraEvent* e, int delay) override {
     auto onId = VVelmoraMediaEvent_OnID::Query(VelmoraToObject(e));
     if (onId) delayed.push_back({onId->GetID(), onId->GetParam(), delay});

@@ -132,14 +132,6 @@ class MainTV : public CVelmoraTV {
     const int i = FindBrowserItem(items, GetString(u"locationID"));
     return i >= 0 ? items->TGetIndexed(i)->GetLocation() : VVelmoraContentLocation();
   }
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    for (int i = 0; items && id && i < items->Count(); ++i) {
-      VVelmoraContentLocation l = items->TGetIndexed(i)->GetLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
   VVelmoraMobileTVProgram GetProgram(const char16_t*) override {
     VVelmoraContentLocation l = Named();
     return l ? l->GetProgram() : VVelmoraMobileTVProgram();

@@ -53,15 +53,6 @@ std::string Hex(const std::string& text) {
 // The application with channel lookup, and the calls that leave the page recorded.
 class ServedTV : public CVelmoraTV {
  public:
-  int FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) override {
-    for (int i = 0; items && id && i < items->Count(); ++i) {
-      VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
-      VVelmoraContentLocation l = item ? item->GetLocation() : VVelmoraContentLocation();
-      VUString lid = l ? l->GetLocationID() : VUString();
-      if (lid && UView(lid) == UView(id)) return i;
-    }
-    return -1;
-  }
   int SendDelayedEvent(IVelmoraEvent* e, int delay) override {
     auto onId = VVelmoraMediaEvent_OnID::Query(VelmoraToObject(e));
     if (onId) {
