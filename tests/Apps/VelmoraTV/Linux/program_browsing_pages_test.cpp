@@ -67,12 +67,7 @@ void RunOnPage(const XvfbServer& x, const std::string& base, const std::string& 
     ASSERT_NE(w, 0u) << run.Stderr();
     if (pass == 1) shown(client, w);
     client.Close(w);
-    const int status = run.Wait(180000);
-    // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine; the
-    // program's end is what counts here.
-    if (run.Stderr().find("LeakSanitizer has encountered a fatal error") == std::string::npos) {
-      ASSERT_EQ(status, 0) << run.Stderr();
-    }
+    ASSERT_EQ(run.Wait(180000), 0) << run.Stderr();
     if (pass == 0) {
       const std::string path = run.ConfigFolder() + "/settings.xml";
       WriteSettingsText(path, std::regex_replace(ReadSettingsText(path),

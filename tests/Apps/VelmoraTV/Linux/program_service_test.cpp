@@ -134,11 +134,7 @@ class ProgramServiceTest : public ::testing::Test {
       client.Close(main);
       const int status = run.Wait(6000);
       if (status != -1) {
-        // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine;
-        // the program's end is what counts here (the other program tests check leaks).
-        if (run.Stderr().find("LeakSanitizer has encountered a fatal error") == std::string::npos) {
-          EXPECT_EQ(status, 0) << run.Stderr();
-        }
+        EXPECT_EQ(status, 0) << run.Stderr();
         return;
       }
     }
