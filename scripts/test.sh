@@ -14,6 +14,14 @@ source "$(dirname "$0")/env.sh"
 step() { printf '\n=== %s\n' "$*"; }
 failed=()
 skips=()
+digests=()
+# Notes what a pass's failed tests printed that matters (scripts/failed_tests.py), so that
+# the end of the log says why, however far up the failure scrolled.
+note_failures() {
+  local text
+  text="$(python3 "$ROOT/scripts/failed_tests.py" "$2")"
+  [ -z "$text" ] || digests+=("$1:"$'\n'"$text")
+}
 # Notes the test cases a pass skipped, with the reasons they gave (from the programs'
 # reports in Testing/gtest).
 note_skips() {
@@ -27,19 +35,21 @@ cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-rm -rf "$ROOT/build/asan/Testing/gtest"
+rm -rf "$ROOT/build/asan/Testing/gtest" "$ROOT/build/asan/Testing/Temporary/LastTestsFailed.log"
 (cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600) || failed+=("AddressSanitizer tests")
 note_skips "AddressSanitizer tests" "$ROOT/build/asan"
+note_failures "AddressSanitizer tests" "$ROOT/build/asan"
 
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
   step "ThreadSanitizer: threading tests"
   cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
         -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
-  rm -rf "$ROOT/build/tsan/Testing/gtest"
+  rm -rf "$ROOT/build/tsan/Testing/gtest" "$ROOT/build/tsan/Testing/Temporary/LastTestsFailed.log"
   (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
      ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore) || failed+=("ThreadSanitizer tests")
   note_skips "ThreadSanitizer tests" "$ROOT/build/tsan"
+  note_failures "ThreadSanitizer tests" "$ROOT/build/tsan"
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -74,6 +84,10 @@ fi
 if [ ${#skips[@]} -ne 0 ]; then
   step "skipped tests and why"
   printf '%s\n' "${skips[@]}"
+fi
+if [ ${#digests[@]} -ne 0 ]; then
+  step "what the failed tests printed"
+  printf '%s\n' "${digests[@]}"
 fi
 if [ ${#failed[@]} -ne 0 ]; then
   step "failed: ${failed[*]}"

@@ -13,7 +13,7 @@
 namespace velmora::test {
 
 inline constexpr char kDesktopLeakSuppressions[] =
-    "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libLLVM\nleak:libSDL2\n";
+    "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n";
 
 // True when err holds nothing that counts; *why receives the first thing that does.
 inline bool SanitizerClean(const std::string& err, std::string* why = nullptr) {

@@ -535,7 +535,7 @@ def test_live_channels_play(tmp):
     supp = os.path.join(tmp, "lsan.supp")
     with open(supp, "w") as f:
         f.write("leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                "leak:libLLVM\nleak:libSDL2\n")
+                "leak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n")
     env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "DISPLAY", "WAYLAND_DISPLAY"))}
     env.update(DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
                SDL_DISKAUDIOFILE=os.path.join(tmp, "audio.raw"),

@@ -19,7 +19,7 @@
 #include "tests/tools/player_chain/PlayerChainKit.h"
 
 // SDL keeps what its audio and video subsystems' first starts allocate until SDL_Quit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libEGL\nleak:swrast_dri\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libEGL\nleak:swrast_dri\nleak:libfontconfig.so\n"; }
 
 namespace velmora::test {
 namespace {

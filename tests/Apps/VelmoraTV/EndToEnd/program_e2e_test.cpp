@@ -125,7 +125,7 @@ class ProgramEndToEnd : public ::testing::Test {
     RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
     // SDL's D-Bus connection keeps a buffer for the process's life, and SDL's disk audio
     // driver a few bytes of each device it opened.
-    WriteFileBytes(run.Temp() + "/lsan-e2e.supp", "leak:libdbus-1.so\nleak:libSDL2\n");
+    WriteFileBytes(run.Temp() + "/lsan-e2e.supp", "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
     return {"LSAN_OPTIONS=suppressions=" + run.Temp() + "/lsan-e2e.supp",
             "DEMO_DIR=" + demo,
             "DEMO_SERVICE_SECONDS=900",

@@ -75,9 +75,10 @@ class ProgramRun {
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("SDL_AUDIODRIVER=dummy");
-    // SDL's D-Bus connection (the system's libdbus) keeps a buffer for the process's life.
+    // SDL's D-Bus connection (the system's libdbus) keeps a buffer for the process's life;
+    // fontconfig keeps part of its configuration past FcFini.
     const std::string suppressions = m_temp + "/lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     for (const char* name : {"CONFIG", "STATE", "DATA", "CACHE"})
       env.push_back(std::string("XDG_") + name + "_HOME=" + m_temp + "/" + ToLower(name));

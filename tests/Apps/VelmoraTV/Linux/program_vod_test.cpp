@@ -81,7 +81,7 @@ class ProgramVODTest : public ::testing::Test {
   // small allocation of an opened device for the process's life (the clip plays sound).
   bool Start(ProgramRun& run) {
     RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
-    WriteFileBytes(scratch.file("lsan.supp"), "leak:libdbus-1.so\nleak:libSDL2\n");
+    WriteFileBytes(scratch.file("lsan.supp"), "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
     return run.Spawn({BuildTreePath("Apps/VelmoraTV"), "--service", "https://127.0.0.1:" + port, "--ca-file",
                       scratch.file("ca/ca.pem")},
                      x.Display(),

@@ -132,7 +132,7 @@ class ProgramPlaybackTest : public ::testing::Test {
   // process's life.
   bool Start(ProgramRun& run) {
     const std::string suppressions = scratch.file("lsan.supp");
-    WriteFileBytes(suppressions, "leak:libdbus-1.so\nleak:libSDL2\n");
+    WriteFileBytes(suppressions, "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
     return run.Spawn({"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound,
                       "LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"), "--service",
                       "http://127.0.0.1:" + port},

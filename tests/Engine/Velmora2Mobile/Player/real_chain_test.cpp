@@ -22,7 +22,7 @@
 
 // SDL keeps what its audio subsystem's first start allocates until SDL_Quit, which
 // nothing in a test process calls.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libfontconfig.so\n"; }
 
 namespace velmora::test {
 namespace {
