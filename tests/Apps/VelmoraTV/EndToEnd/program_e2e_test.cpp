@@ -101,6 +101,36 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int w, const Box& b
   return out;
 }
 
+// The demo's live channels: their pictures' size (tv_media.py) and length
+// (DEMO_LIVE_SECONDS).
+constexpr int kChannelWidth = 320, kChannelHeight = 240, kChannelSeconds = 60;
+// The size the reference's frames are compared at to tell which one a picture shows.
+constexpr int kCoarseWidth = 160, kCoarseHeight = 120;
+
+// ffmpeg's filters that show frames first..last of a width x height picture the way the
+// playback page's chain does in a box of boxW x boxH: each plane resized on its own to
+// the resizer's frame (frameW x frameH, cubic, every output pixel k taken at input
+// position k * in / out, from the corner and not the centre: ffmpeg's centred bicubic
+// moved by half of out / in - 1 output pixels), the renderer's packing with each chroma
+// sample repeated over its pixels, and its bilinear sampling into the box.
+std::string ChainFilters(int width, int height, int frameW, int frameH, int boxW, int boxH, int first, int last) {
+  auto resize = [](int w, int h, double sx, double sy) {
+    char f[256];
+    std::snprintf(f, sizeof f,
+                  "scale=%d:%d:flags=bicubic,perspective=x0=%.4f:y0=%.4f:x1=%.4f:y1=%.4f:x2=%.4f:y2=%.4f:x3=%.4f:"
+                  "y3=%.4f:interpolation=cubic",
+                  w, h, sx, sy, w + sx, sy, sx, h + sy, w + sx, h + sy);
+    return std::string(f);
+  };
+  const double sx = 0.5 * (double(frameW) / width - 1), sy = 0.5 * (double(frameH) / height - 1);
+  const std::string luma = resize(frameW, frameH, sx, sy), chroma = resize(frameW / 2, frameH / 2, sx, sy);
+  return "select=between(n\\," + std::to_string(first) + "\\," + std::to_string(last) +
+         "),extractplanes=y+u+v[y][u][v];[y]" + luma + "[Y];[u]" + chroma + "[U];[v]" + chroma +
+         "[V];[Y][U][V]mergeplanes=0x001020:yuv420p,scale=" + std::to_string(frameW) + ":" +
+         std::to_string(frameH) + ":flags=neighbor,format=yuv444p,scale=" + std::to_string(boxW) + ":" +
+         std::to_string(boxH) + ":flags=bilinear";
+}
+
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -479,7 +509,9 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, a.width - 104, 38, 1, 1);
     return p.size() == 3 && ((p[0] == 0x20 && p[1] == 0x40 && p[2] == 0x60) || (p[0] == 0x60 && p[1] == 0x80 && p[2] == 0xA0));
   }
-  // The best match of the video box among the reference's frames: its PSNR and index.
+  // The best match of the video box, shrunk, among the reference's frames (shrunk
+  // alike): its PSNR and index. It tells which frame shows; the figure is no measure of
+  // the picture's quality (the shrink resamples a third time).
   static double BestPsnr(const std::vector<uint8_t>& shown, int w, const Box& b,
                          const std::vector<std::vector<uint8_t>>& frames, int fw, int fh, int* index) {
     const std::vector<uint8_t> small = Shrink(shown, w, b, fw, fh);
@@ -490,6 +522,46 @@ class ProgramEndToEnd : public ::testing::Test {
       if (p > best) best = p, *index = int(i);
     }
     return best;
+  }
+  // The video box against the reference's frames near `near` as the chain shows them in
+  // the box (ChainFilters; the picture fills the resizer's frame of frameW x frameH): the
+  // best PSNR, and its frame in *index; 0 when ffmpeg failed.
+  double ChainPsnr(const std::string& reference, const std::vector<uint8_t>& shown, int w, const Box& b, int near,
+                   int frameW, int frameH, int* index) {
+    *index = -1;
+    if (near < 0) return 0;
+    const int first = std::max(0, near - 12), last = near + 12;
+    std::vector<std::vector<uint8_t>> frames;
+    if (!DecodeFilteredRgbFrames(reference, ChainFilters(kChannelWidth, kChannelHeight, frameW, frameH, b.w, b.h, first, last), b.w, b.h,
+                                 &frames))
+      return 0;
+    const std::vector<uint8_t> box = CropRgb(shown, w, b.x, b.y, b.x + b.w, b.y + b.h);
+    double best = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const double p = RgbPsnr(box.data(), frames[i].data(), b.w, b.h);
+      if (p > best) best = p, *index = first + int(i);
+    }
+    return best;
+  }
+  // The size of the frames the playback page's resizer makes (the renderer's media type
+  // in the program's log), when the picture fills them; false otherwise.
+  bool ResizedFrame(int* width, int* height) {
+    const std::string log = ProgramLog();
+    std::smatch m;
+    if (!std::regex_search(log, m,
+                           std::regex("OpenGLRenderer media type: BIH <YV12> ([0-9]+)x([0-9]+) pitch: [0-9]+ "
+                                      "<0, 0, \\1, \\2>")))
+      return false;
+    *width = std::stoi(m[1]);
+    *height = std::stoi(m[2]);
+    return true;
+  }
+  // Saves a picture of the window for a failure message; its path.
+  static std::string Keep(const std::vector<uint8_t>& rgb, int w, int h, const std::string& name) {
+    const std::string path = ::testing::TempDir() + "e2e-" + name + "-" + std::to_string(getpid()) + ".ppm";
+    WriteFileBytes(path, "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+                             std::string(rgb.begin(), rgb.end()));
+    return path;
   }
   std::string WindowTitle(Window w) {
     XClient client(x.Display());
@@ -712,11 +784,12 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 
   // Return plays it: the zap time from the key to the controller's start (printed; the
   // goal is 500 ms).
-  const std::string reference = ChannelReference("TV Three", 3, 16);
+  const std::string reference = ChannelReference("TV Three", 3, kChannelSeconds);
   ASSERT_NE(reference, "") << "ffmpeg could not make the reference";
-  int fw = 0, fh = 0;
   std::vector<std::vector<uint8_t>> frames;
-  ASSERT_TRUE(DecodeRgbFrames(reference, &fw, &fh, &frames));
+  ASSERT_TRUE(DecodeFilteredRgbFrames(reference, "scale=" + std::to_string(kCoarseWidth) + ":" +
+                                                     std::to_string(kCoarseHeight) + ":flags=area",
+                                      kCoarseWidth, kCoarseHeight, &frames));
   const auto zapStart = std::chrono::steady_clock::now();
   Key(main, "Return");
   const std::string started = WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000);
@@ -737,31 +810,34 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
     EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   }
 
-  // Once any panel of the start has faded, the video alone matches ffmpeg's frame (the
-  // best of the pictures taken within a minute; a loaded machine may show a late or torn
-  // one now and then). The picture's box is found on such a picture: the panels are
-  // layers over the whole video area and may cover the ground around the picture.
+  // Once any panel of the start has faded, the video alone matches ffmpeg's frame as the
+  // chain scales it into the video box (PSNR >= 30 dB; pictures are taken until one
+  // does, for two minutes at most: a loaded machine may show a late or torn one now and
+  // then). Which frame a picture shows is told first by the best match among the
+  // reference's frames shrunk alike. The picture's box is found on such a picture: the
+  // panels are layers over the whole video area and may cover the ground around the
+  // picture.
   std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  int frameW = 0, frameH = 0;
+  ASSERT_TRUE(ResizedFrame(&frameW, &frameH)) << "the resized frame is not in the log: " << LogLines("OpenGLRenderer");
   int w = 0, h = 0, index = -1;
   Box box;
   double videoPsnr = 0;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       (videoPsnr < 25 || index < 25) && std::chrono::steady_clock::now() < end;) {
-    const std::vector<uint8_t> alone = Shot(main, &w, &h);
-    const Box found = VideoBox(alone, w, h);
+  std::vector<uint8_t> alone;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       (videoPsnr < 30 || index < 25) && std::chrono::steady_clock::now() < end;) {
+    std::vector<uint8_t> shot = Shot(main, &w, &h);
+    const Box found = VideoBox(shot, w, h);
     if (found.w <= 100) continue;
-    int at = -1;
-    const double p = BestPsnr(alone, w, found, frames, fw, fh, &at);
-    if (p > videoPsnr) videoPsnr = p, index = at, box = found;
+    int coarse = -1, at = -1;
+    BestPsnr(shot, w, found, frames, kCoarseWidth, kCoarseHeight, &coarse);
+    const double p = ChainPsnr(reference, shot, w, found, coarse, frameW, frameH, &at);
+    if (p > videoPsnr) videoPsnr = p, index = at, box = found, alone = std::move(shot);
   }
   ASSERT_GT(box.w, 100) << "no video on the playback page";
-  std::printf("video alone: video box %dx%d at %d,%d, best frame %d at %.1f dB\n", box.w, box.h, box.x, box.y, index,
-              videoPsnr);
-  // The page scales the 320 x 240 picture to its video rectangle; the renderer's own
-  // chroma and filtering differ from ffmpeg's at the pattern's sharp edges, which keeps a
-  // correct picture near 26 dB (1:1 pictures reach 30 dB and more: the skinned player's
-  // end-to-end test). A wrong, stale or misplaced picture stays far below.
-  EXPECT_GE(videoPsnr, 23.0) << "frame " << index;
+  std::printf("video alone: video box %dx%d at %d,%d (frames of %dx%d), best frame %d at %.1f dB\n", box.w, box.h,
+              box.x, box.y, frameW, frameH, index, videoPsnr);
+  EXPECT_GE(videoPsnr, 30.0) << "frame " << index << ", the picture: " << Keep(alone, w, h, "video");
   EXPECT_GE(index, 25) << "the video does not move on";
 
   // The OSD key shows the panel over the video (the video box matches none of ffmpeg's
@@ -771,7 +847,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   double panelPsnr = 99;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        panelPsnr >= 15 && std::chrono::steady_clock::now() < end;)
-    panelPsnr = BestPsnr(Shot(main, &w, &h), w, box, frames, fw, fh, &index);
+    panelPsnr = BestPsnr(Shot(main, &w, &h), w, box, frames, kCoarseWidth, kCoarseHeight, &index);
   std::printf("with the panel: best frame %d at %.1f dB\n", index, panelPsnr);
   EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
 
