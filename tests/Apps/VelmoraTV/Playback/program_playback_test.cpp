@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TestData.h"
+#include "tests/support/ToolOutputCache.h"
 #include "tests/support/XRemux.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XWindowManager.h"
@@ -94,15 +98,20 @@ class ProgramPlaybackTest : public ::testing::Test {
     return "xttpt://127.0.0.1:" + std::to_string(streamPort) + "/live";
   }
   // The numbered clip (the 4-s one unless named) as a live xttp channel, and the service
-  // whose first channel it is; urls puts other addresses in place of the next channels'.
-  std::string StartPeers(const std::vector<std::string>& urls = {}, const std::string& clipName = "e2e_avc_aac.mp4") {
+  // whose first channel it is; urls puts other addresses in place of the next channels',
+  // channelFile (made from the clip) is played instead of the clip, and previews puts
+  // addresses in place of channels' preview addresses (channel number, address).
+  std::string StartPeers(const std::vector<std::string>& urls = {}, const std::string& clipName = "e2e_avc_aac.mp4",
+                         const std::string& channelFile = "",
+                         const std::vector<std::pair<int, std::string>>& previews = {}) {
     if (!x.Started()) return x.Error();
     EnsureProcessServices();  // the remuxer's media types
     clip = CodecFixturePath(clipName);
     if (clip.empty()) return "the clip cannot be made";
     std::string error;
     const std::string channel = scratch.file("channel.x");
-    if (!RemuxToX(clip, channel, &error)) return "the X channel cannot be made: " + error;
+    if (!RemuxToX(channelFile.empty() ? clip : channelFile, channel, &error))
+      return "the X channel cannot be made: " + error;
     std::vector<std::string> addresses = {Serve({"--file", channel, "--live"}, scratch.file("stream.log"))};
     if (addresses[0].empty()) return "the xttp test server did not start";
     addresses.insert(addresses.end(), urls.begin(), urls.end());
@@ -116,6 +125,12 @@ class ProgramPlaybackTest : public ::testing::Test {
       const size_t at = text.find(live);
       if (at == std::string::npos) return "the playlist fixture has no live channel " + std::to_string(i + 1);
       text.replace(at, live.size(), "<url>" + addresses[i] + "</url>");
+    }
+    for (const auto& [number, address] : previews) {
+      const std::string preview = "<url comment=\"preview\">xttpo://@live:" + std::to_string(number) + "@/preview</url>";
+      const size_t at = text.find(preview);
+      if (at == std::string::npos) return "the playlist fixture has no preview of channel " + std::to_string(number);
+      text.replace(at, preview.size(), "<url comment=\"preview\">" + address + "</url>");
     }
     WriteFileBytes(playlist, text);
     service = std::make_unique<PeerProcess>(
@@ -362,6 +377,306 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   size_t boxes = 0;
   for (size_t at = log.find("Message box: "); at != std::string::npos; at = log.find("Message box: ", at + 1)) ++boxes;
   EXPECT_EQ(boxes, 1u);
+}
+
+// Writes a picture (raw RGB) as a PPM under the test's temporary folder; its path.
+std::string SavePicture(const std::vector<uint8_t>& rgb, int width, int height, const std::string& name) {
+  if (rgb.size() != size_t(width) * size_t(height) * 3) return "(no picture)";
+  const std::string path = ::testing::TempDir() + name + ".ppm";
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << width << " " << height << "\n255\n";
+  f.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+  return path;
+}
+
+// The request heads an xttp test server logged ("<connection> <hex>" a line), as text.
+std::vector<std::string> LoggedRequests(const std::string& log) {
+  std::vector<std::string> heads;
+  std::istringstream lines(ReadFileBytes(log));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string head;
+    for (size_t i = space + 1; i + 1 < line.size(); i += 2) head += char(std::stoi(line.substr(i, 2), nullptr, 16));
+    heads.push_back(head);
+  }
+  return heads;
+}
+
+// A URL's query text decoded ("+" a space, "%XX" its byte).
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 1])) &&
+               std::isxdigit(uint8_t(text[i + 2]))) {
+      out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The playback page's OSD in the test skin is laid out over the picture the chain's
+// resizer makes of a 640 x 360 channel (852 x 480), which the renderer shows at the
+// window's 640 x 360: a layout point's place in the window.
+constexpr double kLayoutToWindowX = 640.0 / 852, kLayoutToWindowY = 360.0 / 480;
+int WindowX(double layoutX) { return int(std::lround(layoutX * kLayoutToWindowX)); }
+int WindowY(double layoutY) { return int(std::lround(layoutY * kLayoutToWindowY)); }
+// "osd-pip" spans the rows 280..432 of the layout: the preview ("thumbnail-main") at
+// (8, 288) 160 x 120, the logo strip's rows 72 x 56 from (176, 288), the logo at (4, 4)
+// in its row.
+constexpr int kPreviewLayoutX = 8, kPreviewLayoutY = 288, kPreviewW = 160, kPreviewH = 120;
+constexpr int kStripLayoutX = 176, kStripLayoutY = 288, kRowW = 72, kRowH = 56;
+
+// The logo strip over a playing live channel: F1 shows the panels, whose strip holds the
+// channels' logos (each row its own channel's, the playing one first, its neighbours
+// after); the pointer resting on the second channel's logo opens that channel's preview
+// (one request to its preview server, marked "View: PIP."), and the preview's rectangle
+// shows its frames as ffmpeg decodes them, placed and scaled as the chain scales the OSD.
+// The playing channel is the 4-s clip looped to 32 s, so that it does not end meanwhile;
+// the preview stream is 160 x 120, the size of the preview's place (a service's preview
+// streams are small, and a preview is drawn at its stream's size).
+TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
+  ASSERT_TRUE(x.Started()) << x.Error();
+  const std::string numbered = CodecFixturePath("e2e_avc_aac.mp4"), other = CodecFixturePath("e2e_skin_avc_aac.mp4");
+  ASSERT_FALSE(numbered.empty() || other.empty());
+  const std::string looped = scratch.file("looped.mkv"), preview = scratch.file("preview.mkv"),
+                    ownPreview = scratch.file("own-preview.mkv");
+  ASSERT_TRUE(WriteFileBytes(looped, CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered +
+                                                             "' -c copy -f matroska -",
+                                                         {numbered})));
+  ASSERT_TRUE(WriteFileBytes(preview, CachedCommandOutput("ffmpeg -v error -i '" + other +
+                                                              "' -t 30 -vf scale=160:120 -c:v libx264 -pix_fmt yuv420p "
+                                                              "-g 25 -c:a copy -f matroska -",
+                                                          {other})));
+  // The playing channel's own preview (the preview panel previews the channel it
+  // describes, at first the one playing): another pattern, so that the two never match.
+  ASSERT_TRUE(WriteFileBytes(
+      ownPreview, CachedCommandOutput("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=30 -f lavfi -i "
+                                      "sine=frequency=500:sample_rate=44100:duration=30 -c:v libx264 -pix_fmt yuv420p "
+                                      "-g 25 -c:a aac -f matroska -",
+                                      {})));
+  EnsureProcessServices();
+  std::string error;
+  std::vector<std::string> previewAddresses, previewLogs;
+  for (const std::string& file : {ownPreview, preview}) {
+    ASSERT_TRUE(RemuxToX(file, file + ".x", &error)) << error;
+    previewLogs.push_back(file + ".log");
+    previewAddresses.push_back(Serve({"--file", file + ".x", "--live"}, previewLogs.back()));
+    ASSERT_FALSE(previewAddresses.back().empty());
+  }
+  const std::string previewLog = previewLogs[1];
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped, {{1, previewAddresses[0]}, {2, previewAddresses[1]}}), "");
+
+  // ffmpeg's preview frames as the window shows them: placed in the OSD's picture and
+  // scaled with it as the renderer scales (bilinear, pixel centres mapped onto each
+  // other); the rectangle's inside, 2 pixels in from its edges, which blend with the
+  // panel.
+  const int left = WindowX(kPreviewLayoutX) + 2, top = WindowY(kPreviewLayoutY) + 2;
+  const int cropW = WindowX(kPreviewLayoutX + kPreviewW) - 2 - left, cropH = WindowY(kPreviewLayoutY + kPreviewH) - 2 - top;
+  std::vector<std::vector<uint8_t>> references;
+  {
+    int fw = 0, fh = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_TRUE(DecodeRgbFrames(preview, &fw, &fh, &frames));
+    ASSERT_EQ(fw, kPreviewW);
+    ASSERT_EQ(fh, kPreviewH);
+    for (const std::vector<uint8_t>& f : frames) {
+      std::vector<uint8_t>& r = references.emplace_back(size_t(cropW) * cropH * 3);
+      for (int y = 0; y < cropH; ++y) {
+        const double v = (top + y + 0.5) / kLayoutToWindowY - 0.5 - kPreviewLayoutY;
+        const int v0 = std::clamp(int(std::floor(v)), 0, kPreviewH - 2);
+        const double fy = v - v0;
+        for (int px = 0; px < cropW; ++px) {
+          const double u = (left + px + 0.5) / kLayoutToWindowX - 0.5 - kPreviewLayoutX;
+          const int u0 = std::clamp(int(std::floor(u)), 0, kPreviewW - 2);
+          const double fx = u - u0;
+          for (int c = 0; c < 3; ++c) {
+            auto at = [&](int uu, int vv) { return double(f[(size_t(vv) * kPreviewW + size_t(uu)) * 3 + size_t(c)]); };
+            const double value = (at(u0, v0) * (1 - fx) + at(u0 + 1, v0) * fx) * (1 - fy) +
+                                 (at(u0, v0 + 1) * (1 - fx) + at(u0 + 1, v0 + 1) * fx) * fy;
+            r[(size_t(y) * cropW + size_t(px)) * 3 + size_t(c)] = uint8_t(std::lround(value));
+          }
+        }
+      }
+    }
+  }
+
+  ProgramRun run;
+  MatrixStart(run);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Start(run));
+  XClient client(x.Display());
+  const Window w = MainWindow(client);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
+  std::vector<uint8_t> last;
+  auto explain = [&](const std::string& step) {
+    const std::string log = ReadFileBytes(logPath);
+    const std::string saved = ::testing::TempDir() + "strip-" + step + ".log";
+    WriteFileBytes(saved, log);
+    return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, "strip-" + step) + ", program log " +
+           saved + "\nprogram log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\nstderr:\n" +
+           run.Stderr();
+  };
+  auto numberShows = [&] {
+    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+    return last.size() == size_t(kWidth) * kHeight * 3 && ReadFrameNumber(last.data(), kWidth, kHeight) >= 0;
+  };
+  // Play the first channel; a click the grid did not take yet leaves the grid up, and
+  // only then is it clicked again.
+  bool playing = false;
+  for (int click = 0; click < 3 && !playing; ++click) {
+    ClickPlay(client, w, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!(playing = numberShows()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!playing && !WaitForGrid(w)) break;
+  }
+  ASSERT_TRUE(playing) << explain("play");
+  auto pipRequests = [&] {
+    int n = 0;
+    for (const std::string& head : LoggedRequests(previewLog))
+      if (PercentDecoded(head.substr(0, head.find('\r'))).find("View: PIP.") != std::string::npos) ++n;
+    return n;
+  };
+  EXPECT_EQ(pipRequests(), 0);
+
+  // The logos' colours, as the service serves them (each a plain field with a name on it).
+  std::vector<std::array<int, 3>> logoColours;
+  for (int id = 1; id <= 6; ++id) {
+    const std::string rgb = RunCommand("ffmpeg -v error -i http://127.0.0.1:" + port + "/logos/" +
+                                       std::to_string(id) + ".png -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    ASSERT_GE(rgb.size(), 60u * 45 * 3) << "logo " << id;
+    logoColours.push_back({uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])});
+  }
+  // Where row k shows channel k + 1's logo: the box of its field's colour around the
+  // row's place (the logo is 60 x 45, 45 x 34 in the window); empty when not there.
+  auto logoBox = [&](int k) {
+    const int x0 = std::max(0, WindowX(kStripLayoutX + kRowW * k) - 12), x1 = WindowX(kStripLayoutX + kRowW * (k + 1)) + 12;
+    const int y0 = WindowY(kStripLayoutY) - 12, y1 = WindowY(kStripLayoutY + kRowH) + 12;
+    const std::array<int, 3>& c = logoColours[size_t(k)];
+    int left = kWidth, right = -1, top = kHeight, bottom = -1, count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int px = x0; px < std::min(x1, kWidth); ++px) {
+        const uint8_t* p = &last[(size_t(y) * kWidth + size_t(px)) * 3];
+        if (std::abs(p[0] - c[0]) > 16 || std::abs(p[1] - c[1]) > 16 || std::abs(p[2] - c[2]) > 16) continue;
+        left = std::min(left, px), right = std::max(right, px), top = std::min(top, y), bottom = std::max(bottom, y);
+        ++count;
+      }
+    const int boxW = right + 1 - left, boxH = bottom + 1 - top;
+    // Most of the box in the colour (the name on it is white).
+    if (boxW < 40 || boxW > 50 || boxH < 30 || boxH > 38 || count < boxW * boxH / 2) return std::vector<int>{};
+    return std::vector<int>{left, top, boxW, boxH};
+  };
+  auto stripShows = [&] {
+    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+    if (last.size() != size_t(kWidth) * kHeight * 3) return false;
+    for (int k = 1; k < 6; ++k)
+      if (logoBox(k).empty()) return false;
+    return true;
+  };
+  Xdotool("windowfocus --sync " + std::to_string(w));
+  Xdotool("key F1");
+  bool shown = false;
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(shown = stripShows()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(shown) << explain("strip");
+
+  // The pointer comes to rest on the second row's logo; its channel's preview opens.
+  {
+    const std::vector<int> box = logoBox(1);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), box[0] + box[2] / 2, box[1] + box[3] / 2,
+                          &rootX, &rootY, &child);
+    Xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY));
+  }
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (pipRequests() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(pipRequests(), 1) << explain("preview request");
+  // Its pictures: each compared with every frame of the preview stream, the rectangle
+  // allowed to sit a pixel or two off; the best frame is the one shown.
+  constexpr int kSlack = 2;
+  struct Match {
+    int frame = -1;
+    double psnr = 0;
+  };
+  // (The frame at the rectangle's expected place first, then the places around it with
+  // that frame's neighbours.)
+  auto bestMatch = [&](const std::vector<uint8_t>& around) {
+    std::vector<uint8_t> inside(size_t(cropW) * cropH * 3);
+    const int aroundW = cropW + 2 * kSlack;
+    auto at = [&](int dx, int dy) {
+      for (int y = 0; y < cropH; ++y)
+        std::copy_n(&around[(size_t(y + dy) * aroundW + size_t(dx)) * 3], size_t(cropW) * 3,
+                    &inside[size_t(y) * cropW * 3]);
+    };
+    auto best = [&](size_t first, size_t last, Match* m) {
+      for (size_t f = first; f < std::min(last, references.size()); ++f) {
+        const double psnr = RgbPsnr(inside.data(), references[f].data(), cropW, cropH);
+        if (psnr > m->psnr) *m = {int(f), psnr};
+      }
+    };
+    Match m;
+    at(kSlack, kSlack);
+    best(0, references.size(), &m);
+    const size_t centre = size_t(m.frame);
+    for (int dy = 0; dy <= 2 * kSlack; ++dy)
+      for (int dx = 0; dx <= 2 * kSlack; ++dx) {
+        at(dx, dy);
+        best(centre < 3 ? 0 : centre - 3, centre + 4, &m);
+      }
+    return m;
+  };
+  // Pictures until one shows a preview frame (the rectangle holds the channel's thumbnail
+  // until the stream's first frame; under load the first pictures of a starting preview
+  // may not be its frames yet), then it and seven more, each judged.
+  std::vector<Match> judged;
+  std::string before;
+  int unmatched = 0;
+  std::vector<uint8_t> worstPicture;
+  Match worst{-1, 99};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (judged.size() < 8 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(judged.empty() ? 50 : 150));
+    const std::vector<uint8_t> around = x.Screenshot(w, left - kSlack, top - kSlack, cropW + 2 * kSlack, cropH + 2 * kSlack);
+    if (around.size() != size_t(cropW + 2 * kSlack) * size_t(cropH + 2 * kSlack) * 3) continue;
+    const Match m = bestMatch(around);
+    if (judged.empty() && m.psnr < 30) {
+      // (The first twenty, for the record.)
+      if (++unmatched <= 20)
+        before += " " + std::to_string(m.frame) + ":" + std::to_string(int(m.psnr * 10) / 10.0).substr(0, 4);
+      continue;
+    }
+    judged.push_back(m);
+    if (m.psnr < worst.psnr) worst = m, worstPicture = around;
+  }
+  ASSERT_EQ(judged.size(), 8u) << "pictures (frame:dB):" << before << "\n" << explain("preview pictures");
+  std::set<int> seen;
+  std::string list;
+  for (const Match& m : judged) {
+    seen.insert(m.frame);
+    list += " " + std::to_string(m.frame) + ":" + std::to_string(int(m.psnr * 10) / 10.0).substr(0, 4);
+  }
+  std::printf("preview: frame:dB%s (%d before:%s)\n", list.c_str(), unmatched, before.c_str());
+  EXPECT_GE(worst.psnr, 30.0) << "frame " << worst.frame << "; the picture "
+                              << SavePicture(worstPicture, cropW + 2 * kSlack, cropH + 2 * kSlack, "preview-worst");
+  EXPECT_GE(seen.size(), 3u) << "the preview did not move:" << list;
+  // Resting on the logo opened the preview once.
+  EXPECT_EQ(pipRequests(), 1);
+  Quit(run, client, w);
 }
 
 // Where the numbered clip shows in a picture of the window: its edges on the middle row

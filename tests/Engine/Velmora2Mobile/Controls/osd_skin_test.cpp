@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraDIB.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraMobileOSD.h"
@@ -180,6 +181,9 @@ TEST_F(OSDSkinTest, TheShowOSDButtonShowsThePanelOverTheVideo) {
 // The logo strip's row: its button lies over the logo, so the pointer resting on a logo
 // activates the row (which starts the channel's preview) and a press chooses it. A logo
 // drawn over the button would take the pointer where it is drawn and nothing would happen.
+// The button's looks blend over the logo: the row shows its ground and its logo, lighter
+// while the pointer rests on it (a look that replaced what lies behind would leave a
+// clear hole, through which the OSD shows the video).
 TEST_F(OSDSkinTest, ALogoRowTakesThePointerOverItsLogo) {
   LoadSkin();
   if (HasFatalFailure()) return;
@@ -199,10 +203,37 @@ TEST_F(OSDSkinTest, ALogoRowTakesThePointerOverItsLogo) {
   root->bank->SetProperty(nullptr, UStr(u"thumbnail.image"), VelmoraToObject(logo.get()));
   root->bank->UpdatePosts(root->bank.get());
 
+  // The row painted on a cleared bitmap: (pixel at x, y).
+  auto paint = [&] {
+    VVelmoraDIB row(VelmoraCreate);
+    VVelmoraCanvas canvas(VelmoraCreate);
+    EXPECT_EQ(row->Init(72, 56, 0, nullptr, 0), 0);
+    std::fill(row->GetSurface(), row->GetSurface() + 72 * 56, SRGBColor{0, 0, 0, 0});
+    EXPECT_EQ(canvas->InitDIB(row), 0);
+    buttons->OnPaint(canvas, SPoint{0, 0}, nullptr);
+    canvas->InitDIB(nullptr);
+    return row;
+  };
+  auto same = [](SRGBColor a, SRGBColor b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  const SRGBColor ground{0x60, 0x40, 0x20, 0xFF}, green{40, 160, 80, 255};
+  {
+    VVelmoraDIB row = paint();
+    EXPECT_TRUE(same(row->GetSurface()[1 * 72 + 1], ground)) << "the row's ground";
+    EXPECT_TRUE(same(row->GetSurface()[28 * 72 + 36], green)) << "the logo";
+  }
+
   const SPoint middle{36, 28};
   EXPECT_EQ(buttons->OnAction(middle, SInterAction{kGlyphActionMove, 0}), kGlyphActionTaken);
   root->bank->UpdatePosts(root->bank.get());
   EXPECT_EQ(recorder->names, std::vector<std::string>{"listItem.activated"}) << "resting on the logo";
+  {
+    VVelmoraDIB row = paint();
+    const SRGBColor veiled = row->GetSurface()[28 * 72 + 36];
+    // The logo under a lighter veil.
+    EXPECT_GT(veiled.r, green.r);
+    EXPECT_GT(veiled.g, green.g);
+    EXPECT_LT(veiled.g, 255);
+  }
   EXPECT_EQ(buttons->OnAction(middle, SInterAction{kGlyphActionPress, 1}), kGlyphActionTaken);
   buttons->OnAction(middle, SInterAction{kGlyphActionRelease, 1});
   root->bank->UpdatePosts(root->bank.get());
