@@ -117,8 +117,13 @@ class CSheet {
  private:
   int Handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT:
+      case SDL_QUIT: {
+        // The application is asked to end: the sheet cancels and leaves the request for
+        // the application's own loop, which would otherwise never see it.
+        SDL_Event again = e;
+        SDL_PushEvent(&again);
         return eAnswerCancel;
+      }
       case SDL_WINDOWEVENT:
         if (m_window && e.window.windowID == SDL_GetWindowID(m_window) && e.window.event == SDL_WINDOWEVENT_CLOSE)
           return eAnswerCancel;

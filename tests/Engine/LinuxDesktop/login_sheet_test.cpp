@@ -145,5 +145,24 @@ TEST_F(LoginSheetTest, RegisterWithEmptyFieldsAndCancelKeepingTheCallersTexts) {
   EXPECT_EQ(Show([](const SLoginSheetView& v) { Click(v.windowId, 250, 200); }, &login, &password, &signUp), -1);
 }
 
+// A request to end the application cancels the sheet and stays queued for the
+// application's own loop.
+TEST_F(LoginSheetTest, AQuitRequestCancelsAndIsLeftForTheApplication) {
+  VUString login = UStr(u""), password = UStr(u"");
+  bool signUp = false;
+  SDL_FlushEvent(SDL_QUIT);
+  EXPECT_EQ(Show(
+                [](const SLoginSheetView&) {
+                  SDL_Event e{};
+                  e.type = SDL_QUIT;
+                  SDL_PushEvent(&e);
+                },
+                &login, &password, &signUp),
+            -1);
+  SDL_PumpEvents();
+  EXPECT_TRUE(SDL_HasEvent(SDL_QUIT));
+  SDL_FlushEvent(SDL_QUIT);
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -451,17 +451,28 @@ class ProgramEndToEnd : public ::testing::Test {
   struct Quit {
     int windowGoneMs = -1, endMs = -1, status = -1;
   };
+  // A login sheet that came up meanwhile (a page that needs a login asks again once the
+  // last sheet was cancelled) holds the keyboard while it shows: it is cancelled and the
+  // key sent again, the time counted from that key.
   Quit QuitByKey(ProgramRun& run, Window main) {
     Quit q;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     auto since = [&] {
       return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
-    Key(main, "super+q");
-    {
+    for (int attempt = 0; attempt < 10 && q.windowGoneMs < 0; ++attempt) {
+      start = std::chrono::steady_clock::now();
+      Key(main, "super+q");
       XClient client(x.Display());
       while (since() < 10000 && client.Viewable(main)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (!client.Viewable(main)) q.windowGoneMs = since();
+      if (!client.Viewable(main)) {
+        q.windowGoneMs = since();
+      } else if (const Window sheet = FindSized(true, 0)) {
+        Key(sheet, "Escape");
+        Until([&] { return !Showing(sheet); }, 60000);
+      } else {
+        break;
+      }
     }
     // The process ends after the sanitizers' exit checks: seconds on a loaded machine.
     q.status = run.Wait(120000);
