@@ -6,5 +6,7 @@ if(NOT TARGET PkgConfig::TESTX11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
 add_dependencies(${TEST_TARGET} velmora_play)
-# Real time and real input: run alone, bounded.
+# Real time and real input: run alone, bounded. A damaged skin ends before anything plays,
+# and the report check reads text: those run beside the rest.
 set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+set(TEST_PARALLEL_CASES "SkinHostTest.ADamagedSkinEndsWithTheLoadersFirstMessage:SanitizerReportTest.*")

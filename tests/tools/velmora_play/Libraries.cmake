@@ -5,5 +5,10 @@ pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
 add_dependencies(${TEST_TARGET} velmora_play)
 # They play in real time and measure sound against picture: run alone, so that a small
-# machine busy with other tests does not starve the player.
+# machine busy with other tests does not starve the player. The cases that judge no pace
+# (errors, damaged input ending within bounds, the oracle's own checks) run beside the rest.
 set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
+set(TEST_PARALLEL_CASES "PlaybackOracleTest.*:PlayerTest.DamagedClipsEndWithoutACrash:\
+PlayerTest.AFileThatCannotBeOpenedGivesTheSourceCode:PlayerTest.AnHttpUrlThatCannotBeReadSaysWhy:\
+PlayerTest.WithoutADisplayItSaysSo:PlayerTest.AFragmentedMP4IsRefusedAtOpening:\
+PlayerTest.AStreamNoDecoderTakesIsNamedAndTheRestPlays:LiveChannelTest.AServerThatStopsMidWayEndsPlayback")
