@@ -57,6 +57,7 @@ import json
 import os
 import re
 import signal
+import socket
 import struct
 import sys
 
@@ -146,7 +147,29 @@ class Server:
         self.open = 0
         self.peak = 0
         self.targets = []
+        self.live = {}  # connection number -> its writer, while counted as open
         self.write_stats()
+
+    def reap_closed(self):
+        """Stops counting connections whose client has closed already.
+
+        The event loop may take a new connection before it reads the end of an older one
+        that the client closed first; the kernel has that end queued, so a look at each
+        open socket tells the order the client kept."""
+        for conn, writer in list(self.live.items()):
+            sock = writer.get_extra_info("socket")
+            if sock is None:
+                continue
+            try:
+                with socket.socket(fileno=os.dup(sock.fileno())) as peek:
+                    ended = peek.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+            except BlockingIOError:
+                ended = False
+            except OSError:
+                ended = True
+            if ended:
+                del self.live[conn]
+                self.open -= 1
 
     def write_stats(self):
         if not self.args.stats:
@@ -171,11 +194,13 @@ class Server:
         return raw
 
     async def handle(self, reader, writer):
+        self.reap_closed()
         self.connections += 1
         self.open += 1
         self.peak = max(self.peak, self.open)
         self.targets.append(None)
         conn = self.connections
+        self.live[conn] = writer
         self.write_stats()
         try:
             raw = await self.read_head(reader)
@@ -193,7 +218,8 @@ class Server:
                 writer.close()
             except Exception:
                 pass
-            self.open -= 1
+            if self.live.pop(conn, None) is not None:
+                self.open -= 1
             self.write_stats()
 
     async def serve(self, conn, raw, reader, writer):
