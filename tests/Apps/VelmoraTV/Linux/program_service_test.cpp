@@ -144,6 +144,20 @@ class ProgramServiceTest : public ::testing::Test {
   static std::string FilesHolding(const std::string& folder, const std::string& text) {
     return Trim(RunCommand("grep -rlF -- '" + text + "' '" + folder + "' 2>/dev/null"));
   }
+  // Forgets the service's documents the program keeps: its cache folder and the module
+  // records of its settings, where the channel list is kept between runs (from there a
+  // start shows the list at once and asks the service again only at its refresh, a minute
+  // later). The next start then asks the service for the list as it starts.
+  static void ForgetServiceDocuments(ProgramRun& run) {
+    RunCommand("rm -rf '" + run.Temp() + "/cache'");
+    const std::string path = run.ConfigFolder() + "/settings.xml";
+    std::string settings = ReadSettings(path);
+    const std::string open = "<modulesettings>", close = "</modulesettings>";
+    const size_t from = settings.find(open), to = settings.find(close);
+    if (from == std::string::npos || to == std::string::npos || to < from) return;
+    settings.erase(from, to + close.size() - from);
+    WriteSettings(path, settings);
+  }
   void StorePage(ProgramRun& run, const std::string& page) {
     const std::string path = run.ConfigFolder() + "/settings.xml";
     WriteSettings(path, std::regex_replace(ReadSettings(path), kSavedPage,
@@ -220,9 +234,9 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
     EXPECT_EQ(FilesHolding(run.Temp(), secret), "") << "holding a secret";
   }
   // The next start plays without asking: the list comes with the stored session. The
-  // cache goes first, so the list is asked for again and nothing but the keyring can
-  // have kept the session.
-  RunCommand("rm -rf '" + run.Temp() + "/cache'");
+  // kept documents go first, so the list is asked for again and nothing but the keyring
+  // can have kept the session.
+  ForgetServiceDocuments(run);
   EXPECT_EQ(SavedPage(ReadSettings(run.ConfigFolder() + "/settings.xml")), "list");
   const int lists = Count("/tv/playlist.xml");
   ASSERT_TRUE(Start(run));
@@ -261,7 +275,7 @@ TEST_F(ProgramServiceTest, WithoutASecretServiceTheNextStartAsksAgain) {
   ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
   Quit(run);
   EXPECT_EQ(FilesHolding(run.Temp(), kPassword), "") << "holding the password";
-  RunCommand("rm -rf '" + run.Temp() + "/cache'");
+  ForgetServiceDocuments(run);
   ASSERT_TRUE(Start(run));
   {
     XClient client(x.Display());
