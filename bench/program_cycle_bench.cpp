@@ -11,16 +11,16 @@
 //                        10-ms timer period
 //   pointer_move/ours    one pointer move while the left button is held on the list
 //                        page's channel list (pressed on a row, moved up and down over
-//                        the list, released after the run), handled on the main thread,
-//                        against
+//                        the list, released after the run), handled on the main thread
+//                        (real time: a wait on the X server counts), against
 //   pointer_move/reference  the same motion events pushed and polled by a bare SDL loop
 //   zap/ours             Return on the main page's first channel until the first picture
 //                        of the channel is presented, median of 10 (printed, with the
 //                        ratio to the 500 ms goal), against
 //   zap/reference        velmora_play's player opening the same stream to its first
 //                        picture
-// Processor time of the main thread only: Mesa's rasteriser threads and the decoders'
-// threads are not counted. Nothing is asserted.
+// The update cycle counts the main thread's processor time only (Mesa's rasteriser
+// threads and the decoders' threads are not counted). Nothing is asserted.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <time.h>
@@ -447,8 +447,12 @@ BENCHMARK(UpdateCyclePlain)
     ->Iterations(kCycles)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(PointerMoveOurs)->Name("pointer_move/ours")->Iterations(kMoves)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PointerMoveReference)->Name("pointer_move/reference")->Iterations(kMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PointerMoveOurs)->Name("pointer_move/ours")->Iterations(kMoves)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PointerMoveReference)
+    ->Name("pointer_move/reference")
+    ->Iterations(kMoves)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZapOurs)->Name("zap/ours")->Iterations(kZaps)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ZapReference)->Name("zap/reference")->Iterations(kZaps)->UseManualTime()->Unit(benchmark::kMillisecond);
 

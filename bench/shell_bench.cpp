@@ -3,7 +3,7 @@
 // raw SDL user events pushed and polled; and one update pass of the idle TV application
 // (the browser callback's CheckUpdate, the 10 ms timer's work) against one bare SDL event
 // loop pass (pump and poll), the least a host's tick costs. Windows on SDL's offscreen
-// driver. Also the main thread's time per pointer move against a bare loop's.
+// driver. (Pointer moves while a list is dragged: program_cycle_bench.)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -129,49 +129,5 @@ void BM_UpdatePass_Reference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpdatePass_Reference)->Name("idle_update_pass/reference");
-
-// Pointer moves with the button held over the idle application's window (a plain area:
-// no drag of the window), each handled on the main thread as the owner's move action and
-// update pass, against the same SDL events pushed and polled by a bare loop.
-void BM_PointerMoves_Ours(benchmark::State& state) {
-  Program& p = TheProgram();
-  CBrowserCallback* callback = p.app->GetBrowserCallback();
-  SDL_Window* window = callback ? callback->GetWindow()->GetMainWindow() : nullptr;
-  if (!window) {
-    state.SkipWithError("no window");
-    return;
-  }
-  const uint32_t id = SDL_GetWindowID(window);
-  int i = 0;
-  for (auto _ : state) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id;
-    e.motion.state = SDL_BUTTON_LMASK;
-    e.motion.x = 100 + (i & 63);
-    e.motion.y = 100 + ((i >> 6) & 63);
-    ++i;
-    SDL_PushEvent(&e);
-    p.loop->RunOnce(0);
-  }
-}
-BENCHMARK(BM_PointerMoves_Ours)->Name("pointer_move/ours");
-
-void BM_PointerMoves_Reference(benchmark::State& state) {
-  TheProgram();
-  int i = 0;
-  for (auto _ : state) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.state = SDL_BUTTON_LMASK;
-    e.motion.x = 100 + (i & 63);
-    e.motion.y = 100 + ((i >> 6) & 63);
-    ++i;
-    SDL_PushEvent(&e);
-    SDL_Event got;
-    while (SDL_PollEvent(&got)) benchmark::DoNotOptimize(got.type);
-  }
-}
-BENCHMARK(BM_PointerMoves_Reference)->Name("pointer_move/reference");
 
 }  // namespace
