@@ -182,9 +182,10 @@ int CVelmoraTV_Playback::Activate() {
       m_pOSDFilter->SetVGADecider(nullptr);
       m_pComplexOSD = VVelmoraComplexOSDFilter::Query(VelmoraToObject(m_pOSDFilter.get()));
       if (m_pComplexOSD) m_pComplexOSD->SetEventCallback(m_pDispatcher);
-      if (m_pCommon)
-        m_pOSDFilter->SetPropertyBank(
-            static_cast<IVelmoraMobilePropertyBank*>(m_pCommon->GetBank()));
+      // The application's bank, which routes what the OSD's glyphs set through the page
+      // first (its sliders, buttons and panels' notices); the bare store would only keep
+      // them.
+      if (m_pCommon) m_pOSDFilter->SetPropertyBank(static_cast<IVelmoraMobileGlyphCallback*>(m_pCommon.get()));
       if (m_pPlayer) m_pPlayer->SetOSD(m_pComplexOSD);
       m_pOSDFilter->EnablePanels(true, true);
     }

@@ -7,3 +7,5 @@ if(NOT TARGET PkgConfig::TESTX11)
   pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
+# The colour filter's plain routine is the brightness slider's reference.
+target_link_libraries(${TEST_TARGET} PRIVATE velmora_media_filters)

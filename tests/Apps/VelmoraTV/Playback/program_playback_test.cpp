@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/Media/Filters/VelmoraBCSHFilter.h"
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
@@ -85,6 +86,16 @@ std::string Title(Display* d, Window w) {
     XFree(name);
   }
   return title;
+}
+
+// Writes a picture (raw RGB) as a PPM under the test's temporary folder; its path.
+std::string SavePicture(const std::vector<uint8_t>& rgb, int width, int height, const std::string& name) {
+  if (rgb.size() != size_t(width) * size_t(height) * 3) return "(no picture)";
+  const std::string path = ::testing::TempDir() + name + ".ppm";
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << width << " " << height << "\n255\n";
+  f.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+  return path;
 }
 
 class ProgramPlaybackTest : public ::testing::Test {
@@ -189,13 +200,29 @@ class ProgramPlaybackTest : public ::testing::Test {
     }
     return false;
   }
-  void ClickPlay(XClient& client, Window w, int k) {
+  // A point of the window as xdotool's "X Y" on the screen.
+  static std::string ScreenPoint(XClient& client, Window w, int wx, int wy) {
     int rootX = 0, rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), ButtonX(k), ButtonY(k), &rootX, &rootY,
-                          &child);
+    XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), wx, wy, &rootX, &rootY, &child);
+    return std::to_string(rootX) + " " + std::to_string(rootY);
+  }
+  void ClickPlay(XClient& client, Window w, int k) {
     Xdotool("windowfocus --sync " + std::to_string(w));
-    Xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY) + " sleep 0.3 click 1");
+    Xdotool("mousemove " + ScreenPoint(client, w, ButtonX(k), ButtonY(k)) + " sleep 0.3 click 1");
+  }
+  // F1 over the playing channel, then pictures (into *last) until shows(*last) holds,
+  // for minutes at most.
+  bool ShowPanels(Window w, std::vector<uint8_t>* last, const std::function<bool()>& shows) {
+    Xdotool("windowfocus --sync " + std::to_string(w));
+    Xdotool("key F1");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    do {
+      *last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+      if (last->size() == size_t(kWidth) * kHeight * 3 && shows()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
   std::string Xdotool(const std::string& args) {
     return RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool " + args + " 2>&1");
@@ -205,6 +232,64 @@ class ProgramPlaybackTest : public ::testing::Test {
   void Quit(ProgramRun& run, XClient& client, Window w) {
     client.Close(w);
     EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+  }
+
+  // The numbered clip looped to 60 s (a stream copy), so that the channel plays on
+  // through a test that needs a while; empty when it cannot be made.
+  std::string LoopedClip() {
+    const std::string numbered = CodecFixturePath("e2e_avc_aac.mp4");
+    if (numbered.empty()) return "";
+    const std::string looped = scratch.file("looped.mkv");
+    const std::string bytes =
+        CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered + "' -c copy -f matroska -", {numbered});
+    return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
+  }
+  // The program started on the matrix page (after a first run that wrote its settings)
+  // with the first channel playing; its main window, or 0 after a failure reported here.
+  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
+    MatrixStart(run);
+    if (HasFatalFailure()) return 0;
+    if (!Start(run)) {
+      ADD_FAILURE() << "the program did not start";
+      return 0;
+    }
+    const Window w = MainWindow(client);
+    if (!w || !WaitForGrid(w)) {
+      ADD_FAILURE() << "no matrix page: " << run.Stderr();
+      return 0;
+    }
+    if (!PlayFirstChannel(client, w, last)) {
+      ADD_FAILURE() << Explain(run, test + "-play", *last);
+      return 0;
+    }
+    return w;
+  }
+  // Clicks the first cell's play button until a numbered picture shows (a click the grid
+  // did not take yet leaves the grid up: only then is it clicked again); *last keeps the
+  // last picture.
+  bool PlayFirstChannel(XClient& client, Window w, std::vector<uint8_t>* last) {
+    for (int click = 0; click < 3; ++click) {
+      ClickPlay(client, w, 0);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      do {
+        *last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+        if (last->size() == size_t(kWidth) * kHeight * 3 && ReadFrameNumber(last->data(), kWidth, kHeight) >= 0)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } while (std::chrono::steady_clock::now() < end);
+      if (!WaitForGrid(w)) return false;
+    }
+    return false;
+  }
+  // What to look at when a step fails: the last picture and the program's log (kept
+  // under the test's temporary folder) and the log's end.
+  std::string Explain(ProgramRun& run, const std::string& step, const std::vector<uint8_t>& last) {
+    const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+    const std::string saved = ::testing::TempDir() + step + ".log";
+    WriteFileBytes(saved, log);
+    return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, step) + ", program log " + saved +
+           "\nprogram log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\nstderr:\n" +
+           run.Stderr();
   }
 
   XvfbServer x{"1280x1024x24"};
@@ -379,16 +464,6 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   EXPECT_EQ(boxes, 1u);
 }
 
-// Writes a picture (raw RGB) as a PPM under the test's temporary folder; its path.
-std::string SavePicture(const std::vector<uint8_t>& rgb, int width, int height, const std::string& name) {
-  if (rgb.size() != size_t(width) * size_t(height) * 3) return "(no picture)";
-  const std::string path = ::testing::TempDir() + name + ".ppm";
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << width << " " << height << "\n255\n";
-  f.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-  return path;
-}
-
 // The request heads an xttp test server logged ("<connection> <hex>" a line), as text.
 std::vector<std::string> LoggedRequests(const std::string& log) {
   std::vector<std::string> heads;
@@ -442,13 +517,9 @@ constexpr int kStripLayoutX = 176, kStripLayoutY = 288, kRowW = 72, kRowH = 56;
 // streams are small, and a preview is drawn at its stream's size).
 TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
   ASSERT_TRUE(x.Started()) << x.Error();
-  const std::string numbered = CodecFixturePath("e2e_avc_aac.mp4"), other = CodecFixturePath("e2e_skin_avc_aac.mp4");
-  ASSERT_FALSE(numbered.empty() || other.empty());
-  const std::string looped = scratch.file("looped.mkv"), preview = scratch.file("preview.mkv"),
-                    ownPreview = scratch.file("own-preview.mkv");
-  ASSERT_TRUE(WriteFileBytes(looped, CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered +
-                                                             "' -c copy -f matroska -",
-                                                         {numbered})));
+  const std::string other = CodecFixturePath("e2e_skin_avc_aac.mp4"), looped = LoopedClip();
+  ASSERT_FALSE(other.empty() || looped.empty());
+  const std::string preview = scratch.file("preview.mkv"), ownPreview = scratch.file("own-preview.mkv");
   ASSERT_TRUE(WriteFileBytes(preview, CachedCommandOutput("ffmpeg -v error -i '" + other +
                                                               "' -t 30 -vf scale=160:120 -c:v libx264 -pix_fmt yuv420p "
                                                               "-g 25 -c:a copy -f matroska -",
@@ -507,38 +578,11 @@ TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
   }
 
   ProgramRun run;
-  MatrixStart(run);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(Start(run));
   XClient client(x.Display());
-  const Window w = MainWindow(client);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
-  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
   std::vector<uint8_t> last;
-  auto explain = [&](const std::string& step) {
-    const std::string log = ReadFileBytes(logPath);
-    const std::string saved = ::testing::TempDir() + "strip-" + step + ".log";
-    WriteFileBytes(saved, log);
-    return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, "strip-" + step) + ", program log " +
-           saved + "\nprogram log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\nstderr:\n" +
-           run.Stderr();
-  };
-  auto numberShows = [&] {
-    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
-    return last.size() == size_t(kWidth) * kHeight * 3 && ReadFrameNumber(last.data(), kWidth, kHeight) >= 0;
-  };
-  // Play the first channel; a click the grid did not take yet leaves the grid up, and
-  // only then is it clicked again.
-  bool playing = false;
-  for (int click = 0; click < 3 && !playing; ++click) {
-    ClickPlay(client, w, 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!(playing = numberShows()) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!playing && !WaitForGrid(w)) break;
-  }
-  ASSERT_TRUE(playing) << explain("play");
+  const Window w = PlayOnTheMatrix(run, client, &last, "strip");
+  if (!w) return;
+  auto explain = [&](const std::string& step) { return Explain(run, "strip-" + step, last); };
   auto pipRequests = [&] {
     int n = 0;
     for (const std::string& head : LoggedRequests(previewLog))
@@ -574,32 +618,15 @@ TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
     if (boxW < 40 || boxW > 50 || boxH < 30 || boxH > 38 || count < boxW * boxH / 2) return std::vector<int>{};
     return std::vector<int>{left, top, boxW, boxH};
   };
-  auto stripShows = [&] {
-    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
-    if (last.size() != size_t(kWidth) * kHeight * 3) return false;
+  ASSERT_TRUE(ShowPanels(w, &last, [&] {
     for (int k = 1; k < 6; ++k)
       if (logoBox(k).empty()) return false;
     return true;
-  };
-  Xdotool("windowfocus --sync " + std::to_string(w));
-  Xdotool("key F1");
-  bool shown = false;
-  {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!(shown = stripShows()) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(shown) << explain("strip");
+  })) << explain("strip");
 
   // The pointer comes to rest on the second row's logo; its channel's preview opens.
-  {
-    const std::vector<int> box = logoBox(1);
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(client.Get(), w, DefaultRootWindow(client.Get()), box[0] + box[2] / 2, box[1] + box[3] / 2,
-                          &rootX, &rootY, &child);
-    Xdotool("mousemove " + std::to_string(rootX) + " " + std::to_string(rootY));
-  }
+  const std::vector<int> box = logoBox(1);
+  Xdotool("mousemove " + ScreenPoint(client, w, box[0] + box[2] / 2, box[1] + box[3] / 2));
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (pipRequests() == 0 && std::chrono::steady_clock::now() < end)
@@ -677,6 +704,127 @@ TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
   // Resting on the logo opened the preview once.
   EXPECT_EQ(pipRequests(), 1);
   Quit(run, client, w);
+}
+
+// The brightness slider in the main panel (its track from (96, 86) to (732, 96) of the
+// layout), pressed near its start and dragged to its end: it stands at its top, 99 (a
+// slider runs 0 .. duration - 1), which the page turns into brightness 62 and contrast 74
+// (a quarter and a half of the distance from neutral); the picture is then ffmpeg's frame
+// of the number it carries through the colour filter's plain routine at those settings,
+// scaled as the chain scales, and far from the unadjusted frame.
+TEST_F(ProgramPlaybackTest, TheBrightnessSliderAtItsTopAdjustsThePictureAsTheColourFilterDoes) {
+  constexpr int kTop = 99, kBrightness = 50 + (kTop - 50) / 4, kContrast = 50 + (kTop - 50) / 2;
+  const std::string looped = LoopedClip();
+  ASSERT_FALSE(looped.empty());
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+
+  // The references: ffmpeg's 4:2:0 frames through the filter's routine, then (as a Y4M
+  // file) scaled as the chain scales; and the same without the filter.
+  const std::string yuv = RunCommand("ffmpeg -v error -i '" + clip + "' -map 0:v:0 -f rawvideo -pix_fmt yuv420p -");
+  const size_t lumaCount = size_t(kWidth) * kHeight, chromaCount = lumaCount / 4, frameBytes = lumaCount * 3 / 2;
+  ASSERT_GE(yuv.size(), frameBytes * 50);
+  const SBCSHCoefficients k = BCSHPrepare(kBrightness, kContrast, 50, 50);
+  std::string y4m = "YUV4MPEG2 W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) + " F25:1 Ip A1:1 C420jpeg\n";
+  for (size_t at = 0; at + frameBytes <= yuv.size(); at += frameBytes) {
+    const auto* in = reinterpret_cast<const uint8_t*>(yuv.data() + at);
+    std::vector<uint8_t> out(frameBytes);
+    BCSHProcess(k, in, out.data(), int(lumaCount), in + lumaCount, in + lumaCount + chromaCount, out.data() + lumaCount,
+                out.data() + lumaCount + chromaCount, int(chromaCount));
+    y4m += "FRAME\n";
+    y4m.append(reinterpret_cast<const char*>(out.data()), out.size());
+  }
+  const std::string adjustedClip = scratch.file("adjusted.y4m");
+  ASSERT_TRUE(WriteFileBytes(adjustedClip, y4m));
+  const std::string chain = "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" +
+                            std::to_string(kHeight) + ":flags=bilinear";
+  std::vector<std::vector<uint8_t>> adjusted, plain;
+  ASSERT_TRUE(DecodeFilteredRgbFrames(adjustedClip, chain, kWidth, kHeight, &adjusted));
+  ASSERT_TRUE(DecodeFilteredRgbFrames(clip, chain, kWidth, kHeight, &plain));
+  ASSERT_EQ(adjusted.size(), plain.size());
+
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "brightness");
+  if (!w) return;
+  auto explain = [&](const std::string& step) { return Explain(run, "brightness-" + step, last); };
+
+  // F1 shows the main panel with the slider: its track's colours on its row.
+  constexpr int kTrackLeft = 96, kTrackRight = 852 - 120, kTrackMiddleY = 91;
+  const int trackY = WindowY(kTrackMiddleY);
+  // Done part (#40C0FF) then the part left (#303030), the thumb between.
+  auto near = [&](int px, int r, int g, int b) {
+    const uint8_t* p = &last[(size_t(trackY) * kWidth + size_t(px)) * 3];
+    return std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
+  };
+  ASSERT_TRUE(ShowPanels(w, &last, [&] {
+    return near(WindowX(kTrackLeft + 4), 0x40, 0xC0, 0xFF) && near(WindowX(kTrackRight - 4), 0x30, 0x30, 0x30);
+  })) << explain("slider");
+  // Pressed near the track's start, dragged along it to its last pixels, let go.
+  std::string drag = "mousemove " + ScreenPoint(client, w, WindowX(kTrackLeft + 40), trackY) + " sleep 0.2 mousedown 1";
+  for (int i = 1; i <= 8; ++i)
+    drag += " sleep 0.1 mousemove " +
+            ScreenPoint(client, w, WindowX(kTrackLeft + 40 + (kTrackRight - 3 - kTrackLeft - 40) * i / 8), trackY);
+  drag += " sleep 0.2 mouseup 1";
+  Xdotool(drag);
+  // The thumb at the track's end: the done part's colour reaches it.
+  bool atEnd = false;
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!atEnd && std::chrono::steady_clock::now() < end) {
+      last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+      atEnd = last.size() == size_t(kWidth) * kHeight * 3 && near(WindowX(kTrackRight - 24), 0x40, 0xC0, 0xFF);
+      if (!atEnd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(atEnd) << explain("drag");
+
+  // Once the panels have faded (the rows under the main panel are the adjusted frame's),
+  // eight pictures or more over a second or more.
+  const int kBand = WindowY(96);
+  std::vector<Shot> shots;
+  int waited = 0;
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::set<int> seen;
+    while (std::chrono::steady_clock::now() < end &&
+           (shots.size() < 8 || seen.empty() || *seen.rbegin() - *seen.begin() < 25)) {
+      std::vector<uint8_t> rgb = x.Screenshot(w, 0, 0, kWidth, kHeight);
+      if (rgb.size() == size_t(kWidth) * kHeight * 3) {
+        const int frame = ReadFrameNumber(rgb.data(), kWidth, kHeight);
+        if (frame >= 0 && size_t(frame) < adjusted.size() && shots.empty() &&
+            RgbPsnr(rgb.data(), adjusted[size_t(frame)].data(), kWidth, kBand) < 30) {
+          ++waited, last = std::move(rgb);
+        } else if (frame >= 0 && size_t(frame) < adjusted.size()) {
+          // (The numbers run 0 .. 99 in each loop: a wrap starts the count again.)
+          if (!seen.empty() && frame < *seen.rbegin()) seen.clear();
+          seen.insert(frame);
+          if (shots.size() < 40) shots.push_back({frame, std::move(rgb)});
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+  ASSERT_GE(shots.size(), 8u) << waited << " pictures with a panel over them\n" << explain("pictures");
+  double worst = 99, best = 0;
+  int worstFrame = -1;
+  for (const Shot& s : shots) {
+    const double psnr = RgbPsnr(s.rgb.data(), adjusted[size_t(s.frame)].data(), kWidth, kAbovePanel);
+    if (psnr < worst) worst = psnr, worstFrame = s.frame, last = s.rgb;
+    best = std::max(best, RgbPsnr(s.rgb.data(), plain[size_t(s.frame)].data(), kWidth, kAbovePanel));
+  }
+  std::printf("brightness: worst of %zu pictures %.1f dB against the adjusted frame (%d); the best %.1f dB against the "
+              "unadjusted one\n",
+              shots.size(), worst, worstFrame, best);
+  EXPECT_GE(worst, 30.0) << "frame " << worstFrame << ": " << explain("compare");
+  EXPECT_LT(best, 20.0) << "the picture did not change";
+
+  // The slider's stored position: its top.
+  Quit(run, client, w);
+  const std::string settings = ReadSettings(run.ConfigFolder() + "/settings.xml");
+  EXPECT_NE(settings.find("name=\"brc_brightness.position\" type=\"integer\" value=\"" + std::to_string(kTop) + "\""),
+            std::string::npos)
+      << settings.substr(0, 2000);
 }
 
 // Where the numbered clip shows in a picture of the window: its edges on the middle row

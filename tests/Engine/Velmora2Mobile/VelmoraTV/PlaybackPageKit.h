@@ -86,7 +86,10 @@ class RecordingOSD : public CImplements1<IVelmoraMobileOSDFilter, CVIDTemplate<G
   int SetOSDStyle(IVelmoraMobileStyle*) override { return 0; }
   int Cleanup() override { return 0; }
   int SetVGADecider(IVelmoraMediaVGADecider*) override { return 0; }
-  int SetPropertyBank(IVelmoraMobilePropertyBank* b) override { return calls.push_back(b ? "bank" : "bank null"), 0; }
+  int SetPropertyBank(IVelmoraMobilePropertyBank* b) override {
+    bank = b;
+    return calls.push_back(b ? "bank" : "bank null"), 0;
+  }
   int CleanupPanels() override { return 0; }
   int ShowPanel(const char16_t* n) override { return calls.push_back("show " + u8(n)), 0; }
   int HidePanel(const char16_t* n, bool) override { return calls.push_back("hide " + u8(n)), 0; }
@@ -101,6 +104,8 @@ class RecordingOSD : public CImplements1<IVelmoraMobileOSDFilter, CVIDTemplate<G
   VVelmoraMobileOSDPanel FindPanel(const char16_t*) override { return VVelmoraMobileOSDPanel(); }
   std::vector<std::string> calls;
   std::set<std::string> shown;
+  // Where the OSD's glyphs would set their properties.
+  VVelmoraMobilePropertyBank bank;
 };
 
 class FakeSystemInfo : public CImplements1<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>, CVelmoraObject> {

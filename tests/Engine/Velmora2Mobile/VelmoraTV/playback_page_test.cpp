@@ -48,6 +48,23 @@ TEST_F(PlaybackPageTest, ActivationMakesControllerAndOSDOnceAndOpensTheChannel) 
   EXPECT_EQ(p->volumes.size(), 1u);
 }
 
+// What the OSD's glyphs set (a slider in a panel, a panel's notices) goes through the bank
+// the page gave the OSD host: the application's, which asks its current page first, so the
+// page hears its volume slider and the value is kept as well. (The bare store of values
+// would keep it and tell no page.)
+TEST_F(PlaybackPageTest, TheOSDsPropertiesReachThePageThroughTheApplication) {
+  Set(u"volume.position", Int(40));
+  tv->InstallPage(eVelmoraTVStatePlayback, page.get());
+  tv->CVelmoraTV::SetState(eVelmoraTVStatePlayback, false, true);  // activates the page
+  ASSERT_EQ(osds.size(), 1u);
+  ASSERT_TRUE(osds[0]->bank);
+  ASSERT_EQ(Player()->volumes, std::vector<int>{40});
+  EXPECT_EQ(osds[0]->bank->SetProperty(nullptr, UStr(u"volume.position"), Int(35)), 0);
+  EXPECT_EQ(Player()->volumes, (std::vector<int>{40, 35}));
+  EXPECT_EQ(Property(u"volume.position"), "i:35");
+  tv->InstallPage(eVelmoraTVStatePlayback, nullptr);
+}
+
 TEST_F(PlaybackPageTest, SlowOpeningFlipsOnlyWhileTheOpeningLasts) {
   Play("ch1");
   VVelmoraObject slow = tv->delayed.at(0).param;
