@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/LinuxDesktop/NativeOverlayView.h"
+#include "Engine/LinuxDesktop/OverlayRecorder.h"
 
 namespace {
 int TakeError() {
@@ -34,6 +35,7 @@ int CGLLayerDrawer::Draw(CNativeOverlayView& overlay, int clientWidth, int clien
   for (auto& t : m_textures) t.second.seen = false;
   const SRect rect = overlay.overlayRect() * SRect{0, 0, clientWidth, clientHeight};
   const bool visible = rect.Width() > 0 && rect.Height() > 0 && drawableWidth > 0 && drawableHeight > 0;
+  if (m_recorder) m_recorder->Begin(clientWidth, clientHeight, rect);
   if (visible) {
     const double sx = double(drawableWidth) / clientWidth, sy = double(drawableHeight) / clientHeight;
     glViewport(0, 0, drawableWidth, drawableHeight);
@@ -51,7 +53,10 @@ int CGLLayerDrawer::Draw(CNativeOverlayView& overlay, int clientWidth, int clien
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    overlay.visitLayers([this, &rect](const SOverlayLayer& l) { DrawLayer(l, rect.left, rect.top); });
+    overlay.visitLayers([this, &rect](const SOverlayLayer& l) {
+      DrawLayer(l, rect.left, rect.top);
+      if (m_recorder) m_recorder->Layer(l);
+    });
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
@@ -68,8 +73,10 @@ int CGLLayerDrawer::Draw(CNativeOverlayView& overlay, int clientWidth, int clien
       auto it = m_textures.find(l.id);
       if (it != m_textures.end()) it->second.seen = true;
       if (it != m_textures.end() && l.dirty.Width() > 0 && l.dirty.Height() > 0) it->second.generation = 0;
+      if (m_recorder) m_recorder->Layer(l);
     });
   }
+  if (m_recorder) m_recorder->End();
   std::vector<GLuint> unused;
   for (auto it = m_textures.begin(); it != m_textures.end();) {
     if (it->second.seen) {

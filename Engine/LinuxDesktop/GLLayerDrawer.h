@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 class CNativeOverlayView;
+class COverlayRecorder;
 struct SOverlayLayer;
 
 class CGLLayerDrawer {
@@ -34,6 +35,9 @@ class CGLLayerDrawer {
   int TextureCount() const { return int(m_textures.size()); }
   // Texels uploaded by the last Draw (what partial updates save).
   int64_t LastUploadTexels() const { return m_lastUpload; }
+  // Each Draw also tells the recorder what it draws (OverlayRecorder.h); null: none. The
+  // recorder is the caller's and outlives its use here.
+  void SetRecorder(COverlayRecorder* recorder) { m_recorder = recorder; }
 
  private:
   struct STexture {
@@ -47,4 +51,5 @@ class CGLLayerDrawer {
 
   std::unordered_map<uint64_t, STexture> m_textures;
   int64_t m_lastUpload = 0;
+  COverlayRecorder* m_recorder = nullptr;
 };

@@ -61,7 +61,15 @@ std::string TitleText(const VUString& title) {
 
 }  // namespace
 
-CVelmoraMobileWindow::CVelmoraMobileWindow() : m_canvas(VelmoraCreate) {}
+CVelmoraMobileWindow::CVelmoraMobileWindow()
+    : m_canvas(VelmoraCreate), m_overlayRecorder(COverlayRecorder::FromEnvironment()) {
+  m_layerDrawer.SetRecorder(m_overlayRecorder.get());
+}
+
+void CVelmoraMobileWindow::RecordOverlay(const std::string& folder) {
+  m_overlayRecorder = std::make_unique<COverlayRecorder>(folder);
+  m_layerDrawer.SetRecorder(m_overlayRecorder.get());
+}
 
 CVelmoraMobileWindow::~CVelmoraMobileWindow() { Destroy(); }
 

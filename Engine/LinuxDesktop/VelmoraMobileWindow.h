@@ -36,7 +36,9 @@
 // paints the dirty rectangles into the canvas and uploads those parts to its canvas
 // texture, clears the client area to black, draws the canvas, then each video view of
 // the content view that has a picture, then the overlay's layers, and swaps.
-// CaptureFrame composes the same way and reads the result back.
+// CaptureFrame composes the same way and reads the result back. With
+// VELMORA_OVERLAY_DUMP_DIR naming a folder, each composition whose layers changed is also
+// written there (OverlayRecorder.h).
 //
 // Pointer: with the left button, a press asks the owner's hit test (OnAction kind 6) at
 // the point, then reports (3, 1); a release reports (4, 1) and the follow-up (2, 0);
@@ -64,6 +66,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraMobileAcceleratorHWOSD.h"
@@ -77,6 +81,7 @@
 #include "Engine/LinuxDesktop/GLVideoDrawer.h"
 #include "Engine/LinuxDesktop/NativeOverlayView.h"
 #include "Engine/LinuxDesktop/NativeView.h"
+#include "Engine/LinuxDesktop/OverlayRecorder.h"
 #include "Engine/LinuxDesktop/WindowFrameMath.h"
 
 class CVelmoraMobileWindow
@@ -170,6 +175,9 @@ class CVelmoraMobileWindow
   int CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height);
   // The first GL error a composition raised since the last call (0 when none).
   int TakeGLError();
+  // Main thread: the compositions from now on are written into folder, in place of the
+  // environment's (OverlayRecorder.h).
+  void RecordOverlay(const std::string& folder);
   // Main thread: the host's key filter (null: none); answers true for a key it took.
   typedef std::function<bool(const SDL_KeyboardEvent&)> TKeyFilter;
   void SetKeyFilter(TKeyFilter filter) { m_keyFilter = std::move(filter); }
@@ -265,6 +273,7 @@ class CVelmoraMobileWindow
   CGLVideoDrawer m_drawer;
   CGLCanvasDrawer m_canvasDrawer;
   CGLLayerDrawer m_layerDrawer;
+  std::unique_ptr<COverlayRecorder> m_overlayRecorder;
   TNativeRef<CNativeOverlayView> m_overlay;
   VVelmoraMobileAccelerator m_accelerator;
   int m_overlayStrip = CNativeOverlayView::kDefaultStrip;

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Engine/LinuxDesktop/MobileAccelerator.h"
+#include "Engine/LinuxDesktop/OverlayRecorder.h"
 #include "Engine/LinuxDesktop/UYVYFrame.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
@@ -143,6 +145,33 @@ struct SLayerSpec {
   VVelmoraDIB picture;
 };
 
+// The reference compositor's picture of a scene (its JSON without the background, which
+// is written beside it) and its border mask (one byte a pixel); false when it failed.
+bool ReferenceOf(test::ScratchDir& dir, std::string scene, const std::vector<uint8_t>& background,
+                 std::vector<uint8_t>* reference, std::string* mask) {
+  std::ofstream(dir.file("bg.rgb"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(background.data()), std::streamsize(background.size()));
+  scene.insert(scene.find('{') + 1, "\"background\": \"" + dir.file("bg.rgb") + "\", ");
+  if (!test::WriteFileBytes(dir.file("scene.json"), scene)) return false;
+  test::RunCommand("/usr/bin/python3 " + test::SourceTreePath("tools/osd/layer_compositor_reference.py") + " " +
+                   dir.file("scene.json") + " " + dir.file("ref.rgb") + " " + dir.file("mask.bin") + " 2>&1");
+  const std::string ref = test::ReadFileBytes(dir.file("ref.rgb"));
+  *mask = test::ReadFileBytes(dir.file("mask.bin"));
+  reference->assign(ref.begin(), ref.end());
+  return reference->size() == background.size() && mask->size() * 3 == background.size();
+}
+
+// The largest channel difference of two RGB pictures outside the mask's pixels, and where.
+int WorstOutsideMask(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::string& mask, int* at) {
+  int worst = 0;
+  for (size_t p = 0; p < mask.size() && p * 3 + 2 < a.size() && p * 3 + 2 < b.size(); ++p)
+    for (int c = 0; c < 3; ++c) {
+      const int d = std::abs(int(a[p * 3 + c]) - int(b[p * 3 + c]));
+      if (!mask[p] && d > worst) worst = d, *at = int(p);
+    }
+  return worst;
+}
+
 double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -187,13 +216,8 @@ TEST_F(OSDLayersX11Test, LayersOverVideoMatchTheReferenceCompositor) {
 
   // The scene for the reference, as the layers describe themselves.
   test::ScratchDir dir;
-  {
-    std::ofstream(dir.file("bg.rgb"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(background.data()), std::streamsize(background.size()));
-  }
   std::string json = "{\"width\": " + std::to_string(kW) + ", \"height\": " + std::to_string(kH) +
-                     ", \"background\": \"" + dir.file("bg.rgb") + "\", \"overlay\": [" +
-                     std::to_string(overlay.left) + ", " + std::to_string(overlay.top) + ", " +
+                     ", \"overlay\": [" + std::to_string(overlay.left) + ", " + std::to_string(overlay.top) + ", " +
                      std::to_string(overlay.right) + ", " + std::to_string(overlay.bottom) + "], \"layers\": [";
   std::vector<SOverlayLayer> described;
   native->GetOverlay();
@@ -217,26 +241,14 @@ TEST_F(OSDLayersX11Test, LayersOverVideoMatchTheReferenceCompositor) {
     json += line;
   }
   json += "]}";
-  ASSERT_TRUE(test::WriteFileBytes(dir.file("scene.json"), json));
-  test::RunCommand("/usr/bin/python3 " + test::SourceTreePath("tools/osd/layer_compositor_reference.py") + " " +
-                   dir.file("scene.json") + " " + dir.file("ref.rgb") + " " + dir.file("mask.bin") + " 2>&1");
-  const std::string ref = test::ReadFileBytes(dir.file("ref.rgb")), mask = test::ReadFileBytes(dir.file("mask.bin"));
-  ASSERT_EQ(ref.size(), shown.size()) << "the reference compositor failed";
-  ASSERT_EQ(mask.size(), size_t(kW) * kH);
-
-  const std::vector<uint8_t> reference(ref.begin(), ref.end());
-  int worst = 0, worstAt = -1;
+  std::vector<uint8_t> reference;
+  std::string mask;
+  ASSERT_TRUE(ReferenceOf(dir, json, background, &reference, &mask)) << "the reference compositor failed";
+  int worstAt = -1;
+  const int worst = WorstOutsideMask(shown, reference, mask, &worstAt);
   size_t changed = 0;
-  for (size_t p = 0; p < mask.size(); ++p) {
-    for (int c = 0; c < 3; ++c) {
-      const int d = std::abs(int(shown[p * 3 + c]) - int(reference[p * 3 + c]));
-      if (!mask[p] && d > worst) {
-        worst = d;
-        worstAt = int(p);
-      }
-    }
+  for (size_t p = 0; p < mask.size(); ++p)
     if (shown[p * 3] != background[p * 3] || shown[p * 3 + 1] != background[p * 3 + 1]) ++changed;
-  }
   const double psnr = PSNR(shown, reference);
   RecordProperty("worst", worst);
   RecordProperty("psnr", std::to_string(psnr));
@@ -244,6 +256,60 @@ TEST_F(OSDLayersX11Test, LayersOverVideoMatchTheReferenceCompositor) {
   EXPECT_GE(psnr, 40.0);
   // The layers really showed (about 16,000 + 45,000 + 29,000 pixels).
   EXPECT_GT(changed, 60000u);
+}
+
+// The window's record of its compositions (OverlayRecorder.h): the scene it wrote for
+// what the screen shows composes, through the reference, to the screen; a composition that
+// changes nothing writes nothing; a new opacity writes a scene but no picture, a new
+// picture writes its content once.
+TEST_F(OSDLayersX11Test, RecordedScenesComposeToWhatTheScreenShows) {
+  test::ScratchDir dir;
+  const std::string folder = dir.file("record");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  native->RecordOverlay(folder);
+  ShowBars();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<uint8_t> background = Screen();
+  ASSERT_EQ(background.size(), size_t(kW) * kH * 3);
+  const SSize display{300, 150};
+  VItem faint(static_cast<CMobileAcceleratorItem*>(main->CreateItem(SRect{40, 40, 200, 160}, nullptr).get()));
+  VItem scaled(static_cast<CMobileAcceleratorItem*>(main->CreateItem(SRect{250, 60, 450, 160}, &display).get()));
+  ASSERT_TRUE(faint && scaled);
+  VVelmoraDIB first = Gradient(160, 120, 1, true), second = Gradient(200, 100, 2, true);
+  ASSERT_EQ(faint->UpdateImage(first.get(), SRect{0, 0, 160, 120}), 0);
+  ASSERT_EQ(scaled->UpdateImage(second.get(), SRect{0, 0, 200, 100}), 0);
+  faint->SetAlpha(96);
+  scaled->SetAlpha(200);
+  const std::vector<uint8_t> shown = Screen();
+  auto pictures = [&] {
+    return test::RunCommand("ls '" + folder + "' | grep -c '^layer-.*\\.bgra$'");
+  };
+  const int scenes = COverlayRecorder::ScenesWritten();
+  ASSERT_GT(scenes, 0);
+  const std::string scene = test::ReadFileBytes(folder + "/scene-" + std::to_string(scenes) + ".json");
+  ASSERT_NE(scene.find("\"layers\": [{"), std::string::npos) << scene;
+  std::vector<uint8_t> reference;
+  std::string mask;
+  ASSERT_TRUE(ReferenceOf(dir, scene, background, &reference, &mask)) << scene;
+  int worstAt = -1;
+  EXPECT_LE(WorstOutsideMask(shown, reference, mask, &worstAt), 3) << "at " << worstAt % kW << "," << worstAt / kW;
+  EXPECT_GE(PSNR(shown, reference), 40.0);
+
+  // Nothing changed: no scene.
+  Screen();
+  EXPECT_EQ(COverlayRecorder::ScenesWritten(), scenes);
+  // Another opacity: a scene, the same pictures.
+  const std::string before = pictures();
+  faint->SetAlpha(160);
+  Screen();
+  EXPECT_GT(COverlayRecorder::ScenesWritten(), scenes);
+  EXPECT_EQ(pictures(), before);
+  // Another picture: written once more.
+  VVelmoraDIB third = Gradient(160, 120, 3, false);
+  ASSERT_EQ(faint->UpdateImage(third.get(), SRect{0, 0, 160, 120}), 0);
+  Screen();
+  EXPECT_EQ(std::atoi(pictures().c_str()), std::atoi(before.c_str()) + 1);
+  EXPECT_EQ(native->TakeGLError(), 0);
 }
 
 TEST_F(OSDLayersX11Test, ItemShowsAtItsViewportsCornerAndLeavesWhenDeleted) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -152,7 +153,7 @@ class ProgramEndToEnd : public ::testing::Test {
   // where nothing listens), a temporary folder of the program's own, the sound written
   // to a file.
   std::vector<std::string> Env(ProgramRun& run, bool keyring) {
-    RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
+    RunCommand("mkdir -p '" + run.Temp() + "/tmp' '" + run.Temp() + "/overlay'");
     // SDL's D-Bus connection keeps a buffer for the process's life, and SDL's disk audio
     // driver a few bytes of each device it opened.
     WriteFileBytes(run.Temp() + "/lsan-e2e.supp", "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
@@ -162,7 +163,8 @@ class ProgramEndToEnd : public ::testing::Test {
             "DBUS_SESSION_BUS_ADDRESS=" + (keyring ? secrets.Address() : "unix:path=" + scratch.file("no-bus")),
             "TMPDIR=" + run.Temp() + "/tmp",
             "SDL_AUDIODRIVER=disk",
-            "SDL_DISKAUDIOFILE=" + run.Temp() + "/audio.raw"};
+            "SDL_DISKAUDIOFILE=" + run.Temp() + "/audio.raw",
+            "VELMORA_OVERLAY_DUMP_DIR=" + run.Temp() + "/overlay"};
   }
   // The first start: the script starts the service, keeps it for the next start and
   // prints the password; false when it did not come that far.
@@ -523,13 +525,17 @@ class ProgramEndToEnd : public ::testing::Test {
   // The best match of the video box, shrunk, among the reference's frames (shrunk
   // alike): its PSNR and index. It tells which frame shows; the figure is no measure of
   // the picture's quality (the shrink resamples a third time).
+  // Only the rows [rowFrom, rowTo) of the shrunk pictures count when given.
   static double BestPsnr(const std::vector<uint8_t>& shown, int w, const Box& b,
-                         const std::vector<std::vector<uint8_t>>& frames, int fw, int fh, int* index) {
+                         const std::vector<std::vector<uint8_t>>& frames, int fw, int fh, int* index,
+                         int rowFrom = 0, int rowTo = -1) {
     const std::vector<uint8_t> small = Shrink(shown, w, b, fw, fh);
+    if (rowTo < 0) rowTo = fh;
+    const size_t skip = size_t(rowFrom) * fw * 3;
     double best = 0;
     *index = -1;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const double p = RgbPsnr(small.data(), frames[i].data(), fw, fh);
+    for (size_t i = 0; i < frames.size() && rowTo > rowFrom; ++i) {
+      const double p = RgbPsnr(small.data() + skip, frames[i].data() + skip, fw, rowTo - rowFrom);
       if (p > best) best = p, *index = int(i);
     }
     return best;
@@ -537,22 +543,113 @@ class ProgramEndToEnd : public ::testing::Test {
   // The video box against the reference's frames near `near` as the chain shows them in
   // the box (ChainFilters; the picture fills the resizer's frame of frameW x frameH): the
   // best PSNR, and its frame in *index; 0 when ffmpeg failed.
+  // Only the box's rows [rowFrom, rowTo) count when given; *picture receives the best
+  // frame as the chain shows it in the whole box.
   double ChainPsnr(const std::string& reference, const std::vector<uint8_t>& shown, int w, const Box& b, int near,
-                   int frameW, int frameH, int* index) {
+                   int frameW, int frameH, int* index, int rowFrom = 0, int rowTo = -1,
+                   std::vector<uint8_t>* picture = nullptr) {
     *index = -1;
     if (near < 0) return 0;
+    if (rowTo < 0) rowTo = b.h;
     const int first = std::max(0, near - 12), last = near + 12;
     std::vector<std::vector<uint8_t>> frames;
-    if (!DecodeFilteredRgbFrames(reference, ChainFilters(kChannelWidth, kChannelHeight, frameW, frameH, b.w, b.h, first, last), b.w, b.h,
-                                 &frames))
+    if (rowTo <= rowFrom ||
+        !DecodeFilteredRgbFrames(
+            reference, ChainFilters(kChannelWidth, kChannelHeight, frameW, frameH, b.w, b.h, first, last), b.w, b.h,
+            &frames))
       return 0;
     const std::vector<uint8_t> box = CropRgb(shown, w, b.x, b.y, b.x + b.w, b.y + b.h);
+    const size_t skip = size_t(rowFrom) * b.w * 3;
     double best = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
-      const double p = RgbPsnr(box.data(), frames[i].data(), b.w, b.h);
-      if (p > best) best = p, *index = first + int(i);
+      const double p = RgbPsnr(box.data() + skip, frames[i].data() + skip, b.w, rowTo - rowFrom);
+      if (p > best) {
+        best = p, *index = first + int(i);
+        if (picture) *picture = frames[i];
+      }
     }
     return best;
+  }
+  // The program's record of its main window's on-screen display (OverlayRecorder.h): a
+  // scene's text and its layers' places (window coordinates) and opacities.
+  struct Scene {
+    int number = 0;
+    long long ms = 0;  // when it was composed, on the steady clock
+    std::string text;
+    struct Layer {
+      Box frame;
+      double alpha = 0;
+    };
+    std::vector<Layer> layers;
+    // The panel along the top of the video area (the one with the channel's name and the
+    // time); null when it is not there.
+    const Layer* Top(int windowWidth) const {
+      for (const Layer& l : layers)
+        if (l.frame.x == 0 && l.frame.y == 0 && l.frame.w == windowWidth) return &l;
+      return nullptr;
+    }
+    bool Shows() const {
+      return std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return l.alpha > 0; });
+    }
+  };
+  // The scenes after number `after` of a window of width x height, oldest first.
+  static std::vector<Scene> Scenes(const std::string& folder, int width, int height, int after) {
+    std::vector<int> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      int n = 0;
+      if (std::sscanf(entry.path().filename().c_str(), "scene-%d.json", &n) == 1 && n > after) numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<Scene> scenes;
+    const std::regex head("\"width\": ([0-9]+), \"height\": ([0-9]+), \"overlay\": \\[(-?[0-9]+), (-?[0-9]+), ");
+    const std::regex layer("\"frame\": \\[(-?[0-9]+), (-?[0-9]+), (-?[0-9]+), (-?[0-9]+)\\], [^}]*\"alpha\": ([0-9.]+)");
+    for (int n : numbers) {
+      Scene s;
+      s.number = n;
+      s.text = ReadFileBytes(folder + "/scene-" + std::to_string(n) + ".json");
+      std::smatch m;
+      if (!std::regex_search(s.text, m, head) || std::stoi(m[1]) != width || std::stoi(m[2]) != height) continue;
+      const int ox = std::stoi(m[3]), oy = std::stoi(m[4]);
+      if (std::regex_search(s.text, m, std::regex("\"ms\": ([0-9]+)\\}"))) s.ms = std::stoll(m[1]);
+      for (auto it = std::sregex_iterator(s.text.begin(), s.text.end(), layer); it != std::sregex_iterator(); ++it) {
+        const int l = ox + std::stoi((*it)[1]), t = oy + std::stoi((*it)[2]);
+        const int r = std::min(width, ox + std::stoi((*it)[3])), b = std::min(height, oy + std::stoi((*it)[4]));
+        s.layers.push_back({Box{std::max(l, 0), std::max(t, 0), r - std::max(l, 0), b - std::max(t, 0)},
+                            std::stod((*it)[5])});
+      }
+      scenes.push_back(std::move(s));
+    }
+    return scenes;
+  }
+  // The window as the reference compositor draws the scene's layers over `under` (the
+  // window's picture without them); its border mask (where rasterising may differ by a
+  // pixel) in *mask. Empty when the compositor failed.
+  std::vector<uint8_t> Composed(const Scene& s, const std::vector<uint8_t>& under, std::string* mask) {
+    WriteFileBytes(scratch.file("under.rgb"), std::string(under.begin(), under.end()));
+    std::string scene = s.text;
+    scene.insert(scene.find('{') + 1, "\"background\": \"" + scratch.file("under.rgb") + "\", ");
+    WriteFileBytes(scratch.file("scene.json"), scene);
+    RunCommand("/usr/bin/python3 '" + SourceTreePath("tools/osd/layer_compositor_reference.py") + "' '" +
+               scratch.file("scene.json") + "' '" + scratch.file("composed.rgb") + "' '" + scratch.file("mask.bin") +
+               "' 2>&1");
+    const std::string composed = ReadFileBytes(scratch.file("composed.rgb"));
+    *mask = ReadFileBytes(scratch.file("mask.bin"));
+    if (composed.size() != under.size() || mask->size() * 3 != under.size()) return {};
+    return std::vector<uint8_t>(composed.begin(), composed.end());
+  }
+  // PSNR of two pictures of the window over a box, pixels the mask marks left out.
+  static double RegionPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::string& mask,
+                           int w, const Box& r) {
+    double sum = 0;
+    long n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        const size_t p = size_t(y) * w + x;
+        if (p >= mask.size() || mask[p]) continue;
+        for (int c = 0; c < 3; ++c) sum += std::pow(double(a[p * 3 + c]) - b[p * 3 + c], 2);
+        n += 3;
+      }
+    return n == 0 ? 0 : sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
   }
   // The size of the frames the playback page's resizer makes (the renderer's media type
   // in the program's log), when the picture fills them; false otherwise.
@@ -851,20 +948,143 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   EXPECT_GE(videoPsnr, 30.0) << "frame " << index << ", the picture: " << Keep(alone, w, h, "video");
   EXPECT_GE(index, 25) << "the video does not move on";
 
-  // The OSD key shows the panel over the video (the video box matches none of ffmpeg's
-  // frames: about 8 dB). Pictures are taken until one shows it: a loaded machine can take
-  // seconds to draw it.
+  // The OSD key shows the panel with the channel's name and the time along the top of the
+  // video area. The program writes down what its on-screen display layers are
+  // (VELMORA_OVERLAY_DUMP_DIR); pictures are taken while that panel is fully shown, and
+  // judged afterwards (the panel holds for four seconds, a judgement takes longer): the
+  // panel's region against the reference compositor's drawing of the layers over the
+  // window without them, the video box being ffmpeg's frame as the chain shows it. Which
+  // frame is told by the video's rows no layer covers.
+  const std::string overlay = run.Temp() + "/overlay";
+  int seen = 0;
+  for (const Scene& s : Scenes(overlay, w, h, 0)) seen = std::max(seen, s.number);
+  const auto key = std::chrono::steady_clock::now();
   Key(main, "F1");
-  double panelPsnr = 99;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       panelPsnr >= 15 && std::chrono::steady_clock::now() < end;)
-    panelPsnr = BestPsnr(Shot(main, &w, &h), w, box, frames, kCoarseWidth, kCoarseHeight, &index);
-  std::printf("with the panel: best frame %d at %.1f dB\n", index, panelPsnr);
-  EXPECT_LT(panelPsnr, 15.0) << "the panel is not over the video";
+  struct PanelShot {
+    std::vector<uint8_t> rgb;
+    std::vector<Scene> scenes;  // the last two written by then: the screen shows one of them
+  };
+  std::vector<PanelShot> panelShots;
+  std::vector<Scene> recent;
+  for (const auto end = key + std::chrono::minutes(2); panelShots.size() < 6 && std::chrono::steady_clock::now() < end;) {
+    std::vector<uint8_t> shot = Shot(main, &w, &h);
+    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
+    if (recent.size() > 2) recent.erase(recent.begin(), recent.end() - 2);
+    const Scene::Layer* top = recent.empty() ? nullptr : recent.back().Top(w);
+    // Fully shown (the panels' full opacity, 255, is 255/256 of the layer's).
+    if (top && top->alpha >= 0.99) {
+      panelShots.push_back({std::move(shot), recent});
+    } else if (!panelShots.empty()) {
+      break;  // fading
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(panelShots.empty() ? 50 : 250));
+  }
+  ASSERT_FALSE(panelShots.empty()) << "the panel did not show fully; scenes seen: " << recent.size()
+                                   << (recent.empty() ? std::string() : "\nlast scene: " + recent.back().text);
+  double panelPsnr = 0, bare = 99;
+  std::string panelWhy = "no judgement";
+  Box top;
+  std::vector<uint8_t> bestShot, bestReference;
+  for (const PanelShot& shot : panelShots) {
+    const Scene& last = shot.scenes.back();
+    top = last.Top(w) ? last.Top(w)->frame : Box{};
+    // The longest run of the video box's rows under no shown layer.
+    std::vector<bool> covered(size_t(h), false);
+    for (const Scene::Layer& l : last.layers)
+      for (int y = l.frame.y; l.alpha > 0 && y < l.frame.y + l.frame.h; ++y) covered[size_t(y)] = true;
+    int from = 0, to = 0;
+    for (int y = box.y, run0 = box.y; y <= box.y + box.h; ++y)
+      if (y == box.y + box.h || covered[size_t(y)]) {
+        if (y - run0 > to - from) from = run0, to = y;
+        run0 = y + 1;
+      }
+    if (to - from < 16) {
+      panelWhy = "no video rows outside the layers";
+      continue;
+    }
+    // The coarse rows wholly inside that run, then the chain's frames near the best.
+    const int rowFrom = ((from - box.y) * kCoarseHeight + box.h - 1) / box.h + 1;
+    const int rowTo = (to - box.y) * kCoarseHeight / box.h - 1;
+    int coarse = -1, at = -1;
+    BestPsnr(shot.rgb, w, box, frames, kCoarseWidth, kCoarseHeight, &coarse, rowFrom, rowTo);
+    std::vector<uint8_t> picture;
+    const double rows = ChainPsnr(reference, shot.rgb, w, box, coarse, frameW, frameH, &at, from - box.y, to - box.y,
+                                  &picture);
+    if (picture.empty()) {
+      panelWhy = "no frame of the reference";
+      continue;
+    }
+    // The window without the layers: its ground as the panel-free picture shows it, the
+    // frame in the video box.
+    std::vector<uint8_t> under = alone;
+    for (int y = 0; y < box.h; ++y)
+      std::copy_n(&picture[size_t(y) * box.w * 3], size_t(box.w) * 3, &under[(size_t(box.y + y) * w + box.x) * 3]);
+    for (const Scene& scene : shot.scenes) {
+      std::string mask;
+      const std::vector<uint8_t> composed = Composed(scene, under, &mask);
+      if (composed.empty()) {
+        panelWhy = "the reference compositor failed";
+        continue;
+      }
+      const double p = RegionPsnr(shot.rgb, composed, mask, w, top);
+      if (p > panelPsnr) {
+        panelPsnr = p, bestShot = shot.rgb, bestReference = composed;
+        bare = RegionPsnr(shot.rgb, under, mask, w, top);
+        char why[160];
+        std::snprintf(why, sizeof why, "frame %d (%.1f dB in the video's rows %d..%d), scene %d", at, rows, from, to,
+                      scene.number);
+        panelWhy = why;
+      }
+    }
+  }
+  std::printf("with the panel (%dx%d at %d,%d): %.1f dB against the layers drawn over ffmpeg's frame, %.1f dB "
+              "against the window without them; %s\n",
+              top.w, top.h, top.x, top.y, panelPsnr, bare, panelWhy.c_str());
+  EXPECT_GE(panelPsnr, 30.0) << panelWhy << "; the picture: " << (bestShot.empty() ? "none" : Keep(bestShot, w, h, "panel"))
+                             << ", the reference: "
+                             << (bestReference.empty() ? "none" : Keep(bestReference, w, h, "panel-reference"));
+  EXPECT_LT(bare, 20.0) << "the panel does not show over the video";
 
-  // Escape, once the panel has faded (4 s after the last key; a shown panel takes the
-  // key), returns to the main page.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // 4 s after the key the panels fade out (a scene with none showing); then the video
+  // alone matches ffmpeg's frame as the chain shows it again.
+  bool faded = false;
+  for (const auto end = key + std::chrono::minutes(2); !faded && std::chrono::steady_clock::now() < end;) {
+    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
+    faded = !recent.empty() && !recent.back().Shows();
+    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(faded) << "the panels did not fade: " << (recent.empty() ? "no scene" : recent.back().text);
+  {
+    // When the program composed the panel fully shown, its fading, and none: times from
+    // the key's sending, on the clock the scenes carry.
+    const long long keyMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(key.time_since_epoch()).count();
+    long long shownMs = -1, fadingMs = -1, goneMs = -1;
+    for (const Scene& s : Scenes(overlay, w, h, seen)) {
+      const Scene::Layer* t = s.Top(w);
+      if (shownMs < 0 && t && t->alpha >= 0.99) shownMs = s.ms - keyMs;
+      if (shownMs >= 0 && fadingMs < 0 && !(t && t->alpha >= 0.99)) fadingMs = s.ms - keyMs;
+      if (fadingMs >= 0 && goneMs < 0 && !s.Shows()) goneMs = s.ms - keyMs;
+    }
+    std::printf("the panel after the key: fully shown at %lld ms, fading from %lld ms, gone at %lld ms\n", shownMs,
+                fadingMs, goneMs);
+    // Gone 4 s after the key (a loaded machine may draw it later, never earlier).
+    EXPECT_GE(goneMs, 3800);
+  }
+  double fadedPsnr = 0;
+  std::vector<uint8_t> fadedShot;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       fadedPsnr < 30 && std::chrono::steady_clock::now() < end;) {
+    std::vector<uint8_t> shot = Shot(main, &w, &h);
+    int coarse = -1, at = -1;
+    BestPsnr(shot, w, box, frames, kCoarseWidth, kCoarseHeight, &coarse);
+    const double p = ChainPsnr(reference, shot, w, box, coarse, frameW, frameH, &at);
+    if (p > fadedPsnr) fadedPsnr = p, index = at, fadedShot = std::move(shot);
+  }
+  std::printf("the panels gone, the video alone: frame %d at %.1f dB\n", index, fadedPsnr);
+  EXPECT_GE(fadedPsnr, 30.0) << "the picture: " << (fadedShot.empty() ? "none" : Keep(fadedShot, w, h, "faded"));
+
+  // Escape (a shown panel would take it) returns to the main page.
   Key(main, "Escape");
   for (int i = 0; i < 1200 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
