@@ -452,6 +452,21 @@ def test_live_counters_and_the_preview_switch(tmp):
             {"path": "/preview", "query": {"brand": ["Velmora"], "comment": ["View: Browser. x"]}},
             {"path": "/live", "query": {}}]
         assert live["1"]["connections"] == 0
+        # Connections each closed before the next opens never count as two at once, even
+        # when the server reads a close late or a control request is still unread.
+        host3, port3 = previews[2][len("xttpo://"):].split("/", 1)[0].split(":")
+        for _ in range(20):
+            with socket.create_connection((host3, int(port3)), timeout=10) as c:
+                c.sendall(b"GET /preview HTTP/1.1\r\nHost: h\r\n\r\n")
+                c.recv(64)
+                c.sendall(b"GET /X-Command-Paused HTTP/1.1\r\n\r\n")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            live = json.loads(s.fetch("/_stats")[2])["live"]
+            if live["3"]["connections"] == 20 and live["3"]["open"] == 0:
+                break
+            time.sleep(0.1)
+        assert live["3"]["connections"] == 20 and live["3"]["open"] == 0 and live["3"]["peak"] == 1, live["3"]
         # Local files in place of the preview addresses, for the requests that follow.
         s.control(preview="file")
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])

@@ -134,6 +134,10 @@ class Content:
         return [u for u in self.units if u[0] >= offset]
 
 
+# Linux TCP states (tcp_states.h): the peer has closed its side.
+TCP_CLOSE, TCP_CLOSE_WAIT, TCP_LAST_ACK = 7, 8, 9
+
+
 def segment_seek(time_ms):
     return xgen.make_chunk("segmentseek", struct.pack("<q", time_ms * 10000))
 
@@ -161,10 +165,10 @@ class Server:
             if sock is None:
                 continue
             try:
-                with socket.socket(fileno=os.dup(sock.fileno())) as peek:
-                    ended = peek.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
-            except BlockingIOError:
-                ended = False
+                # The connection's TCP state: the client's end (FIN) shows even behind
+                # unread control requests.
+                state = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+                ended = state in (TCP_CLOSE_WAIT, TCP_CLOSE, TCP_LAST_ACK)
             except OSError:
                 ended = True
             if ended:
