@@ -898,9 +898,9 @@ void RequestFullScreen(Display* d, Window w) {
 }
 
 // F11 while a channel plays, under a window manager: the window covers the screen, the
-// pictures keep coming in a video box laid out for it, a second full-screen request
-// changes nothing; F11 again gives back the old frame and the old video box, still
-// playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
+// pictures keep coming in a video box laid out for it, the OSD layers cover the screen
+// too, a second full-screen request changes nothing; F11 again gives back the old frame,
+// the old video box and the layers' old place, still playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
 // most) may still play out: a step that finds the matrix page back reports that.
 TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow) {
   constexpr int kClipW = 544, kClipH = 464;
@@ -980,6 +980,23 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return lastGeometry == g;
   };
+  // Whether the window's OSD layers were last bound to its whole client area of size
+  // {w, h} (the window logs "Accelerator rect {{x, y}, {w, h}}" on each change).
+  auto layers = [&] {
+    const std::string log = ReadFileBytes(logPath);
+    const std::regex line("Accelerator rect \\{\\{(-?[0-9]+), (-?[0-9]+)\\}, \\{([0-9]+), ([0-9]+)\\}\\}");
+    std::vector<int> rect;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+      rect = {std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])};
+    return rect;
+  };
+  auto waitForLayers = [&](const std::vector<int>& size) {
+    const std::vector<int> expected = {0, 0, size[0], size[1]};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (layers() != expected && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return layers() == expected;
+  };
 
   // Play the first channel. A click the grid did not take yet (it may still be rebuilding
   // as the cells' pictures arrive) leaves the grid up: only then is it clicked again.
@@ -1001,6 +1018,37 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   const auto fullClip = [&](const ClipPlace& p) { return p.Width() > windowed[2] && p.scaleY * kClipH > windowed[3]; };
   EXPECT_TRUE(frames(4, fullClip, &full)) << explain("full");
 
+  // The OSD layers cover the screen: the window bound them to the whole screen (the
+  // program's log names the place on each change), and the top panel that F1 shows
+  // reaches both side edges (its ground, 3/4 of #102030, over the clip's black top band).
+  // The panel goes again 4 s after the key.
+  EXPECT_TRUE(waitForLayers({kScreenW, kScreenH})) << explain("layers");
+  auto ground = [&](int px, int py) {
+    const std::vector<uint8_t> p = x.Screenshot(w, px, py, 1, 1);
+    return p.size() == 3 && std::abs(p[0] - 12) <= 3 && std::abs(p[1] - 24) <= 3 && std::abs(p[2] - 36) <= 3;
+  };
+  auto whole = [&] {
+    lastGeometry = client.Geometry(w);
+    if (lastGeometry.size() == 4) last = x.Screenshot(w, 0, 0, lastGeometry[2], lastGeometry[3]);
+  };
+  Xdotool("key F1");
+  bool across = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !across && std::chrono::steady_clock::now() < end;) {
+    across = ground(2, 60) && ground(kScreenW - 3, 60);
+    if (!across) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  if (!across) whole();
+  EXPECT_TRUE(across) << explain("panel");
+  bool gone = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !gone && std::chrono::steady_clock::now() < end;) {
+    gone = !ground(kScreenW - 3, 60);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!gone) whole();
+  EXPECT_TRUE(gone) << explain("panel-gone");
+
   // A second request (the window manager's) changes nothing.
   RequestFullScreen(client.Get(), w);
   ClipPlace again;
@@ -1013,6 +1061,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   // Leaving: the old frame, the old video box, still playing.
   Xdotool("key F11");
   EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave");
+  EXPECT_TRUE(waitForLayers({windowed[2], windowed[3]})) << explain("layers-back");
   ClipPlace after;
   EXPECT_TRUE(frames(4, windowedClip, &after)) << explain("after");
   EXPECT_NEAR(after.left, before.left, 2);
