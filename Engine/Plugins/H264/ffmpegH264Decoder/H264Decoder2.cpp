@@ -115,6 +115,12 @@ int CH264Decoder2::SendSample(void* data, int size, int64_t time, uint32_t flags
     }
     return kMediaOK;
   }
+  if ((flags & (kSampleDiscontinuity | kSampleKeyFrame)) == kSampleDiscontinuity) {
+    // Samples were lost before this one: wait for the next key; the discontinuity goes
+    // with the first picture after it.
+    m_needKey = true;
+    m_pendingDiscontinuity = true;
+  }
   if (m_needKey && !(flags & kSampleKeyFrame)) return kMediaOK;
   m_needKey = false;
   if (!m_allocator || !m_decoder) return kMediaFailed;

@@ -14,7 +14,9 @@
 // parameter sets of the type's sequence header are given to the decoder at opening.
 //
 // Samples: while a key sample is awaited (after construction, a new type, a new segment,
-// a drain) others are dropped (0). A sample's time is its presentation time; it travels
+// a drain, or a discontinuity (0x2) on a sample that is not a key: samples were lost
+// before it, so what follows would be decoded against missing references) others are
+// dropped (0). A sample's time is its presentation time; it travels
 // through the decoder with the sample's flags, so a picture leaves with its own sample's
 // time and flags, whatever order the decoder returns it in. A discontinuity (0x2) goes to
 // the next picture that leaves. The first picture after construction or a reset is not

@@ -237,6 +237,27 @@ TEST_F(H264Decoder2Test, StartsAtAKeySampleAndAgainAfterANewSegment) {
   EXPECT_EQ(dest->Order(), "SSSSSSSNSSSSSSSSSSSSE");
 }
 
+// Samples lost before one that is not a key (it comes with 0x2, as a decoder manager that
+// skipped some sends it): it and those after it wait for the next key sample, so nothing is
+// decoded against the missing references; that key's picture carries the discontinuity.
+TEST_F(H264Decoder2Test, AfterLostSamplesTheNextKeySampleStartsAgain) {
+  const Stream& s = Mp4("h264_baseline.mp4", false);
+  ASSERT_EQ(s.samples.size(), 25u);
+  ASSERT_TRUE(s.samples[12].flags & kSampleKeyFrame);
+  Open(s);
+  Send(s, 0, 5);
+  Send(s, 7, 8, kSampleDiscontinuity);  // 5 and 6 were lost
+  Send(s, 8, s.samples.size());
+  EXPECT_EQ(codec->EndOfStream(), 0);
+  std::vector<test::AvPicture> want(s.reference.begin() + 1, s.reference.begin() + 5);
+  want.insert(want.end(), s.reference.begin() + 12, s.reference.end());
+  EXPECT_EQ(h264test::Compare(Got(), want), "");
+  const std::vector<h264test::Received> got = Got();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ((got[i].flags & kSampleDiscontinuity) != 0, i == 4) << "picture " << i;
+}
+
 TEST_F(H264Decoder2Test, DecodeOnlySamplesAreDecodedButNotShown) {
   const Stream& s = Mp4("h264_main_bf.mp4", false);
   Open(s);
