@@ -588,7 +588,10 @@ void CVelmoraMobileWindow::HandlePointer(const SDL_Event& event) {
         // The server's own motion events carry this drag.
         return;
       } else if (event.motion.state & SDL_BUTTON_LMASK) {
-        PointerDragged(p, ScreenPointer(event.motion.x, event.motion.y));
+        // Only a move or a resize of the frame needs the pointer's place on the screen (a
+        // round trip to the X server); a drag inside the client area does not ask for it.
+        const bool framing = m_isDragged || m_direction != 1;
+        PointerDragged(p, framing ? ScreenPointer(event.motion.x, event.motion.y) : velmora::desktop::SPosition{});
       } else {
         cb->OnAction(p, SInterAction(1, m_isDragged ? 1 : 0));
       }

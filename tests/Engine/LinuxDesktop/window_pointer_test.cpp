@@ -1,16 +1,22 @@
 // The native window's pointer: the frame arithmetic of moves and resizes, and the stream of
 // actions an owner hears for SDL pointer events (SDL's offscreen driver, events pushed):
 // hit test before each press, press, moves, release and follow-up; caption drags move
-// the window, edge drags resize it down to the minimum; the cursor and full screen.
+// the window, edge drags resize it down to the minimum; the cursor and full screen. On a
+// real X server: what a drag inside the client area asks of the server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/WindowFrameMath.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
+// Last: Xlib's macros.
+#include <SDL_syswm.h>
+
+#include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
 namespace velmora {
 namespace {
@@ -228,6 +234,83 @@ TEST_F(WindowPointerTest, WithoutAnOwnerThePointerReachesNothing) {
   Button(false, 90, 90);
   EXPECT_TRUE(owner->calls.empty());
   EXPECT_EQ(Frame().left, before.left);
+}
+
+// The window on a private X server, events pushed as above.
+class WindowPointerX11Test : public test::DesktopLoopTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    test::KeepGLDriversLoaded();
+    DesktopLoopTest::SetUp();
+  }
+  void TearDown() override {
+    if (window) {
+      window->SetCallback(nullptr);
+      window->Destroy();
+    }
+    window.Release();
+    DesktopLoopTest::TearDown();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  }
+  test::XvfbServer xvfb;
+  VWindowMac window;
+};
+
+// A drag inside the client area (a list or a slider under the pointer) sends the server
+// nothing per move: only a move or a resize of the frame needs the pointer's place on the
+// screen. Counted as the requests the window's connection sends for 20 moves with the
+// button held, against 20 moves without it.
+TEST_F(WindowPointerX11Test, ADragInsideTheClientAreaAsksTheServerNothingPerMove) {
+  Var<CPointerOwner> owner = VelmoraNew<CPointerOwner>();
+  window = VWindowMac(VelmoraNew<CVelmoraMobileWindow>());
+  window->SetStyle(0);
+  window->SetPosition(SRect{100, 100, 100 + 640, 100 + 480});
+  window->SetCallback(owner.get());
+  ASSERT_EQ(window->Create(), 0);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(window->GetMainWindow(), &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  Display* display = info.info.x11.display;
+  const uint32_t id = SDL_GetWindowID(window->GetMainWindow());
+  for (int i = 0; i < 30; ++i) loop->RunOnce(10);  // mapped and drawn
+  auto push = [&](SDL_Event e) {
+    SDL_PushEvent(&e);
+    Pump();
+  };
+  auto button = [&](bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = 50;
+    e.button.y = 60;
+    push(e);
+  };
+  auto moves = [&](bool held) {
+    const unsigned long before = XNextRequest(display);
+    for (int i = 0; i < 20; ++i) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.windowID = id;
+      e.motion.state = held ? SDL_BUTTON_LMASK : 0;
+      e.motion.x = 50 + i;
+      e.motion.y = 60 + i;
+      push(e);
+    }
+    return XNextRequest(display) - before;
+  };
+  const unsigned long free = moves(false);
+  button(true);
+  const unsigned long held = moves(true);
+  button(false);
+  EXPECT_LT(held, free + 10) << "requests for 20 moves: " << held << " with the button held, " << free << " without";
+  EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "1/1@69,79"), 1);
+  EXPECT_FALSE(static_cast<CVelmoraMobileWindow*>(window.get())->IsDragged());
 }
 
 }  // namespace
