@@ -14,7 +14,7 @@
 
 #include "Engine/LinuxDesktop/LoginSheet.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
-#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/Engine/LinuxDesktop/DesktopX11Test.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/TestText.h"
@@ -24,19 +24,11 @@ namespace {
 
 constexpr char kBullet[] = "\xE2\x80\xA2";
 
-class LoginSheetX11Test : public test::DesktopLoopTest {
+class LoginSheetX11Test : public test::DesktopX11LoopTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    test::KeepGLDriversLoaded();
-    DesktopLoopTest::SetUp();
-  }
   void TearDown() override {
     CVelmoraTVDialogFactory::SetViewObserver(nullptr);
-    DesktopLoopTest::TearDown();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DesktopX11LoopTest::TearDown();
   }
   std::string Problem() {
     if (test::RunCommand("command -v xdotool").empty()) return "xdotool is not installed (scripts/deps.sh test)";
@@ -106,7 +98,6 @@ class LoginSheetX11Test : public test::DesktopLoopTest {
     return m_view;
   }
 
-  test::XvfbServer xvfb;
   std::mutex m_viewLock;
   SLoginSheetView m_view;
   std::vector<uint32_t> m_frame;  // the sheet's last picture

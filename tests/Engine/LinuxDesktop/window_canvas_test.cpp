@@ -18,7 +18,7 @@
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 #include "tests/support/ControlKit.h"
 // Last: Xlib's macros.
-#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/Engine/LinuxDesktop/DesktopX11Test.h"
 
 namespace velmora {
 namespace {
@@ -150,24 +150,15 @@ TEST_F(WindowCanvasTest, TheScreenShowsTheCanvas) {
 constexpr int kVW = 64, kVH = 48;
 constexpr SRect kVideo{200, 100, 200 + kVW, 100 + kVH};
 
-class WindowCanvasX11Test : public test::DesktopLoopTest {
+class WindowCanvasX11Test : public test::DesktopX11LoopTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    test::KeepGLDriversLoaded();
-    DesktopLoopTest::SetUp();
-  }
   void TearDown() override {
     view.reset();
     if (window) window->Destroy();
     window.Release();
     owner.Release();
-    DesktopLoopTest::TearDown();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DesktopX11LoopTest::TearDown();
   }
-  test::XvfbServer xvfb;
   VWindowMac window;
   Var<test::RecordingWindowCallback> owner;
   TNativeRef<CNativeVideoView> view;

@@ -16,7 +16,7 @@
 // Last: Xlib's macros.
 #include <SDL_syswm.h>
 
-#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/Engine/LinuxDesktop/DesktopX11Test.h"
 
 namespace velmora {
 namespace {
@@ -237,25 +237,16 @@ TEST_F(WindowPointerTest, WithoutAnOwnerThePointerReachesNothing) {
 }
 
 // The window on a private X server, events pushed as above.
-class WindowPointerX11Test : public test::DesktopLoopTest {
+class WindowPointerX11Test : public test::DesktopX11LoopTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    test::KeepGLDriversLoaded();
-    DesktopLoopTest::SetUp();
-  }
   void TearDown() override {
     if (window) {
       window->SetCallback(nullptr);
       window->Destroy();
     }
     window.Release();
-    DesktopLoopTest::TearDown();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DesktopX11LoopTest::TearDown();
   }
-  test::XvfbServer xvfb;
   VWindowMac window;
 };
 
