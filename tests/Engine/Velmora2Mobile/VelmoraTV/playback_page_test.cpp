@@ -65,6 +65,22 @@ TEST_F(PlaybackPageTest, TheOSDsPropertiesReachThePageThroughTheApplication) {
   tv->InstallPage(eVelmoraTVStatePlayback, nullptr);
 }
 
+// The picture filters start from the stored slider positions the sliders show, not
+// neutral until a slider moves.
+TEST_F(PlaybackPageTest, StoredPictureSlidersSetTheNewFilters) {
+  VVelmoraMediaBCSFilter bcs(VelmoraCreate);
+  Var<IVelmoraMediaSharpnessFilter, CVIDTemplate<GID_IVelmoraMediaSharpnessFilter>> sharp(VelmoraCreate);
+  ASSERT_TRUE(bcs && sharp);
+  registry->SetRow(GID_IVelmoraMediaBCSFilter, {Fixed(VelmoraToObject(bcs.get()))});
+  registry->SetRow(GID_IVelmoraMediaSharpnessFilter, {Fixed(VelmoraToObject(sharp.get()))});
+  Set(u"brc_brightness.position", Int(80));
+  Set(u"brc_sharpness.position", Int(70));
+  Play("ch1");
+  EXPECT_EQ((std::vector<int>{bcs->GetBrightness(), bcs->GetContrast(), bcs->GetSaturation(), bcs->GetHue()}),
+            (std::vector<int>{57, 65, 50, 50}));
+  EXPECT_EQ(sharp->GetSharp(), 70);
+}
+
 TEST_F(PlaybackPageTest, SlowOpeningFlipsOnlyWhileTheOpeningLasts) {
   Play("ch1");
   VVelmoraObject slow = tv->delayed.at(0).param;
