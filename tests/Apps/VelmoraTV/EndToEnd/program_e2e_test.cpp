@@ -438,8 +438,8 @@ class ProgramEndToEnd : public ::testing::Test {
   }
   // The first start up to the main window, the demo's account typed into the sheet; 0
   // (with the failure said) when it did not come that far.
-  Window StartLoggedIn(ProgramRun& run) {
-    if (!StartWithService(run, false)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
+  Window StartLoggedIn(ProgramRun& run, const std::vector<std::string>& more = {}) {
+    if (!StartWithService(run, false, more)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
     Window sheet = PaintedSheet(120000);
     if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
     LogIn(sheet, password);
@@ -650,6 +650,32 @@ class ProgramEndToEnd : public ::testing::Test {
         n += 3;
       }
     return n == 0 ? 0 : sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+  }
+  // A region of the window against the reviewed picture tests/data/program/NAME.png, the
+  // boxes given (region coordinates) black in both: the share of the other pixels that
+  // ImageMagick's compare finds beyond a 2 % fuzz (1 when it could not compare); *where
+  // says where the screen and the differences were kept.
+  // VELMORA_UPDATE_GOLDENS=1 writes the picture from the screen instead (look at it before
+  // committing it).
+  double GoldenDiffer(const std::vector<uint8_t>& window, int w, const Box& region, const std::vector<Box>& masked,
+                      const std::string& name, std::string* where) {
+    std::vector<uint8_t> shown = CropRgb(window, w, region.x, region.y, region.x + region.w, region.y + region.h);
+    if (shown.size() != size_t(region.w) * region.h * 3) return *where = "no region", 1;
+    long hidden = 0;
+    for (const Box& m : masked)
+      for (int y = std::max(m.y, 0); y < std::min(m.y + m.h, region.h); ++y)
+        for (int x = std::max(m.x, 0); x < std::min(m.x + m.w, region.w); ++x, ++hidden)
+          std::fill_n(&shown[(size_t(y) * region.w + x) * 3], 3, uint8_t(0));
+    const std::string path = Keep(shown, region.w, region.h, name);
+    const std::string golden = SourceDataPath("program/" + name + ".png");
+    if (std::getenv("VELMORA_UPDATE_GOLDENS")) RunCommand("convert '" + path + "' '" + golden + "'");
+    const std::string diff = ::testing::TempDir() + "e2e-" + name + "-diff-" + std::to_string(getpid()) + ".png";
+    const std::string out = RunCommand("compare -metric AE -fuzz 2% '" + golden + "' '" + path + "' '" + diff + "' 2>&1");
+    *where = "the screen: " + path + ", where it differs from " + golden + ": " + diff;
+    char* end = nullptr;
+    const double differ = std::strtod(out.c_str(), &end);
+    if (end == out.c_str()) return *where += " (compare: " + out + ")", 1;
+    return differ / (double(region.w) * region.h - hidden);
   }
   // The size of the frames the playback page's resizer makes (the renderer's media type
   // in the program's log), when the picture fills them; false otherwise.
@@ -1146,6 +1172,82 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
     const int limit = path == "/tv/guide.xml" ? 12 : path == "/_stats" ? 1000 : 4;
     EXPECT_LE(n, limit) << path;
   }
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// A channel that arrives slower than it plays (the demo's live channels at half their
+// rate after the start-up burst): the OSD key shows the panel with the channel's name and
+// the time over it, as the reviewed picture tests/data/program/stalling-panel.png shows
+// (the clock's digits and the programme lines, which follow the time of day, left out;
+// that they are drawn is checked on their own).
+TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
+  ProgramRun& run = NewRun();
+  const Window main = StartLoggedIn(run, {"DEMO_LIVE_PACE=0.5"});
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  // Past the start-up burst (3 s of the channel), into the stalls, with a picture shown.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  int w = 0, h = 0;
+  ASSERT_TRUE(Until([&] { return VideoBox(Shot(main, &w, &h), w, h).w > 100; }, 120000)) << "no picture";
+  const std::string overlay = run.Temp() + "/overlay";
+  int seen = 0;
+  for (const Scene& s : Scenes(overlay, w, h, 0)) seen = std::max(seen, s.number);
+  Key(main, "F1");
+  // Pictures while the panel is fully shown (the screen may still show the composition
+  // before the newest one written: the best of them counts).
+  std::vector<std::vector<uint8_t>> shots;
+  Box top;
+  std::vector<Scene> recent;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       shots.size() < 8 && std::chrono::steady_clock::now() < end;) {
+    std::vector<uint8_t> shot = Shot(main, &w, &h);
+    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
+    const Scene::Layer* t = recent.empty() ? nullptr : recent.back().Top(w);
+    if (t && t->alpha >= 0.99) {
+      top = t->frame;
+      shots.push_back(std::move(shot));
+    } else if (!shots.empty()) {
+      break;  // fading
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(shots.empty() ? 50 : 250));
+  }
+  ASSERT_FALSE(shots.empty()) << "the panel did not show fully: " << (recent.empty() ? "no scene" : recent.back().text);
+  // The skin's places in the panel: the clock right-aligned in its top-right corner, the
+  // two programme lines below the name.
+  const Box clock{top.w - 112, 8, 104, 24}, programmes{96, 40, top.w - 216, 44};
+  double differ = 1;
+  std::string where;
+  std::vector<uint8_t> shot;
+  for (std::vector<uint8_t>& s : shots) {
+    std::string at;
+    const double d = GoldenDiffer(s, w, top, {clock, programmes}, "stalling-panel", &at);
+    if (d < differ || shot.empty()) differ = d, where = at, shot = std::move(s);
+    if (d <= 0.005) break;
+  }
+  std::printf("the stalling channel's panel: %.2f %% of its pixels beyond 2 %% of the reviewed picture (best of %zu)\n",
+              differ * 100, shots.size());
+  EXPECT_LE(differ, 0.005) << "of " << shots.size() << " pictures the best; " << where << "\nthe scene: "
+                           << recent.back().text;
+  // The clock and the programme lines are drawn: pixels far from the panel's ground (the
+  // boxes' corner).
+  for (const Box& b : {clock, programmes}) {
+    const uint8_t* ground = &shot[(size_t(top.y + b.y) * w + top.x + b.x) * 3];
+    int ink = 0;
+    for (int y = b.y; y < b.y + b.h; ++y)
+      for (int x = b.x; x < b.x + b.w; ++x) {
+        const uint8_t* p = &shot[(size_t(top.y + y) * w + top.x + x) * 3];
+        ink += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 90;
+      }
+    EXPECT_GT(ink, 20) << "nothing drawn at " << b.x << "," << b.y << " of the panel; the screen: "
+                       << Keep(shot, w, h, "stalling");
+  }
+  EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
