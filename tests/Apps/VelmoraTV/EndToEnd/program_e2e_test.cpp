@@ -621,6 +621,15 @@ class ProgramEndToEnd : public ::testing::Test {
     }
     return scenes;
   }
+  // Whether the newest scene after `after` (read into *recent, which keeps the last few)
+  // shows the panel along the top fully (its full opacity, 255, is 255/256 of the layer's).
+  static bool FullyShown(const std::string& folder, int width, int height, int after, std::vector<Scene>* recent) {
+    for (Scene& s : Scenes(folder, width, height, recent->empty() ? after : recent->back().number))
+      recent->push_back(std::move(s));
+    if (recent->size() > 4) recent->erase(recent->begin(), recent->end() - 4);
+    const Scene::Layer* top = recent->empty() ? nullptr : recent->back().Top(width);
+    return top && top->alpha >= 0.99;
+  }
   // The window as the reference compositor draws the scene's layers over `under` (the
   // window's picture without them); its border mask (where rasterising may differ by a
   // pixel) in *mask. Empty when the compositor failed.
@@ -988,18 +997,22 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   Key(main, "F1");
   struct PanelShot {
     std::vector<uint8_t> rgb;
-    std::vector<Scene> scenes;  // the last two written by then: the screen shows one of them
+    // The last two scenes written before it and those written while it was taken: the
+    // screen shows one of them (it may lag behind the newest one written).
+    std::vector<Scene> scenes;
+    Scene full;  // the newest before it, with the panel fully shown
   };
   std::vector<PanelShot> panelShots;
   std::vector<Scene> recent;
   for (const auto end = key + std::chrono::minutes(2); panelShots.size() < 6 && std::chrono::steady_clock::now() < end;) {
+    // Fully shown before the picture is taken (the panels' full opacity, 255, is 255/256
+    // of the layer's).
+    const bool full = FullyShown(overlay, w, h, seen, &recent);
     std::vector<uint8_t> shot = Shot(main, &w, &h);
-    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
-    if (recent.size() > 2) recent.erase(recent.begin(), recent.end() - 2);
-    const Scene::Layer* top = recent.empty() ? nullptr : recent.back().Top(w);
-    // Fully shown (the panels' full opacity, 255, is 255/256 of the layer's).
-    if (top && top->alpha >= 0.99) {
-      panelShots.push_back({std::move(shot), recent});
+    if (full) {
+      std::vector<Scene> scenes(recent.end() - std::min<ptrdiff_t>(2, ptrdiff_t(recent.size())), recent.end());
+      for (Scene& s : Scenes(overlay, w, h, recent.back().number)) scenes.push_back(std::move(s));
+      panelShots.push_back({std::move(shot), std::move(scenes), recent.back()});
     } else if (!panelShots.empty()) {
       break;  // fading
     }
@@ -1007,12 +1020,51 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   }
   ASSERT_FALSE(panelShots.empty()) << "the panel did not show fully; scenes seen: " << recent.size()
                                    << (recent.empty() ? std::string() : "\nlast scene: " + recent.back().text);
+  // 4 s after the key the panels fade out (a scene with none showing); then the video
+  // alone matches ffmpeg's frame as the chain shows it again.
+  bool faded = false;
+  for (const auto end = key + std::chrono::minutes(2); !faded && std::chrono::steady_clock::now() < end;) {
+    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
+    faded = !recent.empty() && !recent.back().Shows();
+    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(faded) << "the panels did not fade: " << (recent.empty() ? "no scene" : recent.back().text);
+  {
+    // When the program composed the panel fully shown, its fading, and none: times from
+    // the key's sending, on the clock the scenes carry.
+    const long long keyMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(key.time_since_epoch()).count();
+    long long shownMs = -1, fadingMs = -1, goneMs = -1;
+    for (const Scene& s : Scenes(overlay, w, h, seen)) {
+      const Scene::Layer* t = s.Top(w);
+      if (shownMs < 0 && t && t->alpha >= 0.99) shownMs = s.ms - keyMs;
+      if (shownMs >= 0 && fadingMs < 0 && !(t && t->alpha >= 0.99)) fadingMs = s.ms - keyMs;
+      if (fadingMs >= 0 && goneMs < 0 && !s.Shows()) goneMs = s.ms - keyMs;
+    }
+    std::printf("the panel after the key: fully shown at %lld ms, fading from %lld ms, gone at %lld ms\n", shownMs,
+                fadingMs, goneMs);
+    // Gone 4 s after the key (a loaded machine may draw it later, never earlier).
+    EXPECT_GE(goneMs, 3800);
+  }
+  double fadedPsnr = 0;
+  std::vector<uint8_t> fadedShot;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       fadedPsnr < 30 && std::chrono::steady_clock::now() < end;) {
+    std::vector<uint8_t> shot = Shot(main, &w, &h);
+    int coarse = -1, at = -1;
+    BestPsnr(shot, w, box, frames, kCoarseWidth, kCoarseHeight, &coarse);
+    const double p = ChainPsnr(reference, shot, w, box, coarse, frameW, frameH, &at);
+    if (p > fadedPsnr) fadedPsnr = p, index = at, fadedShot = std::move(shot);
+  }
+  std::printf("the panels gone, the video alone: frame %d at %.1f dB\n", index, fadedPsnr);
+  EXPECT_GE(fadedPsnr, 30.0) << "the picture: " << (fadedShot.empty() ? "none" : Keep(fadedShot, w, h, "faded"));
+
   double panelPsnr = 0, bare = 99;
   std::string panelWhy = "no judgement";
   Box top;
   std::vector<uint8_t> bestShot, bestReference;
   for (const PanelShot& shot : panelShots) {
-    const Scene& last = shot.scenes.back();
+    const Scene& last = shot.full;
     top = last.Top(w) ? last.Top(w)->frame : Box{};
     // The longest run of the video box's rows under no shown layer.
     std::vector<bool> covered(size_t(h), false);
@@ -1070,45 +1122,6 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
                              << ", the reference: "
                              << (bestReference.empty() ? "none" : Keep(bestReference, w, h, "panel-reference"));
   EXPECT_LT(bare, 20.0) << "the panel does not show over the video";
-
-  // 4 s after the key the panels fade out (a scene with none showing); then the video
-  // alone matches ffmpeg's frame as the chain shows it again.
-  bool faded = false;
-  for (const auto end = key + std::chrono::minutes(2); !faded && std::chrono::steady_clock::now() < end;) {
-    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
-    faded = !recent.empty() && !recent.back().Shows();
-    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(faded) << "the panels did not fade: " << (recent.empty() ? "no scene" : recent.back().text);
-  {
-    // When the program composed the panel fully shown, its fading, and none: times from
-    // the key's sending, on the clock the scenes carry.
-    const long long keyMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(key.time_since_epoch()).count();
-    long long shownMs = -1, fadingMs = -1, goneMs = -1;
-    for (const Scene& s : Scenes(overlay, w, h, seen)) {
-      const Scene::Layer* t = s.Top(w);
-      if (shownMs < 0 && t && t->alpha >= 0.99) shownMs = s.ms - keyMs;
-      if (shownMs >= 0 && fadingMs < 0 && !(t && t->alpha >= 0.99)) fadingMs = s.ms - keyMs;
-      if (fadingMs >= 0 && goneMs < 0 && !s.Shows()) goneMs = s.ms - keyMs;
-    }
-    std::printf("the panel after the key: fully shown at %lld ms, fading from %lld ms, gone at %lld ms\n", shownMs,
-                fadingMs, goneMs);
-    // Gone 4 s after the key (a loaded machine may draw it later, never earlier).
-    EXPECT_GE(goneMs, 3800);
-  }
-  double fadedPsnr = 0;
-  std::vector<uint8_t> fadedShot;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-       fadedPsnr < 30 && std::chrono::steady_clock::now() < end;) {
-    std::vector<uint8_t> shot = Shot(main, &w, &h);
-    int coarse = -1, at = -1;
-    BestPsnr(shot, w, box, frames, kCoarseWidth, kCoarseHeight, &coarse);
-    const double p = ChainPsnr(reference, shot, w, box, coarse, frameW, frameH, &at);
-    if (p > fadedPsnr) fadedPsnr = p, index = at, fadedShot = std::move(shot);
-  }
-  std::printf("the panels gone, the video alone: frame %d at %.1f dB\n", index, fadedPsnr);
-  EXPECT_GE(fadedPsnr, 30.0) << "the picture: " << (fadedShot.empty() ? "none" : Keep(fadedShot, w, h, "faded"));
 
   // Escape (a shown panel would take it) returns to the main page.
   Key(main, "Escape");
@@ -1206,11 +1219,10 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
   std::vector<Scene> recent;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
        shots.size() < 8 && std::chrono::steady_clock::now() < end;) {
+    const bool full = FullyShown(overlay, w, h, seen, &recent);
     std::vector<uint8_t> shot = Shot(main, &w, &h);
-    for (Scene& s : Scenes(overlay, w, h, recent.empty() ? seen : recent.back().number)) recent.push_back(std::move(s));
-    const Scene::Layer* t = recent.empty() ? nullptr : recent.back().Top(w);
-    if (t && t->alpha >= 0.99) {
-      top = t->frame;
+    if (full) {
+      top = recent.back().Top(w)->frame;
       shots.push_back(std::move(shot));
     } else if (!shots.empty()) {
       break;  // fading
