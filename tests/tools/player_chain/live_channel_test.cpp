@@ -123,7 +123,9 @@ TEST_F(LiveChannel, ACapturedStretchHoldsEveryPictureShownMeanwhile) {
         seen = view->presentations();
         shown.push_back(ShownFrame(view));
       }
-      return Since(start) < 2;
+      // Two seconds, longer (within the clip) until more than 12 pictures were shown: a
+      // loaded machine shows fewer a second.
+      return (Since(start) < 2 || shown.size() <= 12) && Since(start) < 8;
     });
     EXPECT_EQ(play->StopCapturing(), 0);
     player.reset();

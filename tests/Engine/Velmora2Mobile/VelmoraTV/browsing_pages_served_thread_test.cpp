@@ -411,7 +411,8 @@ TEST_F(MatrixServed, FiveLiveCellsShowTheirChannelsAndLeaveTheirLastPicturesBehi
     }
     return n;
   };
-  ASSERT_TRUE(PumpUntil([&] { return page->Cells().size() == 6 && pictures() == 5; }, 60000))
+  // Minutes: a preview that failed to open under load is opened again after growing delays.
+  ASSERT_TRUE(PumpUntil([&] { return page->Cells().size() == 6 && pictures() == 5; }, 180000))
       << page->Cells().size() << " cells, " << pictures() << " pictures";
   std::map<std::string, LiveChannel> live = Live();
   for (int n = 1; n <= 5; ++n) {
