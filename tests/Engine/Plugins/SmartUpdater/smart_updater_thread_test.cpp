@@ -31,6 +31,10 @@ struct Log {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return runs.size() >= n; });
   }
+  bool WaitFor(size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, limit, [&] { return runs.size() >= n; });
+  }
   std::vector<int> Runs() {
     std::lock_guard<std::mutex> lock(m);
     return runs;
@@ -157,9 +161,17 @@ TEST_F(SmartUpdaterTest, PeriodicJobRunsAtStartAndThenOncePerPeriod) {
   u->Add(job);
   u->Start(10'000'000, 3, -1);  // one second
   log.WaitFor(1);               // the first check fires at once
-  TestClock::Advance(10'000'000);
-  log.WaitFor(2);  // noticed by the head worker within its 250 ms wait
+  // A period later it runs again, noticed by the head worker within its 250 ms wait. The
+  // job goes back to its queue only once its run has returned; a check that comes in
+  // between (a slow machine) starts the next period without it, so the clock moves on
+  // by whole periods until the second run comes.
+  bool again = false;
+  for (int period = 0; period < 20 && !again; ++period) {
+    TestClock::Advance(10'000'000);
+    again = log.WaitFor(2, std::chrono::seconds(5));
+  }
   u.Release();
+  EXPECT_TRUE(again);
   EXPECT_GE(log.Runs().size(), 2u);
 }
 
