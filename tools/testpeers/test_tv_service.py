@@ -422,6 +422,19 @@ def test_live_channels_stop_with_the_service(tmp):
         assert all(port_closed(p) for p in ports), how
 
 
+def settled_live(s, channel, connections):
+    """The live counters once the channel has seen that many connections and none is
+    open (or after 10 s)."""
+    deadline = time.monotonic() + 10
+    live = {}
+    while time.monotonic() < deadline:
+        live = json.loads(s.fetch("/_stats")[2])["live"]
+        if live[channel]["connections"] == connections and live[channel]["open"] == 0:
+            break
+        time.sleep(0.1)
+    return live
+
+
 def test_live_counters_and_the_preview_switch(tmp):
     # Sent at their own pace, so that a connection is still open when the next one comes
     # (sent at once, a channel fits in the socket buffers and its connection ends at once).
@@ -440,13 +453,7 @@ def test_live_counters_and_the_preview_switch(tmp):
             second.sendall(b"GET /live HTTP/1.1\r\nHost: h\r\n\r\n")
             second.recv(64)
         first.close()
-        deadline = time.monotonic() + 10
-        live = {}
-        while time.monotonic() < deadline:
-            live = json.loads(s.fetch("/_stats")[2])["live"]
-            if live["2"]["connections"] == 2 and live["2"]["open"] == 0:
-                break
-            time.sleep(0.1)
+        live = settled_live(s, "2", 2)
         assert live["2"]["connections"] == 2 and live["2"]["open"] == 0 and live["2"]["peak"] == 2, live["2"]
         assert live["2"]["requests"] == [
             {"path": "/preview", "query": {"brand": ["Velmora"], "comment": ["View: Browser. x"]}},
@@ -460,12 +467,7 @@ def test_live_counters_and_the_preview_switch(tmp):
                 c.sendall(b"GET /preview HTTP/1.1\r\nHost: h\r\n\r\n")
                 c.recv(64)
                 c.sendall(b"GET /X-Command-Paused HTTP/1.1\r\n\r\n")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            live = json.loads(s.fetch("/_stats")[2])["live"]
-            if live["3"]["connections"] == 20 and live["3"]["open"] == 0:
-                break
-            time.sleep(0.1)
+        live = settled_live(s, "3", 20)
         assert live["3"]["connections"] == 20 and live["3"]["open"] == 0 and live["3"]["peak"] == 1, live["3"]
         # Local files in place of the preview addresses, for the requests that follow.
         s.control(preview="file")
