@@ -283,9 +283,11 @@ class ProgramEndToEnd : public ::testing::Test {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) +
                       " key " + keys + " 2>&1");
   }
+  // "--" ends xdotool's options: a text that starts with "-" (the demo's random password
+  // can) would otherwise be refused as an unknown option and nothing typed.
   void Type(Window w, const std::string& text) {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(w) +
-                      " type --delay 20 '" + text + "' 2>&1");
+                      " type --delay 20 -- '" + text + "' 2>&1");
   }
   // Gives the window the keyboard focus; false when the server does not report it there
   // within a minute.
