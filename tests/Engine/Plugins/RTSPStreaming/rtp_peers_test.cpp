@@ -19,11 +19,27 @@ class RtpPeersTest : public RtpEnvTest {};
 
 // H.264 NAL units grouped by presentation time into access units, each unit with a 4-byte
 // length in front, as MP4 stores them.
+// True for a coded slice that starts a picture (first_mb_in_slice 0: its ue(v) is one
+// bit, 1).
+bool FirstSliceOfAPicture(const std::vector<uint8_t>& nal) {
+  const int type = nal.empty() ? 0 : nal[0] & 0x1F;
+  return (type == 1 || type == 5) && nal.size() > 1 && (nal[1] & 0x80) != 0;
+}
+
+// The access units: NAL units grouped by presentation time, and a new one at each
+// picture's first slice (two pictures can get one time where the receiver moves its
+// clock onto the sender's reports).
 std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<CapturedFrame>& nals) {
   std::vector<std::vector<uint8_t>> out;
   int64_t time = -1;
+  bool sliceSeen = false;
   for (const CapturedFrame& f : nals) {
-    if (out.empty() || f.timeUs != time) out.emplace_back();
+    const bool first = FirstSliceOfAPicture(f.bytes);
+    if (out.empty() || f.timeUs != time || (first && sliceSeen)) {
+      out.emplace_back();
+      sliceSeen = false;
+    }
+    sliceSeen = sliceSeen || first;
     time = f.timeUs;
     const uint32_t n = uint32_t(f.bytes.size());
     const uint8_t length[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
