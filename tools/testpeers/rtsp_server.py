@@ -95,6 +95,9 @@ def main():
             auth.add_basic(GstRtspServer.RTSPAuth.make_basic(name, password), token)
         server.set_auth(auth)
 
+    # A client that reads slowly (a loaded machine) is waited for: by default the server
+    # drops what its connection's backlog cannot hold, and the tests compare every frame.
+    server.connect("client-connected", lambda _server, client: client.set_property("drop-backlog", False))
     if server.attach(None) == 0:
         raise SystemExit("cannot listen on port %d" % args.port)
     port = server.get_bound_port()

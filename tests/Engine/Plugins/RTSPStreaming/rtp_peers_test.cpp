@@ -27,8 +27,8 @@ bool FirstSliceOfAPicture(const std::vector<uint8_t>& nal) {
 }
 
 // The access units: NAL units grouped by presentation time, and a new one at each
-// picture's first slice (two pictures can get one time where the receiver moves its
-// clock onto the sender's reports).
+// picture's first slice, so that two pictures never count as one whatever times the
+// receiver gives them (its clock moves onto the sender's reports at the first one).
 std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<CapturedFrame>& nals) {
   std::vector<std::vector<uint8_t>> out;
   int64_t time = -1;
