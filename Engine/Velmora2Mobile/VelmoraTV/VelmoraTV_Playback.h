@@ -261,6 +261,9 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void CreateFilters();
   bool DetectHardwareAcceleration();
   void SetFocus(const char16_t* name);
+  // The filters set from a slider's position (no filter: nothing).
+  void ApplyBrightness(int slider);
+  void ApplySharpness(int slider);
   void ChangeBrightness(IVelmoraObject* value);
   void ChangeSharpness(IVelmoraObject* value);
 

@@ -91,30 +91,34 @@ CVelmoraTV_Playback::SBCS CVelmoraTV_Playback::BrightnessSettings(int slider) {
 int CVelmoraTV_Playback::SharpnessLevel(int slider) { return std::abs(slider - 50) < kSnap ? 50 : slider; }
 
 void CVelmoraTV_Playback::CreateFilters() {
+  // New filters start where the stored sliders stand (the sliders show those values from
+  // the start; without this the picture stayed neutral until one was moved).
   if (!m_pBCSFilter) {
     m_pBCSFilter = VVelmoraMediaBCSFilter(VelmoraCreate);
-    // A new filter starts where the stored slider stands (the slider shows that value
-    // from the start; without this the picture stayed neutral until it was moved).
-    if (m_pBCSFilter && m_pCommon) {
-      const SBCS bcs = BrightnessSettings(m_pCommon->GetValue(u"brc_brightness.position", 50));
-      m_pBCSFilter->SetSettings(bcs.brightness, bcs.contrast, bcs.saturation, bcs.hue);
-    }
+    if (m_pCommon) ApplyBrightness(m_pCommon->GetValue(u"brc_brightness.position", 50));
   }
   if (!m_pSharpness) {
     m_pSharpness = decltype(m_pSharpness)(VelmoraCreate);
-    if (m_pSharpness && m_pCommon) m_pSharpness->SetSharp(SharpnessLevel(m_pCommon->GetValue(u"brc_sharpness.position", 50)));
+    if (m_pCommon) ApplySharpness(m_pCommon->GetValue(u"brc_sharpness.position", 50));
   }
 }
 
-void CVelmoraTV_Playback::ChangeBrightness(IVelmoraObject* value) {
-  if (!m_pCommon || !m_pBCSFilter) return;
-  const SBCS bcs = BrightnessSettings(m_pCommon->GetValue(value, 50));
+void CVelmoraTV_Playback::ApplyBrightness(int slider) {
+  if (!m_pBCSFilter) return;
+  const SBCS bcs = BrightnessSettings(slider);
   m_pBCSFilter->SetSettings(bcs.brightness, bcs.contrast, bcs.saturation, bcs.hue);
 }
 
+void CVelmoraTV_Playback::ApplySharpness(int slider) {
+  if (m_pSharpness) m_pSharpness->SetSharp(SharpnessLevel(slider));
+}
+
+void CVelmoraTV_Playback::ChangeBrightness(IVelmoraObject* value) {
+  if (m_pCommon) ApplyBrightness(m_pCommon->GetValue(value, 50));
+}
+
 void CVelmoraTV_Playback::ChangeSharpness(IVelmoraObject* value) {
-  if (!m_pCommon || !m_pSharpness) return;
-  m_pSharpness->SetSharp(SharpnessLevel(m_pCommon->GetValue(value, 50)));
+  if (m_pCommon) ApplySharpness(m_pCommon->GetValue(value, 50));
 }
 
 void CVelmoraTV_Playback::UpdateProperties_Main() {
