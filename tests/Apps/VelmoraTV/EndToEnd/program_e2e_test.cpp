@@ -779,7 +779,9 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   std::printf("quit key: window gone after %d ms, process ended after %d ms\n", quit.windowGoneMs, quit.endMs);
 
   // The second start opens on the stored page and plays the playlist with the stored
-  // session: no sheet, no second login.
+  // session: no sheet, no second login. Without the list kept from the first run it asks
+  // for the list as it starts rather than at the list's refresh a minute later.
+  EXPECT_TRUE(ForgetStoredModuleRecords(demo + "/config/VelmoraTV/settings.xml"));
   const int lists = Count("/tv/playlist.xml");
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, true));

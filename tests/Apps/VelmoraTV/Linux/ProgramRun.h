@@ -204,6 +204,20 @@ inline void WriteSettingsText(const std::string& path, const std::string& text) 
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Drops the module records from a settings file: the channel list is kept there between
+// runs, and a start that finds it shows it at once and asks the service again only at the
+// list's refresh, a minute later. Without them the next start asks as it starts. False when
+// the file holds no such records.
+inline bool ForgetStoredModuleRecords(const std::string& settingsPath) {
+  std::string settings = ReadSettingsText(settingsPath);
+  const std::string open = "<modulesettings>", close = "</modulesettings>";
+  const size_t from = settings.find(open), to = settings.find(close);
+  if (from == std::string::npos || to == std::string::npos || to < from) return false;
+  settings.erase(from, to + close.size() - from);
+  WriteSettingsText(settingsPath, settings);
+  return true;
+}
+
 // A connection to an X server for looking at the program's windows.
 class XClient {
  public:

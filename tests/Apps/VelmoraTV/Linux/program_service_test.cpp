@@ -145,18 +145,10 @@ class ProgramServiceTest : public ::testing::Test {
     return Trim(RunCommand("grep -rlF -- '" + text + "' '" + folder + "' 2>/dev/null"));
   }
   // Forgets the service's documents the program keeps: its cache folder and the module
-  // records of its settings, where the channel list is kept between runs (from there a
-  // start shows the list at once and asks the service again only at its refresh, a minute
-  // later). The next start then asks the service for the list as it starts.
+  // records of its settings. The next start then asks the service for the list as it starts.
   static void ForgetServiceDocuments(ProgramRun& run) {
     RunCommand("rm -rf '" + run.Temp() + "/cache'");
-    const std::string path = run.ConfigFolder() + "/settings.xml";
-    std::string settings = ReadSettings(path);
-    const std::string open = "<modulesettings>", close = "</modulesettings>";
-    const size_t from = settings.find(open), to = settings.find(close);
-    if (from == std::string::npos || to == std::string::npos || to < from) return;
-    settings.erase(from, to + close.size() - from);
-    WriteSettings(path, settings);
+    ForgetStoredModuleRecords(run.ConfigFolder() + "/settings.xml");
   }
   void StorePage(ProgramRun& run, const std::string& page) {
     const std::string path = run.ConfigFolder() + "/settings.xml";
