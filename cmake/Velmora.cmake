@@ -19,6 +19,7 @@ function(velmora_library target folder)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
+    velmora_unity(${target})
   else()
     # An empty folder names no engine library of its own: a static library that depends on
     # it must not reach the engine group through it (CMake sees that as a cycle), and
@@ -85,4 +86,74 @@ function(velmora_make_engine_target)
     target_link_libraries(velmora_engine_shared PRIVATE velmora_engine PUBLIC ${system} Threads::Threads)
     add_dependencies(velmora_engine_shared ${static_libs})
   endif()
+endfunction()
+
+# Unity builds (VELMORA_UNITY, for the test script's throwaway builds): the C++ sources of
+# a target are compiled in batches of up to VELMORA_UNITY_BATCH, one generated file per
+# batch that includes them, so that the headers they share are parsed once per batch
+# rather than once per source. The batch files include the sources by their path from the
+# repository root (found through its include folder), never by an absolute path, so that
+# ccache shares their objects between clones as it does the plain ones.
+# cmake/unity_batches.py makes the batches; cmake/unity_skip.txt lists what must stay apart.
+option(VELMORA_UNITY "Compile the C++ sources of each target in batches (unity build)" OFF)
+set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+if(VELMORA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A source's own anonymous-namespace types look like a header's to GCC once included.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# Notes a target's C++ sources for the batches (made by velmora_unity_finish).
+function(velmora_unity target)
+  if(NOT VELMORA_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${source_dir}/${src})
+    endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(NOT rel MATCHES "^\\.\\.")
+      set_property(GLOBAL APPEND_STRING PROPERTY VELMORA_UNITY_LIST "${target}\t${rel}\n")
+    endif()
+  endforeach()
+endfunction()
+
+# Writes the batch files of every target noted and compiles them in place of their sources.
+function(velmora_unity_finish)
+  if(NOT VELMORA_UNITY)
+    return()
+  endif()
+  get_property(list GLOBAL PROPERTY VELMORA_UNITY_LIST)
+  set(list_file ${PROJECT_BINARY_DIR}/unity/sources.txt)
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${list}" @ONLY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/cmake/unity_batches.py ${PROJECT_SOURCE_DIR}/cmake/unity_skip.txt)
+  execute_process(COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/unity_batches.py ${list_file}
+                          ${PROJECT_BINARY_DIR}/unity ${VELMORA_UNITY_BATCH} ${PROJECT_SOURCE_DIR}/cmake/unity_skip.txt
+                  OUTPUT_VARIABLE placed RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake/unity_batches.py failed")
+  endif()
+  string(REPLACE "\n" ";" placed "${placed}")
+  set(added)
+  foreach(line ${placed})
+    if(NOT line)
+      continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 target)
+    list(GET fields 1 batch)
+    list(GET fields 2 rel)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${rel} TARGET_DIRECTORY ${target}
+                                PROPERTIES HEADER_FILE_ONLY ON)
+    if(NOT "${target}|${batch}" IN_LIST added)
+      target_sources(${target} PRIVATE ${batch})
+      list(APPEND added "${target}|${batch}")
+    endif()
+  endforeach()
 endfunction()
