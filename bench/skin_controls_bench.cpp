@@ -32,6 +32,7 @@ extern "C" {
 #include "Engine/Velmora2Mobile/Controls/ControlBrowser.h"
 #include "Engine/Velmora2Mobile/Skin/MobileStyleServer.h"
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchServices.h"
 #include "bench/support/BenchSkin.h"
 #include "bench/support/NullGlyphWindow.h"
@@ -49,7 +50,7 @@ const std::vector<std::u16string>& Descriptions() {
   static const std::vector<std::u16string> texts = [] {
     std::mt19937 rng(11);
     std::vector<std::u16string> out;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0, n = BenchSize(1000, 40); i < n; ++i) {
       const size_t length = 200 + rng() % 3897;
       std::u16string t;
       while (t.size() < length) {
@@ -199,7 +200,7 @@ const std::vector<std::u16string>& RowTexts() {
   static const std::vector<std::u16string> texts = [] {
     std::mt19937 rng(23);
     std::vector<std::u16string> out;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0, n = BenchSize(1000, 40); i < n; ++i) {
       const size_t length = 100 + rng() % 900;
       std::u16string t;
       while (t.size() < length) {
