@@ -27,6 +27,7 @@
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Networking/Tls/TlsSocket.h"
 #include "bench/support/BenchServices.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/CurlTransfer.h"
 #include "tests/support/NginxServer.h"
 
@@ -36,7 +37,8 @@
 
 namespace {
 
-constexpr size_t kBig = size_t(256) << 20;
+// Smoke runs only check that the transfer works: 8 MiB.
+const size_t kBig = BenchSize(size_t(256) << 20, size_t(8) << 20);
 
 std::string Run(const std::string& cmd) {
   std::string out;
@@ -160,7 +162,7 @@ void BM_Big_Reference(benchmark::State& state) {
 }
 
 // As "openssl s_time -new" counts: as many new connections (TCP connect and a full
-// verified handshake) as fit in two seconds; the time of one.
+// verified handshake) as fit in two seconds (a smoke run: a fifth of one); the time of one.
 void BM_Setup_Ours(benchmark::State& state) {
   EnsureBenchServices();
   SServer* server = Server();
@@ -168,11 +170,12 @@ void BM_Setup_Ours(benchmark::State& state) {
     state.SkipWithError("nginx with TLS did not start");
     return;
   }
+  const double window = BenchSize(2.0, 0.2);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> spent{};
     int connections = 0;
-    while (spent.count() < 2.0) {
+    while (spent.count() < window) {
       Var<CTlsSocket, CVIDTemplate<GID_IInetSocket>> socket(VelmoraNew<CTlsSocket>());
       socket->SetTimeout(5000);
       if (socket->Connect(UStr(u"127.0.0.1"), server->tlsPort, kSocketTCP, 0) != 0) {
@@ -187,7 +190,8 @@ void BM_Setup_Ours(benchmark::State& state) {
   }
 }
 
-// openssl s_time -new: as many full handshakes as fit in two seconds; the time of one.
+// openssl s_time -new: as many full handshakes as fit in two seconds (a smoke run: one);
+// the time of one.
 void BM_Setup_Reference(benchmark::State& state) {
   SServer* server = Server();
   if (!server) {
@@ -195,7 +199,7 @@ void BM_Setup_Reference(benchmark::State& state) {
     return;
   }
   const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(server->tlsPort) +
-                          " -new -time 2 -CAfile '" + server->ca() + "' -verify 1 2>&1";
+                          " -new -time " + std::to_string(BenchSize(2, 1)) + " -CAfile '" + server->ca() + "' -verify 1 2>&1";
   static const std::regex kResult(R"((\d+) connections in ([0-9.]+) real seconds)");
   for (auto _ : state) {
     const std::string out = Run(cmd);
