@@ -2,8 +2,11 @@
 # Builds and runs every test:
 #   1. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the threading tests (label "threads") under ThreadSanitizer;
-#   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds.
-# Set FUZZ_SECONDS (default 10) to fuzz longer; SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
+#   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds,
+#      beside the tests at idle priority.
+# The tests that judge real-time pace (label "pace") run last and alone, with the fuzzing
+# stopped. Set FUZZ_SECONDS (default 10, processor time per target) to fuzz longer;
+# SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
 # A pass whose tests fail does not stop the next one; the script ends with the tests each
 # pass skipped and why, the list of failed passes and a non-zero status when one failed.
 # A build that fails stops it at once.
@@ -30,56 +33,66 @@ note_skips() {
   [ -z "$list" ] || skips+=("$1 ($(printf '%s\n' "$list" | wc -l)):"$'\n'"$list")
 }
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
-cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
-cmake --build "$ROOT/build/asan" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-rm -rf "$ROOT/build/asan/Testing/gtest" "$ROOT/build/asan/Testing/Temporary/LastTestsFailed.log"
-(cd "$ROOT/build/asan" && ctest -j "$JOBS" --output-on-failure --timeout 600) || failed+=("AddressSanitizer tests")
-note_skips "AddressSanitizer tests" "$ROOT/build/asan"
-note_failures "AddressSanitizer tests" "$ROOT/build/asan"
+# Runs ctest in a build folder with the given options; a failure is noted under the name.
+run_tests() {
+  local name="$1" dir="$2"
+  shift 2
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@") || failed+=("$name")
+  note_failures "$name" "$dir"
+}
 
+# The three builds come first: the fuzz targets then fuzz beside the tests, on the
+# processor time the tests leave (many tests wait on real time).
+step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), ThreadSanitizer (threading tests), libFuzzer"
+cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
+cmake --build "$ROOT/build/asan" -j "$JOBS"
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
-  step "ThreadSanitizer: threading tests"
   cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
         -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
-  rm -rf "$ROOT/build/tsan/Testing/gtest" "$ROOT/build/tsan/Testing/Temporary/LastTestsFailed.log"
-  (cd "$ROOT/build/tsan" && TSAN_OPTIONS="halt_on_error=1" \
-     ctest -j "$JOBS" -L threads --output-on-failure --timeout 600 --no-tests=ignore) || failed+=("ThreadSanitizer tests")
-  note_skips "ThreadSanitizer tests" "$ROOT/build/tsan"
-  note_failures "ThreadSanitizer tests" "$ROOT/build/tsan"
 fi
-
+fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  step "libFuzzer: each target on its seed corpus"
   cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DVELMORA_WERROR=ON \
         -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
-  # The targets run side by side, one per core, each for FUZZ_SECONDS.
-  fuzz_one() {
-    t="$1"
-    name="$(basename "$t" _fuzz)"
-    corpus="$ROOT/build/fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    seeds=()
-    [ -d "$ROOT/fuzz/corpus/$name" ] && seeds+=("$ROOT/fuzz/corpus/$name")
-    echo "fuzzing $name for ${FUZZ_SECONDS:-10} s"
-    "$t" -max_total_time="${FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=2048 \
-         -artifact_prefix="$ROOT/build/fuzz/crash-$name-" "$corpus" "${seeds[@]}" 2>"$ROOT/build/fuzz/$name.log" \
-      || { tail -n 40 "$ROOT/build/fuzz/$name.log"; echo "fuzz target $name failed"; return 1; }
-  }
-  export -f fuzz_one
-  export ROOT
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz targets"
-  else
-    printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$0"' || failed+=("fuzz targets")
-  fi
+  # Each target fuzzes for FUZZ_SECONDS of processor time at idle priority, JOBS at a time,
+  # in a process group of its own that is stopped while the tests that judge real-time pace
+  # run; its report comes at the end.
+  python3 "$ROOT/scripts/fuzz_pass.py" --jobs "$JOBS" --cpu-seconds "${FUZZ_SECONDS:-10}" --idle --own-group \
+          "$ROOT/build/fuzz" "$ROOT/fuzz/corpus" "${targets[@]}" >"$ROOT/build/fuzz/pass.log" 2>&1 &
+  fuzz_pid=$!
+  trap '[ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
+fi
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests but those that judge real-time pace"
+rm -rf "$ROOT/build/asan/Testing/gtest"
+run_tests "AddressSanitizer tests" "$ROOT/build/asan" -LE pace
+
+if [ "${SKIP_TSAN:-0}" != 1 ]; then
+  step "ThreadSanitizer: threading tests"
+  rm -rf "$ROOT/build/tsan/Testing/gtest"
+  TSAN_OPTIONS="halt_on_error=1" run_tests "ThreadSanitizer tests" "$ROOT/build/tsan" -L threads --no-tests=ignore
+  note_skips "ThreadSanitizer tests" "$ROOT/build/tsan"
+fi
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: the tests that judge real-time pace, alone"
+[ -z "$fuzz_pid" ] || kill -STOP -- -"$fuzz_pid" 2>/dev/null || true
+run_tests "AddressSanitizer pace tests" "$ROOT/build/asan" -L pace
+note_skips "AddressSanitizer tests" "$ROOT/build/asan"
+[ -z "$fuzz_pid" ] || kill -CONT -- -"$fuzz_pid" 2>/dev/null || true
+
+if [ -n "$fuzz_pid" ]; then
+  step "libFuzzer: each target on its seed corpus"
+  wait "$fuzz_pid" || failed+=("fuzz targets")
+  fuzz_pid=
+  cat "$ROOT/build/fuzz/pass.log"
 fi
 if [ ${#skips[@]} -ne 0 ]; then
   step "skipped tests and why"
