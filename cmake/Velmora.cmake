@@ -20,6 +20,12 @@ function(velmora_library target folder)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
     velmora_unity(${target})
+    # Under the sanitizers the engine's own code is optimized lightly: unoptimized
+    # instrumented code took almost twice the suite's processor time; the tests stay
+    # unoptimized, which keeps them quick to compile.
+    if(VELMORA_SANITIZE OR VELMORA_TSAN)
+      target_compile_options(${target} PRIVATE ${VELMORA_SANITIZED_ENGINE_FLAGS})
+    endif()
   else()
     # An empty folder names no engine library of its own: a static library that depends on
     # it must not reach the engine group through it (CMake sees that as a cycle), and
