@@ -105,6 +105,7 @@ class OpenGLRendererX11Test : public test::DesktopLoopTest {
     if (window) window->Destroy();
     window.Release();
     DesktopLoopTest::TearDown();
+    unsetenv("SDL_VIDEODRIVER");  // the server goes with the test; later tests use their own driver
   }
 
   // The decoded picture in the type's plane layout.
