@@ -10,14 +10,22 @@ time on the clock would give a busy machine less. It is then asked to end as lib
 allows (SIGUSR1: it finishes the input at hand and ends with status 0). With --idle the
 targets run at the scheduler's idle priority (SCHED_IDLE), so that they take only the
 processor time nothing else wants: the pass can run beside the tests. With --own-group the
-script leads a process group of its own, whose number is its process id: stopping that
-group (kill -STOP -- -PID) stops the targets and their clocks with it.
+script leads a process group of its own (its process id), so that the whole pass can be
+ended at once.
 
-A target that ends by itself (a crash, a leak, a timeout: libFuzzer writes the input as
-FUZZ_BUILD_DIR/crash-<name>-*) fails the pass; its log's last lines are printed. Ends with
-status 1 when one failed.
+SIGUSR2 pauses the pass: the running targets are asked to end and wait, with what is left
+of their share, until SIGCONT resumes the pass (so that tests which judge real-time pace
+run on a quiet machine; a stopped target would take the pause for a hung input).
+
+A target that ends by itself fails the pass (a crash or a leak: libFuzzer writes the input
+as FUZZ_BUILD_DIR/crash-<name>-*; its log's last lines are printed), with one exception:
+libFuzzer's timeout counts time on the clock, which a target at idle priority can spend
+waiting for the processor, so a timeout only counts when its input also times out when run
+again once the rest of the pass is done; if it does not, the target fuzzes on with what is
+left of its share. Ends with status 1 when a target failed.
 """
 import argparse
+import glob
 import os
 import signal
 import subprocess
@@ -25,7 +33,10 @@ import sys
 import time
 
 TICKS = os.sysconf('SC_CLK_TCK')
+TIMEOUT = 10  # libFuzzer's limit for one input, seconds on the clock
 HARD_LIMIT = 3600  # seconds on the clock, for one target on a machine that never idles
+
+paused = False
 
 
 def cpu_seconds(pid):
@@ -37,24 +48,79 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def start(target, build, seeds, idle):
-    name = os.path.basename(target)[:-len('_fuzz')]
-    corpus = os.path.join(build, 'corpus', name)
-    os.makedirs(corpus, exist_ok=True)
-    dirs = [corpus]
-    if os.path.isdir(os.path.join(seeds, name)):
-        dirs.append(os.path.join(seeds, name))
-    log = open(os.path.join(build, name + '.log'), 'w')
+def lower_priority():
+    os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
 
-    def lower():
-        if idle:
-            os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
 
-    process = subprocess.Popen([target, '-timeout=10', '-rss_limit_mb=2048',
-                                f'-artifact_prefix={build}/crash-{name}-'] + dirs,
-                               stdout=log, stderr=subprocess.STDOUT, preexec_fn=lower)
-    log.close()
-    return {'name': name, 'process': process, 'started': time.monotonic(), 'asked': False}
+class Target:
+    def __init__(self, path, build, seeds, budget):
+        self.path, self.build = path, build
+        self.name = os.path.basename(path)[:-len('_fuzz')]
+        self.corpus = os.path.join(build, 'corpus', self.name)
+        os.makedirs(self.corpus, exist_ok=True)
+        self.dirs = [self.corpus]
+        if os.path.isdir(os.path.join(seeds, self.name)):
+            self.dirs.append(os.path.join(seeds, self.name))
+        self.log_path = os.path.join(build, self.name + '.log')
+        self.left = budget  # processor seconds still to fuzz
+        self.used = 0.0
+        self.process = None
+        self.timeouts = []  # inputs that timed out, to be run again at the end
+
+    def start(self, idle):
+        log = open(self.log_path, 'a')
+        self.process = subprocess.Popen(
+            [self.path, f'-timeout={TIMEOUT}', '-rss_limit_mb=2048',
+             f'-artifact_prefix={self.build}/crash-{self.name}-'] + self.dirs,
+            stdout=log, stderr=subprocess.STDOUT, preexec_fn=lower_priority if idle else None)
+        log.close()
+        self.started, self.asked, self.run_used = time.monotonic(), False, 0.0
+
+    def ask_to_end(self):
+        if not self.asked:
+            self.process.send_signal(signal.SIGUSR1)
+            self.asked = True
+
+    def poll(self):
+        """None while running, else the exit status; asks it to end once its share is used."""
+        self.run_used = max(self.run_used, cpu_seconds(self.process.pid))
+        if self.run_used >= self.left or time.monotonic() - self.started > HARD_LIMIT:
+            self.ask_to_end()
+        status = self.process.poll()
+        if status is not None:
+            self.used += self.run_used
+            self.left -= self.run_used
+            self.process = None
+        return status
+
+    def new_timeout_input(self):
+        """The input of the timeout libFuzzer just reported, if that is how it ended."""
+        with open(self.log_path, errors='replace') as log:
+            tail = log.read()[-20000:]
+        if 'libFuzzer: timeout' not in tail:
+            return None
+        found = [p for p in glob.glob(f'{self.build}/crash-{self.name}-timeout-*') if p not in self.timeouts]
+        return max(found, key=os.path.getmtime) if found else None
+
+    def times_out_again(self, path):
+        """Runs one input again at normal priority: True when it still times out."""
+        run = subprocess.run([self.path, f'-timeout={TIMEOUT}', '-rss_limit_mb=2048', path],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return run.returncode != 0
+
+    def print_log_tail(self):
+        with open(self.log_path, errors='replace') as log:
+            print(''.join(log.readlines()[-40:]), end='')
+
+
+def on_pause(*_):
+    global paused
+    paused = True
+
+
+def on_resume(*_):
+    global paused
+    paused = False
 
 
 def main():
@@ -69,31 +135,56 @@ def main():
     args = parser.parse_args()
     if args.own_group:
         os.setpgid(0, 0)
+    signal.signal(signal.SIGUSR2, on_pause)
+    signal.signal(signal.SIGCONT, on_resume)
 
-    waiting = list(args.targets)
-    running, failed = [], []
+    for path in args.targets:  # each run appends to its log
+        name = os.path.basename(path)[:-len('_fuzz')]
+        open(os.path.join(args.build, name + '.log'), 'w').close()
+    waiting = [Target(t, args.build, args.seeds, args.cpu_seconds) for t in args.targets]
+    running, failed, suspect = [], [], []
     while waiting or running:
-        while waiting and len(running) < max(1, args.jobs):
-            running.append(start(waiting.pop(0), args.build, args.seeds, args.idle))
+        while not paused and waiting and len(running) < max(1, args.jobs):
+            target = waiting.pop(0)
+            target.start(args.idle)
+            running.append(target)
         time.sleep(0.2)
-        for run in list(running):
-            process = run['process']
-            used = cpu_seconds(process.pid)
-            if not run['asked'] and (used >= args.cpu_seconds or
-                                     time.monotonic() - run['started'] > HARD_LIMIT):
-                process.send_signal(signal.SIGUSR1)
-                run['asked'], run['used'] = True, used
-            status = process.poll()
+        for target in list(running):
+            if paused:
+                target.ask_to_end()
+            status = target.poll()
             if status is None:
                 continue
-            running.remove(run)
+            running.remove(target)
             if status == 0:
-                print(f"fuzzed {run['name']} for {run.get('used', 0.0):.1f} s of processor time", flush=True)
+                if target.left > 0.05:
+                    waiting.insert(0, target)  # paused: goes on later with what is left
+                else:
+                    print(f'fuzzed {target.name} for {target.used:.1f} s of processor time', flush=True)
                 continue
-            failed.append(run['name'])
-            with open(os.path.join(args.build, run['name'] + '.log'), errors='replace') as log:
-                print(''.join(log.readlines()[-40:]), end='')
-            print(f"fuzz target {run['name']} failed (status {status})", flush=True)
+            timed_out = target.new_timeout_input()
+            if timed_out:
+                target.timeouts.append(timed_out)
+                if target not in suspect:
+                    suspect.append(target)
+                if len(target.timeouts) <= 3 and target.left > 0.05:
+                    waiting.append(target)
+                continue
+            failed.append(target.name)
+            target.print_log_tail()
+            print(f'fuzz target {target.name} failed (status {status})', flush=True)
+    for target in suspect:
+        if target.name in failed:
+            continue
+        again = [path for path in target.timeouts if target.times_out_again(path)]
+        if again:
+            failed.append(target.name)
+            target.print_log_tail()
+            print(f'fuzz target {target.name} failed: its input {again[0]} times out', flush=True)
+        else:
+            for path in target.timeouts:
+                os.remove(path)
+            print(f'{target.name}: a timeout while it waited for the processor did not come again', flush=True)
     if failed:
         print('fuzz targets failed: ' + ' '.join(failed))
         return 1

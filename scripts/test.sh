@@ -62,9 +62,9 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
-  # Each target fuzzes for FUZZ_SECONDS of processor time at idle priority, JOBS at a time,
-  # in a process group of its own that is stopped while the tests that judge real-time pace
-  # run; its report comes at the end.
+  # Each target fuzzes for FUZZ_SECONDS of processor time at idle priority, JOBS at a time;
+  # the pass is paused while the tests that judge real-time pace run; its report comes at
+  # the end.
   python3 "$ROOT/scripts/fuzz_pass.py" --jobs "$JOBS" --cpu-seconds "${FUZZ_SECONDS:-10}" --idle --own-group \
           "$ROOT/build/fuzz" "$ROOT/fuzz/corpus" "${targets[@]}" >"$ROOT/build/fuzz/pass.log" 2>&1 &
   fuzz_pid=$!
@@ -83,10 +83,10 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
 fi
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: the tests that judge real-time pace, alone"
-[ -z "$fuzz_pid" ] || kill -STOP -- -"$fuzz_pid" 2>/dev/null || true
+[ -z "$fuzz_pid" ] || kill -USR2 "$fuzz_pid" 2>/dev/null || true
 run_tests "AddressSanitizer pace tests" "$ROOT/build/asan" -L pace
 note_skips "AddressSanitizer tests" "$ROOT/build/asan"
-[ -z "$fuzz_pid" ] || kill -CONT -- -"$fuzz_pid" 2>/dev/null || true
+[ -z "$fuzz_pid" ] || kill -CONT "$fuzz_pid" 2>/dev/null || true
 
 if [ -n "$fuzz_pid" ]; then
   step "libFuzzer: each target on its seed corpus"
