@@ -1,3 +1,12 @@
+# velmora_engine_code(<target>): the target is the engine's own code. Under the sanitizers
+# it is optimized lightly: unoptimized instrumented code took almost twice the suite's
+# processor time; the tests stay unoptimized, which keeps them quick to compile.
+function(velmora_engine_code target)
+  if(VELMORA_SANITIZE OR VELMORA_TSAN)
+    target_compile_options(${target} PRIVATE ${VELMORA_SANITIZED_ENGINE_FLAGS})
+  endif()
+endfunction()
+
 # velmora_library(<target> <folder> [RECURSE] [DEPS <targets>...])
 # One library per source folder: every .cpp directly inside <folder> is compiled
 # (sub-folders that are libraries of their own are not swept in; with RECURSE, as for a
@@ -20,12 +29,7 @@ function(velmora_library target folder)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM} Threads::Threads)
     velmora_unity(${target})
-    # Under the sanitizers the engine's own code is optimized lightly: unoptimized
-    # instrumented code took almost twice the suite's processor time; the tests stay
-    # unoptimized, which keeps them quick to compile.
-    if(VELMORA_SANITIZE OR VELMORA_TSAN)
-      target_compile_options(${target} PRIVATE ${VELMORA_SANITIZED_ENGINE_FLAGS})
-    endif()
+    velmora_engine_code(${target})
   else()
     # An empty folder names no engine library of its own: a static library that depends on
     # it must not reach the engine group through it (CMake sees that as a cycle), and
