@@ -62,6 +62,7 @@ class Target:
         if os.path.isdir(os.path.join(seeds, self.name)):
             self.dirs.append(os.path.join(seeds, self.name))
         self.log_path = os.path.join(build, self.name + '.log')
+        open(self.log_path, 'w').close()  # each run of the target appends to it
         self.left = budget  # processor seconds still to fuzz
         self.used = 0.0
         self.process = None
@@ -84,7 +85,9 @@ class Target:
     def poll(self):
         """None while running, else the exit status; asks it to end once its share is used."""
         self.run_used = max(self.run_used, cpu_seconds(self.process.pid))
-        if self.run_used >= self.left or time.monotonic() - self.started > HARD_LIMIT:
+        if time.monotonic() - self.started > HARD_LIMIT:
+            self.left = min(self.left, self.run_used)  # gives up the rest of its share
+        if self.run_used >= self.left:
             self.ask_to_end()
         status = self.process.poll()
         if status is not None:
@@ -124,6 +127,8 @@ def on_resume(*_):
 
 
 def main():
+    signal.signal(signal.SIGUSR2, on_pause)
+    signal.signal(signal.SIGCONT, on_resume)
     parser = argparse.ArgumentParser()
     parser.add_argument('--jobs', type=int, default=os.cpu_count())
     parser.add_argument('--cpu-seconds', type=float, default=10.0)
@@ -135,12 +140,7 @@ def main():
     args = parser.parse_args()
     if args.own_group:
         os.setpgid(0, 0)
-    signal.signal(signal.SIGUSR2, on_pause)
-    signal.signal(signal.SIGCONT, on_resume)
 
-    for path in args.targets:  # each run appends to its log
-        name = os.path.basename(path)[:-len('_fuzz')]
-        open(os.path.join(args.build, name + '.log'), 'w').close()
     waiting = [Target(t, args.build, args.seeds, args.cpu_seconds) for t in args.targets]
     running, failed, suspect = [], [], []
     while waiting or running:

@@ -5,7 +5,7 @@
 #   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds,
 #      beside the tests at idle priority.
 # The tests that judge real-time pace (label "pace") run last and alone, with the fuzzing
-# stopped. Set FUZZ_SECONDS (default 10, processor time per target) to fuzz longer;
+# paused. Set FUZZ_SECONDS (default 10, processor time per target) to fuzz longer;
 # SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
 # A pass whose tests fail does not stop the next one; the script ends with the tests each
 # pass skipped and why, the list of failed passes and a non-zero status when one failed.
