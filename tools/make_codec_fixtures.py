@@ -322,6 +322,10 @@ FIXTURES = {
                                                  "b-pyramid=normal:weightp=0:b-adapt=0:slices=1"]),
     "h264_cavlc_narrow.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "slices=1"],
                                    size="16x64"),
+    # 64 macroblocks wide with B pictures: bright flat bars make Intra 16x16 DC levels
+    # too large to scale in 16 bits.
+    "h264_cavlc_main_bf_1024.mp4": h264("main", ["-bf", "2", "-coder", "0", "-x264-params",
+                                                 "weightp=0:slices=1"], size="1024x768"),
     # MP4, QuickTime and 3GPP containers with audio (and text) tracks.
     "mp4_avc_aac.mp4": mux(h264("high", ["-bf", "2"], frames=50), tone(48000, 50) + ["-c:a", "aac", "-b:a", "64k"]),
     "mp4_mp4v_aac.mp4": mux(mpeg4("mp4v", ["-bf", "1", "-q:v", "5"], frames=25),

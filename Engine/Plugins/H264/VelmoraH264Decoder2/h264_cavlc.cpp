@@ -230,11 +230,10 @@ int h264_CAVLC_DecodeCoeffs_tbl(SBitReader* brp, uint32_t flags, uint8_t* nz_cel
   for (int i = total - 1; i >= 0; i--) {
     scan += run[i] + 1;
     if (dc_mode) {
-      const uint32_t v = uint32_t(level[i]) * (uint32_t(row[0]) << shift);
       if (count == 16)
-        block[h264_tbScanZZ2[scan]] = int16_t(uint16_t(v));
+        block[h264_tbScanZZ2[scan]] = int16_t(level[i]);
       else
-        block[scan] = int16_t(uint16_t(v));
+        block[scan] = int16_t(level[i]);
     } else {
       const int p = h264_tbScanZigzag[scan];
       const uint32_t v = (uint32_t(level[i]) * row[p]) << shift;

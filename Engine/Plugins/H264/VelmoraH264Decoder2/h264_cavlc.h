@@ -6,8 +6,9 @@
 //   bits 24-31  coefficients of the block kind: 16 a whole 4x4 block, 15 an AC block
 //               (coefficients 1..15; coefficient 0 is left alone), 4 a chroma DC block
 //   bits 16-23  dequantisation shift (QP / 6 of the plane)
-//   bit 15      DC mode: every level times (row[0] << shift); 16 values stored row by
-//               row (Intra_16x16 luma DC) or 4 in scan order (chroma DC)
+//   bit 15      DC mode: the levels as read, not dequantised (the DC transforms scale
+//               them, since a dequantised DC level may not fit 16 bits); 16 values
+//               stored row by row (Intra_16x16 luma DC) or 4 in scan order (chroma DC)
 //   bit 7       the top neighbour's count (8 bytes before nz_cell) may be used for nC
 //   bit 6       the left neighbour's count (the byte before nz_cell) may be used
 // nz_cell receives TotalCoeff (not for chroma DC). row is the LevelScale row for QP % 6

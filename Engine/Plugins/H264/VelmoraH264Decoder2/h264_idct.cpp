@@ -108,7 +108,7 @@ void h264_ITransChroma8x8_c(uint8_t* dst, int stride, const int16_t* coef, unsig
   }
 }
 
-void h264_ITransLumaDC_c(const int16_t dc[16], int16_t* coef) {
+void h264_ITransLumaDC_c(const int16_t dc[16], int scale, int16_t* coef) {
   // Rows, then columns, with the patterns 1 1 1 1, 1 1 -1 -1, 1 -1 -1 1, 1 -1 1 -1.
   int t[4][4];
   for (int row = 0; row < 4; ++row) {
@@ -121,14 +121,14 @@ void h264_ITransLumaDC_c(const int16_t dc[16], int16_t* coef) {
   for (int col = 0; col < 4; ++col) {
     const int a = t[0][col], b = t[1][col], c = t[2][col], d = t[3][col];
     const int out[4] = {a + b + c + d, a + b - c - d, a - b - c + d, a - b + c - d};
-    for (int row = 0; row < 4; ++row) coef[16 * (4 * row + col)] = int16_t((out[row] + 2) >> 2);
+    for (int row = 0; row < 4; ++row) coef[16 * (4 * row + col)] = int16_t((int64_t(out[row]) * scale + 2) >> 2);
   }
 }
 
-void h264_ITransChromaDC_c(int16_t* coef) {
+void h264_ITransChromaDC_c(int16_t* coef, int scale) {
   const int a = coef[0], b = coef[16], c = coef[32], d = coef[48];
-  coef[0] = int16_t((a + b + c + d) >> 1);
-  coef[16] = int16_t((a - b + c - d) >> 1);
-  coef[32] = int16_t((a + b - c - d) >> 1);
-  coef[48] = int16_t((a - b - c + d) >> 1);
+  coef[0] = int16_t((int64_t(a + b + c + d) * scale) >> 1);
+  coef[16] = int16_t((int64_t(a - b + c - d) * scale) >> 1);
+  coef[32] = int16_t((int64_t(a + b - c - d) * scale) >> 1);
+  coef[48] = int16_t((int64_t(a - b - c + d) * scale) >> 1);
 }

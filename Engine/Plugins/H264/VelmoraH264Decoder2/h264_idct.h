@@ -63,10 +63,13 @@ void h264_ITransLuma16x16_c(uint8_t* dst, int stride, const int16_t* coef, uint3
 // transform for code 3, DC shortcut for code 1, nothing for 0 and 2.
 void h264_ITransChroma8x8_c(uint8_t* dst, int stride, const int16_t* coef, unsigned mask);
 
-// Intra_16x16 luma DC: the Hadamard transform of the 16 dequantised DC levels (row by
-// row), each result x stored as (x + 2) >> 2 into coefficient 0 of the luma block at the
+// The DC transforms take the levels as read and scale after transforming, in 32 bits
+// (scale = kH264LevelScale[qp % 6][0] << (qp / 6)): a level scaled first can leave 16
+// bits at fine quantisers while the transformed, scaled result still fits.
+// Intra_16x16 luma DC: the Hadamard transform of the 16 DC levels (row by row), each
+// result x stored as (x * scale + 2) >> 2 into coefficient 0 of the luma block at the
 // same row and column of coef (16 blocks of 16).
-void h264_ITransLumaDC_c(const int16_t dc[16], int16_t* coef);
-// Chroma DC of one plane: the 2x2 transform of coefficient 0 of the four blocks at coef
-// (dequantised as above), each result >> 1 written back in place.
-void h264_ITransChromaDC_c(int16_t* coef);
+void h264_ITransLumaDC_c(const int16_t dc[16], int scale, int16_t* coef);
+// Chroma DC of one plane: the 2x2 transform of the levels in coefficient 0 of the four
+// blocks at coef, each result x written back in place as (x * scale) >> 1.
+void h264_ITransChromaDC_c(int16_t* coef, int scale);

@@ -214,7 +214,7 @@ int ReadResidual(decoder_s* dec) {
     *cell0 = 0;
     for (int b = 0; b < 16; b++) s->coef[b][0] = 0;
     if (n != 0) {
-      h264_ITransLumaDC_c(dc, &s->coef[0][0]);
+      h264_ITransLumaDC_c(dc, row_y[0] << s->qp_div6, &s->coef[0][0]);
       if ((cbp & 15) == 0) s->luma_coded = 0x55555555;  // DC only, all 16 blocks
     }
   }
@@ -272,7 +272,7 @@ int ReadResidual(decoder_s* dec) {
     const int n = h264_CAVLC_DecodeCoeffs_tbl(br, h264_cavlc_flags(4, s->qpc_div6) | H264_CAVLC_DC, &dummy, dc, row_c);
     int16_t* first = s->coef[16 + 4 * p];
     for (int k = 0; k < 4; k++) first[16 * k] = n != 0 ? dc[k] : 0;
-    if (n != 0) h264_ITransChromaDC_c(first);
+    if (n != 0) h264_ITransChromaDC_c(first, row_c[0] << s->qpc_div6);
   }
   for (int p = 0; p < 2; p++) {
     for (int k = 0; k < 4; k++) {

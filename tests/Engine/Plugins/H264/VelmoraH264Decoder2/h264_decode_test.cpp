@@ -126,3 +126,11 @@ TEST(H264Decode, BPicturesMatchLibavcodecInOutputOrder) {
     CompareClip(name);
   }
 }
+
+TEST(H264Decode, LargeIntra16x16DcLevelsMatchLibavcodec) {
+  // 1024 x 768 (64 macroblocks across) with B pictures: the pattern's flat bars lie far
+  // from their prediction, so Intra 16x16 DC levels whose scaled values leave 16 bits.
+  ASSERT_TRUE(velmora::test::PrepareCodecFixtures({"h264_cavlc_main_bf_1024.mp4"}));
+  CompareClip("h264_cavlc_main_bf_1024.mp4");
+}
+

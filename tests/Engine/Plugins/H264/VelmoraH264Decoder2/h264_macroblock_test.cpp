@@ -126,7 +126,7 @@ TEST(H264Cavlc, UnreadableBlocksLeaveTheReaderAlone) {
   EXPECT_EQ(ac.coef[0], 77);  // coefficient 0 of an AC block is never touched
 }
 
-TEST(H264Cavlc, ChromaDcAndDequantisation) {
+TEST(H264Cavlc, ChromaDcLevelsAsRead) {
   // Chroma DC, TotalCoeff 4 with trailing ones 0 ("000000 11"? no: take 1 coefficient):
   // coeff_token (1, 1) = "1" in the chroma DC table; sign 0 (+1); total_zeros 3 ("000")
   // -> the coefficient is the fourth.
@@ -137,7 +137,7 @@ TEST(H264Cavlc, ChromaDcAndDequantisation) {
   const int r =
       h264_CAVLC_DecodeCoeffs_tbl(&b.br, h264_cavlc_flags(4, 2) | H264_CAVLC_DC, &cell, dc, row);
   EXPECT_EQ(r, 4);
-  EXPECT_EQ(dc[3], 1 * (10 << 2));
+  EXPECT_EQ(dc[3], 1);  // DC levels stay as read: the DC transforms scale them
   EXPECT_EQ(cell, 0);  // chroma DC leaves the count cell alone
 }
 

@@ -166,34 +166,38 @@ int StandardLumaDC(int f, int qp) {
 int StandardChromaDC(int f, int qp) { return ((f * LevelScale4x4(qp % 6, 0, 0)) << (qp / 6)) >> 5; }
 
 TEST(H264Idct, DCTransformsEqualTheStandardForEveryQp) {
+  // Levels as read; every fourth round a single level as large as a 16-bit result allows
+  // (a flat block far from its prediction), whose scaled value alone would not fit 16 bits.
   const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
   std::mt19937 rng(9);
   for (int qp = 0; qp <= 51; ++qp) {
     const int scale = kH264LevelScale[qp % 6][0] << (qp / 6);
     std::uniform_int_distribution<int> level(-std::max(1, 2000 / scale), std::max(1, 2000 / scale));
+    std::uniform_int_distribution<int> large(-std::max(1, 65535 / scale), std::max(1, 65535 / scale));
     for (int round = 0; round < 100; ++round) {
+      const bool single = round % 4 == 0;
       int c[4][4];
       int16_t dc[16];
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
-          c[i][j] = level(rng);
-          dc[4 * i + j] = int16_t(c[i][j] * scale);
+          c[i][j] = single ? (i == 0 && j == 0 ? large(rng) : 0) : level(rng);
+          dc[4 * i + j] = int16_t(c[i][j]);
         }
       std::vector<int16_t> coef(256, 0x1234);
-      h264_ITransLumaDC_c(dc, coef.data());
+      h264_ITransLumaDC_c(dc, scale, coef.data());
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
           int f = 0;
           for (int a = 0; a < 4; ++a)
             for (int b = 0; b < 4; ++b) f += H[i][a] * c[a][b] * H[b][j];
-          ASSERT_EQ(coef[16 * (4 * i + j)], StandardLumaDC(f, qp)) << "qp " << qp;
+          ASSERT_EQ(coef[16 * (4 * i + j)], StandardLumaDC(f, qp)) << "qp " << qp << " level " << c[0][0];
           ASSERT_EQ(coef[16 * (4 * i + j) + 1], 0x1234) << "only coefficient 0 is written";
         }
       // Chroma: blocks 0..3 in raster order.
       int16_t chroma[64] = {};
       const int cc[4] = {c[0][0], c[0][1], c[1][0], c[1][1]};
-      for (int b = 0; b < 4; ++b) chroma[16 * b] = int16_t(cc[b] * scale);
-      h264_ITransChromaDC_c(chroma);
+      for (int b = 0; b < 4; ++b) chroma[16 * b] = int16_t(cc[b]);
+      h264_ITransChromaDC_c(chroma, scale);
       const int f[4] = {cc[0] + cc[1] + cc[2] + cc[3], cc[0] - cc[1] + cc[2] - cc[3],
                         cc[0] + cc[1] - cc[2] - cc[3], cc[0] - cc[1] - cc[2] + cc[3]};
       for (int b = 0; b < 4; ++b) ASSERT_EQ(chroma[16 * b], StandardChromaDC(f[b], qp)) << "qp " << qp;
