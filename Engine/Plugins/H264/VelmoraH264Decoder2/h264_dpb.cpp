@@ -432,7 +432,11 @@ int h264_MarkAdaptiveMemoryControl(decoder_s* dec) {
         dpb->max_long_term_frame_idx = -1;
         h264_ResetDPB(dpb, 0, cur);
         dec->prev_had_mmco5 = 1;
-        cur->frame_num = 0;  // later pictures count from here
+        // Later pictures count their numbers and order from here: the picture itself
+        // becomes frame 0 at POC 0, so it leaves after what waited before it (see
+        // h264_UpdateDPB) and before the pictures that follow.
+        cur->frame_num = 0;
+        cur->poc = 0;
         break;
       case 6:
         if (s264Picture* p = FindLong(dpb, op.long_term_frame_idx)) Unmark(p);

@@ -5,7 +5,8 @@
 //
 // Output is a simplified bumping process: a reference picture leaves once a
 // non-reference picture with a greater POC was decoded, once it stops being a reference,
-// at the next IDR, or at a flush. Hook calls balance: every buffer got with command 0 is
+// at the next IDR or picture with operation 5 (which then counts as POC 0), or at a
+// flush. Hook calls balance: every buffer got with command 0 is
 // given back with command 2 exactly once (h264_DPB_Destroy releases what is still held).
 //
 // Reference lists never hold an entry outside their counts; an entry may be null (a

@@ -1,6 +1,7 @@
 // The decoded picture buffer on synthetic picture sets: record counts, picture numbers,
 // initial P and B lists, reordering, sliding window and memory management operations,
-// output order and the balance of the frame-buffer hook.
+// output order (also of crafted streams through the whole decoder) and the balance of
+// the frame-buffer hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_dpb.h"
 #include "H264BitWriter.h"
 #include "H264FakeHook.h"
+#include "H264ParameterSets.h"
 
 using h264test::BitWriter;
 using h264test::FakeHook;
@@ -238,8 +240,9 @@ TEST(H264Dpb, MemoryManagementOperations) {
   EXPECT_EQ(refs(d), (R{{0, 'S'}, {4, 'S'}, {8, 'S'}, {12, 'S'}, {14, 'S'}}));
   d.Picture(8, 16, 3, false, {{1, 0, 99}});  // no such picture: nothing changes
   EXPECT_EQ(refs(d).size(), 6u);
-  d.Picture(9, 18, 3, false, {{5, 0, 0}});  // op 5: only the current stays
-  EXPECT_EQ(refs(d), (R{{18, 'S'}}));
+  d.Picture(9, 18, 3, false, {{5, 0, 0}});  // op 5: only the current stays, as frame 0 at POC 0
+  EXPECT_EQ(refs(d), (R{{0, 'S'}}));
+  EXPECT_EQ(d.dec->dpb.cur_pic->frame_num, 0);
   EXPECT_EQ(d.dec->prev_had_mmco5, 1);
   EXPECT_EQ(d.dec->dpb.max_long_term_frame_idx, -1);
 }
@@ -290,4 +293,118 @@ TEST(H264Dpb, HookCallsBalanceOverRandomStreams) {
     h264_dec_close(d->dec.release());
     EXPECT_TRUE(d->hook.lent.empty()) << "closing the decoder gives every buffer back, stream " << stream;
   }
+}
+
+namespace {
+
+// One picture of a crafted stream: a single I_PCM macroblock whose samples all hold the
+// picture's place in decoding order, so the output tells which picture came out.
+struct CraftedPicture {
+  bool idr;
+  int ref_idc;
+  int frame_num;
+  int lsb;  // pic_order_cnt_lsb (POC type 0 only)
+  bool mmco5;
+};
+
+std::vector<uint8_t> CraftedSlice(const CraftedPicture& p, int poc_type, int seed) {
+  BitWriter w;
+  w.ue(0);  // first_mb_in_slice
+  w.ue(7);  // I
+  w.ue(0);  // pic_parameter_set_id
+  w.u(4, p.frame_num);
+  if (p.idr) w.ue(0);
+  if (poc_type == 0) w.u(6, p.lsb);
+  if (p.ref_idc && p.idr) {
+    w.u(1, 0);  // no_output_of_prior_pics_flag
+    w.u(1, 0);  // long_term_reference_flag
+  } else if (p.ref_idc) {
+    w.u(1, p.mmco5);  // adaptive_ref_pic_marking_mode_flag
+    if (p.mmco5) {
+      w.ue(5);
+      w.ue(0);
+    }
+  }
+  w.se(0);  // slice_qp_delta
+  w.ue(1);  // deblocking off
+  w.ue(25);  // I_PCM
+  w.align_zero();
+  for (int i = 0; i < 384; i++) w.u(8, seed);
+  w.trailing();
+  return h264test::Nal(p.ref_idc, p.idr ? 5 : 1, w.bytes());
+}
+
+// Decodes the pictures through the whole decoder and flushes; gives, in output order,
+// each picture's place in decoding order and the POC it was output with.
+std::vector<std::pair<int, int>> OutputOrder(int poc_type, int num_ref, const std::vector<CraftedPicture>& pictures) {
+  FakeHook hook;
+  hook.keep_planes = true;
+  Decoder dec{h264_dec_create(0)};
+  hook.Install(dec.get());
+  h264test::SpsFields sps;
+  sps.poc_type = poc_type;
+  sps.num_ref = num_ref;
+  sps.w_mbs = sps.h_mbs = 1;
+  std::vector<std::vector<uint8_t>> units{h264test::MakeSps(sps), h264test::MakePps(h264test::PpsFields())};
+  for (size_t i = 0; i < pictures.size(); i++) units.push_back(CraftedSlice(pictures[i], poc_type, int(10 * (i + 1))));
+  int decoded = 0;
+  for (const auto& unit : units) {
+    const auto sample = h264test::LengthPrefixed({unit});
+    h264_dec_data(dec.get(), sample.data(), int(sample.size()));
+    if (h264_dec_processing(dec.get(), 0, 0) == H264_PICTURE) decoded++;
+  }
+  EXPECT_EQ(decoded, int(pictures.size()));
+  h264_FlushDPB(&dec->dpb);
+  std::vector<std::pair<int, int>> order;
+  for (const auto& o : hook.outputs) order.push_back({o.y.empty() ? -1 : o.y[0] / 10 - 1, o.poc});
+  return order;
+}
+
+}  // namespace
+
+TEST(H264Dpb, OperationFiveRestartsTheOutputOrder) {
+  // After the operation the picture counts as POC 0: what waited before it leaves first,
+  // then the picture, then what follows, counted from it. Pictures as decoded: IDR,
+  // nal_ref_idc, frame_num, pic_order_cnt_lsb, operation 5; outputs as (place in
+  // decoding order, POC).
+  using Out = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    int poc_type, num_ref;
+    std::vector<CraftedPicture> pictures;
+    Out outputs;
+  };
+  const Case cases[] = {
+      {"POC type 0: a reference waits, a non-reference picture follows (I0 P8 b4 P16+op5, P8 b4)",
+       0,
+       2,
+       {{true, 3, 0, 0, false},
+        {false, 2, 1, 8, false},
+        {false, 0, 2, 4, false},
+        {false, 2, 2, 16, true},
+        {false, 2, 1, 8, false},
+        {false, 0, 2, 4, false}},
+       Out{{0, 0}, {2, 4}, {1, 8}, {3, 0}, {5, 4}, {4, 8}}},
+      {"POC type 0: the next reference counts from 0 also past a non-reference picture "
+       "(I0 P16 P48+op5, p2 P4 p6)",
+       0,
+       2,
+       {{true, 3, 0, 0, false},
+        {false, 2, 1, 16, false},
+        {false, 2, 2, 48, true},
+        {false, 0, 1, 2, false},
+        {false, 2, 1, 4, false},
+        {false, 0, 2, 6, false}},
+       Out{{0, 0}, {1, 16}, {2, 0}, {3, 2}, {4, 4}, {5, 6}}},
+      {"POC type 2: pictures in decoding order, one reference (I0 P1 P2+op5, P1 P2)",
+       2,
+       1,
+       {{true, 3, 0, 0, false},
+        {false, 2, 1, 0, false},
+        {false, 2, 2, 0, true},
+        {false, 2, 1, 0, false},
+        {false, 2, 2, 0, false}},
+       Out{{0, 0}, {1, 2}, {2, 0}, {3, 2}, {4, 4}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputOrder(c.poc_type, c.num_ref, c.pictures), c.outputs) << c.what;
 }
