@@ -369,6 +369,7 @@ FIXTURES = {
     # PCM of four widths in WAV.
     "sine_pcm_u8.wav": audio("pcm_u8", "wav", [], rate=22050),
     "sine_pcm_s16.wav": audio("pcm_s16le", "wav", [], channels=2),
+    "sine_pcm_s16_10s.wav": audio("pcm_s16le", "wav", [], channels=2, seconds=10),
     "sine_pcm_s24.wav": audio("pcm_s24le", "wav", [], rate=48000, channels=2),
     "sine_pcm_f32.wav": audio("pcm_f32le", "wav", [], rate=48000),
     # G.711 mu-law at 8 kHz, as an RTSP server sends it (PCMU).
@@ -450,6 +451,8 @@ FIXTURES.update({
 LAME = {
     # MPEG-2.5 layer III at 8 kHz, mono, 16 kbit/s, with CRC and lame's Info frame.
     "mp3_lame_mpeg25_crc.mp3": ("sine_pcm_s16.wav", ["-m", "m", "--resample", "8", "-b", "16", "-p"]),
+    # lame's own variable rate (-V 2), 10 s: its first frame is the Xing tag, no sound.
+    "mp3_lame_v2.mp3": ("sine_pcm_s16_10s.wav", ["-V", "2"]),
 }
 
 # Files made from another fixture by one mp4edit or aviedit operation.

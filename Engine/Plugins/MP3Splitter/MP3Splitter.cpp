@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Engine/Common/ByteReader.h"
 #include "Engine/Common/StrBuf.h"
 #include "Engine/Plugins/MP3Splitter/MP3ContentInfo.h"
 #include "Engine/Plugins/MPEGCommon/MPEGCommon.h"
@@ -29,6 +30,19 @@ int SamplesPerFrame(const SMPEGAudioHeader& h) {
   if (h.layer == 3) return 384;                        // Layer I
   if (h.layer == 2 || h.versionID == 3) return 1152;   // Layer II; Layer III of MPEG-1
   return 576;                                          // Layer III of MPEG-2 and 2.5
+}
+
+// The tag frame an encoder writes in front of the sound: a Layer III frame holding no
+// sound, "Xing" (variable rates) or "Info" (constant ones) right behind its side
+// information.
+bool IsTagFrame(const SMPEGAudioHeader& h, const uint8_t* frame, int length) {
+  if (h.layer != 1 || length <= 0) return false;
+  const bool mono = h.mode == 3;
+  const int sideInfo = h.versionID == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  CByteReader r(frame, size_t(length));
+  r.Skip(size_t(4 + (h.protectionBit == 0 ? 2 : 0) + sideInfo));
+  const uint32_t tag = r.FourCC();
+  return !r.Failed() && (tag == 0x58696E67 || tag == 0x496E666F);  // "Xing", "Info"
 }
 
 // An ID3v1 record ("TAG", 128 bytes) that closes the data.
@@ -151,7 +165,10 @@ int CMP3Splitter::ReadPacket(SMP3Packet* packet, int64_t position, int frames, i
   while (packet->count < frames && walk + 4 <= avail && ReadHeader(at + walk, avail - walk, &h)) {
     const int size = CMPEGCommon::GetAudioFrameLength(&h, at + walk, avail - walk);
     if (size <= 0 || size > avail - walk) break;  // only whole frames
-    if (packet->count == 0) packet->header = h;
+    if (packet->count == 0) {
+      packet->header = h;
+      packet->first = size;
+    }
     walk += size;
     packet->total += size;
     packet->bitrateSum += CMPEGCommon::GetAudioBitrate(&h);
@@ -293,7 +310,16 @@ int CMP3Splitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   NormalizeLogicalPos();
   bool resync = false;
   SMP3Packet packet;
-  const int r = GetPacket(&packet, m_position, &resync, kMP3PacketFrames);
+  int r = GetPacket(&packet, m_position, &resync, kMP3PacketFrames);
+  if (r >= 0 && m_discontinuity && IsTagFrame(packet.header, packet.data, packet.first)) {
+    // The encoder's tag frame holds no sound: the segment starts with the frame after it.
+    m_position = r + packet.first;
+    NormalizeLogicalPos();
+    bool searched = false;
+    packet = SMP3Packet();
+    r = GetPacket(&packet, m_position, &searched, kMP3PacketFrames);
+    resync = resync || searched;
+  }
   if (r < 0) return r == kMP3WaitForData ? kSourceNotYet : kSourceFailed;
   // Times count samples from the segment's start: exact for every rate, variable ones
   // included, and free of rounding drift.

@@ -20,6 +20,8 @@
 //
 // ProcessSample: 0 a packet went out; -28 not enough bytes buffered yet (nothing
 // consumed); -1 no stream, no destination, not synchronised, or the end of the data.
+// An encoder's tag frame ("Xing" or "Info" behind a Layer III frame's side information,
+// no sound) that starts a segment is skipped: the segment's time 0 is the frame after it.
 // The first packet after opening or a seek carries 0x6 (discontinuity, key) and follows
 // the destination's NewSegment; a packet found by searching again (bytes that are not a
 // frame at the position) carries 0x2. Times: the samples of the frames delivered since
@@ -77,6 +79,7 @@ struct SMP3Packet {
   int total = 0;        // bytes of the counted frames
   int bitrateSum = 0;   // the counted frames' bitrates, bytes per second, summed
   int count = 0;        // frames counted
+  int first = 0;        // bytes of the first frame
   int samples = 0;      // PCM samples per channel of the counted frames
 };
 

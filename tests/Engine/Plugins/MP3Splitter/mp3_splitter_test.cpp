@@ -1,5 +1,6 @@
 // The MPEG audio splitter against ffmpeg-made files (libmp3lame: MPEG-1, 2 and 2.5, a
-// variable rate, tags at both ends) read from memory and from nginx: every frame that
+// variable rate, tags at both ends) and lame's own variable rate (its tag frame first)
+// read from memory and from nginx: every frame that
 // ffprobe lists arrives once, in packets of whole frames, at the times ffprobe's
 // durations add up to. Then live sources, resynchronisation, seeking, the statistics
 // text, the ID3v1 record and the edge cases in one table.
@@ -25,8 +26,9 @@ namespace {
 
 typedef Var<IHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> VHttpSource;
 
-const char* const kFixtures[] = {"mp3_cbr128.mp3",    "mp3_mpeg2_64k.mp3", "mp3_mpeg25_8k.mp3",
-                                 "mp3_vbr.mp3",       "mp3_id3v1.mp3",     "mp3_id3v2_picture.mp3"};
+// lame's -V 2 file starts with its Xing tag frame, which ffprobe does not list either.
+const char* const kFixtures[] = {"mp3_cbr128.mp3", "mp3_mpeg2_64k.mp3", "mp3_mpeg25_8k.mp3",     "mp3_vbr.mp3",
+                                 "mp3_id3v1.mp3",  "mp3_lame_v2.mp3",   "mp3_id3v2_picture.mp3"};
 
 std::string Text(IUString* s) { return s ? u8(UView(s)) : ""; }
 

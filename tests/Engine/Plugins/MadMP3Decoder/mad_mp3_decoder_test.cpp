@@ -1,6 +1,7 @@
 // The MP3 module against libmad decoding each whole file in one buffer (the reference
 // harness below) and against madplay: the same PCM whatever the sample boundaries, with
-// junk in the stream, after a discontinuity (no frame lost), and in the
+// junk in the stream, after a discontinuity (no frame lost), behind the MP3 splitter
+// (an encoder's tag frame not played), and in the
 // announced layout when a file's channel count differs from it; the 16-bit cut and the
 // room rule of the plain functions.
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/Plugins/MP3Splitter/MP3Splitter.h"
 #include "Engine/Plugins/MadMP3Decoder/MadMP3Decoder.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaSplitter.h"
 #include "tests/Engine/Plugins/MatroskaSplitter/MkvTestSupport.h"
@@ -255,6 +258,45 @@ TEST_F(MadMP3DecoderTest, EveryFrameOfAMatroskaTrackPlaysInTime) {
   EXPECT_EQ(FirstDifference(pcm, reference), -1);
   ASSERT_FALSE(run.Blocks().empty());
   EXPECT_EQ(run.Blocks().front().time, frames.front().time);
+  splitter.Release();
+}
+
+// lame's -V 2 file through the MP3 splitter: its Xing tag frame, which libmad decodes as
+// a frame of silence, is not played; the sound starts at time 0 with the first frame
+// that holds some.
+TEST_F(MadMP3DecoderTest, ALameFileSoundsFromItsFirstSoundFrame) {
+  ASSERT_TRUE(PrepareCodecFixtures({"mp3_lame_v2.mp3"}));
+  const std::vector<uint8_t> bytes = FileBytes(CodecFixturePath("mp3_lame_v2.mp3"));
+  Var<CMP3Splitter> splitter(VelmoraNew<CMP3Splitter>());
+  // The splitter reads in place: through the engine's document cache over the bytes.
+  Var<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocumentCache>> cache(VelmoraCreate);
+  ASSERT_TRUE(cache);
+  cache->SetCacheParams(64, 131072, false, 1);
+  cache->SetSourceStream(MakeKitObject<MemorySource>(std::string(bytes.begin(), bytes.end())));
+  ASSERT_EQ(splitter->SetSourceStream(cache), 0);
+  VSmartTArray<VVelmoraSimpleSplitterStream> streams = splitter->GetStreams();
+  ASSERT_EQ(streams->Count(), 1);
+  Var<FakeDest> recorded(VelmoraNew<FakeDest>());
+  streams->TGetIndexed(0)->SetDestMedia(recorded);
+  while (splitter->ProcessSample(nullptr) == 0) {
+  }
+  DecodeRun<CMadMP3Decoder> run;
+  ASSERT_EQ(run.Open(streams->TGetIndexed(0)->GetDestMediaType()), 0);
+  for (const RecordedSample& r : recorded->Samples()) {
+    if (r.size == 0) continue;
+    ASSERT_EQ(run.Send(r.bytes, r.time, r.flags), 0);
+  }
+  ASSERT_EQ(run.codec->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  ASSERT_EQ(run.End(), 0);
+  const std::vector<int16_t> whole = LibmadReference(bytes);
+  ASSERT_GT(whole.size(), 2u * 1152);
+  for (size_t i = 0; i < 2 * 1152; ++i) ASSERT_EQ(whole[i], 0) << "libmad's first frame is the silent tag frame";
+  const std::vector<int16_t> expected(whole.begin() + 2 * 1152, whole.end());
+  const std::vector<int16_t> pcm = run.Pcm();
+  EXPECT_EQ(pcm.size(), expected.size());
+  EXPECT_EQ(FirstDifference(pcm, expected), -1);
+  ASSERT_FALSE(run.Blocks().empty());
+  EXPECT_EQ(run.Blocks().front().time, 0);
   splitter.Release();
 }
 
