@@ -13,6 +13,9 @@
 #   vorbis_xiph.mkv  vorbis.mkv remuxed by mkvmerge (its default: Vorbis in Xiph lacing)
 #   mpeg4.mkv        MPEG-4 part 2 (B-frames) + MP3 (ffmpeg)
 #   aac24k.mkv       AAC-LC at 24 kHz, stereo (ffmpeg): the core of an SBR stream
+#   noise.mkv        4 s of H.264 + Vorbis (Xiph lacing) by mkvmerge, with noise.mkvinfo
+#   noise_N.mkv      noise.mkv with 4096 bytes of noise written into it (dd conv=notrunc)
+#                    at half its length plus N x 1500 bytes, drawn from a generator seeded N
 #   <name>.packets   ffprobe's packets: stream,pts,size,flags,adler32 of the (inflated) data
 #   <name>.duration  ffprobe's duration of the file, in seconds
 #   marked.mkvinfo   mkvinfo's listing of marked.mkv (every element, with positions)
@@ -23,7 +26,7 @@
 set -euo pipefail
 out="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-stamp="$out/.stamp-9"
+stamp="$out/.stamp-10"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 # Test processes may call this at once: one lock serialises them, and every file is
@@ -68,6 +71,17 @@ mkvmerge -q -o ebml.mkv --engage lacing_ebml ffmpeg.mkv
 mkvmerge -q -o vorbis_xiph.mkv vorbis.mkv
 mkvmerge -q -o fixed.mkv ac3src.mkv
 mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib ffmpeg.mkv
+ff -f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 \
+   -c:v libx264 -profile:v main -g 25 -pix_fmt yuv420p -c:a libvorbis -q:a 3 noisesrc.mkv
+mkvmerge -q -o noise.mkv noisesrc.mkv
+mkvinfo --ui-language en_US -a -p noise.mkv > noise.mkvinfo
+half=$(( $(stat -c %s noise.mkv) / 2 ))
+for n in 0 1 2 3; do
+  cp noise.mkv "noise_$n.mkv"
+  python3 -c "import random, sys; random.seed($n); sys.stdout.buffer.write(random.randbytes(4096))" |
+    dd of="noise_$n.mkv" bs=4096 seek="$(( half + n * 1500 ))" oflag=seek_bytes conv=notrunc status=none
+done
+mv noise.mkv noise.mkvinfo noise_?.mkv "$out/"
 echo "a small note attached to the file" > marked.note
 mkvmerge -q -o marked.mkv --chapters "$here/marked_chapters.xml" --global-tags "$here/marked_tags.xml" \
          --attachment-mime-type text/plain --attachment-description "A note" --attachment-name note.txt \
@@ -83,7 +97,8 @@ done
 mkdir edge
 python3 "$here/ebml.py" edge
 if [ -n "$shared" ] && mkdir -p "$shared.tmp-$$"; then
-  cp -p "$out"/*.packets "$out"/*.duration "$out"/*.mkv "$out"/marked.* edge/* "$shared.tmp-$$"/ 2>/dev/null &&
+  cp -p "$out"/*.packets "$out"/*.duration "$out"/*.mkv "$out"/marked.* "$out"/noise.mkvinfo edge/* \
+        "$shared.tmp-$$"/ 2>/dev/null &&
     touch "$shared.tmp-$$/.complete" && mv -T "$shared.tmp-$$" "$shared" 2>/dev/null || rm -rf "$shared.tmp-$$"
 fi
 mv edge/* "$out/"

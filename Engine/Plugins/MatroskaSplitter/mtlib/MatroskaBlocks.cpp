@@ -210,22 +210,132 @@ bool anyQueued(MatroskaFile* mf, unsigned int mask) {
   return false;
 }
 
-// Finds the next cluster from `from` after damage: 1 with the read position there, or -1.
+// Elements of the segment's top level (and the two any level may hold).
+bool isTopLevelId(uint32_t id) {
+  switch (id) {
+    case kIdCluster:
+    case kIdCues:
+    case kIdTags:
+    case kIdChapters:
+    case kIdAttachments:
+    case kIdSeekHead:
+    case kIdSegmentInfo:
+    case kIdTracks:
+    case kIdVoid:
+    case kIdCRC32: return true;
+    default: return false;
+  }
+}
+
+// The children a cluster may hold.
+bool isClusterChildId(uint32_t id) {
+  switch (id) {
+    case kIdTimecode:
+    case kIdClusterPosition:
+    case kIdPrevSize:
+    case kIdSilentTracks:
+    case kIdBlockGroup:
+    case kIdSimpleBlock:
+    case kIdEncryptedBlock:
+    case kIdVoid:
+    case kIdCRC32: return true;
+    default: return false;
+  }
+}
+
+// Tells damage from structure: inside the cluster being read, an element that is no
+// cluster child or that runs past the cluster's end; between clusters, an element that
+// belongs to no level of the segment. Either raises an error (and a resynchronisation).
+void checkElement(MatroskaFile* mf, uint64_t at, uint32_t id, uint64_t end) {
+  const unsigned long long where = at;
+  if (at < mf->clusterEnd && id != kIdCluster) {
+    if (!isClusterChildId(id)) errorjmp(mf, "Unknown element %X in a cluster at %llu", id, where);
+    if (end > mf->clusterEnd) errorjmp(mf, "Element %X runs past its cluster at %llu", id, where);
+  } else if (!isTopLevelId(id) && id != kIdBlockGroup && id != kIdSimpleBlock) {
+    errorjmp(mf, "Unknown element %X between clusters at %llu", id, where);
+  }
+}
+
+// Whether a block of the cluster being read starts at `at`: a SimpleBlock, or a
+// BlockGroup opening with its Block, of a known track, inside the cluster, followed by the
+// cluster's end or by the header of an element a cluster or the segment holds. Raises on
+// bytes that cannot be read.
+bool blockStartsAt(MatroskaFile* mf, uint64_t at) {
+  seek(mf, at);
+  const uint32_t id = readID(mf);
+  if (id != kIdSimpleBlock && id != kIdBlockGroup) return false;
+  const uint64_t size = readSize(mf);
+  const uint64_t end = AddSat(filepos(mf), size);
+  if (size < 4 || end > mf->clusterEnd) return false;
+  if (id == kIdBlockGroup) {
+    if (readID(mf) != kIdBlock) return false;
+    const uint64_t blockSize = readSize(mf);
+    if (blockSize < 4 || AddSat(filepos(mf), blockSize) > end) return false;
+  }
+  if (trackIndexByNumber(mf, readVLUInt(mf)) < 0) return false;
+  if (end == mf->clusterEnd) return true;
+  seek(mf, end);
+  const uint32_t next = readID(mf);
+  return next == kIdEndOfData || isClusterChildId(next) || isTopLevelId(next);
+}
+
+// The first block of the cluster being read in [from, limit), or -1.
+int64_t findBlock(MatroskaFile* mf, uint64_t from, uint64_t limit) {
+  InputStream* io = mf->io;
+  uint8_t window[4096];
+  for (uint64_t base = from; base < limit;) {
+    const int want = int(std::min<uint64_t>(sizeof window, limit - base));
+    const int got = io->Read(io, base, window, want);
+    if (got <= 0) return -1;
+    for (int i = 0; i < got; ++i) {
+      if (window[i] != kIdSimpleBlock && window[i] != kIdBlockGroup) continue;
+      try {
+        if (blockStartsAt(mf, base + uint64_t(i))) return int64_t(base + uint64_t(i));
+      } catch (const CMkvError&) {
+        mf->failed = false;
+      }
+    }
+    base += uint64_t(got);
+  }
+  return -1;
+}
+
+// After damage at `from`: the next block of the damaged cluster (when its Timecode was
+// read) or else the next cluster. 1 with the read position there, or -1.
 int resync(MatroskaFile* mf, uint64_t from) {
   InputStream* io = mf->io;
-  for (;;) {
-    int64_t found = io->Scan(io, from, kIdCluster);
-    if (found < 0 || uint64_t(found) >= mf->pSegmentTop) break;
-    if (io->IoSeek(io, found, 0) < 0) break;
-    try {
-      if (readID(mf) == kIdCluster && readSize(mf) <= kMaxResyncClusterSize) {
-        mf->readPosition = uint64_t(found);
-        return 1;
+  if (!mf->resyncScanned || from < mf->resyncScanFrom || from > mf->resyncScanFound) {
+    uint64_t cluster = mf->pSegmentTop;
+    for (uint64_t scan = from;;) {
+      int64_t found = io->Scan(io, scan, kIdCluster);
+      if (found < 0 || uint64_t(found) >= mf->pSegmentTop) break;
+      if (io->IoSeek(io, found, 0) < 0) break;
+      try {
+        if (readID(mf) == kIdCluster && readSize(mf) <= kMaxResyncClusterSize) {
+          cluster = uint64_t(found);
+          break;
+        }
+      } catch (const CMkvError&) {
+        mf->failed = false;
       }
-    } catch (const CMkvError&) {
-      mf->failed = false;
+      scan = std::max(filepos(mf), uint64_t(found) + 1);
     }
-    from = std::max(filepos(mf), uint64_t(found) + 1);
+    mf->resyncScanned = true;
+    mf->resyncScanFrom = from;
+    mf->resyncScanFound = cluster;
+  }
+  const int64_t cluster = mf->resyncScanFound < mf->pSegmentTop ? int64_t(mf->resyncScanFound) : -1;
+  if (mf->clusterTimecodeRead && from < mf->clusterEnd) {
+    const uint64_t limit = cluster >= 0 ? std::min(mf->clusterEnd, uint64_t(cluster)) : mf->clusterEnd;
+    const int64_t block = findBlock(mf, from, limit);
+    if (block >= 0) {
+      mf->readPosition = uint64_t(block);
+      return 1;
+    }
+  }
+  if (cluster >= 0) {
+    mf->readPosition = uint64_t(cluster);
+    return 1;
   }
   mf->readPosition = mf->pSegmentTop;
   return -1;
@@ -238,10 +348,12 @@ void walkCluster(MatroskaFile* mf, uint64_t end) {
     ElementHeader h = readElementHeader(mf);
     uint64_t at = h.at, size = h.size, childEnd = h.end;
     uint32_t id = h.id;
+    checkElement(mf, at, id, childEnd);
     switch (id) {
       case kIdTimecode:
         mf->tcCluster = int64_t(std::min<uint64_t>(readUInt(mf, size), INT64_MAX));
         haveTimecode = true;
+        mf->clusterTimecodeRead = true;
         break;
       case kIdClusterPosition:
       case kIdPrevSize: readUInt(mf, size); break;
@@ -394,8 +506,11 @@ int readMoreBlocks(MatroskaFile* mf) {
       }
       uint64_t size = readSize(mf);
       uint64_t end = AddSat(filepos(mf), size);
+      checkElement(mf, at, id, end);
       if (id == kIdCluster) {
-        walkCluster(mf, end);
+        mf->clusterEnd = std::min(end, mf->pSegmentTop);
+        mf->clusterTimecodeRead = false;
+        walkCluster(mf, mf->clusterEnd);
         continue;
       }
       if (size > kMaxElementInCluster) errorTooLarge(mf, at, id, size);

@@ -51,6 +51,9 @@ enum : uint32_t {
   kIdBlockAddID = 0xEE,
   kIdBlockAdditional = 0xA5,
   kIdTrackEntry = 0xAE,
+  kIdEncryptedBlock = 0xAF,
+  kIdVoid = 0xEC,
+  kIdCRC32 = 0xBF,
 };
 
 // Parsed-element flags (MatroskaFile::seen).
@@ -134,6 +137,15 @@ struct MatroskaFile {
   uint32_t trackMask;
   uint64_t readPosition;
   int64_t tcCluster;  // current cluster timecode
+  // The end of the cluster being read (0 before the first, and after a seek until the
+  // next cluster is entered), and whether its Timecode was read: what damage is told by
+  // and where a block may be found again after it.
+  uint64_t clusterEnd;
+  bool clusterTimecodeRead;
+  // The last search for a cluster after damage: from where, and the cluster found (or
+  // the segment's end), so that damage after damage in one cluster scans the rest once.
+  uint64_t resyncScanFrom, resyncScanFound;
+  bool resyncScanned;
 
   mtlib::Cue* Cues;
   uint32_t nCues, nCuesSize;

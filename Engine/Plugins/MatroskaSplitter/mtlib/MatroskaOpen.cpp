@@ -630,6 +630,7 @@ MatroskaFile* mkv_OpenEx(InputStream* io, uint64_t base, unsigned int flags, cha
 
     mf->readPosition = mf->pCluster;
     mf->tcCluster = mf->firstTimecode;
+    mf->clusterEnd = 0;
     if (mf->pCluster < mf->pSegmentTop) seek(mf, mf->pCluster);
     return mf;
   } catch (const CMkvError&) {

@@ -157,6 +157,7 @@ void parseCues(MatroskaFile* mf, uint64_t len) {
 void setReadPositionAtCue(MatroskaFile* mf, const Cue* cue) {
   mf->readPosition = AddSat(mf->pSegment, cue->Position);
   mf->tcCluster = cue->Time / int64_t(std::min<uint64_t>(mf->Seg.TimecodeScale, INT64_MAX)) + mf->firstTimecode;
+  mf->clusterEnd = 0;
 }
 
 }  // namespace mtlib
@@ -170,6 +171,7 @@ int mkv_Seek(MatroskaFile* mf, int64_t timecode, int flags) {
     EmptyQueues(mf);
     mf->readPosition = mf->pCluster;
     mf->tcCluster = mf->firstTimecode;
+    mf->clusterEnd = 0;
     mf->failed = false;
     if (mf->pCluster <= uint64_t(INT64_MAX)) io->IoSeek(io, int64_t(mf->pCluster), 0);
     return 0;

@@ -1,8 +1,9 @@
 // Frames out of Matroska files: lacing, times and flags, the order between tracks,
-// damaged clusters, seeking, and the frame lists of mkvmerge and ffmpeg files compared
-// with ffprobe's packets.
+// damaged blocks and noise in a real file, seeking, and the frame lists of mkvmerge and
+// ffmpeg files compared with ffprobe's packets.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,18 +92,20 @@ TEST(MatroskaFrames, TracksInterleaveByTimeWithTheirOwnFlags) {
                   });
 }
 
-TEST(MatroskaFrames, ADamagedClusterLosesOnlyItsOwnFrames) {
+// The middle cluster's third block names a track the file does not have: the reader
+// finds the block after it, so only that block is lost.
+TEST(MatroskaFrames, ADamagedBlockLosesOnlyItsOwnFrames) {
   Opened good("undamaged.mkv"), bad("damaged.mkv");
   ASSERT_NE(good.mf, nullptr);
   ASSERT_NE(bad.mf, nullptr);
   std::vector<Frame> all = ReadAllFrames(good.mf), kept = ReadAllFrames(bad.mf);
   ASSERT_EQ(all.size(), 15u);
-  ASSERT_EQ(kept.size(), 12u);  // the middle cluster's last three blocks are lost
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(kept[i].start, all[i].start) << i;
-  for (size_t i = 7; i < 12; ++i) {
-    EXPECT_EQ(kept[i].start, all[i + 3].start) << i;
-    EXPECT_EQ(kept[i].pos, all[i + 3].pos) << i;
-    EXPECT_EQ(bad.Bytes(kept[i]), good.Bytes(all[i + 3])) << i;
+  ASSERT_EQ(kept.size(), 14u);
+  for (size_t i = 0; i < 14; ++i) {
+    const Frame& want = all[i < 7 ? i : i + 1];
+    EXPECT_EQ(kept[i].start, want.start) << i;
+    EXPECT_EQ(kept[i].pos, want.pos) << i;
+    EXPECT_EQ(bad.Bytes(kept[i]), good.Bytes(want)) << i;
   }
   EXPECT_STREQ(mkv_GetLastError(bad.mf), "Invalid track number in Block: 5");
 }
@@ -274,6 +277,95 @@ TEST_P(RealFiles, SeekToPreviousKeyFrameMatchesFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Mkv, RealFiles,
                          ::testing::Values("ffmpeg", "simple", "groups", "xiph", "ebml", "fixed", "zlib"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- Noise in a real file ----
+
+// Byte ranges [start, end) of mkvinfo's listing of a file: each block, and each cluster's
+// head (the cluster's own header and the elements before its first block).
+struct Extent {
+  uint64_t start, end;
+  bool Touches(uint64_t from, uint64_t to) const { return start < to && from < end; }
+};
+struct Layout {
+  std::vector<Extent> blocks, heads;
+};
+
+Layout LayoutFromMkvinfo(const std::string& text) {
+  struct Line {
+    size_t depth;
+    bool cluster, block;
+    uint64_t at;
+  };
+  std::vector<Line> lines;
+  std::istringstream in(text);
+  for (std::string s; std::getline(in, s);) {
+    const size_t plus = s.find('+'), at = s.rfind(" at 0x");
+    if (plus == std::string::npos || at == std::string::npos) continue;
+    const std::string label = s.substr(plus + 2);
+    lines.push_back({plus, label.rfind("Cluster at", 0) == 0,
+                     label.rfind("Simple block", 0) == 0 || label.rfind("Block group", 0) == 0,
+                     std::stoull(s.substr(at + 6), nullptr, 16)});
+  }
+  Layout layout;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].block && !lines[i].cluster) continue;
+    size_t next = i + 1;  // the next element at the same depth or above; for a cluster, its first block
+    while (next < lines.size() && lines[next].depth > lines[i].depth && !(lines[i].cluster && lines[next].block))
+      ++next;
+    const uint64_t end = next < lines.size() ? lines[next].at : ~uint64_t(0);
+    (lines[i].block ? layout.blocks : layout.heads).push_back({lines[i].at, end});
+  }
+  return layout;
+}
+
+// mkvmerge's H.264 and Vorbis (Xiph lacing) with 4 KiB of noise written into its middle:
+// the frames of the blocks the noise touched are lost, and those of the rest of a cluster
+// whose head it touched (their times are unknown); every other frame comes out as from
+// the whole file (track, time, place, size), and nothing else does.
+TEST(MatroskaFrames, NoiseLosesOnlyTheBlocksItTouches) {
+  const Layout layout = LayoutFromMkvinfo(Fixture("noise.mkvinfo"));
+  ASSERT_GT(layout.blocks.size(), 100u);
+  ASSERT_GE(layout.heads.size(), 4u);
+  const std::string whole = Fixture("noise.mkv");
+  Opened clean("noise.mkv");
+  ASSERT_NE(clean.mf, nullptr);
+  const std::vector<Frame> all = ReadAllFrames(clean.mf);
+  auto same = [](const Frame& a, const Frame& b) {
+    return a.track == b.track && a.start == b.start && a.pos == b.pos && a.size == b.size;
+  };
+  for (int n = 0; n < 4; ++n) {
+    const std::string name = "noise_" + std::to_string(n) + ".mkv";
+    SCOPED_TRACE(name);
+    const std::string damaged = Fixture(name);
+    ASSERT_EQ(damaged.size(), whole.size());
+    uint64_t from = 0, to = whole.size();
+    while (from < to && damaged[from] == whole[from]) ++from;
+    while (to > from && damaged[to - 1] == whole[to - 1]) --to;
+    ASSERT_GT(to - from, 4000u);
+    Opened bad(name);
+    ASSERT_NE(bad.mf, nullptr);
+    const std::vector<Frame> kept = ReadAllFrames(bad.mf);
+    size_t spared = 0;
+    for (const Frame& f : all) {
+      const Extent* block = nullptr;
+      const Extent* head = nullptr;
+      for (const Extent& e : layout.blocks)
+        if (e.start <= f.pos && f.pos < e.end) block = &e;
+      for (const Extent& e : layout.heads)
+        if (e.start <= f.pos) head = &e;
+      ASSERT_TRUE(block && head) << "frame at " << f.pos;
+      if (block->Touches(from, to) || (head->Touches(from, to) && f.pos >= to)) continue;
+      ++spared;
+      EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Frame& k) { return same(k, f); }))
+          << "track " << f.track << " frame at " << f.pos << " (" << f.start / kMs << " ms) lost; noise at " << from
+          << "-" << to;
+    }
+    EXPECT_GT(spared, all.size() / 2);
+    for (const Frame& k : kept)
+      EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Frame& f) { return same(k, f); }))
+          << "track " << k.track << " frame at " << k.pos << " is not the whole file's";
+  }
+}
 
 TEST(MatroskaFrames, CompressedStreamRefusals) {
   Opened o("order.mkv");
