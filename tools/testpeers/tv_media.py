@@ -16,6 +16,10 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
   tv_media.py h264 NAME NUMBER OUT.h264 [--seconds 12]
       The channel's video alone, the same bytes the X file carries, as an Annex B stream
       (the reference a test decodes with ffmpeg).
+  tv_media.py ts NAME NUMBER OUT.ts [--seconds 12]
+      The channel's video and sound, the same encodes the X file carries, copied into an
+      MPEG transport stream: the channel as a player built on libavformat reads it (the
+      reference of the channel-switch benchmark).
   tv_media.py clip OUT.mp4 [--seconds 6]
       The progressive clip: the same pattern named "Clip", as MP4 with the index first.
   tv_media.py pictures DIR ID=NAME ...
@@ -214,6 +218,17 @@ def make_h264(name, number, out, seconds=12):
         write_atomic(out, open(h264, "rb").read())
 
 
+def make_ts(name, number, out, seconds=12):
+    with tempfile.TemporaryDirectory() as tmp:
+        h264 = os.path.join(tmp, "v.h264")
+        aac = os.path.join(tmp, "a.aac")
+        encode_channel(name, number, h264, aac, seconds)
+        part = os.path.join(tmp, "c.ts")
+        run_ffmpeg(["-framerate", str(FPS), "-f", "h264", "-i", h264, "-f", "aac", "-i", aac,
+                    "-map", "0:v", "-map", "1:a", "-c", "copy", "-f", "mpegts", part])
+        write_atomic(out, open(part, "rb").read())
+
+
 def make_clip(out, seconds=6):
     d = os.path.dirname(os.path.abspath(out))
     fd, tmp = tempfile.mkstemp(dir=d, prefix=".part-", suffix=".mp4")
@@ -295,6 +310,11 @@ def main():
     h.add_argument("number", type=int)
     h.add_argument("out")
     h.add_argument("--seconds", type=int, default=12)
+    t = sub.add_parser("ts")
+    t.add_argument("name")
+    t.add_argument("number", type=int)
+    t.add_argument("out")
+    t.add_argument("--seconds", type=int, default=12)
     k = sub.add_parser("clip")
     k.add_argument("out")
     k.add_argument("--seconds", type=int, default=6)
@@ -307,6 +327,8 @@ def main():
     elif a.cmd == "h264":
         make_cached("h264", [a.name, a.number, a.seconds], a.out,
                     lambda p: make_h264(a.name, a.number, p, a.seconds))
+    elif a.cmd == "ts":
+        make_cached("ts", [a.name, a.number, a.seconds], a.out, lambda p: make_ts(a.name, a.number, p, a.seconds))
     elif a.cmd == "clip":
         make_clip(a.out, a.seconds)
     else:

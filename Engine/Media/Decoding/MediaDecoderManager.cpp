@@ -274,6 +274,13 @@ int CMediaDecoderManager::SendSample(void* data, int size, int64_t time, uint32_
         m_muxer->WriteCaptureSample(m_captureStream, data, size, captureTime, flags);
       }
       if (!sink) return kMediaFailed;
+      // The first packet of a stream or segment marks the start of decoding in the log
+      // (the stages of a channel's start are read from it).
+      if (!m_packetSinceSegment && size > 0 && !(flags & kSampleFlush)) {
+        m_packetSinceSegment = true;
+        Log(CStringOperator::UFromBufferConst(m_streamKind == kStreamTypeVideo ? u"Decoder: first packet (video)"
+                                                                                : u"Decoder: first packet (audio)"));
+      }
       m_sampleSinceSegment = true;
       skip = m_skipManager;
       mode = m_settings.m_nMode;
@@ -330,6 +337,7 @@ int CMediaDecoderManager::NewSegment() {
   CAutoLock lock(m_mutex);
   m_statistics.Clear();
   m_sampleSinceSegment = false;
+  m_packetSinceSegment = false;
   return m_sink ? m_sink->NewSegment() : kMediaFailed;
 }
 

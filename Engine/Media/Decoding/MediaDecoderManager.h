@@ -112,6 +112,7 @@ class CMediaDecoderManager
   VVelmoraCantRenderStreamCallback m_cantRender;
   VSmartTArray<VUString> m_triedNames;
   bool m_sampleSinceSegment = false;
+  bool m_packetSinceSegment = false;  // the segment's first packet was logged
   VVelmoraComparator m_nameComparator;
   VVelmoraSkipManager m_skipManager;
   CRealtimeStatistics m_statistics;

@@ -195,6 +195,11 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
       m_dropHeldFrame = false;
     }
     m_lastSampleArrival = VelmoraGlobalTime();
+    if (!m_pictureSinceSegment) {
+      m_pictureSinceSegment = true;
+      VAXLogger log(VelmoraCreate);
+      if (log && !log->IsDisabled()) log->AddLogString(UStrFromUtf8("[VideoManager] First picture").get());
+    }
 
     bool queued = false;
     for (VManagerVideoFrame& f : m_pool) {
@@ -281,6 +286,7 @@ int CMediaVideoManager::NewSegment() {
   m_segmentStart = VelmoraGlobalTime();
   m_timePosition = kMediaNoTime;
   m_segmentStartPending = true;
+  m_pictureSinceSegment = false;
   m_lastTimedPresentation = kMediaNoTime;
   const int r = m_consumer ? m_consumer->NewSegment() : kMediaFailed;
   if (m_osdSink && m_osd && m_osd->IsHWMode()) m_osdSink->NewSegment();

@@ -193,6 +193,7 @@ class CMediaVideoManager
   VThread m_thread;
 
   bool m_segmentStartPending = true;
+  bool m_pictureSinceSegment = false;  // the segment's first picture was logged
   int32_t m_deliveredCount = 0;
   bool m_smooth = false;
   bool m_compressed = false;

@@ -356,6 +356,8 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
       PostCommand(kCommandSlowOpening, CreateSign(1), kSlowOpeningDelayMs);
       if (IsNetworkURL(UView(decorated))) {
         urls->Add(decorated.Object());
+        if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
+          log->AddLogString(UStr((u"Playback: Opening channel " + std::u16string(id ? UView(id) : u"")).c_str()));
         if (m_pPlayer) m_pPlayer->OpenURLs(urls, nullptr, sign, nullptr);
       } else if (m_pDispatcher) {
         // Refused without touching the file system: reported as the controller would.
