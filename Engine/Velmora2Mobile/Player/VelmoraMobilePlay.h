@@ -214,6 +214,10 @@ class CVelmoraMobilePlay
   bool HasReceiver();
   // The data-lack step of a tick (no controller lock).
   void CheckDataLack();
+  // A network stream's playback is buffering (no controller lock).
+  bool IsNetworkBuffering();
+  // The worker's tick while a network stream buffers, ms.
+  static constexpr int kBufferingTickMs = 10;
   static int SetStageState(IVelmoraObject* stage, EPlayState state);
   // Logs the missing module (the constructor stops there).
   void Incomplete();

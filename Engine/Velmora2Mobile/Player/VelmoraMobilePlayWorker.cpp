@@ -63,8 +63,14 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
   const int64_t now = GlobalTime();
   const bool underflow = m_underflow->CheckUnderflowHappened();
   if (now < m_nextCheckTime && !underflow) {
-    m_sleep->Wait(100);
-    return eSimpleThreadSleep10;
+    // A network stream that buffers is looked at every tick, in short ticks, so that it
+    // plays as soon as enough has arrived: a live stream's interval is a whole second,
+    // which a start-up buffering would otherwise wait out.
+    const bool buffering = IsNetworkBuffering();
+    if (!buffering || !CheckBufferingIsDone(nullptr, nullptr)) {
+      m_sleep->Wait(buffering ? kBufferingTickMs : 100);
+      return eSimpleThreadSleep10;
+    }
   }
 
   int result = eSimpleThreadSleep10;
@@ -108,6 +114,15 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
   }
   if (result == eSimpleThreadSleep10) m_sleep->Wait(100);
   return result;
+}
+
+bool CVelmoraMobilePlay::IsNetworkBuffering() {
+  m_pendingSection->Enter();
+  const bool streaming = bool(m_streaming);
+  m_pendingSection->Leave();
+  if (!streaming) return false;
+  VPlayStateControl playback = VPlayStateControl::Query(m_playback.Object());
+  return playback && playback->GetPlayState() == ePlayStateBuffering;
 }
 
 void CVelmoraMobilePlay::CheckDataLack() {

@@ -90,6 +90,24 @@ TEST_F(Monitor, PreloadingStartsInBufferingAndReportsIt) {
   EXPECT_EQ(play->GetStreamingStatus(nullptr, nullptr), 1);
 }
 
+// A live stream's check interval is a second; the start-up buffering does not wait it
+// out: with the clock standing still, the buffer filling ends it at the next tick.
+TEST_F(Monitor, BufferingEndsAsSoonAsEnoughArrivedWithinTheInterval) {
+  streaming->preloading = true;
+  Make();
+  OpenAndWait({"xttp://127.0.0.1/live"});
+  ASSERT_TRUE(WaitEvent(GID_IVelmoraMediaEvent_FileOpened));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_Buffered));
+  streaming->have = 100;
+  ASSERT_TRUE(WaitEvent(GID_IVelmoraMediaEvent_Buffered));
+  EXPECT_EQ(chain.Playback().GetPlayState(), ePlayStatePlaying);
+  EXPECT_TRUE(logger->Logged("Playback Started (Buffering->Playling): Need: 100, Now 100"));
+  // The seek bar still follows the interval: one update at the open's check and one at
+  // the end of the buffering.
+  EXPECT_LE(CountOf(*receiver, GID_IVelmoraMediaEvent_UpdateSeekBar), 2);
+}
+
 TEST_F(Monitor, StreamThatEndsWhileBufferingResumes) {
   streaming->preloading = true;
   Make();
