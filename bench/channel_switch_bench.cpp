@@ -79,8 +79,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kGoalMs = 500;
 constexpr int kLiveSeconds = 60;  // as the demo's channels (their encodes are cached)
-constexpr double kPace = 1.0;
-constexpr double kBurstSeconds = 3;  // the service's start-up burst
+// The channels' pace and start-up burst (seconds' worth); CHANNEL_SWITCH_PACE and
+// CHANNEL_SWITCH_BURST measure other head-ends (a burst of 0: paced from the first byte).
+double EnvNumber(const char* name, double otherwise) {
+  const char* s = std::getenv(name);
+  return s && *s ? std::atof(s) : otherwise;
+}
+const double kPace = EnvNumber("CHANNEL_SWITCH_PACE", 1.0);
+const double kBurstSeconds = EnvNumber("CHANNEL_SWITCH_BURST", 3);
 constexpr const char* kKeyLine = "Bench: Return";
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -238,12 +244,13 @@ struct SProgram {
   }
 
   std::string StartPeers() {
-    char pace[32];
+    char pace[32], burst[32];
     std::snprintf(pace, sizeof pace, "%g", kPace);
+    std::snprintf(burst, sizeof burst, "%g", kBurstSeconds);
     service = std::make_unique<velmora::test::PeerProcess>(
         "tv_service.py", std::vector<std::string>{"--port", "0", "--live-seconds", std::to_string(kLiveSeconds),
-                                                  "--live-pace", pace, "--max-seconds", "3600", "--log",
-                                                  dir.file("service.log")});
+                                                  "--live-pace", pace, "--live-burst", burst, "--max-seconds",
+                                                  "3600", "--log", dir.file("service.log")});
     const std::string first = service->ReadLine(600000);
     if (first.rfind("PORT ", 0) != 0) return "the test TV service did not start";
     port = first.substr(5);

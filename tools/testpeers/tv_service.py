@@ -5,7 +5,7 @@ on 127.0.0.1 only (python3 standard library; Pillow and ffmpeg through tv_media.
 
   python3 tools/testpeers/tv_service.py --port 0 [--tls-cert CERT --tls-key KEY]
       [--fixtures DIR] [--account USER --password-file FILE] [--log FILE]
-      [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F]
+      [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F [--live-burst S]]
 
 Prints exactly one line "PORT <n>" on stdout (flushed) once it listens, then serves until
 --max-seconds have passed (600 by default) or SIGTERM; either way it stops the xttp
@@ -15,7 +15,8 @@ localhost), otherwise http.
 
 Live channels are --live-seconds long (12 by default) and end with their last byte; with
 --live-pace F they are sent at F times their own rate after a start-up burst of three
-seconds' worth (unpaced by default), so that a stopped service is noticed while playing.
+seconds' worth (--live-burst S: S seconds' worth; unpaced by default), so that a stopped
+service is noticed while playing.
 
 The account: --account names the only user; its password is read from --password-file,
 a file of the caller's (not readable by group or others; one line). There is no default
@@ -132,6 +133,7 @@ def parse_args(argv=None):
     p.add_argument("--no-live", action="store_true", help="no xttp servers (channel ports read 0)")
     p.add_argument("--live-seconds", type=int, default=12, help="length of each live channel")
     p.add_argument("--live-pace", type=float, default=0.0, help="live channels at this many times their rate")
+    p.add_argument("--live-burst", type=float, default=3.0, help="seconds of a paced channel sent at once")
     a = p.parse_args(argv)
     if bool(a.tls_cert) != bool(a.tls_key):
         p.error("--tls-cert and --tls-key go together")
@@ -272,7 +274,7 @@ class Service:
                "--max-seconds", str(int(self.args.max_seconds) + 5), "--stats", stats]
         if self.args.live_pace > 0:
             per_second = os.path.getsize(path) / max(1, self.args.live_seconds)
-            cmd += ["--rate", str(int(per_second * self.args.live_pace)), "--burst", str(int(per_second * 3))]
+            cmd += ["--rate", str(int(per_second * self.args.live_pace)), "--burst", str(int(per_second * self.args.live_burst))]
         child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                  preexec_fn=die_with_parent)
         self.children.append(child)
