@@ -35,7 +35,6 @@
 // Counters: moving_ms (median of the key to a moving picture), moving_vs_goal (against
 // 500 ms), sound_after_picture_ms (median of sound minus shown). Nothing is asserted.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,7 +43,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,21 +52,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
-#include "Apps/VelmoraTV/Linux/ShellContext.h"
 #include "Engine/API/IAXLogger.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
-#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "bench/support/BenchMain.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SanitizerReport.h"
-#include "tests/support/TestData.h"
 // Last: Xlib's macros.
-#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "bench/support/TVProgramHost.h"
 
 // SDL, D-Bus, X and Mesa keep allocations of their own to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return velmora::test::kDesktopLeakSuppressions; }
@@ -175,72 +166,27 @@ SPicture Look(CNativeVideoView* view) {
 
 // The X server, the service, nginx with the reference streams and the program, made on
 // first use; torn down at exit.
-struct SProgram {
-  std::unique_ptr<velmora::test::XvfbServer> x;
-  velmora::test::ScratchDir dir;
+struct SProgram : CTVProgramHost {
   std::unique_ptr<velmora::test::PeerProcess> service;
   std::unique_ptr<velmora::test::NginxServer> nginx;
-  std::string error, port, sound;
+  std::string port, sound;
   std::vector<std::string> references;  // the channels' reference URLs
-  std::unique_ptr<CDesktopMainLoop> loop;
-  std::unique_ptr<CApplicationDelegate> app;
-  std::vector<SSwitch> switches;
 
   SProgram() {
-    for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-      dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    x = std::make_unique<velmora::test::XvfbServer>("1280x1024x24");
-    if (!x->Started()) {
-      error = "no X server: " + x->Error();
-      return;
-    }
+    if (!error.empty()) return;
     sound = dir.file("sound.raw");
-    setenv("DISPLAY", x->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(name, dir.file(name).c_str(), 1);
-    StartServices();
     if (!(error = StartPeers()).empty()) return;
-    velmora::tv::SServiceSettings settings;
-    const std::string base = "http://127.0.0.1:" + port;
-    settings.base.assign(base.begin(), base.end());
-    velmora::tv::SetServiceSettings(settings);
-    loop = std::make_unique<CDesktopMainLoop>();
-    app = std::make_unique<CApplicationDelegate>(*loop);
-    if (app->AwakeFromNib(dir.file("XDG_CONFIG_HOME") + "/VelmoraTV") < 0) {
-      error = "the application did not start";
-      return;
-    }
-    if (!RunUntil([&] { return TV() && TV()->GetState() == eVelmoraTVStateMain && TV()->GetRoot(); }, 120))
-      error = "the main page did not come up; the program's log: " + LogPath();
-    RunFor(2);
+    Start("http://127.0.0.1:" + port);
   }
   ~SProgram() {
     // CHANNEL_SWITCH_LOG=FILE keeps the program's log.
     if (const char* keep = std::getenv("CHANNEL_SWITCH_LOG"); keep && *keep)
       velmora::test::WriteFileBytes(keep, velmora::test::ReadFileBytes(LogPath()));
-    if (app) {
-      app->Terminate();
-      for (int i = 0; i < 20; ++i) loop->RunOnce(5);
-      app.reset();
-    }
-    loop.reset();
+    Stop();
     service.reset();
     nginx.reset();
-    velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
-  }
-
-  static void StartServices() {
-    static SVelmoraContext* context = new SVelmoraContext{nullptr, new CVelmoraDebug};
-    static CVelmoraServices* services = [] {
-      auto* s = new CVelmoraServices(context);
-      SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-      s->StartModuleManager(nullptr);
-      return s;
-    }();
-    (void)services;
   }
 
   std::string StartPeers() {
@@ -283,52 +229,9 @@ struct SProgram {
     return "";
   }
 
-  std::string LogPath() { return dir.file("XDG_STATE_HOME/VelmoraTV/VelmoraAXLogFile.txt"); }
-  std::string LogTail() {
-    const std::string log = velmora::test::ReadFileBytes(LogPath());
-    return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-  }
-
-  CVelmoraTV* TV() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    return callback ? dynamic_cast<CVelmoraTV*>(callback->GetMainBrowser().get()) : nullptr;
-  }
-  CNativeVideoView* Video() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    return callback ? callback->GetVideoView() : nullptr;
-  }
-  uint32_t WindowID() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    SDL_Window* w = callback && callback->GetWindow() ? callback->GetWindow()->GetMainWindow() : nullptr;
-    return w ? SDL_GetWindowID(w) : 0;
-  }
-
-  bool RunUntil(const std::function<bool()>& done, double seconds) {
-    const auto start = Clock::now();
-    while (!done()) {
-      if (Since(start) > seconds || app->IsTerminated()) return false;
-      app->RunOnce(1);
-    }
-    return true;
-  }
-  void RunFor(double seconds) {
-    RunUntil([] { return false; }, seconds);
-  }
-  void Key(SDL_Scancode code) {
-    for (bool down : {true, false}) {
-      SDL_Event e{};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.windowID = WindowID();
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.scancode = code;
-      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-      SDL_PushEvent(&e);
-    }
-  }
-
-  bool ToMain() {
-    if (TV()->GetState() != eVelmoraTVStateMain) TV()->SetState(eVelmoraTVStateMain, false, true);
-    return RunUntil([&] { return TV()->GetState() == eVelmoraTVStateMain; }, 60);
+  void Tap(SDL_Scancode code) {
+    Key(code, true);
+    Key(code, false);
   }
 
   // One switch: the cursor moved to the other of channels 1 and 2, a second on the main
@@ -337,7 +240,7 @@ struct SProgram {
   bool Switch(int index, SSwitch& out) {
     if (!ToMain()) return false;
     RunFor(0.5);
-    if (index > 0) Key(index % 2 ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT);
+    if (index > 0) Tap(index % 2 ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_LEFT);
     RunFor(1.5);
     CNativeVideoView* video = Video();
     if (!video) return false;
@@ -347,7 +250,7 @@ struct SProgram {
     std::vector<std::pair<double, long>> sizes;  // the sound file's length after each pass
     if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled()) log->AddLogString(UStrFromUtf8(kKeyLine).get());
     const auto start = Clock::now();
-    Key(SDL_SCANCODE_RETURN);
+    Tap(SDL_SCANCODE_RETURN);
     uint64_t shownHash = 0;
     RunUntil(
         [&] {
@@ -365,7 +268,7 @@ struct SProgram {
           }
           return out.ms[kMoving] >= 0 && now > out.ms[kMoving] + 1000;  // a second more for the sound
         },
-        30);
+        30, 1);
     out.ms[kSound] = HeardAt(sizes);
     // The log's stages.
     const auto entries = LogFrom(velmora::test::ReadFileBytes(LogPath()), kKeyLine);
@@ -410,22 +313,7 @@ struct SProgram {
   }
 };
 
-SProgram* g_program = nullptr;
-void EndProgram() {
-  delete g_program;
-  g_program = nullptr;
-}
-SProgram* Program(benchmark::State& state) {
-  if (!g_program) {
-    g_program = new SProgram();
-    std::atexit(EndProgram);
-  }
-  if (!g_program->error.empty()) {
-    state.SkipWithError(g_program->error.c_str());
-    return nullptr;
-  }
-  return g_program;
-}
+SProgram* Program(benchmark::State& state) { return BenchProgram<SProgram>(state); }
 
 void PrintSwitch(int n, const SSwitch& s) {
   std::printf("switch %2d %-6s", n, s.channel.c_str());

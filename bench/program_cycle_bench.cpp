@@ -22,7 +22,6 @@
 // The update cycle counts the main thread's processor time only (Mesa's rasteriser
 // threads and the decoders' threads are not counted). Nothing is asserted.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,24 +33,17 @@
 #include <string>
 #include <vector>
 
-#include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
-#include "Apps/VelmoraTV/Linux/ShellContext.h"
-#include "Engine/API/VelmoraGlobal.h"
-#include "Engine/VelmoraServices/VelmoraServices.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
-#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "bench/support/BenchMain.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SanitizerReport.h"
-#include "tests/support/TestData.h"
 #include "tests/support/XRemux.h"
 #include "tools/velmora_play/Player.h"
 // Last: Xlib's macros.
-#include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "bench/support/TVProgramHost.h"
 
 // SDL, D-Bus, X and Mesa keep allocations of their own to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return velmora::test::kDesktopLeakSuppressions; }
@@ -81,70 +73,20 @@ double Median(std::vector<double> v) {
 }
 
 // The X server, the peers and the program, made on first use; torn down at exit.
-struct SProgram {
-  std::unique_ptr<velmora::test::XvfbServer> x;
-  velmora::test::ScratchDir dir;
+struct SProgram : CTVProgramHost {
   std::unique_ptr<velmora::test::PeerProcess> stream, service;
-  std::string channel, error;
-  std::unique_ptr<CDesktopMainLoop> loop;
-  std::unique_ptr<CApplicationDelegate> app;
+  std::string channel;
 
   SProgram() {
-    // Mesa's process-long allocations would read as nameless leaks once SDL unloads it.
-    for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-      dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    x = std::make_unique<velmora::test::XvfbServer>("1280x1024x24");
-    if (!x->Started()) {
-      error = "no X server: " + x->Error();
-      return;
-    }
-    setenv("DISPLAY", x->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!error.empty()) return;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(name, dir.file(name).c_str(), 1);
-    StartServices();
     if (!(error = StartPeers()).empty()) return;
-    velmora::tv::SServiceSettings settings;
-    const std::string base = "http://127.0.0.1:" + port;
-    settings.base.assign(base.begin(), base.end());
-    velmora::tv::SetServiceSettings(settings);
-    loop = std::make_unique<CDesktopMainLoop>();
-    app = std::make_unique<CApplicationDelegate>(*loop);
-    if (app->AwakeFromNib(dir.file("XDG_CONFIG_HOME") + "/VelmoraTV") < 0) {
-      error = "the application did not start";
-      return;
-    }
-    // The main page with the playlist's channels.
-    if (!RunUntil([&] { return TV() && TV()->GetState() == eVelmoraTVStateMain && TV()->GetRoot(); }, 120))
-      error = "the main page did not come up (state " + std::to_string(TV() ? int(TV()->GetState()) : -1) +
-              "); the program's log: " + dir.file("XDG_STATE_HOME/VelmoraTV/VelmoraAXLogFile.txt");
-    RunFor(2);
+    Start("http://127.0.0.1:" + port);
   }
   ~SProgram() {
-    if (app) {
-      app->Terminate();
-      for (int i = 0; i < 20; ++i) loop->RunOnce(5);
-      app.reset();
-    }
-    loop.reset();
+    Stop();
     service.reset();
     stream.reset();
-    velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
-  }
-
-  // The engine's services as the program's entry makes them: with the context record in
-  // which the window names itself the main window (the video renderer draws into it).
-  // Kept to the end of the process.
-  static void StartServices() {
-    static SVelmoraContext* context = new SVelmoraContext{nullptr, new CVelmoraDebug};
-    static CVelmoraServices* services = [] {
-      auto* s = new CVelmoraServices(context);
-      SetGlobalPointer(static_cast<IVelmoraServices*>(s));
-      s->StartModuleManager(nullptr);
-      return s;
-    }();
-    (void)services;
   }
 
   // The numbered 60-s clip as a live xttp channel, and the service whose first channel it
@@ -178,25 +120,6 @@ struct SProgram {
     return "";
   }
 
-  // The program log's last lines, for a benchmark that cannot go on.
-  std::string LogTail() {
-    const std::string log = velmora::test::ReadFileBytes(dir.file("XDG_STATE_HOME/VelmoraTV/VelmoraAXLogFile.txt"));
-    return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-  }
-
-  CVelmoraTV* TV() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    return callback ? dynamic_cast<CVelmoraTV*>(callback->GetMainBrowser().get()) : nullptr;
-  }
-  CNativeVideoView* Video() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    return callback ? callback->GetVideoView() : nullptr;
-  }
-  uint32_t WindowID() {
-    CBrowserCallback* callback = app ? app->GetBrowserCallback() : nullptr;
-    SDL_Window* w = callback && callback->GetWindow() ? callback->GetWindow()->GetMainWindow() : nullptr;
-    return w ? SDL_GetWindowID(w) : 0;
-  }
   IVelmoraMobileOSDFilter* OSD() {
     auto* page = TV() ? dynamic_cast<CVelmoraTV_Playback*>(TV()->GetPage(eVelmoraTVStatePlayback)) : nullptr;
     return page ? page->GetOSDFilter() : nullptr;
@@ -207,28 +130,6 @@ struct SProgram {
     return panel ? dynamic_cast<CControlOSDPanel*>(panel.get()) : nullptr;
   }
 
-  // The program's passes until done answers true, at most seconds long.
-  bool RunUntil(const std::function<bool()>& done, double seconds) {
-    const auto start = Clock::now();
-    while (!done()) {
-      if (Since(start) > seconds || app->IsTerminated()) return false;
-      app->RunOnce(5);
-    }
-    return true;
-  }
-  void RunFor(double seconds) {
-    RunUntil([] { return false; }, seconds);
-  }
-
-  void Key(SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = WindowID();
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-  }
   void Button(int x, int y, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -241,11 +142,6 @@ struct SProgram {
     SDL_PushEvent(&e);
   }
 
-  // Back on the main page, nothing playing.
-  bool ToMain() {
-    if (TV()->GetState() != eVelmoraTVStateMain) TV()->SetState(eVelmoraTVStateMain, false, true);
-    return RunUntil([&] { return TV()->GetState() == eVelmoraTVStateMain; }, 60);
-  }
   // Return on the main page's current channel (the first) until its first picture is
   // presented; the seconds it took, or -1.
   double Zap() {
@@ -272,27 +168,7 @@ struct SProgram {
   std::string port;
 };
 
-SProgram* g_program = nullptr;
-
-// The program ends at exit: its window goes, then the peers and the X server stop. The
-// handler is registered once the program has started, so it runs before the engine's
-// statics made during the start are destroyed.
-void EndProgram() {
-  delete g_program;
-  g_program = nullptr;
-}
-
-SProgram* Program(benchmark::State& state) {
-  if (!g_program) {
-    g_program = new SProgram();
-    std::atexit(EndProgram);
-  }
-  if (!g_program->error.empty()) {
-    state.SkipWithError(g_program->error.c_str());
-    return nullptr;
-  }
-  return g_program;
-}
+SProgram* Program(benchmark::State& state) { return BenchProgram<SProgram>(state); }
 
 // One update cycle: the passes from one tick of the application's timer to the next
 // (10 ms of passes while the timer is off); the main thread's processor time in seconds.
