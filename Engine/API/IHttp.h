@@ -53,9 +53,13 @@ inline constexpr int64_t kHttpBadContentLength = -2;
 
 // What a query's redirects may do (IHttpClientQuery::SetRedirectPolicy).
 inline constexpr int kHttpRedirectFollow = 0;      // the client's rules
-inline constexpr int kHttpRedirectStaySecure = 1;  // only to https on the same host; any other
-                                                   // hop ends the query (-1, "Redirect leaves
-                                                   // https or its host"), its 3xx kept
+inline constexpr int kHttpRedirectStaySecure = 1;  // only to https on the same host and port;
+                                                   // any other hop ends the query (-1,
+                                                   // "Redirect leaves https or its host"),
+                                                   // its 3xx kept
+inline constexpr int kHttpRedirectNoDowngrade = 2;  // the client's rules, but a hop from https
+                                                    // to another scheme ends the query (-1,
+                                                    // "Redirect leaves https"), its 3xx kept
 
 }  // namespace velmora
 
@@ -202,10 +206,16 @@ class IHttpClientQuery : public CInherits0 {
   virtual VHttpResponse GetResponse() = 0;
   virtual int SetDownloadTime(int64_t time) = 0;
   virtual int64_t GetDownloadTime() = 0;
-  // kHttpRedirectFollow (the default) or kHttpRedirectStaySecure; 0, or -13 for another value.
+  // kHttpRedirectFollow (the default), kHttpRedirectStaySecure or kHttpRedirectNoDowngrade;
+  // 0, or -13 for another value.
   virtual int SetRedirectPolicy(int policy) = 0;
   virtual int GetRedirectPolicy() = 0;
   // True when the URL's scheme is https.
   virtual bool IsSecure() = 0;
+  // The largest body this query keeps (announced, received or inflated); a larger one
+  // fails as soon as it is seen ("Response body too large") and its connection is closed.
+  // At most the client's own limit (values above it, and 0 or less, mean that limit). 0.
+  virtual int SetMaxBodyBytes(int64_t bytes) = 0;
+  virtual int64_t GetMaxBodyBytes() = 0;
 };
 typedef Var<IHttpClientQuery, CVIDTemplate<GID_IHttpClientQuery>> VHttpClientQuery;

@@ -112,6 +112,13 @@ typedef Var<IHttpClient, CVIDTemplate<GID_IHttpClient>> VHttpClient;
 class IHttpClientOwner : public CInherits0 {
  public:
   virtual VHttpClient GetHttpClient() = 0;
+  // A download of a query the caller prepared (its body cap, redirect policy), started
+  // at once on the owner's client like a reader of the file system's asynchronous
+  // flag: reads answer 14 (no data yet) until the transfer is done; cancelling it (its
+  // IVelmoraCancelAction facet, or releasing it) ends the transfer at once. With
+  // mustSucceed an answer outside 200-299 reads as -1. Null when it cannot start.
+  virtual Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CreateDownload(IHttpClientQuery* query,
+                                                                                        bool mustSucceed) = 0;
 };
 
 // Transport quality reports of a source.

@@ -72,7 +72,7 @@ CUploadReporter g_uploadReporter;
 CHttpFS::CHttpFS() : m_client(VelmoraCreate) {
   if (!m_client) return;
   m_client->SetKeepAliveMode(true, -1);
-  m_client->AsyncSetQueueParams(2, -1);
+  m_client->AsyncSetQueueParams(kHttpFSWorkers, -1);
 }
 
 CHttpFS::~CHttpFS() {
@@ -123,6 +123,14 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
     return VSource::Query(VelmoraToObject(source.get()));
   }
   return VSource();
+}
+
+VSource CHttpFS::CreateDownload(IHttpClientQuery* query, bool mustSucceed) {
+  if (!query || !m_client || !query->GetInetUrl()) return VSource();
+  Var<CHttpFSAsyncReader, CVIDTemplate<GID_IVelmoraSourceStream>> reader(
+      VelmoraNew<CHttpFSAsyncReader>(m_client.get(), query, mustSucceed));
+  if (!reader || reader->Start() < 0) return VSource();
+  return VSource(static_cast<IVelmoraSourceStream*>(reader.get()));
 }
 
 VDest CHttpFS::CreateDestStream(IUString* url, unsigned int) {

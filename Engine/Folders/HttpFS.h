@@ -2,15 +2,17 @@
 // one shared instance). Through the file-system front end it turns URLs into readers and
 // writers:
 //   - "http://", "https://" and "httpudp://": whole-document downloads through the file system's own
-//     HTTP client (keep-alive, two asynchronous workers): the body in memory, or with
-//     flag kHttpFSAsync a reader that downloads in the background;
+//     HTTP client (keep-alive, kHttpFSWorkers asynchronous workers): the body in memory,
+//     or with flag kHttpFSAsync a reader that downloads in the background (cancelling
+//     or releasing it closes its connection at once, so an abandoned transfer never
+//     holds a worker that another download waits for);
 //   - "httpt://", "httpu://", "httpo://": the seekable HTTP source, connected at once or,
 //     with kHttpFSAsync, when the consumer calls Connect on its opening facet;
 //   - writers for the download schemes that POST what was written.
 // Prefixes compare case-sensitively; https goes through the client's TLS (verified
 // peers, see Engine/Networking/Tls), never through the seekable source. Other subsystems
 // reach the client through the IHttpClientOwner facet (the TV login sets its session
-// cookie there). Destruction freezes the client: nothing is sent after it.
+// cookie there; the service's documents start their capped downloads there). Destruction freezes the client: nothing is sent after it.
 //
 // Flags of CreateReader: kHttpFSMustSucceed gives no reader unless the server answered
 // 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above. The
@@ -39,6 +41,9 @@ inline constexpr unsigned int kHttpFSMustSucceed = 0x2;
 inline constexpr unsigned int kHttpFSFailureReader = 0x4;
 inline constexpr unsigned int kHttpFSAsync = 0x10;
 inline constexpr int kHttpFSMerit = 5000;
+// Workers of the client's queue: more than the downloads that wait on one at a time
+// (each thread that downloads holds one transfer, and an abandoned one ends at once).
+inline constexpr int kHttpFSWorkers = 6;
 // SetBinPosition of an asynchronous reader whose download is still running.
 inline constexpr int kHttpFSStillLoading = -23;
 }  // namespace velmora
@@ -59,6 +64,8 @@ class CHttpFS : public CImplements6<IVirtualFS, CVIDTemplate<GID_IVirtualFS>, IF
   Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> CreateDestStream(IUString* url,
                                                                                 unsigned int flags) override;
   VHttpClient GetHttpClient() override { return m_client; }
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> CreateDownload(IHttpClientQuery* query,
+                                                                                bool mustSucceed) override;
 
   const char* GetModuleName() override { return "HttpFS"; }
   unsigned int GetMainInterfaceID() override { return GID_IVirtualFS; }

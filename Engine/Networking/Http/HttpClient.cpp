@@ -61,20 +61,85 @@ CHttpClient::VDataBuffer CHttpClient::SimpleGET(IUString* url, int attempts) {
 }
 
 int CHttpClient::Send(IHttpClientQuery* query) {
+  return SendUnlessCancelled(query, [] { return false; });
+}
+
+int CHttpClient::SendUnlessCancelled(IHttpClientQuery* query, const std::function<bool()>& cancelled) {
   if (!query || !m_pool) return kHttpBadArgument;
-  VHttpClientSession slot;
-  SendInSession(slot, query);
+  if (!Enter(query)) return Fail(query, u"Query already running", kHttpBadArgument);
+  if (cancelled()) {
+    query->SetXResult(kHttpCancelled);
+    Fail(query, u"Cancelled", kHttpCancelled);
+  } else {
+    VHttpClientSession slot;
+    SendInSession(slot, query);
+  }
+  Leave(query);
   return query->GetXResult();
 }
 
+bool CHttpClient::Enter(IHttpClientQuery* query) {
+  std::lock_guard<std::mutex> lock(m_runningLock);
+  return m_running.emplace(query, SRunning()).second;
+}
+
+void CHttpClient::Leave(IHttpClientQuery* query) {
+  CHttpClientSession::VSocket socket;  // released after the lock
+  std::lock_guard<std::mutex> lock(m_runningLock);
+  auto it = m_running.find(query);
+  if (it == m_running.end()) return;
+  socket = std::move(it->second.socket);
+  m_running.erase(it);
+}
+
+bool CHttpClient::Using(IHttpClientQuery* query, const CHttpClientSession::VSocket& socket) {
+  bool aborted = false;
+  {
+    std::lock_guard<std::mutex> lock(m_runningLock);
+    auto it = m_running.find(query);
+    if (it != m_running.end()) {
+      it->second.socket = socket;
+      aborted = it->second.aborted;
+    }
+  }
+  if (aborted && socket) socket->Close();
+  return !aborted;
+}
+
+bool CHttpClient::Aborted(IHttpClientQuery* query) {
+  std::lock_guard<std::mutex> lock(m_runningLock);
+  auto it = m_running.find(query);
+  return it != m_running.end() && it->second.aborted;
+}
+
+void CHttpClient::Abort(IHttpClientQuery* query) {
+  CHttpClientSession::VSocket socket;
+  {
+    std::lock_guard<std::mutex> lock(m_runningLock);
+    auto it = m_running.find(query);
+    if (it == m_running.end()) return;
+    it->second.aborted = true;
+    socket = it->second.socket;
+  }
+  // Wakes a read or write blocked on it at once (the socket stays valid for them).
+  if (socket) socket->Close();
+}
+
 int CHttpClient::SendInSession(VHttpClientSession& slot, IHttpClientQuery* query) {
+  bool noCookies = false;
   for (;;) {
     query->SetXResult(kHttpNotSent);
     const int attempts = query->GetAttempts();
     int result = kHttpNotSent;
     bool freshTried = false;
     for (int attempt = 0; attempt < attempts && result < 0;) {
+      if (Aborted(query)) {
+        Fail(query, u"Cancelled", kHttpCancelled);
+        query->SetXResult(kHttpCancelled);
+        return kHttpCancelled;
+      }
       STransaction outcome;
+      outcome.noCookies = noCookies;
       result = SendTransaction(slot, query, &outcome);
       // A kept-alive connection the server closed meanwhile: once more on a new one,
       // without spending an attempt (only for requests that may be repeated).
@@ -85,11 +150,11 @@ int CHttpClient::SendInSession(VHttpClientSession& slot, IHttpClientQuery* query
       ++attempt;
     }
     if (result < 0) return result;
-    if (!FollowRedirect(slot, query)) return query->GetXResult();
+    if (!FollowRedirect(slot, query, &noCookies)) return query->GetXResult();
   }
 }
 
-bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query) {
+bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query, bool* noCookies) {
   VHttpResponse response = query->GetResponse();
   VHttpHeader header = response ? response->GetHeader() : VHttpHeader();
   if (!header) return false;
@@ -100,13 +165,16 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
     return code == 401 && m_auth && m_auth->ReadNewInfo(query) && query->OneMoreRedirect();
   }
   std::u16string target = ResolveReference(UView(query->GetUrl()), UView(location));
-  const bool staySecure = query->GetRedirectPolicy() == kHttpRedirectStaySecure;
-  auto leavesSecure = [&] {
-    query->SetError(U(u"Redirect leaves https or its host"));
+  const int policy = query->GetRedirectPolicy();
+  const bool staySecure = policy == kHttpRedirectStaySecure;
+  auto leavesSecure = [&](const char16_t* why) {
+    query->SetError(U(why));
     query->SetXResult(kHttpFailed);
     return false;
   };
-  if (staySecure && !IsSecureScheme(SchemeOf(target))) return leavesSecure();
+  const bool downgrade = query->IsSecure() && !IsSecureScheme(SchemeOf(target));
+  if (staySecure && !IsSecureScheme(SchemeOf(target))) return leavesSecure(u"Redirect leaves https or its host");
+  if (policy == kHttpRedirectNoDowngrade && downgrade) return leavesSecure(u"Redirect leaves https");
   if (target.empty() || !IsHttpFamilyScheme(SchemeOf(target))) return false;  // the 3xx is the answer
   VURLManager manager(VelmoraCreate);
   VInetURL next;
@@ -116,7 +184,8 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
     query->SetXResult(kHttpFailed);
     return false;
   }
-  if (staySecure && !StaysSecureOnHost(query->GetInetUrl(), next)) return leavesSecure();
+  if (staySecure && !StaysSecureOnHost(query->GetInetUrl(), next))
+    return leavesSecure(u"Redirect leaves https or its host");
   if (!query->OneMoreRedirect()) {
     query->SetError(U(u"Too many redirects"));
     query->SetXResult(kHttpFailed);
@@ -128,6 +197,8 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
   // 303, and 301/302 after a POST, continue as GET; no body leaves the origin.
   if (code == 303 || ((code == 301 || code == 302) && wasPost) || crossOrigin) query->SetPostUploads(nullptr);
   if (crossOrigin) target = UView(next->SaveToStringRedacted());
+  // Nothing of the jar follows a query that left https.
+  if (downgrade) *noCookies = true;
   if (slot) {
     m_pool->ReleaseSession(slot, false);
     slot.Release();
@@ -168,6 +239,13 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
   }
   const bool reused = slot->m_handOuts > 1;
   CHttpClientSession::VSocket socket = slot->m_socket;
+  if (!Using(query, socket)) {
+    m_pool->ReleaseSession(slot, false);
+    slot.Release();
+    Fail(query, u"Cancelled", kHttpCancelled);
+    query->SetXResult(kHttpCancelled);
+    return kHttpCancelled;
+  }
 
   VHttpRequest request = query->GetRequest();
   VHttpHeader header = request ? request->GetHeader() : VHttpHeader();
@@ -180,7 +258,7 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     header->Add(U(u"Connection"), U(m_pool->IsKeepAliveMode() ? u"Keep-Alive" : u"close"));
     if (m_zlib) header->Add(U(u"Accept-Encoding"), U(u"gzip"));
     VDataBuffer post = query->CreatePostData();
-    m_cookies->Insert(query);
+    if (!outcome->noCookies) m_cookies->Insert(query);
     m_auth->Insert(query);
     const std::u16string_view command = UView(request->GetCommand());
     idempotent = !post && (command == u"GET" || command == u"HEAD");
@@ -219,7 +297,8 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     const int64_t length = response->GetContentLength();
     const bool chunked = response->IsChunkedEncoding();
     const bool otherCoding = !chunked && fields && !UView(fields->GetValue(U(u"Transfer-Encoding"))).empty();
-    const SBodyLimits limits{kHttpMaxBodyBytes, ioTimeout};
+    const int64_t maxBody = std::min(query->GetMaxBodyBytes(), kHttpMaxBodyBytes);
+    const SBodyLimits limits{maxBody, ioTimeout};
     const int64_t start = VelmoraGlobalTime();
     VBodyBuffer body;
     EBodyFault fault = kBodyNoFault;
@@ -249,6 +328,10 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
                                 : Fail(query, WithCode(u"Cannot inflate body", zr).c_str(), kHttpFailed);
       }
       body = inflated;
+      if (body && body->GetSize() > maxBody) {
+        body.Release();
+        r = Fail(query, u"Response body too large", kHttpFailed);
+      }
     }
     if (r >= 0) query->SetData(body);
     // The connection may carry the next request only when this response ended where its
@@ -264,6 +347,11 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
   }
   if (stream) stream->SetSocket(nullptr);
   if (r < 0 && socket) socket->Close();
+  Using(query, CHttpClientSession::VSocket());
+  if (r < 0 && Aborted(query)) {
+    query->SetError(U(u"Cancelled"));
+    r = kHttpCancelled;
+  }
   if (r < 0 || fresh) {
     m_pool->ReleaseSession(slot, reusable);
     slot.Release();

@@ -16,17 +16,25 @@
 // -16 in the text and -1 as the result), "Bad Content-Length" (-1), "Bad chunked
 // encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1),
 // "Too many redirects" (-1), "Redirect leaves https or its host" (-1, a query that asked
-// to stay on https), and a refused TLS handshake in plain words in place of "Cannot
+// to stay on https), "Redirect leaves https" (-1, a query that asked not to leave it),
+// "Cancelled" (-6, a transfer ended by AsyncCancel or Abort), and a refused TLS handshake in plain words in place of "Cannot
 // connect" (-1: "The server's certificate has expired", "... is for another host", "...
 // is not from a trusted authority", "The server offers no TLS version this client
 // accepts (1.2 or newer)", "TLS handshake timed out", ...). HTTP status codes are no
 // errors: a 404 is a success whose response says 404.
 //
+// Cookies: once a redirect took a query from https to another scheme, it carries no
+// cookie for the rest of its hops.
+//
 // Locking: the client's own lock guards the frozen flag and the time-outs; the pool, the
-// jar, the credentials store and the queue lock themselves.
+// jar, the credentials store and the queue lock themselves; the running table has a lock
+// of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/IZLibServer.h"
@@ -63,6 +71,13 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
   const char* GetModuleName() override { return "HttpClient"; }
   unsigned int GetMainInterfaceID() override { return GID_IHttpClient; }
 
+  // Send for the asynchronous workers: the query is entered as running first, then
+  // cancelled() is asked; a query cancelled by then is not sent (-6).
+  int SendUnlessCancelled(IHttpClientQuery* query, const std::function<bool()>& cancelled);
+  // Ends a running transfer of the query at once: its connection is closed under it and
+  // the query fails with -6 ("Cancelled"). Nothing when the query is not running.
+  void Abort(IHttpClientQuery* query);
+
   // For tests and diagnostics.
   CHttpClientSessionsManager* Pool() { return m_pool.get(); }
   int AsyncPendingCount() { return m_async ? m_async->PendingCount() : 0; }
@@ -70,13 +85,26 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
  private:
   // How one transaction ended, beyond its result.
   struct STransaction {
-    bool staleConnection = false;  // a reused connection failed before any answer came
+    bool noCookies = false;        // in: the query left https on a redirect
+    bool staleConnection = false;  // out: a reused connection failed before any answer came
+  };
+  // A query being sent: the connection it uses now, and whether it was aborted.
+  struct SRunning {
+    CHttpClientSession::VSocket socket;
+    bool aborted = false;
   };
   int SendInSession(VHttpClientSession& slot, IHttpClientQuery* query);
+  // The running table: Enter before sending (false when the query already runs), Leave
+  // after; Using records the connection (false, and the socket closed, once aborted).
+  bool Enter(IHttpClientQuery* query);
+  void Leave(IHttpClientQuery* query);
+  bool Using(IHttpClientQuery* query, const CHttpClientSession::VSocket& socket);
+  bool Aborted(IHttpClientQuery* query);
   int SendTransaction(VHttpClientSession& slot, IHttpClientQuery* query, STransaction* outcome);
   // Prepares the query for the next hop; false ends the redirects (the query keeps its
   // result, or carries the error when the budget is spent).
-  bool FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query);
+  // noCookies is set once a hop leaves https.
+  bool FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* query, bool* noCookies);
   int Fail(IHttpClientQuery* query, const char16_t* error, int result);
 
   Var<CHttpClientSessionsManager, CVIDTemplate<GID_IEmptyInterface>> m_pool;
@@ -87,4 +115,6 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
   int64_t m_ioTimeout = kDefaultIoTimeout;
   int64_t m_connectTimeout = kDefaultConnectTimeout;
   bool m_frozen = false;
+  std::mutex m_runningLock;  // guards m_running only; never held around socket calls
+  std::map<IHttpClientQuery*, SRunning> m_running;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/Networking/Http/HttpClient.h"
+
 using namespace velmora;
 
 namespace {
@@ -10,7 +12,7 @@ constexpr int64_t kNoPeriod = -1;
 }  // namespace
 
 CHttpClientAsyncItem::CHttpClientAsyncItem(IHttpClientQuery* query, IHttpClientCallback* callback,
-                                           CHttpClientAsyncManager* manager, IHttpClient* client)
+                                           CHttpClientAsyncManager* manager, CHttpClient* client)
     : m_query(query),
       m_manager(static_cast<IEmptyInterface*>(manager)),
       m_owner(manager),
@@ -35,7 +37,7 @@ int CHttpClientAsyncItem::OnSmartUpdate() {
     m_query->SetXResult(kHttpCancelled);
     m_query->SetError(UStr(u"Cancelled"));
   } else {
-    m_client->Send(m_query);
+    m_client->SendUnlessCancelled(m_query, [this] { return IsCancel(); });
   }
   {
     CAutoLock lock(m_mutex);
@@ -45,7 +47,7 @@ int CHttpClientAsyncItem::OnSmartUpdate() {
   return 0;
 }
 
-CHttpClientAsyncManager::CHttpClientAsyncManager(IHttpClient* client) : m_client(client) {}
+CHttpClientAsyncManager::CHttpClientAsyncManager(CHttpClient* client) : m_client(client) {}
 
 int CHttpClientAsyncManager::Send(IHttpClientQuery* query, IHttpClientCallback* callback) {
   if (!query) return kHttpBadArgument;
@@ -111,7 +113,11 @@ int CHttpClientAsyncManager::Cancel(IHttpClientQuery* query) {
     if (!m_scheduler || !query) return 0;
     TakeLocked(query, &taken);
   }
-  for (VHttpClientAsyncItem& item : taken) item->Cancel();
+  // A transfer already under way ends now rather than at its time-out.
+  for (VHttpClientAsyncItem& item : taken) {
+    item->Cancel();
+    m_client->Abort(item->Query());
+  }
   return 0;
 }
 
@@ -126,7 +132,11 @@ int CHttpClientAsyncManager::ClearQueue() {
     }
     m_waiting.clear();
   }
-  for (VHttpClientAsyncItem& item : taken) item->Cancel();
+  // A transfer already under way ends now rather than at its time-out.
+  for (VHttpClientAsyncItem& item : taken) {
+    item->Cancel();
+    m_client->Abort(item->Query());
+  }
   return 0;
 }
 

@@ -8,8 +8,11 @@
 // waiting (not yet running) one is dropped: it is never sent, leaves the table and is
 // called back on a worker with the result -6 and the error "Cancelled".
 //
-// Cancel guarantee: Cancel and ClearQueue return only when no callback of the cancelled
-// queries runs or can still run (a callback in progress is waited for; a callback may
+// Cancel guarantee: Cancel and ClearQueue also abort a query being sent (the client
+// closes its connection at once). A worker asks the item's cancelled flag only once the client has
+// entered the query as running, so the client's Abort after Cancel reaches every query
+// that is or will be sent. Cancel and ClearQueue return only when no callback of the
+// cancelled queries runs or can still run (a callback in progress is waited for; a callback may
 // itself call the client, cancelling its own query included).
 //
 // Locking: the manager's lock guards the table and the scheduler and is never held while
@@ -26,12 +29,13 @@
 #include "Engine/Common/VelmoraImplements.h"
 
 class CHttpClientAsyncManager;
+class CHttpClient;
 
 class CHttpClientAsyncItem : public CImplements1<IVelmoraSmartUpdaterCallback, CVIDTemplate<GID_IVelmoraSmartUpdaterCallback>,
                                                  CVelmoraObject> {
  public:
   CHttpClientAsyncItem(IHttpClientQuery* query, IHttpClientCallback* callback, CHttpClientAsyncManager* manager,
-                       IHttpClient* client);
+                       CHttpClient* client);
 
   int OnSmartUpdate() override;
   // Sets the flag; waits for a callback in progress.
@@ -45,7 +49,7 @@ class CHttpClientAsyncItem : public CImplements1<IVelmoraSmartUpdaterCallback, C
   Var<IEmptyInterface, CVIDTemplate<GID_IEmptyInterface>> m_manager;  // keeps the manager alive
   CHttpClientAsyncManager* m_owner;
   IHttpClientCallback* m_callback;
-  IHttpClient* m_client;
+  CHttpClient* m_client;
   bool m_cancelled = false;  // guarded by the item's lock
   friend class CHttpClientAsyncManager;
   bool m_dropped = false;  // guarded by the manager's lock: its job only calls back with -6
@@ -55,7 +59,7 @@ typedef Var<CHttpClientAsyncItem, CVIDTemplate<GID_IVelmoraSmartUpdaterCallback>
 class CHttpClientAsyncManager
     : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmptyInterface>, CVelmoraObject> {
  public:
-  explicit CHttpClientAsyncManager(IHttpClient* client);
+  explicit CHttpClientAsyncManager(CHttpClient* client);
 
   int Send(IHttpClientQuery* query, IHttpClientCallback* callback);
   int SetQueueParams(int threads, int limit);
@@ -80,7 +84,7 @@ class CHttpClientAsyncManager
   TItems m_pending;
   TItems m_dropped;  // dropped by the limit, their -6 callback still to come
   std::deque<CHttpClientAsyncItem*> m_waiting;  // pending and not started, oldest first
-  IHttpClient* m_client;
+  CHttpClient* m_client;
   int m_threads = 1;
   int m_limit = -1;
 };

@@ -119,7 +119,8 @@ VUString CHttpClientQuery::GetDomain() {
 }
 
 int CHttpClientQuery::SetRedirectPolicy(int policy) {
-  if (policy != kHttpRedirectFollow && policy != kHttpRedirectStaySecure) return kHttpBadArgument;
+  if (policy != kHttpRedirectFollow && policy != kHttpRedirectStaySecure && policy != kHttpRedirectNoDowngrade)
+    return kHttpBadArgument;
   CAutoLock lock(m_mutex);
   m_redirectPolicy = policy;
   return kHttpOK;
@@ -133,6 +134,17 @@ int CHttpClientQuery::GetRedirectPolicy() {
 bool CHttpClientQuery::IsSecure() {
   CAutoLock lock(m_mutex);
   return m_secure;
+}
+
+int CHttpClientQuery::SetMaxBodyBytes(int64_t bytes) {
+  CAutoLock lock(m_mutex);
+  m_maxBody = bytes > 0 && bytes < kHttpMaxBodyBytes ? bytes : kHttpMaxBodyBytes;
+  return kHttpOK;
+}
+
+int64_t CHttpClientQuery::GetMaxBodyBytes() {
+  CAutoLock lock(m_mutex);
+  return m_maxBody;
 }
 
 std::string CHttpClientQuery::Boundary() {

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "Engine/API/IHttp.h"
+#include "Engine/API/IHttpClient.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_IHttpClientQuery>, IVelmoraModule,
@@ -48,6 +48,8 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   int SetRedirectPolicy(int policy) override;
   int GetRedirectPolicy() override;
   bool IsSecure() override;
+  int SetMaxBodyBytes(int64_t bytes) override;
+  int64_t GetMaxBodyBytes() override;
 
   const char* GetModuleName() override { return "HttpClientQuery"; }
   unsigned int GetMainInterfaceID() override { return GID_IHttpClientQuery; }
@@ -73,4 +75,5 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   int64_t m_downloadTime = -1;
   int m_redirectPolicy = velmora::kHttpRedirectFollow;
   bool m_secure = false;
+  int64_t m_maxBody = velmora::kHttpMaxBodyBytes;
 };

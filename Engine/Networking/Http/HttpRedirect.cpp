@@ -73,8 +73,9 @@ int DefaultPort(std::u16string_view scheme) { return IsSecureScheme(scheme) ? 44
 
 bool StaysSecureOnHost(IInetURL* a, IInetURL* b) {
   if (!a || !b) return false;
+  auto port = [](IInetURL* u) { return u->GetPort() > 0 ? u->GetPort() : DefaultPort(UView(u->GetProtocol())); };
   return IsSecureScheme(UView(a->GetProtocol())) && IsSecureScheme(UView(b->GetProtocol())) &&
-         EqualsNoCase(UView(a->GetHost()), UView(b->GetHost()));
+         EqualsNoCase(UView(a->GetHost()), UView(b->GetHost())) && port(a) == port(b);
 }
 
 std::u16string_view SchemeOf(std::u16string_view url) {

@@ -27,7 +27,8 @@ bool IsSecureScheme(std::u16string_view scheme);
 // 443 for https, else 80.
 int DefaultPort(std::u16string_view scheme);
 
-// Whether a redirect from a to b stays on https and on the same host (any port).
+// Whether a redirect from a to b stays on https, on the same host and the same port (no
+// port is 443).
 bool StaysSecureOnHost(IInetURL* a, IInetURL* b);
 
 // The absolute URL the reference names from base; empty when base has no scheme or the

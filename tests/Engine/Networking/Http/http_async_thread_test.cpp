@@ -130,12 +130,13 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   EXPECT_EQ(client->AsyncCancel(waiting), 0);
   EXPECT_EQ(client->AsyncCancel(running), 0);
   ASSERT_TRUE(Drain());
-  for (int i = 0; i < 300 && running->GetXResult() == kHttpNotSent; ++i)  // the transfer goes on
+  for (int i = 0; i < 300 && running->GetXResult() == kHttpNotSent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(counter.Total(), 0);
   EXPECT_EQ(waiting->GetXResult(), kHttpNotSent);  // never sent
-  EXPECT_EQ(running->GetXResult(), -1);           // it ran to its time-out
+  EXPECT_EQ(running->GetXResult(), kHttpCancelled);  // its connection was closed, not left to its time-out
+  EXPECT_EQ(Text(running->GetError()), "Cancelled");
 
   // Three waiting behind a running one: ClearQueue silences all four.
   std::vector<VHttpClientQuery> all = {Query("/stall"), Query("/conn"), Query("/conn"), Query("/conn")};

@@ -256,7 +256,8 @@ TEST_F(HttpBodyReaderTest, OriginsAndSchemes) {
   EXPECT_TRUE(SameOrigin(url(u"https://h/a"), url(u"https://H:443/b")));
   EXPECT_FALSE(SameOrigin(url(u"https://h/a"), url(u"https://h:80/a")));
   EXPECT_FALSE(SameOrigin(url(u"https://h:80/a"), url(u"http://h/a")));
-  EXPECT_TRUE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://H:8443/b")));
+  EXPECT_TRUE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://H:443/b")));
+  EXPECT_FALSE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://H:8443/b")));  // another port
   EXPECT_FALSE(StaysSecureOnHost(url(u"https://h/a"), url(u"http://h/a")));
   EXPECT_FALSE(StaysSecureOnHost(url(u"https://h/a"), url(u"https://g/a")));
   EXPECT_FALSE(StaysSecureOnHost(url(u"http://h/a"), url(u"http://h/b")));

@@ -208,6 +208,39 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
   }
 }
 
+// A query's own cap: an announced length over it fails before any body byte is read, a
+// chunked or to-the-close body as soon as it grows past it; neither keeps anything.
+TEST_F(HttpClientTest, AQueryCapEndsTheBodyAsItArrives) {
+  struct Row {
+    std::string path;
+    int64_t cap;
+    int result;
+  } rows[] = {
+      {"/file?size=4096", 4096, 0},
+      {"/file?size=4097", 4096, kHttpFailed},
+      {"/chunked?n=3&size=5000", 15000, 0},
+      {"/chunked?n=3&size=5000", 12000, kHttpFailed},
+      {"/chunked?n=64&size=65536", 1 << 20, kHttpFailed},  // 4 MiB on offer
+      {"/toclose", 5, kHttpFailed},
+      {"/toclose", 0, 0},  // 0: the client's own limit
+  };
+  for (const Row& row : rows) {
+    VHttpClientQuery q(VelmoraCreate);
+    ASSERT_EQ(q->SetUrl(HU(peer_->Url(row.path))), 0);
+    q->SetMaxBodyBytes(row.cap);
+    client->Send(q);
+    EXPECT_EQ(q->GetXResult(), row.result) << row.path << " " << Text(q->GetError());
+    if (row.result < 0) {
+      EXPECT_EQ(Text(q->GetError()), "Response body too large") << row.path;
+      EXPECT_FALSE(q->GetData()) << row.path;
+    }
+  }
+  VHttpClientQuery q(VelmoraCreate);
+  EXPECT_EQ(q->GetMaxBodyBytes(), kHttpMaxBodyBytes);
+  q->SetMaxBodyBytes(kHttpMaxBodyBytes * 2);
+  EXPECT_EQ(q->GetMaxBodyBytes(), kHttpMaxBodyBytes);
+}
+
 TEST_F(HttpClientTest, StalledServerTimesOutWithThePartsText) {
   client->SetTimeout(2000, 300);
   const auto start = std::chrono::steady_clock::now();

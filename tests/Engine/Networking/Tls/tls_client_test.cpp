@@ -203,30 +203,36 @@ TEST_F(TlsClientTest, UntrustworthyPeersAreRefused) {
 
 TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
   const std::string toHttp = plain_->Url("/echo");
+  const char* const kLeavesHost = "Redirect leaves https or its host";
+  const char* const kLeaves = "Redirect leaves https";
   struct Row {
     std::string location;
-    bool staySecure;
+    int policy;
     int result;
     int code;
+    const char* error;
   } rows[] = {
-      {toHttp, false, 0, 200},                                  // followed as before
-      {toHttp, true, kHttpFailed, 301},                         // leaves https
-      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", true, kHttpFailed, 301},  // another host
-      {"ftp://127.0.0.1/x", true, kHttpFailed, 301},            // not even http
-      {peer_->OtherUrl("/echo", "https"), true, 0, 200},        // https, same host, other port
-      {"/echo", true, 0, 200},
+      {toHttp, kHttpRedirectFollow, 0, 200, ""},  // followed as before
+      {toHttp, kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},
+      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectStaySecure, kHttpFailed, 301,
+       kLeavesHost},                                                             // another host
+      {"ftp://127.0.0.1/x", kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // not even http
+      {peer_->OtherUrl("/echo", "https"), kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // another port
+      {"/echo", kHttpRedirectStaySecure, 0, 200, ""},
+      // Not leaving https, but going anywhere else on it.
+      {toHttp, kHttpRedirectNoDowngrade, kHttpFailed, 301, kLeaves},
+      {peer_->OtherUrl("/echo", "https"), kHttpRedirectNoDowngrade, 0, 200, ""},
+      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectNoDowngrade, 0, 200, ""},
   };
   for (const Row& row : rows) {
     VHttpClientQuery q(VelmoraCreate);
     ASSERT_EQ(q->SetUrl(HU(Https("/redirect?code=301&to=" + row.location))), 0);
-    if (row.staySecure) {
-      ASSERT_EQ(q->SetRedirectPolicy(kHttpRedirectStaySecure), 0);
-    }
+    ASSERT_EQ(q->SetRedirectPolicy(row.policy), 0);
     client->Send(q);
     EXPECT_EQ(q->GetXResult(), row.result) << row.location << " " << Text(q->GetError());
     EXPECT_EQ(Code(q), row.code) << row.location;
     if (row.result < 0) {
-      EXPECT_EQ(Text(q->GetError()), "Redirect leaves https or its host") << row.location;
+      EXPECT_EQ(Text(q->GetError()), row.error) << row.location;
     }
   }
   VHttpClientQuery q(VelmoraCreate);
