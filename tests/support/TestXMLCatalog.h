@@ -37,6 +37,12 @@ class TestXMLCatalogOf : public CContentLocationXML {
     return held;
   }
   int CacheOrder() override { return cacheOrder; }
+  // As if the location's catalog had come from url (the service its documents are from).
+  void SetSource(const std::u16string& url) {
+    SNewElementParams p;
+    p.lastGoodURL = UFromView(url);
+    Init(p);
+  }
   const char* GetModuleName() override { return "TestCatalog"; }
 
   std::vector<std::u16string> catalogURLs;

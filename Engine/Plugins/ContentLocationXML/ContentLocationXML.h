@@ -118,14 +118,20 @@ class CContentLocationXML : public CContentLocation {
 
   // The catalog's entries from the store or the servers (urls: IUString each, tried in
   // turn with their network-mode and port variants); null when there is no usable
-  // document. A downloaded document replaces the stored one only once it has passed
+  // document. The stored document is used only when it came from the origin of one of
+  // urls (scheme, host and port): a service that moved gets a fresh download. A downloaded document replaces the stored one only once it has passed
   // OnXMLLoaded and the root checks.
   VSmartArray Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache);
   // The URL with the post data as the parameter "rm1" (Base64 of its UTF-8 XML); the URL
   // unchanged without post data, when it does not parse or without a Base64 service.
   VUString AddPost(IUString* url);
   // The whole resource in memory, rewound, or null: failed, cancelled, over `cap` bytes
-  // or over the download time limit. Every download of the class goes through here.
+  // (stopped as soon as the body outgrows it) or over the download time limit. Every
+  // download of the class goes through here. A download capped at kXMLPictureCap is a
+  // picture: it has a shorter time limit (kXMLPictureTimeLimitMs) and follows the HTTP
+  // client's redirects; any other is a document, which never follows a redirect from
+  // https to another scheme. A URL refused for its size is not asked for again before
+  // the list's next scheduled refresh (its update interval).
   virtual Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap);
   // Same entry as other: flags, names and every URL equal, the same view element.
   bool CheckNoChanges(CContentLocationXML* other);
@@ -218,9 +224,15 @@ class CContentLocationXML : public CContentLocation {
   int m_downloadLimitMs = 30000;
 
   bool Cancelled();
+  // The size refusals (process-wide, by redacted URL; times on the wall clock).
+  bool RefusedForSize(IUString* url);
+  void RememberTooLarge(IUString* url);
   void PreloadViewData(int step, bool* done, ISmartBank* viewData);
   void PreloadEntry(int step, bool* done, IVelmoraContentLocationHelper* helper);
-  VVelmoraXMLTag DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper, VUString* from);
+  // The catalog document from the first server that gives one: the URL it came from in
+  // *from, the catalog's own URL that led there in *listed.
+  VVelmoraXMLTag DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper, VUString* from,
+                                 VUString* listed);
 };
 
 // Catalog defaults of the six lifetimes (seconds).
@@ -228,3 +240,6 @@ inline constexpr int64_t kXMLDefaultLifetimes[6] = {600, 60, 300, 10, 2700, 6048
 // Download caps: documents and guides, pictures.
 inline constexpr int kXMLDocumentCap = 16 << 20;
 inline constexpr int kXMLPictureCap = 8 << 20;
+// The longest a picture download may take: a stalled picture must not hold the entry's
+// other preparation (its guide) for the whole document limit.
+inline constexpr int kXMLPictureTimeLimitMs = 8000;

@@ -1,10 +1,15 @@
 // CContentLocationXML, the working half: downloading, the stored catalog, listing with
 // reuse of unchanged entries, finding an entry by id and the cancel operations.
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Engine/API/IAXLogger.h"
+#include "Engine/API/IHttpClient.h"
+#include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IArchiveExtractor.h"
 #include "Engine/API/IVelmoraBase64.h"
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
@@ -76,6 +81,62 @@ int PortSetting(IVelmoraContentLocationHelper* helper, IUString* key) {
   return v ? CStringOperator::ToI32(v.Text()) : 0;
 }
 
+// The stored catalog's attribute naming the URL it was downloaded from.
+constexpr char16_t kSourceAttribute[] = u"source";
+
+// scheme://host:port of a URL, the port always written; empty when it does not parse.
+std::u16string OriginOf(IUString* url) {
+  VInetURL inet = velmora::locations::NewInetURL();
+  if (!inet || !url || inet->LoadFromString(url) < 0 || !inet->GetHost()) return {};
+  std::u16string scheme(UView(inet->GetProtocol()));
+  for (char16_t& c : scheme)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  std::u16string host(UView(inet->GetHost()));
+  for (char16_t& c : host)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  const int port = inet->GetPort() > 0 ? inet->GetPort() : (scheme == u"https" ? 443 : 80);
+  return scheme + u"://" + host + u":" + std::u16string(UView(CStringOperator::FromI32(port)));
+}
+
+// Whether source has the origin of one of the catalog's URLs (IUString each; an
+// archive member's "::" part left out).
+bool FromOneOf(IUString* source, ISmartArray* urls) {
+  const std::u16string origin = OriginOf(source);
+  const int n = urls ? urls->Count() : 0;
+  for (int i = 0; i < n && !origin.empty(); ++i) {
+    VVelmoraObject o = urls->GetIndexed(i);
+    VUString u = o ? VUString(VUString::TBase::Query(o.get())) : VUString();
+    if (!u) continue;
+    std::u16string archive, member;
+    const VUString url = SplitArchiveMember(UView(u), &archive, &member) ? UFromView(archive) : u;
+    if (OriginOf(url) == origin) return true;
+  }
+  return false;
+}
+
+typedef Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>> VVirtualFS;
+typedef Var<IHttpClientOwner, CVIDTemplate<GID_IHttpClientOwner>> VHttpClientOwner;
+
+// The client's error for a body over the query's cap.
+constexpr std::u16string_view kBodyTooLarge = u"Response body too large";
+
+int64_t WallMs() {
+  Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> clock(VelmoraCreate);
+  return clock ? clock->GetSystemTimeMilliseconds(nullptr) : -1;
+}
+
+// Downloads refused for their size: the redacted URL and the wall-clock time (ms) before
+// which it is not asked for again. Shared by every location of the process, bounded.
+struct STooLarge {
+  std::mutex lock;
+  std::map<std::u16string, int64_t> until;
+};
+STooLarge& TooLarge() {
+  static STooLarge table;
+  return table;
+}
+constexpr size_t kTooLargeEntries = 256;
+
 VUString HostOf(IUString* url) {
   VInetURL inet = velmora::locations::NewInetURL();
   if (!inet || !url || inet->LoadFromString(url) < 0) return VUString();
@@ -85,6 +146,30 @@ VUString HostOf(IUString* url) {
 }  // namespace
 
 // ---- downloads ----
+
+bool CContentLocationXML::RefusedForSize(IUString* url) {
+  if (!url) return false;
+  const std::u16string key = RedactURL(UView(url));
+  const int64_t now = WallMs();
+  STooLarge& table = TooLarge();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.until.find(key);
+  if (it == table.until.end()) return false;
+  if (now >= 0 && now < it->second) return true;
+  table.until.erase(it);
+  return false;
+}
+
+void CContentLocationXML::RememberTooLarge(IUString* url) {
+  const int64_t now = WallMs();
+  if (!url || now < 0) return;
+  // Not before the list's next scheduled refresh.
+  const int64_t refresh = std::max<int64_t>(GetLifetime(1), kXMLDefaultLifetimes[1]) * 1000;
+  STooLarge& table = TooLarge();
+  std::lock_guard<std::mutex> lock(table.lock);
+  if (table.until.size() >= kTooLargeEntries) table.until.clear();
+  table.until[RedactURL(UView(url))] = now + refresh;
+}
 
 bool CContentLocationXML::Cancelled() {
   CAutoLock lock(m_mutex);
@@ -104,15 +189,39 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
     if (m_cancel) return VDataBuffer();
     limitMs = m_downloadLimitMs;
   }
+  const bool picture = cap == kXMLPictureCap;
+  if (picture) limitMs = std::min(limitMs, kXMLPictureTimeLimitMs);
+  const std::u16string key = RedactURL(UView(url));
+  if (RefusedForSize(url)) {
+    Log(UStr(u"HTTP-Download: too large before, not asked again yet: ") + UFromView(key));
+    return VDataBuffer();
+  }
   Log(UStr(u"HTTP-Download: ") + RedactURL(url));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(limitMs);
   // Plain http goes through the streaming reader: its opening and reading are interrupted
   // by a cancel at once, and its body arrives piece by piece, so the cap stops it early.
-  // https stays with the file system's TLS client (the whole body, cancelled for us).
-  VUString target(url);
-  if (UView(url).substr(0, 7) == u"http://") target = UStr(u"httpt://") + UFromView(UView(url).substr(7));
-  VFileSystem fs(VelmoraCreate);
-  VSource reader = fs ? fs->CreateReader(target, kReaderAsync | kReaderMustSucceed) : VSource();
+  // https goes through the file system's TLS client with the cap on the query itself, so
+  // that it ends as soon as the body outgrows it; documents never follow a redirect off
+  // https there.
+  VSource reader;
+  VHttpClientQuery query;
+  const std::u16string_view text = UView(url);
+  if (velmora::locations::IsSecureURL(text)) {
+    VVirtualFS httpfs = g_pGlobal ? g_pGlobal->GetModuleByName<VVirtualFS>("HttpFS") : VVirtualFS();
+    VHttpClientOwner owner = httpfs ? VHttpClientOwner::Query(httpfs.Object()) : VHttpClientOwner();
+    query = VHttpClientQuery(VelmoraCreate);
+    if (owner && query && query->SetUrl(url) >= 0) {
+      query->SetMaxBodyBytes(cap);
+      if (!picture) query->SetRedirectPolicy(velmora::kHttpRedirectNoDowngrade);
+      reader = owner->CreateDownload(query, true);
+    }
+  } else {
+    VUString target(url);
+    if (text.substr(0, 7) == u"http://") target = UStr(u"httpt://") + UFromView(text.substr(7));
+    VFileSystem fs(VelmoraCreate);
+    reader = fs ? fs->CreateReader(target, kReaderAsync | kReaderMustSucceed) : VSource();
+  }
   if (!reader) return VDataBuffer();
   VCancelAction cancel = VCancelAction::Query(reader.Object());
   {
@@ -129,6 +238,7 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
   bool ok = reader && data;
   std::vector<uint8_t> chunk(ok ? kReadStep : 0);
   int64_t total = 0;
+  bool tooLarge = false;
   while (ok) {
     if (Cancelled()) {
       ok = false;
@@ -139,7 +249,7 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
     if (n > 0) {
       total += n;
       if (total > cap) {
-        Log(UStr(u"HTTP-Download: too large: ") + RedactURL(url));
+        tooLarge = true;
         ok = false;
         break;
       }
@@ -150,6 +260,7 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
     }
     if (r == velmora::kStreamEndOfData) break;
     if (r < 0 && r != velmora::kStreamNotReady) {
+      tooLarge = query && UView(query->GetError()) == kBodyTooLarge;
       ok = false;
       break;
     }
@@ -169,6 +280,12 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
   }
   // A reader left before its end stops its transfer.
   if (!ok && cancel) cancel->CancelAction();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (tooLarge) {
+    Log(UStr(u"HTTP-Download: too large: ") + RedactURL(url) + u" (more than " +
+        CStringOperator::FromI64(int64_t(cap)) + u" bytes, " + CStringOperator::FromI64(ms) + u" ms)");
+    RememberTooLarge(url);
+  }
   if (!ok) return VDataBuffer();
   data->SetBinPosition(0);
   return data;
@@ -214,7 +331,7 @@ int64_t CContentLocationXML::GetLifetime(int i) {
 
 // The catalog document from the first server that gives one; its URL in *from.
 VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper,
-                                                    VUString* from) {
+                                                    VUString* from, VUString* listed) {
   std::vector<VUString> list;
   const int n = urls ? urls->Count() : 0;
   for (int i = 0; i < n; ++i) {
@@ -257,12 +374,15 @@ VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraC
           (hasMember ? UStr(u"::") + UFromView(member) : CStringOperator::UEmpty()));
       VUString request = AddPost(text);
       VDataBuffer got = DownloadData(request, kXMLDocumentCap);
+      // The other mode would fetch the same oversized document again.
+      if (!got && RefusedForSize(request)) break;
       if (!got) continue;
       {
         CAutoLock lock(m_mutex);
         m_lastGoodURL = text;
       }
       *from = text;
+      *listed = list[i];
       stream = hasMember ? ExtractFromZIP(got, UFromView(member)) : got;
       if (stream) NotifyCatalogDownload();
     }
@@ -291,14 +411,21 @@ VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocation
     if (!record) break;
     if (pass == 0) existedBefore = !created;
     VVelmoraXMLTag document;
-    if (!created && useCache) {
+    // A stored catalog is used only for the service it came from: its addresses (guides,
+    // pictures, previews) mean nothing to a service that has moved.
+    const VUString source = created ? VUString() : record->GetParameter(kSourceAttribute);
+    const bool sameService = source && FromOneOf(source, urls);
+    if (!created && useCache && sameService) {
       Log(UStr(u"Playlist: Got from cache"));
       document = FirstElement(record);
+      CAutoLock lock(m_mutex);
+      if (!m_lastGoodURL) m_lastGoodURL = source;
     } else {
+      if (!created && useCache) Log(UStr(u"Playlist: Stored for another service, not used"));
       Log(UStr(u"Playlist: Downloading.."));
       downloadTried = true;
-      VUString from;
-      VVelmoraXMLTag got = DownloadCatalog(urls, helper, &from);
+      VUString from, listed;
+      VVelmoraXMLTag got = DownloadCatalog(urls, helper, &from, &listed);
       // A downloaded document is checked before it replaces the stored one, so that a
       // refused or malformed answer leaves the stored catalog as it was.
       if (got) {
@@ -307,6 +434,7 @@ VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocation
         if (fine) {
           record->Clean();
           record->Add(got.Object());
+          record->SetParameter(kSourceAttribute, listed);
           document = got;
         }
       }
@@ -357,7 +485,9 @@ VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocation
     if (record && created) {
       VVelmoraXMLTag doc;
       std::u16string archive, member;
-      if (velmora::locations::IsFetchableDocumentURL(UView(about), velmora::locations::IsSecureURL(UView(GetLastGoodURL())))) {
+      const VUString lastGood = GetLastGoodURL();
+      if (velmora::locations::IsFetchableDocumentURL(UView(about), velmora::locations::IsSecureURL(UView(lastGood))) &&
+          velmora::locations::IsPermittedHost(UView(about), UView(lastGood))) {
         VDataBuffer data = DownloadData(about, kXMLDocumentCap);
         doc = ParseDocument(data);
       }

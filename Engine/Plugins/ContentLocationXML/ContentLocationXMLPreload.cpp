@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/API/IVelmoraPictures.h"
@@ -53,6 +54,17 @@ VVelmoraPicture PictureOf(IVelmoraDataBuffer* data) {
   return picture;
 }
 
+// Whether a URL of the catalog may be fetched: an http(s) document URL (https only after
+// an https catalog) on a host the service may name. A refused host is logged.
+bool MayFetch(IUString* url, IUString* lastGood) {
+  if (!url || !IsFetchableDocumentURL(UView(url), IsSecureURL(UView(lastGood)))) return false;
+  if (velmora::locations::IsPermittedHost(UView(url), UView(lastGood))) return true;
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled())
+    log->AddLogString((UStr(u"HTTP-Download: host refused: ") + velmora::locations::RedactURL(url)).get());
+  return false;
+}
+
 VVelmoraXMLTag Parse(IVelmoraDataBuffer* data) {
   VVelmoraXMLTag root(VelmoraCreate);
   if (!root || !data) return VVelmoraXMLTag();
@@ -65,7 +77,7 @@ VVelmoraXMLTag Parse(IVelmoraDataBuffer* data) {
 void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* viewData) {
   VVelmoraFileSettingsManager files(VelmoraCreate);
   const VUString type = CStringOperator::UFromBufferConst(GetLocationTypeID());
-  const bool secureOnly = IsSecureURL(UView(GetLastGoodURL()));
+  const VUString lastGood = GetLastGoodURL();
   std::vector<VContentLocationXMLData> records;
   VVelmoraEnumerator e = viewData->EnumerateBodies(false);
   while (e && e->Next()) {
@@ -110,7 +122,7 @@ void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* view
       if (r->image || r->state != CContentLocationXMLData::eStateCacheTried) continue;
       url = r->pictureURL;
     }
-    if (!url || !IsFetchableDocumentURL(UView(url), secureOnly)) continue;
+    if (!MayFetch(url, lastGood)) continue;
     VDataBuffer data = DownloadData(url, kXMLPictureCap);
     VVelmoraPicture picture = PictureOf(data);
     if (!picture || Cancelled()) continue;
@@ -149,7 +161,6 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
     lastThumbnail = m_thumbnailTime;
     std::copy(std::begin(m_lifetimes), std::end(m_lifetimes), std::begin(lifetimes));
   }
-  const bool secureOnly = IsSecureURL(UView(lastGood));
   VVelmoraFileSettingsManager files(VelmoraCreate);
   VVelmoraFileID file = files ? files->CreateFileID(id) : VVelmoraFileID();
   VVelmoraFileThumbInfo info = file ? files->GetFileInfo(file) : VVelmoraFileThumbInfo();
@@ -164,7 +175,7 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
     m_logo = logo ? VVelmoraImage(logo.get()) : VVelmoraImage();
     *done = false;
   } else if (step == 1 && logoURL) {
-    if (!settings->GetPicture() && IsFetchableDocumentURL(UView(logoURL), secureOnly)) {
+    if (!settings->GetPicture() && MayFetch(logoURL, lastGood)) {
       VVelmoraPicture picture = PictureOf(DownloadData(logoURL, kXMLPictureCap));
       if (Cancelled()) return;
       if (picture) settings->SetPicture(picture);
@@ -184,7 +195,7 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
       stored->SetBinPosition(0);
       bytes = zlib ? zlib->Uncompress(AsSource(stored), eZLibWrapZlib) : VDataBuffer();
       if (!bytes && stored->GetSize() <= kGuideCompressFrom) bytes = stored;
-    } else if (IsFetchableDocumentURL(UView(guideURL), secureOnly)) {
+    } else if (MayFetch(guideURL, lastGood)) {
       bytes = DownloadData(guideURL, kXMLDocumentCap);
       if (Cancelled()) return;
       if (bytes && bytes->GetSize() > kGuideCompressFrom && zlib) {
@@ -212,11 +223,12 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
         const VUString full = GetFullURL();
         VVelmoraObject g = helper ? helper->GetDefaultThumbGenerator() : VVelmoraObject();
         VVelmoraThumbGenerator generator = VVelmoraThumbGenerator::Query(g.get());
-        if (generator && full && IsStreamURL(UView(full)) && !Cancelled()) {
+        if (generator && full && IsStreamURL(UView(full)) &&
+            velmora::locations::IsPermittedHost(UView(full), UView(lastGood)) && !Cancelled()) {
           files->Flush();
           generator->GetFileInfo(full, id);
         }
-      } else if (IsFetchableDocumentURL(UView(thumbnailURL), secureOnly)) {
+      } else if (MayFetch(thumbnailURL, lastGood)) {
         VVelmoraPicture picture = PictureOf(DownloadData(thumbnailURL, kXMLPictureCap));
         CAutoLock lock(m_mutex);
         if (m_cancel) return;

@@ -3,7 +3,8 @@
 // URLs inside catalog documents (logos, thumbnails, guides, view pictures) are outside
 // input: they are fetched only over http and https (https only when the catalog itself
 // came over https), never as local paths, "file:", archive members ("::") or any other
-// scheme. Stream URLs reach the thumbnail generator only with the service's stream
+// scheme, and never from a host on a loopback, link-local or private address unless the
+// service itself is on one of that kind (IsPermittedHost). Stream URLs reach the thumbnail generator only with the service's stream
 // schemes. Log lines name a URL by scheme, host and path: no user information and no
 // query (which carries the post data and the device's identity).
 #pragma once
@@ -21,6 +22,19 @@ bool IsFetchableDocumentURL(std::u16string_view url, bool secureOnly);
 // True for a URL with one of the service's stream schemes (xttp and its variants, the
 // iphone family, http and https).
 bool IsStreamURL(std::u16string_view url);
+// The kind of address a host name stands for. A name is resolved (IPv4 and IPv6); when
+// it has several addresses, the first that is not public decides.
+enum class EHostKind { kPublic, kLoopback, kLinkLocal, kPrivate, kUnknown };
+// kUnknown for an empty host or a name that does not resolve.
+EHostKind KindOfHost(std::u16string_view host);
+// The same for one numeric IPv4 or IPv6 address text (kUnknown for anything else).
+EHostKind KindOfAddress(std::u16string_view address);
+// Whether a URL named by a service's document may be contacted: its host resolves to
+// public addresses only, or its loopback, link-local or private address is of the same
+// kind as the host of service (the address the catalog came from). False when either
+// host cannot be had.
+bool IsPermittedHost(std::u16string_view url, std::u16string_view service);
+
 // True when the text starts with "https://".
 bool IsSecureURL(std::u16string_view url);
 // "scheme://host[:port]/path" of a URL ("::" member kept); a text without "://" is cut

@@ -189,7 +189,13 @@ TEST_F(CatalogLoadTest, AllServersDownLeavesTheStoreUntouched) {
   EXPECT_TRUE(List(false).empty());
   EXPECT_EQ(LogLines("Playlist: Download Failed").size(), 1u);
   EXPECT_EQ(LogLines("HTTP-Download: ").size(), 2u);
+  // The stored catalog belongs to the first service: not used for the dead one, still
+  // there for its own.
+  EXPECT_TRUE(List(true).empty());
+  root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
+  logger->ClearLines();
   EXPECT_EQ(List(true).size(), 3u);
+  EXPECT_TRUE(LogLines("HTTP-Download: ").empty());
 }
 
 TEST_F(CatalogLoadTest, AReloadKeepsUnchangedEntryObjects) {
@@ -334,6 +340,51 @@ TEST(XMLURLPolicyTest, DocumentURLsStreamURLsAndLogForm) {
       {u"/local/path?secret=1", u"/local/path"},
   };
   for (const auto& [url, form] : logged) EXPECT_EQ(RedactURL(std::u16string_view(url)), std::u16string(form));
+}
+
+// Which hosts a service's documents may name: public ones always, loopback, link-local
+// and private ones only for a service on an address of the same kind. Numeric hosts and
+// "localhost" only: nothing here leaves the machine.
+TEST(XMLURLPolicyTest, HostKindsAndWhichHostsAServiceMayName) {
+  using velmora::locations::EHostKind;
+  using velmora::locations::IsPermittedHost;
+  using velmora::locations::KindOfAddress;
+  using velmora::locations::KindOfHost;
+  const std::pair<const char16_t*, EHostKind> kinds[] = {
+      {u"127.0.0.1", EHostKind::kLoopback},      {u"127.0.0.5", EHostKind::kLoopback},
+      {u"0.0.0.0", EHostKind::kLoopback},        {u"::1", EHostKind::kLoopback},
+      {u"[::1]", EHostKind::kLoopback},          {u"::ffff:127.0.0.1", EHostKind::kLoopback},
+      {u"169.254.169.254", EHostKind::kLinkLocal}, {u"fe80::1", EHostKind::kLinkLocal},
+      {u"10.1.2.3", EHostKind::kPrivate},        {u"172.16.0.1", EHostKind::kPrivate},
+      {u"172.31.255.255", EHostKind::kPrivate},  {u"192.168.1.10", EHostKind::kPrivate},
+      {u"100.64.0.1", EHostKind::kPrivate},      {u"fd00::5", EHostKind::kPrivate},
+      {u"172.32.0.1", EHostKind::kPublic},       {u"203.0.113.7", EHostKind::kPublic},
+      {u"2001:db8::1", EHostKind::kPublic},      {u"example", EHostKind::kUnknown},
+      {u"", EHostKind::kUnknown},
+  };
+  for (const auto& [address, kind] : kinds) EXPECT_EQ(KindOfAddress(address), kind) << S(UStr(address));
+  EXPECT_EQ(KindOfHost(u"localhost"), EHostKind::kLoopback);
+  EXPECT_EQ(KindOfHost(u"name.invalid"), EHostKind::kUnknown);
+  struct Row {
+    const char16_t* url;
+    const char16_t* service;
+    bool permitted;
+  } rows[] = {
+      {u"https://203.0.113.7/logo.png", u"https://127.0.0.1:8443/tv/playlist.xml", true},
+      {u"http://169.254.169.254/latest/meta-data/", u"https://127.0.0.1:8443", false},
+      {u"http://169.254.169.254/x.png", u"https://203.0.113.7", false},
+      {u"https://127.0.0.5/logo.png", u"https://203.0.113.7/tv/playlist.xml", false},
+      {u"http://localhost:8080/logo.png", u"https://203.0.113.7", false},
+      {u"http://[::1]/logo.png", u"https://203.0.113.7", false},
+      {u"http://192.168.1.1/logo.png", u"https://127.0.0.1", false},  // another kind
+      {u"http://10.0.0.8/logo.png", u"http://192.168.1.10/tv/playlist.xml", true},
+      {u"https://127.0.0.5/logo.png", u"https://127.0.0.1:8443", true},
+      {u"http://localhost:8080/logo.png", u"https://127.0.0.1:8443", true},
+      {u"http://169.254.1.1/x.png", u"http://169.254.1.2/", true},
+      {u"https://127.0.0.5/logo.png", u"", false},  // no known service
+      {u"https://name.invalid/logo.png", u"https://127.0.0.1", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IsPermittedHost(r.url, r.service), r.permitted) << S(UStr(r.url)) << " from " << S(UStr(r.service));
 }
 
 TEST_F(CatalogLoadTest, CancelEndsACatalogDownloadAtOnce) {

@@ -377,6 +377,7 @@ TEST_F(PreloadTest, ViewPicturesFromTheCacheThenOnePerCall) {
   };
   std::vector<VContentLocationXMLData> records;
   Var<TestXMLCatalog> view(VelmoraNew<TestXMLCatalog>());
+  view->SetSource(U(peer->Url("/f/cat.xml")));
   view->SetXMLViewData(bank(records));
   EXPECT_EQ(view->GetCAPS() & kLocationCapsPreload, kLocationCapsPreload);
   bool done = false;
@@ -407,6 +408,39 @@ TEST_F(PreloadTest, ViewPicturesFromTheCacheThenOnePerCall) {
   EXPECT_TRUE(records[1]->image);
   EXPECT_TRUE(records[2]->image);
   EXPECT_FALSE(records[0]->image);
+}
+
+// A service on a public address may not send the program to this machine's own
+// services: pictures on loopback numbers and names are refused before any connection
+// (the peer hears nothing), and the log says so. The same pictures are fetched for a
+// service on loopback itself.
+TEST_F(PreloadTest, PicturesOnLoopbackNamesAreRefusedForAPublicService) {
+  const std::string port = std::to_string(peer->port());
+  auto run = [&](const std::u16string& source) {
+    std::vector<VContentLocationXMLData> records;
+    VSmartBank b(VelmoraCreate);
+    for (const std::string& url : {peer->Url("/f/logo.png"), "http://localhost:" + port + "/f/thumb.png"}) {
+      VContentLocationXMLData r(VelmoraNew<CContentLocationXMLData>());
+      r->name = UStrFromUtf8(url.c_str());
+      r->pictureURL = UStrFromUtf8(url.c_str());
+      b->AddRecord(r->name.Object(), VelmoraToObject(r.get()));
+      records.push_back(r);
+    }
+    Var<TestXMLCatalog> view(VelmoraNew<TestXMLCatalog>());
+    view->SetSource(source);
+    view->SetXMLViewData(b);
+    bool done = false;
+    view->Preload(0, &done, helper);
+    for (int i = 0; i < 4 && view->GetGeneration() != kGenerationDone; ++i) view->Preload(1, &done, helper);
+    int loaded = 0;
+    for (auto& r : records) loaded += r->image ? 1 : 0;
+    return loaded;
+  };
+  EXPECT_EQ(run(u"http://203.0.113.7/tv/playlist.xml"), 0);
+  EXPECT_EQ(Requests("/f/"), 0);
+  EXPECT_EQ(LogLines("HTTP-Download: host refused: ").size(), 2u);
+  EXPECT_EQ(run(U(peer->Url("/tv/playlist.xml"))), 2);
+  EXPECT_EQ(Requests("/f/"), 2);
 }
 
 }  // namespace
