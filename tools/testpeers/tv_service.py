@@ -6,12 +6,16 @@ on 127.0.0.1 only (python3 standard library; Pillow and ffmpeg through tv_media.
   python3 tools/testpeers/tv_service.py --port 0 [--tls-cert CERT --tls-key KEY]
       [--fixtures DIR] [--account USER --password-file FILE] [--log FILE]
       [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F [--live-burst S]]
+      [--plain-too]
 
 Prints exactly one line "PORT <n>" on stdout (flushed) once it listens, then serves until
 --max-seconds have passed (600 by default) or SIGTERM; either way it stops the xttp
 servers of its live channels and removes its working folder. With --tls-cert and
 --tls-key it speaks https (make_test_ca.sh makes a certificate for 127.0.0.1 and
-localhost), otherwise http.
+localhost), otherwise http; with --plain-too as well a connection whose first byte opens
+no TLS handshake is served as plain http on the same port (so that what a client sends
+over plain http to the service's host and port can be seen).
+--port N fails (status 3, "tv_service: port N is taken") when N cannot be bound.
 
 Live channels are --live-seconds long (12 by default) and end with their last byte; with
 --live-pace F they are sent at F times their own rate after a start-up burst of three
@@ -46,8 +50,13 @@ Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
                              Secure, HttpOnly), -1 user or password missing, -3 a user
                              without "@", -6 an unknown user, -7 a wrong password; with
                              reg=true a new user with an "@" is accepted.
+  /_to_plain?path=P          302 to P on this service over plain http (same host and port)
   /_stats                    JSON: requests per path, and the counters "login_plain",
-                             "login_ok", "login_failed" ("paths"); per live channel N
+                             "login_ok", "login_failed", "plain_cookie" (plain http
+                             requests that carried a Cookie), "plain_session" (... one
+                             with "sessionid"), "logo_client_gone" ("paths"); the stalled
+                             logos' hold times in ms ("logo_held_ms"), the bytes of the
+                             huge playlists sent ("playlist_bytes": one number each); per live channel N
                              ("live" → "N") its xttp server's connections so far, open
                              now and most open at once ("connections", "open", "peak"),
                              and each connection's request path and query as
@@ -67,12 +76,19 @@ playlist or login request):
                              required (a version above every build), newer (a player of
                              a newer version), manual (required, to be installed by hand)
   rm1=0|1                    an rm1 element in the playlist
-  login_reply=normal|slow|stalled|nonxml|nocode|code:N|redirect_plain   how the login
+  logo=normal|stalled        stalled: every logo answers 200 with Content-Length 5000,
+                             sends 20 bytes and holds the connection until the client
+                             goes (at most 60 s)
+  playlist=normal|huge|huge_chunked|redirect_plain   huge: a playlist of 215 MiB
+                             (Content-Length announced), made while it is sent;
+                             huge_chunked: the same sent chunked; redirect_plain: a 302
+                             to the same playlist over plain http
+  login_reply=normal|slow|stalled|nonxml|nocode|code:N|redirect_plain|redirect:URL   how the login
                              answers: after slow_ms (default 3000), a head without the body
                              it announces (held until the client goes, at most 30 s; counted
                              as "login_client_gone" when it goes), a text that is not XML, a
-                             root without "code", code N whatever was sent, or a 302 to the
-                             same login over plain http
+                             root without "code", code N whatever was sent, a 302 to the
+                             same login over plain http, or a 302 to URL
   login_cookie=ok|always     when the login sets its session cookie: on success only, or
                              with any code
   slow_ms=N
@@ -134,6 +150,7 @@ def parse_args(argv=None):
     p.add_argument("--live-seconds", type=int, default=12, help="length of each live channel")
     p.add_argument("--live-pace", type=float, default=0.0, help="live channels at this many times their rate")
     p.add_argument("--live-burst", type=float, default=3.0, help="seconds of a paced channel sent at once")
+    p.add_argument("--plain-too", action="store_true", help="plain http on the https port as well")
     a = p.parse_args(argv)
     if bool(a.tls_cert) != bool(a.tls_key):
         p.error("--tls-cert and --tls-key go together")
@@ -211,10 +228,13 @@ class Service:
         self.children = []
         self.live_ports = {}
         self.port = 0
+        self.logo_held = []
+        self.playlist_bytes = []
 
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
-                "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live"}
+                "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live",
+                "logo": "normal", "playlist": "normal"}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -327,6 +347,8 @@ class Service:
             if query.get("reset", ["0"])[0] == "1":
                 self.switches = self.default_switches()
                 self.counts = {}
+                self.logo_held = []
+                self.playlist_bytes = []
             for k, v in query.items():
                 if k in self.switches:
                     self.switches[k] = v[0]
@@ -496,6 +518,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def setup(self):
         self.request.settimeout(SOCKET_TIMEOUT)
+        context = self.server.context
+        if context is not None:
+            first = b"\x16"
+            if self.server.plain_too:
+                try:
+                    first = self.request.recv(1, socket.MSG_PEEK)
+                except OSError:
+                    first = b""
+            if first[:1] == b"\x16":  # a TLS handshake record
+                # The handshake itself runs in handle(), on this connection's own thread.
+                self.request = context.wrap_socket(self.request, server_side=True, do_handshake_on_connect=False)
         super().setup()
 
     def handle(self):
@@ -553,8 +586,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = parts.path
         query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
         s.count(path)
+        if self.scheme() == "http" and self.headers.get("Cookie"):
+            s.count("plain_cookie")
+            if session_from(self.headers.get("Cookie")):
+                s.count("plain_session")
         if path == "/tv/playlist.xml":
+            mode = s.switch("playlist", query)
+            if mode in ("huge", "huge_chunked"):
+                return self.huge_playlist(mode == "huge_chunked")
+            if mode == "redirect_plain" and self.scheme() == "https":
+                target = "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), self.path)
+                return self.answer(302, b"", "text/plain", [("Location", target)])
             return self.answer(200, s.playlist(query, session_from(self.headers.get("Cookie"))))
+        if path == "/_to_plain":
+            target = "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), query.get("path", ["/"])[0])
+            return self.answer(302, b"", "text/plain", [("Location", target)])
         if path == "/catalog/index":
             # The parameters come in the query, or in a form body when the client posts them.
             form = form_of(body)
@@ -568,12 +614,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/_stats":
             with s.lock:
                 paths = dict(s.counts)
-            data = json.dumps({"paths": paths, "live": s.live_stats()}, sort_keys=True).encode()
+                held, sent = list(s.logo_held), list(s.playlist_bytes)
+            data = json.dumps({"paths": paths, "live": s.live_stats(), "logo_held_ms": held, "playlist_bytes": sent},
+                              sort_keys=True).encode()
             return self.answer(200, data, "application/json")
         if path == "/_control":
             return self.answer(200, json.dumps(s.control(query), sort_keys=True).encode(), "application/json")
         if path == "/media/clip.mp4":
             return self.file(os.path.join(s.work, "clip.mp4"), "video/mp4")
+        if path.startswith("/logos/") and s.switch("logo", query) == "stalled":
+            return self.stalled_logo()
         for folder in ("logos", "thumbs", "pictures"):
             prefix = "/%s/" % folder
             if path.startswith(prefix):
@@ -583,6 +633,76 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.answer(404, b"")
                 return self.file(os.path.join(s.work, folder, name), "image/png")
         return self.answer(404, b"")
+
+    def hold_until_gone(self, seconds):
+        """Waits until the client closes the connection (True) or seconds pass."""
+        s = self.service
+        self.request.settimeout(0.2)
+        deadline = time.monotonic() + seconds
+        while not s.stop.is_set() and time.monotonic() < deadline:
+            try:
+                if not self.request.recv(1):
+                    return True
+            except socket.timeout:
+                continue
+            except OSError:
+                return True
+        return False
+
+    def stalled_logo(self):
+        s = self.service
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", "5000")
+        self.end_headers()
+        self.wfile.write(b"\x89PNG\r\n\x1a\n" + b"\0" * 12)
+        self.wfile.flush()
+        self.done(200)
+        start = time.monotonic()
+        if self.hold_until_gone(60):
+            s.count("logo_client_gone")
+        with s.lock:
+            s.logo_held.append(int((time.monotonic() - start) * 1000))
+        self.close_connection = True
+
+    def huge_playlist(self, chunked):
+        """215 MiB of playlist, made while it is sent: a head, one long comment, a tail;
+        announced by Content-Length, or chunked (no length known before the end)."""
+        s = self.service
+        total = 215 << 20
+        head = b'<?xml version="1.0" encoding="UTF-8"?>\n<channels id="tv"><!-- '
+        tail = b" --><channel id=\"1\"><name>Huge</name></channel></channels>\n"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(total))
+        self.end_headers()
+        self.done(200)
+
+        def put(data):
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if chunked else data)
+
+        block = b"x" * (64 << 10)
+        sent = 0
+        try:
+            put(head)
+            sent += len(head)
+            while sent < total - len(tail):
+                piece = block[:total - len(tail) - sent]
+                put(piece)
+                sent += len(piece)
+            put(tail)
+            sent += len(tail)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            pass  # the client went
+        with s.lock:
+            s.playlist_bytes.append(sent)
+        self.close_connection = True
 
     def file(self, path, ctype):
         try:
@@ -643,6 +763,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "redirect_plain":
             target = "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), self.path)
             return self.answer(302, b"", "text/plain", [("Location", target)])
+        elif mode.startswith("redirect:"):
+            return self.answer(302, b"", "text/plain", [("Location", mode[9:])])
         if mode.startswith("code:"):
             code = int(mode[5:])
         else:
@@ -661,19 +783,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port, context):
+    def __init__(self, port, context, plain_too=False):
         self.context = context
+        self.plain_too = plain_too
         super().__init__(("127.0.0.1", port), Handler)
 
     def handle_error(self, request, client_address):
         pass  # a broken client connection is the client's business; the log shows requests
 
-    def get_request(self):
-        conn, addr = self.socket.accept()
-        if self.context:
-            # The handshake runs on the connection's own thread (Handler.setup).
-            conn = self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
-        return conn, addr
 
 
 def main(argv=None):
@@ -685,7 +802,11 @@ def main(argv=None):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
         context.load_cert_chain(args.tls_cert, args.tls_key)
-    server = Server(args.port, context)
+    try:
+        server = Server(args.port, context, args.plain_too)
+    except OSError:
+        print("tv_service: port %d is taken" % args.port, file=sys.stderr)
+        return 3
     service.port = server.server_address[1]
     stopping = threading.Event()
 

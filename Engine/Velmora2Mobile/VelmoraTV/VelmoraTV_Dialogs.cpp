@@ -57,6 +57,10 @@ std::u16string Domain(std::u16string_view address) {
   return domain;
 }
 
+// The jar's name for the secure part of a domain: the session lives only there, so that
+// it is only ever sent over https.
+VUString SecureDomain(std::u16string_view domain) { return Text(u"https://" + std::u16string(domain)); }
+
 // Session tokens and host names are ASCII; anything else is carried as UTF-8.
 std::string Utf8(std::u16string_view s) { return velmora::U16ToUtf8ForPrint(s); }
 
@@ -236,7 +240,8 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
   if (!session || session->empty()) return 0;
   m_sStoredSession = velmora::tv::FromAscii(*session);
   if (m_sStoredSession.empty()) return 0;
-  client->SetCookieParameter(Text(domain), UStr(velmora::tv::kSessionCookie), Text(m_sStoredSession));
+  client->SetCookieParameter(velmora::tv::SecureDomain(domain), UStr(velmora::tv::kSessionCookie),
+                             Text(m_sStoredSession));
   return 0;
 }
 
@@ -399,12 +404,13 @@ SLoginResult CVelmoraTV_Dialogs::TryLogin(const SLoginAttempt& attempt) {
   }
   if (!done) return r;
   r.code = velmora::tv::LoginReplyCode(query.get());
-  // 7. The session, whatever the code, also for every later download of the file system.
+  // 7. The session, whatever the code, also for every later https download of the file
+  // system (never for a plain http one).
   if (!r.domain.empty())
     r.cookie = View(client->GetCookieParameter(Text(r.domain), UStr(velmora::tv::kSessionCookie)).get());
   if (!r.cookie.empty())
     if (VHttpClient shared = HttpClient())
-      shared->SetCookieParameter(Text(r.domain), UStr(velmora::tv::kSessionCookie), Text(r.cookie));
+      shared->SetCookieParameter(SecureDomain(r.domain), UStr(velmora::tv::kSessionCookie), Text(r.cookie));
   return r;
 }
 

@@ -2,10 +2,19 @@
 // over https with the throwaway authority of make_test_ca.sh: the eight entries with
 // their kinds, names and stream URLs, the programme on air at the service's pinned time,
 // and a service that answers in plain http to an https configuration, which gets no
-// request through; without a configured service the service hears nothing.
+// request through; without a configured service the service hears nothing. Downloads
+// against a service that misbehaves: stalled logos, a playlist of 215 MiB, a playlist
+// redirected to plain http, and a stored playlist of a service that has moved. The
+// timings the tests bound are printed, not judged.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/Networking/Tls/TlsContext.h"
@@ -36,14 +45,48 @@ class TVServiceLocationTest : public XMLCatalogTest {
     XMLCatalogTest::ReleaseAll();
   }
   // Starts the service (https with the certificate, or plain http); its port, or 0.
-  int Start(std::unique_ptr<PeerProcess>& service, bool tls) {
+  int Start(std::unique_ptr<PeerProcess>& service, bool tls, const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "120", "--now",
                                      std::to_string(kServiceNow)};
     if (tls) args.insert(args.end(), {"--tls-cert", dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"});
+    args.insert(args.end(), more.begin(), more.end());
     service = std::make_unique<PeerProcess>("tv_service.py", args);
     const std::string line = service->ReadLine(60000);
     return line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
   }
+  // Starts the https service and configures it; its base URL, or empty.
+  std::string StartConfigured(std::unique_ptr<PeerProcess>& service, const std::vector<std::string>& more = {}) {
+    const int port = Start(service, true, more);
+    if (port <= 0) return {};
+    base = "https://127.0.0.1:" + std::to_string(port);
+    helper->PutDataSetting("service.base", UStrFromUtf8(base.c_str()).Object());
+    return base;
+  }
+  std::string Curl(const std::string& path) {
+    return RunCommand("curl -s --max-time 10 --cacert '" + dir + "/ca/ca.pem' '" + base + path + "'");
+  }
+  // A number of the service's stats: paths[key], or the first element of the list key.
+  int Stat(const std::string& key) {
+    const std::string stats = Curl("/_stats");
+    const std::string out = RunCommand(
+        "/usr/bin/python3 -c 'import sys, json; d = json.loads(sys.argv[1]); k = sys.argv[2]; "
+        "v = d[k][0] if k in d and d[k] else d[\"paths\"].get(k, 0); print(v)' '" +
+        stats + "' '" + key + "'");
+    return std::atoi(out.c_str());
+  }
+  // Waits (real time, at most ms) until Stat(key) reaches at least n; the last value.
+  int WaitForStat(const std::string& key, int n, int ms) {
+    int v = Stat(key);
+    for (int waited = 0; v < n && waited < ms; waited += 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      v = Stat(key);
+    }
+    return v;
+  }
+  static int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::string base;
 };
 
 TEST_F(TVServiceLocationTest, PlaylistOverHttps) {
@@ -91,7 +134,7 @@ TEST_F(TVServiceLocationTest, APlainServiceGetsNoRequestFromAnHttpsConfiguration
   Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
   EXPECT_TRUE(List(false, tv2.get()).empty());
   const std::string stats = RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/_stats");
-  EXPECT_EQ(stats.find("playlist"), std::string::npos) << stats;
+  EXPECT_EQ(stats.find("/tv/playlist.xml"), std::string::npos) << stats;
 }
 
 }  // namespace
@@ -114,6 +157,145 @@ TEST_F(TVServiceLocationTest, WithoutAConfiguredServiceTheServiceHearsNothing) {
       stats + "'");
   EXPECT_EQ(paths, "[]\n") << stats;
   EXPECT_TRUE(LogLines("HTTP-Download").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Two logos that answer 20 bytes of 5000 and then hold their connections: the playlist
+// and a guide still arrive while both are stalled (with the file system's client held by
+// two abandoned transfers they waited until those timed out), the logos give up after
+// their own short limit, their connections are closed as they do, and the entry's
+// guide follows its logo at once.
+TEST_F(TVServiceLocationTest, StalledLogosHoldNeitherThePlaylistNorTheGuide) {
+  std::unique_ptr<PeerProcess> service;
+  ASSERT_FALSE(StartConfigured(service).empty());
+  Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+  const std::vector<VVelmoraContentLocation> list = List(false, tv2.get());
+  ASSERT_EQ(list.size(), 8u);
+  Curl("/_control?logo=stalled");
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> logosDone{0};
+  std::atomic<int64_t> logoMs[2] = {{0}, {0}};
+  std::vector<std::thread> logos;
+  for (int i = 0; i < 2; ++i)
+    logos.emplace_back([&, i] {
+      list[i]->Preload(1, nullptr, helper);
+      logoMs[i] = MsSince(start);
+      ++logosDone;
+    });
+  EXPECT_EQ(WaitForStat("/logos/1.png", 1, 10000) + WaitForStat("/logos/2.png", 1, 10000), 2);
+
+  const auto playlistStart = std::chrono::steady_clock::now();
+  const std::vector<VVelmoraContentLocation> again = List(false, tv2.get());
+  const int64_t playlistMs = MsSince(playlistStart);
+  const auto guideStart = std::chrono::steady_clock::now();
+  list[2]->Preload(2, nullptr, helper);
+  const int64_t guideMs = MsSince(guideStart);
+  EXPECT_EQ(logosDone.load(), 0) << "the playlist and the guide came while both logos were stalled";
+  EXPECT_EQ(again.size(), 8u);
+  EXPECT_TRUE(list[2]->GetProgram());
+  EXPECT_EQ(Stat("/tv/playlist.xml"), 2);
+
+  for (std::thread& t : logos) t.join();
+  EXPECT_FALSE(list[0]->GetLogo(helper));
+  // Each abandoned transfer's connection is closed, long before the service's 60 s.
+  EXPECT_EQ(WaitForStat("logo_client_gone", 2, 10000), 2);
+  const int held = Stat("logo_held_ms");
+  const auto nextStart = std::chrono::steady_clock::now();
+  list[0]->Preload(2, nullptr, helper);
+  const int64_t nextGuideMs = MsSince(nextStart);
+  EXPECT_TRUE(list[0]->GetProgram());
+  std::printf("[ timing ] stalled logos: playlist %lld ms and guide %lld ms while stalled; logos gave up at %lld and "
+              "%lld ms (picture limit %d ms), the service held the first for %d ms; the entry's own guide then took "
+              "%lld ms\n",
+              (long long)playlistMs, (long long)guideMs, (long long)logoMs[0].load(), (long long)logoMs[1].load(),
+              kXMLPictureTimeLimitMs, held, (long long)nextGuideMs);
+}
+
+// A playlist of 215 MiB over https is cut at the document cap: refused at its announced
+// length, or while it arrives when it comes chunked (the service sends little more than
+// the cap); the same address is not asked again until the list's next scheduled refresh.
+TEST_F(TVServiceLocationTest, AHugePlaylistIsCutAtTheCapAndNotAskedForAgainBeforeTheRefresh) {
+  for (const std::string mode : {"huge", "huge_chunked"}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<PeerProcess> service;
+    ASSERT_FALSE(StartConfigured(service).empty());
+    Curl("/_control?playlist=" + mode);
+    logger->ClearLines();
+    Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    const int64_t ms = MsSince(start);
+    const int sent = WaitForStat("playlist_bytes", 1, 10000);
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 4 * kXMLDocumentCap) << "the body was taken far past the cap";
+    EXPECT_EQ(LogLines("HTTP-Download: too large: ").size(), 1u);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("[ timing ] 215 MiB playlist (%s): refused after %lld ms, %d bytes sent by the service (cap %d), "
+                "peak RSS of the test so far %ld MiB\n",
+                mode.c_str(), (long long)ms, sent, kXMLDocumentCap, usage.ru_maxrss / 1024);
+
+    // At once and half a minute later: not asked.
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    Advance(30000);
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    EXPECT_EQ(Stat("/tv/playlist.xml"), 1);
+    EXPECT_FALSE(LogLines("HTTP-Download: too large before, not asked again yet: ").empty());
+    // At the next refresh (the update interval, 60 s by default) it is.
+    Advance(31000);
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    EXPECT_EQ(Stat("/tv/playlist.xml"), 2);
+  }
+}
+
+// The service's documents never follow a redirect from https to plain http: the playlist
+// redirected to the same host and port over http is not asked for there.
+TEST_F(TVServiceLocationTest, APlaylistRedirectedToPlainHttpIsNotFollowed) {
+  std::unique_ptr<PeerProcess> service;
+  ASSERT_FALSE(StartConfigured(service, {"--plain-too", "--log", dir + "/service.log"}).empty());
+  Curl("/_control?playlist=redirect_plain");
+  Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+  EXPECT_TRUE(List(false, tv2.get()).empty());
+  EXPECT_GE(Stat("/tv/playlist.xml"), 1);
+  // The plain side of the service answers: the refusal is the client's.
+  EXPECT_NE(RunCommand("curl -s --max-time 10 'http" + base.substr(5) + "/_stats'").find("paths"), std::string::npos);
+  const std::string log = RunCommand("cat '" + dir + "/service.log'");
+  EXPECT_NE(log.find("/tv/playlist.xml 302"), std::string::npos) << log;
+  for (const char* plain : {" http GET /tv/playlist.xml", " http POST /tv/playlist.xml"})
+    EXPECT_EQ(log.find(plain), std::string::npos) << log;
+}
+
+// A playlist stored from a service at one address is not used once the configured service
+// has moved: the new service is asked at once and every address comes from it.
+TEST_F(TVServiceLocationTest, AStoredPlaylistOfAServiceThatMovedIsNotUsed) {
+  std::unique_ptr<PeerProcess> first;
+  const std::string firstBase = StartConfigured(first);
+  ASSERT_FALSE(firstBase.empty());
+  Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+  ASSERT_EQ(List(false, tv2.get()).size(), 8u);
+  // The same service again: the stored playlist serves.
+  Var<CContentLocationTV2> again(VelmoraNew<CContentLocationTV2>());
+  ASSERT_EQ(List(true, again.get()).size(), 8u);
+  EXPECT_EQ(Stat("/tv/playlist.xml"), 1);
+  first.reset();
+
+  std::unique_ptr<PeerProcess> second;
+  ASSERT_FALSE(StartConfigured(second).empty());
+  ASSERT_NE(base, firstBase);
+  logger->ClearLines();
+  Var<CContentLocationTV2> moved(VelmoraNew<CContentLocationTV2>());
+  const std::vector<VVelmoraContentLocation> list = List(true, moved.get());
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(Stat("/tv/playlist.xml"), 1);
+  EXPECT_EQ(LogLines("Playlist: Stored for another service, not used").size(), 1u);
+  EXPECT_EQ(S(list[5]->GetFullURL()), base + "/media/clip.mp4");
+  auto* channel = dynamic_cast<CContentLocationXML*>(list[0].get());
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(S(channel->GetGuideURL()).rfind(base + "/", 0), 0u) << S(channel->GetGuideURL());
+  for (const std::string& line : logger->Lines()) EXPECT_EQ(line.find(firstBase), std::string::npos) << line;
 }
 
 }  // namespace

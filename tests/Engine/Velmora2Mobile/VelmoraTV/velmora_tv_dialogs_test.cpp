@@ -142,7 +142,7 @@ class DialogsPageTest : public TVAppTest {
     service.reset();
   }
   // The service over https with one account; false when it did not start.
-  bool StartService() {
+  bool StartService(const std::vector<std::string>& more = {}) {
     const std::string dir = scratch.path();
     RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + dir + "/ca' >/dev/null 2>&1");
     tls::SetTrustFile(dir + "/ca/ca.pem");
@@ -156,6 +156,13 @@ class DialogsPageTest : public TVAppTest {
                                                   dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key",
                                                   "--account", kAccount, "--password-file", dir + "/password",
                                                   "--log", dir + "/service.log"});
+    if (!more.empty()) {
+      std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
+                                       dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account",
+                                       kAccount, "--password-file", dir + "/password", "--log", dir + "/service.log"};
+      args.insert(args.end(), more.begin(), more.end());
+      service = std::make_unique<PeerProcess>("tv_service.py", args);
+    }
     const std::string line = service->ReadLine(60000);
     port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
     if (port <= 0) return false;
@@ -197,13 +204,25 @@ class DialogsPageTest : public TVAppTest {
   std::string Property(const char16_t* name) { return ValueText(tv->GetBank()->GetProperty(nullptr, UStr(name))); }
   void SetUser(const std::string& user) { tv->SetPropertyEx(nullptr, u"user", UStr(u16(user).c_str()), true); }
   std::string Domain() const { return "127.0.0.1:" + std::to_string(port); }
-  // The session the file system's HTTP client holds for the service.
-  std::string ClientSession() {
+  // The file system's HTTP client: the one every download uses.
+  VHttpClient SharedClient() {
     Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>> fs = g_pGlobal->GetModuleByName<Var<IVirtualFS, CVIDTemplate<GID_IVirtualFS>>>("HttpFS");
     auto owner = Var<IHttpClientOwner, CVIDTemplate<GID_IHttpClientOwner>>::Query(fs.Object());
-    VHttpClient client = owner ? owner->GetHttpClient() : VHttpClient();
+    return owner ? owner->GetHttpClient() : VHttpClient();
+  }
+  // The session the file system's HTTP client holds for the service.
+  std::string ClientSession() {
+    VHttpClient client = SharedClient();
     VUString v = client ? client->GetCookieParameter(UStr(u16(Domain()).c_str()), UStr(u"sessionid")) : VUString();
     return v ? u8(UView(v)) : "";
+  }
+  // A GET through the shared client; its status (0 when the transfer failed).
+  int SharedGet(const std::string& url, int policy = kHttpRedirectFollow) {
+    VHttpClientQuery q(VelmoraCreate);
+    if (!q || q->SetUrl(UStr(u16(url).c_str())) < 0) return 0;
+    q->SetRedirectPolicy(policy);
+    SharedClient()->Send(q);
+    return q->GetXResult() >= 0 && q->GetResponse() ? q->GetResponse()->GetCode() : 0;
   }
 
   Var<BoxRecorder> boxes;
@@ -433,6 +452,74 @@ TEST_F(DialogsPageTest, ARedirectToPlainHttpIsNotFollowed) {
   const std::string stats = Curl("/_stats");
   EXPECT_EQ(Stat(stats, "/login"), 1);
   EXPECT_EQ(Stat(stats, "login_plain"), 0);
+}
+
+// After the login, and after a start that restored the session, the session goes only
+// over https: a plain http request to the service's own host and port carries none, and a
+// request that a redirect took from https to http carries no cookie at all, while a
+// service document never follows such a redirect.
+TEST_F(DialogsPageTest, TheSessionIsOnlyEverSentOverHttps) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService({"--plain-too"}));
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  ASSERT_FALSE(ClientSession().empty());
+  const std::string plain = "http://" + Domain();
+  for (int restored = 0; restored < 2; ++restored) {
+    SCOPED_TRACE(restored ? "restored from the store" : "after the login");
+    if (restored) {
+      // A plain cookie of the same domain, as a service could have set over http, and the
+      // session back from the store as at the next start.
+      SharedClient()->SetCookieParameter(UStr(u16(Domain()).c_str()), UStr(u"theme"), UStr(u"dark"));
+      SharedClient()->SetCookieParameter(UStr(u16(Domain()).c_str()), UStr(u"sessionid"), nullptr);
+      page->Load(nullptr, nullptr);
+      ASSERT_FALSE(ClientSession().empty());
+    }
+    Control("reset=1");
+    EXPECT_EQ(SharedGet(base + "/tv/playlist.xml"), 200);
+    EXPECT_EQ(SharedGet(plain + "/tv/guide.xml?ch=1"), 200);
+    EXPECT_EQ(SharedGet(base + "/_to_plain?path=/tv/guide.xml%3Fch%3D2"), 200);  // followed, cookies left behind
+    EXPECT_EQ(SharedGet(base + "/_to_plain?path=/tv/guide.xml%3Fch%3D3", kHttpRedirectNoDowngrade), 0);
+    const std::string stats = Curl("/_stats");
+    EXPECT_EQ(Stat(stats, "plain_session"), 0) << stats;
+    EXPECT_EQ(Stat(stats, "plain_cookie"), restored) << stats;  // only the direct plain request's own cookie
+    EXPECT_EQ(Stat(stats, "/tv/guide.xml"), 2) << stats;
+  }
+  // The https playlist request carried the session: the service did not ask for a login.
+  std::ifstream log(scratch.path() + "/service.log");
+  std::string line;
+  bool sessionOverTls = false;
+  while (std::getline(log, line))
+    if (line.find(" https GET /tv/playlist.xml 200 cookie=***") != std::string::npos) sessionOverTls = true;
+  EXPECT_TRUE(sessionOverTls);
+}
+
+// The login follows no redirect to the same host on another port: a second service there
+// (same authority, same account) never sees the login.
+TEST_F(DialogsPageTest, TheLoginDoesNotFollowARedirectToAnotherPort) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  const std::string dir = scratch.path();
+  PeerProcess other("tv_service.py", {"--port", "0", "--no-live", "--max-seconds", "120", "--tls-cert",
+                                      dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account", kAccount,
+                                      "--password-file", dir + "/password"});
+  const std::string line = other.ReadLine(60000);
+  const int otherPort = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
+  ASSERT_GT(otherPort, 0);
+  const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);
+  Control("login_reply=redirect:" + otherBase + "/login");
+  SetUser(kAccount);
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
+  const std::string stats = RunCommand("curl -s --max-time 10 --cacert '" + dir + "/ca/ca.pem' '" + otherBase + "/_stats'");
+  EXPECT_NE(stats.find("paths"), std::string::npos) << stats;
+  EXPECT_EQ(Stat(stats, "/login"), 0) << stats;
+  EXPECT_TRUE(ClientSession().empty());
 }
 
 TEST_F(DialogsPageTest, LeavingWhileTheReplyIsReadCancelsItAndTheLateReportIsIgnored) {
