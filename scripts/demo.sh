@@ -10,6 +10,11 @@
 # runs BUILD_DIR/Apps/VelmoraTV with --ca-file and the arguments given, and stops the
 # service when the program ends. The program's exit status is the script's.
 #
+# The service's port is chosen once per demo folder and kept in BUILD_DIR/demo/service.port,
+# so that the next start finds its service at the same address (and the session the
+# secret service keeps for it); another free port is taken, and kept, only when that one
+# is in use.
+#
 # DEMO_KEEP_SERVICE=1 leaves the service running for a second start of the program: the
 # script then prints "SERVICE <pid> <port>" and the caller stops it (kill <pid>).
 # DEMO_DIR=<folder> keeps the demo's files there instead of BUILD_DIR/demo.
@@ -28,19 +33,14 @@ program="$build/Apps/VelmoraTV"
 demo="${DEMO_DIR:-$build/demo}"
 umask 077
 mkdir -p "$demo/config/VelmoraTV" "$demo/state" "$demo/data" "$demo/cache"
-start_service() {
-  # A new authority each run: it is valid for two days and its key is gone once it signed.
-  "$here/tools/testpeers/make_test_ca.sh" "$demo/ca"
-  if [ ! -s "$demo/password" ]; then
-    /usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(9))' > "$demo/password"
-  fi
-  chmod 600 "$demo/password"
-
+# Starts the service on port $1 (0: any free one); sets service and port (empty when it
+# did not start, e.g. the port is taken).
+launch_service() {
   # The service prints "PORT <n>" once it listens.
   fifo="$demo/service.out"
   rm -f "$fifo"
   mkfifo "$fifo"
-  /usr/bin/python3 "$here/tools/testpeers/tv_service.py" --port 0 \
+  /usr/bin/python3 "$here/tools/testpeers/tv_service.py" --port "$1" \
     --tls-cert "$demo/ca/server.pem" --tls-key "$demo/ca/server.key" \
     --account demo@velmora.test --password-file "$demo/password" \
     --log "$demo/service.log" --max-seconds "${DEMO_SERVICE_SECONDS:-86400}" \
@@ -54,9 +54,35 @@ start_service() {
   rm -f "$fifo"
   if [ -z "$port" ]; then
     stop_service
+    service=
+  fi
+}
+
+start_service() {
+  # A new authority each run: it is valid for two days and its key is gone once it signed.
+  "$here/tools/testpeers/make_test_ca.sh" "$demo/ca"
+  if [ ! -s "$demo/password" ]; then
+    /usr/bin/python3 -c 'import secrets; print(secrets.token_urlsafe(9))' > "$demo/password"
+  fi
+  chmod 600 "$demo/password"
+
+  # The port this demo folder used before, when it has one.
+  kept=0
+  if [ -s "$demo/service.port" ]; then
+    kept=$(tr -dc 0-9 < "$demo/service.port" | head -c 5)
+    { [ -n "$kept" ] && [ "$kept" -ge 1024 ] && [ "$kept" -le 65535 ]; } || kept=0
+  fi
+  launch_service "$kept"
+  if [ -z "$port" ] && [ "$kept" != 0 ]; then
+    echo "demo: port $kept is in use; the service takes another" >&2
+    launch_service 0
+  fi
+  if [ -z "$port" ]; then
+    stop_service
     echo "demo: the test TV service did not start (see $demo/service.log)" >&2
     exit 1
   fi
+  echo "$port" > "$demo/service.port"
 
   cat > "$demo/config/VelmoraTV/service.xml" <<XML
 <service base="https://127.0.0.1:$port"/>

@@ -7,11 +7,15 @@
 // state. Runs in real time: labelled "e2e" (ctest -L e2e).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +136,70 @@ std::string ChainFilters(int width, int height, int frameW, int frameH, int boxW
          std::to_string(frameH) + ":flags=neighbor,format=yuv444p,scale=" + std::to_string(boxW) + ":" +
          std::to_string(boxH) + ":flags=bilinear";
 }
+
+// A port of 127.0.0.1 that nothing listens on now; 0 when none could be had.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// Listens on ports of 127.0.0.1 where nothing should be asked for any more and counts
+// the connections made to them, until it goes. A port it cannot take is left out.
+class PortWatch {
+ public:
+  explicit PortWatch(const std::set<std::string>& ports) {
+    for (const std::string& p : ports) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (fd < 0) continue;
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(std::stoi(p)));
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        continue;
+      }
+      fds_.push_back(fd);
+      watched_.push_back(p);
+    }
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int fd : fds_)
+          for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
+            ++connections_;
+            close(c);
+          }
+      }
+    });
+  }
+  ~PortWatch() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  int Connections() const { return connections_; }
+  const std::vector<std::string>& Watched() const { return watched_; }
+
+ private:
+  std::vector<int> fds_;
+  std::vector<std::string> watched_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
 
 class ProgramEndToEnd : public ::testing::Test {
  protected:
@@ -812,6 +881,110 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   EXPECT_EQ(ProgramLog().find("pswd="), std::string::npos);
   EXPECT_EQ(QueriesIn(ProgramLog()), "") << "request queries in the program's log";
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
+// The demo as the README has a user run it, three times over one demo folder. The first
+// start logs in; the second finds its service on the same port (kept in the demo
+// folder) and comes back without the sheet; before the third the kept port is changed,
+// and that start uses no address of the earlier service: its stored playlist, with the
+// guides, pictures and previews it names, is not used, and the new service's guides are
+// asked for once its playlist arrives.
+TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress) {
+  VELMORA_REQUIRE_MACHINE(secrets.Start(scratch.file("keyring")));
+  auto start = [&](ProgramRun& run) {
+    if (!run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(), Env(run, true))) return false;
+    const std::string out = WaitFor([&] { return run.Stdout(); }, std::regex("password: \\S+\n"), 600000);
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n"))) return false;
+    password = m[1];
+    port = Trim(ReadFileBytes(demo + "/service.port"));
+    return !port.empty();
+  };
+  ProgramRun& first = NewRun();
+  ASSERT_TRUE(start(first)) << first.Stdout() << first.Stderr();
+  const std::string firstPort = port;
+  Window sheet = PaintedSheet(120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
+  LogIn(sheet, password);
+  Key(sheet, "Return");
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet);
+  const Window main = FindSized(false, 120000);
+  ASSERT_NE(main, 0u);
+  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
+
+  // The same port again: the session in the keyring serves, no sheet.
+  ProgramRun& second = NewRun();
+  ASSERT_TRUE(start(second)) << second.Stdout() << second.Stderr();
+  EXPECT_EQ(port, firstPort);
+  EXPECT_NE(ReadFileBytes(demo + "/config/VelmoraTV/service.xml").find("https://127.0.0.1:" + port + "\""),
+            std::string::npos);
+  const Window main2 = FindSized(false, 120000);
+  ASSERT_NE(main2, 0u) << second.Stderr();
+  EXPECT_EQ(FindSized(true, 10000), 0u) << "the sheet asked again\n"
+                                         << ServiceLog() << LogLines("Playlist|HTTP-Download|[Ss]ession|[Ll]ogin");
+  EXPECT_EQ(Count("/login"), 0);
+  EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
+
+  // The kept port changed (as when the old one was taken): every port the earlier
+  // playlist named (the service's and its live channels') is one the next start must
+  // not use.
+  std::set<std::string> earlier = {firstPort};
+  {
+    const std::string settings = ReadSettingsText(demo + "/config/VelmoraTV/settings.xml");
+    const std::regex address("127\\.0\\.0\\.1:([0-9]+)");
+    for (auto it = std::sregex_iterator(settings.begin(), settings.end(), address); it != std::sregex_iterator(); ++it)
+      earlier.insert((*it)[1].str());
+  }
+  EXPECT_GE(earlier.size(), 2u) << "the earlier playlist was not stored";
+  const int freePort = FreeLoopbackPort();
+  ASSERT_GT(freePort, 0);
+  WriteFileBytes(demo + "/service.port", std::to_string(freePort) + "\n");
+  const std::string logBefore = ProgramLog();
+  std::set<std::string> watchedPorts = earlier;
+  watchedPorts.erase(std::to_string(freePort));
+  PortWatch watch(watchedPorts);
+  const auto thirdStart = std::chrono::steady_clock::now();
+  ProgramRun& third = NewRun();
+  ASSERT_TRUE(start(third)) << third.Stdout() << third.Stderr();
+  EXPECT_EQ(port, std::to_string(freePort));
+  // A session is kept per service address: this one asks.
+  sheet = PaintedSheet(120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << third.Stderr() << SheetState(sheet);
+  LogIn(sheet, password);
+  Key(sheet, "Return");
+  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet);
+  const Window main3 = FindSized(false, 120000);
+  ASSERT_NE(main3, 0u);
+  // The new service's playlist with the session (the one before the login was refused).
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 2, 120000)) << ServiceLog();
+  const int listMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               thirdStart).count());
+  // Time for previews, guides and pictures (the guides and pictures of the first run are
+  // kept by channel, so they may come from the cache rather than the service).
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_NE(LogLines("Playlist: Stored for another service, not used"), "");
+  std::set<std::string> now = {port};
+  {
+    const std::string settings = ReadSettingsText(demo + "/config/VelmoraTV/settings.xml");
+    const std::regex address("127\\.0\\.0\\.1:([0-9]+)");
+    for (auto it = std::sregex_iterator(settings.begin(), settings.end(), address); it != std::sregex_iterator(); ++it)
+      now.insert((*it)[1].str());
+  }
+  // This start's part of the log (the program may have begun a new one).
+  std::string log = ProgramLog();
+  if (log.compare(0, logBefore.size(), logBefore) == 0) log = log.substr(logBefore.size());
+  for (const std::string& old : earlier) {
+    if (now.count(old)) continue;  // taken again by the new service
+    EXPECT_EQ(log.find("127.0.0.1:" + old), std::string::npos) << "an earlier address (port " << old << ") used";
+  }
+  // Nothing was asked for at the earlier addresses, before the login or after it.
+  EXPECT_EQ(watch.Connections(), 0) << "connections to the earlier service's ports";
+  std::printf("[ timing ] moved service: its playlist arrived %d ms after the third start (login typed in between); "
+              "%zu earlier ports checked in the log, %zu watched for connections (%d made)\n",
+              listMs, earlier.size(), watch.Watched().size(), watch.Connections());
+  EXPECT_EQ(QuitByKey(third, main3).status, 0) << third.Stderr();
+  for (ProgramRun* run : {&first, &second, &third}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
 }
 
 TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
