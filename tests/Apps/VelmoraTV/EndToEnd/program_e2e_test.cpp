@@ -313,6 +313,15 @@ class ProgramEndToEnd : public ::testing::Test {
                               "");
   }
   std::string ProgramLog() { return ReadFileBytes(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); }
+  // The ports of the 127.0.0.1 addresses the program's settings hold (its stored lists).
+  std::set<std::string> PortsInSettings() {
+    std::set<std::string> ports;
+    const std::string settings = ReadSettingsText(demo + "/config/VelmoraTV/settings.xml");
+    const std::regex address("127\\.0\\.0\\.1:([0-9]+)");
+    for (auto it = std::sregex_iterator(settings.begin(), settings.end(), address); it != std::sregex_iterator(); ++it)
+      ports.insert((*it)[1].str());
+    return ports;
+  }
   // The program log's lines matching the pattern, for failure messages.
   std::string LogLines(const std::string& pattern) {
     return RunCommand("grep -aE '" + pattern + "' '" + demo + "/state/VelmoraTV/VelmoraAXLogFile.txt'");
@@ -511,6 +520,11 @@ class ProgramEndToEnd : public ::testing::Test {
   // (with the failure said) when it did not come that far.
   Window StartLoggedIn(ProgramRun& run, const std::vector<std::string>& more = {}) {
     if (!StartWithService(run, false, more)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
+    return LogInAtSheet(run);
+  }
+  // The demo's account typed into the sheet that comes up, up to the main window; 0 (with
+  // the failure said) when it did not come that far.
+  Window LogInAtSheet(ProgramRun& run) {
     Window sheet = PaintedSheet(120000);
     if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
     LogIn(sheet, password);
@@ -903,12 +917,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   ProgramRun& first = NewRun();
   ASSERT_TRUE(start(first)) << first.Stdout() << first.Stderr();
   const std::string firstPort = port;
-  Window sheet = PaintedSheet(120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
-  LogIn(sheet, password);
-  Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet);
-  const Window main = FindSized(false, 120000);
+  const Window main = LogInAtSheet(first);
   ASSERT_NE(main, 0u);
   EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
@@ -929,13 +938,8 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   // The kept port changed (as when the old one was taken): every port the earlier
   // playlist named (the service's and its live channels') is one the next start must
   // not use.
-  std::set<std::string> earlier = {firstPort};
-  {
-    const std::string settings = ReadSettingsText(demo + "/config/VelmoraTV/settings.xml");
-    const std::regex address("127\\.0\\.0\\.1:([0-9]+)");
-    for (auto it = std::sregex_iterator(settings.begin(), settings.end(), address); it != std::sregex_iterator(); ++it)
-      earlier.insert((*it)[1].str());
-  }
+  std::set<std::string> earlier = PortsInSettings();
+  earlier.insert(firstPort);
   EXPECT_GE(earlier.size(), 2u) << "the earlier playlist was not stored";
   const int freePort = FreeLoopbackPort();
   ASSERT_GT(freePort, 0);
@@ -949,12 +953,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   ASSERT_TRUE(start(third)) << third.Stdout() << third.Stderr();
   EXPECT_EQ(port, std::to_string(freePort));
   // A session is kept per service address: this one asks.
-  sheet = PaintedSheet(120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << third.Stderr() << SheetState(sheet);
-  LogIn(sheet, password);
-  Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet);
-  const Window main3 = FindSized(false, 120000);
+  const Window main3 = LogInAtSheet(third);
   ASSERT_NE(main3, 0u);
   // The new service's playlist with the session (the one before the login was refused).
   EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 2, 120000)) << ServiceLog();
@@ -964,13 +963,8 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   // kept by channel, so they may come from the cache rather than the service).
   std::this_thread::sleep_for(std::chrono::seconds(10));
   EXPECT_NE(LogLines("Playlist: Stored for another service, not used"), "");
-  std::set<std::string> now = {port};
-  {
-    const std::string settings = ReadSettingsText(demo + "/config/VelmoraTV/settings.xml");
-    const std::regex address("127\\.0\\.0\\.1:([0-9]+)");
-    for (auto it = std::sregex_iterator(settings.begin(), settings.end(), address); it != std::sregex_iterator(); ++it)
-      now.insert((*it)[1].str());
-  }
+  std::set<std::string> now = PortsInSettings();
+  now.insert(port);
   // This start's part of the log (the program may have begun a new one).
   std::string log = ProgramLog();
   if (log.compare(0, logBefore.size(), logBefore) == 0) log = log.substr(logBefore.size());

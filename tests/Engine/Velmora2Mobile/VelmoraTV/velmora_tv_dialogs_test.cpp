@@ -141,6 +141,16 @@ class DialogsPageTest : public TVAppTest {
     sheet = nullptr;
     service.reset();
   }
+  // The arguments of a service over https with the one account, the scratch folder's
+  // authority and password, and more.
+  std::vector<std::string> ServiceArgs(const std::vector<std::string>& more) {
+    const std::string dir = scratch.path();
+    std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
+                                     dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account",
+                                     kAccount, "--password-file", dir + "/password"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
   // The service over https with one account; false when it did not start.
   bool StartService(const std::vector<std::string>& more = {}) {
     const std::string dir = scratch.path();
@@ -151,18 +161,9 @@ class DialogsPageTest : public TVAppTest {
       f << kPassword << "\n";
     }
     chmod((dir + "/password").c_str(), 0600);
-    service = std::make_unique<PeerProcess>(
-        "tv_service.py", std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
-                                                  dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key",
-                                                  "--account", kAccount, "--password-file", dir + "/password",
-                                                  "--log", dir + "/service.log"});
-    if (!more.empty()) {
-      std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
-                                       dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account",
-                                       kAccount, "--password-file", dir + "/password", "--log", dir + "/service.log"};
-      args.insert(args.end(), more.begin(), more.end());
-      service = std::make_unique<PeerProcess>("tv_service.py", args);
-    }
+    std::vector<std::string> args = more;
+    args.insert(args.end(), {"--log", dir + "/service.log"});
+    service = std::make_unique<PeerProcess>("tv_service.py", ServiceArgs(args));
     const std::string line = service->ReadLine(60000);
     port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
     if (port <= 0) return false;
@@ -439,19 +440,36 @@ TEST_F(DialogsPageTest, RefusedAddressesSendNothing) {
   EXPECT_EQ(Stat(stats, "login_plain"), 0);
 }
 
-TEST_F(DialogsPageTest, ARedirectToPlainHttpIsNotFollowed) {
+// The login follows no redirect that leaves https, its host or its port: to plain http
+// on the same host and port, or to a second service (same authority, same account) on
+// another port, which never sees the login.
+TEST_F(DialogsPageTest, TheLoginFollowsNoRedirectOffHttpsItsHostOrItsPort) {
   VELMORA_REQUIRE_LOCALHOST();
   ASSERT_TRUE(StartService());
-  Control("login_reply=redirect_plain");
+  PeerProcess other("tv_service.py", ServiceArgs({}));
+  const std::string line = other.ReadLine(60000);
+  const int otherPort = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
+  ASSERT_GT(otherPort, 0);
+  const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);
   SetUser(kAccount);
-  sheet->script = {{0, kAccount, kPassword}};
-  RequestLogin(base + "/login");
-  ASSERT_TRUE(Deliver());
-  ASSERT_TRUE(Deliver());
-  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
-  const std::string stats = Curl("/_stats");
-  EXPECT_EQ(Stat(stats, "/login"), 1);
-  EXPECT_EQ(Stat(stats, "login_plain"), 0);
+  for (const std::string reply : {std::string("redirect_plain"), "redirect:" + otherBase + "/login"}) {
+    SCOPED_TRACE(reply);
+    Control("reset=1&login_reply=" + reply);
+    boxes->boxes.clear();
+    sheet->script = {{0, kAccount, kPassword}};
+    RequestLogin(base + "/login");
+    ASSERT_TRUE(Deliver());
+    ASSERT_TRUE(Deliver());
+    EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
+    const std::string stats = Curl("/_stats");
+    EXPECT_EQ(Stat(stats, "/login"), 1);
+    EXPECT_EQ(Stat(stats, "login_plain"), 0);
+  }
+  const std::string stats =
+      RunCommand("curl -s --max-time 10 --cacert '" + scratch.path() + "/ca/ca.pem' '" + otherBase + "/_stats'");
+  EXPECT_NE(stats.find("paths"), std::string::npos) << stats;
+  EXPECT_EQ(Stat(stats, "/login"), 0) << stats;
+  EXPECT_TRUE(ClientSession().empty());
 }
 
 // After the login, and after a start that restored the session, the session goes only
@@ -494,32 +512,6 @@ TEST_F(DialogsPageTest, TheSessionIsOnlyEverSentOverHttps) {
   while (std::getline(log, line))
     if (line.find(" https GET /tv/playlist.xml 200 cookie=***") != std::string::npos) sessionOverTls = true;
   EXPECT_TRUE(sessionOverTls);
-}
-
-// The login follows no redirect to the same host on another port: a second service there
-// (same authority, same account) never sees the login.
-TEST_F(DialogsPageTest, TheLoginDoesNotFollowARedirectToAnotherPort) {
-  VELMORA_REQUIRE_LOCALHOST();
-  ASSERT_TRUE(StartService());
-  const std::string dir = scratch.path();
-  PeerProcess other("tv_service.py", {"--port", "0", "--no-live", "--max-seconds", "120", "--tls-cert",
-                                      dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account", kAccount,
-                                      "--password-file", dir + "/password"});
-  const std::string line = other.ReadLine(60000);
-  const int otherPort = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
-  ASSERT_GT(otherPort, 0);
-  const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);
-  Control("login_reply=redirect:" + otherBase + "/login");
-  SetUser(kAccount);
-  sheet->script = {{0, kAccount, kPassword}};
-  RequestLogin(base + "/login");
-  ASSERT_TRUE(Deliver());
-  ASSERT_TRUE(Deliver());
-  EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
-  const std::string stats = RunCommand("curl -s --max-time 10 --cacert '" + dir + "/ca/ca.pem' '" + otherBase + "/_stats'");
-  EXPECT_NE(stats.find("paths"), std::string::npos) << stats;
-  EXPECT_EQ(Stat(stats, "/login"), 0) << stats;
-  EXPECT_TRUE(ClientSession().empty());
 }
 
 TEST_F(DialogsPageTest, LeavingWhileTheReplyIsReadCancelsItAndTheLateReportIsIgnored) {
