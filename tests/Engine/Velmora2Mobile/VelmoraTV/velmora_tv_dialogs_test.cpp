@@ -452,7 +452,7 @@ TEST_F(DialogsPageTest, TheLoginFollowsNoRedirectOffHttpsItsHostOrItsPort) {
   ASSERT_GT(otherPort, 0);
   const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);
   SetUser(kAccount);
-  for (const std::string reply : {std::string("redirect_plain"), "redirect:" + otherBase + "/login"}) {
+  for (const std::string& reply : {std::string("redirect_plain"), "redirect:" + otherBase + "/login"}) {
     SCOPED_TRACE(reply);
     Control("reset=1&login_reply=" + reply);
     boxes->boxes.clear();
