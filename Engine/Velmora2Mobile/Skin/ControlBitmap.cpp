@@ -8,14 +8,33 @@ CControlBitmap::CControlBitmap(CControlBitmap* prototype)
     : CMobileGlyphPosition(prototype),
       m_blend(prototype ? prototype->m_blend : false),
       m_alphaAllowed(prototype ? prototype->m_alphaAllowed : true),
+      m_boxed(prototype ? prototype->m_boxed : false),
       m_bitmap(prototype ? prototype->m_bitmap : VVelmoraDIB()) {}
 
 CControlBitmap::~CControlBitmap() { m_bitmap = nullptr; }
 
 int CControlBitmap::OnAction(SPoint point, SInterAction action) { return OnActionNormal(point, action); }
 
+bool CControlBitmap::HasBox() const {
+  return m_boxed && m_position.right > m_position.left && m_position.bottom > m_position.top;
+}
+
+int CControlBitmap::LoadGlyphPosition(IVelmoraXMLTag* element, IVelmoraMobileStyleServer* server) {
+  const int result = CMobileGlyphPosition::LoadGlyphPosition(element, server);
+  if (!element || !server) return result;
+  // One corner alone takes its size from the picture: that is no area of the skin's.
+  int corners = 0;
+  for (const char16_t* corner : {u"topleft", u"topright", u"bottomleft", u"bottomright"})
+    if (server->GetParameter(element, corner, nullptr)) ++corners;
+  m_boxed = corners != 1 || server->GetParameter(element, u"prefSize", nullptr);
+  return result;
+}
+
 VVelmoraMobileGlyph CControlBitmap::GetGlyphAt(SPoint point) {
   if (!m_bitmap) return VVelmoraMobileGlyph();
+  if (HasBox() && (point.x < m_position.left || point.y < m_position.top || point.x >= m_position.right ||
+                   point.y >= m_position.bottom))
+    return VVelmoraMobileGlyph();
   const int dx = point.x - m_position.left, dy = point.y - m_position.top;
   if (dx < 0 || dy < 0 || dx >= m_bitmap->GetWidth() || dy >= m_bitmap->GetHeight()) return VVelmoraMobileGlyph();
   const SRGBColor* row = m_bitmap->ScanLine(dy);
@@ -33,6 +52,7 @@ int CControlBitmap::PaintBitmap(IVelmoraCanvas* canvas, SPoint origin, const SRe
   if (const int r = CMobileGlyphPosition::OnPaint(canvas, origin, dirty)) return r;
   if (!m_bitmap || !canvas) return 0;
   CAutoCrop crop(canvas, origin, dirty);
+  if (HasBox()) crop.Narrow(m_position);
   const SPoint at{m_position.left - origin.x, m_position.top - origin.y};
   return m_blend ? canvas->BlitAlphaImage(at, m_bitmap.get()) : canvas->BlitImage(at, m_bitmap.get());
 }
@@ -69,8 +89,14 @@ VSmartTArray<VUString> CControlBitmap::GetPropertiesList() {
 }
 
 SRect CControlBitmap::CalcBoundRectInt() {
-  return SRect{m_position.left, m_position.top, m_position.left + m_prefSize.width,
-               m_position.top + m_prefSize.height};
+  const SRect picture{m_position.left, m_position.top, m_position.left + m_prefSize.width,
+                      m_position.top + m_prefSize.height};
+  if (!HasBox()) return picture;
+  const SRect inside = picture * m_position;
+  // Nothing of the picture in the box: an empty bound at the box's corner.
+  return inside.right > inside.left && inside.bottom > inside.top
+             ? inside
+             : SRect{m_position.left, m_position.top, m_position.left, m_position.top};
 }
 
 int CControlBitmap::UpdateProperty(IUString* name, IVelmoraObject* value) {

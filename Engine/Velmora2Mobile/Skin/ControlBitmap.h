@@ -1,5 +1,10 @@
 // CControlBitmap (skin tag "bitmap", module "ControlBitmap", control kind 0): a leaf that
-// shows one bitmap at its natural size, its top-left corner on the glyph's.
+// shows one bitmap at its natural size, its top-left corner on the glyph's. When the skin
+// gives the glyph an area of its own (two corners, "position" parent, or a corner with a
+// prefSize; a single corner takes its size from the picture and is no area), nothing is
+// drawn or hit outside that area: a picture larger than it (a live preview at its
+// stream's size) is cut at its edges, and the bound is the part of the picture inside it.
+// A picture meant to fill its area, aspect kept, is the texture control's "fit" mode.
 //
 // Skin attributes: image (a name of the bitmap bank, define references between percent
 // signs replaced), scale2 (the bank's scaling mode), alpha (condition, default true:
@@ -32,6 +37,7 @@ class CControlBitmap : public CMobileGlyphPosition {
   int OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) override;
   int CheckPaint(const SRect* dirty) override;
   int LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyleServer* server) override;
+  int LoadGlyphPosition(IVelmoraXMLTag* element, IVelmoraMobileStyleServer* server) override;
   VVelmoraMobileStyle CloneStyle() override;
   const char16_t* GetTagName() override { return u"bitmap"; }
   const char* GetModuleName() override { return "ControlBitmap"; }
@@ -40,6 +46,8 @@ class CControlBitmap : public CMobileGlyphPosition {
   int UpdateProperty(IUString* name, IVelmoraObject* value) override;
 
   IVelmoraDIB* Bitmap() const { return m_bitmap.get(); }
+  // Whether the skin gave the glyph an area of its own (a non-empty position).
+  bool HasBox() const;
   bool IsBlending() const { return m_blend; }
   bool IsAlphaAllowed() const { return m_alphaAllowed; }
 
@@ -51,5 +59,7 @@ class CControlBitmap : public CMobileGlyphPosition {
 
   bool m_blend = false;
   bool m_alphaAllowed = true;
+  // The skin gave the glyph an area of its own (LoadGlyphPosition).
+  bool m_boxed = false;
   VVelmoraDIB m_bitmap;
 };

@@ -60,7 +60,9 @@ SRect CControlText::CalcBoundRectInt() {
     dy = (H - h) / 2;
   else if (m_valign == kBottom)
     dy = H - h;
-  const int left = m_position.left + dx, top = m_position.top + dy;
+  // A block larger than the glyph starts at its top-left corner and is cut at the other
+  // edges, whatever the alignment: its beginning stays in view.
+  const int left = m_position.left + std::max(dx, 0), top = m_position.top + std::max(dy, 0);
   return SRect{left, top, left + w, top + h};
 }
 
@@ -226,9 +228,9 @@ void CControlText::PrintLines(IVelmoraCanvas* canvas, SPoint origin, const SRect
     if (y + lineHeight + 2 <= clip.top || y >= clip.bottom) continue;
     int offset = block.left - (m_position.left - origin.x);
     if (m_halign == kCenter)
-      offset = W / 2 - line.width / 2;
+      offset = std::max(W / 2 - line.width / 2, 0);
     else if (m_halign == kRight)
-      offset = W - line.width;
+      offset = std::max(W - line.width, 0);
     const SPoint at{m_position.left - origin.x + offset, y};
     const SPoint shadowAt{at.x + 1, at.y + 1};
     VUString text = UFromView(line.text);

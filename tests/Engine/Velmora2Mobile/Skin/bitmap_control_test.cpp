@@ -98,6 +98,43 @@ TEST_F(BitmapControl, TransparentPixelsLetHitsThrough) {
   EXPECT_EQ(At(shape.get(), 0, 0) >> 24, 0xFFu);
 }
 
+// A picture larger than the area the skin gave the glyph (a live preview at its stream's
+// size in a 16 x 12 box) stays inside the area: drawn, bound and hit only there. A glyph
+// placed by one corner has no area of its own and shows the whole picture.
+TEST_F(BitmapControl, APictureLargerThanItsAreaStaysInsideIt) {
+  const VVelmoraDIB preview = Picture(false);  // 8 x 6, scaled up below
+  const VVelmoraDIB large = Bitmap(32, 18, [&](int x, int y) { return At(preview.get(), x / 4, y / 3); });
+  struct Row {
+    const char* place;
+    SRect position;  // as the parent places it
+    SRect bound;
+  } rows[] = {
+      // The box: cut at its right and bottom edges.
+      {"topleft='TL(10,20)' bottomright='TL(26,32)'", {10, 20, 26, 32}, {10, 20, 26, 32}},
+      {"topleft='TL(10,20)' prefSize='16,12'", {10, 20, 26, 32}, {10, 20, 26, 32}},
+      // One corner: the whole picture.
+      {"topleft='TL(10,20)'", {10, 20, 10, 20}, {10, 20, 42, 38}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place);
+    Var<CControlBitmap> proto = Load<CControlBitmap>(std::string("<bitmap property='thumb' ") + row.place + "/>");
+    ASSERT_GE(proto->LoadGlyphPosition(element.get(), server.get()), 0);
+    Var<CControlBitmap> live = Live(proto.get(), row.position);
+    Set(u"thumb.image", VelmoraToObject(large.get()));
+    EXPECT_EQ(live->GetBound(), row.bound);
+    Var<CVelmoraCanvas> canvas = Canvas(60, 60, 0xFF808080);
+    ASSERT_EQ(live->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const bool drawn = x >= row.bound.left && x < row.bound.right && y >= row.bound.top && y < row.bound.bottom;
+        ASSERT_EQ(At(canvas.get(), x, y), drawn ? At(large.get(), x - 10, y - 20) : 0xFF808080u) << x << "," << y;
+      }
+    EXPECT_EQ(bool(live->GetGlyphAt(SPoint{30, 25})), row.bound.right > 30) << "a hit beside the box";
+    EXPECT_EQ(canvas->GetCropRect(), (SRect{0, 0, 60, 60})) << "the caller's crop is back";
+    live->SetCallback(nullptr);
+  }
+}
+
 TEST_F(BitmapControl, AnUnknownImageFailsTheLoadAndLeavesAnEmptyGlyph) {
   Var<CControlBitmap> proto = Load<CControlBitmap>("<bitmap image='missing' property='x'/>");
   EXPECT_LT(loaded, 0);

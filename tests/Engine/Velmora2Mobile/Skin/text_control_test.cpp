@@ -3,6 +3,8 @@
 // ".text" and ".color" properties and what they repaint, and the painted lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Engine/Velmora2Mobile/Skin/ControlText.h"
 #include "tests/Engine/Velmora2Mobile/Skin/ControlTestKit.h"
 
@@ -160,6 +162,32 @@ TEST_F(TextControl, PaintsLinesShadowAndGround) {
     for (int x = 0; x < 60; ++x) differ += At(canvas.get(), x, y) != At(want.get(), x, y);
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(At(canvas.get(), 9, 9), 0xFF0000FFu) << "nothing outside the position";
+}
+
+// A text that does not fit even cut with "..." starts at its glyph's left and top edge
+// whatever its alignment, so its beginning shows and its end is cut: never the other way
+// round (a right-aligned statistics line showing only its last letters).
+TEST_F(TextControl, ATextTooLargeForItsGlyphStartsAtItsTopLeft) {
+  const SRect box{10, 10, 18, 18};  // 8 wide: "a..." needs 24; 8 high: a line needs 12
+  auto paint = [&](const std::string& align) {
+    Var<CControlText> live = Live(
+        Load<CControlText>("<text font='normal' color='white' defaultValue='abcdef' " + align + "/>").get(), box);
+    Var<CVelmoraCanvas> canvas = VelmoraNew<CVelmoraCanvas>(glyphs.get());
+    EXPECT_EQ(canvas->Init(30, 30, 0, nullptr, 0), 0);
+    canvas->FillColor(SRect{0, 0, 30, 30}, Color(0xFF0000FF));
+    EXPECT_EQ(live->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+    EXPECT_EQ(live->GetBound().left, box.left) << align;
+    EXPECT_EQ(live->GetBound().top, box.top) << align;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 30; ++x) pixels.push_back(At(canvas.get(), x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> plain = paint("");
+  EXPECT_NE(std::count(plain.begin(), plain.end(), 0xFF0000FFu), 900) << "the first letter shows";
+  for (const char* align : {"halign='right'", "halign='center'", "halign='justify'", "valign='bottom'",
+                            "valign='middle' halign='right'"})
+    EXPECT_EQ(paint(align), plain) << align;
 }
 
 TEST_F(TextControl, ForcedAlphaZeroTakesTheAlphaUnderTheMiddle) {
