@@ -590,7 +590,15 @@ int CControlList::SetMember(IVelmoraMobileFocus* member, bool moved) {
 }
 
 int CControlList::SetFocus(bool moved) {
+  // The cursor, not a member remembered from before the rows changed, takes the focus.
+  ForgetWaiting();
   const int r = CMobileFocusManager::SetFocus(moved);
+  // A list focused before anyone put its cursor shows one on its first row that can hold
+  // it: the focus never rests where nothing shows it.
+  if (m_cursor < 0 && ListGetNumItems() > 0) {
+    m_cursor = 0;
+    CorrectFramePosition(false, true, true);
+  }
   UpdateCursor(false);
   return r;
 }

@@ -111,6 +111,8 @@ class CControlList : public CExtendsAbstract1<CControlListTemp, CMobileFocusMana
 
   // ---- focus manager ----
   int SetMember(IVelmoraMobileFocus* member, bool moved) override;
+  // The cursor's row takes the focus (not a member remembered from before); a list that
+  // has rows but no cursor yet puts it on its first row that can hold it.
   int SetFocus(bool moved) override;
 
   // ---- for subclasses ----

@@ -70,6 +70,21 @@ void CControlFocus::UpdateFocuses() {
   AllowFadeIn(m_allowFadeInSetting);
 }
 
+int CControlFocus::SetFocus(bool moved) {
+  const int r = TBase::SetFocus(moved);
+  // Nothing to give the focus back to (the member focused before left, or none ever had
+  // it): the first member that takes the focus gets it, so that it rests on something the
+  // user sees rather than on the container alone. A container that removes the focus on
+  // purpose (focusremove) keeps none.
+  if (!m_focusremove && !GetFocused())
+    for (int i = 0; i < MemberCount(); ++i)
+      if (IVelmoraMobileFocus* m = MemberAt(i); m && m->IsAcceptsFocus()) {
+        FocusSetFocus(i, moved);
+        break;
+      }
+  return r;
+}
+
 VSmartTArray<VUString> CControlFocus::GetPropertiesList() {
   VSmartTArray<VUString> names = CControlBody::GetPropertiesList();
   if (!names) names = VSmartTArray<VUString>();

@@ -11,6 +11,10 @@
 //
 // Keys (actions of kind 7 and 8, bits 0x08 left, 0x10 right, 0x20 up, 0x40 down): the
 // focused member gets them first; a result of 0 lets the key travel on.
+//
+// Given the focus (by an enclosing container's move), the container gives it back to the
+// member focused when it lost it; when there is none, to its first member that takes the
+// focus (none with focusremove), so that the focus always rests on something shown.
 #pragma once
 
 #include "Engine/Velmora2Mobile/Skin/ControlBody.h"
@@ -30,6 +34,9 @@ class CControlFocus : public CExtendsAbstract1<CControlBody, CMobileFocusManager
   int LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyleServer* server) override;
   int SetCallback(IVelmoraMobileGlyphCallback* callback) override;
   int OnAction(SPoint point, SInterAction action) override;
+  // The manager's SetFocus; when no member is focused then, the first member that takes
+  // the focus gets it (unless focusremove).
+  int SetFocus(bool moved) override;
   VSmartTArray<VUString> GetPropertiesList() override;
   int UpdateProperty(IUString* name, IVelmoraObject* value) override;
   int UpdateLocalProperty(IVelmoraMobilePropertyListener* listener, IUString* name, IVelmoraObject* value) override;

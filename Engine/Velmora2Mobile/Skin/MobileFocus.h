@@ -82,6 +82,8 @@ class CMobileFocusManager
 
   int FocusedIndex() const { return m_focusedIndex; }
   int WaitingIndex() const { return m_waitingIndex; }
+  // Forgets the member to give the focus back to (a list's cursor names it instead).
+  void ForgetWaiting() { m_waitingIndex = -1; }
   int MemberCount() const { return int(m_members.size()); }
   bool HasMemberList() const { return m_hasList; }
   // The member at the index, or null.
