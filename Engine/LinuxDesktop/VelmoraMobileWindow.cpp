@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -54,6 +55,15 @@ void LogUnmappedKeyOnce(SDL_Scancode sc) {
 }
 
 constexpr int kReturnKeyCode = 36;
+
+// The modifiers whose keys take part in combinations ("Ctrl+left", "Alt+Enter"), with
+// their key-table codes. Shift stays out (it is part of typing), and so does the Super
+// key (the host's menu keys; Super+Return is a stroke of its own).
+struct SModifier {
+  uint16_t mask;
+  uint32_t code;
+};
+constexpr SModifier kModifiers[] = {{KMOD_CTRL, 59}, {KMOD_ALT, 58}};
 
 std::string TitleText(const VUString& title) {
   return velmora::U16ToUtf8ForPrint(std::u16string_view(title.Text(), size_t(title.Length())));
@@ -484,16 +494,34 @@ void CVelmoraMobileWindow::HandleKey(const SDL_KeyboardEvent& key) {
   VHook hook = Hook();
   if (!hook) return;
   const SDL_Scancode sc = key.keysym.scancode;
-  if (IsModifierKey(sc)) return;
+  if (IsModifierKey(sc)) {
+    // A modifier reaches the hook only with a key it modifies; its release then ends the
+    // combination.
+    if (key.type == SDL_KEYUP) SyncModifiers(hook, key.keysym.mod);
+    return;
+  }
   uint32_t code = 0;
   if (!AcceleratorKeyCodeFromScancode(int(sc), &code)) {
     LogUnmappedKeyOnce(sc);
     return;
   }
   const bool down = key.type == SDL_KEYDOWN;
+  // The modifiers held with the key, as SDL knows them now: a release missed while the
+  // window had no focus is not held against the next key.
+  SyncModifiers(hook, key.keysym.mod);
   hook->OnKeyAction(down, int(code));
   // Super+Return is a whole key stroke on its press.
   if (down && code == kReturnKeyCode && (key.keysym.mod & KMOD_GUI)) hook->OnKeyAction(false, int(code));
+}
+
+void CVelmoraMobileWindow::SyncModifiers(IVelmoraMobileWindowMacHook* hook, uint16_t held) {
+  for (size_t i = 0; i < std::size(kModifiers); ++i) {
+    const bool down = (held & kModifiers[i].mask) != 0;
+    const uint32_t bit = 1u << i;
+    if (down == ((m_modifiersDown & bit) != 0)) continue;
+    m_modifiersDown = down ? (m_modifiersDown | bit) : (m_modifiersDown & ~bit);
+    hook->OnKeyAction(down, int(kModifiers[i].code));
+  }
 }
 
 int CVelmoraMobileWindow::ScreenHeight() {

@@ -53,8 +53,11 @@
 //
 // Keys: SDL key presses (repeats included) and releases of the window reach the hook as
 // OnKeyAction(down, code), code being the key-table code of the SDL scancode
-// (AcceleratorKeyCodeFromScancode). Modifier keys alone give nothing; a key the table has
-// no code for is dropped (logged once per key). Super+Return gives the press and the
+// (AcceleratorKeyCodeFromScancode). Modifier keys alone give nothing; Ctrl and Alt held
+// with a key are reported pressed just before it (and released with their own release, or
+// before the next key once SDL no longer holds them), so that combinations such as
+// "Ctrl+left" match; Shift and Super are never reported. A key the table has no code for
+// is dropped (logged once per key). Super+Return gives the press and the
 // release of 36 on the key-down alone. A key filter the owner sets (SetKeyFilter) sees
 // every key event first and takes those it answers true for (the host's menu keys).
 // Minimising gives the hook's WindowDidMiniaturize, restoring from it
@@ -232,6 +235,9 @@ class CVelmoraMobileWindow
   VCallback Callback();
   VHook Hook();
   void HandleKey(const SDL_KeyboardEvent& key);
+  // Reports to the hook the presses and releases that bring the modifiers it was told of
+  // (Ctrl, Alt) in line with the SDL modifier state held.
+  void SyncModifiers(IVelmoraMobileWindowMacHook* hook, uint16_t held);
   void OnClientResized(int width, int height);
   void Compose(bool present);
   // Keeps the canvas at the rounded size of a w x h client area.
@@ -285,6 +291,8 @@ class CVelmoraMobileWindow
   int m_glError = 0;
   bool m_minimized = false;
   TKeyFilter m_keyFilter;
+  // The modifiers reported down to the hook (bits of kModifiers).
+  uint32_t m_modifiersDown = 0;
   // Pointer drags (main thread).
   bool m_isDragged = false;
   bool m_isResized = false;

@@ -52,6 +52,12 @@ int CBrowserCallback::StartUp(const std::string& settingsFolder) {
   m_videoView = TNativeRef<CNativeVideoView>::Adopt(
       new CNativeVideoView({{0, 0}, {float(kVideoViewWidth), float(kVideoViewHeight)}}));
   m_accelerators = VAcceleratorsManager(VelmoraCreate);
+  // Page Up and Page Down step through the channels as Ctrl+left and Ctrl+right do;
+  // combinations added before (the manager's own) keep those keys if they name them.
+  if (m_accelerators) {
+    m_accelerators->Add(kPageUpKeyCode, kPreviousChannelCommand);
+    m_accelerators->Add(kPageDownKeyCode, kNextChannelCommand);
+  }
 
   Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> window(VelmoraCreate);
   m_window = VMobileWindowMac::Query(window.Object());

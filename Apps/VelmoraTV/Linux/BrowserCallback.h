@@ -7,7 +7,8 @@
 // QueryInterfaceID: 1, 383 and 990 the object itself; 636 and 372 the window-callback
 // facet; 1076 the extension facet; 641 the hook facet; 257 the event receiver.
 //
-// Start-up (StartUp): video view 640 x 480; accelerators manager (384); window (637, kept
+// Start-up (StartUp): video view 640 x 480; accelerators manager (384), given Page Up and
+// Page Down as the previous and next channel (158, 159); window (637, kept
 // as 640) with the hook, the callback, title "VelmoraTV", style 5, main, not on top,
 // alpha and shadow (1, 0, 0); the settings folder (created 0700); a settings bank (388);
 // the main browser (382) with SetCallback and Start(folder/settings.xml, null, bank, 7);
@@ -75,6 +76,10 @@ class CBrowserCallback
   static constexpr unsigned kCommandRestore = 166;
   static constexpr unsigned kCommandMiniaturise = 167;
   static constexpr unsigned kCommandFullscreen = 258;
+  // The key table's Page Up and Page Down, and the previous- and next-file commands
+  // ("PrevFilePressed", "NextFilePressed") that step through the channels.
+  static constexpr uint32_t kPageUpKeyCode = 116, kPageDownKeyCode = 121;
+  static constexpr uint32_t kPreviousChannelCommand = 158, kNextChannelCommand = 159;
 
   explicit CBrowserCallback(IBrowserCallbackOwner* owner);
   ~CBrowserCallback() override;

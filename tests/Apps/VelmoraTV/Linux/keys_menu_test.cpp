@@ -119,6 +119,36 @@ TEST_F(KeysTest, ModifiersAloneUnknownKeysAndUnboundKeysGiveNothing) {
   EXPECT_THAT(*log, IsEmpty());
 }
 
+// Ctrl and Alt take part in combinations: Ctrl+arrows step through the channels, as Page
+// Up and Page Down do; a modifier released while another window had the keyboard is not
+// held against the next key.
+TEST_F(KeysTest, CtrlArrowsPageKeysAndAltReturnReachTheirCommands) {
+  const std::string previous = Command("PrevFilePressed"), next = Command("NextFilePressed");
+  Key(true, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  Key(true, SDL_SCANCODE_LEFT, KMOD_LCTRL);
+  Key(false, SDL_SCANCODE_LEFT, KMOD_LCTRL);
+  Key(false, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  Key(true, SDL_SCANCODE_RIGHT, KMOD_RCTRL);
+  Key(false, SDL_SCANCODE_RIGHT, KMOD_RCTRL);
+  Key(true, SDL_SCANCODE_LEFT, KMOD_NONE);  // the right Ctrl's release went elsewhere
+  Key(false, SDL_SCANCODE_LEFT, KMOD_NONE);
+  Key(true, SDL_SCANCODE_PAGEUP);
+  Key(false, SDL_SCANCODE_PAGEUP);
+  Key(true, SDL_SCANCODE_PAGEDOWN);
+  Key(false, SDL_SCANCODE_PAGEDOWN);
+  Key(true, SDL_SCANCODE_RETURN, KMOD_LALT);
+  Key(false, SDL_SCANCODE_RETURN, KMOD_LALT);
+  Key(false, SDL_SCANCODE_LALT, KMOD_NONE);
+  const std::string left = Command("LeftButton"), full = Command("Fullscreen");
+  EXPECT_THAT(Commands(),
+              ElementsAre("browser.OnID2(" + previous + ",1)", "browser.OnID2(" + previous + ",0)",
+                          "browser.OnID2(" + next + ",1)", "browser.OnID2(" + next + ",0)",
+                          "browser.OnID2(" + left + ",1)", "browser.OnID2(" + left + ",0)",
+                          "browser.OnID2(" + previous + ",1)", "browser.OnID2(" + previous + ",0)",
+                          "browser.OnID2(" + next + ",1)", "browser.OnID2(" + next + ",0)",
+                          "browser.OnID2(" + full + ",1)", "browser.OnID2(" + full + ",0)"));
+}
+
 TEST_F(KeysTest, EveryKeyReachesTheManagerWithItsTableCode) {
   struct Row {
     const char* name;
