@@ -126,6 +126,15 @@ int CDesktopMainLoop::RunOnce(int timeoutMs) {
   return handled;
 }
 
+void CDesktopMainLoop::HandleWhileModal(const SDL_Event& event) {
+  if (!IsMainThread() || event.type != SDL_WINDOWEVENT) return;
+  if (event.window.event != SDL_WINDOWEVENT_EXPOSED && event.window.event != SDL_WINDOWEVENT_SHOWN) return;
+  Dispatch(event);
+  std::vector<IDesktopLoopClient*> clients = m_clients;
+  for (IDesktopLoopClient* c : clients)
+    if (HasClient(c)) c->AfterEvents();
+}
+
 void CDesktopMainLoop::Run() {
   while (!m_quit.load()) RunOnce(kIdleWaitMs);
   m_quit.store(false);

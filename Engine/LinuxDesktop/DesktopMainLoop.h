@@ -76,6 +76,12 @@ class CDesktopMainLoop {
   void Quit();
   bool QuitRequested() const { return m_quit.load(); }
 
+  // While a modal window runs its own event loop (ModalSheet.h): an event of another
+  // window that it takes out of SDL's queue. Exposures go to the clients, which then draw
+  // (so a window repaints what a closed modal window uncovered); everything else is
+  // dropped, as a modal window does. Main thread.
+  void HandleWhileModal(const SDL_Event& event);
+
   // Clients are called in the order they were added; a client removed during a pass is
   // not called again.
   void AddClient(IDesktopLoopClient* client);

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "Engine/LinuxDesktop/VelmoraDDB.h"
+#include "Engine/LinuxDesktop/ModalSheet.h"
 
 namespace {
 
@@ -61,50 +61,42 @@ void Wipe(std::string& s) {
   s.clear();
 }
 
-struct Box {
-  int x, y, w, h;
-  bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-};
+using SBox = CModalSheet::SBox;
 
 constexpr int W = CVelmoraTVDialogFactory::kWidth;
 constexpr int H = CVelmoraTVDialogFactory::kHeight;
-constexpr Box kLoginField{150, 70, 270, 28};
-constexpr Box kPasswordField{150, 112, 270, 28};
-constexpr Box kRegisterButton{20, 190, 120, 32};
-constexpr Box kCancelButton{200, 190, 100, 32};
-constexpr Box kOkButton{320, 190, 100, 32};
+constexpr SBox kLoginField{150, 70, 270, 28};
+constexpr SBox kPasswordField{150, 112, 270, 28};
+constexpr SBox kRegisterButton{20, 190, 120, 32};
+constexpr SBox kCancelButton{200, 190, 100, 32};
+constexpr SBox kOkButton{320, 190, 100, 32};
+// The text's distance from a field's frame, and the size of every text.
+constexpr int kFieldMargin = 6;
+constexpr int kFontSize = 14;
+constexpr uint32_t kGround = 0xFFF2F2F2u, kFieldFrame = 0xFF9A9A9Au, kFocusFrame = 0xFF3A78C8u,
+                   kFieldFace = 0xFFFFFFFFu, kInk = 0xFF202020u, kSelection = 0xFF3A78C8u, kSelectedInk = 0xFFFFFFFFu;
 
-enum EAnswer { eAnswerNone = -1, eAnswerCancel = 0, eAnswerOK = 1, eAnswerRegister = 2 };
+enum EAnswer { eAnswerCancel = 0, eAnswerOK = 1, eAnswerRegister = 2 };
 
 class CSheet {
  public:
   CSheet(IUString* body, IUString* registerCaption, IUString* loginLabel, IUString* passwordLabel, IUString* login)
       : m_body(body), m_register(registerCaption), m_loginLabel(loginLabel), m_passwordLabel(passwordLabel),
-        m_ok(BaseTranslateDefEng("OK")), m_cancel(BaseTranslateDefEng("Cancel")), m_login(Utf8(login)) {
-    m_ddb = VVelmoraDDB(static_cast<IVelmoraDDB*>(VelmoraNew<CVelmoraDDB>()));
-    m_ddb->Init(W, H);
-    m_font = m_ddb->CreateNewFont(UStr(u"DejaVu Sans"), 14, 0, 0, 0, 0, EFontQuality(0));
+        m_ok(BaseTranslateDefEng("OK")), m_cancel(BaseTranslateDefEng("Cancel")), m_login(Utf8(login)),
+        m_sheet(W, H) {
+    m_font = m_sheet.Font(kFontSize, false);
+    // The field that has the focus first: its text, filled in from before, is selected.
+    m_selected = !m_login.empty();
   }
-  ~CSheet() {
-    Wipe(m_password);
-    if (m_window) SDL_DestroyWindow(m_window);
-  }
+  ~CSheet() { Wipe(m_password); }
 
   // The answer: 1 OK, 2 Register, 0 Cancel.
   int Run() {
-    m_window = SDL_CreateWindow("Velmora TV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W, H,
-                                SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+    if (!m_sheet.Open("Velmora TV")) return eAnswerCancel;
     SDL_StartTextInput();
-    Paint();
-    int answer = eAnswerNone;
-    while (answer == eAnswerNone) {
-      SDL_Event e;
-      if (!SDL_WaitEventTimeout(&e, 100)) continue;
-      answer = Handle(e);
-      Paint();
-    }
+    const int answer = m_sheet.Run([this](const SDL_Event& e) { return Handle(e); }, [this] { Paint(); });
     SDL_StopTextInput();
-    return answer;
+    return answer < 0 ? eAnswerCancel : answer;
   }
   std::string TakeLogin() { return m_login; }
   // Moves the password out; the sheet keeps no copy.
@@ -115,22 +107,25 @@ class CSheet {
   }
 
  private:
+  // A field takes the focus: with a key (Tab) its text is selected, so that typing
+  // replaces it, as text fields do; a click puts the caret at its end.
+  void Focus(int field, bool select) {
+    m_focus = field;
+    m_selected = select && !Field().empty();
+  }
+  // Typing or deleting over a selection replaces it.
+  void TakeSelection() {
+    if (!m_selected) return;
+    m_selected = false;
+    if (m_focus == 1) Wipe(m_password);
+    Field().clear();
+  }
   int Handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT: {
-        // The application is asked to end: the sheet cancels and leaves the request for
-        // the application's own loop, which would otherwise never see it.
-        SDL_Event again = e;
-        SDL_PushEvent(&again);
-        return eAnswerCancel;
-      }
-      case SDL_WINDOWEVENT:
-        if (m_window && e.window.windowID == SDL_GetWindowID(m_window) && e.window.event == SDL_WINDOWEVENT_CLOSE)
-          return eAnswerCancel;
-        return eAnswerNone;
       case SDL_TEXTINPUT:
+        TakeSelection();
         Field() += e.text.text;
-        return eAnswerNone;
+        return CModalSheet::kNone;
       case SDL_KEYDOWN:
         switch (e.key.keysym.sym) {
           case SDLK_ESCAPE:
@@ -139,88 +134,84 @@ class CSheet {
           case SDLK_KP_ENTER:
             return eAnswerOK;
           case SDLK_TAB:
-            m_focus ^= 1;
-            return eAnswerNone;
+            Focus(m_focus ^ 1, true);
+            return CModalSheet::kNone;
           case SDLK_BACKSPACE:
-            PopCharacter(Field());
-            return eAnswerNone;
+            if (m_selected)
+              TakeSelection();
+            else
+              PopCharacter(Field());
+            return CModalSheet::kNone;
+          case SDLK_LEFT:
+          case SDLK_RIGHT:
+          case SDLK_HOME:
+          case SDLK_END:
+            m_selected = false;
+            return CModalSheet::kNone;
           default:
-            return eAnswerNone;
+            return CModalSheet::kNone;
         }
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button != SDL_BUTTON_LEFT || (m_window && e.button.windowID != SDL_GetWindowID(m_window)))
-          return eAnswerNone;
+        if (e.button.button != SDL_BUTTON_LEFT || (m_sheet.WindowID() && e.button.windowID != m_sheet.WindowID()))
+          return CModalSheet::kNone;
         if (kOkButton.Contains(e.button.x, e.button.y)) return eAnswerOK;
         if (kCancelButton.Contains(e.button.x, e.button.y)) return eAnswerCancel;
         if (kRegisterButton.Contains(e.button.x, e.button.y)) return eAnswerRegister;
-        if (kLoginField.Contains(e.button.x, e.button.y)) m_focus = 0;
-        if (kPasswordField.Contains(e.button.x, e.button.y)) m_focus = 1;
-        return eAnswerNone;
+        if (kLoginField.Contains(e.button.x, e.button.y)) Focus(0, false);
+        if (kPasswordField.Contains(e.button.x, e.button.y)) Focus(1, false);
+        return CModalSheet::kNone;
       default:
-        return eAnswerNone;
+        return CModalSheet::kNone;
     }
   }
   std::string& Field() { return m_focus == 0 ? m_login : m_password; }
 
-  void Fill(const Box& b, uint32_t colour) {
-    void* memory = nullptr;
-    int pitch = 0;
-    if (m_ddb->Lock(SRect{0, 0, W, H}, &memory, &pitch) < 0 || !memory) return;
-    for (int y = b.y; y < b.y + b.h && y < H; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + size_t(y) * size_t(pitch));
-      for (int x = b.x; x < b.x + b.w && x < W; ++x) row[x] = colour;
+  // The end of text that fits the field (a field shows where one types).
+  VUString Visible(const std::string& text, int room) {
+    std::string shown = text;
+    VUString t = FromUtf8(shown);
+    while (!shown.empty() && m_sheet.TextWidth(m_font, t) > room) {
+      size_t cut = 1;
+      while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) ++cut;
+      shown.erase(0, cut);
+      t = FromUtf8(shown);
     }
-    m_ddb->Unlock();
-  }
-  void Print(int x, int y, IUString* text) {
-    if (text && m_font) m_ddb->PrintText(SPoint{x, y}, m_font, text, SRGBColor{0x20, 0x20, 0x20, 0xFF}, nullptr);
-  }
-  void Button(const Box& b, IUString* caption) {
-    Fill(b, 0xFFB8B8B8u);
-    Fill(Box{b.x + 1, b.y + 1, b.w - 2, b.h - 2}, 0xFFE4E4E4u);
-    const int width = m_font && caption ? m_ddb->GetTextWidth(m_font, caption) : 0;
-    Print(b.x + (b.w - width) / 2, b.y + 7, caption);
+    return t;
   }
   void Paint() {
-    m_ddb->Clear(SSize{W, H});
-    Fill(Box{0, 0, W, H}, 0xFFF2F2F2u);
-    Print(20, 20, m_body);
-    Print(20, kLoginField.y + 6, m_loginLabel);
-    Print(20, kPasswordField.y + 6, m_passwordLabel);
+    m_sheet.Fill(SBox{0, 0, W, H}, kGround);
+    m_sheet.Print(20, 20, m_font, m_body, kInk);
+    m_sheet.Print(20, kLoginField.y + kFieldMargin, m_font, m_loginLabel, kInk);
+    m_sheet.Print(20, kPasswordField.y + kFieldMargin, m_font, m_passwordLabel, kInk);
     const std::string bullets = [&] {
       std::string b;
       for (size_t i = Characters(m_password); i > 0; --i) b += "\xE2\x80\xA2";
       return b;
     }();
     for (int f = 0; f < 2; ++f) {
-      const Box& b = f == 0 ? kLoginField : kPasswordField;
-      Fill(b, m_focus == f ? 0xFF3A78C8u : 0xFF9A9A9Au);
-      Fill(Box{b.x + 1, b.y + 1, b.w - 2, b.h - 2}, 0xFFFFFFFFu);
-      VUString shown = FromUtf8(f == 0 ? m_login : bullets);
-      Print(b.x + 6, b.y + 6, shown);
-    }
-    Button(kRegisterButton, m_register);
-    Button(kCancelButton, m_cancel);
-    Button(kOkButton, m_ok);
-    void* memory = nullptr;
-    int pitch = 0;
-    if (m_ddb->Lock(SRect{0, 0, W, H}, &memory, &pitch) < 0 || !memory) return;
-    if (m_window) {
-      if (SDL_Surface* target = SDL_GetWindowSurface(m_window)) {
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(memory, W, H, 32, pitch, SDL_PIXELFORMAT_RGB888);
-        if (source) {
-          SDL_BlitSurface(source, nullptr, target, nullptr);
-          SDL_FreeSurface(source);
-        }
-        SDL_UpdateWindowSurface(m_window);
+      const SBox& b = f == 0 ? kLoginField : kPasswordField;
+      m_sheet.Fill(b, m_focus == f ? kFocusFrame : kFieldFrame);
+      m_sheet.Fill(SBox{b.x + 1, b.y + 1, b.w - 2, b.h - 2}, kFieldFace);
+      VUString shown = Visible(f == 0 ? m_login : bullets, b.w - 2 * kFieldMargin);
+      const bool selected = m_selected && m_focus == f;
+      if (selected) {
+        const int height = m_font ? m_font->GetHeight() : 0;
+        m_sheet.Fill(SBox{b.x + kFieldMargin - 1, b.y + (b.h - height) / 2, m_sheet.TextWidth(m_font, shown) + 2, height},
+                     kSelection);
       }
+      m_sheet.Print(b.x + kFieldMargin, b.y + kFieldMargin, m_font, shown, selected ? kSelectedInk : kInk);
     }
+    m_sheet.Button(kRegisterButton, m_font, m_register, false);
+    m_sheet.Button(kCancelButton, m_font, m_cancel, false);
+    m_sheet.Button(kOkButton, m_font, m_ok, false);
+    m_sheet.Present();
     std::function<void(const SLoginSheetView&)> observer;
     {
       std::lock_guard<std::mutex> lock(g_observerLock);
       observer = g_observer;
     }
-    if (observer) {
+    if (!observer) return;
+    m_sheet.WithPixels([&](const uint32_t* pixels, int) {
       SLoginSheetView v;
       v.body = Utf8(m_body);
       v.loginLabel = Utf8(m_loginLabel);
@@ -229,8 +220,9 @@ class CSheet {
       v.passwordShown = bullets;
       v.buttons = {Utf8(m_register), Utf8(m_cancel), Utf8(m_ok)};
       v.focus = m_focus;
-      v.windowId = m_window ? SDL_GetWindowID(m_window) : 0;
-      v.pixels = static_cast<const uint32_t*>(memory);
+      v.selected = m_selected;
+      v.windowId = m_sheet.WindowID();
+      v.pixels = pixels;
       v.width = W;
       v.height = H;
       v.fieldX = kPasswordField.x;
@@ -238,8 +230,7 @@ class CSheet {
       v.fieldW = kPasswordField.w;
       v.fieldH = kPasswordField.h;
       observer(v);
-    }
-    m_ddb->Unlock();
+    });
   }
 
   IUString* m_body;
@@ -251,9 +242,9 @@ class CSheet {
   std::string m_login;
   std::string m_password;
   int m_focus = 0;
-  VVelmoraDDB m_ddb;
+  bool m_selected = false;
+  CModalSheet m_sheet;
   VVelmoraFont m_font;
-  SDL_Window* m_window = nullptr;
 };
 
 }  // namespace
@@ -269,8 +260,8 @@ int CVelmoraTVDialogFactory::ShowLoginDialog(IUString*, IUString* body, IUString
   if (!login || !password || !signUp) return -1;
   // The application's window has started video already; otherwise the sheet does, for
   // its own time.
-  const bool ownVideo = !SDL_WasInit(SDL_INIT_VIDEO);
-  if (ownVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  CModalSheet::CVideo video;
+  if (!video.Ready()) return -1;
   int answer = eAnswerCancel;
   std::string typedLogin, typed;
   {
@@ -279,7 +270,6 @@ int CVelmoraTVDialogFactory::ShowLoginDialog(IUString*, IUString* body, IUString
     typedLogin = sheet.TakeLogin();
     typed = sheet.TakePassword();
   }
-  if (ownVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (answer != eAnswerOK && answer != eAnswerRegister) {
     Wipe(typed);
     return -1;

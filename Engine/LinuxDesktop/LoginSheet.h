@@ -6,12 +6,16 @@
 //
 // Keys: typed text goes to the focused field (SDL text input), Backspace deletes the last
 // character, Tab switches fields, Return is OK, Escape and closing the window Cancel.
-// Buttons and fields also answer the left mouse button. The password field shows one
-// bullet per character; nothing is ever copied out of it, and the sheet's own copy of the
-// password is overwritten when it closes.
+// Buttons and fields also answer the left mouse button. A field that takes the focus first
+// or by Tab has its text selected (the user name filled in from before): typing replaces
+// it and Backspace empties it; a click into a field, or an arrow, Home or End key, leaves
+// the text as it is with the caret at its end. A field too narrow for its text shows the
+// text's end. The password field shows one bullet per character; nothing is ever copied
+// out of it, and the sheet's own copy of the password is overwritten when it closes.
 //
-// Main thread only (it runs SDL's event loop while it is up). Events of other windows
-// that arrive meanwhile are dropped, as a modal sheet does.
+// Main thread only: a modal window (ModalSheet.h) whose loop runs while it is up; the
+// other windows repaint what it uncovers, their input is dropped, and a quit request
+// cancels the sheet and stays for the application.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,7 @@ struct SLoginSheetView {
   std::string passwordShown;  // the bullets
   std::vector<std::string> buttons;
   int focus = 0;  // 0 login, 1 password
+  bool selected = false;  // the focused field's text is selected
   uint32_t windowId = 0;
   // The sheet's pixels (32-bit, blue first), its size and the password field's place.
   const uint32_t* pixels = nullptr;

@@ -9,6 +9,7 @@
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/VelmoraText.h"
+#include "Engine/LinuxDesktop/MessageSheet.h"
 #include "Engine/LinuxDesktop/ShellOpenFilter.h"
 
 extern char** environ;
@@ -25,6 +26,9 @@ int ShowWithPresenter(const SDL_MessageBoxData& data, int* buttonId) {
     presenter = g_presenter;
   }
   if (presenter) return presenter(data, buttonId);
+  // The program's own box first; SDL's (a bitmap font, a process of its own on X) only
+  // where no window of ours can be opened.
+  if (ShowMessageSheet(data, buttonId) == 0) return 0;
   return SDL_ShowMessageBox(&data, buttonId);
 }
 

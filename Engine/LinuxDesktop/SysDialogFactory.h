@@ -1,10 +1,10 @@
 // CSysDialogFactory: the system dialogs on the Linux desktop (module "SysDialogFactory",
 // id 784, one shared instance).
 //
-//   Message boxes are SDL message boxes, parented to the window whose GL context is
-//   current on the calling thread (the main window) when there is one. Button sets 0–3
-//   show their captions (translated "OK", "Cancel", "Yes", "No", "Retry"; Return picks
-//   the first, Escape the second) and answer the table's results; closing the box
+//   Message boxes are the program's own (MessageSheet.h: a modal window in the login
+//   sheet's look), or SDL's message box where no such window can be opened. Button sets
+//   0–3 show their captions (translated "OK", "Cancel", "Yes", "No", "Retry"; Return
+//   picks the first, Escape the second) and answer the table's results; closing the box
 //   answers the set's "otherwise" result. Any other set shows a plain "OK" and answers
 //   0. Title and message are shown as plain text, never read as a format.
 //   The open panel exists but is not offered: Show answers 18 and nothing is chosen.
@@ -28,7 +28,7 @@
 
 // Shows data and stores the id of the pressed button (-1 when the box was closed);
 // answers 0, or a negative value when no box could be shown. The default is
-// SDL_ShowMessageBox.
+// ShowMessageSheet, then SDL_ShowMessageBox when that could not open its window.
 using SysMessageBoxPresenter = std::function<int(const SDL_MessageBoxData& data, int* buttonId)>;
 
 class CSysMessageBox : public CImplements1<ISysMessageBox, CVIDTemplate<GID_ISysMessageBox>, CVelmoraObject> {

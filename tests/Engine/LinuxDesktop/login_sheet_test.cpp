@@ -147,6 +147,59 @@ TEST_F(LoginSheetTest, RegisterWithEmptyFieldsAndCancelKeepingTheCallersTexts) {
 
 // A request to end the application cancels the sheet and stays queued for the
 // application's own loop.
+// The user name filled in from before is selected when its field takes the focus (first,
+// or by Tab), so that typing the account replaces it rather than doubling it; a click into
+// the field keeps the text and types at its end.
+TEST_F(LoginSheetTest, AFilledInNameIsSelectedSoThatTypingReplacesIt) {
+  struct Row {
+    std::function<void(const SLoginSheetView&)> act;
+    const char* login;
+  } rows[] = {
+      {[](const SLoginSheetView&) { Text("demo@velmora.test"); }, "demo@velmora.test"},
+      {[](const SLoginSheetView&) {
+         Key(SDLK_TAB);
+         Key(SDLK_TAB);  // back: selected again
+         Key(SDLK_BACKSPACE);
+         Text("b@tv.example");
+       },
+       "b@tv.example"},
+      {[](const SLoginSheetView& v) {
+         Click(v.windowId, 200, 80);  // into the user's field: the caret at the end
+         Text(".org");
+       },
+       "demo@velmora.test.org"},
+      {[](const SLoginSheetView&) {
+         Key(SDLK_END);
+         Text("x");
+       },
+       "demo@velmora.testx"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.login);
+    VUString login = UStr(u"demo@velmora.test"), password = UStr(u"");
+    bool signUp = false;
+    bool selectedAtFirst = false;
+    EXPECT_EQ(Show(
+                  [&](const SLoginSheetView& v) {
+                    selectedAtFirst = v.selected && v.focus == 0;
+                    row.act(v);
+                    Key(SDLK_TAB);
+                    Text("pw");
+                    Key(SDLK_RETURN);
+                  },
+                  &login, &password, &signUp),
+              0);
+    EXPECT_TRUE(selectedAtFirst);
+    EXPECT_EQ(u8(UView(login)), row.login);
+    EXPECT_EQ(UView(password), std::u16string_view(u"pw"));
+  }
+  // An empty field has nothing to select.
+  VUString login = UStr(u""), password = UStr(u"");
+  bool signUp = false;
+  Show([](const SLoginSheetView&) { Key(SDLK_ESCAPE); }, &login, &password, &signUp);
+  EXPECT_FALSE(last.selected);
+}
+
 TEST_F(LoginSheetTest, AQuitRequestCancelsAndIsLeftForTheApplication) {
   VUString login = UStr(u""), password = UStr(u"");
   bool signUp = false;

@@ -1,17 +1,13 @@
-// The real SDL message box on a private X server (Xvfb): the box is found by its title
-// with Xlib and its keys are pressed with xdotool.
+// The system dialog factory's message box on a private X server (Xvfb): the box is found
+// by its title with Xlib and its keys are pressed with xdotool.
 //
-// The box itself is shown by a child process (this program again, running only
-// MessageBoxChild.ShowsOneBox): SDL's X11 box forks, and a fork in a process whose other
-// tests left threads running (GLib's D-Bus worker, ASan's) can hang. The child runs in a
-// process group of its own and is killed with everything it started when it does not end
-// in time, so a hang fails one case instead of stalling the run.
-//
-// SDL's X11 box draws with the server's core fonts; without the misc fonts (xfonts-base)
-// it cannot be shown at all and SDL only answers "No message system available", so the
-// fonts are a machine requirement here. xdotool's search does not find the box by its
-// name, hence the walk of the window tree. One box is kept as a reviewed picture
-// (tests/data/desktop/message_box.png).
+// The box is shown by a child process (this program again, running only
+// MessageBoxChild.ShowsOneBox), so that a box that never closes fails one case instead of
+// stalling the run: the child runs in a process group of its own and is killed with
+// everything it started when it does not end in time. That group also shows what the box
+// leaves behind: nothing once the child has ended, whatever ended it. xdotool's search
+// does not find the box by its UTF-8 name, hence the walk of the window tree. One box is
+// kept as a reviewed picture (tests/data/desktop/message_box.png).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -20,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +28,11 @@
 
 #include "Engine/API/ISysDialogFactory.h"
 #include "Engine/LinuxDesktop/SysDialogFactory.h"
+#include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/SourceKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
@@ -69,13 +68,14 @@ std::string WindowName(::Display* d, Window w) {
 
 int IgnoreXErrors(::Display*, XErrorEvent*) { return 0; }
 
-// The top-level window named `title` once it is viewable, within 20 s; 0 when none came.
+// The top-level window named `title` once it is viewable, within a minute (a sanitized
+// child starts slowly on a loaded machine); 0 when none came.
 Window FindWindow(const std::string& display, const std::string& title) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (!d) return 0;
   XSetErrorHandler(IgnoreXErrors);
   Window found = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!found && std::chrono::steady_clock::now() < end) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int n = 0;
@@ -94,27 +94,27 @@ Window FindWindow(const std::string& display, const std::string& title) {
   return found;
 }
 
-std::string CoreFontProblem() {
-  std::ifstream dir("/usr/share/fonts/X11/misc/fonts.dir");
-  std::string line;
-  while (std::getline(dir, line))
-    if (line.find("-medium-r-normal--13-120-") != std::string::npos) return "";
-  return "the X core fonts SDL's message box draws with are missing (xfonts-base, scripts/deps.sh test)";
-}
-
 // A child showing one box; killed with its process group when the test is done with it.
 class BoxChild {
  public:
   BoxChild(const std::string& display, const std::string& title, const std::string& message, int buttons,
-           const std::string& answerFile, const std::string& logFile) {
+           const std::string& answerFile, const std::string& logFile)
+      : m_log(logFile) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<std::string> args = {self, "--gtest_filter=MessageBoxChild.ShowsOneBox", "--gtest_brief=1"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("GTEST_", 0) == 0) continue;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("GTEST_", 0) == 0 ||
+          v.rfind("LSAN_OPTIONS=", 0) == 0)
+        continue;
       env.push_back(v);
     }
+    // The box is an SDL window: SDL unloads the window system's libraries it opened when
+    // its video stops, and what they kept shows as leaks no name reaches; the child's
+    // report is judged here (SanitizerReport.h), its exit status stays its own.
+    test::WriteFileBytes(logFile + ".supp", test::kDesktopLeakSuppressions);
+    env.push_back("LSAN_OPTIONS=suppressions=" + logFile + ".supp:exitcode=0");
     env.push_back("DISPLAY=" + display);
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back(std::string(kAnswerVar) + "=" + answerFile);
@@ -135,19 +135,23 @@ class BoxChild {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&m_pid, self.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) m_pid = -1;
+    m_group = m_pid;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
   ~BoxChild() {
-    if (m_pid > 0) {
-      kill(-m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
+    if (m_group > 0) kill(-m_group, SIGKILL);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
   }
   BoxChild(const BoxChild&) = delete;
   BoxChild& operator=(const BoxChild&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  void Signal(int sig) {
+    if (m_pid > 0) kill(m_pid, sig);
+  }
+  // Whether a process of the child's group is still there (its own, or one it started).
+  bool GroupAlive() const { return m_group > 0 && kill(-m_group, 0) == 0; }
   // Waits up to seconds for the child to end; true when it ended with 0. A child still
   // running then is killed with its group.
   bool Finished(int seconds) {
@@ -156,7 +160,7 @@ class BoxChild {
     while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && test::SanitizerClean(test::ReadFileBytes(m_log));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -165,6 +169,8 @@ class BoxChild {
 
  private:
   pid_t m_pid = -1;
+  pid_t m_group = -1;
+  std::string m_log;
 };
 
 class MessageBoxOnXvfbTest : public ::testing::Test {
@@ -173,7 +179,7 @@ class MessageBoxOnXvfbTest : public ::testing::Test {
   std::string Problem() {
     if (!x->Started()) return x->Error();
     if (test::RunCommand("command -v xdotool").empty()) return "xdotool is not installed (scripts/deps.sh test)";
-    return CoreFontProblem();
+    return "";
   }
   // Shows a box in a child, presses `key` on it once it is up; the factory's answer there
   // (-1 when the box never came or the child did not end). `shot` receives the box's
@@ -191,11 +197,15 @@ class MessageBoxOnXvfbTest : public ::testing::Test {
       ::Display* d = XOpenDisplay(x->Display().c_str());
       XWindowAttributes a;
       if (d && XGetWindowAttributes(d, box, &a)) {
-        // Let the box draw itself before the picture is taken.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The box's picture once it has drawn itself (more than one colour; at most 10 s).
         *w = a.width;
         *h = a.height;
-        *shot = x->Screenshot(box, 0, 0, a.width, a.height);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          *shot = x->Screenshot(box, 0, 0, a.width, a.height);
+        } while (std::chrono::steady_clock::now() < end &&
+                 std::all_of(shot->begin(), shot->end(), [&](uint8_t v) { return v == (*shot)[0]; }));
       }
       if (d) XCloseDisplay(d);
     }
@@ -249,6 +259,30 @@ TEST_F(MessageBoxOnXvfbTest, AFormatLikeMessageShowsLiterally) {
   EXPECT_EQ(differ, "0") << "drawn: " << drawn;
 }
 
+// SIGTERM and SIGINT end a program whose box is up, the box closing as without a button;
+// nothing it started stays. (How long the end takes is noted, not judged: the machine may
+// be loaded. A box that ignores the signal never ends.)
+TEST_F(MessageBoxOnXvfbTest, TerminationSignalsCloseTheBoxAndLeaveNothingBehind) {
+  VELMORA_REQUIRE_MACHINE(Problem());
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    test::ScratchDir dir;
+    const std::string title = "Signal " + std::to_string(sig);
+    BoxChild child(x->Display(), title, "Wrong user name or password.", int(eSysMessageBoxYesNo), dir.file("answer"),
+                   dir.file("child.log"));
+    ASSERT_TRUE(child.Started());
+    ASSERT_NE(FindWindow(x->Display(), title), 0u) << test::ReadFileBytes(dir.file("child.log"));
+    const auto signalled = std::chrono::steady_clock::now();
+    child.Signal(sig);
+    EXPECT_TRUE(child.Finished(20)) << test::ReadFileBytes(dir.file("child.log"));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    RecordProperty("signal_" + std::to_string(sig) + "_end_ms", std::to_string(ms));
+    EXPECT_EQ(test::ReadFileBytes(dir.file("answer")), std::to_string(eSysMessageBoxResultNo));
+    EXPECT_FALSE(child.GroupAlive()) << "a process of the box outlived it";
+  }
+}
+
 // The child of ShowAndPress: shows one box on DISPLAY with SDL video running, as in the
 // application, and writes the factory's answer to the file it was given.
 class MessageBoxChild : public test::RegistryTest {};
@@ -256,6 +290,9 @@ class MessageBoxChild : public test::RegistryTest {};
 TEST_F(MessageBoxChild, ShowsOneBox) {
   const char* answerFile = std::getenv(kAnswerVar);
   if (!answerFile) GTEST_SKIP() << "run by MessageBoxOnXvfbTest";
+  // SDL's window loads the GL drivers to choose its visual and unloads them when video
+  // stops: kept loaded, what they keep to the end is reported under their names.
+  test::KeepGLDriversLoaded();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   VSysDialogFactory factory(VelmoraCreate);
   ASSERT_TRUE(factory);

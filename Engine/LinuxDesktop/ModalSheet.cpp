@@ -1,0 +1,128 @@
+#include "Engine/LinuxDesktop/ModalSheet.h"
+
+#include <algorithm>
+
+#include "Engine/API/VelmoraString.h"
+#include "Engine/LinuxDesktop/DesktopMainLoop.h"
+#include "Engine/LinuxDesktop/VelmoraDDB.h"
+
+namespace {
+
+constexpr char16_t kFamily[] = u"DejaVu Sans";
+constexpr uint32_t kFrame = 0xFFB8B8B8u, kFace = 0xFFE4E4E4u, kFocusFrame = 0xFF3A78C8u, kInk = 0xFF202020u;
+constexpr int kWaitMs = 100;
+
+SRGBColor Colour(uint32_t c) { return SRGBColor{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)}; }
+
+}  // namespace
+
+CModalSheet::CModalSheet(int width, int height) : m_width(width), m_height(height) {
+  m_ddb = VVelmoraDDB(static_cast<IVelmoraDDB*>(VelmoraNew<CVelmoraDDB>()));
+  if (m_ddb) {
+    m_ddb->Init(width, height);
+    m_ddb->Clear(SSize{width, height});
+  }
+}
+
+CModalSheet::~CModalSheet() {
+  if (m_window) SDL_DestroyWindow(m_window);
+}
+
+VVelmoraFont CModalSheet::Font(int size, bool bold) {
+  return m_ddb ? m_ddb->CreateNewFont(UStr(kFamily), size, 0, bold ? 1 : 0, 0, 0, EFontQuality(0)) : VVelmoraFont();
+}
+
+int CModalSheet::TextWidth(IVelmoraFont* font, IUString* text) {
+  return m_ddb && font && text ? m_ddb->GetTextWidth(font, text) : 0;
+}
+
+void CModalSheet::Fill(const SBox& b, uint32_t colour) {
+  void* memory = nullptr;
+  int pitch = 0;
+  if (!m_ddb || m_ddb->Lock(SRect{0, 0, m_width, m_height}, &memory, &pitch) < 0 || !memory) return;
+  for (int y = std::max(b.y, 0); y < b.y + b.h && y < m_height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + size_t(y) * size_t(pitch));
+    for (int x = std::max(b.x, 0); x < b.x + b.w && x < m_width; ++x) row[x] = colour;
+  }
+  m_ddb->Unlock();
+}
+
+void CModalSheet::Print(int x, int y, IVelmoraFont* font, IUString* text, uint32_t colour) {
+  if (m_ddb && font && text) m_ddb->PrintText(SPoint{x, y}, font, text, Colour(colour), nullptr);
+}
+
+void CModalSheet::Button(const SBox& b, IVelmoraFont* font, IUString* caption, bool focused) {
+  const int frame = focused ? 2 : 1;
+  Fill(b, focused ? kFocusFrame : kFrame);
+  Fill(SBox{b.x + frame, b.y + frame, b.w - 2 * frame, b.h - 2 * frame}, kFace);
+  const int width = TextWidth(font, caption);
+  const int height = font ? font->GetHeight() : 0;
+  Print(b.x + (b.w - width) / 2, b.y + (b.h - height) / 2, font, caption, kInk);
+}
+
+void CModalSheet::WithPixels(const std::function<void(const uint32_t*, int)>& use) {
+  void* memory = nullptr;
+  int pitch = 0;
+  if (!m_ddb || m_ddb->Lock(SRect{0, 0, m_width, m_height}, &memory, &pitch) < 0 || !memory) return;
+  use(static_cast<const uint32_t*>(memory), pitch);
+  m_ddb->Unlock();
+}
+
+bool CModalSheet::Open(const std::string& title) {
+  m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_width, m_height,
+                              SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  return m_window != nullptr;
+}
+
+uint32_t CModalSheet::WindowID() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
+
+void CModalSheet::Present() {
+  if (!m_window) return;
+  WithPixels([&](const uint32_t* pixels, int pitch) {
+    SDL_Surface* target = SDL_GetWindowSurface(m_window);
+    if (!target) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), m_width, m_height, 32,
+                                                             pitch, SDL_PIXELFORMAT_RGB888);
+    if (source) {
+      SDL_BlitSurface(source, nullptr, target, nullptr);
+      SDL_FreeSurface(source);
+    }
+    SDL_UpdateWindowSurface(m_window);
+  });
+}
+
+int CModalSheet::Run(const std::function<int(const SDL_Event&)>& handle, const std::function<void()>& paint) {
+  paint();
+  const uint32_t own = WindowID();
+  for (;;) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, kWaitMs)) continue;
+    if (e.type == SDL_QUIT) {
+      // The application is asked to end: the sheet gives way and leaves the request for
+      // the application's own loop, which would otherwise never see it.
+      SDL_Event again = e;
+      SDL_PushEvent(&again);
+      return kQuit;
+    }
+    if (e.type == SDL_WINDOWEVENT && own != 0 && e.window.windowID != own) {
+      if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->HandleWhileModal(e);
+      continue;
+    }
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return kClosed;
+    const int answer = handle(e);
+    paint();
+    if (answer != kNone) return answer;
+  }
+}
+
+CModalSheet::CVideo::CVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    m_ready = true;
+    return;
+  }
+  m_own = m_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+CModalSheet::CVideo::~CVideo() {
+  if (m_own) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
