@@ -125,6 +125,12 @@ inline constexpr int32_t kLocationCapsPlayAction = 0x2000; // a play action is o
 inline constexpr int kLocationNotSupported = -2;  // OnXMLAction, GetBlog, Preload
 inline constexpr int kLocationNoLock = -1;        // GetLock
 
+// Command events the service's channel playlist delivers through its helper (OnID, no
+// sign) about its own loads: a load failed (the value: why, as text for people, empty
+// when the service's answer was refused), and the first load that worked after failures.
+inline constexpr unsigned int kLocationEventListFailed = 870;
+inline constexpr unsigned int kLocationEventListRestored = 871;
+
 class IVelmoraContentLocation;
 typedef Var<IVelmoraContentLocation, CVIDTemplate<GID_IVelmoraContentLocation>> VVelmoraContentLocation;
 

@@ -206,6 +206,19 @@ int CHttpFSAsyncReader::SetBinPosition(int64_t position) {
   return body->SetBinPosition(position);
 }
 
+VUString CHttpFSAsyncReader::GetComments() {
+  CAutoLock lock(m_mutex);
+  if (!m_done || m_cancelled) return VUString();
+  if (m_query->GetXResult() < 0) {
+    VUString error = m_query->GetError();
+    return error && error->GetLength() > 0 ? error : UStr(u"The transfer failed");
+  }
+  if (!m_mustSucceed || Succeeded(m_query)) return VUString();
+  VHttpResponse response = m_query->GetResponse();
+  return UFromView(u"The server answered with status " +
+                   AsciiToU16(std::to_string(response ? int(response->GetCode()) : 0)));
+}
+
 int CHttpFSAsyncReader::CancelAction() {
   {
     CAutoLock lock(m_mutex);

@@ -28,12 +28,17 @@
 // "name" ("application/octet-stream" without one): a key with "/" is the raw body's
 // content type, any other key names the one part of a multipart form.
 //
+// The asynchronous reader describes a failed download for people (IVelmoraComments): the
+// client's error text (a refused certificate says why), or the status the server
+// answered when it had to succeed; null while it runs, after a success or a cancel.
+//
 // Threads: the module keeps no state besides its client; readers and writers lock
 // themselves. The asynchronous reader is called back on the client's worker thread.
 #pragma once
 
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/Common/VelmoraImplements.h"
 
 namespace velmora {
@@ -78,9 +83,10 @@ class CHttpFS : public CImplements6<IVirtualFS, CVIDTemplate<GID_IVirtualFS>, IF
 
 // A download running on the client's workers, read once it is done.
 class CHttpFSAsyncReader
-    : public CImplements3<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, IVelmoraStreamBinSeek,
+    : public CImplements4<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, IVelmoraStreamBinSeek,
                           CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraCancelAction,
-                          CVIDTemplate<GID_IVelmoraCancelAction>, CVelmoraObject>,
+                          CVIDTemplate<GID_IVelmoraCancelAction>, IVelmoraComments,
+                          CVIDTemplate<GID_IVelmoraComments>, CVelmoraObject>,
       public IHttpClientCallback {
  public:
   static constexpr int64_t kSeekWait = 100000000;  // 10 s
@@ -95,6 +101,8 @@ class CHttpFSAsyncReader
   int SetBinPosition(int64_t position) override;
   int64_t GetBinPosition() override;
   int CancelAction() override;
+  // Why the finished download failed (see CHttpFS); null otherwise.
+  VUString GetComments() override;
   int OnHttpClientCallback(IHttpClientQuery* query) override;
 
   // True once done; waits up to timeout (100-ns units) for it.

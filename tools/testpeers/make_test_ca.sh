@@ -6,6 +6,11 @@
 #   DIR/server.key    the server's key (mode 0600)
 #   DIR/expired.pem   a certificate like server.pem (same key) that the authority signed
 #                     for one day in 2020: expired, for clients' refusal tests
+#   DIR/notyet.pem    the same, valid only from 2099 on: not valid yet
+#   DIR/otherhost.pem the same key, signed by the authority for another host only
+#                     (other.velmora.test): the name does not match 127.0.0.1 or localhost
+#   DIR/selfsigned.pem the same key, signed by itself for 127.0.0.1 and localhost: no
+#                     authority vouches for it
 # The authority's key is removed once it has signed, so nothing else can be signed with it.
 # Valid for two days.
 set -euo pipefail
@@ -48,5 +53,14 @@ CNF
 openssl ca -batch -notext -config "$work/ca.cnf" -cert "$dir/ca.pem" -keyfile "$work/ca.key" \
   -in "$work/server.csr" -startdate 20200101000000Z -enddate 20200102000000Z -extfile "$work/ext" \
   -out "$dir/expired.pem" 2>/dev/null
+openssl ca -batch -notext -config "$work/ca.cnf" -cert "$dir/ca.pem" -keyfile "$work/ca.key" \
+  -in "$work/server.csr" -startdate 20990101000000Z -enddate 20990102000000Z -extfile "$work/ext" \
+  -out "$dir/notyet.pem" 2>/dev/null
+sed 's/^subjectAltName=.*/subjectAltName=DNS:other.velmora.test/' "$work/ext" > "$work/other-ext"
+openssl x509 -req -in "$work/server.csr" -CA "$dir/ca.pem" -CAkey "$work/ca.key" -CAserial "$work/ca.srl" \
+  -days 2 -sha256 -extfile "$work/other-ext" -out "$dir/otherhost.pem" 2>/dev/null
+openssl x509 -req -in "$work/server.csr" -signkey "$dir/server.key" -days 2 -sha256 -extfile "$work/ext" \
+  -out "$dir/selfsigned.pem" 2>/dev/null
 chmod 600 "$dir/server.key"
-chmod 644 "$dir/ca.pem" "$dir/server.pem" "$dir/expired.pem"
+chmod 644 "$dir/ca.pem" "$dir/server.pem" "$dir/expired.pem" "$dir/notyet.pem" "$dir/otherhost.pem" \
+  "$dir/selfsigned.pem"

@@ -54,9 +54,12 @@ Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
   /_stats                    JSON: requests per path, and the counters "login_plain",
                              "login_ok", "login_failed", "plain_cookie" (plain http
                              requests that carried a Cookie), "plain_session" (... one
-                             with "sessionid"), "logo_client_gone" ("paths"); the stalled
-                             logos' hold times in ms ("logo_held_ms"), the bytes of the
-                             huge playlists sent ("playlist_bytes": one number each); per live channel N
+                             with "sessionid"), "logo_client_gone", "connections" (every
+                             connection accepted) and "handshakes_refused" (TLS
+                             handshakes that failed, a client that refused the
+                             certificate among them) ("paths"); the stalled logos' hold
+                             times in ms ("logo_held_ms"), the bytes of the huge
+                             playlists sent ("playlist_bytes": one number each); per live channel N
                              ("live" → "N") its xttp server's connections so far, open
                              now and most open at once ("connections", "open", "peak"),
                              and each connection's request path and query as
@@ -532,9 +535,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
 
     def handle(self):
+        self.service.count("connections")
         try:
             if isinstance(self.request, ssl.SSLSocket):
-                self.request.do_handshake()
+                try:
+                    self.request.do_handshake()
+                except ssl.SSLError:
+                    self.service.count("handshakes_refused")
+                    raise
             super().handle()
         except (OSError, ssl.SSLError):
             pass  # a client that went away or spoke no TLS

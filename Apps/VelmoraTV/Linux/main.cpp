@@ -35,16 +35,25 @@ void OnExit() {
   g_services->StopModuleManager(context ? context->debug : nullptr);
 }
 
+std::u16string Wide(const std::string& utf8) {
+  VUString s = UStrFromUtf8(utf8.c_str(), int(utf8.size()));
+  return s ? std::u16string(UView(s)) : std::u16string();
+}
+
 // The service for this run: the user's file, with --service in place of its base.
 void ConfigureService(const std::string& folder, const std::string& serviceOption) {
   velmora::tv::SServiceSettings service;
   const std::string file = folder.empty() ? std::string() : folder + "/" + velmora::tv::kServiceFileName;
-  if (!file.empty()) {
-    std::string problem;
-    if (velmora::tv::ReadServiceFile(file, &service, &problem) == velmora::tv::eServiceFileInvalid)
-      std::fprintf(stderr, "VelmoraTV: the service file %s is not used: %s\n", file.c_str(), problem.c_str());
-  }
+  std::string problem;
+  if (!file.empty() &&
+      velmora::tv::ReadServiceFile(file, &service, &problem) == velmora::tv::eServiceFileInvalid)
+    std::fprintf(stderr, "VelmoraTV: the service file %s is not used: %s\n", file.c_str(), problem.c_str());
+  else
+    problem.clear();
   if (!serviceOption.empty()) service.base.assign(serviceOption.begin(), serviceOption.end());
+  // What the window tells a user without a service.
+  service.file = Wide(file.empty() ? std::string(velmora::tv::kServiceFileName) : file);
+  service.fileProblem = Wide(problem);
   velmora::tv::SetServiceSettings(service);
   // The login's session is kept in the desktop's secret service, never in the settings.
   velmora::tv::SetSessionStore(velmora::desktop::MakeSecretServiceStore());

@@ -107,21 +107,21 @@ bool IsIPv4Literal(const std::string& host) {
 std::string VerifyFailureText(long verify) {
   switch (verify) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return "The server's certificate has expired";
+      return kTextCertificateExpired;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "The server's certificate is not valid yet";
+      return kTextCertificateNotYetValid;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "The server's certificate is for another host";
+      return kTextCertificateOtherHost;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_CERT_UNTRUSTED:
-      return "The server's certificate is not from a trusted authority";
+      return kTextCertificateUntrusted;
     default:
-      return std::string("The server's certificate was refused (") + X509_verify_cert_error_string(verify) + ")";
+      return std::string(kTextCertificateRefused) + " (" + X509_verify_cert_error_string(verify) + ")";
   }
 }
 
@@ -189,10 +189,10 @@ std::string CTlsChannel::HandshakeFailureText() {
       case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
       case SSL_R_NO_PROTOCOLS_AVAILABLE:
       case SSL_R_VERSION_TOO_LOW:
-        return "The server offers no TLS version this client accepts (1.2 or newer)";
+        return std::string(kTextNoTlsVersion) + " (1.2 or newer)";
       case SSL_R_WRONG_VERSION_NUMBER:
       case SSL_R_PACKET_LENGTH_TOO_LONG:
-        return "The server does not speak TLS";
+        return kTextNotTls;
       default:
         break;
     }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/Networking/Tls/TlsTexts.h"
+
 class ISocket;
 
 namespace velmora::tls {

@@ -232,6 +232,22 @@ void CContentLocationTV2::NotifyCatalogDownload() {
   if (GetOwnLocationID()) PostEvent(helper, kTVEventEntryDownload, nullptr, false);
 }
 
+void CContentLocationTV2::OnCatalogLoaded(bool ok, IUString* why, IVelmoraContentLocationHelper* helper) {
+  // Only the service's playlist, and only when a service is configured.
+  if (GetOwnLocationID() || std::u16string_view(GetLocationTypeID()) != u"tv2" || Servers().empty()) return;
+  bool tell;
+  {
+    CAutoLock lock(m_mutex);
+    tell = !ok || m_listFailed;
+    m_listFailed = !ok;
+  }
+  if (!tell) return;
+  if (ok)
+    PostEvent(helper, kLocationEventListRestored, nullptr, false);
+  else
+    PostEvent(helper, kLocationEventListFailed, (why ? VUString(why) : UStr(u"")).Object(), false);
+}
+
 int CContentLocationTV2::OnXMLLoaded(IUString* url, IVelmoraXMLTag* root, IVelmoraContentLocationHelper* helper) {
   if (!root) return 0;
   VUString code = root->GetParameter(u"code");

@@ -12,7 +12,9 @@
 // The playlist's control elements (login required, program version, rm1) become events
 // delivered through the helper: 776 (older than required), 777 (newer offered), 778
 // (login URL), 802 (rm1), 803 (an entry's own document came), 805 (required, to be
-// installed by hand). The player URL of 776/777/805 is only data here.
+// installed by hand). The player URL of 776/777/805 is only data here. The playlist
+// itself (the "tv2" root) also reports its loads: kLocationEventListFailed after each
+// failed one, kLocationEventListRestored after the first that worked again.
 //
 // Threads: as CContentLocationXML. The helper is kept only while a listing runs.
 #pragma once
@@ -47,6 +49,7 @@ class CContentLocationTV2 : public CContentLocationXML {
   // Fills the four request URLs from the configured servers and the parameter text.
   virtual void GetBase(VUString out[4], const std::u16string& params);
   void NotifyCatalogDownload() override;
+  void OnCatalogLoaded(bool ok, IUString* why, IVelmoraContentLocationHelper* helper) override;
   int OnXMLLoaded(IUString* url, IVelmoraXMLTag* root, IVelmoraContentLocationHelper* helper) override;
   int OnXMLAction(IVelmoraXMLTag* action, IVelmoraContentLocationHelper* helper) override;
   VVelmoraEnumerator GetSubLocations(IUString* mask, bool useCache, IVelmoraContentLocationHelper* helper) override;
@@ -69,6 +72,7 @@ class CContentLocationTV2 : public CContentLocationXML {
   IVelmoraContentLocationHelper* m_helper = nullptr;  // only while a listing runs
   VUString m_deviceInfo;
   bool m_deviceInfoMade = false;
+  bool m_listFailed = false;  // the playlist's last load failed
 };
 
 class CContentLocationTV3 : public CContentLocationTV2 {

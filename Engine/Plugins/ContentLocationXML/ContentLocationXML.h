@@ -4,6 +4,9 @@
 // catalog document). Abstract: subclasses give the catalog name, its URLs, URL signing
 // and the making of entries of their own class (CreateNewElement).
 //
+// A listing whose load failed is asked for again in the background only as CCatalogRetry
+// allows (its notificator says when); the log says why the download failed.
+//
 // LoadTag reads a catalog document into entries: two passes over the root's children
 // (settings, name, caption and preview first; then macros, views, URLs, the balancer
 // port, the entries and the optional virtual node). Texts go through the catalog's
@@ -20,6 +23,7 @@
 
 #include "Engine/API/IVelmoraContentLocation.h"
 #include "Engine/Plugins/ContentLocation/ContentLocation.h"
+#include "Engine/Plugins/ContentLocationXML/CatalogRetry.h"
 
 // What a parent fills for each entry and hands to CreateNewElement.
 struct SNewElementParams {
@@ -115,24 +119,35 @@ class CContentLocationXML : public CContentLocation {
 
   // Called after each successful catalog download: the post data is sent once.
   virtual void NotifyCatalogDownload();
+  // Told by GetSubLocations after each load that was not cancelled: whether it brought
+  // the catalog, and when not, why (the download's failure text, for people; empty when
+  // a document came and was refused). The base does nothing.
+  virtual void OnCatalogLoaded(bool ok, IUString* why, IVelmoraContentLocationHelper* helper);
+  // When the failed catalog is to be read again in the background (the notificator says
+  // so when it is due).
+  CCatalogRetry GetRetry();
 
   // The catalog's entries from the store or the servers (urls: IUString each, tried in
-  // turn with their network-mode and port variants); null when there is no usable
-  // document. The stored document is used only when it came from the origin of one of
-  // urls (scheme, host and port): a service that moved gets a fresh download. A downloaded document replaces the stored one only once it has passed
-  // OnXMLLoaded and the root checks.
-  VSmartArray Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache);
+  // turn with their network-mode and port variants, an address already tried in this
+  // load not again); null when there is no usable document, and then *why (when given)
+  // says why the download failed (left empty when a document came and was refused). The
+  // stored document is used only when it came from the origin of one of urls (scheme,
+  // host and port): a service that moved gets a fresh download. A downloaded document
+  // replaces the stored one only once it has passed OnXMLLoaded and the root checks.
+  VSmartArray Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache, VUString* why = nullptr);
   // The URL with the post data as the parameter "rm1" (Base64 of its UTF-8 XML); the URL
   // unchanged without post data, when it does not parse or without a Base64 service.
   VUString AddPost(IUString* url);
   // The whole resource in memory, rewound, or null: failed, cancelled, over `cap` bytes
-  // (stopped as soon as the body outgrows it) or over the download time limit. Every
-  // download of the class goes through here. A download capped at kXMLPictureCap is a
-  // picture: it has a shorter time limit (kXMLPictureTimeLimitMs) and follows the HTTP
-  // client's redirects; any other is a document, which never follows a redirect from
-  // https to another scheme. A URL refused for its size is not asked for again before
-  // the list's next scheduled refresh (its update interval).
-  virtual Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap);
+  // (stopped as soon as the body outgrows it) or over the download time limit; then *why
+  // (when given) says why for people (left as it was after a cancel). Every download of
+  // the class goes through here. A download capped at kXMLPictureCap is a picture: it
+  // has a shorter time limit (kXMLPictureTimeLimitMs) and follows the HTTP client's
+  // redirects; any other is a document, which never follows a redirect from https to
+  // another scheme. A URL refused for its size is not asked for again before the list's
+  // next scheduled refresh (its update interval).
+  virtual Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap,
+                                                                                    VUString* why = nullptr);
   // Same entry as other: flags, names and every URL equal, the same view element.
   bool CheckNoChanges(CContentLocationXML* other);
   // True when the live entry's thumbnail is older than the refresh interval at now (ms
@@ -222,6 +237,7 @@ class CContentLocationXML : public CContentLocation {
   VSmartArray m_subLocations{nullptr};
   VFolderNotificator m_notificator;
   int m_downloadLimitMs = 30000;
+  CCatalogRetry m_retry;
 
   bool Cancelled();
   // The size refusals (process-wide, by redacted URL; times on the wall clock).
@@ -230,9 +246,10 @@ class CContentLocationXML : public CContentLocation {
   void PreloadViewData(int step, bool* done, ISmartBank* viewData);
   void PreloadEntry(int step, bool* done, IVelmoraContentLocationHelper* helper);
   // The catalog document from the first server that gives one: the URL it came from in
-  // *from, the catalog's own URL that led there in *listed.
+  // *from, the catalog's own URL that led there in *listed; or null and why the last
+  // download failed in *why.
   VVelmoraXMLTag DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper, VUString* from,
-                                 VUString* listed);
+                                 VUString* listed, VUString* why);
 };
 
 // Catalog defaults of the six lifetimes (seconds).

@@ -12,6 +12,7 @@
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IArchiveExtractor.h"
 #include "Engine/API/IVelmoraBase64.h"
+#include "Engine/API/IVelmoraSeeking.h"
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
@@ -28,6 +29,7 @@ typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffe
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
 typedef Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>> VOpening;
 typedef Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>> VCancelAction;
+typedef Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>> VComments;
 
 // Reader flags of the file system: open asynchronously (Connect, or a background
 // download), and give no reader (or a failing one) for an answer outside 200-299.
@@ -181,7 +183,7 @@ void CContentLocationXML::SetDownloadTimeLimit(int ms) {
   m_downloadLimitMs = ms > 0 ? ms : 1;
 }
 
-VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
+VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap, VUString* why) {
   if (!url) return VDataBuffer();
   int limitMs;
   {
@@ -222,7 +224,10 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
     VFileSystem fs(VelmoraCreate);
     reader = fs ? fs->CreateReader(target, kReaderAsync | kReaderMustSucceed) : VSource();
   }
-  if (!reader) return VDataBuffer();
+  if (!reader) {
+    if (why) *why = UStr(u"Cannot connect");
+    return VDataBuffer();
+  }
   VCancelAction cancel = VCancelAction::Query(reader.Object());
   {
     CAutoLock lock(m_mutex);
@@ -232,10 +237,12 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
   if (Cancelled() && cancel) cancel->CancelAction();
 
   VOpening opening = VOpening::Query(reader.Object());
-  if (opening && opening->Connect() < 0) reader.Release();
+  int failure = 0;  // the reader's code when it failed
+  if (opening && (failure = opening->Connect()) >= 0) failure = 0;
 
   VDataBuffer data(VelmoraCreate);
-  bool ok = reader && data;
+  bool ok = failure == 0 && data;
+  VUString failed;  // why, when the reader does not say
   std::vector<uint8_t> chunk(ok ? kReadStep : 0);
   int64_t total = 0;
   bool tooLarge = false;
@@ -250,6 +257,7 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
       total += n;
       if (total > cap) {
         tooLarge = true;
+        failed = UStr(u"The document is too large");
         ok = false;
         break;
       }
@@ -261,22 +269,39 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap) {
     if (r == velmora::kStreamEndOfData) break;
     if (r < 0 && r != velmora::kStreamNotReady) {
       tooLarge = query && UView(query->GetError()) == kBodyTooLarge;
+      failure = r;
       ok = false;
       break;
     }
     if (n == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         Log(UStr(u"HTTP-Download: timed out: ") + RedactURL(url));
+        failed = UStr(u"The download timed out");
         ok = false;
         break;
       }
       if (g_pGlobal) g_pGlobal->Sleep(kWaitStepMs);
     }
   }
+  bool cancelled;
   {
     CAutoLock lock(m_mutex);
     m_running.Release();
+    cancelled = m_cancel;
     if (m_cancel) ok = false;
+  }
+  if (!ok && !cancelled && why) {
+    // The reader's own account first (a refused certificate says why), then what failed here.
+    VComments comments = VComments::Query(reader.Object());
+    VUString said = comments ? comments->GetComments() : VUString();
+    if (said && said->GetLength() > 0)
+      *why = said;
+    else if (failed)
+      *why = failed;
+    else
+      *why = UStr(failure == velmora::kHttpConnectFailed || failure == velmora::kStreamNotReady
+                      ? u"Cannot connect"
+                      : u"The transfer failed");
   }
   // A reader left before its end stops its transfer.
   if (!ok && cancel) cancel->CancelAction();
@@ -331,7 +356,7 @@ int64_t CContentLocationXML::GetLifetime(int i) {
 
 // The catalog document from the first server that gives one; its URL in *from.
 VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraContentLocationHelper* helper,
-                                                    VUString* from, VUString* listed) {
+                                                    VUString* from, VUString* listed, VUString* why) {
   std::vector<VUString> list;
   const int n = urls ? urls->Count() : 0;
   for (int i = 0; i < n; ++i) {
@@ -353,6 +378,8 @@ VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraC
   }
   const VUString portKey = GetCatalogName() + u".port";
   VDataBuffer stream;
+  // A service configured once is the same address four times: each is asked once.
+  std::vector<std::u16string> tried;
   for (size_t i = 0; i < list.size() && !stream && !Cancelled(); ++i) {
     const int port = PortSetting(helper, portKey);
     const bool oneAttempt = port == 80;
@@ -370,10 +397,19 @@ VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraC
       }
       VUString text = inet->SaveToString();
       if (!text) continue;
+      std::u16string attempt(UView(text));
+      if (hasMember) attempt += u"::" + member;
+      if (std::find(tried.begin(), tried.end(), attempt) != tried.end()) continue;
+      tried.push_back(attempt);
       Log(UStr(u"Playlist: Try (") + modes[m] + u"): " + RedactURL(text) +
           (hasMember ? UStr(u"::") + UFromView(member) : CStringOperator::UEmpty()));
       VUString request = AddPost(text);
-      VDataBuffer got = DownloadData(request, kXMLDocumentCap);
+      VUString failed;
+      VDataBuffer got = DownloadData(request, kXMLDocumentCap, &failed);
+      if (!got && failed) {
+        Log(UStr(u"Playlist: Not downloaded: ") + failed);
+        if (why) *why = failed;
+      }
       // The other mode would fetch the same oversized document again.
       if (!got && RefusedForSize(request)) break;
       if (!got) continue;
@@ -395,7 +431,8 @@ VVelmoraXMLTag CContentLocationXML::DownloadCatalog(ISmartArray* urls, IVelmoraC
   return ParseDocument(stream);
 }
 
-VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache) {
+VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocationHelper* helper, bool useCache,
+                                      VUString* why) {
   const VUString key = GetLocationTypeIDBase();
   VVelmoraModuleSettingsManager store(VelmoraCreate);
   if (!store || !key) return VSmartArray(nullptr);
@@ -425,7 +462,7 @@ VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocation
       Log(UStr(u"Playlist: Downloading.."));
       downloadTried = true;
       VUString from, listed;
-      VVelmoraXMLTag got = DownloadCatalog(urls, helper, &from, &listed);
+      VVelmoraXMLTag got = DownloadCatalog(urls, helper, &from, &listed, why);
       // A downloaded document is checked before it replaces the stored one, so that a
       // refused or malformed answer leaves the stored catalog as it was.
       if (got) {
@@ -591,19 +628,43 @@ VVelmoraEnumerator CContentLocationXML::GetSubLocations(IUString*, bool useCache
     old = m_subLocations;
   }
   VSmartArray urls = GetCatalogXML();
-  VSmartArray list = Load(urls, helper, useCache);
+  VUString why;
+  VSmartArray list = Load(urls, helper, useCache, &why);
+  const bool loaded = bool(list);
+  const bool cancelled = Cancelled();
   if (old && list) Merge(old, list);
   if (!list) list = VSmartArray(VelmoraCreate);
   if (!list) return VVelmoraEnumerator();
+  CCatalogRetry retry;
+  {
+    Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> clock(VelmoraCreate);
+    const int64_t now = clock ? clock->GetSystemTimeMilliseconds(nullptr) : 0;
+    CAutoLock lock(m_mutex);
+    if (loaded) {
+      m_retry.Succeeded();
+    } else if (!cancelled) {
+      m_retry.Failed(now);
+      Log(UStr(u"Playlist: next try in ") + int(CCatalogRetry::DelayMs(m_retry.Failures()) / 1000) + u" s");
+    }
+    retry = m_retry;
+  }
   VSmartArray copy = VSmartArray::Query(list->Clone(false).get());
   Var<CContentLocationXMLNotificator, CVIDTemplate<GID_IFolderNotificator>> notificator(
-      VelmoraNew<CContentLocationXMLNotificator>(list.get(), GetLocationTypeIDBase().get(), GetLifetime(1)));
+      VelmoraNew<CContentLocationXMLNotificator>(list.get(), GetLocationTypeIDBase().get(), GetLifetime(1), retry));
   {
     CAutoLock lock(m_mutex);
     m_subLocations = list;
     m_notificator = VFolderNotificator(notificator.get());
   }
+  if (!cancelled) OnCatalogLoaded(loaded, why.get(), helper);
   return copy ? copy->Enumerate(false) : list->Enumerate(false);
+}
+
+void CContentLocationXML::OnCatalogLoaded(bool, IUString*, IVelmoraContentLocationHelper*) {}
+
+CCatalogRetry CContentLocationXML::GetRetry() {
+  CAutoLock lock(m_mutex);
+  return m_retry;
 }
 
 int CContentLocationXML::CancelGetSubLocations() {

@@ -5,13 +5,14 @@
 #include "Engine/Plugins/ContentLocationXML/ContentLocationXML.h"
 
 CContentLocationXMLNotificator::CContentLocationXMLNotificator(ISmartArray* list, IUString* key,
-                                                               int64_t updateInterval)
-    : m_list(list), m_key(key), m_updateInterval(updateInterval) {}
+                                                               int64_t updateInterval, CCatalogRetry retry)
+    : m_list(list), m_key(key), m_updateInterval(updateInterval), m_retry(retry) {}
 
 VSmartArray CContentLocationXMLNotificator::CheckChanges() {
   if (!m_list) return VSmartArray(nullptr);
   Var<ISystemDateTime, CVIDTemplate<GID_ISystemDateTime>> clock(VelmoraCreate);
   const int64_t now = clock ? clock->GetSystemTimeMilliseconds(nullptr) : -1;
+  if (m_retry.Failures() > 0) return m_retry.Due(now) ? VSmartArray(VelmoraCreate) : VSmartArray(nullptr);
   VVelmoraModuleSettingsManager store(VelmoraCreate);
   if (!store || !m_key || !store->CheckXMLSettings(m_key, m_updateInterval)) return VSmartArray(VelmoraCreate);
   VUString changed;

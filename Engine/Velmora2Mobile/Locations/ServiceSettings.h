@@ -27,6 +27,10 @@ struct SServiceSettings {
   std::u16string operatorIcon;
   std::u16string partnerUser;
   std::u16string partnerPassword;
+  // Where the user's service file is, and why it was not used (empty when it was read
+  // or is absent): what the application tells a user who has no service.
+  std::u16string file;
+  std::u16string fileProblem;
 
   bool HasService() const { return !base.empty(); }
   bool operator==(const SServiceSettings&) const = default;

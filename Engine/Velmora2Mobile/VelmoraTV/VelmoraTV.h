@@ -205,6 +205,10 @@ class CVelmoraTV
   bool IsDynamic() const { return m_bDynamic; }
   const std::vector<EVelmoraTVState>& GetHistory() const { return m_aHistory; }
 
+  // Without a service (once the pages are built): what is missing and how to give one, in
+  // the service message. No box: every start without a service would stop at it.
+  void TellNoService();
+
   // The translation tables to try, in order, for the resources folder (ending in "/")
   // and the system language. *refused is set when the language was not usable in a path.
   static std::vector<std::u16string> TranslationCandidates(std::u16string_view kernel,
@@ -248,6 +252,17 @@ class CVelmoraTV
   void UpdateNotice(unsigned int id, IVelmoraObject* value);
   // A channel list asks for a login (778).
   void LoginRequested(IVelmoraObject* value, PVelmoraObject sign);
+  // The service, told to the user (VelmoraTVService.cpp). The playlist failed to load
+  // (value: why, as text): the skin's service message says so, with the old list kept in
+  // mind; a certificate or TLS refusal also in one message box per kind of refusal.
+  void ServiceListFailed(IVelmoraObject* value);
+  // The playlist loaded again: the message goes, a later refusal is shown again.
+  void ServiceListRestored();
+  // A login address that is not the service's own https address: logged once per address,
+  // and told to the user in a box the first time.
+  void LoginRefused(std::u16string_view login);
+  // Writes the service message (empty: none).
+  void SetServiceMessage(std::u16string_view text);
   // Input happened: the idle clock restarts; a frozen application wakes (166).
   void Activity();
   // A focus key for the page's interactive controls; true when one took it.
@@ -301,6 +316,10 @@ class CVelmoraTV
   VVelmoraMobileGlyphServices m_pGlyphServices;
   bool m_bUpdateShown = false;
   int m_iRepeatSteps = 0;  // steps of the current repeat (794, 795)
+  std::string m_sRefusalShown;  // the reason key of the refusal last shown in a box
+  bool m_bLoginRefusalTold = false;
+  static constexpr size_t kRefusedLoginsKept = 8;
+  std::vector<std::u16string> m_aRefusedLogins;  // login addresses refused and logged
   VUString m_sSkinError;
   VVelmoraDIB m_pBackgroundCache;
   VSmartBank m_pStyleBank;

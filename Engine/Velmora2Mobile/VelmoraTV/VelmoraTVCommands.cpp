@@ -2,6 +2,7 @@
 // application's own table, then the default buttons; the focus keys, default-button
 // lists and the host menu that the table and the buttons drive.
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/API/IVelmoraContentLocation.h"
 #include "Engine/API/IVelmoraMobileDialog.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
@@ -179,6 +180,12 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
         }
       }
       break;
+    case kLocationEventListFailed:
+      ServiceListFailed(value);
+      break;
+    case kLocationEventListRestored:
+      ServiceListRestored();
+      break;
     case kAddressBook:
       // The upload of the user's address book: no address book is ever registered, so
       // nothing is collected and no request body is made, whatever the interval.
@@ -223,7 +230,7 @@ void CVelmoraTV::LoginRequested(IVelmoraObject* value, PVelmoraObject sign) {
   const std::u16string_view login = s ? UView(VelmoraFromObject<IUString>(s)) : std::u16string_view();
   // Credentials go only to the service the user configured, over https.
   if (!velmora::tv::SameServiceLogin(login, velmora::tv::GetServiceSettings().base)) {
-    Log(Join(texts::kLogRefusedLogin, velmora::tv::AddressHostForLog(login)));
+    LoginRefused(login);
     return;
   }
   SetPropertyEx(nullptr, texts::kLoginURL, value, true);

@@ -261,6 +261,9 @@ void CVelmoraTV::OnSkinLoaded() {
   // 23. The pages keep what they need of the skin.
   m_pSkin.Release();
   CompressMemoryUsage(false);
+
+  // Without a service the window says what is missing and how to give one.
+  TellNoService();
 }
 
 void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver* dispatcher,

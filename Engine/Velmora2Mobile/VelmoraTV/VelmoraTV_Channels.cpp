@@ -254,11 +254,17 @@ bool CVelmoraTV_Channels::CheckForUpdates(bool& full) {
   if (!m_pNotificator) return false;
   VSmartArray changes = m_pNotificator->CheckChanges();
   if (!changes) return false;
-  if (changes->Count() == 0) full = true;
+  if (changes->Count() == 0) {
+    full = true;
+    // It has said its piece: the list it asks for brings the next notificator. Asked
+    // again meanwhile, it would ask for a second list right after the first.
+    m_pNotificator.Release();
+  }
   return true;
 }
 
 void CVelmoraTV_Channels::Clear(bool full) {
+  m_bAwaitingList = false;
   if (full && m_pLocation) {
     VVelmoraModuleSettingsManager store(VelmoraCreate);
     if (store) store->DeleteXMLSettings(m_pLocation->GetLocationTypeIDBase());
@@ -297,6 +303,12 @@ int CVelmoraTV_Channels::SendEvent(IVelmoraEvent* event) {
 int CVelmoraTV_Channels::OnEntryList(IVelmoraEvent* event) {
   if (!CheckSign(event->GetSign(), kSignList)) return 1;
   GetSign(kSignList);
+  bool failed;
+  {
+    std::lock_guard<std::mutex> g(m_helperLock);
+    failed = m_bListFailed;
+  }
+  if (!failed) m_bAwaitingList = false;
   const int64_t now = Now();
   const bool twelveHour = TwelveHour();
 
@@ -309,6 +321,12 @@ int CVelmoraTV_Channels::OnEntryList(IVelmoraEvent* event) {
   Log(UStr(u"VVelmoraMediaEvent_GetSublocationsLoaded (Channels): ") + rootName + UStr(u" n: ") +
       entries->Count());
 
+  // The playlist did not load: what is shown stays (the user keeps the channels he had).
+  if (failed && m_pSublocations && entries->Count() == 0) {
+    Log(UStr(u"VVelmoraMediaEvent_GetSublocationsLoaded (Channels): the list did not load; kept"));
+    if (m_pLocation) m_pNotificator = m_pLocation->GetNotificator();
+    return 1;
+  }
   const bool changed = ListChanged(entries);
   if (changed) {
     Log(UStr(u"VVelmoraMediaEvent_GetSublocationsLoaded (Channels Update): ") + rootName);
@@ -399,9 +417,14 @@ void CVelmoraTV_Channels::Log(const VUString& text) {
 
 int CVelmoraTV_Channels::DelegateEvent(IVelmoraEvent* event) {
   VVelmoraEventReceiver callback;
+  VVelmoraMediaEvent_OnID command = event ? VVelmoraMediaEvent_OnID::Query(event) : VVelmoraMediaEvent_OnID();
+  const unsigned id = command ? command->GetID() : 0;
   {
     std::lock_guard<std::mutex> g(m_helperLock);
     callback = m_pCallback;
+    // Told before the list this load brings, which the loader posts after it.
+    if (id == kLocationEventListFailed) m_bListFailed = true;
+    if (id == kLocationEventListRestored) m_bListFailed = false;
   }
   if (callback && event) callback->SendEvent(event);
   return 0;

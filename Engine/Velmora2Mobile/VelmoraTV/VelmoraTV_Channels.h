@@ -11,7 +11,9 @@
 //
 // Entry lists are compared with the list shown (location ids in order, then capability
 // bits); an unchanged list keeps its items and icons, its locations only take over the
-// new addresses.
+// new addresses. A playlist whose load failed says so through the helper
+// (kLocationEventListFailed, seen here on its way) before its empty list arrives: the items
+// shown stay, and after Refresh the model awaits a list that was really loaded.
 //
 // Threads: configuration, requests, queries and SendEvent run on the main thread; the
 // loader's replies reach SendEvent through the callback receiver (the host's event
@@ -114,11 +116,16 @@ class CVelmoraTV_Channels
   int AsyncStop();
 
   // ---- maintenance ----
-  // Whether the root's notifier reports changes; full becomes true when everything did.
+  // Whether the root's notifier reports changes; full becomes true when everything did
+  // (the notifier is then dropped until the next list brings a new one).
   bool CheckForUpdates(bool& full);
   // Back to the state before the first list; full also forgets the root's stored
   // catalog and compresses the root.
   void Clear(bool full);
+  // The list is to be loaded anew (the caller asks for it): until one that was loaded
+  // arrives, AwaitingList is true; the items shown stay.
+  void Refresh() { m_bAwaitingList = true; }
+  bool AwaitingList() const { return m_bAwaitingList; }
   void CompressLocations();
 
   // ---- item builder ----
@@ -207,4 +214,7 @@ class CVelmoraTV_Channels
   VVelmoraPictureDecoderManager m_pDecoders;
   VSmartBank m_pSettings;
   VSmartBank m_pServiceSettings;
+  bool m_bListFailed = false;  // the playlist's last load failed (written on the loader's threads)
+
+  bool m_bAwaitingList = false;  // main thread
 };

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
@@ -11,6 +12,7 @@
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
@@ -60,6 +62,11 @@ std::u16string Domain(std::u16string_view address) {
 // The jar's name for the secure part of a domain: the session lives only there, so that
 // it is only ever sent over https.
 VUString SecureDomain(std::u16string_view domain) { return Text(u"https://" + std::u16string(domain)); }
+
+void Log(const std::u16string& line) {
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) log->AddLogString(Text(line));
+}
 
 // Session tokens and host names are ASCII; anything else is carried as UTF-8.
 std::string Utf8(std::u16string_view s) { return velmora::U16ToUtf8ForPrint(s); }
@@ -146,6 +153,16 @@ int LoginReplyCode(IHttpClientQuery* query) {
   int code = 0;
   VUString value = root->GetParameter(u"code", -1);
   return value && ParseCode(UView(value), &code) ? code : kLoginCannotConnect;
+}
+
+VUString LoginResultText(const SLoginResult& result) {
+  VUString text = LoginCodeText(result.code);
+  const char* key = result.reason.empty() ? kReasonUnknown : ReasonKey(result.reason);
+  if (result.code != kLoginCannotConnect || std::string_view(key) == kReasonUnknown) return text;
+  VUString why = BaseTranslateDefEng(key);
+  std::u16string s(text ? UView(text) : std::u16string_view());
+  if (why && why->GetLength() > 0) s += u" " + std::u16string(UView(why));
+  return Text(s);
 }
 
 VUString LoginCodeText(int code) {
@@ -397,12 +414,17 @@ SLoginResult CVelmoraTV_Dialogs::TryLogin(const SLoginAttempt& attempt) {
   }
   r.sent = true;
   bool done = transfer->Send(query) >= 0;
+  bool cancelled;
   {
     CAutoLock lock(m_mutex);
     m_pRequest.Release();
-    if (m_bCancelled) done = false;
+    cancelled = m_bCancelled;
   }
-  if (!done) return r;
+  if (cancelled) return r;
+  if (!done) {
+    r.reason = View(query->GetError().get());
+    return r;
+  }
   r.code = velmora::tv::LoginReplyCode(query.get());
   // 7. The session, whatever the code, also for every later https download of the file
   // system (never for a plain http one).
@@ -446,7 +468,8 @@ void CVelmoraTV_Dialogs::TakeResult(const SLoginResult& result) {
   // The reason is shown when an attempt could be made with a stored user; the first
   // attempt of a visit without a password asks at once.
   VUString user = common->GetString(velmora::tv::kUser);
-  if (user && user->GetLength() > 0 && m_bHasPassword) ShowBox("Error", velmora::tv::LoginCodeText(result.code));
+  if (!result.reason.empty()) Log(u"Login: no answer: " + result.reason);
+  if (user && user->GetLength() > 0 && m_bHasPassword) ShowBox("Error", velmora::tv::LoginResultText(result));
   m_bSignUp = false;
   AskForLogin();
 }

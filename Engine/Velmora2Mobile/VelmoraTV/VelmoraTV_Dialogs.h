@@ -61,6 +61,7 @@ struct SLoginResult {
   bool sent = false;       // a request went to the service
   std::u16string domain;   // host[:port] of the login address
   std::u16string cookie;   // the "sessionid" the HTTP client holds for it, or empty
+  std::u16string reason;   // why no answer came (the transfer's failure text), or empty
 };
 
 // The result code of a login reply (the query after its send): the root's "code" of a
@@ -71,6 +72,10 @@ int LoginReplyCode(IHttpClientQuery* query);
 // The translation of a login result's text: "CannotConnectToLoginServer" for 500, ...,
 // "UnknownError (N)" for a code the table does not name; null for 0.
 VUString LoginCodeText(int code);
+// What the user is told of a result: its code's text, and for a login that got no answer
+// for a reason it knows (a refused certificate, no connection) the sentence that says
+// why, as the channel list says it.
+VUString LoginResultText(const SLoginResult& result);
 
 }  // namespace velmora::tv
 

@@ -255,10 +255,9 @@ int CVelmoraTV_List::OnID(unsigned int id, PVelmoraObject value, VUString&, bool
     case kCommandUpdatePlaylist:
       // Acted on at key up only: one reload per press.
       if (!down && m_pChannels) {
-        m_pChannels->Clear(true);
+        m_pChannels->Refresh();
         m_sync.RequestList();
         m_sync.StartPreload(false);
-        UpdateChannelsContent();
       }
       return 1;
     case kCommandEnter: {
@@ -273,7 +272,7 @@ int CVelmoraTV_List::OnID(unsigned int id, PVelmoraObject value, VUString&, bool
       return 1;
     case kCommandTryReopen: {
       VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
-      if (!entries || entries->Count() == 0) return 1;
+      if (!entries || entries->Count() == 0 || m_pChannels->AwaitingList()) return 1;
       VSmartArray args = VSmartArray::Query(value);
       VVelmoraObject element = args && args->Count() > 1 ? args->GetIndexed(1) : VVelmoraObject();
       VUString channel = element ? VUString::Query(element.get()) : VUString();

@@ -334,12 +334,12 @@ int CVelmoraTV_Main::OnID(unsigned int id, PVelmoraObject value, VUString& prope
       OnUpdateProgramDay(value);
       return 0;
     case kCommandUpdatePlaylist:
-      // The key's release (or a command without key) reloads the list.
+      // The key's release (or a command without key) reloads the list; the one shown
+      // stays until a new one came.
       if (!down && m_pChannels) {
-        m_pChannels->Clear(true);
+        m_pChannels->Refresh();
         m_sync.RequestList();
         StartPreload(false);
-        UpdateChannelsContent();
       }
       break;
     case kCommandEnter:
@@ -366,7 +366,9 @@ int CVelmoraTV_Main::OnID(unsigned int id, PVelmoraObject value, VUString& prope
 int CVelmoraTV_Main::Reopen(unsigned int id, PVelmoraObject value, VUString& property, bool down, bool& click,
                             bool& release, const char16_t*& button) {
   VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
-  if (!entries || entries->Count() == 0) return PassOn(id, value, property, down, click, release, button);
+  // A list that is being loaded anew is no list to open from yet.
+  if (!entries || entries->Count() == 0 || m_pChannels->AwaitingList())
+    return PassOn(id, value, property, down, click, release, button);
   VSmartArray array = value ? VSmartArray::Query(value) : VSmartArray();
   VUString wanted = array && array->Count() > 1 ? VUString::Query(array->GetIndexed(1).Object()) : VUString();
   const int index = m_pCommon && wanted ? m_pCommon->FindBrowserItem(entries, wanted) : -1;

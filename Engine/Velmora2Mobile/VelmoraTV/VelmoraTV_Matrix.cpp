@@ -361,7 +361,7 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
       return 1;
     case kCommandUpdatePlaylist:
       // On key down and on key up alike.
-      if (m_pChannels) m_pChannels->Clear(true);
+      if (m_pChannels) m_pChannels->Refresh();
       m_sync.RequestList();
       m_sync.StartPreload(false);
       return 1;
@@ -375,7 +375,7 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
     case kCommandTryReopen: {
       VSmartTArray<VVelmoraMobileBrowserItem> all =
           m_pChannels ? m_pChannels->GetChannels(false) : VSmartTArray<VVelmoraMobileBrowserItem>(nullptr);
-      if (!all || all->Count() == 0) return 1;
+      if (!all || all->Count() == 0 || m_pChannels->AwaitingList()) return 1;
       VSmartArray args = VSmartArray::Query(value);
       VVelmoraObject element = args && args->Count() > 1 ? args->GetIndexed(1) : VVelmoraObject();
       VUString channel = element ? VUString::Query(element.get()) : VUString();

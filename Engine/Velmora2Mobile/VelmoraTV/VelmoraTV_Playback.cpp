@@ -299,6 +299,7 @@ VUString CVelmoraTV_Playback::DecorateURL(IUString* url) {
 
 void CVelmoraTV_Playback::OpenFile(bool reopen) {
   if (!m_pCommon) return;
+  m_bLivePlaying = false;
   if (!reopen) {
     VUString channel = m_pCommon->GetString(velmora::tv::kPlaybackID);
     const std::u16string_view id = channel ? UView(channel) : std::u16string_view();
@@ -460,6 +461,7 @@ void CVelmoraTV_Playback::OnLocationLoaded(IVelmoraEvent* e) {
 void CVelmoraTV_Playback::OnFileOpened() {
   m_iReopens = 0;
   m_iRetries = 0;
+  m_bLivePlaying = !IsVOD();
   CreateSign(1);
   UpdateFastOpening(0);
   if (m_pCommon) m_pCommon->UpdateRects();
@@ -547,7 +549,9 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
   if (!m_pCommon) return;
   m_pCommon->ReturnState();
 
-  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr;
+  // A live stream has no end of its own: its end is a lost connection.
+  const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr && !m_bLivePlaying;
+  m_bLivePlaying = false;
   SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
   if (!finished && !error.box) {
     if (m_iRetries < kMaxRetries) {

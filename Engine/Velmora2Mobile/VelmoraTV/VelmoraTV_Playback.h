@@ -19,6 +19,10 @@
 // message box (the table's message, "OpenErr_CannotConnect" where it has none), and the
 // count starts again.
 //
+// A live stream (one without a duration) that ends after it opened has lost its server: it
+// is treated as a closed connection (opened again at once, then bounded as above), never
+// as a finished video.
+//
 // Stream URLs are opened only with network schemes (http, https, rtsp and the xttp
 // family); any other text (a local path, an archive member, another scheme) is an open
 // error that never touches the file system.
@@ -312,6 +316,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   int m_iReopens = 0;
   int m_iRetries = 0;
   std::u16string m_sReopensChannel;  // the channel m_iReopens and m_iRetries count for
+  bool m_bLivePlaying = false;       // the opening that plays is a live stream (no duration)
   bool m_bNotYetPlayed = true;
   bool m_bItemUpdatePending = false;
   bool m_bListUpdatePending = false;

@@ -1,7 +1,8 @@
 // The HTTP file system's background parts: the asynchronous reader (14 while the download
-// runs on the client's workers, seeks that wait for it, failures and cancels) and the
-// writer's uploads (one POST per writer, raw or multipart, empty ones too, none after a
-// cancel; Flush answers the outcome; a failed upload nobody waits for is logged).
+// runs on the client's workers, seeks that wait for it, failures with why for people, and
+// cancels) and the writer's uploads (one POST per writer, raw or multipart, empty ones
+// too, none after a cancel; Flush answers the outcome; a failed upload nobody waits for is
+// logged).
 #include "Engine/Folders/HttpFS.h"
 
 #include <chrono>
@@ -89,6 +90,16 @@ TEST_F(HttpFSAsyncTest, AsyncReaderWaitsSeeksFailsAndCancels) {
   std::string text;
   ReadAll(page, &text);
   EXPECT_EQ(text, "status 404");
+  // Each says why for people; what was read, or is still running, says nothing.
+  auto why = [](IVelmoraSourceStream* r) {
+    auto comments = Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>::Query(r);
+    VUString text = comments ? comments->GetComments() : VUString();
+    return text ? u8(UView(text)) : std::string("(none)");
+  };
+  EXPECT_EQ(why(refused), "Cannot connect");
+  EXPECT_EQ(why(missing), "The server answered with status 404");
+  EXPECT_EQ(why(page), "(none)");
+  EXPECT_EQ(why(again), "(none)");
 
   // Cancelled while running: -4, and no callback comes later (the reader may go at once).
   VSource slow = fs->CreateReader(HU(peer.Url("/slowfile?size=30000&rate=50000")), kHttpFSAsync);
@@ -96,6 +107,7 @@ TEST_F(HttpFSAsyncTest, AsyncReaderWaitsSeeksFailsAndCancels) {
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->CancelAction(), 0);
   EXPECT_EQ(slow->ReadData(&c, 1, &got), kStreamEndOfData);
+  EXPECT_EQ(why(slow), "(none)") << "a cancel is no failure to tell";
   EXPECT_EQ(VSeek::Query(slow.get())->SetBinPosition(0), kHttpFSStillLoading);
   slow.Release();
   VSource dropped = fs->CreateReader(HU(peer.Url("/slowfile?size=30000&rate=50000")), kHttpFSAsync);

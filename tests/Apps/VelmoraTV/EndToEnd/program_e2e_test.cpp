@@ -328,33 +328,8 @@ class ProgramEndToEnd : public ::testing::Test {
   }
 
   Window FindSized(bool sheet, int timeoutMs) { return XClient(x.Display()).FindProgramWindow(sheet, timeoutMs); }
-  // A message box by its title (SDL gives its boxes UTF-8 names, which XFetchName and
-  // xdotool do not read); 0 when none shows within timeoutMs.
-  Window FindBox(const std::string& title, int timeoutMs) {
-    XClient client(x.Display());
-    Display* d = client.Get();
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      Window found = 0;
-      if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-          XTextProperty text{};
-          if (XGetTextProperty(d, children[i], &text, netName) && text.value) {
-            if (std::string(reinterpret_cast<char*>(text.value), text.nitems) == title && client.Viewable(children[i]))
-              found = children[i];
-            XFree(text.value);
-          }
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
-  }
+  // A message box by its title; 0 when none shows within timeoutMs.
+  Window FindBox(const std::string& title, int timeoutMs) { return XClient(x.Display()).FindBox(title, timeoutMs); }
   // Keys and text go to the window with the keyboard focus; xdotool's output is kept for
   // failure messages.
   void Key(Window w, const std::string& keys) {
@@ -1012,13 +987,16 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ASSERT_NE(main, 0u);
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
 
-  // A playlist naming a login host other than the service's: no login, no sheet, a
-  // line in the log naming the host.
+  // A playlist naming a login host other than the service's: no login, no sheet; the
+  // user told once in a box, a line in the log naming the host.
   Control("login_reply=normal&login_path=foreign");
   const int lists = Count("/tv/playlist.xml");
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, false));
   ASSERT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000)) << ServiceLog() << second.Stderr();
+  const Window refusal = FindBox("Login Not Sent", 120000);
+  ASSERT_NE(refusal, 0u) << LogLines("ogin|Message|laylist");
+  Key(refusal, "Return");
   const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u) << second.Stderr();
   EXPECT_EQ(FindSized(true, 5000), 0u) << "a sheet for a foreign login host";
@@ -1437,8 +1415,7 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
 // The service stops answering while a live channel plays: the stream breaks, the program
 // goes back to the main page and asks for the channel again (794); the channel list does
 // not come back, so after its bounded repeat the program says so in one box and stays on
-// the main page without a connection storm; it still ends cleanly. (A service that closes
-// its streams ends the channel instead: a finished stream is not retried.)
+// the main page without a connection storm; it still ends cleanly.
 TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage) {
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run);
@@ -1489,6 +1466,56 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   std::printf("after the service stopped: %d connection attempts in %.0f s\n", attempts, seconds);
   EXPECT_LE(attempts, 3 + int(seconds / 4)) << "a reconnection storm";
   EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
+  const Quit quit = QuitByKey(run, main);
+  EXPECT_EQ(quit.status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// The service killed while a live channel plays (its connections go at once): the channel
+// is asked for again, the channel list cannot be refreshed, and the main page says so
+// beside the old list, which stays; after the bounded repeat one box says the channel
+// cannot be played.
+TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheList) {
+  ProgramRun& run = NewRun();
+  const Window main = StartLoggedIn(run);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string children = RunCommand("pgrep -P " + std::to_string(servicePid));
+  kill(pid_t(servicePid), SIGKILL);
+  for (std::istringstream in(children); in;) {
+    long pid = 0;
+    if (in >> pid && pid > 0) kill(pid_t(pid), SIGKILL);
+  }
+  servicePid = 0;  // gone: the demo script reaps it
+  const auto killed = std::chrono::steady_clock::now();
+
+  const Window box = FindBox("Cannot Play the Channel", 180000);
+  const double boxAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback|Playlist");
+  std::printf("after the service was killed: the message after %.1f s\n", boxAfter);
+  const std::string log = ProgramLog();
+  EXPECT_NE(log.find("Message box: Cannot Play the Channel: Cannot connect to the server."), std::string::npos)
+      << LogLines("Message");
+  EXPECT_NE(log.find("Reopen given up"), std::string::npos) << LogLines("OnID2|Reopen");
+  // The list that did not come is said on the main page; the old one stays.
+  EXPECT_NE(log.find("Service message: The channel list could not be refreshed. The server cannot be reached."),
+            std::string::npos)
+      << LogLines("Service|Playlist");
+  EXPECT_NE(log.find("the list did not load; kept"), std::string::npos) << LogLines("Channels|Playlist");
+  EXPECT_EQ(log.find("(Channels): Velmora Test TV n: 0"), std::string::npos) << LogLines("Channels");
+  Key(box, "Return");
+  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
+  EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
+  const SServiceMessagePixels shown = ServiceMessagePixels(
+      x.Screenshot(main, kServiceMessageX, kServiceMessageY, kServiceMessageW, kServiceMessageH));
+  int w = 0, h = 0;
+  EXPECT_GT(shown.panel, kServiceMessageW * kServiceMessageH / 3) << Keep(Shot(main, &w, &h), w, h, "killed");
+  EXPECT_GT(shown.ink, 100) << "no text in the service message";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();

@@ -1,11 +1,13 @@
 // The VelmoraTV program itself, on a private X server: its window, its files, its exit
-// status and its messages.
+// status and its messages (without a service, what the window says).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -80,6 +82,33 @@ TEST(VelmoraTVProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   EXPECT_TRUE(SanitizerClean(err)) << err;
 }
 
+// Without a service the window says what is missing and how to give one: the service
+// file's path and the --service option, beside the empty channel list.
+TEST(VelmoraTVProgram, WithoutAServiceTheWindowSaysHowToConfigureOne) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  XClient client(x.Display());
+  const Window w = client.FindWindow("VelmoraTV", 180000);
+  ASSERT_NE(w, 0u) << run.Stderr();
+  const std::string said = "Service message: No TV service is configured, so there are no channels. To watch TV, "
+                           "write the file " + run.ConfigFolder() + "/service.xml holding <service base=";
+  std::string log;
+  SServiceMessagePixels shown;
+  for (int i = 0; i < 600 && (log.find(said) == std::string::npos || shown.ink <= 100); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = run.Log();
+    shown = ServiceMessagePixels(x.Screenshot(w, kServiceMessageX, kServiceMessageY, kServiceMessageW, kServiceMessageH));
+  }
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_NE(log.find("or start the program with --service URL."), std::string::npos) << log;
+  EXPECT_GT(shown.panel, kServiceMessageW * kServiceMessageH / 3);
+  EXPECT_GT(shown.ink, 100) << "no text in the service message";
+  client.Close(w);
+  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
+}
+
 TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
@@ -91,12 +120,21 @@ TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
   XClient client(x.Display());
   const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
+  for (int i = 0; i < 600 && run.Log().find("Service message: ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   client.Close(w);
   EXPECT_EQ(run.Wait(180000), 0);
   const std::string err = run.Stderr();
   EXPECT_NE(err.find(run.ConfigFolder() + "/service.xml is not used"), std::string::npos) << err;
   EXPECT_EQ(err.find("s3cret-pw"), std::string::npos) << err;
   EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
+  // The window names the file and what is wrong with it, never its values.
+  const std::string log = run.Log();
+  EXPECT_NE(log.find("Service message: No TV service is configured: the file " + run.ConfigFolder() +
+                     "/service.xml is not used (the file is not well-formed XML)."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
 }
 
 }  // namespace

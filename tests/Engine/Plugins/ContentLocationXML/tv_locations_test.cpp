@@ -297,7 +297,10 @@ TEST_F(TVLocationTest, LoginAnswerKeepsTheStoredPlaylistAndEntryDownloadsAreTold
   helper = VelmoraNew<velmora::test::FakeLocationHelper>();
   Configure(peer->Url(""));
   EXPECT_TRUE(List(false, tv2.get()).empty());
-  EXPECT_EQ(Events(), (std::vector<std::string>{"778 " + peer->Url("/login?return=playlist.xml") + " +signed"}));
+  // The login asked for, then the list that did not come (told without a reason: the
+  // service answered).
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"778 " + peer->Url("/login?return=playlist.xml") + " +signed", "870 "}));
   EXPECT_EQ(List(true, tv2.get()).size(), 2u);
 
   // A path that is a whole address names its own host (the application decides).
@@ -305,7 +308,7 @@ TEST_F(TVLocationTest, LoginAnswerKeepsTheStoredPlaylistAndEntryDownloadsAreTold
   helper = VelmoraNew<velmora::test::FakeLocationHelper>();
   Configure(peer->Url(""));
   EXPECT_TRUE(List(false, tv2.get()).empty());
-  EXPECT_EQ(Events(), (std::vector<std::string>{"778 https://login.invalid/login?return=playlist.xml +signed"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"778 https://login.invalid/login?return=playlist.xml +signed", "870 "}));
 
   // The login action: the service's address, whatever the action element says besides.
   VVelmoraXMLTag action = velmora::test::ParseXMLDocument(std::string("<action id=\"login\" url=\"http://evil/\"/>"));

@@ -5,7 +5,11 @@
 // request through; without a configured service the service hears nothing. Downloads
 // against a service that misbehaves: stalled logos, a playlist of 215 MiB, a playlist
 // redirected to plain http, and a stored playlist of a service that has moved. The
-// timings the tests bound are printed, not judged.
+// timings the tests bound are printed, not judged. A playlist whose server the client
+// refuses (the certificates of make_test_ca.sh, plain http on the https port) says why in
+// the log and to the application, asks each address once per load, and is asked for
+// again only as the back-off allows (a minute on the test's clock, the refused handshakes
+// counted by the service).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -17,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Plugins/ContentLocationXML/ContentLocationTV2.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
@@ -46,9 +51,15 @@ class TVServiceLocationTest : public XMLCatalogTest {
   }
   // Starts the service (https with the certificate, or plain http); its port, or 0.
   int Start(std::unique_ptr<PeerProcess>& service, bool tls, const std::vector<std::string>& more = {}) {
+    return StartWith(service, tls ? "server.pem" : "plain", more);
+  }
+  // The same with another of the authority's certificates ("plain": http).
+  int StartWith(std::unique_ptr<PeerProcess>& service, const std::string& certificate,
+                const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "120", "--now",
                                      std::to_string(kServiceNow)};
-    if (tls) args.insert(args.end(), {"--tls-cert", dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"});
+    if (certificate != "plain")
+      args.insert(args.end(), {"--tls-cert", dir + "/ca/" + certificate, "--tls-key", dir + "/ca/server.key"});
     args.insert(args.end(), more.begin(), more.end());
     service = std::make_unique<PeerProcess>("tv_service.py", args);
     const std::string line = service->ReadLine(60000);
@@ -87,7 +98,107 @@ class TVServiceLocationTest : public XMLCatalogTest {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   }
   std::string base;
+  void UseService(int port) {
+    helper->PutDataSetting("service.base",
+                           UStrFromUtf8(("https://127.0.0.1:" + std::to_string(port)).c_str()).Object());
+  }
+  // A counter of the service's own (the question itself counts as a connection); its
+  // certificate is not checked for this.
+  static int Counter(int port, bool tls, const std::string& name) {
+    const std::string json = RunCommand(std::string("curl -sk --max-time 10 ") + (tls ? "https" : "http") +
+                                        "://127.0.0.1:" + std::to_string(port) + "/_stats");
+    const std::string needle = "\"" + name + "\": ";
+    const size_t at = json.find(needle);
+    return at == std::string::npos ? 0 : std::atoi(json.c_str() + at + needle.size());
+  }
+  // The log's last line on the next attempt ("" when none).
+  std::string LastRetry() {
+    const std::vector<std::string> lines = LogLines("Playlist: next try in ");
+    return lines.empty() ? std::string() : lines.back();
+  }
+  // The playlist's reports through the helper: "870 <why>" or "871".
+  std::vector<std::string> Reports() {
+    std::vector<std::string> out;
+    for (const VVelmoraEvent& e : helper->Events()) {
+      VVelmoraMediaEvent_OnID command = VVelmoraMediaEvent_OnID::Query(e.get());
+      if (!command || (command->GetID() != kLocationEventListFailed && command->GetID() != kLocationEventListRestored))
+        continue;
+      VUString why = VUString::Query(command->GetParam().get());
+      out.push_back(std::to_string(command->GetID()) + (why ? " " + S(why) : std::string()));
+    }
+    return out;
+  }
 };
+
+TEST_F(TVServiceLocationTest, ARefusedServerIsToldWithItsReasonOncePerLoad) {
+  const struct {
+    const char* certificate;
+    const char* why;
+  } rows[] = {
+      {"expired.pem", "The server's certificate has expired"},
+      {"notyet.pem", "The server's certificate is not valid yet"},
+      {"otherhost.pem", "The server's certificate is for another host"},
+      {"selfsigned.pem", "The server's certificate is not from a trusted authority"},
+      {"plain", "The server does not speak TLS"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.certificate);
+    std::unique_ptr<PeerProcess> service;
+    const int port = StartWith(service, row.certificate);
+    ASSERT_GT(port, 0);
+    helper = VelmoraNew<velmora::test::FakeLocationHelper>();
+    UseService(port);
+    logger->ClearLines();
+    Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    EXPECT_EQ(LogLines("Playlist: Not downloaded: "),
+              std::vector<std::string>{std::string("Playlist: Not downloaded: ") + row.why});
+    EXPECT_EQ(LogLines("Playlist: Download Failed").size(), 1u);
+    EXPECT_EQ(Reports(), std::vector<std::string>{std::string("870 ") + row.why});
+    // The service configured once is four addresses alike: one connection, and the question.
+    EXPECT_EQ(Counter(port, std::string(row.certificate) != "plain", "connections"), 2);
+  }
+}
+
+// Attempts at a refused server in the background over a minute of the system clock:
+// the notificator asks for the list again 2, 4, 8, 16 s ... after each failure; a list
+// that loads starts the waits again.
+TEST_F(TVServiceLocationTest, ARefusedServerIsAskedAgainLessAndLessOften) {
+  std::unique_ptr<PeerProcess> refused, good;
+  const int bad = StartWith(refused, "expired.pem");
+  const int fine = StartWith(good, "server.pem");
+  ASSERT_GT(bad, 0);
+  ASSERT_GT(fine, 0);
+  UseService(bad);
+  Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
+  EXPECT_TRUE(List(false, tv2.get()).empty());
+  VFolderNotificator notificator = tv2->GetNotificator();
+  std::vector<int> attempts = {0};
+  for (int second = 1; second <= 60; ++second) {
+    Advance(1000);
+    VSmartArray changes = notificator ? notificator->CheckChanges() : VSmartArray(nullptr);
+    if (!changes || changes->Count() > 0) continue;
+    attempts.push_back(second);
+    EXPECT_TRUE(List(false, tv2.get()).empty());
+    notificator = tv2->GetNotificator();
+  }
+  EXPECT_EQ(attempts, (std::vector<int>{0, 2, 6, 14, 30}));
+  EXPECT_EQ(Counter(bad, true, "handshakes_refused"), 5) << "one handshake an attempt";
+  EXPECT_EQ(LastRetry(), "Playlist: next try in 32 s");
+
+  // The service is good again: the list loads (told once), and the next failure waits 2 s.
+  UseService(fine);
+  EXPECT_EQ(List(false, tv2.get()).size(), 8u);
+  EXPECT_EQ(List(false, tv2.get()).size(), 8u);
+  notificator = tv2->GetNotificator();
+  EXPECT_FALSE(notificator->CheckChanges()) << "a fresh list asks for nothing";
+  std::vector<std::string> reports = Reports();
+  ASSERT_GE(reports.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(reports.begin() + 5, reports.end()), std::vector<std::string>{"871"});
+  UseService(bad);
+  EXPECT_TRUE(List(false, tv2.get()).empty());
+  EXPECT_EQ(LastRetry(), "Playlist: next try in 2 s");
+}
 
 TEST_F(TVServiceLocationTest, PlaylistOverHttps) {
   std::unique_ptr<PeerProcess> service;
@@ -153,7 +264,8 @@ TEST_F(TVServiceLocationTest, WithoutAConfiguredServiceTheServiceHearsNothing) {
   // The service's own counters: no path but the question itself.
   const std::string stats = RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/_stats");
   const std::string paths = RunCommand(
-      "/usr/bin/python3 -c 'import sys, json; print(sorted(p for p in json.loads(sys.argv[1])[\"paths\"] if p != \"/_stats\"))' '" +
+      "/usr/bin/python3 -c 'import sys, json; print(sorted(p for p in json.loads(sys.argv[1])[\"paths\"] if p not in "
+      "(\"/_stats\", \"connections\")))' '" +
       stats + "'");
   EXPECT_EQ(paths, "[]\n") << stats;
   EXPECT_TRUE(LogLines("HTTP-Download").empty());

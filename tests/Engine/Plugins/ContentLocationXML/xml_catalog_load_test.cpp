@@ -182,13 +182,14 @@ TEST_F(CatalogLoadTest, AllServersDownLeavesTheStoreUntouched) {
   Serve("cat.xml", Channels());
   root->catalogURLs = {U(peer->Url("/f/cat.xml"))};
   ASSERT_EQ(List(true).size(), 3u);
-  // A port where nothing listens, twice.
+  // A port where nothing listens, twice: asked once (an address is tried once per load).
   const std::string dead = "http://127.0.0.1:1/cat.xml";
   root->catalogURLs = {U(dead), U(dead)};
   logger->ClearLines();
   EXPECT_TRUE(List(false).empty());
   EXPECT_EQ(LogLines("Playlist: Download Failed").size(), 1u);
-  EXPECT_EQ(LogLines("HTTP-Download: ").size(), 2u);
+  EXPECT_EQ(LogLines("HTTP-Download: ").size(), 1u);
+  EXPECT_EQ(LogLines("Playlist: Not downloaded: Cannot connect").size(), 1u);
   // The stored catalog belongs to the first service: not used for the dead one, still
   // there for its own.
   EXPECT_TRUE(List(true).empty());

@@ -270,8 +270,51 @@ TEST_F(ChannelsTest, CompressLocationsAndCheckForUpdates) {
   notifier->changes = 0;
   EXPECT_TRUE(model->CheckForUpdates(full));
   EXPECT_TRUE(full);
+  // Said once: asked again before the list it asked for came, it would ask for a second.
+  full = false;
+  EXPECT_FALSE(model->CheckForUpdates(full));
+  EXPECT_FALSE(full);
+  ASSERT_EQ(ListArrives({a, b}), 1);
+  EXPECT_TRUE(model->CheckForUpdates(full)) << "the list brought the notifier back";
   model->SetLocation(root);
   EXPECT_FALSE(model->CheckForUpdates(full)) << "a new root drops the notifier";
+}
+
+// A playlist whose load failed says so through the helper before its empty list: what is
+// shown stays, and a refresh is awaited until a load worked.
+TEST_F(ChannelsTest, AFailedLoadKeepsTheListAndARefreshIsAwaitedUntilALoadWorked) {
+  auto a = NewLocation({.id = "a", .type = 2}), b = NewLocation({.id = "b", .type = 2});
+  ASSERT_EQ(ListArrives({a, b}), 0);
+  EXPECT_FALSE(model->AwaitingList());
+  VVelmoraMediaEventFactory factory(VelmoraCreate);
+  VVelmoraContentLocationHelper helper = loader->Helper();
+  ASSERT_TRUE(helper);
+  auto tell = [&](unsigned id, IVelmoraObject* value) {
+    helper->DelegateEvent(VVelmoraEvent(factory->CreateEvent_OnID(id, value).get()));
+    EXPECT_EQ(Deliver(), std::vector<int>{1}) << "the application's, not the model's";
+  };
+
+  model->Refresh();
+  EXPECT_TRUE(model->AwaitingList());
+  EXPECT_EQ(Shown(), (std::vector<IVelmoraContentLocation*>{a, b})) << "nothing is cleared";
+  for (int failure = 0; failure < 2; ++failure) {
+    tell(kLocationEventListFailed, Text("Cannot connect").Object());
+    EXPECT_EQ(ListArrives({}), 1);
+    EXPECT_TRUE(model->AwaitingList()) << "failure " << failure;
+    EXPECT_EQ(Shown(), (std::vector<IVelmoraContentLocation*>{a, b}));
+  }
+  tell(kLocationEventListRestored, nullptr);
+  EXPECT_EQ(ListArrives({b}), 0);
+  EXPECT_FALSE(model->AwaitingList());
+  EXPECT_EQ(Shown(), std::vector<IVelmoraContentLocation*>{b});
+  // A service that answers with no channels is believed.
+  EXPECT_EQ(ListArrives({}), 0);
+  EXPECT_TRUE(Shown().empty());
+
+  // A clear starts afresh: nothing is awaited.
+  model->Refresh();
+  model->Clear(false);
+  EXPECT_FALSE(model->AwaitingList());
 }
 
 TEST_F(ChannelsTest, HelperIconsComeFromTheSkinAndTheDecoders) {

@@ -1,7 +1,7 @@
 // The list page on a real browser control from a small skin, the recording loader and
 // preview items: only playable entries with the page's own indicators, the cursor on a
-// list without the current channel (locationID kept), "UpdatePlaylist" on key up only,
-// the seal buttons, the commands and deactivation.
+// list without the current channel (locationID kept), "UpdatePlaylist" on key up only (the
+// list shown kept until the new one came), the seal buttons, the commands and deactivation.
 #include <gtest/gtest.h>
 
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
@@ -123,7 +123,7 @@ TEST_F(ListPageTest, UpdatePlaylistActsOnKeyUpOnly) {
   EXPECT_EQ(Shown(), 4);
   EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandUpdatePlaylist, false), 1);
   EXPECT_EQ(LoaderCount("StartGetSublocations"), 1);
-  EXPECT_EQ(Shown(), 0) << "the model was cleared";
+  EXPECT_EQ(Shown(), 4) << "the list shown stays until the new one came";
   loader->PostList(Entries({a, c}));
   Pump(page.get());
   EXPECT_EQ(Shown(), 2);

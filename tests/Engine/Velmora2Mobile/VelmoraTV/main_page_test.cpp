@@ -394,23 +394,27 @@ TEST_F(MainPageTest, Commands) {
   EXPECT_EQ(Preview()->calls.back(), "Stop") << "167";
   EXPECT_TRUE(tv->delayed.empty()) << "stale 770/771 post nothing";
 
-  // "UpdatePlaylist": the key's press is ignored, its release reloads.
+  // "UpdatePlaylist": the key's press is ignored, its release reloads; the list shown
+  // stays until the new one came.
   loader->ClearCalls();
+  const std::vector<std::string> shown = Texts(logos);
   EXPECT_EQ(Command(772, nullptr, true), 1);
   EXPECT_TRUE(loader->Calls().empty());
   EXPECT_EQ(Command(772, nullptr, false), 1);
   int lists = 0;
   for (const std::string& c : loader->Calls()) lists += c.rfind("StartGetSublocations", 0) == 0;
   EXPECT_EQ(lists, 1);
-  EXPECT_TRUE(Texts(logos).empty()) << "the model was cleared";
-
-  // "PlaybackProblemTryReopen": a channel of the list plays; an unknown one does not.
-  loader->PostList(Entries({channels[0].get(), channels[1].get()}));
-  Pump();
+  EXPECT_EQ(Texts(logos), shown);
   VSmartArray value(VelmoraCreate);
   value->Add(UStr(u"x").Object());
   value->Add(UStr(u"b").Object());
   tv->calls.clear();
+  EXPECT_EQ(Command(796, value.Object()), 1) << "no channel opens from a list being loaded anew";
+  EXPECT_TRUE(tv->calls.empty());
+
+  // "PlaybackProblemTryReopen": a channel of the list plays; an unknown one does not.
+  loader->PostList(Entries({channels[0].get(), channels[1].get()}));
+  Pump();
   EXPECT_EQ(Command(796, value.Object()), 0);
   EXPECT_EQ(tv->calls, Lines{"PlayClick b"});
   VSmartArray unknown(VelmoraCreate);

@@ -271,6 +271,39 @@ TEST_F(PlaybackPageTest, RetriesOfAChannelThatNeverOpensEndWithAMessage) {
   EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed).size(), 3u);
 }
 
+// A stream that ends after it opened: a video is finished (back, no retry); a live stream
+// has no end of its own, so its end is a lost server, retried at once like a closed
+// connection. Before it opened, an end is an end whatever the stream.
+TEST_F(PlaybackPageTest, AnEndedLiveStreamIsALostConnectionAndAnEndedVideoIsFinished) {
+  struct Row {
+    const char* what;
+    int64_t duration;  // the controller's, once opened; -2 unknown
+    bool opened;
+    int retryDelay;  // -1 none
+  } rows[] = {
+      {"live", -2, true, 0},
+      {"video", 600000000, true, -1},
+      {"live, not yet opened", -2, false, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Play("ch2");  // a channel of its own for each row: retries are counted per channel
+    Play("ch1");
+    Player()->duration = r.duration;
+    if (r.opened) page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+    tv->delayed.clear();
+    tv->boxes.clear();
+    tv->returns = 0;
+    EXPECT_EQ(page->SendEvent(Event(GID_IVelmoraMediaEvent_PlaybackFinished, Player()->sign)), 0);
+    EXPECT_EQ(tv->returns, 1);
+    EXPECT_TRUE(tv->boxes.empty());
+    int delay = -1;
+    for (auto& d : tv->delayed)
+      if (d.id == 794u) delay = d.delay;
+    EXPECT_EQ(delay, r.retryDelay);
+  }
+}
+
 TEST_F(PlaybackPageTest, VideoFailingLateRetriesAtItsPosition) {
   Play("ch1");
   tv->delayed.clear();

@@ -2,7 +2,8 @@
 // default buttons; focus keys; the repeat machinery on recorded delays; update notices
 // and login requests (only the configured service's https address is kept); the
 // address-book upload that never collects anything; the routed names with the web-link
-// filter; the bank facet and the stored values.
+// filter; the bank facet and the stored values; what the user is told of a channel list
+// that did not load and of a missing service.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/IVelmoraContentLocation.h"
 #include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/WebAddress.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
@@ -365,8 +368,13 @@ TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
     }
     EXPECT_EQ(refusals, 1);
   }
+  // The user is told once; an address asked for again (a service that keeps asking) is
+  // not logged again.
+  EXPECT_EQ(dialogs->boxes, std::vector<std::string>{"LoginRefused|LoginRefusedText|0|0"});
+  logger->ClearLines();
   tv->OnID2(778, UStr(u"https://other.example:8443/login.xml?session=SECRET1"), IntValue(1));
-  EXPECT_TRUE(logger->Logged("Login address refused, host: other.example"));
+  EXPECT_FALSE(logger->Logged("Login address refused"));
+  EXPECT_EQ(dialogs->boxes.size(), 1u);
 
   // A stale sign: nothing at all.
   logger->ClearLines();
@@ -391,6 +399,78 @@ TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
   EXPECT_FALSE(other->GetBank()->GetProperty(nullptr, UStr(texts::kLoginURL)));
   other->SetCallback(nullptr);
   dialogsPage->SetCommon(nullptr);
+}
+
+// The translations the service's messages are made of, placeholders kept.
+class ServiceTexts
+    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
+ public:
+  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
+  int UnloadTable(IUString*) override { return 0; }
+  VUString GetString(IUString*, const char* key) override {
+    const std::string k = key;
+    if (k == "ServiceErrText") return UStr(u"at %host%: %reason%");
+    if (k == "ListNotLoaded") return UStr(u"no list: %reason%");
+    if (k == "ServiceWhy_Expired") return UStr(u"expired");
+    if (k == "ServiceWhy_OtherHost") return UStr(u"other host");
+    if (k == "ServiceWhy_CannotConnect") return UStr(u"unreachable");
+    if (k == "NoServiceText") return UStr(u"write %file%");
+    if (k == "NoServiceInvalid") return UStr(u"%file%: %problem%");
+    return nullptr;
+  }
+};
+
+// A playlist that did not load: why, in the skin's service message; a refusal no waiting
+// mends also in one box per kind, until the list loads again.
+TEST_F(TVCommandsTest, AFailedChannelListIsToldInTheServiceMessageARefusedCertificateInABox) {
+  registry->AddFake<ServiceTexts>(GID_IVelmoraInternationalizer);
+  velmora::tv::SServiceSettings service;
+  service.base = u"https://tv.example:8443/service/";
+  velmora::tv::SetServiceSettings(service);
+  auto failed = [&](const char16_t* why) { tv->OnID2(kLocationEventListFailed, UStr(why), nullptr); };
+  auto message = [&] { return Property(texts::kServiceMessageState) + " " + Property(texts::kServiceMessageText); };
+
+  failed(u"The server's certificate has expired");
+  EXPECT_EQ(message(), "s:service-message-on s:no list: expired");
+  failed(u"The server's certificate has expired");
+  EXPECT_EQ(dialogs->boxes, std::vector<std::string>{"ServiceErr|at tv.example: expired|0|0"});
+  failed(u"Cannot connect");
+  EXPECT_EQ(message(), "s:service-message-on s:no list: unreachable");
+  EXPECT_EQ(dialogs->boxes.size(), 1u) << "a connection that failed mends itself";
+  failed(u"The server's certificate is for another host");
+  ASSERT_EQ(dialogs->boxes.size(), 2u);
+  EXPECT_EQ(dialogs->boxes[1], "ServiceErr|at tv.example: other host|0|0");
+  failed(u"");
+  EXPECT_EQ(message(), "s:service-message-on s:no list: other host") << "a refused answer is told by its own path";
+
+  tv->OnID2(kLocationEventListRestored, nullptr, nullptr);
+  EXPECT_EQ(message(), "s:service-message-off s:");
+  failed(u"The server's certificate is for another host");
+  EXPECT_EQ(dialogs->boxes.size(), 3u) << "told again once the list had come back";
+}
+
+// No service: what is missing and how to give one, with the service file's path, in the
+// window's service message.
+TEST_F(TVCommandsTest, NoServiceNamesTheServiceFile) {
+  registry->AddFake<ServiceTexts>(GID_IVelmoraInternationalizer);
+  auto message = [&] { return Property(texts::kServiceMessageState) + " " + Property(texts::kServiceMessageText); };
+  velmora::tv::SServiceSettings none;
+  none.file = u"/home/u/.config/VelmoraTV/service.xml";
+  velmora::tv::SetServiceSettings(none);
+  tv->TellNoService();
+  EXPECT_EQ(message(), "s:service-message-on s:write /home/u/.config/VelmoraTV/service.xml");
+  none.fileProblem = u"the file is empty";
+  velmora::tv::SetServiceSettings(none);
+  tv->TellNoService();
+  EXPECT_EQ(message(), "s:service-message-on s:/home/u/.config/VelmoraTV/service.xml: the file is empty");
+  EXPECT_TRUE(logger->Logged("Service message: /home/u/.config/VelmoraTV/service.xml: the file is empty"));
+  EXPECT_TRUE(dialogs->boxes.empty());
+  // With a service there is nothing to say.
+  tv->SetPropertyEx(nullptr, texts::kServiceMessageState, UStr(texts::kServiceMessageOff).Object(), true);
+  none.base = u"https://tv.example/";
+  velmora::tv::SetServiceSettings(none);
+  tv->TellNoService();
+  EXPECT_EQ(Property(texts::kServiceMessageState), "s:service-message-off");
 }
 
 TEST_F(TVCommandsTest, UploadTimeAndTheAddressBookThatIsNeverRead) {

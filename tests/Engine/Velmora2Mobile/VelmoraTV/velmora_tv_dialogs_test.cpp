@@ -141,20 +141,23 @@ class DialogsPageTest : public TVAppTest {
     sheet = nullptr;
     service.reset();
   }
-  // The arguments of a service over https with the one account, the scratch folder's
-  // authority and password, and more.
-  std::vector<std::string> ServiceArgs(const std::vector<std::string>& more) {
+  // The arguments of a service with the one account, the scratch folder's authority (over
+  // https with its certificate, or over plain http for "plain") and password, and more.
+  std::vector<std::string> ServiceArgs(const std::vector<std::string>& more,
+                                       const std::string& certificate = "server.pem") {
     const std::string dir = scratch.path();
-    std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "300", "--tls-cert",
-                                     dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key", "--account",
-                                     kAccount, "--password-file", dir + "/password"};
+    std::vector<std::string> args = {"--port",  "0",      "--no-live",       "--max-seconds",     "300",
+                                     "--account", kAccount, "--password-file", dir + "/password"};
+    if (certificate != "plain")
+      args.insert(args.end(), {"--tls-cert", dir + "/ca/" + certificate, "--tls-key", dir + "/ca/server.key"});
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  // The service over https with one account; false when it did not start.
-  bool StartService(const std::vector<std::string>& more = {}) {
+  // The service with one account; false when it did not start.
+  bool StartService(const std::vector<std::string>& more = {}, const std::string& certificate = "server.pem") {
     const std::string dir = scratch.path();
-    RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + dir + "/ca' >/dev/null 2>&1");
+    if (ReadFileBytes(dir + "/ca/ca.pem").empty())
+      RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + dir + "/ca' >/dev/null 2>&1");
     tls::SetTrustFile(dir + "/ca/ca.pem");
     {
       std::ofstream f(dir + "/password");
@@ -163,7 +166,8 @@ class DialogsPageTest : public TVAppTest {
     chmod((dir + "/password").c_str(), 0600);
     std::vector<std::string> args = more;
     args.insert(args.end(), {"--log", dir + "/service.log"});
-    service = std::make_unique<PeerProcess>("tv_service.py", ServiceArgs(args));
+    service.reset();
+    service = std::make_unique<PeerProcess>("tv_service.py", ServiceArgs(args, certificate));
     const std::string line = service->ReadLine(60000);
     port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
     if (port <= 0) return false;
@@ -326,6 +330,36 @@ TEST_F(DialogsPageTest, ReplyTable) {
     EXPECT_EQ(sheet->shown, (std::vector<std::string>{std::string(kAccount) + "/", std::string(kAccount) + "/"}));
     EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
     EXPECT_EQ(Logins(), 1);
+  }
+}
+
+// A login the client could not send says why, as the channel list does: the certificate
+// it refused, a server that speaks no TLS. The log has the transfer's own words.
+TEST_F(DialogsPageTest, ALoginWhoseConnectionWasRefusedSaysWhy) {
+  VELMORA_REQUIRE_LOCALHOST();
+  const struct {
+    const char* certificate;
+    const char* reason;  // the sentence's key after the code's
+    const char* logged;
+  } rows[] = {
+      {"expired.pem", "ServiceWhy_Expired", "The server's certificate has expired"},
+      {"notyet.pem", "ServiceWhy_NotYetValid", "The server's certificate is not valid yet"},
+      {"otherhost.pem", "ServiceWhy_OtherHost", "The server's certificate is for another host"},
+      {"selfsigned.pem", "ServiceWhy_Untrusted", "The server's certificate is not from a trusted authority"},
+      {"plain", "ServiceWhy_NoTls", "The server does not speak TLS"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.certificate);
+    ASSERT_TRUE(StartService({}, row.certificate));
+    boxes->boxes.clear();
+    logger->ClearLines();
+    SetUser(kAccount);
+    sheet->script = {{0, kAccount, kPassword}};
+    RequestLogin(base + "/login");
+    ASSERT_TRUE(Deliver()) << "first attempt";
+    ASSERT_TRUE(Deliver()) << "attempt with the entry";
+    EXPECT_EQ(boxes->boxes, std::vector<std::string>{std::string("Error|CannotConnectToLoginServer ") + row.reason});
+    EXPECT_TRUE(logger->Logged(std::string("Login: no answer: ") + row.logged));
   }
 }
 
