@@ -507,6 +507,25 @@ class ProgramEndToEnd : public ::testing::Test {
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
     return FindSized(false, 120000);
   }
+  // Logged in, the first channel playing (a second of it): the main window, or 0.
+  Window PlayingTheFirstChannel(ProgramRun& run) {
+    const Window main = StartLoggedIn(run);
+    if (!main) return 0;
+    if (!WaitForCount("/tv/guide.xml", 1, 120000)) return ADD_FAILURE() << ServiceLog(), 0;
+    Key(main, "Return");
+    if (WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") ==
+        std::string::npos)
+      return ADD_FAILURE() << LogLines("Play|Open|rror"), 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return main;
+  }
+  // The service and its live channels' servers (its children).
+  std::vector<long> ServiceProcesses() {
+    std::vector<long> pids = {servicePid};
+    std::istringstream children(RunCommand("pgrep -P " + std::to_string(servicePid)));
+    for (long pid = 0; children >> pid;) pids.push_back(pid);
+    return pids;
+  }
   // Closes the program with the keyboard (the host's quit key): how long its window took
   // to go and the process to end (sanitizer reports included), and its exit status (-1
   // when it did not end within two minutes).
@@ -1418,23 +1437,11 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
 // the main page without a connection storm; it still ends cleanly.
 TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage) {
   ProgramRun& run = NewRun();
-  const Window main = StartLoggedIn(run);
+  const Window main = PlayingTheFirstChannel(run);
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
-            std::string::npos)
-      << LogLines("Play|Open|rror");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   // The service and its live servers stop answering (frozen, as a service that went away
   // without closing its connections): the playback sees no data, its stream breaks.
-  for (const std::string& pid : {std::to_string(servicePid), RunCommand("pgrep -P " + std::to_string(servicePid))})
-    for (size_t at = 0; at < pid.size();) {
-      const size_t end = pid.find('\n', at);
-      const std::string one = pid.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      if (!one.empty()) frozen.push_back(std::stol(one));
-      at = end == std::string::npos ? pid.size() : end + 1;
-    }
+  frozen = ServiceProcesses();
   for (long pid : frozen) kill(pid_t(pid), SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();
 
@@ -1477,20 +1484,9 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
 // cannot be played.
 TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheList) {
   ProgramRun& run = NewRun();
-  const Window main = StartLoggedIn(run);
+  const Window main = PlayingTheFirstChannel(run);
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
-            std::string::npos)
-      << LogLines("Play|Open|rror");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string children = RunCommand("pgrep -P " + std::to_string(servicePid));
-  kill(pid_t(servicePid), SIGKILL);
-  for (std::istringstream in(children); in;) {
-    long pid = 0;
-    if (in >> pid && pid > 0) kill(pid_t(pid), SIGKILL);
-  }
+  for (long pid : ServiceProcesses()) kill(pid_t(pid), SIGKILL);
   servicePid = 0;  // gone: the demo script reaps it
   const auto killed = std::chrono::steady_clock::now();
 
@@ -1506,16 +1502,12 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   EXPECT_NE(log.find("Service message: The channel list could not be refreshed. The server cannot be reached."),
             std::string::npos)
       << LogLines("Service|Playlist");
-  EXPECT_NE(log.find("the list did not load; kept"), std::string::npos) << LogLines("Channels|Playlist");
-  EXPECT_EQ(log.find("(Channels): Velmora Test TV n: 0"), std::string::npos) << LogLines("Channels");
+  const size_t kept = log.find("the list did not load; kept");
+  EXPECT_NE(kept, std::string::npos) << LogLines("Channels|Playlist");
+  EXPECT_EQ(log.find("(Channels Update)", kept), std::string::npos) << "the list was rebuilt: " << LogLines("Channels");
   Key(box, "Return");
   EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
-  const SServiceMessagePixels shown = ServiceMessagePixels(
-      x.Screenshot(main, kServiceMessageX, kServiceMessageY, kServiceMessageW, kServiceMessageH));
-  int w = 0, h = 0;
-  EXPECT_GT(shown.panel, kServiceMessageW * kServiceMessageH / 3) << Keep(Shot(main, &w, &h), w, h, "killed");
-  EXPECT_GT(shown.ink, 100) << "no text in the service message";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -221,23 +220,6 @@ inline bool ForgetStoredModuleRecords(const std::string& settingsPath) {
   return true;
 }
 
-// Where the test skin shows the main page's service message in the program's window (a
-// dark red panel beside the preview, its text white), and how many of the pixels there
-// (RGB rows, as XvfbServer::Screenshot gives them) are the panel's and the text's.
-inline constexpr int kServiceMessageX = 204, kServiceMessageY = 180, kServiceMessageW = 300, kServiceMessageH = 120;
-struct SServiceMessagePixels {
-  int panel = 0;
-  int ink = 0;
-};
-inline SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
-  SServiceMessagePixels n;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    n.panel += rgb[i] == 0x5A && rgb[i + 1] == 0x1E && rgb[i + 2] == 0x1E;
-    n.ink += rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] > 200;
-  }
-  return n;
-}
-
 // A connection to an X server for looking at the program's windows.
 class XClient {
  public:
@@ -269,55 +251,29 @@ class XClient {
   // share their title ("Velmora TV", followed by the channel's name once the main page
   // shows one); 0 when none shows within timeoutMs.
   Window FindProgramWindow(bool sheet, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      Window found = 0;
-      if (m_display && XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-          XWindowAttributes a{};
-          char* name = nullptr;
-          bool named = false;
-          if (XFetchName(m_display, children[i], &name) && name) {
-            named = std::string(name).rfind("Velmora TV", 0) == 0;
-            XFree(name);
-          }
-          if (named && XGetWindowAttributes(m_display, children[i], &a) && a.map_state == IsViewable &&
-              (a.width == 440 && a.height == 240) == sheet)
-            found = children[i];
-        }
-        if (children) XFree(children);
+    return FindTopLevel(timeoutMs, [&](Window w) {
+      XWindowAttributes a{};
+      char* name = nullptr;
+      bool named = false;
+      if (XFetchName(m_display, w, &name) && name) {
+        named = std::string(name).rfind("Velmora TV", 0) == 0;
+        XFree(name);
       }
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
+      return named && XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable &&
+             (a.width == 440 && a.height == 240) == sheet;
+    });
   }
   // A message box by its title (SDL gives its boxes UTF-8 names, which XFetchName and
   // xdotool do not read); 0 when none shows within timeoutMs.
   Window FindBox(const std::string& title, int timeoutMs) {
     const Atom netName = m_display ? XInternAtom(m_display, "_NET_WM_NAME", False) : 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      Window found = 0;
-      if (m_display && XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-          XTextProperty text{};
-          if (XGetTextProperty(m_display, children[i], &text, netName) && text.value) {
-            if (std::string(reinterpret_cast<char*>(text.value), text.nitems) == title && Viewable(children[i]))
-              found = children[i];
-            XFree(text.value);
-          }
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
+    return FindTopLevel(timeoutMs, [&](Window w) {
+      XTextProperty text{};
+      if (!XGetTextProperty(m_display, w, &text, netName) || !text.value) return false;
+      const bool match = std::string(reinterpret_cast<char*>(text.value), text.nitems) == title && Viewable(w);
+      XFree(text.value);
+      return match;
+    });
   }
   bool Viewable(Window w) {
     XWindowAttributes a{};
@@ -370,6 +326,24 @@ class XClient {
     for (unsigned i = 0; i < count && !found; ++i) found = Find(children[i], name);
     if (children) XFree(children);
     return found;
+  }
+  // The first top-level window that matches, looked for until timeoutMs passed; 0 when none.
+  template <class Match>
+  Window FindTopLevel(int timeoutMs, Match match) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      Window found = 0;
+      if (m_display && XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i)
+          if (match(children[i])) found = children[i];
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
   }
   Display* m_display;
 };

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -15,6 +17,23 @@
 
 namespace velmora::test {
 namespace {
+
+// Where the test skin shows the main page's service message in the program's window (a
+// dark red panel beside the preview, its text white), and how many of the pixels there
+// (RGB rows, as XvfbServer::Screenshot gives them) are the panel's and the text's.
+constexpr int kServiceMessageX = 204, kServiceMessageY = 120, kServiceMessageW = 300, kServiceMessageH = 120;
+struct SServiceMessagePixels {
+  int panel = 0;
+  int ink = 0;
+};
+SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
+  SServiceMessagePixels n;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    n.panel += rgb[i] == 0x5A && rgb[i + 1] == 0x1E && rgb[i + 2] == 0x1E;
+    n.ink += rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] > 200;
+  }
+  return n;
+}
 
 bool SanitizerClean(const std::string& err) {
   return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&

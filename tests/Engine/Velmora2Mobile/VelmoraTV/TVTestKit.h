@@ -7,6 +7,8 @@
 //   FakeDialogs     the system dialogs: records what would open and the message boxes
 //   FakeDevice      the device class: a default speed the test sets, the speeds told
 //   OnePathSettings a settings bank whose one skin path the test names
+//   KeyTexts        a translation table of the keys the test gives (the others: none, so
+//                   the key itself shows)
 //   TVAppTest       the registry on the stepping clock with the log captured, a recording
 //                   host, the application made by its id (NewTV), its resources and user
 //                   folders in a scratch folder, and the dispatcher's commands
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
@@ -31,6 +34,19 @@
 #include "tests/support/TestText.h"
 
 namespace velmora::test {
+
+class KeyTexts
+    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
+ public:
+  std::map<std::string, std::u16string> texts;
+
+  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
+  int UnloadTable(IUString*) override { return 0; }
+  VUString GetString(IUString*, const char* key) override {
+    auto it = texts.find(key ? key : "");
+    return it == texts.end() ? VUString() : UStr(it->second.c_str());
+  }
+};
 
 class BarePage : public CVelmoraTV_Page {
  public:

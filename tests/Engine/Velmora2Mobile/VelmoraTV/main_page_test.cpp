@@ -61,18 +61,6 @@ VVelmoraMobileTVProgram NewGuide(const std::vector<std::pair<int64_t, std::vecto
   return VVelmoraMobileTVProgram(guide.get());
 }
 
-class CaptionTexts
-    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
- public:
-  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
-  int UnloadTable(IUString*) override { return 0; }
-  VUString GetString(IUString*, const char* key) override {
-    const std::string k = key;
-    if (k == "I_CurrentDay") return UStr(u"%day%. %month% (%month%)");
-    return nullptr;  // the key itself
-  }
-};
-
 class FakePreview
     : public CImplements1<IVelmoraMobilePreviewItem, CVIDTemplate<GID_IVelmoraMobilePreviewItem>, CVelmoraObject> {
  public:
@@ -187,7 +175,8 @@ class MainPageTest : public ChannelsTest {
  protected:
   void BeforeStart(TestRegistry& rows) override {
     ChannelsTest::BeforeStart(rows);
-    texts = VelmoraNew<CaptionTexts>();
+    texts = VelmoraNew<KeyTexts>();
+    texts->texts = {{"I_CurrentDay", u"%day%. %month% (%month%)"}};
     rows.SetRow(GID_IVelmoraInternationalizer, {Fixed(texts->QueryInterfaceID(GID_IVelmoraObject))});
   }
   void SetUp() override {
@@ -314,7 +303,7 @@ class MainPageTest : public ChannelsTest {
 
   bool hadTZ = false;
   std::string savedTZ;
-  Var<CaptionTexts> texts;
+  Var<KeyTexts> texts;
   Var<FakeGlyphHub> hub;
   Var<RecordingRoot> top;
   TestSkin skin;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraContentLocation.h"
-#include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
@@ -60,20 +59,12 @@ class FixedDateTime : public CImplements1<ISystemDateTime, CVIDTemplate<GID_ISys
   int64_t ms = 0;
 };
 
-// A translation table with the update texts.
-class UpdateTexts
-    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
- public:
-  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
-  int UnloadTable(IUString*) override { return 0; }
-  VUString GetString(IUString*, const char* key) override {
-    const std::string k = key;
-    if (k == "UpdateRequired") return UStr(u"%application% must be updated");
-    if (k == "UpdateRequiredText") return UStr(u"This %application% is too old; %application% will close.");
-    if (k == "UpdateProposal") return UStr(u"New %application%");
-    return nullptr;
-  }
-};
+// The update texts of the translation table.
+void UpdateTexts(KeyTexts& t) {
+  t.texts = {{"UpdateRequired", u"%application% must be updated"},
+             {"UpdateRequiredText", u"This %application% is too old; %application% will close."},
+             {"UpdateProposal", u"New %application%"}};
+}
 
 class PropertyRecorder : public CImplements1<IVelmoraMobilePropertyListener,
                                              CVIDTemplate<GID_IVelmoraMobilePropertyListener>, CVelmoraObject> {
@@ -304,7 +295,7 @@ TEST_F(TVCommandsTest, RepeatNobodyTakesEndsWithAMessage) {
 }
 
 TEST_F(TVCommandsTest, UpdateNotices) {
-  registry->AddFake<UpdateTexts>(GID_IVelmoraInternationalizer);
+  registry->AddFake<KeyTexts>(GID_IVelmoraInternationalizer, UpdateTexts);
   VUString player = UStr(u"https://updates.example/player/2.1");
   // Proposed, declined: one notice, the application goes on; never again.
   tv->OnID2(777, player, nullptr);
@@ -402,28 +393,17 @@ TEST_F(TVCommandsTest, LoginIsKeptOnlyForTheConfiguredService) {
 }
 
 // The translations the service's messages are made of, placeholders kept.
-class ServiceTexts
-    : public CImplements1<IVelmoraInternationalizer, CVIDTemplate<GID_IVelmoraInternationalizer>, CVelmoraObject> {
- public:
-  int LoadTableFromStream(IUString*, IVelmoraSourceStream*, IVelmoraSourceStream*) override { return 0; }
-  int UnloadTable(IUString*) override { return 0; }
-  VUString GetString(IUString*, const char* key) override {
-    const std::string k = key;
-    if (k == "ServiceErrText") return UStr(u"at %host%: %reason%");
-    if (k == "ListNotLoaded") return UStr(u"no list: %reason%");
-    if (k == "ServiceWhy_Expired") return UStr(u"expired");
-    if (k == "ServiceWhy_OtherHost") return UStr(u"other host");
-    if (k == "ServiceWhy_CannotConnect") return UStr(u"unreachable");
-    if (k == "NoServiceText") return UStr(u"write %file%");
-    if (k == "NoServiceInvalid") return UStr(u"%file%: %problem%");
-    return nullptr;
-  }
-};
+void ServiceTexts(KeyTexts& t) {
+  t.texts = {{"ServiceErrText", u"at %host%: %reason%"}, {"ListNotLoaded", u"no list: %reason%"},
+             {"ServiceWhy_Expired", u"expired"},         {"ServiceWhy_OtherHost", u"other host"},
+             {"ServiceWhy_CannotConnect", u"unreachable"}, {"NoServiceText", u"write %file%"},
+             {"NoServiceInvalid", u"%file%: %problem%"}};
+}
 
 // A playlist that did not load: why, in the skin's service message; a refusal no waiting
 // mends also in one box per kind, until the list loads again.
 TEST_F(TVCommandsTest, AFailedChannelListIsToldInTheServiceMessageARefusedCertificateInABox) {
-  registry->AddFake<ServiceTexts>(GID_IVelmoraInternationalizer);
+  registry->AddFake<KeyTexts>(GID_IVelmoraInternationalizer, ServiceTexts);
   velmora::tv::SServiceSettings service;
   service.base = u"https://tv.example:8443/service/";
   velmora::tv::SetServiceSettings(service);
@@ -452,7 +432,7 @@ TEST_F(TVCommandsTest, AFailedChannelListIsToldInTheServiceMessageARefusedCertif
 // No service: what is missing and how to give one, with the service file's path, in the
 // window's service message.
 TEST_F(TVCommandsTest, NoServiceNamesTheServiceFile) {
-  registry->AddFake<ServiceTexts>(GID_IVelmoraInternationalizer);
+  registry->AddFake<KeyTexts>(GID_IVelmoraInternationalizer, ServiceTexts);
   auto message = [&] { return Property(texts::kServiceMessageState) + " " + Property(texts::kServiceMessageText); };
   velmora::tv::SServiceSettings none;
   none.file = u"/home/u/.config/VelmoraTV/service.xml";
