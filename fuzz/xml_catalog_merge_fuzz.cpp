@@ -24,7 +24,7 @@ typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffe
 // Every download answers the new document.
 class OfflineCatalog : public velmora::test::TestXMLCatalog {
  public:
-  VDataBuffer DownloadData(IUString*, int cap) override {
+  VDataBuffer DownloadData(IUString*, int cap, VUString*) override {
     if (int(next.size()) > cap) return VDataBuffer();
     VDataBuffer b(VelmoraCreate);
     if (!b || b->InitFromBuffer(next.data(), int(next.size())) != 0) return VDataBuffer();
