@@ -3,6 +3,14 @@
 // blocks of 512 frames (the blocks the audio converter adapter hands over). Items are
 // frames, so items per second is frames per second. libavfilter converts to float
 // planar and back inside its graph, as our equaliser converts to float and back.
+//
+// What the ratio means: both sides run ten second-order sections per sample and channel,
+// but the designs differ (ours sums ten band-pass filters, libavfilter chains ten peaking
+// filters), so the outputs are not compared. The reference's time includes what a
+// program pays to use libavfilter at these block sizes: a frame made and copied per
+// block, the graph's hand-over through eleven filters and its format conversions. The
+// ratio is the equaliser's cost against that way of getting an equaliser, not against
+// the bare arithmetic of one biquad chain.
 #include <benchmark/benchmark.h>
 
 extern "C" {

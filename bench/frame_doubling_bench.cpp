@@ -5,6 +5,13 @@
 // worst case). Each iteration hands one new frame to the filter, which sends the frame
 // halfway to the previous one and the new frame; the reference gets the same frame and
 // gives back its two. Compare the figures with the 33 ms period of a 30 fps source.
+//
+// What the ratio means: it is not like for like. The two make different pictures (ours
+// one block search per cell and a blend, run as four jobs on the job pool; minterpolate's
+// motion-compensated mode a bidirectional search with overlapped-block compensation on
+// one thread), and the times are real time. The ratio says how much of a frame period
+// our doubler costs against the motion-compensated interpolation a user could take from
+// libavfilter instead; it is no claim that the same algorithm runs faster.
 #include <benchmark/benchmark.h>
 
 extern "C" {

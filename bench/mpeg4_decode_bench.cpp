@@ -1,11 +1,16 @@
 // Whole-stream decoding of the MPEG-4 family: pictures per second of the engine's
 // decoder core ("<format>/ours", VelmoraMpeg4DEC driven as the video decoder base
 // drives it) against libavcodec's decoder for the same packets on one thread
-// ("<format>/reference"), per format: MPEG-4 with B-VOPs, MPEG-4 with video packets at
-// CIF, MS-MPEG4 v3, H.263 and Sorenson H.263, and MPEG-4 with two B-VOPs in a row at
-// 480p and 720p (10 s of a moving test picture at 25 fps, quantiser 4). Each iteration
-// decodes the whole clip from its first picture; the items are pictures. The small clips
-// are the tests' ffmpeg-made fixtures; the large ones are made once per machine with the
+// ("<format>/reference"), per format. The headline case is MPEG4_Noisy720p: 10 s of a
+// zooming fractal under moving grain at 25 fps, MPEG-4 with two B-VOPs in a row at 4
+// Mbit/s, which like camera footage codes many coefficients and motion vectors in every
+// picture. Beside it: MPEG-4 with B-VOPs, MPEG-4 with video packets at CIF, MS-MPEG4 v3,
+// H.263 and Sorenson H.263, and MPEG-4 with two B-VOPs in a row at 480p and 720p over
+// a noise-free moving test picture (quantiser 4). Noise-free test pictures code few
+// coefficients, so their ratios weigh motion compensation and picture handling more
+// than coefficient decoding; the noisy clip is the one to quote. Each iteration decodes
+// the whole clip from its first picture; the items are pictures. The small clips are
+// the tests' ffmpeg-made fixtures; the large ones are made once per machine with the
 // ffmpeg tool.
 #include <benchmark/benchmark.h>
 
@@ -31,26 +36,35 @@ namespace {
 
 struct SClip {
   const char* name;
-  const char* fixture;  // a codec fixture, or the size of a clip made here ("WxH")
+  const char* fixture;  // a codec fixture, or the name of a clip made here
   const char* code;
+  const char* make;     // for a clip made here: the ffmpeg tool's input and encoder arguments
 };
+constexpr const char* kTestPicture = "-f lavfi -i testsrc2=size=%s:rate=25:duration=10 -c:v mpeg4 -q:v 4";
 const SClip kClips[] = {
-    {"MPEG4_B_QCIF", "mpeg4_xvid_bf.avi", "XVID"},   {"MPEG4_packets_CIF", "mpeg4_resync_fcode.m4v", "XVID"},
-    {"MSMPEG4_CIF", "msmpeg4v3_cif.avi", "DIV3"},    {"H263_CIF", "h263_cif.h263", "H263"},
-    {"FLV1_400x300", "flv_400x300.flv", "FLV1"},     {"MPEG4_B_480p", "854x480", "XVID"},
-    {"MPEG4_B_720p", "1280x720", "XVID"},
+    {"MPEG4_Noisy720p", "noisy-1280x720", "XVID",
+     "-f lavfi -i mandelbrot=size=1280x720:rate=25,noise=alls=10:allf=t+u,format=yuv420p -t 10 -c:v mpeg4 -b:v 4M"},
+    {"MPEG4_B_QCIF", "mpeg4_xvid_bf.avi", "XVID", nullptr},
+    {"MPEG4_packets_CIF", "mpeg4_resync_fcode.m4v", "XVID", nullptr},
+    {"MSMPEG4_CIF", "msmpeg4v3_cif.avi", "DIV3", nullptr},
+    {"H263_CIF", "h263_cif.h263", "H263", nullptr},
+    {"FLV1_400x300", "flv_400x300.flv", "FLV1", nullptr},
+    {"MPEG4_B_480p", "854x480", "XVID", kTestPicture},
+    {"MPEG4_B_720p", "1280x720", "XVID", kTestPicture},
 };
 
-// The path of a clip: the fixture's, or the clip of that size made with the ffmpeg tool.
+// The path of a clip: the fixture's, or the clip made with the ffmpeg tool (two B-VOPs in
+// a row, a key picture every 50, one thread).
 std::string ClipPath(const SClip& clip) {
   const std::string name = clip.fixture;
-  if (name.find('x') == std::string::npos || name.find('.') != std::string::npos)
-    return velmora::test::CodecFixturePath(name);
+  if (!clip.make) return velmora::test::CodecFixturePath(name);
   const std::string path = velmora::bench::BenchCachedFile("mpeg4-" + name + "-1.avi");
   if (path.empty() || std::filesystem::exists(path)) return path;
   const std::string tmp = path + "." + std::to_string(getpid()) + ".avi";
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + name +
-                          ":rate=25:duration=10 -c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -threads 1 " + tmp;
+  char input[512];
+  std::snprintf(input, sizeof input, clip.make, name.c_str());
+  const std::string cmd = "ffmpeg -nostdin -v error -y " + std::string(input) +
+                          " -vtag XVID -bf 2 -g 50 -threads 1 '" + tmp + "'";
   if (std::system(cmd.c_str()) != 0) return std::string();
   std::filesystem::rename(tmp, path);
   return path;

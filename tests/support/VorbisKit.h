@@ -9,7 +9,8 @@
 //   RecordType          a record type of any major type, subtype and format type
 //   ReadOggVorbis       the header and audio packets of the first logical stream
 //   SplitXiphLacing     the packets of a Xiph-laced block
-//   LibvorbisReference  libvorbis's own decode of packets (the reference decoder)
+//   LibvorbisReference  libvorbis's own decode of packets (the reference decoder);
+//                       LibvorbisDecode the same into a reused result
 //
 // Plain functions; make types inside a started services object.
 #pragma once
@@ -150,11 +151,14 @@ struct VorbisReference {
 };
 
 // libvorbis on the packets, the plain way (the first block gives no PCM), each float
-// sample x as x * 32768 * 0.9 cut toward zero and clamped to 16 bits. primed: the frames
-// that a silent one-byte packet in front of the first would add.
-inline VorbisReference LibvorbisReference(const VorbisHeaders& headers,
-                                          const std::vector<std::vector<uint8_t>>& audio) {
-  VorbisReference ref;
+// sample x as x * 32768 * 0.9 cut toward zero and clamped to 16 bits, into *ref (its PCM
+// cleared first, keeping its capacity, so a caller that decodes again sizes it once).
+// primed: the frames that a silent one-byte packet in front of the first would add.
+inline void LibvorbisDecode(const VorbisHeaders& headers, const std::vector<std::vector<uint8_t>>& audio,
+                            VorbisReference* ref) {
+  ref->pcm.clear();
+  ref->channels = 0;
+  ref->primed = 0;
   vorbis_info vi;
   vorbis_comment vc;
   vorbis_info_init(&vi);
@@ -179,20 +183,23 @@ inline VorbisReference LibvorbisReference(const VorbisHeaders& headers,
   vorbis_block vb;
   if (ok && vorbis_synthesis_init(&vd, &vi) == 0) {
     vorbis_block_init(&vd, &vb);
-    ref.channels = vi.channels;
+    ref->channels = vi.channels;
     const std::vector<uint8_t> silence = {0};
     ogg_packet primer = packet(silence), first = packet(audio.at(0));
-    ref.primed = int(vorbis_packet_blocksize(&vi, &primer) / 4 + vorbis_packet_blocksize(&vi, &first) / 4);
+    ref->primed = int(vorbis_packet_blocksize(&vi, &primer) / 4 + vorbis_packet_blocksize(&vi, &first) / 4);
     for (const auto& a : audio) {
       ogg_packet p = packet(a);
       if (vorbis_synthesis(&vb, &p) == 0) vorbis_synthesis_blockin(&vd, &vb);
       float** pcm;
       int n;
       while ((n = vorbis_synthesis_pcmout(&vd, &pcm)) > 0) {
+        const size_t at = ref->pcm.size();
+        ref->pcm.resize(at + size_t(n) * size_t(vi.channels));
+        int16_t* o = ref->pcm.data() + at;
         for (int i = 0; i < n; ++i) {
           for (int c = 0; c < vi.channels; ++c) {
             const double v = std::trunc(double(pcm[c][i] * 32768.0f) * 0.9);
-            ref.pcm.push_back(int16_t(std::max(-32768.0, std::min(32767.0, v))));
+            *o++ = int16_t(std::max(-32768.0, std::min(32767.0, v)));
           }
         }
         vorbis_synthesis_read(&vd, n);
@@ -203,6 +210,12 @@ inline VorbisReference LibvorbisReference(const VorbisHeaders& headers,
   }
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
+}
+
+inline VorbisReference LibvorbisReference(const VorbisHeaders& headers,
+                                          const std::vector<std::vector<uint8_t>>& audio) {
+  VorbisReference ref;
+  LibvorbisDecode(headers, audio, &ref);
   return ref;
 }
 
