@@ -14,6 +14,7 @@ constexpr int kWrongFormat = -8;
 constexpr int kNoType = -11;
 constexpr int kNullBuffer = -13;
 constexpr int kNotVideo = -24;
+constexpr unsigned kFeatureSSE2 = 0x08;
 constexpr uint32_t kYUY2 = uint32_t('Y') | uint32_t('U') << 8 | uint32_t('Y') << 16 | uint32_t('2') << 24;
 
 const SGUID& SubtypeOf(EPackedOrder order) {
@@ -71,7 +72,15 @@ void PlanarToYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitc
 // ---- Packed to planar ----
 
 CVelmoraPackedToYV12::CVelmoraPackedToYV12(EPackedOrder order)
-    : m_order(order), m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {}
+    : m_order(order), m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {
+  IVelmoraServices* services = m_p;
+  SetCPUFeatures(services ? services->GetCPUInfo() : 0);
+}
+
+void CVelmoraPackedToYV12::SetCPUFeatures(unsigned features) {
+  CAutoLock lock(m_mutex);
+  m_sse2 = (features & kFeatureSSE2) && HavePackedYUVSSE2();
+}
 
 CVelmoraPackedToYV12::~CVelmoraPackedToYV12() = default;
 
@@ -149,15 +158,24 @@ int CVelmoraPackedToYV12::ConvertFrame(const void* source, void* destination) {
   if (!m_known || !m_destType) return kNoType;
   if (!source || !destination) return kNullBuffer;
   auto* out = static_cast<uint8_t*>(destination);
-  PackedToPlanar(m_order, static_cast<const uint8_t*>(source), m_pitch, out, out + m_dest.offsetU,
-                 out + m_dest.offsetV, m_dest.pitchY, m_dest.pitchUV, m_dest.width, std::abs(m_dest.height));
+  (m_sse2 ? PackedToPlanarSSE2 : PackedToPlanar)(m_order, static_cast<const uint8_t*>(source), m_pitch, out,
+                                                 out + m_dest.offsetU, out + m_dest.offsetV, m_dest.pitchY,
+                                                 m_dest.pitchUV, m_dest.width, std::abs(m_dest.height));
   return kMediaOK;
 }
 
 // ---- Planar to "YUY2" ----
 
 CVelmoraVideoConverterYUV_YUY2::CVelmoraVideoConverterYUV_YUY2()
-    : m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {}
+    : m_types(VelmoraCreate), m_records(VelmoraCreate), m_ops(VelmoraCreate) {
+  IVelmoraServices* services = m_p;
+  SetCPUFeatures(services ? services->GetCPUInfo() : 0);
+}
+
+void CVelmoraVideoConverterYUV_YUY2::SetCPUFeatures(unsigned features) {
+  CAutoLock lock(m_mutex);
+  m_sse2 = (features & kFeatureSSE2) && HavePackedYUVSSE2();
+}
 
 CVelmoraVideoConverterYUV_YUY2::~CVelmoraVideoConverterYUV_YUY2() = default;
 
@@ -238,7 +256,8 @@ int CVelmoraVideoConverterYUV_YUY2::ConvertFrame(const void* source, void* desti
   if (!m_sourceType || !m_destType) return kNoType;
   if (!source || !destination) return kNullBuffer;
   const auto* s = static_cast<const uint8_t*>(source);
-  PlanarToYUY2(s, s + m_source.offsetU, s + m_source.offsetV, m_source.pitchY, m_source.pitchUV,
-               static_cast<uint8_t*>(destination), m_header.pitch, m_source.width, std::abs(m_source.height));
+  (m_sse2 ? PlanarToYUY2SSE2 : PlanarToYUY2)(s, s + m_source.offsetU, s + m_source.offsetV, m_source.pitchY,
+                                             m_source.pitchUV, static_cast<uint8_t*>(destination), m_header.pitch,
+                                             m_source.width, std::abs(m_source.height));
   return kMediaOK;
 }

@@ -13,7 +13,8 @@
 // an odd last column or row of a planar source is not written. Source rows are walked at
 // the pitch of the source header, output rows at the pitch of the destination.
 //
-// Results: -24 not a video type; -8 another subtype or planar kind; -1 a destination of
+// The SSE2 rows are used when the processor feature word has SSE2 (0x8); SetCPUFeatures
+// lets tests run either. Results: -24 not a video type; -8 another subtype or planar kind; -1 a destination of
 // another size or subtype; -11 a conversion without both types; -13 a null buffer.
 // Type operations hold the object mutex; ConvertFrame does too.
 #pragma once
@@ -33,6 +34,14 @@ void PackedToPlanar(EPackedOrder order, const uint8_t* source, int sourcePitch, 
 // "YUY2" rows from planar rows: W × H pixels (W, H even).
 void PlanarToYUY2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitchY, int pitchUV, uint8_t* out,
                   int outPitch, int width, int height);
+// The SSE2 twins of the two: the same bytes, sixteen pixels per step (the plain routine
+// finishes the row); HavePackedYUVSSE2 says whether this build has them (without, the
+// twins run the plain routines).
+void PackedToPlanarSSE2(EPackedOrder order, const uint8_t* source, int sourcePitch, uint8_t* y, uint8_t* u,
+                        uint8_t* v, int pitchY, int pitchUV, int width, int height);
+void PlanarToYUY2SSE2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitchY, int pitchUV, uint8_t* out,
+                      int outPitch, int width, int height);
+bool HavePackedYUVSSE2();
 
 using CVelmoraPackedConverterBase =
     CImplements2<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>, IVelmoraModule,
@@ -50,9 +59,12 @@ class CVelmoraPackedToYV12 : public CVelmoraPackedConverterBase {
   int ConvertFrame(const void* source, void* destination) override;
   int GetDestBufferSize() override;
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleVideoConverter; }
+  // For tests: the processor feature word that picks the rows (SSE2 0x8).
+  void SetCPUFeatures(unsigned features);
 
  private:
   const EPackedOrder m_order;
+  bool m_sse2 = false;
   bool m_known = false;
   int m_width = 0, m_height = 0, m_pitch = 0;
   SSize m_aspect{0, 0};
@@ -92,10 +104,13 @@ class CVelmoraVideoConverterYUV_YUY2 : public CVelmoraPackedConverterBase {
   int GetDestBufferSize() override;
   const char* GetModuleName() override { return "VelmoraVideoConverterYUV_YUY2"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSimpleVideoConverter; }
+  // For tests: the processor feature word that picks the rows (SSE2 0x8).
+  void SetCPUFeatures(unsigned features);
 
  private:
   void Clear();
 
+  bool m_sse2 = false;
   VVelmoraVideoType m_sourceType;
   SVelmoraYUVVideo m_source;
   VVelmoraMediaType m_default;

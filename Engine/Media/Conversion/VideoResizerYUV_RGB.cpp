@@ -17,6 +17,7 @@ constexpr int kRefused = -1;
 constexpr int kWrongFormat = -8;
 constexpr int kNoType = -11;
 constexpr int kMaxSide = 16384;
+constexpr unsigned kFeatureSSE2 = 0x08;
 
 int Abs(int v) { return v < 0 ? -v : v; }
 
@@ -100,9 +101,17 @@ CFResizerYUV_RGB::CFResizerYUV_RGB(bool rgb32)
       m_layout(rgb32 ? ERGBOut::kRGB32 : ERGBOut::kRGB565),
       m_types(VelmoraCreate),
       m_records(VelmoraCreate),
-      m_ops(VelmoraCreate) {}
+      m_ops(VelmoraCreate) {
+  IVelmoraServices* services = m_p;
+  SetCPUFeatures(services ? services->GetCPUInfo() : 0);
+}
 
 CFResizerYUV_RGB::~CFResizerYUV_RGB() = default;
+
+void CFResizerYUV_RGB::SetCPUFeatures(unsigned features) {
+  CAutoLock lock(m_mutex);
+  m_sse2 = (features & kFeatureSSE2) && HaveYUVToRGB16SSE2();
+}
 
 IVelmoraObject* CFResizerYUV_RGB::QueryInterfaceID(unsigned int id) {
   // Only the 16-bit resizer takes part in buffer negotiation.
@@ -240,6 +249,16 @@ void CFResizerYUV_RGB::Prepare(const SRect& crop) {
 
 void CFResizerYUV_RGB::Row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int64_t outStep,
                            int count) const {
+  if (m_sse2 && m_layout != ERGBOut::kRGB32 && m_step == 65536 && outStep == 2) {
+    // Unscaled: sixteen pixels at a time, the plain line for what is left (an even count
+    // done, so the chroma of the rest starts at half of it).
+    const int done = YUVToRGB16RowSSE2(y, cb, cr, out, count, m_layout == ERGBOut::kRGB555);
+    y += done;
+    cb += done / 2;
+    cr += done / 2;
+    out += 2 * done;
+    count -= done;
+  }
   switch (m_layout) {
     case ERGBOut::kRGB32: LineOf<ERGBOut::kRGB32>(y, cb, cr, out, outStep, count, m_step); break;
     case ERGBOut::kRGB555: LineOf<ERGBOut::kRGB555>(y, cb, cr, out, outStep, count, m_step); break;

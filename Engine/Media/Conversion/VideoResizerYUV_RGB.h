@@ -12,7 +12,9 @@
 // always intersected with the frame. The rotation mode follows from the destination's
 // rotation against the source's: equal 0, a quarter turn below 1 (counter-clockwise),
 // above -1 (clockwise), a half turn refused (-8). Row tables are rebuilt only when the
-// geometry changes. Results: -1 refused source or crop, -8 a destination of another
+// geometry changes. A 16-bit row that is not scaled (a crop as wide as the destination)
+// goes through SSE2 sixteen pixels at a time when the processor feature word has SSE2
+// (0x8), the same pixels as the table path; SetCPUFeatures lets tests run either. Results: -1 refused source or crop, -8 a destination of another
 // family or a half turn, -11 a conversion without types or buffers. Every operation
 // holds the object mutex.
 #pragma once
@@ -31,6 +33,11 @@ enum class ERGBOut { kRGB565, kRGB555, kRGB32 };
 int StudioChannel(int v);
 // One pixel from luma and chroma samples in the given layout.
 uint32_t YUVPixel(ERGBOut layout, int y, int cb, int cr);
+// SSE2: the first count rounded down to 16 pixels of an unscaled 16-bit row (pixel j
+// from y[j], cb[j / 2], cr[j / 2]), each YUVPixel of RGB565 (RGB555 when rgb555); returns
+// the pixels written (0 in a build without SSE2, which HaveYUVToRGB16SSE2 tells).
+int YUVToRGB16RowSSE2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int count, bool rgb555);
+bool HaveYUVToRGB16SSE2();
 
 using CFResizerYUVBase =
     CImplements4<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>,
@@ -59,6 +66,8 @@ class CFResizerYUV_RGB : public CFResizerYUVBase {
   const std::vector<int>& RowTable() const { return m_rows; }
   int Step() const { return m_step; }
   int RotationMode() const { return m_mode; }
+  // For tests: the processor feature word that picks the rows (SSE2 0x8).
+  void SetCPUFeatures(unsigned features);
 
  private:
   void ClearDest();
@@ -79,6 +88,7 @@ class CFResizerYUV_RGB : public CFResizerYUVBase {
   bool m_prepared = false;
   SRect m_preparedCrop{};
   int m_step = 0;
+  bool m_sse2 = false;
   std::vector<int> m_rows;
   VVelmoraMediaTypeConstructor m_types;
   VVelmoraDSTypeConstructor m_records;

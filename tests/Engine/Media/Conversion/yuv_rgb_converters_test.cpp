@@ -225,6 +225,62 @@ TEST_F(ServicesTest, PackedShufflesOnNaturalFramesAndOddSizes) {
   }
 }
 
+// The SSE2 shuffles against the plain ones on random bytes: widths around the
+// sixteen-pixel step, pitches wider than the rows (their padding must stay as it was),
+// each packed order; then the converters with either rows on a frame whose width leaves
+// a tail for the plain routine.
+TEST_F(ServicesTest, PackedSSE2RowsEqualThePlainOnes) {
+  if (!HavePackedYUVSSE2()) GTEST_SKIP() << "built without SSE2";
+  std::mt19937 rng(11);
+  auto randomBytes = [&](size_t n) {
+    std::vector<uint8_t> b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+  };
+  for (int width : {2, 14, 16, 18, 46, 64, 98}) {
+    const int height = 6, packedPitch = 2 * width + 12, pitchY = width + 5, pitchUV = width / 2 + 3;
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::vector<uint8_t> packed = randomBytes(size_t(packedPitch) * height);
+    for (EPackedOrder order : {EPackedOrder::kYUY2, EPackedOrder::kYVYU, EPackedOrder::kUYVY}) {
+      std::vector<uint8_t> plain(size_t(pitchY + pitchUV) * height, 0xEE), fast = plain;
+      const size_t u = size_t(pitchY) * height, v = u + size_t(pitchUV) * height / 2;
+      PackedToPlanar(order, packed.data(), packedPitch, plain.data(), plain.data() + u, plain.data() + v, pitchY,
+                     pitchUV, width, height);
+      PackedToPlanarSSE2(order, packed.data(), packedPitch, fast.data(), fast.data() + u, fast.data() + v, pitchY,
+                         pitchUV, width, height);
+      EXPECT_EQ(fast, plain) << "order " << int(order);
+    }
+    const std::vector<uint8_t> planes = randomBytes(size_t(pitchY + pitchUV) * height);
+    const uint8_t* y = planes.data();
+    const uint8_t* u = y + size_t(pitchY) * height;
+    const uint8_t* v = u + size_t(pitchUV) * height / 2;
+    std::vector<uint8_t> plain(size_t(packedPitch) * height, 0xEE), fast = plain;
+    PlanarToYUY2(y, u, v, pitchY, pitchUV, plain.data(), packedPitch, width, height);
+    PlanarToYUY2SSE2(y, u, v, pitchY, pitchUV, fast.data(), packedPitch, width, height);
+    EXPECT_EQ(fast, plain);
+  }
+
+  const int w = 1926, h = 6;  // 120 steps and a tail of six pixels
+  const SVelmoraYUVVideo p = Record(w, h);
+  const std::vector<uint8_t> frame = randomBytes(size_t(p.bufferSize));
+  const std::vector<uint8_t> yuy2 = randomBytes(size_t(w) * 2 * h);
+  Var<CVelmoraVideoConverterYUY2_YV12> toPlanar(VelmoraNew<CVelmoraVideoConverterYUY2_YV12>());
+  Var<CVelmoraVideoConverterYUV_YUY2> toPacked(VelmoraNew<CVelmoraVideoConverterYUV_YUY2>());
+  ASSERT_EQ(toPlanar->SetMediaType(Bitmap(16, w, h, FourCC("YUY2"))), 0);
+  ASSERT_EQ(toPacked->SetMediaType(Planar(p)), 0);
+  std::vector<uint8_t> outs[2][2];
+  for (int sse2 : {0, 1}) {
+    toPlanar->SetCPUFeatures(sse2 ? 0x08 : 0);
+    toPacked->SetCPUFeatures(sse2 ? 0x08 : 0);
+    outs[sse2][0].assign(size_t(toPlanar->GetDestBufferSize()), 0xEE);
+    outs[sse2][1].assign(size_t(toPacked->GetDestBufferSize()), 0xEE);
+    ASSERT_EQ(toPlanar->ConvertFrame(yuy2.data(), outs[sse2][0].data()), 0);
+    ASSERT_EQ(toPacked->ConvertFrame(frame.data(), outs[sse2][1].data()), 0);
+  }
+  EXPECT_EQ(outs[1][0], outs[0][0]);
+  EXPECT_EQ(outs[1][1], outs[0][1]);
+}
+
 // ---- Planar to RGB32 ----
 
 uint32_t PixelAt(const std::vector<uint8_t>& rgb, int pitch, int x, int y) {
@@ -386,6 +442,52 @@ TEST_F(ServicesTest, ResizerTurnsAndRefusesHalfTurns) {
   EXPECT_EQ(r->RotationMode(), -1);
   ASSERT_EQ(r->ConvertFrame(frame.data(), out.data()), 0);
   EXPECT_EQ(PixelAt(out, 48 * 4, 47, 63), 0xFFFFFFu);
+}
+
+// Every luma and chroma triple through the SSE2 rows against the table path's pixel, in
+// both 16-bit layouts; then the RGB565 resizer with either rows on a frame whose width
+// leaves a tail, unscaled (the SSE2 rows) and scaled (the table path alone).
+TEST_F(ServicesTest, SixteenBitSSE2RowsEqualTheTable) {
+  if (!HaveYUVToRGB16SSE2()) GTEST_SKIP() << "built without SSE2";
+  std::vector<uint8_t> y(256), cb(128), cr(128), out(512);
+  for (int i = 0; i < 256; ++i) y[size_t(i)] = uint8_t(i);
+  for (ERGBOut layout : {ERGBOut::kRGB565, ERGBOut::kRGB555}) {
+    int bad = 0;
+    std::string first;
+    for (int u = 0; u < 256; ++u) {
+      std::fill(cb.begin(), cb.end(), uint8_t(u));
+      for (int v = 0; v < 256; ++v) {
+        std::fill(cr.begin(), cr.end(), uint8_t(v));
+        ASSERT_EQ(YUVToRGB16RowSSE2(y.data(), cb.data(), cr.data(), out.data(), 256, layout == ERGBOut::kRGB555), 256);
+        for (int j = 0; j < 256; ++j) {
+          const uint32_t got = uint32_t(out[2 * size_t(j)] | out[2 * size_t(j) + 1] << 8);
+          const uint32_t want = YUVPixel(layout, j, u, v);
+          if (got != want && bad++ == 0)
+            first = "Y " + std::to_string(j) + " Cb " + std::to_string(u) + " Cr " + std::to_string(v);
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0) << "layout " << int(layout) << ", first at " << first;
+  }
+
+  std::mt19937 rng(12);
+  const int w = 1926, h = 6;
+  const SVelmoraYUVVideo p = Record(w, h);
+  std::vector<uint8_t> frame(size_t(p.bufferSize));
+  for (auto& b : frame) b = uint8_t(rng());
+  Var<CFResizerYUV_RGB> r(VelmoraNew<CVelmoraVideoFResizerYUV_RGB16>());
+  ASSERT_EQ(r->SetMediaType(Planar(w, h)), 0);
+  for (int destW : {w, 1000}) {
+    SCOPED_TRACE("destination width " + std::to_string(destW));
+    ASSERT_EQ(r->SetDestMediaType(Bitmap(13, destW, -h)), 0);
+    std::vector<uint8_t> outs[2];
+    for (int sse2 : {0, 1}) {
+      r->SetCPUFeatures(sse2 ? 0x08 : 0);
+      outs[sse2].assign(size_t(r->GetDestBufferSize()), 0xEE);
+      ASSERT_EQ(r->ConvertFrame(frame.data(), outs[sse2].data()), 0);
+    }
+    EXPECT_EQ(outs[1], outs[0]);
+  }
 }
 
 TEST_F(ServicesTest, ResizerSixteenBitLayoutsAgainstSwscale) {
