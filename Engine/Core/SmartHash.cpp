@@ -8,48 +8,54 @@
 namespace velmora::coll {
 
 // Linear probing over a power-of-two table at most half full; removal shifts the
-// following entries back, so no slot is ever marked deleted.
+// following entries back, so no slot is ever marked deleted. A slot keeps its record's
+// stored value beside it, so that probing compares values without reaching the records.
 struct SIntKeyIndex {
-  std::vector<CSmartHashCons*> slots;
+  struct SSlot {
+    CSmartHashCons* c = nullptr;
+    int32_t value = 0;
+  };
+  std::vector<SSlot> slots;
   size_t count = 0;
 
   size_t Home(int32_t v) const { return (uint32_t(v) * 2654435761u) & (slots.size() - 1); }
   CSmartHashCons* Find(int32_t v) const {
-    for (size_t i = Home(v);; i = (i + 1) & (slots.size() - 1)) {
-      CSmartHashCons* c = slots[i];
-      if (!c || c->boxedValue == v) return c;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Home(v);; i = (i + 1) & mask) {
+      const SSlot& s = slots[i];
+      if (!s.c || s.value == v) return s.c;
     }
   }
   void Insert(CSmartHashCons* c) {
     if (2 * (count + 1) > slots.size()) Grow();
     size_t i = Home(c->boxedValue);
-    while (slots[i]) i = (i + 1) & (slots.size() - 1);
-    slots[i] = c;
+    while (slots[i].c) i = (i + 1) & (slots.size() - 1);
+    slots[i] = SSlot{c, c->boxedValue};
     ++count;
   }
   void Remove(CSmartHashCons* c) {
     const size_t mask = slots.size() - 1;
     size_t i = Home(c->boxedValue);
-    while (slots[i] && slots[i] != c) i = (i + 1) & mask;
-    if (!slots[i]) return;
-    slots[i] = nullptr;
+    while (slots[i].c && slots[i].c != c) i = (i + 1) & mask;
+    if (!slots[i].c) return;
+    slots[i] = SSlot{};
     --count;
     // Move back every following entry that its home allows into the hole.
-    for (size_t j = (i + 1) & mask; slots[j]; j = (j + 1) & mask) {
-      const size_t home = Home(slots[j]->boxedValue);
+    for (size_t j = (i + 1) & mask; slots[j].c; j = (j + 1) & mask) {
+      const size_t home = Home(slots[j].value);
       if (((j - home) & mask) >= ((j - i) & mask)) {
         slots[i] = slots[j];
-        slots[j] = nullptr;
+        slots[j] = SSlot{};
         i = j;
       }
     }
   }
   void Grow() {
-    std::vector<CSmartHashCons*> old(slots.empty() ? 32 : 2 * slots.size(), nullptr);
+    std::vector<SSlot> old(slots.empty() ? 32 : 2 * slots.size());
     old.swap(slots);
     count = 0;
-    for (CSmartHashCons* c : old)
-      if (c) Insert(c);
+    for (const SSlot& s : old)
+      if (s.c) Insert(s.c);
   }
 };
 
@@ -265,14 +271,24 @@ int CSmartHash::DeleteRecord(PVelmoraObject key) {
   return 0;
 }
 
-int CSmartHash::HasKey(PVelmoraObject key) {
-  Allocate();
-  return Lookup(Probe(key)) ? 1 : 0;
+// Inline: called only here, and so not through the shared library's symbol table.
+inline CSmartHashCons* CSmartHash::Find(PVelmoraObject key) {
+  if (m_intIndex && m_otherKeys == 0 && !m_comparator) {
+    if (CVelmoraInt* i = ExactClass<CVelmoraInt>(key)) {
+      // What Lookup answers through the index, without the hash: equal stored values
+      // have equal codes.
+      CSmartHashCons* c = m_intIndex->Find(i->Value());
+      return c && c->boxedInt->Value() == c->boxedValue ? c : nullptr;
+    }
+  }
+  if (!m_buckets.heads) Allocate();
+  return Lookup(Probe(key));
 }
 
+int CSmartHash::HasKey(PVelmoraObject key) { return Find(key) ? 1 : 0; }
+
 PVelmoraObject CSmartHash::FindBody(PVelmoraObject key) {
-  Allocate();
-  CSmartHashCons* c = Lookup(Probe(key));
+  CSmartHashCons* c = Find(key);
   return c ? c->body : nullptr;
 }
 

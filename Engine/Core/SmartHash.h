@@ -87,6 +87,9 @@ class CSmartHash : public CImplements2<ISmartHash, CVIDTemplate<GID_ISmartHash>,
   void Allocate();
   void Rehash(int n);
   CSmartHashCons* Lookup(const CSmartHashProbe& p);
+  // The record of a key for HasKey and FindBody: straight to the value index when it is
+  // in use and the key is a plain boxed integer, else Lookup.
+  CSmartHashCons* Find(PVelmoraObject key);
   void FreeAll();
 
   // The value index: kept while it exists (null until a lookup wants it); used while
