@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include "bench/support/BenchFiles.h"
+#include "bench/support/BenchMain.h"
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/VelmoraMpeg4DEC.h"
 #include "tests/Engine/Plugins/Mpeg4DEC/Mp4cApiDriver.h"
 #include "tests/support/AvTestKit.h"
@@ -148,6 +149,9 @@ void Reference(benchmark::State& state, const SClip* clip) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const SClip& clip : kClips) {
+    // The smoke runs have the test-picture clips of the same path; the noisy one would
+    // only make them slower.
+    if (BenchSmoke() && std::string(clip.name) == "MPEG4_Noisy720p") continue;
     benchmark::RegisterBenchmark((std::string(clip.name) + "/ours").c_str(), Ours, &clip);
     benchmark::RegisterBenchmark((std::string(clip.name) + "/reference").c_str(), Reference, &clip);
   }
