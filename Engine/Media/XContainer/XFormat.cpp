@@ -103,11 +103,11 @@ const char* XChunkKindName(EXChunkKind kind) {
 }
 
 SGUID ReadXGUID(CByteReader& r) {
-  SGUID g;
+  SGUID g{};
   g.Data1 = r.LE32();
   g.Data2 = r.LE16();
   g.Data3 = r.LE16();
-  for (uint8_t& b : g.Data4) b = r.U8();
+  r.Read(g.Data4, sizeof g.Data4);
   return g;
 }
 
