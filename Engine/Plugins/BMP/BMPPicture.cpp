@@ -51,7 +51,15 @@ bool ParseHeader(const uint8_t* data, size_t size, Header& h) {
   h.entries = int(std::min<size_t>(size_t(declared), (size - h.palette) / 4));
   const size_t afterPalette = h.palette + 4 * size_t(declared);
   h.pixels = dataOffset >= h.palette && dataOffset < size ? dataOffset : afterPalette;
-  return true;
+  // The pixel data must be in the file, so that a header alone never costs a bitmap:
+  // every stored row (the last one's padding may be missing), or at least one code of
+  // run-length data.
+  if (h.width == 0 || h.height == 0) return true;
+  const bool runLength = (h.bits == 8 && h.compression == 1) || (h.bits == 4 && h.compression == 2);
+  const int64_t rowBytes = (int64_t(h.width) * h.bits + 7) / 8;
+  const int64_t stride = (rowBytes + 3) / 4 * 4;
+  const int64_t need = runLength ? 2 : stride * (h.height - 1) + rowBytes;
+  return int64_t(h.pixels) + need <= int64_t(size);
 }
 
 class Decoder {
@@ -112,16 +120,21 @@ class Decoder {
   }
 
   // Run-length data: codes of two bytes from the bottom row up (4 or 8 bits a pixel).
+  // The column never passes the row's width: pixels beyond it are dropped, so the work
+  // of a file is bounded by its pixels and its codes whatever the runs and moves say.
   int RunLength(bool nibbles) {
     CByteReader r(m_data, m_size);
     r.Seek(m_h.pixels);
+    const int width = m_h.width;
     int row = 0;  // stored row
-    int x = 0;
+    int x = 0;    // 0 .. width
     while (row < m_h.height && r.Has(2)) {
       const int first = r.U8();
       const int second = r.U8();
       if (first > 0) {
-        for (int k = 0; k < first; ++k, ++x) Put(row, x, nibbles ? (k % 2 == 0 ? second >> 4 : second & 0x0F) : second);
+        const int n = std::min(first, width - x);
+        for (int k = 0; k < n; ++k) Put(row, x + k, nibbles ? (k % 2 == 0 ? second >> 4 : second & 0x0F) : second);
+        x += n;
       } else if (second == 0) {
         ++row;
         x = 0;
@@ -129,14 +142,16 @@ class Decoder {
         break;
       } else if (second == 2) {
         if (!r.Has(2)) break;
-        x += r.U8();
+        x = std::min(width, x + r.U8());
         row += r.U8();
       } else {
         const int n = second;
         const int bytes = nibbles ? (n + 1) / 2 : n;
         if (!r.Has(size_t(bytes))) break;
         const uint8_t* p = r.Data() + r.Position();
-        for (int k = 0; k < n; ++k, ++x) Put(row, x, nibbles ? (k % 2 == 0 ? p[k / 2] >> 4 : p[k / 2] & 0x0F) : p[k]);
+        const int shown = std::min(n, width - x);
+        for (int k = 0; k < shown; ++k) Put(row, x + k, nibbles ? (k % 2 == 0 ? p[k / 2] >> 4 : p[k / 2] & 0x0F) : p[k]);
+        x += shown;
         r.Skip(size_t(bytes));
         if (bytes % 2 == 1 && !r.Skip(1)) break;
       }

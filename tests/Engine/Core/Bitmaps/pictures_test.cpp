@@ -279,6 +279,70 @@ TEST_F(Pictures, DamagedCopiesDecodeSafely) {
   EXPECT_GT(loaded, 100);
 }
 
+// An 8-bit run-length BMP of the given codes, whose palette entry i is grey i.
+std::string RunLengthBMP(int width, int height, const std::string& codes) {
+  std::string f;
+  auto le = [&f](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(char(v >> (8 * i)));
+  };
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  f += "BM";
+  le(offset + uint32_t(codes.size()), 4);
+  le(0, 4);
+  le(offset, 4);
+  le(40, 4);
+  le(uint32_t(width), 4);
+  le(uint32_t(height), 4);
+  le(1, 2);
+  le(8, 2);
+  le(1, 4);  // run-length, 8 bits
+  le(uint32_t(codes.size()), 4);
+  f.append(16, '\0');  // resolution and palette counts
+  for (int i = 0; i < 256; ++i) le(uint32_t(i) * 0x010101u, 4);
+  return f + codes;
+}
+
+std::string Repeat(const std::string& code, size_t times) {
+  std::string out;
+  out.reserve(code.size() * times);
+  for (size_t i = 0; i < times; ++i) out += code;
+  return out;
+}
+
+// Runs, literal groups and moves that go past the row's width stop at it: the rest of
+// the row is dropped, the next code is read where it starts, and millions of such codes
+// (whose columns would pass 2^31) cost no more than their reading.
+TEST_F(Pictures, RunLengthBMPStopsEachRowAtItsWidth) {
+  const std::string row0 = std::string("\x06\x01", 2) + std::string("\x00\x03\x02\x03\x04\x00", 6) + std::string("\x00\x00", 2);
+  const std::string row1 = std::string("\x01\x05", 2) + std::string("\x00\x02\xC8\x00", 4) + std::string("\x02\x06", 2);
+  VVelmoraImage image = Load(manager.get(), RunLengthBMP(4, 2, row0 + row1 + std::string("\x00\x01", 2)));
+  ASSERT_TRUE(image);
+  VVelmoraDIB small = manager->Decode(image.get());
+  ASSERT_TRUE(small);
+  const auto grey = [](int i) { return SRGBColor{uint8_t(i), uint8_t(i), uint8_t(i), 0}; };
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(small->ScanLine(1)[x], grey(1)) << "the run of 6 fills the bottom row";
+  EXPECT_EQ(small->ScanLine(0)[0], grey(5));
+  for (int x = 1; x < 4; ++x) EXPECT_EQ(small->ScanLine(0)[x], grey(0)) << "the move past the width ends the row";
+
+  const size_t codes = 8500000;  // 255 columns each: past 2^31
+  const struct {
+    const char* what;
+    std::string code;
+  } cases[] = {
+      {"moves right", std::string("\x00\x02\xFF\x00", 4)},
+      {"runs", std::string("\xFF\x07", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    image = Load(manager.get(), RunLengthBMP(16, 1, std::string("\x03\x09", 2) + Repeat(c.code, codes)));
+    ASSERT_TRUE(image);
+    VVelmoraDIB dib = manager->Decode(image.get());
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->ScanLine(0)[2], grey(9));
+    EXPECT_EQ(dib->ScanLine(0)[15], c.code[0] == '\x00' ? grey(0) : grey(7));
+  }
+}
+
 VVelmoraDIB Noise(int w, int h, uint32_t seed, bool opaque) {
   VVelmoraDIB dib(VelmoraCreate);
   dib->Init(w, h, 1, nullptr, 0);
