@@ -20,6 +20,36 @@ uint32_t ReadLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 
 
 constexpr uint8_t kEndOfUnit[4] = {0, 0, 0, 1};
 
+constexpr int kNalIdr = 5;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+
+// Calls take(type) for the unit types of a sample in order, found as the core finds its
+// units: behind start codes of 3 or 4 bytes in a byte stream, behind 4-byte lengths in
+// container samples (where a start code in place of a length starts a byte stream).
+// Stops at the first call that returns true; true then.
+template <class F>
+bool AnyUnitType(const uint8_t* p, int size, bool annexB, F take) {
+  int at = 0;
+  if (!annexB) {
+    while (size - at > 4) {
+      const uint8_t* d = p + at;
+      if (d[1] == 0 && d[2] == 0 && d[3] == 1) break;
+      const uint32_t length = uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+      if (length > 0 && take(d[4] & 0x1F)) return true;
+      if (length >= uint32_t(size - at - 4)) return false;
+      at += 4 + int(length);
+    }
+  }
+  for (int i = at; i + 3 < size; ++i) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      if (take(p[i + 3] & 0x1F)) return true;
+      i += 2;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // The statistics windows stay real-time: every sample is timed by the engine clock, so
@@ -312,9 +342,14 @@ int CVelmoraH264Decoder::CodecSendSample(void* data, int size, int64_t time, uin
     }
     return CodecSendSampleCB(nullptr, 0, time, flags);
   }
-  if (size <= kMaxNonPictureBytes) return kMediaOK;
-  if (!m_decoder) return kMediaFailed;
   const auto* bytes = static_cast<const uint8_t*>(data);
+  // A short sample holds no picture, but it may hold a parameter set (a picture parameter
+  // set behind its length or start code can be 8 bytes), and in a byte stream it may end
+  // a unit that is still open: those go to the core.
+  if (size <= kMaxNonPictureBytes && !(m_annexB && m_decoder && m_decoder->nal_partial) &&
+      !AnyUnitType(bytes, size, m_annexB, [](int type) { return type == kNalSps || type == kNalPps; }))
+    return kMediaOK;
+  if (!m_decoder) return kMediaFailed;
   if (flags & kSampleKeyFrame)
     m_statKey.PutBlock(size, false, time);
   else if (flags & kSampleBPicture)
@@ -323,8 +358,13 @@ int CVelmoraH264Decoder::CodecSendSample(void* data, int size, int64_t time, uin
     m_statOther.PutBlock(size, false);
   if (flags & kSampleDiscontinuity) m_waitForKey = true;
   if (m_waitForKey) {
-    const int type = bytes[4] & 0x1F;
-    if (type != 5 && type != 7 && !(flags & kSampleKeyFrame)) return kMediaOK;
+    // The first unit decides, wherever its start code or length puts it.
+    bool key = false;
+    AnyUnitType(bytes, size, m_annexB, [&key](int type) {
+      key = type == kNalIdr || type == kNalSps;
+      return true;
+    });
+    if (!key && !(flags & kSampleKeyFrame)) return kMediaOK;
     m_waitForKey = false;
   }
   const bool skip = m_skipManager && m_skipManager->GetSkipPosition() > 0;

@@ -18,8 +18,9 @@
 // carried it, in output order. A flush sample and the end of the stream push out every
 // waiting picture (the last one included); a new segment drops them.
 //
-// After a discontinuity samples are dropped until one that starts with an IDR slice or
-// an SPS, or carries the key flag. SetQualityStatus(true) saves work: only reference
+// After a discontinuity samples are dropped until one whose first unit (behind a start
+// code of 3 or 4 bytes, or a length) is an IDR slice or an SPS, or that carries the key
+// flag. SetQualityStatus(true) saves work: only reference
 // pictures are deblocked; false deblocks as the stream says. Statistics text:
 // "i: <key samples>, p: <others>, b: <B samples>", each the window's "fps: 25.0 kbps: 12"
 // over the last 4 s of the engine clock at which the samples came (empty while a window
@@ -54,7 +55,8 @@ class CVelmoraH264DecoderFacets
 class CVelmoraH264Decoder : public CVelmoraH264DecoderFacets {
  public:
   static constexpr int kEdge = 32;
-  // A sample of this many bytes or fewer holds no picture.
+  // A sample of this many bytes or fewer holds no picture: it is dropped unless it holds
+  // a parameter set or, in a byte stream, ends a unit still open.
   static constexpr int kMaxNonPictureBytes = 8;
 
   CVelmoraH264Decoder();

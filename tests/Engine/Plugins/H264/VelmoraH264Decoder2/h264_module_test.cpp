@@ -4,7 +4,9 @@
 // wait-for-key after a discontinuity, flushes and the statistics text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -46,6 +48,17 @@ class VelmoraH264DecoderTest : public test::CodecFixture<CVelmoraH264Decoder> {
   }
   void Open(const Stream& s) {
     VVelmoraMediaType type = h264test::MakeType(s, records.get());
+    ASSERT_TRUE(type);
+    codec->SetDestMedia(dest);
+    ASSERT_EQ(codec->SetMediaType(type), 0);
+    m_initial = codec->GetDestMediaType();
+    ASSERT_TRUE(m_initial);
+  }
+  // A video-information type of that size and subtype, without parameter sets: the
+  // stream's own SPS sizes the decoder.
+  void OpenWithoutParameterSets(int width, int height, uint32_t fourcc) {
+    SBitmapInfoHeader h = test::BitmapHeader(width, height, fourcc, 24);
+    VVelmoraMediaType type = records->CreateDShowVideoType(0, &h, 0, 0);
     ASSERT_TRUE(type);
     codec->SetDestMedia(dest);
     ASSERT_EQ(codec->SetMediaType(type), 0);
@@ -98,6 +111,55 @@ VVelmoraMediaType Mpeg1Type(const Stream& s, const std::vector<uint8_t>& header,
   record.cbFormat = uint32_t(format->size());
   record.pbFormat = format->data();
   return records->CreateDShowType(&record);
+}
+
+// The stream fed one NAL unit per sample, each with the time of the sample it came from
+// and no key flag, so that only the units themselves tell where decoding can start.
+// Length-prefixed samples start with the parameter sets as units of their own; a byte
+// stream's start codes become 3-byte ones when asked.
+std::vector<h264test::Sample> UnitPerSample(const Stream& s, bool annexB, bool shortStartCodes) {
+  std::vector<h264test::Sample> out;
+  auto add = [&out](const uint8_t* begin, const uint8_t* end, const std::vector<uint8_t>& prefix, int64_t time) {
+    h264test::Sample unit;
+    unit.bytes = prefix;
+    unit.bytes.insert(unit.bytes.end(), begin, end);
+    unit.time = time;
+    out.push_back(std::move(unit));
+  };
+  auto length = [](size_t n) {
+    return std::vector<uint8_t>{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+  };
+  if (!annexB) {
+    add(s.sps.data(), s.sps.data() + s.sps.size(), length(s.sps.size()), s.samples[0].time);
+    add(s.pps.data(), s.pps.data() + s.pps.size(), length(s.pps.size()), s.samples[0].time);
+  }
+  const std::vector<uint8_t> startCode = shortStartCodes ? std::vector<uint8_t>{0, 0, 1} : std::vector<uint8_t>{0, 0, 0, 1};
+  for (const h264test::Sample& sample : s.samples) {
+    const uint8_t* p = sample.bytes.data();
+    const uint8_t* end = p + sample.bytes.size();
+    if (!annexB) {
+      while (end - p > 4) {
+        const size_t n = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        const uint8_t* unit = p + 4;
+        p = unit + std::min<size_t>(n, size_t(end - unit));
+        add(unit, p, length(size_t(p - unit)), sample.time);
+      }
+      continue;
+    }
+    // Units between start codes (the zero byte before a 4-byte start code is not theirs).
+    auto next = [end](const uint8_t* from) {
+      for (const uint8_t* q = from; end - q >= 3; ++q)
+        if (q[0] == 0 && q[1] == 0 && q[2] == 1) return q;
+      return end;
+    };
+    for (const uint8_t* code = next(p); code < end;) {
+      const uint8_t* unit = code + 3;
+      code = next(unit);
+      const uint8_t* last = code < end && code[-1] == 0 ? code - 1 : code;
+      add(unit, last, startCode, sample.time);
+    }
+  }
+  return out;
 }
 
 // A string-to-string bank of the given records.
@@ -165,6 +227,44 @@ TEST_F(VelmoraH264DecoderTest, ClipsDecodeAsLibavcodecDoesInBothSubtypes) {
   }
 }
 
+// Parameter sets that arrive alone (a picture parameter set and its length or start code
+// can be 8 bytes) are never dropped for their size, and the first unit's type is read
+// behind 4-byte lengths and behind start codes of either width: fed one unit per sample
+// without key flags, the stream decodes as it does whole.
+TEST_F(VelmoraH264DecoderTest, UnitsFedOnePerSampleDecodeAsTheWholeStream) {
+  const struct {
+    const char* what;
+    bool annexB;
+    bool shortStartCodes;
+  } cases[] = {
+      {"AVC1, 4-byte lengths", false, false},
+      {"H264, 4-byte start codes", true, false},
+      {"H264, 3-byte start codes", true, true},
+  };
+  for (const char* name : {"h264_cavlc_main_bf_wb0.mp4", "h264_cavlc_nodeblock.mp4"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.what);
+      Reset();
+      const Stream& s = Clip(name, c.annexB);
+      OpenWithoutParameterSets(s.width, s.height, s.fourcc);
+      const std::vector<h264test::Sample> units = UnitPerSample(s, c.annexB, c.shortStartCodes);
+      ASSERT_GT(units.size(), s.samples.size());
+      size_t smallest = SIZE_MAX;
+      for (const h264test::Sample& u : units) {
+        smallest = std::min(smallest, u.bytes.size());
+        auto bytes = u.bytes;
+        ASSERT_EQ(codec->SendSample(bytes.data(), int(bytes.size()), u.time, u.flags), 0);
+      }
+      ASSERT_EQ(codec->EndOfStream(), 0);
+      EXPECT_EQ(h264test::Compare(Got(), s.reference), "");
+      if (c.shortStartCodes) {
+        // The clips' picture parameter set (5 bytes) behind a 3-byte start code.
+        EXPECT_LE(smallest, size_t(CVelmoraH264Decoder::kMaxNonPictureBytes)) << "a set as short as a dropped sample";
+      }
+    }
+  }
+}
+
 TEST_F(VelmoraH264DecoderTest, DiscontinuityWaitsForAKeySampleAndFlushPushesOut) {
   const Stream& s = Clip("h264_cavlc_nodeblock.mp4", false);
   Open(s);
@@ -190,13 +290,7 @@ TEST_F(VelmoraH264DecoderTest, TypeWithoutParameterSetsTakesTheStreamsOwnSize) {
   // A video-information type of another size than the stream's: the SPS in the stream
   // sizes the decoder, and the layout for it is announced before the first picture.
   const Stream& s = Clip("h264_cavlc_nodeblock.mp4", true);
-  SBitmapInfoHeader h = test::BitmapHeader(320, 240, VelmoraFourCC("H264"), 24);
-  VVelmoraMediaType type = records->CreateDShowVideoType(0, &h, 0, 0);
-  ASSERT_TRUE(type);
-  codec->SetDestMedia(dest);
-  ASSERT_EQ(codec->SetMediaType(type), 0);
-  m_initial = codec->GetDestMediaType();
-  ASSERT_TRUE(m_initial);
+  OpenWithoutParameterSets(320, 240, VelmoraFourCC("H264"));
   Send(s, 0, s.samples.size());
   ASSERT_EQ(codec->EndOfStream(), 0);
   EXPECT_EQ(h264test::Compare(Got(), s.reference), "");
