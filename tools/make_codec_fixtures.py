@@ -309,6 +309,8 @@ FIXTURES = {
     "h264_cavlc_nodeblock.mp4": h264("baseline", ["-bf", "0", "-coder", "0",
                                                   "-x264-params", "no-deblock=1:slices=1"]),
     "h264_cavlc_aud.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "aud=1:slices=1"]),
+    # Four slices to a picture, which the own decoder refuses.
+    "h264_cavlc_slices4.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "slices=4"], frames=3),
     # For the own decoder's pixel side: intra pictures only and B pictures without
     # deblocking, temporal direct prediction, a B-pyramid (B pictures as references, with
     # implicit weights) and a picture one macroblock wide.

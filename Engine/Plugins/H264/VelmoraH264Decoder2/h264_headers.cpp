@@ -452,7 +452,10 @@ int h264_slice_header(decoder_s* dec) {
   const uint32_t first_mb = h264_brUE_v(br);
   uint32_t slice_type = h264_brUE_v(br);
   if (slice_type >= 5 && slice_type <= 9) slice_type -= 5;
-  if (first_mb != 0 || slice_type >= 3) return H264_REFUSED;
+  if (slice_type >= 3) return H264_REFUSED;
+  // One slice a picture: a slice that starts past the first macroblock is a picture of
+  // several slices, which this decoder does not take.
+  if (first_mb != 0) return H264_UNSUPPORTED;
   dec->first_mb_in_slice = 0;
   dec->slice_type = int32_t(slice_type);
   const uint32_t pps_id = h264_brUE_v(br);

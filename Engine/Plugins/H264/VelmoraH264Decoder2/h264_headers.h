@@ -6,9 +6,10 @@
 // leaves its slot as it was. Refused (H264_REFUSED): SPS with reserved constraint bits,
 // profile_idc above 99, an id beyond the tables (SPS 31, PPS 127), width above 255
 // macroblocks, a POC cycle above 255 frames; PPS with CABAC, weighted P prediction,
-// several slice groups, extension fields, or more than 16 default references; slices not
-// starting at macroblock 0, SP and SI slices, slices naming a missing parameter set, more
-// than 16 active references. H264_UNSUPPORTED: explicit weighted bi-prediction.
+// several slice groups, extension fields, or more than 16 default references; SP and SI
+// slices, slices naming a missing parameter set, more than 16 active references.
+// H264_UNSUPPORTED (an error of the whole stream): explicit weighted bi-prediction, and a
+// slice not starting at macroblock 0 (a picture of several slices).
 #pragma once
 
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_decoder.h"

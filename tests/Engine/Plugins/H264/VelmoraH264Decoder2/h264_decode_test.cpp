@@ -134,3 +134,25 @@ TEST(H264Decode, LargeIntra16x16DcLevelsMatchLibavcodec) {
   CompareClip("h264_cavlc_main_bf_1024.mp4");
 }
 
+
+// Pictures of several slices are not taken: the picture its first slice began is dropped
+// and the core answers H264_ERROR at the second slice, before any picture leaves.
+TEST(H264Decode, SeveralSlicesAPictureAreRefusedAtTheSecondSlice) {
+  ASSERT_TRUE(velmora::test::PrepareCodecFixtures({"h264_cavlc_slices4.h264"}));
+  const std::string path = velmora::test::CodecFixturePath("h264_cavlc_slices4.h264");
+  AvVideoTrack track;
+  ASSERT_TRUE(velmora::test::AvReadVideoTrack(path, &track));
+  ASSERT_FALSE(track.packets.empty());
+  CoreRun run;
+  const auto& first = track.packets[0].data;
+  h264_dec_data(run.dec.get(), first.data(), int(first.size()));
+  int r = H264_OK;
+  for (int guard = 0; guard < 1000 && r != H264_NEED_DATA && r != H264_ERROR; guard++) {
+    r = h264_dec_processing(run.dec.get(), 1, 0);
+    EXPECT_NE(r, H264_PICTURE);
+  }
+  EXPECT_EQ(r, H264_ERROR);
+  EXPECT_EQ(run.dec->slice_count, 2);
+  h264_FlushDPB(&run.dec->dpb);
+  EXPECT_TRUE(run.hook.outputs.empty());
+}
