@@ -13,6 +13,7 @@
 namespace {
 #if defined(VELMORA_HEAP_MIMALLOC)
 inline void* HeapAlloc(size_t n) { return mi_malloc(n); }
+inline void* HeapZeroed(size_t n) { return mi_zalloc(n); }
 inline void HeapFree(void* p) { mi_free(p); }
 inline void* HeapRealloc(void* p, size_t n) { return mi_realloc(p, n); }
 inline size_t HeapUsable(void* p) { return mi_usable_size(p); }
@@ -21,6 +22,7 @@ void (*const kFree)(void*) = mi_free;
 size_t (*const kUsable)(const void*) = mi_usable_size;
 #else
 inline void* HeapAlloc(size_t n) { return std::malloc(n); }
+inline void* HeapZeroed(size_t n) { return std::calloc(1, n); }
 inline void HeapFree(void* p) { std::free(p); }
 inline void* HeapRealloc(void* p, size_t n) { return std::realloc(p, n); }
 inline size_t HeapUsable(void* p) { return malloc_usable_size(p); }
@@ -67,6 +69,18 @@ CMemoryManager2::~CMemoryManager2() {
 
 void* CMemoryManager2::AllocSlow(int size) {
   void* p = size < 0 ? nullptr : HeapAlloc(size_t(size));
+  CountSlow(size);
+  return p;
+}
+
+void* CMemoryManager2::AllocZeroedL(int size) {
+  if (size < 0) return nullptr;
+  void* p = HeapZeroed(size_t(size > 0 ? size : 1));
+  CountSlow(size);
+  return p;
+}
+
+void CMemoryManager2::CountSlow(int size) {
   const CStatCounter::SThreadSlot& slot = CStatCounter::ThreadSlot();
   if (slot.owned) {
     CountAlloc(m_threads[slot.index], size);
@@ -75,7 +89,6 @@ void* CMemoryManager2::AllocSlow(int size) {
     AddLocked(t.flowBytes, size);
     AddLocked(t.flowCount, 1);
   }
-  return p;
 }
 
 void* CMemoryManager2::AllocFromLarger(SThreadHeap& t, unsigned c, int size) {

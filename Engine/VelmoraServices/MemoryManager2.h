@@ -105,6 +105,9 @@ class CMemoryManager2 : public CMemoryManager {
     FreeSlow(p);
     return 0;
   }
+  // calloc of size (the heap skips filling pages it takes fresh from the system); counted
+  // as AllocMemL counts. Never a block of the small-block lists.
+  void* AllocZeroedL(int size);
   // realloc (contents are always kept); no counter changes. A size of 0 keeps a
   // 1-byte block rather than freeing the old one.
   void* ReallocMemL(void* p, int size, bool keepContents);
@@ -171,6 +174,8 @@ class CMemoryManager2 : public CMemoryManager {
   // as glibc's 24, 40, 56 and 72 bytes, fills only some lists), or null.
   void* AllocFromLarger(SThreadHeap& t, unsigned c, int size);
   void* AllocSlow(int size);
+  // Counts a heap request of size made on any thread.
+  void CountSlow(int size);
   void FreeSlow(void* p);
   // Gives slot's lists back to the heap (on the slot's thread, or with no thread left on it).
   void ReleaseLists(unsigned slot);

@@ -182,6 +182,21 @@ int CVelmoraServices::FreeMemN(void* p) {
   return 0;
 }
 
+void* CVelmoraServices::AllocZeroedMemN(int size) {
+  if (size < 0) return nullptr;
+  if (size <= kPoolBlockSize) {
+    void* p = AllocMemN(size);
+    if (p) std::memset(p, 0, size_t(size));
+    return p;
+  }
+  m_nAllocRequests.Add(1);
+  m_nHeapAllocations.Add(1);
+  void* p = m_heap.AllocZeroedL(size);
+  if (!p) [[unlikely]]
+    OutOfMemory(false, size);
+  return p;
+}
+
 void* CVelmoraServices::ReallocMemN(void* p, int size, bool keepContents) {
   if (size < 0) return nullptr;
   m_nAllocRequests.Add(1);

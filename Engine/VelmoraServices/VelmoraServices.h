@@ -86,6 +86,10 @@ class CVelmoraServices final : public IVelmoraServices,
   void Suicide() override {}
   IVelmoraObject* QueryInterfaceID(unsigned int id) override;
 
+  // Zero-filled services memory (null after the out-of-memory report): the heap's own
+  // zeroed allocation, whose large blocks cost no page until it is written.
+  void* AllocZeroedMemN(int size);
+
   // IVelmoraMemoryManager
   int GetFreePhysical() override;
   int GetFreeVirtual() override;

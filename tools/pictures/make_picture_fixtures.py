@@ -154,6 +154,17 @@ def png_cases():
         assert (im[..., [2, 1, 0, 3]] == exp).all(), name
     # a signature alone, and a damaged CRC / truncated body: refused or partly decoded
     add("signature_only.png", b"\x89PNG\r\n\x1a\n", None, "png-refused")
+    # A size out of proportion to the file: 8192 x 8192 RGBA behind 74 bytes, refused
+    # before any bitmap is made; and the flattest real picture, zeros deflated close to
+    # the format's ceiling of 1032 to 1, which is kept.
+    huge = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8192, 8192, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(range(9)), 9)) + chunk(b"IEND", b""))
+    assert len(huge) == 74
+    add("huge_header_74_bytes.png", huge, None, "png-refused")
+    flat = np.zeros((512, 1024, 1), dtype=np.int64)
+    data = write_png(flat, 0, 8)
+    assert 512 * 1025 > 850 * len(data), len(data)
+    add("flat_grey_1024x512.png", data, np.stack([flat[..., 0]] * 3 + [np.full((512, 1024), 255)], axis=-1), "png")
 
 
 # ---------------- BMP ----------------
@@ -257,6 +268,8 @@ def bmp_cases():
     add("rle4.bmp", bmp_file(w, h, 4, codes, palette=pal4, compression=2), pal4[idx], "bmp")
     add("not_a_bitmap.bmp", b"BX" + b"\0" * 60, None, "bmp-refused")
     add("short_header.bmp", b"BM" + b"\0" * 30, None, "bmp-refused")
+    # Stored rows that are not in the file: a header of 8192 x 8192 at 24 bits and a row.
+    add("rows_missing.bmp", bmp_file(8192, 8192, 24, b"\0" * (8192 * 3)), None, "bmp-refused")
 
 
 # ---------------- JPEG ----------------
@@ -289,6 +302,12 @@ def jpeg_cases():
     assert jpg[2:4] == b"\xff\xe0"
     app0 = struct.unpack(">H", jpg[4:6])[0]
     exif = b"Exif\0\0" + b"II*\0\x08\0\0\0\0\0"
+    # A header of 8192 x 8192 (a progressive file's frame with its size raised) before
+    # about a kilobyte of data: out of proportion, refused.
+    jpg = bytearray(run(["cjpeg", "-progressive"], ppm))
+    sof = jpg.find(b"\xff\xc2")
+    jpg[sof + 5:sof + 9] = struct.pack(">HH", 8192, 8192)
+    add("huge_header_progressive.jpg", bytes(jpg), None, "jpeg-refused")
     add("exif_first.jpg", b"\xff\xd8\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpg[4 + app0:], None, "jpeg-refused")
 
 

@@ -5,10 +5,21 @@
 #include <cstring>
 
 #include "Engine/Common/VelmoraPixels.h"
+#include "Engine/VelmoraServices/VelmoraServices.h"
 
 namespace {
 constexpr int kBadSize = -5;
+
+// Zero-filled services memory: the engine's services take it from the heap's zeroed
+// allocation, which leaves pages fresh from the system as they are (any other services
+// object fills it).
+void* AllocZeroed(IVelmoraServices* services, int size) {
+  if (auto* own = dynamic_cast<CVelmoraServices*>(services)) return own->AllocZeroedMemN(size);
+  void* p = services->AllocMemN(size);
+  if (p) std::memset(p, 0, size_t(size));
+  return p;
 }
+}  // namespace
 
 CVelmoraDIB::~CVelmoraDIB() { m_p->FreeMemN(m_owned); }
 
@@ -69,9 +80,11 @@ int CVelmoraDIB::Init(int width, int height, int orientation, SRGBColor* buffer,
       m_capacity = 0;
       m_surface = nullptr;
     } else {
-      void* block = m_p->ReallocMemN(m_owned, int(need), false);
+      // Zeroed by the heap: a large block's pages cost nothing until a decoder or a
+      // drawing writes them, so a picture that says more than its data holds stays cheap.
+      void* block = AllocZeroed(m_p, int(need));
       if (!block) return kBadSize;  // the old block, size and pixels stay
-      std::memset(block, 0, size_t(need));
+      m_p->FreeMemN(m_owned);
       m_owned = block;
       m_capacity = need;
       m_surface = static_cast<SRGBColor*>(block);

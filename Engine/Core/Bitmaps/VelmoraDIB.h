@@ -1,5 +1,6 @@
 // The engine's in-memory picture: a rectangle of SRGBColor pixels in memory that the
-// bitmap owns (services memory, zero-filled when allocated) or borrows from its caller.
+// bitmap owns (services memory, zero-filled when allocated by the heap's zeroed
+// allocation, so pages nobody writes are never touched) or borrows from its caller.
 // Contract in Engine/API/IVelmoraDIB.h. Not shareable: each creation by id is a new,
 // empty bitmap.
 #pragma once

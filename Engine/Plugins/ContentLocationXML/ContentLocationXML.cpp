@@ -518,6 +518,11 @@ void CContentLocationXML::SetLogoImage(IVelmoraImage* logo) {
   m_logo = logo;
 }
 
+void CContentLocationXML::SetViewPictureBudget(int64_t bytes) {
+  CAutoLock lock(m_mutex);
+  m_viewPictureBudget = bytes;
+}
+
 // ---- reading a catalog document ----
 
 void CContentLocationXML::ReadEntry(IVelmoraXMLTag* element, int32_t type, ISmartBank* macros,

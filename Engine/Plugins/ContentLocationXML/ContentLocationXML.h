@@ -58,6 +58,10 @@ inline constexpr int32_t kXMLLocationChannel = 2;
 inline constexpr int32_t kXMLLocationPodcast = 3;
 inline constexpr int32_t kXMLLocationFolder = 4;
 
+// The bytes a catalog view's decoded pictures take together: a view whose pictures pass
+// it keeps those it has and is refused the rest, each named in the log.
+inline constexpr int64_t kXMLViewPictureBudget = int64_t(64) << 20;
+
 class CContentLocationXML : public CContentLocation {
  public:
   CContentLocationXML();
@@ -180,6 +184,8 @@ class CContentLocationXML : public CContentLocation {
   SXMLActionButtons GetButtons();
   VVelmoraDIB GetThumbnailBitmap();
   void SetLogoImage(IVelmoraImage* logo);
+  // The bytes a view's pictures may take together (tests lower it).
+  void SetViewPictureBudget(int64_t bytes);
 
  protected:
   // Copies params into this new object (made by CreateNewElement).
@@ -233,6 +239,7 @@ class CContentLocationXML : public CContentLocation {
 
   // Download, store and preparation state (guarded by m_mutex).
   bool m_cancel = false;
+  int64_t m_viewPictureBudget = kXMLViewPictureBudget;
   Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>> m_running;  // the download under way
   VSmartArray m_subLocations{nullptr};
   VFolderNotificator m_notificator;

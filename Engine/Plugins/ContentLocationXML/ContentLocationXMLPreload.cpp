@@ -3,6 +3,7 @@
 // per-file information cache; the compress masks and the change check.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Engine/API/IAXLogger.h"
@@ -43,14 +44,22 @@ VVelmoraDIB Decode(IVelmoraImage* image) {
   return decoders ? decoders->Decode(image) : VVelmoraDIB();
 }
 
-// The bytes as a picture that decodes; null for anything else.
-VVelmoraPicture PictureOf(IVelmoraDataBuffer* data) {
+// The bytes as a picture (not decoded yet); null for what no decoder takes.
+VVelmoraPicture LoadPicture(IVelmoraDataBuffer* data) {
   VVelmoraPictureDecoderManager decoders(VelmoraCreate);
   if (!decoders || !data) return VVelmoraPicture();
   data->SetBinPosition(0);
   VVelmoraImage image = decoders->LoadVelmoraImage(AsSource(data));
-  VVelmoraPicture picture = VVelmoraPicture::Query(image.Object());
-  if (!picture || !Decode(picture)) return VVelmoraPicture();
+  return VVelmoraPicture::Query(image.Object());
+}
+
+// The bytes as a picture that decodes; null for anything else. The bitmap it decoded to
+// goes to *decoded when asked for, so that a picture is never decoded twice.
+VVelmoraPicture PictureOf(IVelmoraDataBuffer* data, VVelmoraDIB* decoded = nullptr) {
+  VVelmoraPicture picture = LoadPicture(data);
+  VVelmoraDIB bitmap = picture ? Decode(picture) : VVelmoraDIB();
+  if (!bitmap) return VVelmoraPicture();
+  if (decoded) *decoded = bitmap;
   return picture;
 }
 
@@ -85,6 +94,37 @@ void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* view
     auto* record = o ? dynamic_cast<CContentLocationXMLData*>(o) : nullptr;
     if (record) records.emplace_back(record);
   }
+  int64_t budget;
+  {
+    CAutoLock lock(m_mutex);
+    budget = m_viewPictureBudget;
+  }
+  // Whether the picture of record r fits the view's budget beside the pictures its
+  // records hold now; a refusal names the picture in the log.
+  auto fits = [&](CContentLocationXMLData* r, IVelmoraImage* picture) {
+    if (!picture) return false;
+    int64_t held = 0;
+    for (VContentLocationXMLData& other : records) {
+      CAutoLock lock(other->Lock());
+      if (VVelmoraDIB dib = VVelmoraDIB::Query(other->image.Object())) held += int64_t(dib->GetPitch()) * dib->GetHeight();
+    }
+    const int64_t bytes = int64_t(picture->GetWidth()) * picture->GetHeight() * 4;
+    if (held + bytes <= budget) return true;
+    VUString name, url;
+    {
+      CAutoLock lock(r->Lock());
+      name = r->name;
+      url = r->pictureURL;
+    }
+    VAXLogger log(VelmoraCreate);
+    if (log && !log->IsDisabled()) {
+      const std::string text = "Catalog picture refused, past the view's picture budget of " + std::to_string(budget) +
+                               " bytes (" + std::to_string(picture->GetWidth()) + "x" +
+                               std::to_string(picture->GetHeight()) + "): ";
+      log->AddLogString((UStrFromUtf8(text.c_str()) + name + u" " + velmora::locations::RedactURL(url)).get());
+    }
+    return false;
+  };
   auto infoOf = [&](CContentLocationXMLData* r) {
     VUString name;
     {
@@ -102,7 +142,7 @@ void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* view
       }
       VVelmoraFileThumbInfo info = infoOf(r.get());
       VVelmoraPicture stored = info ? info->GetThumb() : VVelmoraPicture();
-      VVelmoraDIB image = Decode(stored);
+      VVelmoraDIB image = stored && fits(r.get(), stored) ? Decode(stored) : VVelmoraDIB();
       CAutoLock lock(r->Lock());
       if (image) {
         r->image = VVelmoraImage(image.get());
@@ -124,9 +164,10 @@ void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* view
     }
     if (!MayFetch(url, lastGood)) continue;
     VDataBuffer data = DownloadData(url, kXMLPictureCap);
-    VVelmoraPicture picture = PictureOf(data);
-    if (!picture || Cancelled()) continue;
+    VVelmoraPicture picture = LoadPicture(data);
+    if (!picture || Cancelled() || !fits(r.get(), picture)) continue;
     VVelmoraDIB image = Decode(picture);
+    if (!image) continue;
     VVelmoraFileThumbInfo info = infoOf(r.get());
     if (info) {
       info->SetThumb(picture);
@@ -175,12 +216,13 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
     m_logo = logo ? VVelmoraImage(logo.get()) : VVelmoraImage();
     *done = false;
   } else if (step == 1 && logoURL) {
+    VVelmoraDIB fetched;
     if (!settings->GetPicture() && MayFetch(logoURL, lastGood)) {
-      VVelmoraPicture picture = PictureOf(DownloadData(logoURL, kXMLPictureCap));
+      VVelmoraPicture picture = PictureOf(DownloadData(logoURL, kXMLPictureCap), &fetched);
       if (Cancelled()) return;
       if (picture) settings->SetPicture(picture);
     }
-    VVelmoraDIB logo = Decode(settings->GetPicture());
+    VVelmoraDIB logo = fetched ? fetched : Decode(settings->GetPicture());
     CAutoLock lock(m_mutex);
     if (m_cancel) return;
     m_logo = logo ? VVelmoraImage(logo.get()) : VVelmoraImage();

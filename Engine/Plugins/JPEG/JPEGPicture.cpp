@@ -27,9 +27,15 @@ void InstallErrors(SErrorJump& err) {
   err.mgr.output_message = Silent;
 }
 
+// The entropy coder spends at least one bit on every 8 x 8 block of the most finely
+// sampled component: a file holds at most 512 pixels a byte. Twice that is a ratio no
+// real picture reaches.
+constexpr int64_t kMostPixelsPerByte = 1024;
+
 bool HasJFIF(const uint8_t* data, int size) { return data && size >= 10 && std::memcmp(data + 6, "JFIF", 4) == 0; }
 
-// The header's size. 0, or -1 for a library error.
+// The header's size. 0, or -1 for a library error or a size out of proportion to the
+// file's.
 int ReadSize(const uint8_t* data, int size, int& width, int& height) {
   jpeg_decompress_struct cinfo;
   SErrorJump err;
@@ -45,7 +51,7 @@ int ReadSize(const uint8_t* data, int size, int& width, int& height) {
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
   jpeg_destroy_decompress(&cinfo);
-  return 0;
+  return int64_t(width) * height <= kMostPixelsPerByte * size ? 0 : -1;
 }
 
 // Decodes into the bitmap; on a library error the bitmap keeps what was read.

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int kSignature = 8;
+// Deflate codes at most 258 bytes in 2 bits: no file holds more than this many times its
+// size of row data, whatever its header says.
+constexpr int64_t kDeflateMostPerByte = 1032;
 
 struct SSource {
   const uint8_t* data;
@@ -40,7 +43,8 @@ png_structp NewReader() { return png_create_read_struct(PNG_LIBPNG_VER_STRING, n
 
 bool Signed(const uint8_t* data, int size) { return data && size >= kSignature && png_sig_cmp(data, 0, kSignature) == 0; }
 
-// The IHDR size. 0, or -1.
+// The IHDR size. 0, or -1 (also for a size whose rows, a filter byte and the packed
+// samples each, could not come out of a file this small).
 int ReadSize(const uint8_t* data, int size, int& width, int& height) {
   png_structp png = NewReader();
   if (!png) return -1;
@@ -54,8 +58,9 @@ int ReadSize(const uint8_t* data, int size, int& width, int& height) {
   png_read_info(png, info);
   width = int(png_get_image_width(png, info));
   height = int(png_get_image_height(png, info));
+  const int64_t rowBytes = 1 + (int64_t(width) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
   png_destroy_read_struct(&png, &info, nullptr);
-  return 0;
+  return rowBytes * height <= kDeflateMostPerByte * size ? 0 : -1;
 }
 
 // Decodes into the bitmap's rows; the number of samples a delivered pixel has, 0 when no

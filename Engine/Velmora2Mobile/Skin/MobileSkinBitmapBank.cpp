@@ -1,5 +1,8 @@
 #include "Engine/Velmora2Mobile/Skin/MobileSkinBitmapBank.h"
 
+#include <string>
+
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraMobileStyleServer.h"
 #include "Engine/Core/BaseStrTools.h"
@@ -94,7 +97,30 @@ int CMobileSkinBitmapBank::SetBitmap(IUString* name, IVelmoraDIB* bitmap) {
 
 int CMobileSkinBitmapBank::Clean() {
   CAutoLock lock(m_mutex);
+  m_taken = 0;
   return m_bitmaps ? m_bitmaps->Clean() : -1;
+}
+
+void CMobileSkinBitmapBank::SetPictureBudget(int64_t bytes) {
+  CAutoLock lock(m_mutex);
+  m_budget = bytes;
+}
+
+bool CMobileSkinBitmapBank::TakeBudget(IUString* name, int width, int height) {
+  const int64_t bytes = int64_t(width < 0 ? 0 : width) * (height < 0 ? 0 : height) * 4;
+  if (bytes <= m_budget - m_taken) {
+    m_taken += bytes;
+    return true;
+  }
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) {
+    const std::string budget = std::to_string(m_budget) + " bytes: ";
+    const std::string size = " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    log->AddLogString((UStr(u"Skin: picture refused, past the skin's picture budget of ") +
+                       UStrFromUtf8(budget.c_str()) + name + UStrFromUtf8(size.c_str()))
+                          .get());
+  }
+  return false;
 }
 
 int CMobileSkinBitmapBank::CreateMark() { return m_bitmaps ? m_bitmaps->CreateMark() : -1; }
@@ -106,15 +132,16 @@ VVelmoraEnumerator CMobileSkinBitmapBank::GetBitmaps() {
   return m_bitmaps ? m_bitmaps->EnumerateKeys(false) : VVelmoraEnumerator();
 }
 
-VVelmoraDIB CMobileSkinBitmapBank::NewBitmap(int width, int height) {
+VVelmoraDIB CMobileSkinBitmapBank::NewBitmap(IUString* name, int width, int height) {
+  if (!TakeBudget(name, width, height)) return nullptr;
   VVelmoraDIB bitmap(VelmoraCreate);
   if (!bitmap || bitmap->Init(width, height, 1, nullptr, 0) < 0) return nullptr;
   return bitmap;
 }
 
-VVelmoraDIB CMobileSkinBitmapBank::CopyOf(IVelmoraDIB* source) {
+VVelmoraDIB CMobileSkinBitmapBank::CopyOf(IUString* name, IVelmoraDIB* source) {
   if (!source || !m_canvas) return nullptr;
-  VVelmoraDIB copy = NewBitmap(source->GetWidth(), source->GetHeight());
+  VVelmoraDIB copy = NewBitmap(name, source->GetWidth(), source->GetHeight());
   if (!copy) return nullptr;
   m_canvas->InitDIB(copy.get());
   const int r = m_canvas->BlitImage(SPoint{0, 0}, source);
@@ -131,14 +158,14 @@ VVelmoraDIB CMobileSkinBitmapBank::LoadPicture(IUString* name, int mode) {
   Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> stream = m_files->CreateReader(url.get(), 0);
   if (!stream) return nullptr;
   VVelmoraImage image = m_decoder->LoadVelmoraImage(stream.get());
-  if (!image) return nullptr;
+  if (!image || !TakeBudget(name, image->GetWidth(), image->GetHeight())) return nullptr;
   VVelmoraDIB decoded = m_decoder->Decode(image.get());
   if (!decoded) return nullptr;
   if (mode == eStyleScaleNone) return decoded;
   const fixpoint<8> s = mode == eStyleScaleRounded ? BaseArrange2Round(m_scale) : m_scale;
   if (s.raw == 256) return decoded;
   const SSize size = BaseMulSize(SSize{decoded->GetWidth(), decoded->GetHeight()}, s);
-  VVelmoraDIB scaled = NewBitmap(size.width, size.height);
+  VVelmoraDIB scaled = NewBitmap(name, size.width, size.height);
   if (!scaled) return nullptr;
   m_canvas->InitDIB(scaled.get());
   const int r = m_canvas->ScaleImage(m_canvas->GetCropRect(), decoded.get(), 0, nullptr);
@@ -233,7 +260,7 @@ int CMobileSkinBitmapBank::LoadImage(IVelmoraXMLTag* element, VUString* error, I
       if (error) *error = UStr(u"Unknown TL: ") + crop.get();
     } else {
       r = BaseMulRect(r, m_scale);
-      VVelmoraDIB part = NewBitmap(r.Width(), r.Height());
+      VVelmoraDIB part = NewBitmap(name.get(), r.Width(), r.Height());
       if (!part || !m_canvas) return -1;
       m_canvas->InitDIB(part.get());
       m_canvas->BlitImagePart(SPoint{0, 0}, r, bitmap.get(), 0);
@@ -259,7 +286,7 @@ int CMobileSkinBitmapBank::LoadBitmap(IVelmoraXMLTag* element, VUString* error, 
     VUString maskText = element->GetParameter(u"mask", -1);
     const SRGBColor mask = To8Bit(maskText ? ColourOf(maskText.get()) : kOpaqueBlack16);
     for (const SRecord& rec : CollectRecords(element, error)) {
-      VVelmoraDIB copy = CopyOf(rec.bitmap.get());
+      VVelmoraDIB copy = CopyOf(rec.name.get(), rec.bitmap.get());
       if (!copy) continue;
       m_canvas->InitDIB(copy.get());
       m_canvas->AlphaMask(WholeOf(copy.get()), mask);
@@ -272,7 +299,7 @@ int CMobileSkinBitmapBank::LoadBitmap(IVelmoraXMLTag* element, VUString* error, 
     const int transparent = t ? PercentOf(t.get()) : 0;
     const int visible = v ? PercentOf(v.get()) : 255;
     for (const SRecord& rec : CollectRecords(element, error)) {
-      VVelmoraDIB copy = CopyOf(rec.bitmap.get());
+      VVelmoraDIB copy = CopyOf(rec.name.get(), rec.bitmap.get());
       if (!copy) continue;
       m_canvas->InitDIB(copy.get());
       m_canvas->AlphaBrightness(WholeOf(copy.get()), transparent, visible);
@@ -290,7 +317,7 @@ int CMobileSkinBitmapBank::LoadBitmap(IVelmoraXMLTag* element, VUString* error, 
     const SRGBColor from = To8Bit(old16);
     const SRGBColor to = newText ? To8Bit(ColourOf(newText.get())) : from;
     for (const SRecord& rec : CollectRecords(element, error)) {
-      VVelmoraDIB copy = CopyOf(rec.bitmap.get());
+      VVelmoraDIB copy = CopyOf(rec.name.get(), rec.bitmap.get());
       if (!copy) continue;
       m_canvas->InitDIB(copy.get());
       m_canvas->ReplaceColor(WholeOf(copy.get()), from, to);
@@ -313,7 +340,7 @@ int CMobileSkinBitmapBank::LoadBitmap(IVelmoraXMLTag* element, VUString* error, 
     const bool clone = SkinTextIs(element->GetParameter(u"clone", -1).get(), u"true");
     for (const SRecord& rec : CollectRecords(element, error)) {
       // Without clone the source bitmap itself changes (also under its own name).
-      VVelmoraDIB target = clone ? CopyOf(rec.bitmap.get()) : rec.bitmap;
+      VVelmoraDIB target = clone ? CopyOf(rec.name.get(), rec.bitmap.get()) : rec.bitmap;
       if (!target) continue;
       m_canvas->InitDIB(target.get());
       m_canvas->ChangeHue(m_canvas->GetCropRect(), colour, white, lo, hi);

@@ -8,6 +8,11 @@
 // relative path (IsPlainPictureName), so a skin reads nothing outside its own folder or
 // archive.
 //
+// Budget: the bitmaps the bank makes (decoded pictures, their scaled copies, crops and
+// effect copies) share kSkinPictureBudget bytes until Clean; a picture or copy past it is
+// refused with a log line naming it, so a skin of many huge pictures cannot take the
+// machine's memory (each picture alone is bounded by the decoders).
+//
 // Locking: the bank's recursive mutex is held by every operation except SetPath,
 // CreateMark and BackToMark; the canvas and the URL builder are used only under it.
 #pragma once
@@ -24,6 +29,9 @@
 // True for a non-empty relative path of plain segments: no empty, "." or ".." segment,
 // no leading "/", no ":" (schemes, drive letters, archive members), no "\" and no 0 unit.
 bool IsPlainPictureName(IUString* name);
+
+// Bytes of bitmaps one skin's bank may make: 256 MiB, 32 full-HD pictures.
+inline constexpr int64_t kSkinPictureBudget = int64_t(256) << 20;
 
 class CMobileSkinBitmapBank
     : public CImplements2<IVelmoraMobileSkinBitmapBank, CVIDTemplate<GID_IVelmoraMobileSkinBitmapBank>,
@@ -45,6 +53,9 @@ class CMobileSkinBitmapBank
   int BackToMark(int mark) override;
   VVelmoraEnumerator GetBitmaps() override;
 
+  // The budget in bytes (tests lower it); what is already taken stays taken.
+  void SetPictureBudget(int64_t bytes);
+
   const char* GetModuleName() override { return "MobileSkinBitmapBank"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraMobileSkinBitmapBank; }
 
@@ -58,10 +69,14 @@ class CMobileSkinBitmapBank
   void SetErrorOnce(const VUString& message);
   // The picture file of that name, decoded and scaled; null on any failure.
   VVelmoraDIB LoadPicture(IUString* name, int mode);
-  // A new bitmap of the given size (owning zeroed memory), or null.
-  VVelmoraDIB NewBitmap(int width, int height);
+  // Takes a bitmap of width x height from the budget; false, with a log line naming the
+  // picture, when the budget cannot hold it.
+  bool TakeBudget(IUString* name, int width, int height);
+  // A new bitmap of the given size (owning zeroed memory) for the named picture, taken
+  // from the budget; null past the budget or without memory.
+  VVelmoraDIB NewBitmap(IUString* name, int width, int height);
   // A new bitmap holding a copy of the source's pixels, or null.
-  VVelmoraDIB CopyOf(IVelmoraDIB* source);
+  VVelmoraDIB CopyOf(IUString* name, IVelmoraDIB* source);
   // The records of an effect element: the element's own name/base pair, then its
   // children's.
   std::vector<SRecord> CollectRecords(IVelmoraXMLTag* element, VUString* error);
@@ -75,6 +90,8 @@ class CMobileSkinBitmapBank
   static SRGBColor To8Bit(SRGB16Color c);
 
   fixpoint<8> m_scale{256};
+  int64_t m_budget = kSkinPictureBudget;
+  int64_t m_taken = 0;  // bytes of the budget taken since the last Clean
   VSmartSimpleBank m_bitmaps;
   VSmartBank m_imageBank;
   Var<IFolderSourceStream, CVIDTemplate<GID_IFolderSourceStream>> m_files;

@@ -410,6 +410,36 @@ TEST_F(PreloadTest, ViewPicturesFromTheCacheThenOnePerCall) {
   EXPECT_FALSE(records[0]->image);
 }
 
+// A view's pictures share one budget: a picture that would pass it is refused and named
+// in the log, and it is taken once the pictures held leave room for it.
+TEST_F(PreloadTest, ViewPicturesPastTheViewsBudgetAreRefusedAndNamed) {
+  std::vector<VContentLocationXMLData> records;
+  VSmartBank bank(VelmoraCreate);
+  for (const auto& [name, file] : {std::pair<const char16_t*, std::string>{u"small", "/f/logo.png"},
+                                   std::pair<const char16_t*, std::string>{u"large", "/f/thumb.png"}}) {
+    VContentLocationXMLData r(VelmoraNew<CContentLocationXMLData>());
+    r->name = UStr(name);
+    r->pictureURL = UStrFromUtf8(peer->Url(file).c_str());
+    bank->AddRecord(r->name.Object(), VelmoraToObject(r.get()));
+    records.push_back(r);
+  }
+  Var<TestXMLCatalog> view(VelmoraNew<TestXMLCatalog>());
+  view->SetSource(U(peer->Url("/f/cat.xml")));
+  view->SetXMLViewData(bank);
+  view->SetViewPictureBudget(800);  // 6 x 4 and 16 x 12 pictures: 96 and 768 bytes
+  view->Preload(0, nullptr, helper);
+  for (int i = 0; i < 3; ++i) view->Preload(1, nullptr, helper);
+  // The records are visited in the bank's order: the first one fits, the second not.
+  ASSERT_NE(bool(records[0]->image), bool(records[1]->image));
+  const size_t kept = records[0]->image ? 0 : 1, refused = 1 - kept;
+  EXPECT_TRUE(logger->Logged(std::string("Catalog picture refused, past the view's picture budget of 800 bytes (") +
+                             (refused == 0 ? "6x4): small " : "16x12): large ")));
+  records[kept]->image = nullptr;
+  view->Preload(1, nullptr, helper);
+  ASSERT_TRUE(records[refused]->image);
+  EXPECT_EQ(records[refused]->image->GetWidth(), refused == 0 ? 6 : 16);
+}
+
 // A service on a public address may not send the program to this machine's own
 // services: pictures on loopback numbers and names are refused before any connection
 // (the peer hears nothing), and the log says so. The same pictures are fetched for a

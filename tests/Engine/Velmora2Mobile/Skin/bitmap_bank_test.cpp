@@ -3,6 +3,7 @@
 // image and effect elements; the caller's image bank; marks.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TestRegistry.h"
 
 namespace {
 
@@ -363,4 +365,77 @@ TEST_F(BitmapBank, NamesMarksAndDuplicates) {
   EXPECT_EQ(bank->Clean(), 0);
 }
 
+// The process's resident high-water mark in bytes, and its reset (the kernel's own
+// measure of peak memory, whatever allocator is in use).
+int64_t ResidentPeak() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+void ResetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A skin of eight pictures whose headers claim 8192 x 8192 behind 74 bytes each: every
+// one is refused before a bitmap is made, and the whole skin costs far less than one of
+// them would.
+TEST_F(BitmapBank, PicturesOutOfProportionToTheirFilesCostNoMemory) {
+  const std::string huge = velmora::test::ReadFileBytes(
+      velmora::test::SourceTreePath("fuzz/corpus/png_decoder/huge_header_74_bytes.png"));
+  ASSERT_EQ(huge.size(), 74u);
+  velmora::test::ScratchDir skin;
+  std::ofstream(skin.file("skin.xml")) << "<skin/>";
+  for (int i = 0; i < 8; ++i) std::ofstream(skin.file("p" + std::to_string(i) + ".png"), std::ios::binary) << huge;
+  UseFolder(skin.file("skin.xml"));
+  ResetResidentPeak();
+  const int64_t before = ResidentPeak();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 8; ++i) {
+    VUString error;
+    EXPECT_FALSE(Get(("p" + std::to_string(i) + ".png").c_str(), 0, &error)) << i;
+    EXPECT_NE(Text(error).find(u"p0.png"), std::u16string::npos) << "the first failure is the bank's message";
+  }
+  EXPECT_EQ(files->paths.size(), 8u);
+  EXPECT_LT(ResidentPeak() - before, int64_t(100) << 20);
+}
+
+// The bitmaps a bank makes share its budget: a picture past it is refused and named in
+// the log, an effect's copy too, and Clean gives the budget back.
+class BitmapBankBudget : public velmora::test::ClockedRegistryTest {
+ protected:
+  void ReleaseAll() override {
+    bank = nullptr;
+    colours = nullptr;
+  }
+  VVelmoraMobileSkinColorBank colours;
+  VVelmoraMobileSkinBitmapBank bank;
+};
+
+TEST_F(BitmapBankBudget, PicturesPastTheBudgetAreRefusedAndNamed) {
+  colours = VVelmoraMobileSkinColorBank(VelmoraCreate);
+  bank = VVelmoraMobileSkinBitmapBank(VelmoraCreate);
+  ASSERT_TRUE(colours && bank);
+  bank->SetColorBank(colours.get());
+  bank->SetPath(FolderOf(Fixtures().file("skin/skin.xml")).get(), nullptr, nullptr);
+  // wide.png is 100 x 50 (20,000 bytes), grid.png 40 x 40 (6,400 bytes).
+  static_cast<CMobileSkinBitmapBank*>(bank.get())->SetPictureBudget(27000);
+  EXPECT_TRUE(bank->GetBitmap(US("wide.png").get(), nullptr, 0));
+  EXPECT_TRUE(bank->GetBitmap(US("grid.png").get(), nullptr, 0));
+  EXPECT_FALSE(logger->Logged("budget"));
+  VUString error;
+  EXPECT_EQ(bank->LoadBitmap(FirstElement(R"X(<alphamask name="masked" base="grid.png"/>)X").get(), &error, nullptr,
+                             false),
+            0);
+  EXPECT_FALSE(bank->GetBitmap(US("masked").get(), nullptr, 0)) << "the copy is past the budget";
+  EXPECT_TRUE(logger->Logged("Skin: picture refused, past the skin's picture budget of 27000 bytes: masked (40x40)"));
+  bank->Clean();
+  EXPECT_TRUE(bank->GetBitmap(US("grid.png").get(), nullptr, 0)) << "Clean gives the budget back";
+  EXPECT_TRUE(bank->GetBitmap(US("wide.png").get(), nullptr, 0));
+  EXPECT_EQ(bank->LoadBitmap(FirstElement(R"X(<image name="part" image="grid.png" crop="0,0,30,30"/>)X").get(), &error,
+                             nullptr, false),
+            -1);
+  EXPECT_TRUE(logger->Logged("budget of 27000 bytes: part (30x30)"));
+}
+
 }  // namespace
+
