@@ -6,14 +6,14 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Common/LiteTimer.h"
 
 using namespace velmora;
 
 namespace {
 
 constexpr int kWaitMs = 10;
-// A source that delivers nothing this many times in a row (30 s) has stalled.
-constexpr int kPatience = 3000;
+constexpr int64_t kTicksPerMs = 10000;  // the engine clock counts 100 ns
 constexpr int kSkipChunk = 16384;
 
 int64_t AlignLeft(int64_t p) { return p & ~int64_t(kSectorSize - 1); }
@@ -27,6 +27,7 @@ int CSourceStreamBuffer::SetSourceStream(IVelmoraSourceStream* source) {
   if (!source) return kStreamBadArgument;
   IVelmoraObject* o = VelmoraToObject(source);
   m_source = source;
+  m_stalled = false;
   m_document.QueryFrom(o);
   m_seek.QueryFrom(m_document ? m_document.Object() : o);
   m_length = m_document ? m_document->GetBinDuration() : -1;
@@ -83,7 +84,8 @@ int CSourceStreamBuffer::PositionSource(int64_t p) {
 
 int CSourceStreamBuffer::ReadSource(unsigned char* dst, int n, int* got) {
   *got = 0;
-  int idle = 0;
+  bool waiting = false;
+  CLiteTimer quiet;
   while (*got < n) {
     int step = 0;
     int r = m_source->ReadData(dst + *got, n - *got, &step);
@@ -91,12 +93,20 @@ int CSourceStreamBuffer::ReadSource(unsigned char* dst, int n, int* got) {
     if (step > 0) {
       *got += step;
       m_sourcePosition += step;
-      idle = 0;
+      waiting = false;
     }
     if (r == kStreamEndOfData) return kStreamOK;
     if (r < 0 && r != kStreamNotReady) return r;
     if (step <= 0) {
-      if (++idle > kPatience) return kStreamNotReady;
+      if (m_stalled) return kStreamNotReady;
+      if (!waiting) {
+        quiet.Reset();
+        waiting = true;
+      }
+      if (quiet.GetTime(false) > m_stallMs * kTicksPerMs) {
+        m_stalled = true;
+        return kStreamNotReady;
+      }
       g_pGlobal->Sleep(kWaitMs);
     }
   }

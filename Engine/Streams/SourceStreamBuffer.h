@@ -10,7 +10,11 @@
 // gap before it read, the bytes that still fit kept); or by filling it afresh. A window
 // grows to the aligned span of a request that does not fit it, so the bytes asked for
 // are always in it unless the source ends first. Reads from the source are repeated
-// until the span is filled, waiting out "not ready" (-16) 10 ms at a time.
+// until the span is filled, waiting out "not ready" (-16) 10 ms at a time. The wait is
+// bounded once for the buffer, not once per request, as the Matroska reader's is: a
+// source that gives no byte for the stall time (30 s) has stalled, and that request and
+// every later one answer -16 at once, until another source is attached, so a parser
+// that reads packet after packet ends instead of waiting again for each.
 //
 // A source without byte positioning is read forward only: a request before the
 // window, or before what was read already, answers -24.
@@ -33,6 +37,7 @@ namespace velmora {
 inline constexpr int kSectorSize = 2048;
 inline constexpr int kStreamBufferDefaultWindow = 131072;
 inline constexpr int kStreamBufferMaxWindow = 64 << 20;
+inline constexpr int64_t kStreamBufferStallMs = 30000;
 // Answers of GetSeekType.
 inline constexpr int kBufferSeekDocument = 0;
 inline constexpr int kBufferSeekPositioned = 1;
@@ -57,6 +62,9 @@ class CSourceStreamBuffer
   int SetBinPosition(int64_t) override { return velmora::kStreamNotThisFS; }
   int64_t GetBinPosition() override { return -1; }
 
+  // The stall time in milliseconds (tests shorten it).
+  void SetStallTimeout(int64_t ms) { m_stallMs = ms; }
+
   const char* GetModuleName() override { return "SourceStreamBuffer"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraSourceStreamBuffer; }
 
@@ -80,4 +88,6 @@ class CSourceStreamBuffer
   int m_valid = 0;
   int64_t m_sourcePosition = -1;
   int64_t m_length = -1;
+  int64_t m_stallMs = velmora::kStreamBufferStallMs;
+  bool m_stalled = false;  // the source gave nothing for the stall time: no more waits
 };

@@ -155,6 +155,32 @@ TEST_F(AlignedBufferTest, ForwardOnlySources) {
   EXPECT_EQ(r, kStreamEndOfData);
 }
 
+// A source that stops delivering is waited for once: the request that meets it answers
+// "not ready" after the stall time, every later one at once with a single read, and a
+// source that delivers again is read again.
+TEST_F(AlignedBufferTest, AStalledSourceIsWaitedForOnce) {
+  const std::string data = OffsetBytes(8 * kSectorSize);
+  Var<CountingSource> source(MakeKitObject<CountingSource>(data));
+  source->FailFrom(4 * kSectorSize, kStreamNotReady);
+  VAligned b = Make(source.get(), 2 * kSectorSize);
+  static_cast<CSourceStreamBuffer*>(b.get())->SetStallTimeout(100);
+  int r = 0;
+  EXPECT_EQ(Get(b.get(), 0, 16, &r), data.substr(0, 16));
+  ASSERT_EQ(r, kStreamOK);
+  Get(b.get(), 4 * kSectorSize, 16, &r);
+  EXPECT_EQ(r, kStreamNotReady);
+  EXPECT_GT(source->ReadsAt(4 * kSectorSize), 2) << "waited";
+  source->ForgetReads();
+  for (int i = 0; i < 10; ++i) {
+    Get(b.get(), 4 * kSectorSize + i, 16, &r);
+    EXPECT_EQ(r, kStreamNotReady);
+  }
+  EXPECT_EQ(source->TotalReads(), 10) << "one read a request, no more waits";
+  source->FailFrom(-1, kStreamNotReady);
+  EXPECT_EQ(Get(b.get(), 5 * kSectorSize, 16, &r), data.substr(5 * kSectorSize, 16));
+  EXPECT_EQ(r, kStreamOK);
+}
+
 TEST_F(AlignedBufferTest, BadRequests) {
   VDataBuffer doc(VelmoraCreate);
   doc->InitFromBuffer("0123456789", 10);
