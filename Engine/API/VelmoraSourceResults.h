@@ -29,6 +29,9 @@ inline constexpr int kSourceCannotRender = -31;   // the next stage cannot rende
 inline constexpr int kSourceStopSearch = -54;     // from SetSourceStream or Open: try no further module
 inline constexpr int kSourcePartlyOpened = 14;    // OpenURLs: some URLs of the list opened, some did not
 inline constexpr int kSourceTransportChanged = -57;  // a network source cannot open after a transport change
+// A file of a kind the splitter knows and does not play (a fragmented MP4: its samples
+// lie in movie fragments); no other module is tried and the code reaches the caller.
+inline constexpr int kSourceKindNotPlayed = -58;
 
 // ---- Network and HTTP failures of a source's Open (they stop the search for that URL) ----
 inline constexpr int kSourceNetworkFirst = -71;  // the range is kSourceNetworkFirst .. kSourceNetworkLast
@@ -48,8 +51,10 @@ inline constexpr int kSourceCantRenderRecorded = 18;
 constexpr bool VelmoraIsNetworkFailure(int r) { return r >= kSourceNetworkFirst && r <= kSourceNetworkLast; }
 
 // A result of a source module's Open that ends the search for that URL (the next module
-// is not tried): a network failure or kSourceStopSearch.
-constexpr bool VelmoraIsFinalOpenFailure(int r) { return VelmoraIsNetworkFailure(r) || r == kSourceStopSearch; }
+// is not tried): a network failure, kSourceStopSearch or kSourceKindNotPlayed.
+constexpr bool VelmoraIsFinalOpenFailure(int r) {
+  return VelmoraIsNetworkFailure(r) || r == kSourceStopSearch || r == kSourceKindNotPlayed;
+}
 
 // What the push manager makes of a push splitter's ProcessSample result: 31 is the end of
 // the data, -29 success, 13 a failure (both end the streams); anything else unchanged.

@@ -168,6 +168,8 @@ const char* OpenMessage(int code) {
       return "access refused";
     case kSourceCannotRender:
       return "no stream of it can be played";
+    case kSourceKindNotPlayed:
+      return "fragmented MP4 is not played";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }

@@ -29,7 +29,7 @@ int VelmoraProbeSource(IVelmoraSourceStream* source, const std::function<VarBase
     module.Release();
     if (seek && position >= 0) seek->SetBinPosition(position);
     if (rules.keepLastFailure) result = r;
-    if (rules.stopOnStopSearch && r == kSourceStopSearch) return r;
+    if (rules.stopOnStopSearch && (r == kSourceStopSearch || r == kSourceKindNotPlayed)) return r;
   }
   return result;
 }

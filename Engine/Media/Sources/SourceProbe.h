@@ -31,7 +31,7 @@
 namespace velmora {
 
 struct SSourceProbeRules {
-  bool stopOnStopSearch = true;  // -54 ends the search
+  bool stopOnStopSearch = true;  // -54 (and -58, a kind that is not played) ends the search
   bool resetRefused = true;      // SetSourceStream(null) on a refusing candidate
   bool keepLastFailure = true;   // the result is the last refusal, else -1
 };

@@ -76,9 +76,11 @@ int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
   seek->SetBinPosition(0);
   // A file shorter than the probe is refused, even a complete movie.
   if (n != kMp4ProbeBytes || Cmp4::Probe(head, n) != kMp4OK || m_movie->Parce(source) < 0) {
+    // A fragmented movie is told apart: the caller can say why it is not played.
+    const bool fragmented = n == kMp4ProbeBytes && m_movie->IsFragmented();
     CAutoUnlockAll unlocked(m_mutex);
     CleanContext();
-    return kSourceFailed;
+    return fragmented ? kSourceKindNotPlayed : kSourceFailed;
   }
   WrapMP4Streams();
   m_source = seek;

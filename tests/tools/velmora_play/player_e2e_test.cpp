@@ -522,14 +522,14 @@ TEST_F(PlayerTest, WithoutADisplayItSaysSo) {
 }
 
 // A fragmented MP4 (its samples in fragments the splitter does not read) is refused at
-// opening with the splitter's code and the plain message, not played as nothing.
+// opening with the splitter's code and a message that says so, not played as nothing.
 TEST_F(PlayerTest, AFragmentedMP4IsRefusedAtOpening) {
   ASSERT_TRUE(PrepareCodecFixtures({"mp4_avc_aac_fragmented.mp4"}));
   const PlayerRun run = Play(CodecFixturePath("mp4_avc_aac_fragmented.mp4"), false, 20);
   EXPECT_EQ(run.status, 2) << Report(run);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_NE(run.lines.back().find("cannot open"), std::string::npos) << Report(run);
-  EXPECT_NE(run.lines.back().find("not a media file (code -1)"), std::string::npos) << Report(run);
+  EXPECT_NE(run.lines.back().find("fragmented MP4 is not played (code -58)"), std::string::npos) << Report(run);
 }
 
 // A stream no decoder takes (big-endian PCM in MOV) is named; the picture plays on.

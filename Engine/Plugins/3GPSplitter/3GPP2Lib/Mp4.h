@@ -59,6 +59,8 @@ class Cmp4 {
   int64_t GetDuration() const { return m_duration; }
   const std::vector<std::shared_ptr<Cmp4stream>>& GetTracks() const { return m_tracks; }
   uint32_t GetMovieTimeScale() const { return m_movieTimeScale; }
+  // The last parse met 'mvex': a fragmented movie, whose samples are not read.
+  bool IsFragmented() const { return m_fragmented; }
   void DropReadBuffer() {
     if (m_reader) m_reader->Drop();
   }

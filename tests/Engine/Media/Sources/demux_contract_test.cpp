@@ -261,7 +261,7 @@ TEST_F(DemuxContractTest, PullStreamsRunTheirOwnScripts) {
 
 TEST(SourceResults, OpenFailuresThatEndTheSearch) {
   for (int r = -80; r <= 20; ++r) {
-    const bool final = (r >= -71 && r <= -60) || r == -54;
+    const bool final = (r >= -71 && r <= -60) || r == -54 || r == -58;
     EXPECT_EQ(VelmoraIsFinalOpenFailure(r), final) << r;
   }
   EXPECT_EQ(VelmoraPushResultForManager(31), -4);

@@ -440,15 +440,15 @@ TEST_F(Mp4SplitterTest, EdgeCases) {
 }
 
 // A fragmented movie (ffmpeg's empty 'moov' with 'mvex', the samples in 'moof' fragments)
-// is refused at opening like any file the splitter cannot read, rather than opened with
-// no stream (which played nothing and finished as if played); so is the same movie with
-// the 'mvex' of an otherwise whole movie.
+// is refused at opening with its own code (the user is told why, and no other splitter
+// is tried), rather than opened with no stream (which played nothing and finished as if
+// played); so is the same movie with the 'mvex' of an otherwise whole movie.
 TEST_F(Mp4SplitterTest, AFragmentedMovieIsRefused) {
   ASSERT_TRUE(PrepareCodecFixtures({"mp4_avc_aac_fragmented.mp4"}));
   const std::string fragmented = Fixture("mp4_avc_aac_fragmented.mp4");
   ASSERT_NE(fragmented.find("mvex"), std::string::npos);
   ASSERT_NE(fragmented.find("moof"), std::string::npos);
-  EXPECT_EQ(Open(fragmented), kSourceFailed);
+  EXPECT_EQ(Open(fragmented), kSourceKindNotPlayed);
   EXPECT_EQ(splitter->GetStreams()->Count(), 0);
   EXPECT_EQ(splitter->GetTimeDuration(), -1);
   // The same bytes with the atom renamed open (with whatever the empty tables give).
