@@ -3,12 +3,33 @@
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Velmora2Mobile/Skin/SkinAttributeCheck.h"
 
 namespace {
 
 void Log(const char16_t* line) {
   VAXLogger log(VelmoraCreate);
   if (log && !log->IsDisabled()) log->AddLogString(UStr(line));
+}
+
+// The whole file (up to 16 MB, a skin document's ample limit), for the lines of its
+// elements.
+std::string ReadSkinText(IFileSystem* files, IUString* path) {
+  std::string text;
+  Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> reader =
+      files && path ? files->CreateReader(path, 0) : nullptr;
+  char block[16384];
+  int got = 0;
+  while (reader && text.size() < (16u << 20) && reader->ReadData(block, int(sizeof block), &got) >= 0 && got > 0)
+    text.append(block, size_t(got));
+  return text;
+}
+
+// The file name of a path or URL: what follows its last "/".
+std::u16string FileNameOf(IUString* path) {
+  std::u16string_view p = path ? UView(path) : std::u16string_view();
+  const size_t slash = p.find_last_of(u'/');
+  return std::u16string(slash == std::u16string_view::npos ? p : p.substr(slash + 1));
 }
 
 // The path without its file name, or null.
@@ -51,6 +72,7 @@ VVelmoraMobileSkin CVelmoraMobileSkinSettings::LoadSkin(IUString* path, IVelmora
   }
   VVelmoraXMLTag root(parsed);
   VUString folder;
+  std::vector<int> lines;
   if (!root) {
     folder = FolderOf(path);
     Log(u"Loading Skin XML...");
@@ -61,6 +83,8 @@ VVelmoraMobileSkin CVelmoraMobileSkinSettings::LoadSkin(IUString* path, IVelmora
       VVelmoraXMLTag document(VelmoraCreate);
       if (document && document->Load(reader, error) >= 0) {
         root = document;
+        const std::string text = ReadSkinText(files, path);
+        lines = velmora::skin::StartTagLines(text.data(), text.size());
       } else if (error) {
         *error = UStr(u"Cannot parse xml");
       }
@@ -69,6 +93,9 @@ VVelmoraMobileSkin CVelmoraMobileSkinSettings::LoadSkin(IUString* path, IVelmora
     }
   }
   if (!root) return VVelmoraMobileSkin();
+  // The skin is read from a copy that notes what the loader asks of each element.
+  VVelmoraXMLTag tracked = velmora::skin::TrackAttributeReads(root, lines);
+  if (tracked) root = tracked;
 
   Log(u"Skin: Parsing Skin...");
   VVelmoraMobileSkinColorBank colours(VelmoraCreate);
@@ -80,5 +107,10 @@ VVelmoraMobileSkin CVelmoraMobileSkinSettings::LoadSkin(IUString* path, IVelmora
   if (!skin) return skin;
   const int r = skin->LoadSkin(root, folder, colours, bitmaps, player, error, events, nullptr, m_scale, m_defines,
                                services, imageBank, predefinedStyles);
+  if (tracked) {
+    const std::u16string file = FileNameOf(path);
+    for (const velmora::skin::UnreadAttribute& unread : velmora::skin::UnreadAttributes(tracked))
+      Log(velmora::skin::UnreadAttributeMessage(unread, file).c_str());
+  }
   return r >= 0 ? skin : VVelmoraMobileSkin();
 }
