@@ -17,7 +17,7 @@ RUN_PACKAGES=(
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # picture codecs
   libpng-dev libjpeg62-turbo-dev
-  # the player's skin: its pictures are drawn by tools/skin/make_test_skin.py (Python, Pillow)
+  # the skins' pictures are drawn by tools/skin/make_program_skin.py and make_test_skin.py (Python, Pillow)
   python3 python3-pil
   # TLS for https (OpenSSL 3) and the system's trust anchors
   libssl-dev ca-certificates

@@ -146,6 +146,7 @@ TEST_F(ShippedTranslation, HoldsATextForEveryKeyTheCodeUses) {
 
   std::vector<std::string> constants(std::begin(tv::kWeekdayKeys), std::end(tv::kWeekdayKeys));
   constants.insert(constants.end(), std::begin(tv::kMonthKeys), std::end(tv::kMonthKeys));
+  constants.insert(constants.end(), std::begin(tv::kSkinWords), std::end(tv::kSkinWords));
   for (const char* key : {tv::kDayCaptionKey, tv::kSkinLoadError, tv::kUpdateRequired, tv::kUpdateProposal,
                           tv::kUpdateRequiredText, tv::kUpdateProposalText, tv::kAboutCopyrightKey})
     constants.push_back(key);

@@ -15,6 +15,7 @@
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -349,8 +350,17 @@ int CVelmoraTV::RunSkinJob() {
     m_pSkinSettings->ForceScale(fixpoint<8>(texts::kSkinScale));
     VMainBrowserCallback callback = Callback();
     VVelmoraEventReceiver events = callback ? callback->GetEventDispatcher() : VVelmoraEventReceiver();
+    VSmartBank words(VelmoraCreate);
+    Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
+    if (words) {
+      words->SetKeyComparator(comparator);
+      for (const char* key : texts::kSkinWords) {
+        VUString name = UStrFromUtf8(key), text = BaseTranslateDefEng(key);
+        if (name && text) words->AddRecord(name.Object(), text.Object());
+      }
+    }
     m_pSkin = m_pSkinSettings->LoadSkin(m_sSkinPath, m_pSettings, &m_sSkinError, events, m_pGlyphServices, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, words, nullptr);
   }
   if (m_pSkin) {
     m_pStyleBank = m_pSkin->GetStyleBank();

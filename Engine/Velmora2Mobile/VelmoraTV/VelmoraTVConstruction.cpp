@@ -9,6 +9,8 @@
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
+
+#include <algorithm>
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
@@ -297,6 +299,13 @@ void CVelmoraTV::RestoreWindow() {
   SRect r{GetValue(texts::kWindowLeft, 0), GetValue(texts::kWindowTop, 0), GetValue(texts::kWindowRight, 0),
           GetValue(texts::kWindowBottom, 0)};
   const SSize minimum = dialog->GetMinSize();
+  // A window too small for the skin (nothing saved yet: the settings' default is) opens
+  // at the size the skin prefers, where it names one.
+  const SSize preferred = m_pRoot->GetPrefSize();
+  if ((r.Width() < minimum.width || r.Height() < minimum.height) && preferred.width > 0 && preferred.height > 0) {
+    r.right = r.left + std::max(preferred.width, minimum.width);
+    r.bottom = r.top + std::max(preferred.height, minimum.height);
+  }
   if (r.Width() < minimum.width) r.right = r.left + minimum.width;
   if (r.Height() < minimum.height) r.bottom = r.top + minimum.height;
   r = OnAMonitor(r);

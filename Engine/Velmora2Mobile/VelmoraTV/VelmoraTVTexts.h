@@ -41,6 +41,14 @@ inline constexpr unsigned int kSkinBaseColor = 0xFF0062AAu;
 inline constexpr int kSkinScale = 256;
 inline constexpr char16_t kDefineAccelerator[] = u"BASE_ACCELERATOR";
 inline constexpr char16_t kDefineOSDBrowser[] = u"BASE_OSDBROWSER";
+// The words of the skin's buttons and captions, from the translation table: a skin text
+// "$Key$" shows the table's text for Key.
+inline constexpr const char* kSkinWords[] = {
+    "SkinChannels", "SkinList", "SkinGrid", "SkinWatch", "SkinBack", "SkinForward", "SkinHome", "SkinPrevious",
+    "SkinNext", "SkinLiveTV", "SkinCatalog", "SkinGuide", "SkinPlaying", "SkinPaused", "SkinWaiting", "SkinMute",
+    "SkinSoundOn", "SkinFullScreen", "SkinStatistics", "SkinLoginHint", "SkinKeysMain", "SkinKeysList",
+    "SkinKeysMatrix", "SkinPreview", "Volume",
+};
 
 // Commands the application sends itself.
 inline constexpr unsigned int kQuitCommand = 526;

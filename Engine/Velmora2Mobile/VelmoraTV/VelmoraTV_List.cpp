@@ -246,6 +246,11 @@ int CVelmoraTV_List::SetProperty(IVelmoraMobilePropertyListener*, IUString* name
 int CVelmoraTV_List::OnID(unsigned int id, PVelmoraObject value, VUString&, bool down, bool&, bool&,
                           const char16_t*&) {
   switch (id) {
+    // Back to the main page, as from the matrix page.
+    case kCommandEscape:
+    case kCommandLeftSoftkey:
+      if (down && m_pCommon) m_pCommon->SetState(eVelmoraTVStateMain, false, true);
+      return 1;
     case kCommandActivate:
       m_sync.StartPreload(true);
       return 1;

@@ -33,6 +33,7 @@ class CVelmoraTV_List : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::
   static constexpr unsigned kCommandPlayerLoading = 782;
   static constexpr unsigned kCommandTryReopen = 796;
   static constexpr unsigned kCommandUpdateChannelsContent = 797;
+  static constexpr unsigned kCommandLeftSoftkey = 262;
   // Machines at or below this CPU frequency refresh the preview only every 100 ms.
   static constexpr int kSlowCPUMHz = 1000;
   static constexpr int kSlowPreviewIntervalMs = 100;

@@ -1043,7 +1043,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     const std::string resources = run.Temp() + "/resources";
     RunCommand("mkdir -p '" + resources + "'");
     WriteFileBytes(run.Temp() + "/damage.py",
-                   std::string("import zipfile\nsrc = zipfile.ZipFile('") + BuildTreePath("share/velmoratv/skin.zip") +
+                   std::string("import zipfile\nsrc = zipfile.ZipFile('") + ProgramRun::TestResourcesFolder() + "/skin.zip" +
                        "')\nm = {n: src.read(n) for n in src.namelist()}\n" + c.damage + "\nout = zipfile.ZipFile('" +
                        resources + "/skin.zip', 'w')\nfor n, b in m.items():\n    out.writestr(n, b)\nout.close()\n");
     RunCommand("/usr/bin/python3 '" + run.Temp() + "/damage.py'");

@@ -46,6 +46,11 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
+  // The build's folder of the test skin and the translation table.
+  static std::string TestResourcesFolder() { return BuildTreePath("share/velmoratv-test"); }
+  // The build's folder of the program's own skin and the translation table.
+  static std::string ProgramResourcesFolder() { return BuildTreePath("share/velmoratv"); }
+
   const std::string& Temp() const { return m_temp; }
   std::string ConfigFolder() const { return m_temp + "/config/VelmoraTV"; }
 
@@ -82,6 +87,9 @@ class ProgramRun {
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
     for (const char* name : {"CONFIG", "STATE", "DATA", "CACHE"})
       env.push_back(std::string("XDG_") + name + "_HOME=" + m_temp + "/" + ToLower(name));
+    // The test skin's resources unless the test names others (the program's own skin:
+    // VELMORA_RESOURCES=<build>/share/velmoratv).
+    if (!std::getenv("VELMORA_RESOURCES")) env.push_back("VELMORA_RESOURCES=" + TestResourcesFolder());
     std::erase_if(env, overridden);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> cargv, cenv;

@@ -115,7 +115,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   XvfbServer x("1280x1024x24");
   ASSERT_TRUE(x.Started()) << x.Error();
   ProgramRun run;
-  // The program finds its own resources (the fixture points this process elsewhere).
+  // ProgramRun gives the program the test skin (the fixture points this process elsewhere).
   unsetenv("VELMORA_RESOURCES");
   ASSERT_TRUE(run.Start({}, x.Display()));
   XClient client(x.Display());

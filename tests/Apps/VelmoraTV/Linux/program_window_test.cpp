@@ -58,7 +58,7 @@ class ProgramWindowTest : public MainRootOracle {
       wm = std::make_unique<XWindowManager>(x.Display());
       VELMORA_REQUIRE_MACHINE(wm->Started() ? std::string() : wm->Error());
     }
-    // The program finds its own resources (the oracle's fixture points elsewhere).
+    // ProgramRun gives the program the test skin (the oracle's fixture points elsewhere).
     unsetenv("VELMORA_RESOURCES");
     ASSERT_TRUE(run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(), {"VELMORA_TRACE_COMMANDS=1"}));
     client = std::make_unique<XClient>(x.Display());

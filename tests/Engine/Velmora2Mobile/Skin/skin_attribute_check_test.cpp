@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraMobileSkin.h"
+#include "Engine/Linux/VelmoraPlatformFolders.h"
 #include "Engine/Velmora2Mobile/Skin/SkinAttributeCheck.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestText.h"
@@ -111,6 +112,21 @@ TEST_F(SkinAttributeCheckTest, TheTestSkinsTextColourIsNamed) {
                       "Skin: <color> does not know the attribute \"color\" (skin.xml line 15)"),
             warnings.end())
       << ::testing::PrintToString(warnings);
+}
+
+// The program's own skin is where the program looks for it, loads without a word on its
+// attributes and has the styles the TV program builds its window and pages from.
+TEST_F(SkinAttributeCheckTest, TheProgramsOwnSkinLoadsCleanFromTheResourcesFolder) {
+  unsetenv("VELMORA_RESOURCES");
+  const std::string archive = posix::ResourcesFolder() + "/skin.zip";
+  ASSERT_TRUE(std::filesystem::exists(archive)) << archive;
+  EXPECT_EQ(std::filesystem::canonical(archive), std::filesystem::canonical(BuildTreePath("share/velmoratv/skin.zip")));
+  ASSERT_TRUE(Load(archive + "::skin.xml"));
+  EXPECT_EQ(u8(UView(skin->GetSkinName())), "Velmora");
+  EXPECT_EQ(Warnings(), std::vector<std::string>{});
+  for (const char16_t* style : {u"dialog", u"main", u"video-osd", u"window-matrix", u"matrixSize", u"contextMenu"})
+    EXPECT_TRUE(skin->GetStyle(style)) << u8(style);
+  for (const char16_t* image : {u"default-logo", u"iconPlay", u"appLogo"}) EXPECT_TRUE(skin->GetImage(image)) << u8(image);
 }
 
 }  // namespace

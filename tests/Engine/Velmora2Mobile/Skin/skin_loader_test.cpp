@@ -317,17 +317,14 @@ TEST_F(SkinLoaderTest, SettingsLoadFilesAndKeepTheirDefines) {
 
 
 // The project's test skin as the build makes it: the folder beside the build's skin
-// archive, and the archive in the resources folder the programs read.
+// archive, and the archive in the tests' resources folder, which the tests give the
+// programs they run.
 std::string TestSkinFolder() { return BuildTreePath("skin"); }
-std::string ResourcesSkinArchive() {
-  unsetenv("VELMORA_RESOURCES");
-  return posix::ResourcesFolder() + "/skin.zip";
-}
+std::string TestResourcesSkinArchive() { return BuildTreePath("share/velmoratv-test/skin.zip"); }
 
 TEST_F(SkinLoaderTest, TheTestSkinLoadsFromItsFolderAndFromItsArchive) {
-  const std::string archive = ResourcesSkinArchive();
+  const std::string archive = TestResourcesSkinArchive();
   ASSERT_TRUE(std::filesystem::exists(archive)) << archive;
-  EXPECT_EQ(std::filesystem::canonical(archive), std::filesystem::canonical(BuildTreePath("share/velmoratv/skin.zip")));
   for (const std::string& path : {TestSkinFolder() + "/test-skin/skin.xml", archive + "::skin.xml"}) {
     SCOPED_TRACE(path);
     VVelmoraMobileSkinSettings settings(VelmoraCreate);

@@ -178,6 +178,13 @@ TEST_F(ListPageTest, Commands) {
   EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandTryReopen, false, nullptr), 0);
   EXPECT_EQ(tv->calls, Lines{"play c"});
 
+  // Escape (and the left soft key) goes back to the main page, once per press.
+  tv->calls.clear();
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandEscape, false), 1);
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandEscape, true), 1);
+  EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandLeftSoftkey, true), 1);
+  EXPECT_EQ(tv->calls, (Lines{"state 2", "state 2"}));
+
   // Inactivate stops the preview; Activate asks again.
   previews->log.clear();
   EXPECT_EQ(Command(page.get(), CVelmoraTV_List::kCommandInactivate, false), 1);

@@ -603,24 +603,34 @@ TEST_F(TVPagesTest, WindowGeometryFromTheSettings) {
   monitors->whole = {SRect{0, 0, 1280, 1024}, SRect{1280, 0, 2560, 1024}};
   monitors->usable = {SRect{0, 24, 1280, 1024}, SRect{1280, 0, 2560, 1024}};
   registry->SetRow(GID_IVelmoraMultipleMonitors, {Fixed(monitors->QueryInterfaceID(GID_IVelmoraObject))});
-  const std::string skin = WriteSkin("", "", "<dialog name='dialog' store='true' minSize='520,340' doubleClickTime='300' position='parent'/>");
+  const std::string plain = "<dialog name='dialog' store='true' minSize='520,340' doubleClickTime='300' position='parent'/>";
+  // A skin that prefers a larger window than its minimum.
+  const std::string preferring = "<dialog name='dialog' store='true' minSize='520,340' prefSize='1280,720' position='parent'/>";
   const struct {
+    bool preferring;
     SRect saved;
     SRect shown;
   } rows[] = {
-      // 100 x 50 widened to the minimum at its top-left corner.
-      {{40, 30, 140, 80}, {40, 30, 560, 370}},
+      // 100 x 50 widened to the minimum at its top-left corner, or to the size the skin
+      // prefers.
+      {false, {40, 30, 140, 80}, {40, 30, 560, 370}},
+      {true, {40, 30, 140, 80}, {40, 30, 1320, 750}},
+      // The settings' default (370 x 570): too narrow for the skin.
+      {true, {50, 50, 420, 620}, {50, 50, 1330, 770}},
+      {true, {1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
       // Large enough: as it was, on the second monitor too.
-      {{1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
-      // Nothing saved: the minimum at the origin.
-      {{0, 0, 0, 0}, {0, 0, 520, 340}},
+      {false, {1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
+      // Nothing saved: the minimum at the origin, or the size the skin prefers.
+      {false, {0, 0, 0, 0}, {0, 0, 520, 340}},
+      {true, {0, 0, 0, 0}, {0, 0, 1280, 720}},
       // On a monitor that is gone: onto the primary one's usable area.
-      {{3000, 200, 3800, 800}, {0, 24, 800, 624}},
+      {false, {3000, 200, 3800, 800}, {0, 24, 800, 624}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.saved.left) + "," + std::to_string(row.saved.top));
+    SCOPED_TRACE(std::to_string(row.saved.left) + "," + std::to_string(row.saved.top) +
+                 (row.preferring ? " preferring" : ""));
     window->Take();
-    ASSERT_NO_FATAL_FAILURE(Build(skin, "", nullptr, [&] {
+    ASSERT_NO_FATAL_FAILURE(Build(WriteSkin("", "", row.preferring ? preferring : plain), "", nullptr, [&] {
       Set(texts::kWindowLeft, IntValue(row.saved.left));
       Set(texts::kWindowTop, IntValue(row.saved.top));
       Set(texts::kWindowRight, IntValue(row.saved.right));
