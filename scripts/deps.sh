@@ -13,8 +13,8 @@ RUN_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   # the engine's libraries: zlib, H.264 (libavcodec), AAC, MP3, Vorbis, the optimised heap
   zlib1g-dev libavcodec-dev libavutil-dev libfaad-dev libmad0-dev libvorbis-dev libogg-dev libmimalloc-dev
-  # the desktop layer: window, events and sound (SDL2), OpenGL through Mesa, text
-  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # the desktop layer: window, events and sound (SDL2; ALSA's error printing), OpenGL through Mesa, text
+  libsdl2-dev libasound2-dev libx11-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # picture codecs
   libpng-dev libjpeg62-turbo-dev
   # the skins' pictures are drawn by tools/skin/make_program_skin.py and make_test_skin.py (Python, Pillow)

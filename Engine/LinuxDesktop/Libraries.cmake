@@ -1,13 +1,14 @@
-# The desktop layer calls SDL2 (window, events), OpenGL (video drawing), FreeType with
-# fontconfig (text), libsecret (the desktop's secret service), libcrypto (the
-# application's hash of the machine id) and Xlib (the pointer's place on the screen,
-# X11Pointer.cpp).
+# The desktop layer calls SDL2 (window, events, sound), OpenGL (video drawing), FreeType
+# with fontconfig (text), libsecret (the desktop's secret service), libcrypto (the
+# application's hash of the machine id), Xlib (the pointer's place on the screen,
+# X11Pointer.cpp) and ALSA (only to keep its own error printing off stderr).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(SECRET REQUIRED libsecret-1)
 pkg_check_modules(XLIB REQUIRED x11)
+pkg_check_modules(ALSA REQUIRED alsa)
 target_link_libraries(${LIBRARY_TARGET} PUBLIC PkgConfig::SDL2 PkgConfig::GL PkgConfig::FONTS)
 # Private: its GLib headers stay out of every other target's flags.
 target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${SECRET_INCLUDE_DIRS})
@@ -16,3 +17,5 @@ find_package(OpenSSL 3 REQUIRED)
 target_link_libraries(${LIBRARY_TARGET} PUBLIC OpenSSL::Crypto)
 target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${XLIB_INCLUDE_DIRS})
 target_link_libraries(${LIBRARY_TARGET} PRIVATE ${XLIB_LINK_LIBRARIES})
+target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${ALSA_INCLUDE_DIRS})
+target_link_libraries(${LIBRARY_TARGET} PRIVATE ${ALSA_LINK_LIBRARIES})

@@ -1,7 +1,14 @@
 #include "Engine/LinuxDesktop/SDLAudioQueue.h"
 
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "Engine/API/IAXLogger.h"
+#include "Engine/API/VelmoraString.h"
+#include "Engine/Common/SoundDeviceStatus.h"
 
 namespace {
 
@@ -9,9 +16,24 @@ namespace {
 // audio subsystem under one lock.
 std::mutex g_audioSubsystemLock;
 
+// ALSA prints its own errors on stderr (eight lines for every try on a machine without a
+// card); SDL's error text says what failed, so ALSA's are dropped.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 bool StartAudioSubsystem() {
   std::lock_guard<std::mutex> guard(g_audioSubsystemLock);
+  static const bool quiet = snd_lib_error_set_handler(&QuietAlsaError) == 0;
+  (void)quiet;
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+// No device could be opened: noted for the stages above, logged once in the process.
+void NoDevice() {
+  const std::string reason = SDL_GetError();
+  if (!velmora::NoteSoundDeviceMissing(reason)) return;
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled())
+    log->AddLogString(UStrFromUtf8(("Sound: no sound device (" + reason + "); playing without sound").c_str()).get());
 }
 
 void StopAudioSubsystem() {
@@ -36,7 +58,10 @@ void CopyWithGain(Uint8* out, const uint8_t* in, uint32_t bytes, int gain) {
 std::unique_ptr<IAudioOutputQueue> CSDLAudioQueue::Open(const SAudioQueueFormat& format, PFNAudioQueueOutput output,
                                                         void* user) {
   if (!output || format.sampleRate <= 0 || format.channels <= 0 || format.channels > 255) return nullptr;
-  if (!StartAudioSubsystem()) return nullptr;
+  if (!StartAudioSubsystem()) {
+    NoDevice();
+    return nullptr;
+  }
   std::unique_ptr<CSDLAudioQueue> queue(new CSDLAudioQueue(output, user));
   SDL_AudioSpec want;
   SDL_zero(want);
@@ -49,9 +74,11 @@ std::unique_ptr<IAudioOutputQueue> CSDLAudioQueue::Open(const SAudioQueueFormat&
   // No changes allowed: SDL converts from this format to the device's.
   queue->m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (queue->m_device == 0) {
+    NoDevice();
     queue.reset();  // its destructor stops the subsystem again
     return nullptr;
   }
+  velmora::NoteSoundDeviceOpened();
   return queue;
 }
 

@@ -31,6 +31,7 @@
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/API/VelmoraString.h"
 #include "Engine/API/VelmoraText.h"
+#include "Engine/Common/SoundDeviceStatus.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
@@ -391,6 +392,11 @@ void CPlayer::SayNotPlayed() {
   if (!m_state) return;
   for (const std::string& type : m_state->receiver->TakeNotPlayed())
     Say(Format("not played: %s: no decoder takes this stream", type.c_str()));
+  std::string why;
+  if (!m_toldNoSound && SoundDeviceMissing(&why)) {
+    m_toldNoSound = true;
+    Say(Format("no sound: there is no sound device (%s); the file plays without sound", why.c_str()));
+  }
 }
 
 void CPlayer::Start() {

@@ -22,7 +22,8 @@
 // "opened: ...", "playing: at N ms", "not played: TYPE: ...", "pictures: N rendered, M
 // presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
 // standard output, flushed line by line. A stream no decoder takes is named ("not
-// played") and the rest plays on.
+// played") and the rest plays on. Sound that has no device to play on is told once, as
+// such ("no sound: ..."), and the pictures play on.
 //
 // Open turns the main loop until the controller reports the file opened or not
 // (CantOpenFile: the source's code; kCannotOpen). Run turns it until the window closes,
@@ -104,7 +105,8 @@ class CPlayer {
  private:
   struct SState;
   void Say(const std::string& line);
-  // Reports the streams no decoder took, one "not played" line each.
+  // Reports the streams no decoder took, one "not played" line each, and once that
+  // there is no sound device.
   void SayNotPlayed();
   // Gives the window's client area the size (kept when it has it already) and reports it.
   void SizeWindow(SSize size);
@@ -115,6 +117,7 @@ class CPlayer {
   CDesktopMainLoop& m_loop;
   SHost m_host;
   std::unique_ptr<SState> m_state;
+  bool m_toldNoSound = false;
 };
 
 }  // namespace velmora

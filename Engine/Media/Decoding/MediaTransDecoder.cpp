@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/Common/SoundDeviceStatus.h"
 #include "Engine/Common/VelmoraStageManagers.h"
 
 using namespace velmora;
@@ -13,6 +14,11 @@ using VSkipToUser = Var<IVelmoraSkipToUser, CVIDTemplate<GID_IVelmoraSkipToUser>
 using VManagerSettings =
     Var<IVelmoraMediaDecoderManagerSettings, CVIDTemplate<GID_IVelmoraMediaDecoderManagerSettings>>;
 using VComments = Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>;
+
+bool IsSound(IVelmoraMediaStream* stream) {
+  VVelmoraMediaOps ops(VelmoraCreate);
+  return ops && ops->GetStreamType(stream->GetDestMediaType()) == kStreamTypeAudio;
+}
 
 }  // namespace
 
@@ -50,9 +56,12 @@ int CMediaTransDecoder::AddStream(IVelmoraMediaStream* stream) {
   if (VManagerSettings settings = VManagerSettings::Query(manager.Object())) settings->SetSettings(SettingsFor(stream));
 
   int r = manager->RenderStream(stream);
+  // Sound that cannot be played for want of a sound device is no decoder's fault: the
+  // callback (which names missing decoders) is not asked, and the rest plays on.
+  const bool noDevice = r < 0 && IsSound(stream) && SoundDeviceMissing();
   // A callback that keeps asking for another try must not hold the stage (and its lock)
   // forever.
-  for (int retries = 0; r < 0 && r != kMediaDeclined && m_callback;) {
+  for (int retries = 0; r < 0 && r != kMediaDeclined && m_callback && !noDevice;) {
     r = m_callback->CantRenderStream(stream->GetDestSupportedMediaTypes());
     if (r != kCantRenderRetry) break;
     if (retries++ == kRenderRetries) {

@@ -13,7 +13,9 @@
 // A stream no codec takes: the can't-render callback (when set) is told the stream's
 // types and answers 15 (render again: at most kRenderRetries times, then the stream is
 // refused with -31), 16 (carry on without the stream: 16, no manager kept) or 18 (-31);
-// any other answer is the result. -30 (video refused by the settings) asks nobody.
+// any other answer is the result. -30 (video refused by the settings) asks nobody, nor
+// does a sound stream that fails while the platform found no sound device
+// (Engine/Common/SoundDeviceStatus.h): it is no decoder's fault.
 //
 // Capture: StartCapturing binds an output and a muxer; the capture runs while the chain
 // is out of the stop state (a stopped chain starts it at the next play state other than

@@ -7,6 +7,7 @@
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/Common/SoundDeviceStatus.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -529,6 +530,9 @@ void CVelmoraTV_Playback::OnFileOpened() {
   PostCommand(kCommandShowBuffering, CreateSign(2), kShowBufferingDelayMs);
   FindLogoStrip();
   StartPreload(true);
+  // A channel whose sound has no device to play on plays without it; the user is told
+  // once in the program's life (the sound output has logged why).
+  if (velmora::TakeSoundDeviceNotice()) ShowOSDMessage(BaseTranslateDefEng("NoSoundDevice"));
 
   const int start = m_pCommon ? m_pCommon->GetValue(u"startSeek2", -1) : -1;
   if (start > 0 && m_pTimeSeek) m_pTimeSeek->SetTimePosition(int64_t(start) * 10000, 0);

@@ -107,8 +107,11 @@ class PlayerTest : public ::testing::Test {
       env.push_back("DISPLAY=" + xvfb.Display());
       env.push_back("SDL_VIDEODRIVER=x11");
     }
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILE=" + audioPath);
+    if (soundEnvironment.empty()) {
+      env.push_back("SDL_AUDIODRIVER=disk");
+      env.push_back("SDL_DISKAUDIOFILE=" + audioPath);
+    }
+    env.insert(env.end(), soundEnvironment.begin(), soundEnvironment.end());
     env.push_back("LSAN_OPTIONS=suppressions=" + suppressions + ":exitcode=0");
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
@@ -199,6 +202,8 @@ class PlayerTest : public ::testing::Test {
 
   // The width the clip's frame-number pattern was drawn at, when it is shown wider.
   int drawnWidth = 0;
+  // The sound's environment for the player in place of SDL's disk driver, when not empty.
+  std::vector<std::string> soundEnvironment;
   XvfbServer xvfb{"1024x768x24"};
   ScratchDir dir;
   std::string audioPath = dir.file("sound.raw");
@@ -543,6 +548,35 @@ TEST_F(PlayerTest, AStreamNoDecoderTakesIsNamedAndTheRestPlays) {
   EXPECT_NE(named, run.lines.end()) << Report(run);
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.back().rfind("ended: ", 0), 0u) << Report(run);
+}
+
+// No sound device (SDL's ALSA driver on a device ALSA does not know, an audio driver SDL
+// does not have): one line says so and the pictures play to the end; ALSA prints none of
+// its own errors and no decoder is blamed for the sound.
+TEST_F(PlayerTest, WithoutASoundDeviceItSaysSoOnceAndThePicturesPlay) {
+  const std::vector<std::string> drivers[] = {
+      {"SDL_AUDIODRIVER=alsa", "AUDIODEV=velmora-no-such-device"},
+      {"SDL_AUDIODRIVER=velmora-no-such-driver"},
+  };
+  for (const std::vector<std::string>& driver : drivers) {
+    SCOPED_TRACE(driver.back());
+    soundEnvironment = driver;
+    const PlayerRun run = Play(CodecFixturePath("e2e_avc_aac.mp4"), true, 60);
+    EXPECT_EQ(run.status, 0) << Report(run);
+    const long told = std::count_if(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+      return l.rfind("no sound: there is no sound device (", 0) == 0 &&
+             l.find("); the file plays without sound") != std::string::npos;
+    });
+    EXPECT_EQ(told, 1) << Report(run);
+    for (const std::string& l : run.lines) EXPECT_NE(l.rfind("not played: ", 0), 0u) << l;
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back().rfind("ended: ", 0), 0u) << Report(run);
+    std::set<int> seen;
+    for (const Shot& shot : run.shots) seen.insert(shot.frame);
+    EXPECT_GE(seen.size(), 5u) << Report(run);
+    const std::string errors = ReadFileBytes(dir.file("stderr.txt"));
+    EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+  }
 }
 
 // A Matroska file cut short inside its first cluster (pictures only, one cluster for

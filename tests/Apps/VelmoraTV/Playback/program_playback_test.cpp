@@ -159,10 +159,11 @@ class ProgramPlaybackTest : public ::testing::Test {
   bool Start(ProgramRun& run) {
     const std::string suppressions = scratch.file("lsan.supp");
     WriteFileBytes(suppressions, "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
-    return run.Spawn({"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound,
-                      "LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"), "--service",
-                      "http://127.0.0.1:" + port},
-                     x.Display(), {});
+    std::vector<std::string> command = {"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound};
+    command.insert(command.end(), soundEnvironment.begin(), soundEnvironment.end());
+    command.insert(command.end(), {"LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"),
+                                   "--service", "http://127.0.0.1:" + port});
+    return run.Spawn(command, x.Display(), {});
   }
   // A first run writes the settings; the next starts on the matrix page in a window of
   // the clip's size at (left, top).
@@ -298,6 +299,8 @@ class ProgramPlaybackTest : public ::testing::Test {
   std::string clip, port;
   std::vector<std::unique_ptr<PeerProcess>> servers;
   std::unique_ptr<PeerProcess> service;
+  // The sound's environment for the program after the disk driver's (which it overrides).
+  std::vector<std::string> soundEnvironment;
 };
 
 struct Shot {
@@ -462,6 +465,55 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   size_t boxes = 0;
   for (size_t at = log.find("Message box: "); at != std::string::npos; at = log.find("Message box: ", at + 1)) ++boxes;
   EXPECT_EQ(boxes, 1u);
+}
+
+// No sound device (SDL's ALSA driver on a device ALSA does not know): the channel plays its
+// pictures and the on-screen message says that it plays without sound (its strip differs
+// from ffmpeg's picture there while the rest matches); the log says why, once, and ALSA
+// prints none of its own errors.
+TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce) {
+  const std::string why = StartPeers();
+  ASSERT_EQ(why, "");
+  soundEnvironment = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=velmora-no-such-device"};
+  // ffmpeg's pictures first: the message is looked for as soon as the channel plays.
+  std::vector<std::vector<uint8_t>> scaled;
+  ASSERT_TRUE(DecodeFilteredRgbFrames(
+      clip, "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=bilinear",
+      kWidth, kHeight, &scaled));
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "nosound");
+  ASSERT_NE(w, 0u);
+  // The skin's message panel spans the layout's rows 104..136 (at 8 from either side);
+  // the rows between the frame number and it show the picture alone.
+  const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
+  double message = 99, picture = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
+       rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
+    const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
+    if (frame < 0 || size_t(frame) >= scaled.size()) continue;
+    const std::vector<uint8_t>& want = scaled[size_t(frame)];
+    auto psnr = [&](int y0, int y1) {
+      const std::vector<uint8_t> a = CropRgb(rgb, kWidth, left, y0, kWidth - left, y1);
+      const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
+      return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
+    };
+    message = psnr(top, bottom);
+    picture = psnr(32, top);
+    last = rgb;
+  }
+  EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "nosound-message");
+  EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "nosound-picture");
+  Quit(run, client, w);
+  const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+  size_t told = 0;
+  for (size_t at = log.find("Sound: no sound device ("); at != std::string::npos;
+       at = log.find("Sound: no sound device (", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  EXPECT_EQ(run.Stderr().find("ALSA lib"), std::string::npos) << run.Stderr();
 }
 
 // The request heads an xttp test server logged ("<connection> <hex>" a line), as text.
