@@ -187,6 +187,10 @@ FIXTURES = {
     "e2e_flash_beep.mp4": flash_and_beep() + ["-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p",
                                               "-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "128k",
                                               "-flags:a", "+bitexact"],
+    # The same markers in MS-MPEG4 v3 ("DIV3") with MP3 of a variable rate in AVI (chunks of
+    # one MP3 frame each, no byte rate in the format).
+    "e2e_flash_beep_div3_mp3.avi": flash_and_beep() + ["-c:v", "msmpeg4", "-vtag", "DIV3", "-q:v", "3",
+                                                       "-c:a", "libmp3lame", "-q:a", "2", "-flags:a", "+bitexact"],
     # End-to-end clips: the numbered pattern with a sweep, as a player meets them.
     "e2e_avc_aac.mp4": played(True, ["libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-g", "25",
                                      "-bf", "2"], ["aac", "-b:a", "128k"]),
