@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -796,6 +797,61 @@ class ProgramEndToEnd : public ::testing::Test {
     return title;
   }
 
+  // A press of the first button at (px, py) of the window.
+  void Click(Window w, int px, int py) {
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
+                      " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
+  }
+  // One screen of the program's own skin, judged: the window's picture matches its
+  // reviewed golden (tests/data/skin/program-screens/NAME.png, kept at a quarter of the
+  // size; screen_check.py's tolerant comparison, `moving` left out: pictures that play
+  // and texts of the day) within a minute, and the skin's texts on it keep a contrast of 4.5:1 to their ground
+  // (`pictures` left out: the service's own pictures). VELMORA_UPDATE_GOLDENS=1 writes the
+  // picture as the golden instead, for review.
+  // `refresh`, when given, runs before each picture (to keep panels that fade shown).
+  void CheckScreen(Window w, const std::string& name, const std::vector<Box>& moving, const std::vector<Box>& pictures,
+                   const std::function<void()>& refresh = {}) {
+    SCOPED_TRACE(name);
+    auto args = [](const std::vector<Box>& boxes) {
+      std::string a;
+      for (const Box& b : boxes)
+        a += " --mask " + std::to_string(b.x) + "," + std::to_string(b.y) + "," + std::to_string(b.w) + "," +
+             std::to_string(b.h);
+      return a;
+    };
+    std::vector<Box> both = moving;
+    both.insert(both.end(), pictures.begin(), pictures.end());
+    const std::string checker = "/usr/bin/python3 '" + SourceTreePath("tools/skin/screen_check.py") + "' ";
+    const std::string golden = SourceTreePath("tests/data/skin/program-screens/" + name + ".png");
+    std::string shot, compared, previous;
+    double differing = 1;
+    const bool update = std::getenv("VELMORA_UPDATE_GOLDENS") != nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      if (refresh) refresh();
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      if (update && !shot.empty()) std::filesystem::copy_file(shot, previous = shot + ".before",
+                                                              std::filesystem::copy_options::overwrite_existing);
+      shot = Keep(x.Screenshot(w, 0, 0, 1280, 720), 1280, 720, "skin-" + name);
+      // A new golden is the screen once it has settled (two pictures alike).
+      compared = RunCommand(checker + "compare '" + shot + "' '" + (update ? previous : golden) + "'" + args(both));
+      std::smatch m;
+      if (std::regex_search(compared, m, std::regex("differing ([0-9.]+)"))) differing = std::stod(m[1]);
+      if (update && !previous.empty() && differing <= 0.002) {
+        RunCommand(checker + "reduce '" + shot + "' '" + golden + "'");
+        return;
+      }
+    } while ((update || differing > kScreenTolerance) && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(update) << "the screen did not settle: " << shot;
+    EXPECT_LE(differing, kScreenTolerance) << compared << "the screen: " << shot << "\nthe golden: " << golden;
+    const std::string contrast = RunCommand(checker + "contrast '" + shot + "'" + args(pictures));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(contrast, m, std::regex("minimum ([0-9.]+)"))) << contrast;
+    EXPECT_GE(std::stod(m[1]), 4.5) << contrast << "the screen: " << shot;
+  }
+  // The share of 8 x 8 cells a screen may differ in from its golden.
+  static constexpr double kScreenTolerance = 0.03;
+
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
   SecretService secrets;
@@ -1023,6 +1079,103 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_NE(ProgramLog().find("Login address refused, host: "), std::string::npos) << LogLines("ogin|Message|laylist");
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
+// The program's own skin (the build's share/velmoratv, where the program looks), as a
+// user meets it: the window opens at 1280 x 720, and every page is reached and left by
+// keys alone and then by the mouse alone (main page with its logo strip and guide, list,
+// matrix, live playback with its panels, and back), each screen judged against its
+// reviewed golden and for its texts' contrast; the skin's controls, laid out for the
+// window, do not overlap where both can show.
+TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
+  {
+    const std::string skin = scratch.file("program-skin");
+    RunCommand("mkdir -p '" + skin + "' && cd '" + skin + "' && unzip -o -q '" + ProgramRun::ProgramResourcesFolder() +
+               "/skin.zip' skin.xml");
+    const std::string laid = RunCommand("/usr/bin/python3 '" + SourceTreePath("tools/skin/screen_check.py") +
+                                        "' overlaps '" + skin + "/skin.xml' 1280 720");
+    EXPECT_EQ(laid.find("overlap"), std::string::npos) << laid;
+    EXPECT_NE(laid.find("controls "), std::string::npos) << laid;
+  }
+  ProgramRun& run = NewRun();
+  const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
+  ASSERT_NE(main, 0u);
+  {
+    XClient client(x.Display());
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(client.Get(), main, &a));
+    EXPECT_EQ(a.width, 1280);
+    EXPECT_EQ(a.height, 720);
+  }
+  // The whole window on the screen (it opens at the settings' default place, 50, 50).
+  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
+                    " 0 0 2>&1");
+  for (int id = 1; id <= 8; ++id)
+    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
+  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // What moves on each page (previews, the guide of the day, the clock, the statistics)
+  // and the service's own pictures (logos, previews).
+  const std::vector<Box> logos{{16, 74, 1248, 46}};
+  const std::vector<Box> mainMoving{{16, 180, 320, 180}, {352, 180, 912, 500}};
+  const std::vector<Box> listMoving{{512, 72, 480, 270}}, listPictures{{24, 72, 60, 608}, {512, 72, 480, 270}};
+  const std::vector<Box> matrixMoving{{10, 62, 1260, 570}};
+  // Playback: the video between the panels, the clock, and the logo strip's panel and
+  // the progress bar's place (a click on the video shows or hides the strip; a live
+  // channel has no progress).
+  const std::vector<Box> playbackMoving{{0, 108, 1280, 548}, {1080, 0, 200, 48}},
+      playbackPictures{{0, 108, 1280, 548}, {16, 16, 60, 45}};
+
+  // By keys: the focus starts on the logo strip; Up reaches the page buttons (the first,
+  // Channels), Right moves along them, Return presses one; Escape goes back.
+  CheckScreen(main, "main", mainMoving, logos);
+  for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
+  CheckScreen(main, "list", listMoving, listPictures);
+  Key(main, "Escape");
+  CheckScreen(main, "main-from-list", mainMoving, logos);
+  // Up is taken by the page buttons or brings the focus there; the last Right stays on
+  // Grid.
+  for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
+  CheckScreen(main, "matrix", matrixMoving, matrixMoving);
+  Key(main, "Escape");
+  CheckScreen(main, "main-from-matrix", mainMoving, logos);
+  // Down to the logo strip: Return plays its first channel, F1 shows the panels, Escape
+  // hides them and goes back.
+  Key(main, "Down");
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); });
+  Key(main, "Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Key(main, "Escape");
+  CheckScreen(main, "main-from-playback", mainMoving, logos);
+
+  // By the mouse: the page buttons at the top right, the list's Watch, a click on the
+  // video for the panels, and their Back.
+  const int buttonsY = 28, channelsX = 1280 - 361, listX = 1280 - 223, gridX = 1280 - 85;
+  Click(main, listX, buttonsY);
+  CheckScreen(main, "list-by-mouse", listMoving, listPictures);
+  Click(main, gridX, buttonsY);
+  CheckScreen(main, "matrix-by-mouse", matrixMoving, matrixMoving);
+  Click(main, channelsX, buttonsY);
+  CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  // The list's Watch plays its channel; a click on the video shows the panels, whose
+  // Back goes to the list again.
+  Click(main, listX, buttonsY);
+  CheckScreen(main, "list-by-mouse", listMoving, listPictures);
+  Click(main, 592, 464);
+  CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] { Click(main, 640, 300); });
+  Click(main, 640, 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(main, 1280 - 60, 720 - 32);
+  CheckScreen(main, "list-after-playback", listMoving, listPictures);
+  Click(main, channelsX, buttonsY);
+  CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
 // A damaged skin archive: the loader's first message in a box (and in the log), no
