@@ -1,5 +1,7 @@
 // The settings file: any bytes load into the settings bank (or fail with a negative
-// code) without a crash, a hang or a leak, and what was loaded saves and loads again.
+// code, what of them is whole recovered) without a crash, a hang or a leak, and what was
+// loaded saves and loads again.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,6 +31,16 @@ const std::string& Folder() {
   return folder;
 }
 
+// A file that does not load is kept beside its name as "in.xml.damaged-<time>": removed
+// after each input.
+void RemoveKeptFiles() {
+  if (DIR* d = opendir(Folder().c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("in.xml.damaged-", 0) == 0) unlink((Folder() + "/" + e->d_name).c_str());
+    closedir(d);
+  }
+}
+
 VUString PathOf(const std::string& name) {
   const std::string p = Folder() + "/" + name;
   std::u16string w(p.begin(), p.end());
@@ -50,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VVelmoraModuleSettingsManager modules(VelmoraCreate);
   if (!settings || !modules) __builtin_trap();
   settings->SetModuleSettingsManager(modules);
-  if (settings->LoadSettings(PathOf("in.xml")) < 0) return 0;
+  const int loaded = settings->LoadSettings(PathOf("in.xml"));
+  RemoveKeptFiles();
+  if (loaded < 0) return 0;
   if (settings->SaveSettings(PathOf("out.xml")) < 0) __builtin_trap();
   VVelmoraMobilePlayerSettings again(VelmoraCreate);
   if (!again || again->LoadSettings(PathOf("out.xml")) != 0) __builtin_trap();

@@ -142,8 +142,9 @@ std::u16string PrintSystemInfo(const SSystemFacts& f, bool multi) {
     out += *f.model;
     Add(out, multi ? "\r\n" : ". ");
   }
+  // Addresses in their twelve digits: a leading zero is part of the address.
   for (size_t i = 0; i < f.ethernet.size() && f.ethernet[i] != 0; ++i)
-    AddF(out, multi ? "Ethernet%d:\t%" PRIx64 "\r\n" : "Ethernet%d: %" PRIx64 ". ", static_cast<int>(i),
+    AddF(out, multi ? "Ethernet%d:\t%012" PRIx64 "\r\n" : "Ethernet%d: %012" PRIx64 ". ", static_cast<int>(i),
          f.ethernet[i]);
   AddF(out, multi ? "Start-RAM:\t %d MB\r\n" : "Start-RAM: %d MB. ", I32(f.freeVirtualBytes / 1048576));
   AddF(out, multi ? "CPUInfo:\t%dx %d MHz (" : "CPUInfo: %dx %d MHz (", f.logicalCPUs, f.cpuMHz);

@@ -39,7 +39,7 @@ std::u16string SpeedToStr(int64_t bytesPerSecond);
 std::u16string KHzToStr(int kHz);
 
 struct SAppFacts {
-  std::string appName;       // "VelmoraTVMac"
+  std::string appName;       // "VelmoraTVLinux"
   std::string version;       // "3.1.379"
   std::u16string startText;  // RFC 1123 date of the report module's start
 };

@@ -17,7 +17,7 @@ inline constexpr char kC[] = "0";
 inline constexpr char kBuild[] = "379";
 inline constexpr char kLastBuild[] = "379";
 inline constexpr char kVersionText[] = "3.1.379";
-inline constexpr char kAppName[] = "VelmoraTVMac";
+inline constexpr char kAppName[] = "VelmoraTVLinux";
 inline constexpr char kReleaseStage[] = "prototype";
 
 // "dd.mm.yyyy hh:mm:ss" of the build (19 characters).

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <limits>
 #include <string>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/ISystemDateTime.h"
+#include "Engine/Core/VelmoraXMLRecovery.h"
 #include "Engine/FileSettings/FileSettingsResults.h"
+#include "Engine/Linux/VelmoraPlatformFolders.h"
+#include "Engine/Linux/VelmoraURLLinux.h"
 
 using namespace velmora::filesettings;
 
@@ -159,7 +164,32 @@ int CFileSettingsBank::Load(IUString* xmlPath, IUString* binPath) {
       return kBankUnreadable;
     }
   }
-  return LoadBytes(xml.data(), xml.size(), bin.data(), bin.size(), binPresent);
+  const int result = LoadBytes(xml.data(), xml.size(), bin.data(), bin.size(), binPresent);
+  // A pair that was read but does not load is damaged: it is kept aside before anything
+  // is written at its name; what loaded before the damage stays and is saved anew.
+  if (result < 0 && binPresent) KeepDamagedPair();
+  return result;
+}
+
+void CFileSettingsBank::KeepDamagedPair() {
+  std::string xml, bin;
+  if (!velmora::PathToUtf8(std::u16string_view(m_xmlPath->m_pText, size_t(m_xmlPath->m_iLength)), &xml) ||
+      !velmora::PathToUtf8(std::u16string_view(m_binPath->m_pText, size_t(m_binPath->m_iLength)), &bin)) {
+    m_unreadable = true;
+    return;
+  }
+  const time_t when = time(nullptr);
+  const std::string kept = velmora::posix::KeepDamagedFile(xml, when);
+  if (kept.empty()) {
+    m_unreadable = true;  // not kept, so never written over
+    return;
+  }
+  velmora::posix::KeepDamagedFile(bin, when);
+  if (!m_useNumbers.empty()) MarkChanged();
+  const std::string line = "FileSettings: " + xml + " could not be read, kept as " + kept + "; " +
+                           std::to_string(m_useNumbers.size()) + " records recovered";
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) log->AddLogString(UStrFromUtf8(line.c_str(), int(line.size())).get());
 }
 
 int CFileSettingsBank::LoadBytes(const void* xml, size_t xmlSize, const void* bin, size_t binSize,
@@ -173,8 +203,16 @@ int CFileSettingsBank::LoadBytes(const void* xml, size_t xmlSize, const void* bi
   if (source->InitFromBuffer(xml, int(xmlSize)) < 0) return kBankFailed;
   source->SetBinPosition(0);
   const int parsed = root->Load(source.get(), nullptr);
-  if (parsed < 0) return parsed;
   CBankBlockReader blocks(bin, binSize);
+  if (parsed < 0) {
+    // The whole elements before the damage, with their blocks (they come first in the
+    // block file); the result still says the document failed.
+    int count = 0;
+    VVelmoraXMLTag recovered = velmora::xml::RecoverWholeElements(static_cast<const uint8_t*>(xml), xmlSize, u"files",
+                                                                  {u"file"}, &count);
+    if (recovered) LoadDocument(recovered.get(), blocks);
+    return parsed;
+  }
   if (!IsNamed(root.get(), u"files")) return parsed;
   return LoadDocument(root.get(), blocks);
 }

@@ -8,7 +8,13 @@
 // replaces. A pair that exists but cannot be read (an I/O error, a refused open, a block
 // file beyond kBankFileMaxBytes) marks the bank unreadable: it stays empty and is never
 // written over for the life of this object. A root other than "files" loads nothing.
-// Elements load in document order until the first negative element result.
+// Elements load in document order until the first negative element result. A pair that
+// was read but fails (XML that does not parse, an element that does not load) is
+// damaged: both files are kept as "<name>.damaged-<time>" (KeepDamagedFile), one log
+// line names the kept XML, and the records loaded before the damage stay (for XML that
+// does not parse, its whole "file" elements before the damage, RecoverWholeElements);
+// they are marked changed, so the next save writes them as a new pair. When the pair
+// cannot be moved aside the bank is marked unreadable instead.
 //
 // Save writes bank_<n>.bin.tmp and bank_<n>.xml.tmp, puts both on the disk, then
 // renames the .bin and then the .xml over the old pair. Any failure removes the
@@ -91,6 +97,7 @@ class CFileSettingsBank : public CImplements1<IVelmoraObject, CVIDTemplate<GID_I
   int WriteFile(IUString* path, const std::vector<uint8_t>& bytes, velmora::filesettings::EBankSaveStep open,
                 velmora::filesettings::EBankSaveStep write);
   bool Exists(IUString* path);
+  void KeepDamagedPair();
 
   std::map<VVelmoraFileID, int, velmora::filesettings::FileIDLess> m_useNumbers;
   int m_nextUse = 0;

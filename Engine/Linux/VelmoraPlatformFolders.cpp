@@ -1,10 +1,13 @@
 #include "Engine/Linux/VelmoraPlatformFolders.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -120,6 +123,28 @@ std::string ResourcesFolder() {
     dir = dir.substr(0, slash);
   }
   return installed;
+}
+
+std::string KeepDamagedFile(const std::string& utf8Path, time_t when) {
+  struct stat st {};
+  if (utf8Path.empty() || ::lstat(utf8Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  struct tm local {};
+  char stamp[32] = "unknown-time";
+  if (::localtime_r(&when, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = utf8Path + ".damaged-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? base : base + "-" + std::to_string(n);
+    // Never over another kept file.
+    if (::lstat(kept.c_str(), &st) == 0 || errno != ENOENT) continue;
+    if (::rename(utf8Path.c_str(), kept.c_str()) != 0) return {};
+    const int fd = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+    }
+    return kept;
+  }
+  return {};
 }
 
 }  // namespace velmora::posix

@@ -6,6 +6,7 @@
 // environment is read on every call; any thread may call.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace velmora::posix {
@@ -39,5 +40,12 @@ std::string ResourcesFolder();
 // Creates the folder and its missing parents with mode 0700 (an existing folder is
 // kept as it is). 0 or -1.
 int EnsurePrivateFolder(const std::string& utf8Path);
+
+// Keeps a file that failed to load, so that nothing written at its name later loses it:
+// the regular file at the path is moved to "<path>.damaged-<YYYYMMDD-HHMMSS>" (local
+// time of `when`; "-2", "-3" ... added when that name is taken) and made 0600. The new
+// path, or "" when nothing was moved (no such file, a symbolic link or not a regular
+// file, or the move failed).
+std::string KeepDamagedFile(const std::string& utf8Path, time_t when);
 
 }  // namespace velmora::posix

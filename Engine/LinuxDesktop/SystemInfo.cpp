@@ -52,12 +52,13 @@ VUString CSystemInfo::GetSystemVersionString() {
 // The application's hash of the machine id, never the id itself nor the DMI product UUID.
 VUString CSystemInfo::GetSystemUniqueString() { return FromOptional(sysinfo::ApplicationMachineId()); }
 VUString CSystemInfo::GetSystemSerialNumber() { return FromOptional(sysinfo::ProductSerial()); }
-uint64_t CSystemInfo::GetMacAddress(int index) { return sysinfo::MacAddress(index); }
+uint64_t CSystemInfo::GetMacAddress(int index) { return sysinfo::HashedMacAddress(index); }
+int CSystemInfo::GetNetworkStatus() { return sysinfo::NetworkKind(); }
 VUString CSystemInfo::GetDeviceModelString() { return FromUtf8(sysinfo::DeviceModel()); }
 VUString CSystemInfo::GetSystemLanguage() { return FromUtf8(sysinfo::LocaleIdentifier()); }
 
 Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> CSystemInfo::GetComputerGUID() {
-  const std::vector<uint8_t> address = sysinfo::FirstEthernetAddress();
+  const std::vector<uint8_t> address = sysinfo::HashedAddressBytes(sysinfo::FirstEthernetAddress());
   if (address.empty()) return nullptr;
   Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> buffer(VelmoraCreate);
   if (!buffer.get() || buffer->InitFromBuffer(address.data(), static_cast<int>(address.size())) != 0)

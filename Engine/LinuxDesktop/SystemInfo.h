@@ -3,7 +3,8 @@
 // text is the distribution's name with the kernel release, and the numbers come from
 // the kernel release. Version numbers, processor count and version text are read once,
 // at construction; everything else is asked of the system at each call
-// (SystemInfoLinux.h says where from). Any thread may call it.
+// (SystemInfoLinux.h says where from). Hardware addresses leave it only as the keyed
+// hashes of HashedMacAddress, never as they are. Any thread may call it.
 //
 // Screen-saver suppression only records the request here: the desktop shell, which owns
 // the window system connection, holds the screen saver off while it is set.
@@ -42,7 +43,7 @@ class CSystemInfo
   uint64_t GetMacAddress(int index) override;
   VUString GetDeviceModelString() override;
   VUString GetSystemLanguage() override;
-  int GetNetworkStatus() override { return 1; }
+  int GetNetworkStatus() override;
   VUString GetSystemSerialNumber() override;
   Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> GetComputerGUID() override;
 

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -55,6 +57,40 @@ std::vector<std::vector<uint8_t>> EthernetAddresses() {
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::vector<uint8_t>> out;
   for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+// HMAC-SHA-256 keyed by the 16 bytes of the machine id over the message; empty when the
+// file holds no valid id (32 hex digits, not all zero).
+std::vector<uint8_t> MachineKeyedHash(const std::string& machineIdFile, const uint8_t* message, size_t size) {
+  auto line = ReadLine(machineIdFile);
+  if (!line) return {};
+  const std::string id = Trim(*line);
+  if (id.size() != 32) return {};
+  uint8_t key[16];
+  bool zero = true;
+  for (size_t i = 0; i < 16; ++i) {
+    int byte = 0;
+    for (size_t j = 0; j < 2; ++j) {
+      const char c = id[2 * i + j];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return {};
+      byte = byte * 16 + digit;
+    }
+    key[i] = uint8_t(byte);
+    zero = zero && byte == 0;
+  }
+  if (zero) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool made = HMAC(EVP_sha256(), key, int(sizeof key), message, size, digest, &length) != nullptr;
+  OPENSSL_cleanse(key, sizeof key);
+  if (!made) return {};
+  std::vector<uint8_t> out(digest, digest + length);
+  OPENSSL_cleanse(digest, sizeof digest);
   return out;
 }
 }  // namespace
@@ -205,33 +241,8 @@ std::optional<std::string> ProductSerial(const std::string& dmiRoot) {
 }
 
 std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile) {
-  auto line = ReadLine(machineIdFile);
-  if (!line) return std::nullopt;
-  const std::string id = Trim(*line);
-  if (id.size() != 32) return std::nullopt;
-  uint8_t key[16];
-  bool zero = true;
-  for (size_t i = 0; i < 16; ++i) {
-    int byte = 0;
-    for (size_t j = 0; j < 2; ++j) {
-      const char c = id[2 * i + j];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return std::nullopt;
-      byte = byte * 16 + digit;
-    }
-    key[i] = uint8_t(byte);
-    zero = zero && byte == 0;
-  }
-  if (zero) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  const bool made =
-      HMAC(EVP_sha256(), key, int(sizeof key), kApplicationId, sizeof kApplicationId, digest, &size) != nullptr;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!made || size < 16) return std::nullopt;
+  const std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, kApplicationId, sizeof kApplicationId);
+  if (digest.size() < 16) return std::nullopt;
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < 16; ++i) {
@@ -239,6 +250,58 @@ std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+
+std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address, const std::string& machineIdFile) {
+  if (address.empty()) return {};
+  std::vector<uint8_t> message(kHardwareAddressLabel, kHardwareAddressLabel + sizeof kHardwareAddressLabel);
+  message.insert(message.end(), address.begin(), address.end());
+  std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, message.data(), message.size());
+  if (digest.size() < 6) return {};
+  digest.resize(6);
+  digest[0] = uint8_t((digest[0] & 0xFC) | 0x02);
+  return digest;
+}
+
+uint64_t HashedMacAddress(int index, const std::string& machineIdFile) {
+  if (index < 0) return 0;
+  const auto all = EthernetAddresses();
+  if (static_cast<size_t>(index) >= all.size()) return 0;
+  uint64_t v = 0;
+  for (uint8_t b : HashedAddressBytes(all[static_cast<size_t>(index)], machineIdFile)) v = (v << 8) | b;
+  return v;
+}
+
+ENetworkKind NetworkKind(const std::string& netRoot) {
+  DIR* d = opendir(netRoot.c_str());
+  if (!d) return eNetworkUnknown;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(d);
+  bool wired = false, wireless = false, cellular = false;
+  for (const std::string& name : names) {
+    const std::string dir = netRoot + "/" + name + "/";
+    const long long flags = std::strtoll(ReadLine(dir + "flags").value_or("0").c_str(), nullptr, 16);
+    const std::string state = ReadLine(dir + "operstate").value_or("");
+    if ((flags & IFF_LOOPBACK) || ReadNumber(dir + "type").value_or(0) == ARPHRD_LOOPBACK) continue;
+    const bool up = state == "up" ||
+                    (state == "unknown" && (flags & IFF_UP) && ReadNumber(dir + "carrier").value_or(0) == 1);
+    if (!up) continue;
+    struct stat st;
+    bool isCellular = false;
+    {
+      std::ifstream uevent(dir + "uevent");
+      for (std::string line; std::getline(uevent, line);) isCellular = isCellular || line == "DEVTYPE=wwan";
+    }
+    if (stat((dir + "wireless").c_str(), &st) == 0 || stat((dir + "phy80211").c_str(), &st) == 0)
+      wireless = true;
+    else if (isCellular)
+      cellular = true;
+    else
+      wired = true;
+  }
+  return wired ? eNetworkWired : wireless ? eNetworkWireless : cellular ? eNetworkCellular : eNetworkNone;
 }
 
 std::string LocaleIdentifier() {

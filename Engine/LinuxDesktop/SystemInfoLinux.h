@@ -45,10 +45,38 @@ int BatteryStatus(int* secondsLeft, bool* onPower, int* charge,
                   const std::string& root = kPowerSupplyRoot);
 
 // Hardware address of the index-th Ethernet interface (interface index order), first
-// byte most significant; 0 when there is none.
+// byte most significant; 0 when there is none. The real address: it stays on this
+// machine (what leaves it is HashedMacAddress).
 uint64_t MacAddress(int index);
 // The bytes of the first Ethernet interface's address; empty when there is none.
 std::vector<uint8_t> FirstEthernetAddress();
+
+// The index-th Ethernet interface's address as this application may show it, packed
+// like MacAddress: the first six bytes of HMAC-SHA-256 keyed by the machine id (as
+// ApplicationMachineId) over kHardwareAddressLabel followed by the address bytes, made a
+// locally administered unicast address (low bits of the first byte 10). Stable for one
+// machine and interface, unlinkable to the address. 0 when there is no such interface
+// or no valid machine id.
+uint64_t HashedMacAddress(int index, const std::string& machineIdFile = kMachineIdFile);
+// The same hash of the given address bytes; empty without a valid machine id or address.
+std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address,
+                                        const std::string& machineIdFile = kMachineIdFile);
+inline constexpr uint8_t kHardwareAddressLabel[16] = {0x3c, 0x91, 0x5a, 0x0e, 0x72, 0xd4, 0x4b, 0x19,
+                                                      0x86, 0xf3, 0x2b, 0x57, 0xc0, 0x6e, 0x1d, 0xa8};
+
+// What connects this machine, from the interfaces of the net class folder that are up
+// (operstate "up", or "unknown" with IFF_UP and a carrier; loopback left out): wired
+// when one is Ethernet without a wireless side, else wireless (a "wireless" or
+// "phy80211" entry), else cellular (DEVTYPE=wwan), else none. Unknown when the folder
+// cannot be read.
+enum ENetworkKind : int {
+  eNetworkUnknown = -1,
+  eNetworkNone = 0,
+  eNetworkWireless = 1,
+  eNetworkCellular = 2,
+  eNetworkWired = 3,
+};
+ENetworkKind NetworkKind(const std::string& netRoot = "/sys/class/net");
 
 // DMI product name, else kModelUnknown.
 std::string DeviceModel(const std::string& dmiRoot = kDmiRoot);

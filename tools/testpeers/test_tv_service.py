@@ -480,9 +480,15 @@ def test_live_counters_and_the_preview_switch(tmp):
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         tagged = [u.text for u in root.findall("channel")[0].findall("url") if u.get("comment") == "preview"][0]
         assert tagged == previews[0] + "?tag=7+b"
+        # Signed streams: the stream address carries the token, the preview does not gain one.
+        s.control(stream_token="t0k/en")
+        urls = [u.text for u in ET.fromstring(s.fetch("/tv/playlist.xml")[2]).findall("channel")[0].findall("url")]
+        assert urls[0].startswith("xttpt://") and urls[0].endswith("/live?token=t0k%2Fen"), urls
+        assert urls[1] == tagged
         s.control(reset="1")
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         assert [u.text for u in root.findall("channel")[0].findall("url")][1].startswith("xttpo://")
+        assert "?" not in root.findall("channel")[0].find("url").text
     finally:
         s.stop()
 

@@ -100,6 +100,8 @@ playlist or login request):
                              the service's working folder (a local file a player could
                              play); or the live ones with the query "tag=TEXT" (a list
                              whose preview addresses changed)
+  stream_token=TEXT          the channels' stream addresses carry the query "token=TEXT"
+                             (a service that signs its streams; default none)
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
 the values of "pswd", "password" and "sessionid" in the target replaced by "***", and
@@ -237,7 +239,7 @@ class Service:
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
                 "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live",
-                "logo": "normal", "playlist": "normal"}
+                "logo": "normal", "playlist": "normal", "stream_token": ""}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -394,9 +396,12 @@ class Service:
             return document(ET.Element("channels", {"code": "406", "path": path}))
         root = self.fill(ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot())
         preview = self.switch("preview", query)
+        token = self.switch("stream_token", query)
         for ch in root.findall("channel"):
             for url in ch.findall("url"):
                 if url.get("comment") != "preview":
+                    if token:
+                        url.text += "?" + urllib.parse.urlencode({"token": token})
                     continue
                 if preview == "file":
                     url.text = "file://" + os.path.join(self.work, "live%s.x" % ch.get("id"))

@@ -78,13 +78,27 @@ std::u16string RedactLogText(std::u16string_view s) {
   static const std::u16string_view kHeaders[] = {u"proxy-authorization:", u"authorization:", u"set-cookie:",
                                                  u"cookie:"};
   // Credentials, the service session and the device's identity and details.
+  // "ethernet" takes the interface's number ("Ethernet0: ...").
   static const std::u16string_view kParams[] = {u"password", u"passwd",    u"pwd",       u"pass",
                                                 u"secret",   u"token",     u"pswd",      u"sessionid",
-                                                u"deviceuid", u"deviceinfo"};
+                                                u"deviceuid", u"deviceinfo", u"ethernet"};
+  auto endsAddress = [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'"' || c == u'\'' || c == u'<' ||
+           c == u'>';
+  };
   std::u16string out;
   out.reserve(s.size());
   size_t i = 0;
+  bool inAddress = false;  // after "://", up to the address's end
   while (i < s.size()) {
+    if (inAddress && endsAddress(s[i])) inAddress = false;
+    // An address's query and fragment are dropped whole: a request's query carries the
+    // account's and the device's details.
+    if (inAddress && (s[i] == u'?' || s[i] == u'#')) {
+      while (i < s.size() && !endsAddress(s[i])) ++i;
+      inAddress = false;
+      continue;
+    }
     bool atWordStart = i == 0 || !IsNameUnit(s[i - 1]);
     bool done = false;
     if (atWordStart) {
@@ -104,13 +118,16 @@ std::u16string RedactLogText(std::u16string_view s) {
       // name=value, name="value", name: value
       for (size_t k = 0; !done && k < std::size(kParams); ++k) {
         auto p = kParams[k];
-        if (!StartsWithNoCase(s, i, p) || (i + p.size() < s.size() && IsNameUnit(s[i + p.size()]))) continue;
+        if (!StartsWithNoCase(s, i, p)) continue;
         size_t j = i + p.size();
+        if (p == u"ethernet")
+          while (j < s.size() && s[j] >= u'0' && s[j] <= u'9') ++j;
+        if (j < s.size() && IsNameUnit(s[j])) continue;
         size_t sep = j;
         while (sep < s.size() && s[sep] == u' ') ++sep;
         if (sep >= s.size() || (s[sep] != u'=' && s[sep] != u':')) continue;
         ++sep;
-        while (sep < s.size() && s[sep] == u' ') ++sep;
+        while (sep < s.size() && (s[sep] == u' ' || s[sep] == u'\t')) ++sep;
         out.append(s.substr(i, sep - i));
         size_t end = sep;
         if (end < s.size() && (s[end] == u'"' || s[end] == u'\'')) {
@@ -147,6 +164,7 @@ std::u16string RedactLogText(std::u16string_view s) {
       } else {
         i = j;
       }
+      inAddress = true;
       continue;
     }
     out.push_back(s[i++]);
@@ -164,7 +182,7 @@ std::string DefaultLogFilePath() {
 
 int OpenLogFile(const std::string& utf8Path, bool rewrite) {
   if (utf8Path.empty()) return -1;
-  int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   if (rewrite) flags |= O_CREAT | O_TRUNC;
   int fd = ::open(utf8Path.c_str(), flags, 0600);
   if (fd < 0) return -1;
@@ -180,6 +198,61 @@ int OpenLogFile(const std::string& utf8Path, bool rewrite) {
     return -1;
   }
   return fd;
+}
+
+std::string PreviousLogFilePath(const std::string& utf8Path) {
+  const size_t slash = utf8Path.rfind('/');
+  const size_t dot = utf8Path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+    return utf8Path + ".1";
+  return utf8Path.substr(0, dot) + ".1" + utf8Path.substr(dot);
+}
+
+int KeepPreviousLogFile(const std::string& utf8Path) {
+  if (utf8Path.empty()) return -1;
+  struct stat st;
+  if (::lstat(utf8Path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (!S_ISREG(st.st_mode)) return -1;
+  const std::string previous = PreviousLogFilePath(utf8Path);
+  // rename replaces a link at the previous name, never what it points to.
+  if (::rename(utf8Path.c_str(), previous.c_str()) != 0) return -1;
+  const int fd = ::open(previous.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int r = ::fchmod(fd, 0600);
+  ::close(fd);
+  return r == 0 ? 0 : -1;
+}
+
+int64_t DropOlderHalfOfLog(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  const int64_t size = st.st_size;
+  static const char kBom[] = "\xEF\xBB\xBF";
+  static const char kMark[] = "...\r\n";
+  std::string head(3, '\0');
+  const bool bom = size >= 3 && ::pread(fd, head.data(), 3, 0) == 3 && head == kBom;
+  std::string tail(size_t(size - size / 2), '\0');
+  size_t got = 0;
+  while (got < tail.size()) {
+    const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, off_t(size / 2 + int64_t(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  bool ok = got == tail.size();
+  const size_t lf = tail.find('\n');
+  tail.erase(0, lf == std::string::npos ? tail.size() : lf + 1);
+  std::string kept = (bom ? std::string(kBom) : std::string()) + kMark + tail;
+  size_t done = 0;
+  while (ok && done < kept.size()) {
+    const ssize_t n = ::pwrite(fd, kept.data() + done, kept.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += size_t(n);
+  }
+  if (!ok) kept.clear();
+  if (::ftruncate(fd, off_t(kept.size())) != 0 || ::lseek(fd, 0, SEEK_END) < 0) return -1;
+  return ok ? int64_t(kept.size()) : -1;
 }
 
 CAXFileSink::~CAXFileSink() {

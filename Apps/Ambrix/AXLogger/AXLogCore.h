@@ -47,19 +47,37 @@ class CAXLogCore {
 // Removes secrets from a log line: the values of Authorization, Proxy-Authorization,
 // Cookie and Set-Cookie headers, of password-like parameters and attributes
 // (password, passwd, pwd, pass, secret, token, pswd, sessionid, deviceuid, deviceinfo)
-// and the user information of URLs
-// ("scheme://user:pass@host" becomes "scheme://***@host"). Each value becomes "***".
+// and of hardware addresses ("Ethernet0: ..."), and the user information of URLs
+// ("scheme://user:pass@host" becomes "scheme://***@host"); each value becomes "***".
+// A URL's query and fragment are dropped ("https://h/p?a=1#f x" becomes "https://h/p x").
 std::u16string RedactLogText(std::u16string_view text);
 
 // "<XDG state folder>VelmoraTV/VelmoraAXLogFile.txt", the folder created 0700; "" when
 // no home folder is known.
 std::string DefaultLogFilePath();
 
-// Opens the log file for writing: with rewrite it is created or truncated, otherwise
-// an existing file is opened at its end (a missing one is not created). Mode 0600;
+// Opens the log file for reading and writing: with rewrite it is created or truncated,
+// otherwise an existing file is opened at its end (a missing one is not created). Mode 0600;
 // a symbolic link at the name, or anything but a regular file, is refused. The
 // descriptor, or -1.
 int OpenLogFile(const std::string& utf8Path, bool rewrite);
+
+// The name of a log file's previous generation: "<name>.1<extension>"
+// ("VelmoraAXLogFile.txt" gives "VelmoraAXLogFile.1.txt"; a name without an extension
+// gets ".1").
+std::string PreviousLogFilePath(const std::string& utf8Path);
+
+// Moves the log file at the path to its previous generation's name, replacing the one
+// there (one generation is kept), and makes it 0600. A missing file is no error; a
+// symbolic link or anything but a regular file is left where it is. 0, or -1.
+int KeepPreviousLogFile(const std::string& utf8Path);
+
+// Drops the older half of the log file open for reading and writing at fd: what follows
+// the first line end past the middle moves to the front after the UTF-8 byte-order mark
+// (when the file starts with one) and a line "...\r\n", the file is cut there and the
+// descriptor left at its end. The new size, or -1 when the file could not be read or
+// written (it is then emptied, so that it never grows past its cap).
+int64_t DropOlderHalfOfLog(int fd);
 
 // A sink writing UTF-8 to a descriptor it owns (closed on destruction); short writes
 // are completed.

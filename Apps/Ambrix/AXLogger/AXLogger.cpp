@@ -29,17 +29,27 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The log file as a destination stream (owns the descriptor).
+// The log file as a destination stream (owns the descriptor). With a limit the file
+// never passes it: a write that would drops the file's older half first.
 class CAXLogFileStream
     : public CImplements2<IVelmoraFlushableDestStream, CVIDTemplate<GID_IVelmoraFlushableDestStream>,
                           IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>, CSimpleVelmoraObject> {
  public:
-  explicit CAXLogFileStream(int fd) : m_fd(fd) {}
+  CAXLogFileStream(int fd, int64_t limit) : m_fd(fd), m_limit(limit) {}
   ~CAXLogFileStream() override {
     if (m_fd >= 0) ::close(m_fd);
   }
   int WriteData(const void* data, int size) override {
     if (size < 0 || (size > 0 && !data)) return -13;
+    if (m_limit > 0) {
+      // A write larger than half the limit keeps only its end.
+      if (size > m_limit / 2) {
+        data = static_cast<const char*>(data) + (size - m_limit / 2);
+        size = int(m_limit / 2);
+      }
+      const int64_t now = GetBinDuration();
+      if (now >= 0 && now + size > m_limit) velmora::DropOlderHalfOfLog(m_fd);
+    }
     return WriteAll(m_fd, static_cast<const char*>(data), size_t(size)) ? 0 : -6;
   }
   int Flush() override { return 0; }
@@ -52,11 +62,12 @@ class CAXLogFileStream
 
  private:
   int m_fd;
+  int64_t m_limit;
 };
 
-// A stream owning fd (closed here when no stream can be made).
-VVelmoraObject WrapDescriptor(int fd) {
-  CAXLogFileStream* s = VelmoraNew<CAXLogFileStream>(fd);
+// A stream owning fd (closed here when no stream can be made); limit as the stream's.
+VVelmoraObject WrapDescriptor(int fd, int64_t limit = 0) {
+  CAXLogFileStream* s = VelmoraNew<CAXLogFileStream>(fd, limit);
   if (!s) {
     ::close(fd);
     return nullptr;
@@ -96,9 +107,9 @@ VVelmoraObject CopyFile(const std::string& from, const std::string& to, int64_t 
   return WrapDescriptor(out);
 }
 
-VVelmoraObject OpenFile(const std::string& path, bool rewrite) {
+VVelmoraObject OpenFile(const std::string& path, bool rewrite, int64_t limit) {
   int fd = velmora::OpenLogFile(path, rewrite);
-  return fd < 0 ? nullptr : WrapDescriptor(fd);
+  return fd < 0 ? nullptr : WrapDescriptor(fd, limit);
 }
 
 // How many leading bytes of the captured bytes form whole characters.
@@ -175,7 +186,7 @@ void CAXLogger::SetWriter(VWriter writer) {
   m_core->SetSink(m_writer ? &m_sink : nullptr);
 }
 
-int CAXLogger::SetLogFileName(IUString* name, bool, bool, bool rewrite, long long) {
+int CAXLogger::SetLogFileName(IUString* name, bool, bool, bool rewrite, long long sizeLimit) {
   CAutoLock lock(m_mutex);
   if (!name) return kNoLogFileName;
   if (m_currentName && m_currentName.Compare(name) == 0) return 0;
@@ -187,8 +198,10 @@ int CAXLogger::SetLogFileName(IUString* name, bool, bool, bool rewrite, long lon
   else if (m_globalName)
     destination = CopyFile(Utf8(m_globalName.get()), path, kCarryOverBytes);
   m_currentName = name;
-  // No size-limiting writer exists in this system: the file is opened directly.
-  if (!destination) destination = OpenFile(path, rewrite);
+  // A new log keeps the last one as its previous generation; the file stream itself
+  // holds it under the limit.
+  if (!destination && rewrite) velmora::KeepPreviousLogFile(path);
+  if (!destination) destination = OpenFile(path, rewrite, sizeLimit);
   if (!destination) return 0;  // the log stays disabled
   if (!rewrite) {
     auto seek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>::Query(destination.get());

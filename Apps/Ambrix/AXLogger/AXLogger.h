@@ -4,7 +4,10 @@
 // (mode 0600, no symbolic link followed; with rewrite created or truncated, otherwise
 // an existing file is appended to and a missing one leaves the log disabled). A new
 // log carries over the current log, or the last 512 KiB of the global log file, and
-// then a UTF-8 byte-order mark. At destruction the summary lines are written
+// then a UTF-8 byte-order mark. A rewritten log that carries nothing over first keeps
+// the file's last run as "<name>.1<extension>" (KeepPreviousLogFile), and with a
+// positive size limit the file stays under it: the older half goes when a write would
+// pass it (DropOlderHalfOfLog). At destruction the summary lines are written
 // ("==================== RESUME ====================") and, when a global log file
 // name is set, the log is copied over it.
 //

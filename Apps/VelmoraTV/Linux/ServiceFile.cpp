@@ -1,6 +1,10 @@
 #include "Apps/VelmoraTV/Linux/ServiceFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -100,6 +104,28 @@ EServiceFileResult ReadServiceFile(const std::string& path, SServiceSettings* ou
   char c;
   while (bytes.size() <= kServiceFileMaxBytes && in.get(c)) bytes.push_back(uint8_t(c));
   return ParseServiceDocument(bytes.data(), bytes.size(), out, problem);
+}
+
+int TightenSettingsFolder(const std::string& folder) {
+  if (folder.empty()) return -1;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st {};
+  int r = ::fstat(fd, &st) == 0 ? 0 : -1;
+  if (r == 0 && (st.st_mode & 077) != 0)
+    r = st.st_uid == ::geteuid() ? ::fchmod(fd, st.st_mode & 0700) : -1;
+  ::close(fd);
+  return r;
+}
+
+std::string ExposedServiceFileWarning(const std::string& path, const SServiceSettings& read) {
+  if (read.partnerPassword.empty()) return std::string();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return std::string();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  return "the service file " + path + " holds a password and others can read it (mode " + mode +
+         "); it is used, but make it private: chmod 600 " + path;
 }
 
 }  // namespace velmora::tv

@@ -38,4 +38,15 @@ EServiceFileResult ParseServiceDocument(const uint8_t* bytes, size_t size, SServ
 // Reads and parses the file at path; eServiceFileAbsent when there is no such file.
 EServiceFileResult ReadServiceFile(const std::string& path, SServiceSettings* out, std::string* problem);
 
+// Makes the settings folder 0700 when this user owns it and group or others may enter
+// or read it (a folder the user made by hand to write the service file is usually
+// 0755). A folder of another owner, a symbolic link or anything but a folder is left as
+// it is. 0 when the folder is private now or absent, -1 otherwise.
+int TightenSettingsFolder(const std::string& folder);
+
+// The warning for a service file whose settings hold a secret (the partner password)
+// while group or others may read it, as a line for stderr and the log (it names the path
+// and the mode, never a value); "" when there is nothing to say. The file is still used.
+std::string ExposedServiceFileWarning(const std::string& path, const SServiceSettings& read);
+
 }  // namespace velmora::tv

@@ -50,10 +50,14 @@ void ConfigureService(const std::string& folder, const std::string& serviceOptio
     std::fprintf(stderr, "VelmoraTV: the service file %s is not used: %s\n", file.c_str(), problem.c_str());
   else
     problem.clear();
+  // A password that others may read is said, as ssh does for keys; the file still serves.
+  const std::string warning = file.empty() ? std::string() : velmora::tv::ExposedServiceFileWarning(file, service);
+  if (!warning.empty()) std::fprintf(stderr, "VelmoraTV: %s\n", warning.c_str());
   if (!serviceOption.empty()) service.base.assign(serviceOption.begin(), serviceOption.end());
   // What the window tells a user without a service.
   service.file = Wide(file.empty() ? std::string(velmora::tv::kServiceFileName) : file);
   service.fileProblem = Wide(problem);
+  service.fileWarning = Wide(warning);
   velmora::tv::SetServiceSettings(service);
   // The login's session is kept in the desktop's secret service, never in the settings.
   velmora::tv::SetSessionStore(velmora::desktop::MakeSecretServiceStore());
@@ -104,6 +108,10 @@ int main(int argc, char** argv) {
   std::atexit(OnExit);
 
   const std::string folder = velmora::tv::SettingsFolderPath();
+  // The folder holds the settings and the service file: only its user enters it.
+  if (velmora::tv::TightenSettingsFolder(folder) != 0)
+    std::fprintf(stderr, "VelmoraTV: the settings folder %s is open to others and could not be made private\n",
+                 folder.c_str());
   ConfigureService(folder, options.service);
 
   int status = 1;

@@ -31,6 +31,9 @@ struct SServiceSettings {
   // or is absent): what the application tells a user who has no service.
   std::u16string file;
   std::u16string fileProblem;
+  // A warning about the file that was used (one that others may read while it holds a
+  // password), for the log; empty when there is none.
+  std::u16string fileWarning;
 
   bool HasService() const { return !base.empty(); }
   bool operator==(const SServiceSettings&) const = default;

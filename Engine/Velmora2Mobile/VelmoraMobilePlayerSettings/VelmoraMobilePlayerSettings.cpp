@@ -1,12 +1,23 @@
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Core/VelmoraXMLRecovery.h"
+#include "Engine/Linux/VelmoraPlatformFolders.h"
+#include "Engine/Linux/VelmoraURLLinux.h"
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/PlayerSettingsKeys.h"
 
 namespace {
@@ -199,6 +210,8 @@ int CVelmoraMobilePlayerSettings::LoadSettings(IUString* path) {
   VSourceStream reader;
   if (fs && path) reader = fs->CreateReader(path, 0);
   if (!reader) {
+    // A file that is there but cannot be opened is kept aside like a damaged one.
+    if (path && Exists(path)) KeepDamaged(path);
     NewVersion(true);
     return -1;
   }
@@ -211,14 +224,66 @@ int CVelmoraMobilePlayerSettings::LoadSettings(IUString* path) {
   int r = root->Load(reader, &error);
   reader = nullptr;
   if (r < 0) {
-    NewVersion(true);
+    root = KeepDamaged(path);
+    if (!root) {
+      NewVersion(true);
+      return r;
+    }
+    // What was recovered loads as a file would; the result still says the file failed.
+    LoadDocument(root);
     return r;
   }
+  return LoadDocument(root);
+}
 
+bool CVelmoraMobilePlayerSettings::Exists(IUString* path) {
+  std::string utf8;
+  struct stat st {};
+  return velmora::PathToUtf8(UView(path), &utf8) && ::lstat(utf8.c_str(), &st) == 0;
+}
+
+VVelmoraXMLTag CVelmoraMobilePlayerSettings::KeepDamaged(IUString* path) {
+  std::string utf8;
+  if (!path || !velmora::PathToUtf8(UView(path), &utf8)) return nullptr;
+  // Read for recovery before it moves (a file too large to look at is only kept).
+  std::vector<uint8_t> bytes;
+  if (const int fd = ::open(utf8.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= velmora::xml::kRecoverMaxBytes) {
+      bytes.resize(size_t(st.st_size));
+      size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      bytes.resize(got);
+    }
+    ::close(fd);
+  }
+  const std::string kept = velmora::posix::KeepDamagedFile(utf8, time(nullptr));
+  {
+    CAutoLock lock(m_mutex);
+    if (kept.empty()) m_unsafePath.assign(UView(path));  // not kept: never written over
+  }
+  int elements = 0;
+  VVelmoraXMLTag recovered = velmora::xml::RecoverWholeElements(bytes.data(), bytes.size(), keys::kRootElement,
+                                                                {u"property", keys::kModuleSettingsElement}, &elements);
+  const std::string line = "Settings: " + utf8 + " could not be read; " +
+                           (kept.empty() ? std::string("it could not be moved aside and is left unwritten")
+                                         : "kept as " + kept) +
+                           "; " + std::to_string(elements) + " entries recovered";
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled()) log->AddLogString(UStrFromUtf8(line.c_str(), int(line.size())).get());
+  return recovered;
+}
+
+int CVelmoraMobilePlayerSettings::LoadDocument(IVelmoraXMLTag* root) {
   // The memory-only keys keep what the application set, whatever the file says.
   VVelmoraObject kept[std::size(keys::kMemoryOnlyKeys)];
   for (size_t i = 0; i < std::size(keys::kMemoryOnlyKeys); ++i) kept[i] = GetProperty(UStr(keys::kMemoryOnlyKeys[i]));
-  r = m_properties ? m_properties->LoadFromXML(root, false) : -1;
+  const int r = m_properties ? m_properties->LoadFromXML(root, false) : -1;
   for (size_t i = 0; i < std::size(keys::kMemoryOnlyKeys); ++i) AddSetting(keys::kMemoryOnlyKeys[i], kept[i]);
 
   VVelmoraVersion version(VelmoraCreate);
@@ -256,6 +321,7 @@ int CVelmoraMobilePlayerSettings::SaveSettings(IUString* path) {
   CAutoLock lock(m_mutex);
   VFileSystem fs(VelmoraCreate);
   if (!fs || !path || UView(path).empty()) return -1;
+  if (!m_unsafePath.empty() && UView(path) == m_unsafePath) return -1;
   VUString temp = WithSuffix(path, keys::kTempSuffix);
   auto dest = fs->CreateDestStream(temp, velmora::kFileWriterCreate | velmora::kFileWriterPrivate);
   if (!dest) return -1;

@@ -12,11 +12,15 @@
 // ignored when a file carries them: they live in memory only.
 //
 //   LoadSettings: 0 (the property manager's result); -1 when the file cannot be opened
-//     for reading; the XML loader's negative code for a broken document (the module
-//     settings then get no storage). Only names the bank defines are taken. When the
-//     file's "version" is not the running build's (or there is no version service, or
-//     no file), the version group is reset to the running build afterwards. A missing
-//     file is never created.
+//     for reading; the XML loader's negative code for a broken document. Only names the
+//     bank defines are taken. When the file's "version" is not the running build's (or
+//     there is no version service, or no file), the version group is reset to the
+//     running build afterwards. A missing file is never created. A file that is there
+//     but does not load (cut short, overwritten, unreadable) is moved aside as
+//     "<path>.damaged-<time>" (0600) and one log line names it; the whole elements at
+//     its start are recovered (RecoverWholeElements) and loaded as a file would be, the
+//     result still the failure's. When it cannot be moved aside, SaveSettings refuses
+//     that path for the life of the bank.
 //   SaveSettings: the XML writer's result (0 or more); -1 without a file system, when the
 //     file cannot be created, the property manager gives no document, or the data cannot
 //     be put on the disk or in place. The document goes to "<path>.tmp" (mode 0600, a
@@ -27,6 +31,7 @@
 // No other lock: everything but SaveSettings belongs to one thread.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Engine/API/IVelmoraMobilePlayerSettings.h"
@@ -76,8 +81,15 @@ class CVelmoraMobilePlayerSettings
   // The document SaveSettings writes: the properties without the memory-only keys, then
   // the module settings element.
   VVelmoraXMLTag MakeDocument();
+  // The properties, module settings and version check of a loaded document.
+  int LoadDocument(IVelmoraXMLTag* root);
+  // Moves a file that failed to load aside, logs it, and answers what of it can still be
+  // read (null when nothing).
+  VVelmoraXMLTag KeepDamaged(IUString* path);
+  static bool Exists(IUString* path);
 
   VVelmoraMobilePropertyManager m_properties;
   VVelmoraMobilePropertyBank m_connected;
   VVelmoraModuleSettingsManager m_moduleSettings;
+  std::u16string m_unsafePath;  // a file that failed to load and could not be kept
 };

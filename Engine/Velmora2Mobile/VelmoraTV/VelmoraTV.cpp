@@ -16,6 +16,7 @@
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -25,6 +26,9 @@ namespace texts = velmora::tv;
 typedef Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> VVelmoraSystemInfo;
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSourceStream;
 typedef Var<IVelmoraMobileAccelerator, CVIDTemplate<GID_IVelmoraMobileAccelerator>> VAccelerator;
+
+// The log file's cap: past it the older half of the file goes.
+constexpr long long kLogFileLimit = 8ll << 20;
 
 VUString Text(std::u16string_view s) { return UStr(s.data(), int(s.size())); }
 
@@ -116,10 +120,11 @@ int CVelmoraTV::Start(IUString* settingsPath, IUString*, IVelmoraMobilePlayerSet
     const std::string path = velmora::DefaultLogFilePath();
     if (!path.empty()) {
       std::u16string wide(path.begin(), path.end());
-      log->SetLogFileName(Text(wide), false, false, true, -1);
+      log->SetLogFileName(Text(wide), false, false, true, kLogFileLimit);
     }
   }
   Log(texts::kLogTitle);
+  if (const std::u16string warning = texts::GetServiceSettings().fileWarning; !warning.empty()) Log(warning);
 
   // 2.
   m_pAccelerator = VAccelerator(VelmoraCreate);

@@ -40,6 +40,20 @@ std::u16string Join(std::u16string_view a, std::u16string_view b) {
   return s;
 }
 
+// A multi-line system report without its hardware address lines ("Ethernet0:\t..."):
+// what the service is sent of them, even hashed, stays out of the log.
+std::u16string WithoutHardwareAddresses(std::u16string_view report) {
+  std::u16string out;
+  for (size_t at = 0; at < report.size();) {
+    const size_t lf = report.find(u'\n', at);
+    const size_t end = lf == std::u16string_view::npos ? report.size() : lf + 1;
+    const std::u16string_view line = report.substr(at, end - at);
+    if (line.substr(0, 8) != u"Ethernet") out += line;
+    at = end;
+  }
+  return out;
+}
+
 // The device id as it may be logged: 64-bit FNV-1a of its UTF-16 units, in hex. The id
 // itself identifies the machine and never reaches the log.
 std::u16string DeviceIdHash(std::u16string_view id) {
@@ -128,7 +142,7 @@ void CVelmoraTV::OnSkinLoaded() {
   if (device && device->GetLength() > 0) Log(Join(texts::kLogDeviceID, DeviceIdHash(UView(device))));
   if (VSystemInfoUtils utils(VelmoraCreate); utils) {
     std::u16string info(texts::kLogDeviceInfo);
-    if (VUString s = utils->PrintSystemInfo(true)) info += UView(s);
+    if (VUString s = utils->PrintSystemInfo(true)) info += WithoutHardwareAddresses(UView(s));
     if (VUString s = utils->PrintAppInfo(true)) info += UView(s);
     Log(info);
   }

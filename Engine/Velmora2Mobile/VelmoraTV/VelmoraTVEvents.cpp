@@ -1,5 +1,9 @@
 // The TV application's event reception on the main thread, the idle freeze tested on
-// every ping, and the pass that follows every action.
+// every ping, the statistics report when asked for, and the pass that follows every
+// action.
+#include <cstdlib>
+#include <cstring>
+
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/Common/VelmoraClock.h"
@@ -15,6 +19,16 @@ typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> 
 // 6 s in 100-ns units.
 constexpr int64_t kStatisticsPeriod = 60000000;
 constexpr unsigned kMinimised = 167;
+
+// The periodic statistics report is a diagnosis aid of some 3 KB a time (25 KB a minute
+// while a channel plays): it is written only when asked for with VELMORA_LOG_STATISTICS=1.
+bool PeriodicStatisticsWanted() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("VELMORA_LOG_STATISTICS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return wanted;
+}
 
 }  // namespace
 
@@ -40,7 +54,7 @@ int CVelmoraTV::SendEvent(IVelmoraEvent* e) {
     TestFreeze();
   }
   const int64_t now = VelmoraGlobalTime();
-  if (now - m_tStatistics >= kStatisticsPeriod) {
+  if (now - m_tStatistics >= kStatisticsPeriod && PeriodicStatisticsWanted()) {
     m_tStatistics = now;
     // The page may have changed while the event ran.
     Var<CVelmoraTV_Page> current = GetPage(m_eState);

@@ -41,12 +41,13 @@ TEST_F(SystemInfoUtilsTest, StaticReports) {
   EXPECT_EQ(heaping->GetModuleHeaping(), 2);
 
   const std::u16string app = Text(u->PrintAppInfo(false));
-  ASSERT_EQ(app.rfind(u"Application: VelmoraTVMac. Version: 3.1.379. Started: ", 0), 0u) << U16ToUtf8ForPrint(app);
-  const std::u16string started = app.substr(54, app.size() - 54 - 2);
+  const std::u16string_view head = u"Application: VelmoraTVLinux. Version: 3.1.379. Started: ";
+  ASSERT_EQ(app.rfind(head, 0), 0u) << U16ToUtf8ForPrint(app);
+  const std::u16string started = app.substr(head.size(), app.size() - head.size() - 2);
   EXPECT_EQ(started.size(), 29u);
   EXPECT_EQ(started.substr(26), u"GMT");
   EXPECT_EQ(Text(u->PrintAppInfo(true)),
-            u"Application: \tVelmoraTVMac\r\nVersion: \t3.1.379\r\nStarted: \t" + started + u"\r\n");
+            u"Application: \tVelmoraTVLinux\r\nVersion: \t3.1.379\r\nStarted: \t" + started + u"\r\n");
 
   // The one-line system report reads back into its keys; the system is Linux.
   VUString system = u->PrintSystemInfo(false);
@@ -131,7 +132,7 @@ TEST_F(SystemInfoUtilsTest, AdminPagesAnswerExactPathsOnly) {
   auto appXml = raw->AnswerAdminPage(UStr(u"/appinfo").get(), &type);
   ASSERT_TRUE(appXml.get());
   const std::string appDoc = Bytes(appXml);
-  EXPECT_NE(appDoc.find("<appinfo name=\"VelmoraTVMac\" version=\"3.1.379\""), std::string::npos) << appDoc;
+  EXPECT_NE(appDoc.find("<appinfo name=\"VelmoraTVLinux\" version=\"3.1.379\""), std::string::npos) << appDoc;
   EXPECT_NE(appDoc.find(" started64=\""), std::string::npos) << appDoc;
   EXPECT_NE(appDoc.find("VelmoraGlobalTime=\""), std::string::npos) << appDoc;
   test::ScratchDir dir;

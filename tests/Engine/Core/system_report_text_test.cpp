@@ -40,14 +40,14 @@ TEST(SystemReportText, SystemInfoExactTexts) {
             u"System:\t\tLinux Debian GNU/Linux 12 (bookworm), kernel 6.1.0\r\n"
             u"Lang:\t\ten_US\r\n"
             u"Model:\t\tThinkPad X1\r\n"
-            u"Ethernet0:\t2fc00000001\r\n"
+            u"Ethernet0:\t02fc00000001\r\n"
             u"Ethernet1:\t66bc932b1cd0\r\n"
             u"Start-RAM:\t 3 MB\r\n"
             u"CPUInfo:\t8x 2600 MHz ( MMX SSE SSE2 )\r\n"
             u"BaseColor: \t0x96, 0xf0, 0xf0\r\n");
   EXPECT_EQ(PrintSystemInfo(f, false),
             u"System: Linux Debian GNU/Linux 12 (bookworm), kernel 6.1.0. Lang: en_US. Model: ThinkPad X1. "
-            u"Ethernet0: 2fc00000001. Ethernet1: 66bc932b1cd0. Start-RAM: 3 MB. "
+            u"Ethernet0: 02fc00000001. Ethernet1: 66bc932b1cd0. Start-RAM: 3 MB. "
             u"CPUInfo: 8x 2600 MHz ( MMX SSE SSE2 ). BaseColor: 0x96, 0xf0, 0xf0. ");
 
   // Lines left out: no language, model or Ethernet, no base colour; a screen when known;
@@ -73,7 +73,7 @@ TEST(SystemReportText, DecodePrintedReportGivesItsKeys) {
     for (auto& [k, v] : DecodePrintedInfo(PrintSystemInfo(f, multi))) keys[k] = v;
     EXPECT_EQ(keys[u"System"], u"Linux Debian GNU/Linux 12 (bookworm), kernel 6.1.0");
     EXPECT_EQ(keys[u"Lang"], multi ? u"en_US" : u"en_US");
-    EXPECT_EQ(keys[u"Ethernet0"], u"2fc00000001");
+    EXPECT_EQ(keys[u"Ethernet0"], u"02fc00000001");
     EXPECT_EQ(keys[u"RAM"], u"3 MB");
     EXPECT_EQ(keys[u"CPUInfo"], u"8x 2600 MHz ( MMX SSE SSE2 )");
     EXPECT_EQ(keys[u"BaseColor"], u"0x96, 0xf0, 0xf0");

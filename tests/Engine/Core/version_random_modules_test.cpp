@@ -25,7 +25,7 @@ TEST_F(VersionRandomTest, VersionFillsOnceOnFirstQuery) {
   EXPECT_EQ(v->GetC(), 0);
   EXPECT_EQ(v->GetBuild(), 379);
   EXPECT_EQ(v->GetLast(), 379);
-  EXPECT_EQ(Text(v->GetAppName()), u"VelmoraTVMac");
+  EXPECT_EQ(Text(v->GetAppName()), u"VelmoraTVLinux");
   VUString first = v->ToString();
   EXPECT_EQ(Text(first), u"3.1.379");
   EXPECT_EQ(v->ToString().get(), first.get());  // the same string object

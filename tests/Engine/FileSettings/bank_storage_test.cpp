@@ -1,8 +1,11 @@
 // The per-file store: file identities and their bank numbers, the block format, the
 // bank cache, record choice on save, damaged banks and interrupted saves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "Engine/FileSettings/BankBlocks.h"
@@ -219,6 +222,25 @@ class DamagedBankTest : public BankTest {
     EXPECT_EQ(saver->Flush(), 0);
     return FileBankNumber(ID(a).get());
   }
+  // Records of zoom 7 with a blue picture for each name, stored.
+  void WriteBlueRecords(const std::vector<std::string>& names) {
+    auto saver = MakeSaver();
+    for (const std::string& n : names) {
+      Var<CFileSettings> r = saver->GetFileSettings(ID(n.c_str()).get());
+      r->SetZoom(7);
+      r->SetPicture(Picture(kBluePNG).get());
+    }
+    EXPECT_EQ(saver->Flush(), 0);
+  }
+  // How many of the names a new store gives back whole (zoom 7 and a picture).
+  int WholeBlueRecords(CFileSettingsSaver& saver, const std::vector<std::string>& names) {
+    int whole = 0;
+    for (const std::string& n : names) {
+      Var<CFileSettings> r = saver.GetFileSettings(ID(n.c_str()).get());
+      whole += r->GetZoom() == 7 && r->GetPicture();
+    }
+    return whole;
+  }
 };
 
 TEST_F(DamagedBankTest, TableOfDamage) {
@@ -287,15 +309,7 @@ TEST_F(DamagedBankTest, TableOfDamage) {
 TEST_F(DamagedBankTest, ACutBlockStopsTheBankAfterThatElement) {
   int bank = -1;
   std::vector<std::string> names = NamesInOneBank(3, &bank);
-  {
-    auto saver = MakeSaver();
-    for (const std::string& n : names) {
-      Var<CFileSettings> r = saver->GetFileSettings(ID(n.c_str()).get());
-      r->SetZoom(7);
-      r->SetPicture(Picture(kBluePNG).get());
-    }
-    ASSERT_EQ(saver->Flush(), 0);
-  }
+  WriteBlueRecords(names);
   // Cut into the second element's block: the first loads whole, the second without its
   // picture, the third not at all.
   auto bin = ReadBytes(SettingsFile(bank, ".bin"));
@@ -310,6 +324,72 @@ TEST_F(DamagedBankTest, ACutBlockStopsTheBankAfterThatElement) {
   EXPECT_EQ(r1->GetZoom(), 7);
   EXPECT_FALSE(r1->GetPicture());
   EXPECT_EQ(r2->GetZoom(), 0);
+}
+
+// A pair damaged between two runs: the next run keeps both files aside (one time stamp),
+// keeps the records before the damage and writes them as a new pair, which the run after
+// reads whole. Cut XML and a cut block file alike.
+TEST_F(DamagedBankTest, ADamagedPairIsKeptAsideAndTheRecordsBeforeTheDamageAreSavedAnew) {
+  int bank = -1;
+  std::vector<std::string> names = NamesInOneBank(3, &bank);
+  const std::string xml = SettingsFile(bank, ".xml"), bin = SettingsFile(bank, ".bin");
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    int whole;  // records that come back with zoom and picture
+  } rows[] = {
+      {"xml cut inside the last element",
+       [&] {
+         auto x = ReadBytes(xml);
+         const std::string element("<\0f\0i\0l\0e\0 \0", 12);
+         const auto last = std::find_end(x.begin(), x.end(), element.begin(), element.end());
+         ASSERT_NE(last, x.end());
+         x.erase(last + 40, x.end());
+         WriteBytes(xml, x);
+       },
+       2},
+      {"xml overwritten from the start", [&] { WriteBytes(xml, std::vector<uint8_t>(300, 0x3c)); }, 0},
+      {"block file cut inside the second picture",
+       [&] {
+         auto x = ReadBytes(bin);
+         x.resize(8 + kBluePNG.size() + 8 + 10);
+         WriteBytes(bin, x);
+       },
+       1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(m_settings);
+    WriteBlueRecords(names);
+    row.damage();
+    const std::vector<uint8_t> damagedXml = ReadBytes(xml), damagedBin = ReadBytes(bin);
+    {
+      auto saver = MakeSaver();
+      EXPECT_EQ(WholeBlueRecords(*saver, names), row.whole);
+      // Kept aside before anything was written: one pair with one time stamp.
+      std::vector<std::string> kept;
+      for (const auto& e : std::filesystem::directory_iterator(m_settings))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos)
+          kept.push_back(e.path().filename().string());
+      std::sort(kept.begin(), kept.end());
+      ASSERT_EQ(kept.size(), 2u);
+      EXPECT_EQ(kept[0].substr(0, kept[0].find(".damaged-")), "bank_" + std::to_string(bank) + ".bin");
+      EXPECT_EQ(kept[0].substr(kept[0].find(".damaged-")), kept[1].substr(kept[1].find(".damaged-")));
+      EXPECT_EQ(ReadBytes(m_settings + "/" + kept[1]), damagedXml);
+      EXPECT_EQ(ReadBytes(m_settings + "/" + kept[0]), damagedBin);
+      struct stat st {};
+      ASSERT_EQ(stat((m_settings + "/" + kept[1]).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(saver->Flush(), 0);
+    }
+    // The run after reads the new pair whole: the same records, no new damage.
+    auto saver = MakeSaver();
+    EXPECT_EQ(WholeBlueRecords(*saver, names), row.whole);
+    int damaged = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_settings))
+      damaged += e.path().filename().string().find(".damaged-") != std::string::npos;
+    EXPECT_EQ(damaged, 2);
+  }
 }
 
 TEST_F(DamagedBankTest, AnUnreadablePairIsNeverOverwritten) {

@@ -1,5 +1,6 @@
-// System facts against the tools and files that report them, battery cases on a fake
-// power-supply tree, and the application's machine id against Python's hmac.
+// System facts against the tools and files that report them, battery and network cases
+// on fake /sys trees, and the application's machine id and address hashes against
+// Python's hmac.
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Engine/LinuxDesktop/SystemInfoLinux.h"
 #include "tests/support/TestData.h"
@@ -160,6 +162,100 @@ TEST(SystemInfoLinux, ApplicationMachineIdIsTheKeyedHashNeverTheId) {
     EXPECT_EQ(mine->find(raw.substr(0, 8)), std::string::npos);
     EXPECT_EQ(raw.find(mine->substr(0, 8)), std::string::npos);
   }
+}
+
+// Python's HMAC-SHA-256 keyed by the id's bytes over the address label and the address,
+// cut to six bytes, the first made locally administered unicast; "" without a valid id.
+uint64_t PythonHashedAddress(const std::string& machineIdFile, uint64_t address) {
+  char hex[13];
+  std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(address));
+  const std::string out = Shell(
+      "/usr/bin/python3 -c 'import hmac, hashlib, sys; key = bytes.fromhex(open(sys.argv[1]).read().strip()); "
+      "d = hmac.new(key, bytes.fromhex(\"3c915a0e72d44b1986f32b57c06e1da8\" + sys.argv[2]), hashlib.sha256).digest(); "
+      "print(((d[0] & 0xfc) | 2).to_bytes(1, \"big\").hex() + d[1:6].hex())' '" +
+      machineIdFile + "' " + hex);
+  return out.size() == 12 ? std::stoull(out, nullptr, 16) : 0;
+}
+
+// Every interface's address leaves only as the keyed hash: the oracle's value, stable,
+// never the address itself, and nothing at all without a machine id.
+TEST(SystemInfoLinux, HashedAddressesAreKeyedByTheMachineIdAndHideTheAddress) {
+  test::ScratchDir dir;
+  Write(dir.file("machine-id"), "3d1219c7c4c5404aaa1f6d2a48adfda4");
+  Write(dir.file("other-id"), "0123456789abcdef0123456789abcdef");
+  Write(dir.file("unset-id"), "00000000000000000000000000000000");
+  for (int i = 0; MacAddress(i) != 0; ++i) {
+    const uint64_t real = MacAddress(i), hashed = HashedMacAddress(i, dir.file("machine-id"));
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hashed, PythonHashedAddress(dir.file("machine-id"), real));
+    EXPECT_NE(hashed, real);
+    EXPECT_EQ(hashed >> 40 & 3, 2u);  // locally administered, unicast
+    EXPECT_EQ(HashedMacAddress(i, dir.file("machine-id")), hashed);
+    EXPECT_NE(HashedMacAddress(i, dir.file("other-id")), hashed);
+    EXPECT_EQ(HashedMacAddress(i, dir.file("unset-id")), 0u);
+    EXPECT_EQ(HashedMacAddress(i, dir.file("none")), 0u);
+  }
+  EXPECT_EQ(HashedMacAddress(-1, dir.file("machine-id")), 0u);
+  // Two addresses that differ in one bit share nothing visible.
+  const std::vector<uint8_t> a = HashedAddressBytes({0x02, 0xfc, 0, 0, 0, 1}, dir.file("machine-id"));
+  const std::vector<uint8_t> b = HashedAddressBytes({0x02, 0xfc, 0, 0, 0, 3}, dir.file("machine-id"));
+  ASSERT_EQ(a.size(), 6u);
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_NE(a, b);
+  uint64_t packed = 0;
+  for (uint8_t x : a) packed = packed << 8 | x;
+  EXPECT_EQ(packed, PythonHashedAddress(dir.file("machine-id"), 0x02fc00000001ull));
+  EXPECT_TRUE(HashedAddressBytes({}, dir.file("machine-id")).empty());
+}
+
+// The kind of connection from a fake net class folder: one row a machine.
+TEST(SystemInfoLinux, NetworkKindFromTheInterfacesThatAreUp) {
+  struct SInterface {
+    const char* name;
+    const char* operstate;
+    const char* flags;
+    const char* type;
+    const char* extra;  // "wireless", "phy80211", "wwan", "carrier" or ""
+  };
+  const SInterface lo{"lo", "unknown", "0x9", "772", "carrier"};
+  const struct {
+    const char* what;
+    std::vector<SInterface> interfaces;
+    ENetworkKind kind;
+  } rows[] = {
+      {"loopback only", {lo}, eNetworkNone},
+      {"wired up", {lo, {"eth0", "up", "0x1003", "1", ""}}, eNetworkWired},
+      {"wired down, bridge dormant", {lo, {"eth0", "down", "0x1002", "1", ""}, {"br0", "dormant", "0x1003", "1", ""}},
+       eNetworkNone},
+      {"wireless up", {lo, {"eth0", "down", "0x1002", "1", ""}, {"wlan0", "up", "0x1003", "1", "wireless"}},
+       eNetworkWireless},
+      {"wireless by its phy", {{"wlp2s0", "up", "0x1003", "1", "phy80211"}}, eNetworkWireless},
+      {"wired and wireless", {{"wlan0", "up", "0x1003", "1", "wireless"}, {"eth0", "up", "0x1003", "1", ""}},
+       eNetworkWired},
+      {"cellular modem", {lo, {"wwan0", "up", "0x1091", "519", "wwan"}}, eNetworkCellular},
+      {"tunnel with a carrier", {lo, {"tun0", "unknown", "0x1091", "65534", "carrier"}}, eNetworkWired},
+      {"tunnel administratively down", {lo, {"tun0", "unknown", "0x1090", "65534", "carrier"}}, eNetworkNone},
+      {"no interfaces", {}, eNetworkNone},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::ScratchDir dir;
+    const std::string root = dir.file("net");
+    fs::create_directories(root);
+    for (const SInterface& i : row.interfaces) {
+      const std::string d = root + "/" + i.name + "/";
+      Write(d + "operstate", i.operstate);
+      Write(d + "flags", i.flags);
+      Write(d + "type", i.type);
+      const std::string extra = i.extra;
+      if (extra == "wireless" || extra == "phy80211") fs::create_directories(d + extra);
+      Write(d + "uevent", "INTERFACE=" + std::string(i.name) + (extra == "wwan" ? "\nDEVTYPE=wwan" : ""));
+      Write(d + "carrier", extra == "carrier" ? "1" : "0");
+    }
+    EXPECT_EQ(NetworkKind(root), row.kind);
+  }
+  test::ScratchDir dir;
+  EXPECT_EQ(NetworkKind(dir.file("missing")), eNetworkUnknown);
 }
 
 TEST(SystemInfoLinux, BatteryOnFakePowerSupplyTree) {

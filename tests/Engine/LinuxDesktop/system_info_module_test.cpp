@@ -34,18 +34,22 @@ TEST_F(SystemInfoModuleTest, FactsOfThisMachine) {
   EXPECT_EQ(si->GetNativePlatformType(), 2);
   EXPECT_EQ(si->GetBaseColor(), 0xFF96F0F0u);
   EXPECT_EQ(si->GetKeyboardType(), 7);
-  EXPECT_EQ(si->GetNetworkStatus(), 1);
+  EXPECT_EQ(si->GetNetworkStatus(), int(sysinfo::NetworkKind()));
   EXPECT_EQ(si->BaseColorChanged(), 0);
   EXPECT_EQ(Text(si->GetDeviceModelString()), AsciiToU16(sysinfo::DeviceModel()));
   // The unique string is the application's hash of the machine id.
   EXPECT_EQ(Text(si->GetSystemUniqueString()), AsciiToU16(sysinfo::ApplicationMachineId().value_or("")));
-  EXPECT_EQ(si->GetMacAddress(0), sysinfo::MacAddress(0));
+  // Addresses only as their keyed hashes.
+  EXPECT_EQ(si->GetMacAddress(0), sysinfo::HashedMacAddress(0));
+  if (sysinfo::MacAddress(0) != 0) {
+    EXPECT_NE(si->GetMacAddress(0), sysinfo::MacAddress(0));
+  }
   EXPECT_EQ(si->DisableScreensaver(true, false), 0);
   EXPECT_EQ(si->DisableScreensaver(true, false), 0);
   EXPECT_EQ(si->DisableScreensaver(false, false), 0);
 
   auto guid = si->GetComputerGUID();
-  const std::vector<uint8_t> first = sysinfo::FirstEthernetAddress();
+  const std::vector<uint8_t> first = sysinfo::HashedAddressBytes(sysinfo::FirstEthernetAddress());
   if (first.empty()) {
     EXPECT_EQ(guid.get(), nullptr);
   } else {

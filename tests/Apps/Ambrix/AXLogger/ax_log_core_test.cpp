@@ -54,6 +54,18 @@ TEST(AXLogCore, SecretsNeverReachTheLog) {
       {u"GET /login?user=bob&pswd=hunter2&deviceuid=5f2a&deviceinfo=Linux%205&brand=Velmora",
        u"GET /login?user=bob&pswd=***&deviceuid=***&deviceinfo=***&brand=Velmora"},
       {u"<property name=\"x\" sessionid=\"abc\"/> sessionidDomain=tv", u"<property name=\"x\" sessionid=\"***\"/> sessionidDomain=tv"},
+      // Hardware addresses, hashed or not, in either report form.
+      {u"Model:\t\tPC\r\nEthernet0:\t02fc00000001\r\nEthernet12:\t66bc932b1cd0\r\nStart-RAM: 3 MB",
+       u"Model:\t\tPC\r\nEthernet0:\t***\r\nEthernet12:\t***\r\nStart-RAM: 3 MB"},
+      {u"Model: PC. Ethernet0: 02fc00000001. Start", u"Model: PC. Ethernet0: *** Start"},
+      {u"Ethernets: 2, EthernetX: y", u"Ethernets: 2, EthernetX: y"},
+      // A request's query and fragment go whole, with whatever they carry; the rest of
+      // the line stays.
+      {u"Open https://tv.example/live/1.ts?token=ab12&q=x then", u"Open https://tv.example/live/1.ts then"},
+      {u"GET https://h:8443/login?login=bob&pswd=x#top 200", u"GET https://h:8443/login 200"},
+      {u"\"http://h/a?b=1\",'http://h/c#d'", u"\"http://h/a\",'http://h/c'"},
+      {u"xttp://u:p@10.0.0.1/s?k=v\r\nnext?line", u"xttp://***@10.0.0.1/s\r\nnext?line"},
+      {u"Is it? Yes: a?b=c", u"Is it? Yes: a?b=c"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactLogText(c.in), c.out);
   int64_t now = 0;
@@ -100,6 +112,43 @@ TEST(AXLogCore, LogFileIsPrivateAndRefusesPlantedLinks) {
   EXPECT_EQ(OpenLogFile(link, false), -1);
   EXPECT_EQ(ReadAll(victim), "keep");
   EXPECT_EQ(OpenLogFile(dir.path(), true), -1);  // not a regular file
+}
+
+TEST(AXLogCore, PreviousGenerationNames) {
+  const struct {
+    const char *path, *previous;
+  } rows[] = {{"/s/VelmoraAXLogFile.txt", "/s/VelmoraAXLogFile.1.txt"},
+              {"/s/log", "/s/log.1"},
+              {"/s.d/log", "/s.d/log.1"},
+              {"/s/.log", "/s/.log.1"},
+              {"a.b.txt", "a.b.1.txt"}};
+  for (const auto& row : rows) EXPECT_EQ(PreviousLogFilePath(row.path), row.previous) << row.path;
+}
+
+// The newer half from a line start, after the byte-order mark and a "..." line; without
+// a line end past the middle nothing of the old text stays.
+TEST(AXLogCore, DroppingTheOlderHalfKeepsWholeLines) {
+  test::ScratchDir dir;
+  const struct {
+    std::string before, after;
+  } rows[] = {
+      {"\xEF\xBB\xBF" "1 a\r\n2 bb\r\n3 ccc\r\n4 d\r\n", "\xEF\xBB\xBF...\r\n3 ccc\r\n4 d\r\n"},
+      {"1 a\n2 b\n3 c\n4 d\n5 e\n", "...\r\n4 d\n5 e\n"},
+      {"no line end at all", "...\r\n"},
+      {"", "...\r\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string path = dir.file("log.txt");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << row.before;
+    const int fd = OpenLogFile(path, false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(DropOlderHalfOfLog(fd), int64_t(row.after.size()));
+    {
+      CAXFileSink sink(fd);  // writes go on at the new end
+      sink.Write(u"+", 1);
+    }
+    EXPECT_EQ(ReadAll(path), row.after + "+") << row.before;
+  }
 }
 
 TEST(AXLogCore, DefaultFileIsInThePerUserStateFolder) {

@@ -1,8 +1,12 @@
 // The logger object: entry layout in the file, carry-over of an earlier log, append
-// and rewrite, captured output, the summary block, and refused links.
+// and rewrite, the previous run's log and the size limit, captured output, the summary
+// block, and refused links.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +94,73 @@ TEST_F(AXLogger, NewLogCarriesOverTheEndOfTheGlobalLogAndIsCopiedBack) {
   std::string expected = "...\r\n" + big.substr(600000 - 524288) + "\xEF\xBB\xBF" "0 ms entry";
   EXPECT_EQ(ReadAll(path), expected);
   EXPECT_EQ(ReadAll(global), expected);
+}
+
+// Each start keeps one earlier run, private, and a link planted at its name is replaced,
+// never followed.
+TEST_F(AXLogger, ARewrittenLogKeepsTheRunBeforeIt) {
+  const std::string path = dir.file("log.txt"), previous = dir.file("log.1.txt"), victim = dir.file("victim");
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(symlink(victim.c_str(), previous.c_str()), 0);
+  for (const char16_t* run : {u"one", u"two", u"three"}) {
+    if (access(path.c_str(), F_OK) == 0) {
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    }
+    VAXLogger log = Make();
+    log->SetLogFileName(Name(path).get(), false, false, true, 0);
+    log->AddLogString(UStr(run));
+  }
+  EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF" "0 ms three");
+  EXPECT_EQ(ReadAll(previous), "\xEF\xBB\xBF" "0 ms two");
+  EXPECT_EQ(ReadAll(victim), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(previous.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(access(dir.file("log.2.txt").c_str(), F_OK), 0);
+  // Appending to the same log keeps no generation.
+  {
+    VAXLogger log = Make();
+    log->SetLogFileName(Name(path).get(), false, false, false, 0);
+    log->AddLogString(UStr(u"four"));
+  }
+  EXPECT_EQ(ReadAll(previous), "\xEF\xBB\xBF" "0 ms two");
+}
+
+// Under a limit the file never passes it: each time it would, the older half goes and
+// the newest entries stay whole, in order, after a "..." line.
+TEST_F(AXLogger, ALimitedLogDropsItsOlderHalfAndKeepsTheNewestEntries) {
+  const std::string path = dir.file("log.txt");
+  constexpr int64_t kLimit = 4096;
+  size_t largest = 0;
+  {
+    VAXLogger log = Make();
+    log->SetLogFileName(Name(path).get(), false, false, true, kLimit);
+    for (int i = 0; i < 400; ++i) {
+      ms = i;
+      const std::string text = "entry " + std::to_string(i) + " " + std::string(size_t(i % 37), 'x');
+      log->AddLogString(UStr(std::u16string(text.begin(), text.end()).c_str()));
+      log->Flush();
+      largest = std::max(largest, ReadAll(path).size());
+    }
+  }
+  EXPECT_LE(largest, size_t(kLimit));
+  const std::string text = ReadAll(path);
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBF...\r\n", 0), 0u) << text.substr(0, 80);
+  EXPECT_GE(text.size(), size_t(kLimit / 3));
+  // Every kept line is a whole entry, numbered one after the other up to the last.
+  std::istringstream lines(text.substr(8));
+  int expected = -1;
+  for (std::string line; std::getline(lines, line);) {
+    int at = -1, number = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d ms entry %d", &at, &number), 2) << line;
+    EXPECT_EQ(at, number);
+    if (expected >= 0) {
+      EXPECT_EQ(number, expected) << line;
+    }
+    expected = number + 1;
+  }
+  EXPECT_EQ(expected, 400);
 }
 
 TEST_F(AXLogger, CapturedOutputBecomesOneEntryPerLine) {

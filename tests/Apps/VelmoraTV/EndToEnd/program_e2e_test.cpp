@@ -1631,6 +1631,153 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
+// The machine's hardware addresses (every interface /sys/class/net lists, loopback aside)
+// in each form a program could write one: twelve digits either case, without leading
+// zeros, with ":" or "-" between the bytes, URL-encoded, and the packed number in decimal.
+std::vector<std::string> HardwareAddressForms() {
+  std::vector<std::string> forms;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+    std::string text = Trim(ReadFileBytes(entry.path().string() + "/address"));
+    unsigned b[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) continue;
+    uint64_t packed = 0;
+    for (unsigned x : b) packed = packed << 8 | x;
+    if (packed == 0) continue;
+    char buf[64];
+    for (const char* f : {"%02x%02x%02x%02x%02x%02x", "%02X%02X%02X%02X%02X%02X", "%02x:%02x:%02x:%02x:%02x:%02x",
+                          "%02X:%02X:%02X:%02X:%02X:%02X", "%02x-%02x-%02x-%02x-%02x-%02x",
+                          "%02x%%3A%02x%%3A%02x%%3A%02x%%3A%02x%%3A%02x"}) {
+      std::snprintf(buf, sizeof buf, f, b[0], b[1], b[2], b[3], b[4], b[5]);
+      forms.push_back(buf);
+    }
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(packed));
+    if (std::strlen(buf) >= 8) forms.push_back(buf);
+    std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(packed));
+    forms.push_back(buf);
+  }
+  return forms;
+}
+
+// The files under the folders holding any of the forms, in UTF-8, UTF-16LE or UTF-16BE,
+// as "path: form" lines ("" when none does).
+std::string FilesHoldingAny(const std::vector<std::string>& folders, const std::vector<std::string>& forms,
+                            const std::string& scriptPath) {
+  std::string list;
+  for (const std::string& f : forms) list += "'" + f + "', ";
+  WriteFileBytes(scriptPath,
+                 "import os, sys\nforms = [" + list +
+                     "]\nneedles = [(f, f.encode(e)) for f in forms for e in ('utf-8', 'utf-16-le', 'utf-16-be')]\n"
+                     "for top in sys.argv[1:]:\n"
+                     "    for root, _, files in os.walk(top):\n"
+                     "        for name in files:\n"
+                     "            path = os.path.join(root, name)\n"
+                     "            try:\n"
+                     "                data = open(path, 'rb').read()\n"
+                     "            except OSError:\n"
+                     "                continue\n"
+                     "            for form, needle in needles:\n"
+                     "                if needle in data:\n"
+                     "                    print(path + ': ' + form)\n");
+  std::string args;
+  for (const std::string& f : folders) args += " '" + f + "'";
+  return Trim(RunCommand("/usr/bin/python3 '" + scriptPath + "'" + args));
+}
+
+// No hardware address of the machine leaves it or reaches a file: logged in, a channel
+// played whose stream address carries a token, then a second start; every file the
+// program wrote (settings, data, cache, state, the log and the previous run's log) and
+// the service's record of what it was sent hold none of the addresses in any form. What
+// the service got instead is a twelve-digit hash per interface, the program named as the
+// Linux one. The log holds no request query (neither the login's nor the signed
+// stream's), keeps the previous run's log beside it (0600), and grows by a few KB a
+// minute while a channel plays.
+TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
+  const std::vector<std::string> forms = HardwareAddressForms();
+  VELMORA_REQUIRE_MACHINE(forms.empty() ? "no hardware address in /sys/class/net" : "");
+  constexpr char kToken[] = "Tk7-stream-signature";
+  ProgramRun& first = NewRun();
+  ASSERT_TRUE(StartWithService(first, false)) << first.Stdout() << first.Stderr();
+  Control(std::string("stream_token=") + kToken);
+  const Window main = LogInAtSheet(first);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  // The signed address reached the channel's server.
+  EXPECT_NE(Stats().find(std::string("\"token\": [\"") + kToken + "\"]"), std::string::npos) << Stats();
+
+  // Playing on, untouched: the log's growth over half a minute, as a rate.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const size_t before = ProgramLog().size();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  const size_t after = ProgramLog().size();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double perMinute = double(after - before) * 60 / seconds;
+  std::printf("[ figure ] log growth while a channel plays: %.0f bytes a minute (%zu bytes in %.0f s)\n", perMinute,
+              after - before, seconds);
+  EXPECT_LE(perMinute, 4096) << "the log grows by more than a few KB a minute:\n"
+                             << ProgramLog().substr(before, std::min<size_t>(after - before, 6000));
+  EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
+  const std::string firstLog = ProgramLog();
+
+  // A second start: the first run's log becomes the previous generation. The settings
+  // folder was opened to others meanwhile, and the service file, now holding a partner
+  // password, made readable by them: the folder is closed again, the file still used
+  // with a warning.
+  const std::string config = demo + "/config/VelmoraTV";
+  const std::string serviceFile = ReadFileBytes(config + "/service.xml");
+  const size_t close = serviceFile.find("/>");
+  ASSERT_NE(close, std::string::npos) << serviceFile;
+  WriteFileBytes(config + "/service.xml", serviceFile.substr(0, close) +
+                                              "><partner user=\"p1\" password=\"partner-Secret-5\"/></service>\n");
+  ASSERT_EQ(chmod((config + "/service.xml").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(config.c_str(), 0755), 0);
+  ProgramRun& second = NewRun();
+  ASSERT_TRUE(StartAgain(second, false));
+  ASSERT_NE(PaintedSheet(120000), 0u) << second.Stderr();
+  EXPECT_EQ(ProgramRun::Mode(config), 0700);
+  EXPECT_EQ(ProgramRun::Mode(config + "/service.xml"), 0644);
+  const std::string warning = "the service file " + config + "/service.xml holds a password and others can read it";
+  EXPECT_NE(second.Stderr().find(warning), std::string::npos) << second.Stderr();
+  EXPECT_NE(ProgramLog().find(warning), std::string::npos) << LogLines("service file");
+  const std::string previous = demo + "/state/VelmoraTV/VelmoraAXLogFile.1.txt";
+  EXPECT_EQ(ReadFileBytes(previous), firstLog);
+  EXPECT_EQ(ProgramRun::Mode(previous), 0600);
+  EXPECT_EQ(ProgramLog().find("Playback Started"), std::string::npos);
+  const Window main2 = FindSized(false, 60000);
+  if (main2) {
+    EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
+  }
+
+  // The service's record: its request log and what its live servers were asked.
+  RunCommand("mkdir -p '" + scratch.file("record") + "'");
+  WriteFileBytes(scratch.file("record/service.log"), ReadFileBytes(demo + "/service.log"));
+  WriteFileBytes(scratch.file("record/stats.json"), Stats());
+  const std::string holding =
+      FilesHoldingAny({demo + "/config", demo + "/state", demo + "/cache", demo + "/data", first.Temp(), second.Temp(),
+                       scratch.file("record")},
+                      forms, scratch.file("forms.py"));
+  EXPECT_EQ(holding, "") << "hardware addresses found";
+
+  // What the service was sent in their place, and the program's name.
+  const std::string sent = ServiceLog();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sent, m, std::regex("Ethernet0(%3A|:)(\\+|%20| )([0-9a-f]{12})"))) << sent;
+  EXPECT_NE(sent.find("VelmoraTVLinux"), std::string::npos);
+  EXPECT_EQ(sent.find("VelmoraTVMac"), std::string::npos);
+  // The logs: no query, no token, no address hash.
+  for (const std::string& log : {ProgramLog(), firstLog}) {
+    EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
+    EXPECT_EQ(log.find(kToken), std::string::npos);
+    EXPECT_EQ(log.find("partner-Secret-5"), std::string::npos);
+    EXPECT_EQ(log.find(m[3].str()), std::string::npos) << "an address hash in the log";
+  }
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
 // The service killed while a live channel plays (its connections go at once): the channel
 // is asked for again, the channel list cannot be refreshed, and the main page says so
 // beside the old list, which stays; after the bounded repeat one box says the channel

@@ -1,6 +1,10 @@
-// The user's service file, the service address rule and the command line.
+// The user's service file and its folder's permissions, the service address rule and the
+// command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +16,7 @@
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "tests/support/FakeLocationHelper.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/TestData.h"
 
 namespace velmora::test {
 namespace {
@@ -100,6 +105,81 @@ TEST_F(ServiceFileTest, ReadingFromDisk) {
   std::ofstream(dir + "/big.xml") << "<service base=\"http://127.0.0.1/\">" << std::string(70000, ' ') << "</service>";
   EXPECT_EQ(velmora::tv::ReadServiceFile(dir + "/big.xml", &s, &problem), velmora::tv::eServiceFileInvalid);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The settings folder as a user may have made it: only the user's own folder is made
+// private; links and folders of others are left as they are.
+TEST(SettingsFolder, TightenedToItsUserOnly) {
+  ScratchDir dir;
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* what;
+    mode_t mode;  // 0: no folder
+    bool otherOwner, link;
+    int result;
+    mode_t after;
+  } rows[] = {
+      {"made by hand, 0755", 0755, false, false, 0, 0700},
+      {"0750", 0750, false, false, 0, 0700},
+      {"already private", 0700, false, false, 0, 0700},
+      {"read-only for its user too", 0555, false, false, 0, 0500},
+      {"absent", 0, false, false, 0, 0},
+      {"a link to an open folder", 0755, false, true, -1, 0755},
+      {"another user's", 0755, true, false, -1, 0755},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.otherOwner && !root) continue;  // only root can give a folder away
+    const std::string folder = dir.file(std::string("f-") + std::to_string(&row - rows)), target = folder + "-target";
+    if (row.mode) {
+      ASSERT_EQ(mkdir((row.link ? target : folder).c_str(), 0700), 0);
+      ASSERT_EQ(chmod((row.link ? target : folder).c_str(), row.mode), 0);
+      if (row.link) {
+        ASSERT_EQ(symlink(target.c_str(), folder.c_str()), 0);
+      }
+      if (row.otherOwner) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+      }
+    }
+    EXPECT_EQ(velmora::tv::TightenSettingsFolder(folder), row.result);
+    struct stat st {};
+    if (row.mode) {
+      ASSERT_EQ(stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, row.after);
+    }
+  }
+}
+
+// A service file holding a password that group or others may read is warned about (the
+// path and mode named, never a value); one without a secret, or private, is not.
+TEST(SettingsFolder, AServiceFileWithAPasswordOpenToOthersIsWarnedAbout) {
+  ScratchDir dir;
+  SServiceSettings withPassword, withUserOnly, plain;
+  withPassword.base = withUserOnly.base = plain.base = u"https://tv.example.net/";
+  withPassword.partnerUser = withUserOnly.partnerUser = u"u1";
+  withPassword.partnerPassword = u"s3cret";
+  const struct {
+    mode_t mode;
+    const SServiceSettings* read;
+    bool warned;
+  } rows[] = {{0644, &withPassword, true}, {0640, &withPassword, true},  {0604, &withPassword, true},
+              {0600, &withPassword, false}, {0400, &withPassword, false}, {0644, &withUserOnly, false},
+              {0666, &plain, false}};
+  const std::string path = dir.file("service.xml");
+  std::ofstream(path) << "<service base=\"https://tv.example.net/\"><partner user=\"u1\" password=\"s3cret\"/></service>";
+  for (const auto& row : rows) {
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    const std::string warning = velmora::tv::ExposedServiceFileWarning(path, *row.read);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(row.mode));
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(!warning.empty(), row.warned) << warning;
+    if (!row.warned) continue;
+    EXPECT_NE(warning.find(path), std::string::npos) << warning;
+    EXPECT_NE(warning.find(std::string("mode ") + mode), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("s3cret"), std::string::npos) << warning;
+  }
+  EXPECT_EQ(velmora::tv::ExposedServiceFileWarning(dir.file("absent.xml"), withPassword), "");
 }
 
 TEST(ServiceURL, Table) {

@@ -1,9 +1,10 @@
 // The application settings bank: its defaults, the fixed facts it answers, listening to
 // the application's bank, the settings file as Python and xmllint read it, loading odd
-// files, the keys kept out of the file, saves that fail, and the golden file every
-// build must read.
+// files, damaged files kept aside and what of them is recovered, the keys kept out of
+// the file, saves that fail, and the golden file every build must read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/SettingsTestKit.h"
+#include "tests/support/FakeLogger.h"
 
 namespace velmora::test {
 namespace {
@@ -439,6 +441,100 @@ TEST_F(SettingsTest, LoadingFiles) {
       EXPECT_FALSE(std::filesystem::exists(file)) << "a load never creates the file";
     }
   }
+}
+
+// The log captured, for the line a damaged file leaves.
+class DamagedSettingsTest : public SettingsTest {
+ protected:
+  void BeforeStart(TestRegistry& rows) override {
+    SettingsTest::BeforeStart(rows);
+    logger = VelmoraNew<FakeLogger>();
+    rows.SetRow(GID_IAXLogger, {Fixed(logger->QueryInterfaceID(GID_IVelmoraObject))});
+  }
+  void ReleaseAll() override {
+    SettingsTest::ReleaseAll();
+    logger.Release();
+  }
+  // The files beside settings.xml whose names start with settings.xml.damaged-.
+  std::vector<std::string> Kept() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(scratch.path()))
+      if (e.path().filename().string().rfind("settings.xml.damaged-", 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
+  Var<FakeLogger> logger;
+};
+
+// A damaged settings file (the golden one cut, overwritten, emptied, or too large to look
+// at) is kept beside its name, private, named in one log line; what can be read whole is
+// loaded; the next save writes a new file and the kept one stays as it was.
+TEST_F(DamagedSettingsTest, ADamagedFileIsKeptLoggedAndWhatIsWholeRecovered) {
+  const std::string golden = ReadFileBytes(SourceDataPath("settings/settings_5123.xml"));
+  const size_t inBank = golden.find(std::string("d\0r\0a\0m\0a\0", 10));
+  ASSERT_NE(inBank, std::string::npos);
+  std::string overwritten = golden;
+  // "<" over 32 characters from the middle on (UTF-16LE).
+  for (size_t i = golden.size() / 2 & ~size_t(1); i < golden.size() / 2 + 64; i += 2) {
+    overwritten[i] = '<';
+    overwritten[i + 1] = 0;
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* user;       // the recovered user, or the one set before
+    const char* pageSaved;  // ditto for a property before the cut
+  } rows[] = {
+      {"cut in half", golden.substr(0, golden.size() / 2), "s:set", "s:main"},
+      {"cut inside the set bank", golden.substr(0, inBank), "s:set", "s:main"},
+      {"cut before its end tag", golden.substr(0, golden.size() - 30), "s:viewer@example.org", "s:main"},
+      {"overwritten in the middle", overwritten, "s:set", "s:main"},
+      {"random bytes", std::string(4096, '\x9c'), "s:set", "s:"},
+      {"empty", "", "s:set", "s:"},
+      {"100 MB of text", std::string(size_t(100) << 20, 'x'), "s:set", "s:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& k : Kept()) std::filesystem::remove(k);
+    logger->ClearLines();
+    WriteFileBytes(scratch.file("settings.xml"), row.bytes);
+    ASSERT_EQ(chmod(scratch.file("settings.xml").c_str(), 0644), 0);
+    VVelmoraMobilePlayerSettings bank(VelmoraCreate);
+    bank->UpdateProperty(UStr(u"user"), StrValue(u"set"));
+    EXPECT_LT(bank->LoadSettings(path), 0);
+    EXPECT_EQ(ValueText(bank->GetProperty(UStr(u"user"))), row.user);
+    EXPECT_EQ(ValueText(bank->GetProperty(UStr(u"currentPageSaved"))), row.pageSaved);
+    EXPECT_EQ(ValueText(bank->GetProperty(UStr(u"version"))), "i:5123");
+
+    const std::vector<std::string> kept = Kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(kept[0]) == row.bytes, true);
+    EXPECT_EQ(Mode(kept[0]), 0600);
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("settings.xml")));
+    const std::vector<std::string> lines = logger->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
+
+    // The next save writes a new file; the kept one is untouched.
+    ASSERT_GE(bank->SaveSettings(path), 0);
+    EXPECT_TRUE(std::filesystem::exists(scratch.file("settings.xml")));
+    EXPECT_EQ(ReadFileBytes(kept[0]) == row.bytes, true);
+  }
+}
+
+// A file that cannot be moved aside (its folder is read-only) is never written over.
+TEST_F(DamagedSettingsTest, ADamagedFileThatCannotBeKeptIsNeverWrittenOver) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  const std::string folder = scratch.file("locked");
+  std::filesystem::create_directory(folder);
+  const std::string file = folder + "/settings.xml";
+  WriteFileBytes(file, "<properties><prop");
+  ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+  VUString lockedPath = UStr(Widen(file).c_str());
+  EXPECT_LT(settings->LoadSettings(lockedPath), 0);
+  EXPECT_LT(settings->SaveSettings(lockedPath), 0);
+  chmod(folder.c_str(), 0700);
+  EXPECT_EQ(ReadFileBytes(file), "<properties><prop");
+  EXPECT_TRUE(logger->Logged("could not be moved aside"));
 }
 
 // The settings file of build 5123, as users keep it. tests/data/settings/settings_5123.xml
