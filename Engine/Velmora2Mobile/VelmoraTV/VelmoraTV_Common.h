@@ -5,22 +5,22 @@
 // callback of the root control (617, also asked as the property bank 414) and the
 // preview items' animation question (1142).
 //
-// The services, in declaration order, with the work item that fills each (those marked
-// "here" are complete; the others answer their neutral value until then):
+// The services, in declaration order, grouped by what they serve (those under "here" are
+// answered by this base itself, the rest by the application):
 //
-//   values and properties (W5-27): GetValue x2, SetValue, GetString, SetPropertyEx x2,
+//   values and properties: GetValue x2, SetValue, GetString, SetPropertyEx x2,
 //     SetProperty (routed: page first, then the application's own names), GetBank,
 //     CheckListeners, EnableItem, SaveSettings, the property-bank facet
-//   channel lookups, pictures, memory, reports (W5-30): FindBrowserItem,
+//   channel lookups, pictures, memory, reports: FindBrowserItem,
 //     FindProgramItem, GetProgram, GetVOD, UpdateThumbnailInt, UpdateThumbnail,
 //     CompressMemoryUsage, ShowMessageBox
-//   page states and navigation (W5-32): SetChannelsPlayback, SetState, ReturnState,
+//   page states and navigation: SetChannelsPlayback, SetState, ReturnState,
 //     OnPlaylistLoaded, ClearPlaylists, PlayClick, ResetGeneration
-//   screen and window state (W5-28): SetName, SetBackground, SetFullscreen,
+//   screen and window state: SetName, SetBackground, SetFullscreen,
 //     NotifyPlayback, ReDrawAll, UpdateCursor, RegisterCallback, UnregisterCallback,
 //     IsAnimation, the glyph callback (Invalidate, InvalidateNoPaint, UpdateBound,
 //     Update, MoveRect)
-//   events and signs (W5-28): SendDelayedEvent, CheckSign, CreateSign
+//   events and signs: SendDelayedEvent, CheckSign, CreateSign
 //   here: GetPlayerType, IsActive, GetServices, LoadSkin, CallSimpleThread,
 //     MenuItemSelected and MenuBack (0, nothing)
 //
