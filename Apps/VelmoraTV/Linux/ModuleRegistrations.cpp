@@ -52,7 +52,6 @@
   X(RegisterMadMP3DecoderModules)          \
   X(RegisterMP3SplitterModules)            \
   X(RegisterVorbisDecoderFPModules)        \
-  X(RegisterMP3SplitterModules)            \
   X(RegisterMatroskaSplitterModules)       \
   X(RegisterMPEGReadStreamModules)         \
   X(RegisterBitmapsModules)                \
@@ -60,7 +59,7 @@
   X(RegisterJPEGModules)                   \
   X(RegisterPNGModules)                    \
   X(RegisterMobileSkinModules)             \
-  X(RegisterSkinGlyphModules)             \
+  X(RegisterSkinGlyphModules)              \
   X(RegisterMobileControlsModules)
 
 #define VELMORA_DECLARE_REGISTRATION(fn) void fn(CVelmoraModuleRegistrar& r);
