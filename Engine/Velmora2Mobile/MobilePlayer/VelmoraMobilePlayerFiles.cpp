@@ -4,6 +4,7 @@
 
 #include "Engine/API/ISysDialogFactory.h"
 #include "Engine/API/IVelmoraMobileMenu.h"
+#include "Engine/API/IVelmoraURL.h"
 #include "Engine/Velmora2Mobile/MobilePlayer/VelmoraMobilePlayer.h"
 
 namespace {
@@ -41,12 +42,21 @@ bool CVelmoraMobilePlayer::CheckSign(IVelmoraEvent* e) {
 
 VUString CVelmoraMobilePlayer::GetFileFace(IUString* url) {
   if (!url) return VUString();
-  std::u16string_view s = UView(url);
-  const size_t cut = s.find_first_of(u"?#");
-  if (cut != std::u16string_view::npos) s = s.substr(0, cut);
-  const size_t slash = s.find_last_of(u"/\\");
-  if (slash != std::u16string_view::npos && slash + 1 < s.size()) s = s.substr(slash + 1);
-  return UFromView(s);
+  // The name as the URL modules read it; a text none of them takes is cut by hand after
+  // its last delimiter and before its parameters.
+  VUString name;
+  if (VURLManager manager(VelmoraCreate); manager && manager->LoadFromString(url) >= 0) name = manager->GetName();
+  if (!name || name->m_iLength == 0) {
+    std::u16string_view s = UView(url);
+    const size_t cut = s.find_first_of(u"?#");
+    if (cut != std::u16string_view::npos) s = s.substr(0, cut);
+    const size_t slash = s.find_last_of(u"/\\");
+    if (slash != std::u16string_view::npos && slash + 1 < s.size()) s = s.substr(slash + 1);
+    name = UFromView(s);
+  }
+  VExtensionParser extensions(VelmoraCreate);
+  VUString face = extensions ? extensions->GetFace(name) : VUString();
+  return face ? face : name;
 }
 
 int CVelmoraMobilePlayer::OpenFile(IUString* url, IVelmoraFileBookmark* bookmark, bool quiet, IUString* name) {
@@ -276,6 +286,8 @@ int CVelmoraMobilePlayer::SendEvent(IVelmoraEvent* e) {
   if (VVelmoraMediaEvent_DataLack lack = As<VVelmoraMediaEvent_DataLack>(e)) {
     if (CheckSign(e)) {
       const bool on = lack->GetParam();
+      // The translation key ends in a blank: it is the key the translation tables carry,
+      // and untranslated it reads "VideoDataLack On".
       ShowOSDMessage(UFromView(Translated("VideoDataLack ") + (on ? u"On" : u"Off")));
       if (on && (m_ePlayerType == 3 || m_ePlayerType == 4) && m_pPlay) m_pPlay->ClearFrame(SRGBColor{.b = 0, .g = 0, .r = 0, .a = 255}, true);
     }

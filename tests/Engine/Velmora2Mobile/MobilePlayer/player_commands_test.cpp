@@ -374,7 +374,7 @@ TEST_F(PlayerCommandTest, VolumeButtonsNeedAnOpenFile) {
   EXPECT_EQ(Text(u"volume_text.text"), "Volume: 50%");
   EXPECT_EQ(Text(u"player.state"), "player");
   EXPECT_EQ(Text(u"playback.state"), "paused");
-  EXPECT_EQ(Text(u"movie_name.text"), "clip.mp4");
+  EXPECT_EQ(Text(u"movie_name.text"), "clip");
 }
 
 TEST_F(PlayerCommandTest, StartedNormalisesSlidersAndGivesTheStoredVolume) {

@@ -121,6 +121,30 @@ TEST_F(PlayerFilesTest, NextFileFromTheHostIsOpened) {
   EXPECT_FALSE(host->Called("FileClosed file:///clip.mp4"));
 }
 
+// The name shown for a file: its name in the URL without its extension, or the name the
+// opener gives; the window of player type 2 takes it as its title.
+TEST_F(PlayerFilesTest, DisplayNameIsTheFileNameWithoutItsExtension) {
+  const struct {
+    const char* url;
+    const char* name;  // given by the opener, or null
+    const char* shown;
+  } rows[] = {
+      {"file:///clip.mp4", nullptr, "clip"},
+      {"file:///media/show.part.1.mkv", nullptr, "show.part.1"},
+      {"http://example.test/dir/news.ts?token=a.b#x", nullptr, "news"},
+      {"file:///media/README", nullptr, "README"},
+      {"file:///clip.mp4", "Given name.avi", "Given name.avi"},
+  };
+  StartWithVideo(kLandscape, 2);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    host->calls.clear();
+    player->OpenFile(UStrFromUtf8(row.url), nullptr, true, row.name ? UStrFromUtf8(row.name) : VUString());
+    EXPECT_EQ(Text(u"movie_name.text"), row.shown);
+    EXPECT_TRUE(host->Called(std::string("SetTitle ") + row.shown));
+  }
+}
+
 TEST_F(PlayerFilesTest, LastPlayedMadeTwiceLeavesOneFirstInTheList) {
   Open();
   controller->position = 10;
