@@ -55,10 +55,7 @@ bool UsableLanguage(std::u16string_view s) {
 CVelmoraTV::CVelmoraTV() {
   m_pIntBox = VVelmoraInt(VelmoraCreate);
   m_pPropertyManager = VVelmoraMobilePropertyManager(VelmoraCreate);
-  // The services answer a 32-bit count; compared in 64 bits so that no reading of it
-  // can wrap.
-  const int64_t freePhysical = g_pGlobal ? int64_t(g_pGlobal->GetFreePhysical()) : 0;
-  m_bPlentyOfMemory = freePhysical >= kPlentyOfMemory;
+  m_bPlentyOfMemory = FreePhysical() >= kPlentyOfMemory;
   m_aJobs.reserve(2);
   m_sPostProperties = UStr(texts::kPostProperties);
   m_aSign[0] = m_aSign[1] = 0;

@@ -194,8 +194,10 @@ class CVelmoraTV
   // A tinted copy of a picture: its brightness flattened to `brightness`, then tinted
   // from `dark` to `light`; null for no picture.
   static VVelmoraDIB CustomizeBlankColor(IVelmoraDIB* picture, SRGBColor light, SRGBColor dark, int brightness);
-  // Tests: the free physical memory CompressMemoryUsage reads (null: the services').
+  // Tests: the free physical memory the constructor and CompressMemoryUsage read (null:
+  // the services').
   static void SetFreeMemoryProbe(std::function<int64_t()> probe);
+  static int64_t FreePhysical();
   // The jobs waiting (tests).
   size_t PendingJobs();
   // The window's root control ("dialog" holding "main"), null before the pages exist.

@@ -34,16 +34,18 @@ std::function<int64_t()>& FreeMemoryProbe() {
   return probe;
 }
 
-int64_t FreePhysical() {
-  if (FreeMemoryProbe()) return FreeMemoryProbe()();
-  return g_pGlobal ? int64_t(g_pGlobal->GetFreePhysical()) : 0;
-}
 
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
 void CVelmoraTV::SetFreeMemoryProbe(std::function<int64_t()> probe) { FreeMemoryProbe() = std::move(probe); }
+
+int64_t CVelmoraTV::FreePhysical() {
+  if (FreeMemoryProbe()) return FreeMemoryProbe()();
+  // The services answer a 32-bit count; read in 64 bits so that no reading of it can wrap.
+  return g_pGlobal ? int64_t(g_pGlobal->GetFreePhysical()) : 0;
+}
 
 int CVelmoraTV::FindBrowserItem(VSmartTArray<VVelmoraMobileBrowserItem> items, IUString* id) {
   if (!id || !items) return -1;
@@ -124,12 +126,14 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
     m_pBackgroundCache.Release();
     m_bBackgroundDirty = true;
   }
-  // 5. The channel models keep no locations of their own yet.
+  // 5. Short of memory from the start: the file settings and the models' locations too.
   if (!m_bPlentyOfMemory) {
     if (VVelmoraFileSettingsManager fileSettings(VelmoraCreate); fileSettings) {
       Log(texts::kLogFlushSettings);
       fileSettings->CompressMemoryUsage();
     }
+    if (m_pTVChannels) m_pTVChannels->CompressLocations();
+    if (m_pVODChannels) m_pVODChannels->CompressLocations();
   }
   // 6.
   if (m_pGlyphServices) m_pGlyphServices->Call(kGlyphServiceMemoryRelease);

@@ -81,9 +81,11 @@ class GuideLocation : public StubLocation {
     askedWith = helper;
     return thumbnail;
   }
+  void Compress(uint32_t mask) override { compressed.push_back(mask); }
   const char* GetModuleName() override { return "GuideLocation"; }
 
   VVelmoraMobileTVProgram guide;
+  std::vector<uint32_t> compressed;
   VVelmoraImage thumbnail;
   IVelmoraContentLocationHelper* askedWith = nullptr;
 
@@ -401,6 +403,29 @@ TEST_F(TVLookupsTest, MemoryIsTrimmedOnlyWhenItRunsShort) {
   tv->CompressMemoryUsage(false);
   EXPECT_TRUE(logger->Logged("Compressing Memory..."));
   EXPECT_TRUE(logger->Logged("Memory Compressed"));
+}
+
+// An application short of memory from the start also trims the locations its channel
+// models hold (TV and catalog); one that had plenty at the start leaves them.
+TEST_F(TVLookupsTest, ShortOfMemoryFromTheStartTheModelsLocationsAreTrimmedToo) {
+  for (const bool plentyAtStart : {false, true}) {
+    SCOPED_TRACE(plentyAtStart ? "plenty at the start" : "short at the start");
+    CVelmoraTV::SetFreeMemoryProbe([&] { return plentyAtStart ? int64_t(41943040) : int64_t(41943039); });
+    tv = NewTV();
+    ASSERT_EQ(tv->HasPlentyOfMemory(), plentyAtStart);
+    Var<CVelmoraTV_Channels> model = InstallModel();
+    Var<CVelmoraTV_Channels> vod(VelmoraNew<CVelmoraTV_Channels>(CVelmoraTV_Channels::kModeVOD));
+    Var<GuideLocation> film(VelmoraNew<GuideLocation>(u"film", 1, u"https://vod.example/film"));
+    VVelmoraMobileBrowserItem item(VelmoraCreate);
+    item->SetLocation(Var<GuideLocation, CVIDTemplate<GID_IVelmoraContentLocation>>(film.get()).get());
+    vod->GetChannels(false)->Add(item.Object());
+    tv->InstallChannels(model.get(), vod.get());
+    tv->CompressMemoryUsage(false);
+    const std::vector<uint32_t> want = plentyAtStart ? std::vector<uint32_t>{} : std::vector<uint32_t>{0xFFFFFFFFu};
+    for (GuideLocation* l : {live.get(), catalog.get(), plain.get(), second.get(), film.get()})
+      EXPECT_EQ(l->compressed, want) << u8(UView(l->GetLocationID()));
+    tv->InstallChannels(nullptr, nullptr);
+  }
 }
 
 }  // namespace
