@@ -95,8 +95,11 @@ void FillCache(mv_t* cache, int x, int y, int w, int h, mv_t e) {
     for (int c = x; c < x + w; c++) cache[h264_mvc_index(r, c)] = e;
 }
 
-// Where a parse fails: the macroblock (and the slice) stops here.
+// Where a parse fails: the macroblock (and the slice) stops here. The code says what
+// failed: -1 broken data, -3 a code beyond its table (coded block pattern, P or B type, or
+// the chroma mode outside an I slice), -4 the chroma mode in an I slice, -5 an I type.
 constexpr int kBroken = -1;
+constexpr int kBeyondTable = -3;
 
 // ---------------------------------------------------------------------------------------
 // Neighbour caches.
@@ -189,11 +192,13 @@ int ReadResidual(decoder_s* dec) {
     cbp = ((s->mb_type >> 15) & 15) | ((s->mb_type >> 19) & 3) << 4;
   } else {
     const uint32_t code = h264_brUE_v(br);
-    if (code > 47) return kBroken;
+    if (code > 47) return kBeyondTable;
     cbp = cbp_table[(cls == 1 ? 0 : 48) + code];
   }
   if (cbp || cls == 2) {
     const int32_t delta = h264_brSE_v(br);
+    // Beyond the standard's range only a corrupt stream gets here: the slice ends rather
+    // than wrapping the QP round.
     if (delta < -26 || delta > 25) return kBroken;
     if (delta) h264_UpdateQP(s, s->qp + delta + 52);
   }
@@ -776,7 +781,7 @@ void NextMb(decoder_s* dec) {
 
 int ParseIntraBody(decoder_s* dec, bool i_slice) {
   SDec* s = &dec->sdec;
-  if (ReadIntraModes(dec) != 0) return i_slice ? -4 : -3;
+  if (ReadIntraModes(dec) != 0) return i_slice ? -4 : kBeyondTable;
   if (h264_mb_class(s->mb_type) == 3) {
     // I_PCM: 384 bytes from the next byte boundary, all inside the slice data.
     SBitReader* br = &dec->bit_reader;
@@ -835,7 +840,7 @@ int ParseP(decoder_s* dec) {
     return 0;
   }
   const uint32_t t = h264_brUE_v(&dec->bit_reader);
-  if (t > 30) return -3;
+  if (t > 30) return kBeyondTable;
   if (t >= 5) {
     s->mb_type = tb_IMBfl[t - 5];
     ResetMvIntra(s);
@@ -874,7 +879,7 @@ int ParseB(decoder_s* dec) {
     return 0;
   }
   const uint32_t t = h264_brUE_v(&dec->bit_reader);
-  if (t > 48) return -3;
+  if (t > 48) return kBeyondTable;
   if (t >= 23) {
     s->mb_type = tb_IMBfl[t - 23];
     ResetMvIntra(s);
