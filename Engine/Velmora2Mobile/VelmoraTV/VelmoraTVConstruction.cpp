@@ -1,6 +1,7 @@
 // Page construction once the skin has loaded (command 769): the skin's root wired to the
 // window, the channel models and the six pages made in a fixed order, the stored page
 // and window geometry restored, and the skin's global options applied.
+#include <algorithm>
 #include <cstdio>
 
 #include "Engine/API/IVelmoraMobileDialog.h"
@@ -15,7 +16,6 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Dialogs.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Matrix.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_PlaceholderPage.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_VOD.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
@@ -76,19 +76,17 @@ std::u16string StyleText(IVelmoraMobileStyle* style) {
   return value ? std::u16string(UView(value)) : std::u16string();
 }
 
-// A decimal number of seconds (optional sign and blanks around); false when the text is
-// not one or does not fit.
+// A decimal number of seconds (optional sign and blanks around), held to the most whole
+// seconds that still fit in 100-ns units; false when the text is not one.
 bool ParseSeconds(std::u16string_view s, int64_t* seconds) {
+  constexpr int64_t kMost = INT64_MAX / kUnitsPerSecond;
   size_t i = 0;
   while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
   int64_t n = 0;
   size_t digits = 0;
-  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++digits) {
-    if (n > (INT64_MAX / kUnitsPerSecond) / 10) return false;
-    n = n * 10 + (s[i] - u'0');
-  }
+  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++digits) n = std::min(kMost, n * 10 + (s[i] - u'0'));
   while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
   if (digits == 0 || i != s.size()) return false;
   *seconds = negative ? -n : n;
@@ -98,7 +96,6 @@ bool ParseSeconds(std::u16string_view s, int64_t* seconds) {
 }  // namespace
 
 Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
-  const char16_t* name = nullptr;
   switch (state) {
     case eVelmoraTVStateMain: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Main>());
     case eVelmoraTVStateList: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_List>());
@@ -108,7 +105,6 @@ Var<CVelmoraTV_Page> CVelmoraTV::MakePage(EVelmoraTVState state) {
     case eVelmoraTVStateDialogs: return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_Dialogs>());
     default: return Var<CVelmoraTV_Page>();
   }
-  return Var<CVelmoraTV_Page>(VelmoraNew<CVelmoraTV_PlaceholderPage>(name));
 }
 
 Var<CVelmoraTV_Channels> CVelmoraTV::MakeChannels(int mode) {

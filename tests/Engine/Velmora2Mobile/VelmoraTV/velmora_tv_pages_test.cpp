@@ -368,6 +368,30 @@ TEST_F(TVPagesTest, SkinOptions) {
   EXPECT_FALSE(tv->IsActive());
 }
 
+// The freeze timeout's text: a count of seconds too large for 100-ns units is held to the
+// largest that fits (never wrapped to a negative one, which would turn the freeze off);
+// a text that is no number leaves the default.
+TEST_F(TVPagesTest, FreezeTimeoutsBeyondSixtyFourBitsAreHeld) {
+  constexpr int64_t kMost = INT64_MAX / 10000000 * 10000000;
+  const struct {
+    const char* text;
+    int64_t timeout;
+  } rows[] = {{"922337203685", kMost},
+              {"922337203686", kMost},
+              {" 99999999999999999999999999 ", kMost},
+              {"-922337203686", -kMost},
+              {"12x", CVelmoraTV::kDefaultFreezeTimeout}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    tv->SetCallback(nullptr);
+    tv = NewTV();
+    Build(WriteSkin("", std::string("<text name='frezeTimeout' store='true' font='normal' color='#FFFFFFFF' "
+                                    "defaultValue='") +
+                            row.text + "'/>"));
+    EXPECT_EQ(tv->GetFreezeTimeout(), row.timeout);
+  }
+}
+
 // The idle freeze holds on the three browsing pages; the playback page never freezes.
 TEST_F(TVPagesTest, TheIdleFreezeHoldsOnTheBrowsingPagesOnly) {
   const std::string skin =
@@ -857,7 +881,7 @@ TEST_F(TVPagesTest, TheApplicationsOwnPages) {
   Build(WriteSkin("", ""));
   EXPECT_TRUE(dynamic_cast<CVelmoraTV_Dialogs*>(tv->GetPage(eVelmoraTVStateDialogs)));
   EXPECT_TRUE(dynamic_cast<CVelmoraTV_Playback*>(tv->GetPage(eVelmoraTVStatePlayback)));
-  // The others are placeholders with their names until their own classes exist.
+  // The others, by their page names.
   const struct {
     EVelmoraTVState state;
     const char* name;
