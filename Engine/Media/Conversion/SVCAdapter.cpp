@@ -86,9 +86,12 @@ VSmartTArray<VVelmoraMediaType> CSVC_Adapter::GetDestSupportedMediaTypes() {
   return m_converter ? m_converter->GetDestSupportedMediaTypes() : VSmartTArray<VVelmoraMediaType>(nullptr);
 }
 
-int CSVC_Adapter::Deliver(void* data, int size, int64_t time, uint32_t flags) {
-  // The consumer is called without the adapter's lock, on a reference held for the call.
+int CSVC_Adapter::Deliver(void* data, int size, int64_t time, uint32_t flags, std::shared_ptr<const void> keep) {
+  // The consumer is called without the adapter's lock, on references held for the call:
+  // the allocator's, and the kept frame's when that is what is sent, so that an end of
+  // stream or a new segment meanwhile cannot free or rewrite it under the consumer.
   VVelmoraDestMediaAllocator allocator = m_allocator;
+  const std::shared_ptr<const void> held = std::move(keep);
   CAutoUnlockAll unlocked(m_mutex);
   return allocator->SendSample(data, size, time, flags);
 }
@@ -96,8 +99,8 @@ int CSVC_Adapter::Deliver(void* data, int size, int64_t time, uint32_t flags) {
 int CSVC_Adapter::SendSample(void* data, int size, int64_t time, uint32_t flags) {
   CAutoLock lock(m_mutex);
   if (!m_converter || !m_allocator) return kMediaFailed;
-  if (!data) return Deliver(nullptr, size, time, flags);
-  if ((m_ex && m_ex->IsHollow() != 0) || m_mute) return Deliver(data, size, time, flags);
+  if (!data) return Deliver(nullptr, size, time, flags, nullptr);
+  if ((m_ex && m_ex->IsHollow() != 0) || m_mute) return Deliver(data, size, time, flags, nullptr);
 
   // Whether this is an update is read before the allocator, which clears 0x400 on its
   // own buffers, sees the flags.
@@ -109,26 +112,29 @@ int CSVC_Adapter::SendSample(void* data, int size, int64_t time, uint32_t flags)
   uint8_t* out = buffer ? static_cast<uint8_t*>(buffer->GetPtr()) : nullptr;
   if (!out || bytes <= 0) return kMediaFailed;
   void* send = out;
+  std::shared_ptr<const void> keep;
   if (update) {
-    if (!m_kept.empty()) {
+    if (m_kept) {
       flags |= kConvertedAsUpdate;
-      r = m_update->ConvertFrameUpdate(data, out, m_kept.data());
+      r = m_update->ConvertFrameUpdate(data, out, m_kept->data());
     } else {
-      m_kept.resize(size_t(bytes));
-      r = m_converter->ConvertFrame(data, m_kept.data());
-      send = m_kept.data();
+      auto kept = std::make_shared<std::vector<uint8_t>>(size_t(bytes));
+      r = m_converter->ConvertFrame(data, kept->data());
+      if (r >= 0) m_kept = kept;
+      send = kept->data();
+      keep = kept;
     }
   } else {
     r = m_converter->ConvertFrame(data, out);
     flags &= ~kForeignMemory;
   }
   if (r < 0) return r;
-  return Deliver(send, bytes, time, flags);
+  return Deliver(send, bytes, time, flags, std::move(keep));
 }
 
 int CSVC_Adapter::NewSegment() {
   CAutoLock lock(m_mutex);
-  m_kept.clear();
+  m_kept.reset();
   if (!m_converter || !m_allocator) return kMediaFailed;
   VVelmoraDestMediaAllocator allocator = m_allocator;
   CAutoUnlockAll unlocked(m_mutex);
@@ -137,7 +143,7 @@ int CSVC_Adapter::NewSegment() {
 
 int CSVC_Adapter::EndOfStream() {
   CAutoLock lock(m_mutex);
-  std::vector<uint8_t>().swap(m_kept);
+  m_kept.reset();
   if (!m_converter || !m_allocator) return kMediaFailed;
   VVelmoraDestMediaAllocator allocator = m_allocator;
   CAutoUnlockAll unlocked(m_mutex);

@@ -11,8 +11,8 @@
 //
 // Locking: one recursive object mutex guards every field; every operation but
 // AcceptBufferCaps holds it, but calls into the allocator's SendSample run with it let go
-// and a reference held, so a blocking consumer never blocks configuration. Lock order:
-// the adapter, then its converter.
+// and references held (the allocator, and the kept frame when that is sent), so a blocking
+// consumer never blocks configuration. Lock order: the adapter, then its converter.
 //
 // Results: -1 without converter or allocator (samples, types); -11 type or crop calls
 // without a converter; -13 SetConverter(null); -2 a facet the converter lacks; otherwise
@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Engine/API/IVelmoraMediaBuffers.h"
@@ -71,13 +72,15 @@ class CSVC_Adapter
 
  private:
   int ConnectLocked(IVelmoraDestMedia* dest);
-  int Deliver(void* data, int size, int64_t time, uint32_t flags);
+  int Deliver(void* data, int size, int64_t time, uint32_t flags, std::shared_ptr<const void> keep);
 
   Var<IVelmoraMediaInterSimpleGeometry, CVIDTemplate<GID_IVelmoraMediaInterSimpleGeometry>> m_geometry;
   VVelmoraSimpleVideoConverter m_converter;
   VVelmoraSimpleVideoConverterEx m_ex;
   VVelmoraSimpleVideoConverterUpdate m_update;
-  std::vector<uint8_t> m_kept;
+  // The whole frame update samples are converted against; shared with a send of it in
+  // progress, which must outlive a reset here.
+  std::shared_ptr<std::vector<uint8_t>> m_kept;
   VVelmoraDestMedia m_dest;
   VVelmoraDestMediaAllocator m_allocator;
   bool m_mute = false;
