@@ -14,6 +14,7 @@
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/IVelmoraTVDialogFactory.h"
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
@@ -296,7 +297,8 @@ int CVelmoraTV::Stop() {
     Log(texts::kLogFlushSettings);
     fileSettings->Flush();
   }
-  // 12. The TV dialog factory comes with the dialogs page.
+  // 12.
+  if (VVelmoraTVDialogFactory sheets(VelmoraCreate); sheets) sheets->SetCallback(nullptr);
   // 13.
   if (m_pGlyphServices) {
     m_pGlyphServices->SetCallback(nullptr);

@@ -4,6 +4,7 @@
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraContentLocation.h"
 #include "Engine/API/IVelmoraMobileDialog.h"
+#include "Engine/API/IVelmoraTVDialogFactory.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/Skin/GlyphKeys.h"
@@ -365,6 +366,7 @@ void CVelmoraTV::DefaultButtonRelease() {
 void CVelmoraTV::ManageMenu() {
   VMainBrowserCallback callback = Callback();
   if (!callback) return;
+  if (VVelmoraTVDialogFactory sheets(VelmoraCreate); sheets) sheets->SetCallback(VelmoraToObject(callback.get()));
   if (!m_bMenuBuilt) {
     m_bMenuBuilt = true;
     VVelmoraMobileMenuItemSubmenu menu(VelmoraCreate);

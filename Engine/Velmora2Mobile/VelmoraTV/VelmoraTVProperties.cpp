@@ -154,6 +154,7 @@ void CVelmoraTV::ManageOnTop() {
   SetBorderState();
   if (Var<CVelmoraTV_Page> page = GetPage(m_eState)) page->UpdatePosition();
   callback->UpdateRect(window->GetPosition(), true);
+  m_bBackgroundDirty = true;
   window->UpdateRegion();
   window->UpdateAll();
   SetValue(texts::kOnTopSeal, on ? 1 : 0, true);

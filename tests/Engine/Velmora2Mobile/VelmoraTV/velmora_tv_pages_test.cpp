@@ -811,6 +811,23 @@ TEST_F(TVPaintTest, BackgroundScaledToTheScreen) {
   EXPECT_EQ(tv->BackgroundBuilds(), 3);
 }
 
+// Turning "always on top" on or off changes the window's frame: the background is built
+// again at the next paint.
+TEST_F(TVPaintTest, AlwaysOnTopRebuildsTheBackground) {
+  Var<RecordingWindow> window(VelmoraNew<RecordingWindow>());
+  loggedHost()->window = window;
+  Build(WriteSkin("", ""), "", Picture(4, 2, [](int, int) { return 0xFF0000u; }));
+  tv->SetBackground(EVelmoraBackground(1));
+  PaintAll(100, 100);
+  const int built = tv->BackgroundBuilds();
+  SRect ignored;
+  for (int on : {1, 0}) {
+    tv->SetProperty(nullptr, UStr(texts::kOnTopSeal), IntValue(on));
+    tv->Paint(SRect{0, 0, 100, 100}, SPoint{}, &ignored);
+  }
+  EXPECT_EQ(tv->BackgroundBuilds(), built + 2);
+}
+
 TEST_F(TVPaintTest, BackgroundOfTheClientSizeIsDrawnUnscaledInTheClientArea) {
   Build(WriteSkin("<body property='clientArea' topleft='TL(10,10)' bottomright='TL(30,20)'/>", ""), "",
         Picture(20, 10, [](int x, int y) { return uint32_t(x * 10) << 16 | uint32_t(y * 20); }));

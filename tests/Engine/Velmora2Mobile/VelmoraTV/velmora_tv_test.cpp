@@ -18,6 +18,7 @@
 #include "Engine/API/IVelmoraDDB.h"
 #include "Engine/API/IVelmoraFileSettings.h"
 #include "Engine/API/IVelmoraInternationalizer.h"
+#include "Engine/API/IVelmoraTVDialogFactory.h"
 #include "Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/VelmoraMobilePlayerSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
@@ -224,6 +225,36 @@ TEST_F(VelmoraTVTest, StartAndStopInOrder) {
   host->dispatcher->Clear();
   tv->Ping();  // no longer pinged by the kernel; a ping by hand still goes out
   EXPECT_EQ(host->dispatcher->Ids().size(), 1u);
+}
+
+// The login sheets' factory is handed the host as the menu manager when the menus are
+// built (at the start and on command 166), and let go of at the stop.
+TEST_F(VelmoraTVTest, TheSheetFactoryHasTheMenuManagerWhileTheApplicationRuns) {
+  class Sheets
+      : public CImplements1<IVelmoraTVDialogFactory, CVIDTemplate<GID_IVelmoraTVDialogFactory>, CVelmoraObject> {
+   public:
+    int SetCallback(IVelmoraObject* menu) override {
+      given.push_back(menu);
+      return 0;
+    }
+    int ShowLoginDialog(IUString*, IUString*, IUString*, IUString*, IUString*, IUString*, VUString*, VUString*,
+                        bool*) override {
+      return -1;
+    }
+    std::vector<IVelmoraObject*> given;
+  };
+  Var<Sheets> sheets(VelmoraNew<Sheets>());
+  registry->SetRow(GID_IVelmoraTVDialogFactory, {Fixed(sheets->QueryInterfaceID(GID_IVelmoraObject))});
+  registry->SetRow(GID_IVelmoraSimpleThread, {});
+  tv = NewTV();
+  tv->SetCallback(host);
+  ASSERT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
+  IVelmoraObject* const manager = VelmoraToObject(static_cast<IMainBrowserCallback*>(host.get()));
+  EXPECT_EQ(sheets->given, std::vector<IVelmoraObject*>{manager});
+  tv->OnID2(166, nullptr, nullptr);
+  EXPECT_EQ(sheets->given, (std::vector<IVelmoraObject*>{manager, manager}));
+  ASSERT_EQ(tv->Stop(), 0);
+  EXPECT_EQ(sheets->given, (std::vector<IVelmoraObject*>{manager, manager, nullptr}));
 }
 
 TEST_F(VelmoraTVTest, StartWithoutASettingsPathAndStopBeforeTheSkin) {
