@@ -52,6 +52,49 @@ bool VelmoraIsFolderFollowingLinks(IFileSystem* fs, IUString* path, int32_t type
   return false;
 }
 
+namespace {
+
+char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+// One pattern against the whole name; "*" backtracks to its last place only, which is
+// enough for a pattern of "*" and "?" (linear in practice, quadratic at worst).
+bool PatternTakes(std::u16string_view p, std::u16string_view n) {
+  size_t i = 0, j = 0, star = std::u16string_view::npos, from = 0;
+  while (j < n.size()) {
+    if (i < p.size() && (p[i] == u'?' || Folded(p[i]) == Folded(n[j]))) {
+      ++i;
+      ++j;
+    } else if (i < p.size() && p[i] == u'*') {
+      star = i++;
+      from = j;
+    } else if (star != std::u16string_view::npos) {
+      i = star + 1;
+      j = ++from;
+    } else {
+      return false;
+    }
+  }
+  while (i < p.size() && p[i] == u'*') ++i;
+  return i == p.size();
+}
+
+}  // namespace
+
+bool VelmoraMaskTakes(std::u16string_view mask, std::u16string_view name) {
+  bool any = false;
+  for (size_t start = 0; start <= mask.size();) {
+    size_t end = mask.find(u';', start);
+    if (end == std::u16string_view::npos) end = mask.size();
+    const std::u16string_view p = mask.substr(start, end - start);
+    if (!p.empty()) {
+      any = true;
+      if (p == u"*" || p == u"*.*" || PatternTakes(p, name)) return true;
+    }
+    start = end + 1;
+  }
+  return !any;
+}
+
 // ---- CContentLocationFS ----
 
 CContentLocationFS::CContentLocationFS() : m_fs(VelmoraCreate) {
@@ -152,10 +195,10 @@ ELocationHelperIcon CContentLocationFS::GetFolderIconType(IUString*) { return eI
 
 VVelmoraEnumerator CContentLocationFS::GetSubLocations(IUString* mask, bool, IVelmoraContentLocationHelper* helper) {
   if (m_type != kLocationTypeFolder || !m_id || !m_fs) return VVelmoraEnumerator();
-  // The mask is not applied by the disk (CleanMask is kept for locations that do).
-  (void)CleanMask(mask);
+  // The file system applies no pattern of its own: the listing filters by the mask.
+  VUString cleaned = CleanMask(mask);
   VFolderEnumerator scan = VelmoraScanOwnEntries(m_id);
-  return VVelmoraEnumerator(VelmoraNew<CContentLocationFSEnumerator>(this, scan.get(), helper));
+  return VVelmoraEnumerator(VelmoraNew<CContentLocationFSEnumerator>(this, scan.get(), helper, cleaned.get()));
 }
 
 VSmartArray CContentLocationFS::LoadID(IUString* path, IVelmoraContentLocationHelper* helper) {
@@ -251,8 +294,8 @@ int CContentLocationFS::CancelPreload(IVelmoraContentLocationHelper* helper) {
 // ---- CContentLocationFSEnumerator ----
 
 CContentLocationFSEnumerator::CContentLocationFSEnumerator(CContentLocationFS* owner, IVelmoraFolderEnumerator* scan,
-                                                           IVelmoraContentLocationHelper* helper)
-    : m_scan(scan), m_helper(helper), m_owner(owner) {}
+                                                           IVelmoraContentLocationHelper* helper, IUString* mask)
+    : m_scan(scan), m_helper(helper), m_owner(owner), m_mask(mask ? UView(mask) : std::u16string_view()) {}
 
 PVelmoraObject CContentLocationFSEnumerator::GetCurrent() { return m_current.Object(); }
 
@@ -270,8 +313,9 @@ int CContentLocationFSEnumerator::Next() {
     VUString name = url->GetName();
     std::u16string_view n = UView(name);
     if (n.empty() || n == u"." || n == u"..") continue;
-    if (VelmoraIsFolderFollowingLinks(fs.get(), path, entry->GetFileType()) && !EndsWithSlash(UView(path)))
-      path = path + u"/";
+    const bool folder = VelmoraIsFolderFollowingLinks(fs.get(), path, entry->GetFileType());
+    if (!folder && !VelmoraMaskTakes(m_mask, n)) continue;
+    if (folder && !EndsWithSlash(UView(path))) path = path + u"/";
     Var<CContentLocationFS> at(
         VelmoraNew<CContentLocationFS>(path, false, m_helper.get(), m_owner->GetFolderIconType(path), nullptr));
     if (!at) continue;

@@ -13,6 +13,9 @@
 // called without that lock so CancelPreload reaches it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "Engine/API/IVelmoraFileSystem.h"
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraURL.h"
@@ -95,13 +98,14 @@ class CContentLocationFS : public CContentLocation {
 };
 
 // The entries of one folder scan as locations. Hidden entries (names beginning with "."),
-// "." and "..", and paths the URL parser refuses are passed over; folders, and links to
-// folders, get a trailing "/". Prev and Reset answer -1.
+// "." and "..", paths the URL parser refuses and files whose names the mask does not take
+// (VelmoraMaskTakes) are passed over; folders, and links to folders, are always listed and
+// get a trailing "/". Prev and Reset answer -1.
 class CContentLocationFSEnumerator
     : public CImplements1<IVelmoraEnumerator, CVIDTemplate<GID_IVelmoraEnumerator>, CVelmoraObject> {
  public:
   CContentLocationFSEnumerator(CContentLocationFS* owner, IVelmoraFolderEnumerator* scan,
-                               IVelmoraContentLocationHelper* helper);
+                               IVelmoraContentLocationHelper* helper, IUString* mask = nullptr);
   PVelmoraObject GetCurrent() override;
   int Next() override;
   int Prev() override { return -1; }
@@ -112,7 +116,13 @@ class CContentLocationFSEnumerator
   VVelmoraContentLocation m_current;
   VVelmoraContentLocationHelper m_helper;
   Var<CContentLocationFS> m_owner;
+  std::u16string m_mask;
 };
+
+// Whether a listing's mask takes a file name: patterns with "*" (any run) and "?" (any one
+// character), several joined by ";", letter case ignored. No mask, an empty one, "*" and
+// "*.*" take every name (with or without a ".").
+bool VelmoraMaskTakes(std::u16string_view mask, std::u16string_view name);
 
 // A scan of the folder's own entries. The file system's ScanFolder walks the whole tree
 // below a folder; a listing and each step of a search want one level only.

@@ -116,6 +116,37 @@ TEST_F(DiskTest, ListingOfARealFolder) {
   EXPECT_TRUE(All(none).empty());
 }
 
+// A listing's mask picks files by name (letter case ignored); folders are always listed,
+// so that the tree can still be walked. The masks the browsers give ("*", "*.*") list
+// every file, names without a "." too.
+TEST_F(DiskTest, ListingKeepsTheFilesItsMaskTakes) {
+  File("masked/Movie.AVI");
+  File("masked/clip.mp4");
+  File("masked/README");
+  File("masked/a.b.mkv");
+  Folder("masked/sub.d");
+  const struct {
+    const char* mask;
+    std::set<std::string> names;
+  } rows[] = {
+      {nullptr, {"Movie.AVI", "clip.mp4", "README", "a.b.mkv", "sub.d/"}},
+      {"*", {"Movie.AVI", "clip.mp4", "README", "a.b.mkv", "sub.d/"}},
+      {"*.*", {"Movie.AVI", "clip.mp4", "README", "a.b.mkv", "sub.d/"}},
+      {"*.avi", {"Movie.AVI", "sub.d/"}},
+      {"*.mp4;*.MKV", {"clip.mp4", "a.b.mkv", "sub.d/"}},
+      {"?????.*", {"Movie.AVI", "sub.d/"}},
+      {"*.ts", {"sub.d/"}},
+  };
+  const std::string d = root + "/masked/";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mask ? row.mask : "no mask");
+    std::set<std::string> names;
+    for (auto& at : All(Location(d, true)->GetSubLocations(row.mask ? U(row.mask).get() : nullptr, false, helper)))
+      names.insert(S(at->GetLocationID()).substr(d.size()));
+    EXPECT_EQ(names, row.names);
+  }
+}
+
 TEST_F(DiskTest, LoadIDChainsTheFoldersDown) {
   VVelmoraContentLocation slash(VelmoraCreate, 2);
   ASSERT_TRUE(slash);
