@@ -90,11 +90,13 @@ int CMobileSkin::LoadSkin(IVelmoraXMLTag* root, IUString* folder, IVelmoraMobile
   while (root) {
     const int required = root->GetInt(u"requiredVersion", 0);
     VUString platform = root->GetParameter(u"platform");
+    // Both checks compare with the player settings; without settings there is nothing a
+    // skin could be too new or made for another platform against, and it loads.
     if (player && required > player->GetPlayerVersion()) {
       if (error) *error = SkinTranslate("InvalidSkinVersion", u"Skin requires newer version of the player");
       break;
     }
-    if (platform && !(player && UView(platform) == UView(player->GetPlayerPlatform()))) {
+    if (player && platform && UView(platform) != UView(player->GetPlayerPlatform())) {
       if (error) *error = SkinTranslate("InvalidPlayerPlatform", u"Skin is incompatible with current platform");
       break;
     }

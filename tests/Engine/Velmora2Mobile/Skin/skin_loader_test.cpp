@@ -152,6 +152,10 @@ TEST_F(SkinLoaderTest, RootChecksCompareVersionAndPlatform) {
   EXPECT_GE(Load("<skin platform='V2M'/>"), 0);
   EXPECT_EQ(Load("<skin platform='v2m'/>"), -1);
   EXPECT_EQ(Error(), "Skin is incompatible with current platform");
+  // Without player settings neither check has anything to compare with.
+  player = nullptr;
+  EXPECT_GE(Load("<skin platform='v2m' requiredVersion='99999'/>"), 0);
+  EXPECT_EQ(Error(), "");
   EXPECT_EQ(skin->LoadSkin(nullptr, nullptr, nullptr, nullptr, player, &error, nullptr, nullptr, fixpoint<8>(256),
                            nullptr, nullptr, nullptr, nullptr),
             -1);
