@@ -56,7 +56,7 @@ int CVelmoraTV::PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick
   if (!location) return -1;
   // 1.
   VUString id = location->GetLocationID();
-  SetPropertyEx(nullptr, texts::kLocationID, id.Object(), true);
+  SetPropertyEx(nullptr, texts::kShownLocationID, id.Object(), true);
   // 2.
   const int reaction = location->GetReaction(field);
   if (reaction == kReactionPlay) {

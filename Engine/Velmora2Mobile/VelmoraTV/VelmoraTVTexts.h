@@ -77,7 +77,9 @@ inline constexpr char16_t kLandscape[] = u"landscape";
 inline constexpr char16_t kLandscapeOn[] = u"landscape_on";
 inline constexpr char16_t kLandscapeOff[] = u"landscape_off";
 inline constexpr char16_t kWindowTitle[] = u"window-title.text";
-inline constexpr char16_t kLocationID[] = u"locationID2";
+// The channel the playback page's on-screen display describes (normally the one that
+// plays; another while the user browses the logo strip).
+inline constexpr char16_t kShownLocationID[] = u"locationID2";
 // The channel the browsing pages point at (their cursor), and what shows it.
 inline constexpr char16_t kBrowsedLocationID[] = u"locationID";
 inline constexpr char16_t kThumbnailMainImage[] = u"thumbnail-main.image";

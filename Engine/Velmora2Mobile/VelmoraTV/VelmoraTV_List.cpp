@@ -31,7 +31,6 @@ namespace {
 typedef Var<IVelmoraSystemInfo, CVIDTemplate<GID_IVelmoraSystemInfo>> VSystemInfo;
 
 // The application property naming the current channel.
-constexpr char16_t kCurrentChannel[] = u"locationID";
 
 bool Is(IUString* name, std::u16string_view what) { return name && UView(name) == what; }
 
@@ -92,7 +91,7 @@ VSmartTArray<VVelmoraMobileBrowserItem> CVelmoraTV_List::Entries() {
 
 int CVelmoraTV_List::CurrentIndex(const VSmartTArray<VVelmoraMobileBrowserItem>& entries) {
   if (!m_pCommon || !entries) return -1;
-  VUString id = m_pCommon->GetString(kCurrentChannel);
+  VUString id = m_pCommon->GetString(velmora::tv::kBrowsedLocationID);
   return id ? m_pCommon->FindBrowserItem(entries, id) : -1;
 }
 
@@ -200,11 +199,11 @@ int CVelmoraTV_List::MobileBrowserItemSelected(IVelmoraMobileBrowser* browser, i
   VVelmoraContentLocation location;
   VUString id = LocationID(state->TGetIndexed(index).get(), &location);
   if (action == kBrowserActivate) {
-    VUString current = m_pCommon ? m_pCommon->GetString(kCurrentChannel) : VUString();
+    VUString current = m_pCommon ? m_pCommon->GetString(velmora::tv::kBrowsedLocationID) : VUString();
     if (!id || (current && UView(current) == UView(id))) return 0;
     if (m_pPreviewItem) m_pPreviewItem->Stop();
     if (m_pCommon) {
-      m_pCommon->SetPropertyEx(nullptr, kCurrentChannel, id.Object(), true);
+      m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
       m_pCommon->EnableItem(u"button-play.disabled", true);
       m_pCommon->EnableItem(u"button-matrix.disabled", true);
       m_pCommon->UpdateThumbnail(m_pChannels);

@@ -6,10 +6,10 @@
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraBoxedValues.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
 
-constexpr char16_t kLocationID[] = u"locationID";
 constexpr char16_t kLoadingOn[] = u"loading_on";
 constexpr char16_t kLoadingOff[] = u"loading_off";
 // Machines this slow refresh the preview less often.
@@ -87,7 +87,7 @@ VSmartTArray<VVelmoraMobileBrowserItem> CVelmoraTV_Main::Entries() {
 int CVelmoraTV_Main::CurrentIndex() {
   VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
   if (!m_pCommon || !entries) return -1;
-  VUString id = m_pCommon->GetString(kLocationID);
+  VUString id = m_pCommon->GetString(velmora::tv::kBrowsedLocationID);
   return m_pCommon->FindBrowserItem(entries, id);
 }
 
@@ -269,10 +269,10 @@ int CVelmoraTV_Main::MobileBrowserItemSelected(IVelmoraMobileBrowser* browser, i
   VUString id = location ? location->GetLocationID() : VUString();
   if (action == kBrowserActivate) {
     if (!id || !m_pCommon) return 0;
-    VUString current = m_pCommon->GetString(kLocationID);
+    VUString current = m_pCommon->GetString(velmora::tv::kBrowsedLocationID);
     if (current && UView(current) == UView(id)) return 0;
     if (m_pPreview) m_pPreview->Stop();
-    m_pCommon->SetPropertyEx(nullptr, kLocationID, id.Object(), true);
+    m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
     m_pCommon->EnableItem(u"button-play.disabled", true);
     m_pCommon->EnableItem(u"button-matrix.disabled", true);
     m_pCommon->EnableItem(u"button-list.disabled", true);

@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kCompressMask = 1;
 constexpr int kLeftGridGeneration = 2;
 
-constexpr char16_t kCurrentChannel[] = u"locationID";
 
 bool Is(IUString* name, std::u16string_view what) { return name && UView(name) == what; }
 
@@ -115,7 +114,7 @@ int CVelmoraTV_Matrix::GetIndex() {
     if (!m_cells.empty())
       id = m_cells.front()->location ? m_cells.front()->location->GetLocationID() : VUString();
     else
-      id = m_pCommon->GetString(kCurrentChannel);
+      id = m_pCommon->GetString(velmora::tv::kBrowsedLocationID);
     if (id) c = m_pCommon->FindBrowserItem(entries, id);
   }
   c = std::max(c, 0);

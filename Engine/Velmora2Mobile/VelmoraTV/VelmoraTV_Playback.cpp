@@ -337,7 +337,7 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
       m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
   const int k = list ? m_pCommon->FindBrowserItem(list, id) : -1;
   if (k >= 0) {
-    SetText(u"locationID2", id.get());
+    SetText(velmora::tv::kShownLocationID, id.get());
     VVelmoraMobileBrowserItem item = list->TGetIndexed(k);
     VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
     if (location && m_pChannels) {
@@ -452,7 +452,7 @@ void CVelmoraTV_Playback::OnLocationLoaded(IVelmoraEvent* e) {
     }
   }
   if (location && m_pCommon) {
-    VUString shown = m_pCommon->GetString(u"locationID2");
+    VUString shown = m_pCommon->GetString(velmora::tv::kShownLocationID);
     VUString id = location->GetLocationID();
     if (shown && id && UView(shown) == UView(id)) UpdateProperties_CurrChannel();
   }
@@ -476,7 +476,7 @@ void CVelmoraTV_Playback::OnFileOpened() {
     VUString name;
     VSmartTArray<VVelmoraMobileBrowserItem> list =
         m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
-    const int k = list ? m_pCommon->FindBrowserItem(list, m_pCommon->GetString(u"locationID2")) : -1;
+    const int k = list ? m_pCommon->FindBrowserItem(list, m_pCommon->GetString(velmora::tv::kShownLocationID)) : -1;
     if (k >= 0)
       if (VVelmoraMobileBrowserItem item = list->TGetIndexed(k))
         if (VVelmoraContentLocation location = item->GetLocation()) name = location->GetLocationName();
@@ -579,7 +579,7 @@ VSmartArray CVelmoraTV_Playback::ReopenRequest() {
   VSmartArray retry(VelmoraCreate);
   if (!retry || !m_pCommon) return retry;
   retry->Add(m_pCommon->CreateSign(false, 1));
-  retry->Add(VelmoraToObject(m_pCommon->GetString(u"locationID2").get()));
+  retry->Add(VelmoraToObject(m_pCommon->GetString(velmora::tv::kShownLocationID).get()));
   if (m_iLastPosition > 0) {
     VVelmoraInt64 position(VelmoraCreate);
     if (position) {

@@ -70,7 +70,7 @@ VVelmoraDIB CVelmoraTV_Playback::MakeHalo(IVelmoraImage* logo) {
 void CVelmoraTV_Playback::UpdateProperties_CurrChannel() {
   if (!m_pCommon) return;
   VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-  const int k = IndexOf(list, u"locationID2");
+  const int k = IndexOf(list, velmora::tv::kShownLocationID);
   // Only the described channel keeps its cached details.
   if (list)
     for (int i = 0; i < list->Count(); ++i)
@@ -121,7 +121,7 @@ void CVelmoraTV_Playback::UpdateProperties_CurrChannel() {
 void CVelmoraTV_Playback::UpdateProperties_CurrChannelButtons() {
   if (!m_pCommon) return;
   VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-  m_pCommon->EnableItem(u"button-play.disabled", IndexOf(list, u"locationID2") != IndexOf(list, velmora::tv::kPlaybackID));
+  m_pCommon->EnableItem(u"button-play.disabled", IndexOf(list, velmora::tv::kShownLocationID) != IndexOf(list, velmora::tv::kPlaybackID));
 }
 
 void CVelmoraTV_Playback::FindLogoStrip() {
@@ -167,7 +167,7 @@ void CVelmoraTV_Playback::LoadBrowser() {
     const SRect r = glyph->GetPosition();
     strip->PreloadContent(2 * (r.right - r.left));
   }
-  const int k = IndexOf(list, u"locationID2");
+  const int k = IndexOf(list, velmora::tv::kShownLocationID);
   if (list && list->Count() > 0) {
     const int at = k < 0 ? 0 : k;
     if (strip->ListGetCursorPosition() != at) strip->ListSetCursorPosition(at, true, true, true);
@@ -178,7 +178,7 @@ void CVelmoraTV_Playback::CenterBrowser() {
   if (!m_pLogoStrip) return;
   VVelmoraMobileList strip = VVelmoraMobileList::Query(VelmoraToObject(m_pLogoStrip.get()));
   VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-  const int k = IndexOf(list, u"locationID2");
+  const int k = IndexOf(list, velmora::tv::kShownLocationID);
   if (strip && k >= 0 && k < list->Count() && strip->ListGetCursorPosition() != k)
     strip->ListSetCursorPosition(k, true, true, true);
 }
@@ -190,11 +190,11 @@ int CVelmoraTV_Playback::StripItemSelected(IVelmoraMobileBrowser* browser, int i
   VVelmoraContentLocation location = LocationAt(items, index);
   VUString id = location ? location->GetLocationID() : VUString();
   if (action == kBrowserActivate) {
-    VUString shown = m_pCommon->GetString(u"locationID2");
+    VUString shown = m_pCommon->GetString(velmora::tv::kShownLocationID);
     if (!id || (shown && UView(shown) == UView(id))) return 0;
     m_iPIPTime = VelmoraGlobalTime();
     if (m_pPreviewItem) m_pPreviewItem->Stop();
-    SetText(u"locationID2", id.get());
+    SetText(velmora::tv::kShownLocationID, id.get());
     UpdateProperties_CurrChannelButtons();
     UpdateProperties_CurrChannel();
     // The preview starts only once the cursor rests on the logo.
@@ -224,7 +224,7 @@ void CVelmoraTV_Playback::StartPreload(bool force) {
   // 2.-4. The described channel's details, then its preview.
   if (!m_bItemUpdatePending && m_pCommon && m_pChannels) {
     VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-    const int k = IndexOf(list, u"locationID2");
+    const int k = IndexOf(list, velmora::tv::kShownLocationID);
     if (k < 0) {
       m_bItemUpdatePending = a == 0;
     } else {

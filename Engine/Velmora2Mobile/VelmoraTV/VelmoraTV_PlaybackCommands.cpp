@@ -240,7 +240,7 @@ struct CVelmoraTV_Playback::Handlers {
   // Channel up / down: plays the neighbour of the channel shown in the OSD.
   static int Channel(CVelmoraTV_Playback& p, const SProperty& c) {
     VSmartTArray<VVelmoraMobileBrowserItem> list = p.ChannelList();
-    const int k = p.IndexOf(list, u"locationID2");
+    const int k = p.IndexOf(list, velmora::tv::kShownLocationID);
     const int n = list ? list->Count() : 0;
     const int next = CyclicStep(k, n, UView(c.name) == u"p-up.click" ? -1 : 1);
     if (next != k)
@@ -300,9 +300,9 @@ struct CVelmoraTV_Playback::Handlers {
   static int PlayShown(CVelmoraTV_Playback& p, const SProperty&) {
     if (!p.m_pCommon) return 0;
     VSmartTArray<VVelmoraMobileBrowserItem> list = p.ChannelList();
-    const int k = p.IndexOf(list, u"locationID2");
+    const int k = p.IndexOf(list, velmora::tv::kShownLocationID);
     if (k < 0) return 0;
-    VUString shown = p.m_pCommon->GetString(u"locationID2");
+    VUString shown = p.m_pCommon->GetString(velmora::tv::kShownLocationID);
     VUString playing = p.m_pCommon->GetString(velmora::tv::kPlaybackID);
     if (!playing || UView(playing) != UView(shown))
       if (VVelmoraContentLocation location = p.LocationAt(list, k)) p.SwitchToFile(location);
@@ -423,14 +423,14 @@ int CVelmoraTV_Playback::CyclicStep(int k, int n, int direction) {
 void CVelmoraTV_Playback::PreviewStep(int direction) {
   if (!m_pCommon) return;
   VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-  const int k = IndexOf(list, u"locationID2");
+  const int k = IndexOf(list, velmora::tv::kShownLocationID);
   const int next = CyclicStep(k, list ? list->Count() : 0, direction);
   if (next == k) return;
   VVelmoraContentLocation location = LocationAt(list, next);
   if (!location) return;
   if (m_pPreviewItem) m_pPreviewItem->Stop();
   m_iPIPTime = VelmoraGlobalTime();
-  SetText(u"locationID2", location->GetLocationID().get());
+  SetText(velmora::tv::kShownLocationID, location->GetLocationID().get());
   UpdateProperties_CurrChannelButtons();
   UpdateProperties_CurrChannel();
   if (m_pOSDFilter) {

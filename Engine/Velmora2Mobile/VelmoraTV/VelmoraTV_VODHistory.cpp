@@ -5,13 +5,16 @@
 #include <climits>
 
 #include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
 
 typedef Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> VUStringComparator;
 
 constexpr char16_t kIndex[] = u"index";
-constexpr char16_t kLocationID[] = u"locationID";
+// The entry that had the cursor last: the history's record has the name of the
+// application property the browsing pages keep their cursor in.
+constexpr const char16_t* kLocationID = velmora::tv::kBrowsedLocationID;
 constexpr char16_t kPrefix[] = u"history:";
 
 VUString StepKey(int64_t step) { return CStringOperator::FromI64(step); }

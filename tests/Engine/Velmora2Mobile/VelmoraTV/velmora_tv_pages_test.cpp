@@ -514,7 +514,7 @@ TEST_F(TVPagesTest, ClicksOnLocations) {
   location->reaction = kReactionAction;
   EXPECT_EQ(tv->PlayClick(location, nullptr, nullptr, eFieldItem), 0);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(Property(texts::kLocationID), "s:ch1");
+  EXPECT_EQ(Property(texts::kShownLocationID), "s:ch1");
   // With one: the location runs it (no model, no helper).
   location->action = VVelmoraXMLTag(VelmoraCreate);
   EXPECT_EQ(tv->PlayClick(location, nullptr, nullptr, eFieldItem), 0);
