@@ -20,19 +20,23 @@ struct SOpenError {
   const char* message;  // null: no message
   bool box;             // a message box, and no retry
   int delay;            // retry delay in ms
+  // What the box says once the retries are given up: the message without its promise to
+  // try again (null: the message as it is, or "OpenErr_CannotConnect" without one).
+  const char* lastMessage = nullptr;
 };
 
 SOpenError OpenErrorFor(int result) {
+  constexpr int kDelay = CVelmoraTV_Playback::kRetryDelayMs;
   switch (result) {
-    case -67: return {"OpenErr_MaxConnection", false, CVelmoraTV_Playback::kRetryDelayMs};
-    case -66: return {"OpenErr_BufferNotFilled", false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -67: return {"OpenErr_MaxConnection", false, kDelay, "OpenErr_MaxConnection_GivenUp"};
+    case -66: return {"OpenErr_BufferNotFilled", false, kDelay, "OpenErr_BufferNotFilled_GivenUp"};
     case -65: return {"OpenErr_NotAuth", true, 0};
-    case -64: return {"OpenErr_DocNotFound", false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -64: return {"OpenErr_DocNotFound", false, kDelay, "OpenErr_DocNotFound_GivenUp"};
     case -63: return {"OpenErr_Client", true, 0};
     case -62: return {"OpenErr_Server", true, 0};
     case -61:
-    case -23: return {"OpenErr_CannotConnect", false, CVelmoraTV_Playback::kRetryDelayMs};
-    default: return {nullptr, false, CVelmoraTV_Playback::kRetryDelayMs};
+    case -23: return {"OpenErr_CannotConnect", false, kDelay};
+    default: return {nullptr, false, kDelay};
   }
 }
 
@@ -565,6 +569,7 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
       // Given up: the user is told instead of the channel being tried for ever.
       m_iRetries = 0;
       error.box = true;
+      if (error.lastMessage) error.message = error.lastMessage;
       if (!error.message) error.message = "OpenErr_CannotConnect";
       if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
         log->AddLogString(UStr(u"Playback: the channel did not open again; retries given up"));

@@ -271,6 +271,29 @@ TEST_F(PlaybackPageTest, RetriesOfAChannelThatNeverOpensEndWithAMessage) {
   EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed).size(), 3u);
 }
 
+// The box shown once the retries are given up never says that the channel is tried again.
+TEST_F(PlaybackPageTest, TheMessageAfterTheLastRetryPromisesNoOther) {
+  const struct {
+    int result;
+    const char* shown;
+  } rows[] = {{-67, "OpenErr_MaxConnection_GivenUp"},
+              {-66, "OpenErr_BufferNotFilled_GivenUp"},
+              {-64, "OpenErr_DocNotFound_GivenUp"},
+              {-23, "OpenErr_CannotConnect"},
+              {-1000, "OpenErr_CannotConnect"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.result);
+    Play("ch2");  // a channel of its own for each row: retries are counted per channel
+    Play("ch1");
+    tv->boxes.clear();
+    for (int i = 0; i < 10 && tv->boxes.empty(); ++i) {
+      page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, row.result));
+      page->PlayClick(one);
+    }
+    EXPECT_EQ(tv->boxes, std::vector<std::string>{std::string("OpenErr|") + row.shown});
+  }
+}
+
 // A stream that ends after it opened: a video is finished (back, no retry); a live stream
 // has no end of its own, so its end is a lost server, retried at once like a closed
 // connection. Before it opened, an end is an end whatever the stream.
