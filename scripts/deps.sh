@@ -82,9 +82,13 @@ declare -A installed=()
 while read -r name status; do
   [ "$status" = "installed" ] && installed[$name]=1
 done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
+# Each missing package once, in the lists' order (a package both lists name, or one list
+# twice, is asked for once).
 missing=()
+declare -A seen=()
 for p in "${wanted[@]}"; do
-  [ -n "${installed[$p]:-}" ] || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || [ -n "${seen[$p]:-}" ] || missing+=("$p")
+  seen[$p]=1
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
