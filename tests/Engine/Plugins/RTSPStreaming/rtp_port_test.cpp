@@ -7,6 +7,7 @@
 
 #include "Engine/Plugins/RTSPStreaming/RTSPLib/CLibraryPort.h"
 #include "tests/Engine/Plugins/RTSPStreaming/RtspTestKit.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace {
 
@@ -105,13 +106,11 @@ TEST_F(SocketPortTest, WritesReachThePeerAndBufferSizesAnswer) {
   EXPECT_EQ(readSocket(*env, pair.number, const_cast<unsigned char*>(text), 1), -1);
 }
 
-TEST_F(SocketPortTest, OwnAddressOfAHostNamedForTheLoopbackIsRefused) {
-  for (const char* name : {"localhost", "127.0.0.1"}) {
-    ourSourceAddressResetForTests(name);
-    env->reset();
-    EXPECT_EQ(ourSourceAddressForMulticast(*env), 0u) << name;
-    EXPECT_STREQ(env->getResultMsg(), "This computer has an invalid IP address: 0x7f000001") << name;
-  }
+TEST_F(SocketPortTest, OwnAddressOfTheLoopbackIsRefused) {
+  ourSourceAddressResetForTests("127.0.0.1");
+  env->reset();
+  EXPECT_EQ(ourSourceAddressForMulticast(*env), 0u);
+  EXPECT_STREQ(env->getResultMsg(), "This computer has an invalid IP address: 0x7f000001");
   ourSourceAddressResetForTests("");
   EXPECT_EQ(ourSourceAddressForMulticast(*env), 0u);
   EXPECT_STREQ(env->getResultMsg(), "This computer has an invalid IP address: 0x0");
@@ -125,6 +124,16 @@ TEST_F(SocketPortTest, OwnAddressOfAHostNamedForTheLoopbackIsRefused) {
     EXPECT_GE(a, 0xE8000100u);
     EXPECT_LT(a, 0xE8FFFFFFu);
   }
+  ourSourceAddressResetForTests(nullptr);
+}
+
+// The same through the machine's name for the loopback address.
+TEST_F(SocketPortTest, OwnAddressOfAHostNamedForTheLoopbackIsRefused) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ourSourceAddressResetForTests("localhost");
+  env->reset();
+  EXPECT_EQ(ourSourceAddressForMulticast(*env), 0u);
+  EXPECT_STREQ(env->getResultMsg(), "This computer has an invalid IP address: 0x7f000001");
   ourSourceAddressResetForTests(nullptr);
 }
 
