@@ -2,3 +2,8 @@
 # offscreen driver and sound through SDL's disk driver; X channels are made from clips
 # with the test demuxer.
 target_link_libraries(${TEST_TARGET} PRIVATE velmora_player velmora_test_av)
+# A capture's stretch of pictures is compared with what was shown meanwhile, at real-time
+# pace: that case runs alone; the others judge no pace and run beside the rest.
+set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
+set(TEST_PARALLEL_CASES "ControllerOnScreen.*:OSDOverVideo.*:PlayerSeek.*:TVServicePlayback.*:\
+LiveChannel.TheDataPartFollowsTheSendersAndTheReceivedCounts")
