@@ -383,8 +383,7 @@ TEST_F(TVPagesTest, FreezeTimeoutsBeyondSixtyFourBitsAreHeld) {
               {"12x", CVelmoraTV::kDefaultFreezeTimeout}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    tv->SetCallback(nullptr);
-    tv = NewTV();
+    Fresh();
     Build(WriteSkin("", std::string("<text name='frezeTimeout' store='true' font='normal' color='#FFFFFFFF' "
                                     "defaultValue='") +
                             row.text + "'/>"));
