@@ -1,6 +1,10 @@
 #include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Engine/Velmora2Mobile/Skin/AutoCrop.h"
+#include "Engine/Velmora2Mobile/Skin/TextureGeometry.h"
 
 using namespace glyph_rect;
 
@@ -9,6 +13,7 @@ CControlBitmap::CControlBitmap(CControlBitmap* prototype)
       m_blend(prototype ? prototype->m_blend : false),
       m_alphaAllowed(prototype ? prototype->m_alphaAllowed : true),
       m_boxed(prototype ? prototype->m_boxed : false),
+      m_runtime(prototype ? prototype->m_runtime : false),
       m_bitmap(prototype ? prototype->m_bitmap : VVelmoraDIB()) {}
 
 CControlBitmap::~CControlBitmap() { m_bitmap = nullptr; }
@@ -30,12 +35,25 @@ int CControlBitmap::LoadGlyphPosition(IVelmoraXMLTag* element, IVelmoraMobileSty
   return result;
 }
 
+SRect CControlBitmap::PictureRect() const {
+  const SRect natural{m_position.left, m_position.top, m_position.left + m_prefSize.width,
+                      m_position.top + m_prefSize.height};
+  if (!m_runtime || !FitsPictures() || !HasBox() || m_prefSize.width <= 0 || m_prefSize.height <= 0) return natural;
+  const SSize area{m_position.Width(), m_position.Height()};
+  const SSize fitted = TextureStretch(area, m_prefSize, eTextureFit, nullptr);
+  return TextureAlign(m_position, SSize{std::max(fitted.width, 1), std::max(fitted.height, 1)}, 0, 0);
+}
+
 VVelmoraMobileGlyph CControlBitmap::GetGlyphAt(SPoint point) {
   if (!m_bitmap) return VVelmoraMobileGlyph();
   if (HasBox() && (point.x < m_position.left || point.y < m_position.top || point.x >= m_position.right ||
                    point.y >= m_position.bottom))
     return VVelmoraMobileGlyph();
-  const int dx = point.x - m_position.left, dy = point.y - m_position.top;
+  const SRect at = PictureRect();
+  if (point.x < at.left || point.y < at.top || point.x >= at.right || point.y >= at.bottom) return VVelmoraMobileGlyph();
+  // The picture's pixel under the point (the same one at natural size).
+  const int dx = int(int64_t(point.x - at.left) * m_bitmap->GetWidth() / at.Width());
+  const int dy = int(int64_t(point.y - at.top) * m_bitmap->GetHeight() / at.Height());
   if (dx < 0 || dy < 0 || dx >= m_bitmap->GetWidth() || dy >= m_bitmap->GetHeight()) return VVelmoraMobileGlyph();
   const SRGBColor* row = m_bitmap->ScanLine(dy);
   if (!row || row[dx].a == 0) return VVelmoraMobileGlyph();
@@ -53,7 +71,12 @@ int CControlBitmap::PaintBitmap(IVelmoraCanvas* canvas, SPoint origin, const SRe
   if (!m_bitmap || !canvas) return 0;
   CAutoCrop crop(canvas, origin, dirty);
   if (HasBox()) crop.Narrow(m_position);
-  const SPoint at{m_position.left - origin.x, m_position.top - origin.y};
+  const SRect place = PictureRect();
+  if (place.Width() != m_bitmap->GetWidth() || place.Height() != m_bitmap->GetHeight())
+    return canvas->ScaleImage(SRect{place.left - origin.x, place.top - origin.y, place.right - origin.x,
+                                    place.bottom - origin.y},
+                              m_bitmap.get(), m_blend ? 1 : 0, nullptr);
+  const SPoint at{place.left - origin.x, place.top - origin.y};
   return m_blend ? canvas->BlitAlphaImage(at, m_bitmap.get()) : canvas->BlitImage(at, m_bitmap.get());
 }
 
@@ -70,6 +93,7 @@ int CControlBitmap::LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyleS
   XRESULT result(base);
   m_alphaAllowed = server->GetBool(element, u"alpha", true, nullptr);
   m_bitmap = nullptr;
+  m_runtime = false;
   if (VUString name = server->Translate(server->GetParameter(element, u"image", nullptr), false)) {
     const int mode = server->GetInt(element, u"scale2", 0, nullptr, false);
     m_bitmap = server->GetBitmap(name, &result, mode);
@@ -89,8 +113,7 @@ VSmartTArray<VUString> CControlBitmap::GetPropertiesList() {
 }
 
 SRect CControlBitmap::CalcBoundRectInt() {
-  const SRect picture{m_position.left, m_position.top, m_position.left + m_prefSize.width,
-                      m_position.top + m_prefSize.height};
+  const SRect picture = PictureRect();
   if (!HasBox()) return picture;
   const SRect inside = picture * m_position;
   // Nothing of the picture in the box: an empty bound at the box's corner.
@@ -102,13 +125,15 @@ SRect CControlBitmap::CalcBoundRectInt() {
 int CControlBitmap::UpdateProperty(IUString* name, IVelmoraObject* value) {
   if (!ComparePropertyName(name, u".image")) return -1;
   const SSize old = m_prefSize;
+  const SRect place = PictureRect();
   VVelmoraDIB bitmap = VVelmoraDIB::Query(value);
   m_bitmap = bitmap;
+  m_runtime = bool(bitmap);
   m_prefSize = bitmap ? SSize{bitmap->GetWidth(), bitmap->GetHeight()} : SSize{};
   // A new picture may differ in its alpha even at the same size: the choice between copy
   // and blend follows every picture.
   UpdateBlend();
-  if (bitmap && m_prefSize == old) {
+  if (bitmap && m_prefSize == old && PictureRect() == place) {
     InvalidateAll();
     return 0;
   }

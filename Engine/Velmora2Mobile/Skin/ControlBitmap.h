@@ -2,9 +2,11 @@
 // shows one bitmap at its natural size, its top-left corner on the glyph's. When the skin
 // gives the glyph an area of its own (two corners, "position" parent, or a corner with a
 // prefSize; a single corner takes its size from the picture and is no area), nothing is
-// drawn or hit outside that area: a picture larger than it (a live preview at its
-// stream's size) is cut at its edges, and the bound is the part of the picture inside it.
-// A picture meant to fill its area, aspect kept, is the texture control's "fit" mode.
+// drawn or hit outside that area: the skin's own picture is cut at its edges, and the
+// bound is the part of the picture inside it. A picture set at run time through the
+// property (a live preview at its stream's size, a thumbnail) fills such an area instead,
+// scaled with its aspect kept and centred (letterboxed: what lies beside it shows
+// through); the bound is then the scaled picture.
 //
 // Skin attributes: image (a name of the bitmap bank, define references between percent
 // signs replaced), scale2 (the bank's scaling mode), alpha (condition, default true:
@@ -54,12 +56,21 @@ class CControlBitmap : public CMobileGlyphPosition {
  protected:
   // The blend flag from the alpha-allowed flag and the bitmap's alpha bytes.
   void UpdateBlend();
-  // The bitmap's painting (modes that show the picture at its natural size).
+  // The bitmap's painting (modes that show the picture at its natural size, or fitted
+  // into the area, PictureRect).
   int PaintBitmap(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty);
+  // Where the picture goes: its natural size at the position's top-left, or, for a
+  // run-time picture in an area when FitsPictures, scaled into the area, aspect kept,
+  // centred.
+  SRect PictureRect() const;
+  // Whether run-time pictures fill the area (the texture control places its own).
+  virtual bool FitsPictures() const { return true; }
 
   bool m_blend = false;
   bool m_alphaAllowed = true;
   // The skin gave the glyph an area of its own (LoadGlyphPosition).
   bool m_boxed = false;
+  // The picture came through the property at run time (not from the skin's bank).
+  bool m_runtime = false;
   VVelmoraDIB m_bitmap;
 };

@@ -53,6 +53,8 @@ class CControlTexture
   VSmartTArray<VUString> GetPropertiesList() override;
   SRect CalcBoundRectInt() override;
   int UpdateProperty(IUString* name, IVelmoraObject* value) override;
+  // The modes place the picture; "normal" keeps its natural size.
+  bool FitsPictures() const override { return false; }
   void OnService(EVelmoraMobileGlyphService id) override;
 
   // IVelmoraMobileSkinTexture

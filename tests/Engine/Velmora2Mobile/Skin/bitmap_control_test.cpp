@@ -98,41 +98,79 @@ TEST_F(BitmapControl, TransparentPixelsLetHitsThrough) {
   EXPECT_EQ(At(shape.get(), 0, 0) >> 24, 0xFFu);
 }
 
-// A picture larger than the area the skin gave the glyph (a live preview at its stream's
-// size in a 16 x 12 box) stays inside the area: drawn, bound and hit only there. A glyph
-// placed by one corner has no area of its own and shows the whole picture.
-TEST_F(BitmapControl, APictureLargerThanItsAreaStaysInsideIt) {
-  const VVelmoraDIB preview = Picture(false);  // 8 x 6, scaled up below
-  const VVelmoraDIB large = Bitmap(32, 18, [&](int x, int y) { return At(preview.get(), x / 4, y / 3); });
+// A picture set through the property (a live preview at its stream's size) in the area
+// the skin gave the glyph fills the area, its aspect kept and centred, and nothing is
+// drawn, bound or hit outside it; the ground shows beside it. A glyph placed by one
+// corner has no area of its own and shows the picture at its own size.
+TEST_F(BitmapControl, APictureSetAtRunTimeFillsItsAreaAspectKept) {
+  // Left half red, right half blue: where each half lands tells the scale.
+  auto halves = [](int w, int h) {
+    return Bitmap(w, h, [w](int x, int) { return x < w / 2 ? 0xFFFF0000u : 0xFF0000FFu; });
+  };
   struct Row {
     const char* place;
     SRect position;  // as the parent places it
-    SRect bound;
+    int width, height;  // the picture's
+    SRect bound;        // where it shows
   } rows[] = {
-      // The box: cut at its right and bottom edges.
-      {"topleft='TL(10,20)' bottomright='TL(26,32)'", {10, 20, 26, 32}, {10, 20, 26, 32}},
-      {"topleft='TL(10,20)' prefSize='16,12'", {10, 20, 26, 32}, {10, 20, 26, 32}},
-      // One corner: the whole picture.
-      {"topleft='TL(10,20)'", {10, 20, 10, 20}, {10, 20, 42, 38}},
+      // Wider than the box: the box's width, centred in its height (letterbox).
+      {"topleft='TL(10,20)' bottomright='TL(26,32)'", {10, 20, 26, 32}, 32, 18, {10, 21, 26, 30}},
+      {"topleft='TL(10,20)' prefSize='16,12'", {10, 20, 26, 32}, 32, 18, {10, 21, 26, 30}},
+      // Smaller, same aspect: scaled up to the whole box.
+      {"topleft='TL(10,20)' bottomright='TL(26,32)'", {10, 20, 26, 32}, 8, 6, {10, 20, 26, 32}},
+      // Taller than the box: its height, centred in its width (pillarbox).
+      {"topleft='TL(10,20)' bottomright='TL(26,32)'", {10, 20, 26, 32}, 6, 12, {15, 20, 21, 32}},
+      // One corner: the whole picture at its own size.
+      {"topleft='TL(10,20)'", {10, 20, 10, 20}, 32, 18, {10, 20, 42, 38}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.place);
+    SCOPED_TRACE(std::string(row.place) + " " + std::to_string(row.width) + "x" + std::to_string(row.height));
     Var<CControlBitmap> proto = Load<CControlBitmap>(std::string("<bitmap property='thumb' ") + row.place + "/>");
     ASSERT_GE(proto->LoadGlyphPosition(element.get(), server.get()), 0);
     Var<CControlBitmap> live = Live(proto.get(), row.position);
-    Set(u"thumb.image", VelmoraToObject(large.get()));
+    const VVelmoraDIB picture = halves(row.width, row.height);
+    Set(u"thumb.image", VelmoraToObject(picture.get()));
     EXPECT_EQ(live->GetBound(), row.bound);
     Var<CVelmoraCanvas> canvas = Canvas(60, 60, 0xFF808080);
     ASSERT_EQ(live->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+    const int middle = (row.bound.left + row.bound.right) / 2;
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 60; ++x) {
         const bool drawn = x >= row.bound.left && x < row.bound.right && y >= row.bound.top && y < row.bound.bottom;
-        ASSERT_EQ(At(canvas.get(), x, y), drawn ? At(large.get(), x - 10, y - 20) : 0xFF808080u) << x << "," << y;
+        const uint32_t want = !drawn ? 0xFF808080u : x < middle - 1 ? 0xFFFF0000u : x > middle ? 0xFF0000FFu : 0;
+        // The scaling's rounding may take a step off a channel.
+        const uint32_t got = At(canvas.get(), x, y);
+        for (int shift = 0; want && shift < 32; shift += 8)
+          ASSERT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 2) << x << "," << y;
       }
+    EXPECT_EQ(bool(live->GetGlyphAt(SPoint{row.bound.left, row.bound.top})), true);
     EXPECT_EQ(bool(live->GetGlyphAt(SPoint{30, 25})), row.bound.right > 30) << "a hit beside the box";
+    EXPECT_EQ(bool(live->GetGlyphAt(SPoint{row.bound.left, row.bound.top - 1})), false) << "a hit above the picture";
     EXPECT_EQ(canvas->GetCropRect(), (SRect{0, 0, 60, 60})) << "the caller's crop is back";
     live->SetCallback(nullptr);
   }
+}
+
+// The skin's own picture keeps its size in an area: one larger than the area is cut at
+// its edges.
+TEST_F(BitmapControl, TheSkinsOwnPictureLargerThanItsAreaIsCut) {
+  const VVelmoraDIB preview = Picture(false);
+  const VVelmoraDIB large = Bitmap(32, 18, [&](int x, int y) { return At(preview.get(), x / 4, y / 3); });
+  bitmaps->AddBitmap(US("large"), large.get());
+  Var<CControlBitmap> proto =
+      Load<CControlBitmap>("<bitmap image='large' property='pic' topleft='TL(10,20)' bottomright='TL(26,32)'/>");
+  ASSERT_GE(proto->LoadGlyphPosition(element.get(), server.get()), 0);
+  Var<CControlBitmap> live = Live(proto.get(), SRect{10, 20, 26, 32});
+  EXPECT_EQ(live->GetBound(), (SRect{10, 20, 26, 32}));
+  Var<CVelmoraCanvas> canvas = Canvas(60, 60, 0xFF808080);
+  ASSERT_EQ(live->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const bool drawn = x >= 10 && x < 26 && y >= 20 && y < 32;
+      ASSERT_EQ(At(canvas.get(), x, y), drawn ? At(large.get(), x - 10, y - 20) : 0xFF808080u) << x << "," << y;
+    }
+  EXPECT_FALSE(live->GetGlyphAt(SPoint{30, 25})) << "a hit beside the box";
+  live->SetCallback(nullptr);
 }
 
 TEST_F(BitmapControl, AnUnknownImageFailsTheLoadAndLeavesAnEmptyGlyph) {
