@@ -92,7 +92,7 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
   if (id >= kNavigationFirst && id <= kNavigationLast) {
     Var<CVelmoraTV_Page> page = GetPage(m_eState);
     const unsigned b = page ? page->CorrectRotation(id) : id;
-    if (!TryFocus(b, down)) OnID2(b + kNavigationShift, value, sign);
+    if (!TryFocus(b, down)) OnID2(page ? page->ArrowCommand(b) : b + kNavigationShift, value, sign);
     return;
   }
   switch (id) {

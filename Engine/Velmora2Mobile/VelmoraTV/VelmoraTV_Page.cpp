@@ -29,6 +29,7 @@ int CVelmoraTV_Page::SetPreviewManager(IVelmoraMobilePreviewManager*) { return 0
 int CVelmoraTV_Page::SendEvent(IVelmoraEvent*) { return 1; }
 int CVelmoraTV_Page::ShowPanelFirst(const char16_t*, bool) { return 0; }
 unsigned int CVelmoraTV_Page::CorrectRotation(unsigned int id) { return id; }
+unsigned int CVelmoraTV_Page::ArrowCommand(unsigned int id) { return id + 6; }
 int CVelmoraTV_Page::UpdateRects() { return 1; }
 SRect CVelmoraTV_Page::GetExcludeRect(const SRect&) { return SRect{}; }
 void CVelmoraTV_Page::UpdatePosition() {}

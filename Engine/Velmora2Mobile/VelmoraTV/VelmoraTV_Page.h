@@ -59,6 +59,9 @@ class CVelmoraTV_Page
   virtual int ShowPanelFirst(const char16_t* button, bool down);
   // A rotated page maps the arrow ids; the base answers the id unchanged.
   virtual unsigned int CorrectRotation(unsigned int id);
+  // The page's command for an arrow (147 left, 148 right, 149 up, 150 down, after
+  // CorrectRotation) that no focus took; the base answers 153 to 156 in that order.
+  virtual unsigned int ArrowCommand(unsigned int id);
   virtual int UpdateRects();
   // The part of the dirty rectangle kept free of the window's software paint (the video
   // area); none for the base.

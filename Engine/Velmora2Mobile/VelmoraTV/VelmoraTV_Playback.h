@@ -132,6 +132,10 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   int AutoButton(const char16_t* button, bool down) override;
   // Shows the button's panel when down; true when that panel was already on screen.
   int ShowPanelFirst(const char16_t* button, bool down) override;
+  // The page's commands name 153 and 154 up and down (the logo strip, the preview, a
+  // video's jumps) and 155 and 156 left and right (the volume): the keyboard's arrows
+  // reach them so.
+  unsigned int ArrowCommand(unsigned int id) override;
   void AnyUserAction() override;
   // 1 while the last user action is less than 5 s old.
   int IsCursor() override;

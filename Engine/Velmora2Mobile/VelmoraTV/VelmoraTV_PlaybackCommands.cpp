@@ -1,4 +1,5 @@
 // The playback page's command and property tables.
+#include <algorithm>
 #include <string_view>
 
 #include "Engine/API/IVelmoraMediaEvents.h"
@@ -9,6 +10,9 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Playback.h"
 
 namespace {
+
+// The volume's step for a key when the skin has no volume slider, in percent.
+constexpr int kVolumeKeyStep = 10;
 
 // Arguments of one command, as OnID receives them.
 struct SCommand {
@@ -81,12 +85,21 @@ struct CVelmoraTV_Playback::Handlers {
     }
     return 0;
   }
-  // Left and right move the volume slider.
+  // Left and right move the volume slider; without one in the skin they step the volume
+  // themselves.
   static int LeftRight(CVelmoraTV_Playback& p, const SCommand& c) {
     if (!c.down || !p.m_pCommon) return 0;
     p.SetFocus(u"volume");
-    p.m_pCommon->SetPropertyEx(nullptr, c.id == 155 ? u"volume.sliderPrev" : u"volume.sliderNext",
-                               UStr(u"").Object(), false);
+    const char16_t* step = c.id == 155 ? u"volume.sliderPrev" : u"volume.sliderNext";
+    if (p.m_pCommon->CheckListeners(UStr(step))) {
+      p.m_pCommon->SetPropertyEx(nullptr, step, UStr(u"").Object(), false);
+      return 0;
+    }
+    const int now = p.m_pCommon->GetValue(u"volume.position", 0);
+    const int volume = std::clamp(now + (c.id == 155 ? -kVolumeKeyStep : kVolumeKeyStep), 0, 100);
+    p.m_pCommon->SetValue(u"volume.position", volume, true);
+    p.SetText(u"volume-mute.state", u"volume-mute-off");
+    if (p.m_pPlayer) p.m_pPlayer->SetVolume(volume);
     return 0;
   }
   // OK: plays the previewed channel, pauses or resumes a video, mutes a live channel.
@@ -449,4 +462,19 @@ void CVelmoraTV_Playback::ToggleStatistics() {
   VVelmoraObject sign = CreateSign(3);
   if (s == 1) PostCommand(kCommandStatisticsOff, sign, kStatisticsFadeMs);
   UpdateProperties_SysInfo();
+}
+
+unsigned int CVelmoraTV_Playback::ArrowCommand(unsigned int id) {
+  switch (id) {
+    case 147:
+      return 155;
+    case 148:
+      return 156;
+    case 149:
+      return 153;
+    case 150:
+      return 154;
+    default:
+      return CVelmoraTV_Page::ArrowCommand(id);
+  }
 }

@@ -207,6 +207,42 @@ TEST_F(PlaybackCommandsTest, VolumeAndMute) {
   EXPECT_EQ(Property(u"volume-mute.state"), "s:volume-mute-off") << "moving the slider unmutes";
 }
 
+// The keyboard's arrows reach the page as its own left, right, up and down: Left and
+// Right turn the volume. A volume slider in the skin is stepped (and reports the level
+// it shows); without one the keys step the level heard themselves, 10 % a press within
+// 0 to 100, and unmute.
+TEST_F(PlaybackCommandsTest, LeftAndRightTurnTheVolume) {
+  const unsigned arrows[][2] = {{147, 155}, {148, 156}, {149, 153}, {150, 154}};
+  for (const auto& a : arrows) EXPECT_EQ(page->ArrowCommand(a[0]), a[1]) << a[0];
+
+  Set(u"volume.position", Int(60));
+  Player()->volumes.clear();
+  tv->listened = {"volume.sliderPrev", "volume.sliderNext"};
+  EXPECT_EQ(Command(155).result, 0);
+  EXPECT_EQ(Command(156).result, 0);
+  EXPECT_TRUE(Player()->volumes.empty()) << "the slider sets the level";
+  EXPECT_EQ(Property(u"volume.position"), "i:60");
+
+  tv->listened.clear();
+  Set(u"volume-mute.state", Text("volume-mute-on").Object());
+  struct Press {
+    unsigned id;
+    bool down;
+    int volume;
+  } presses[] = {{155, true, 50}, {155, false, 50}, {156, true, 60}, {156, true, 70}, {156, true, 80},
+                 {156, true, 90}, {156, true, 100}, {156, true, 100}};
+  std::vector<int> heard;
+  for (const Press& press : presses) {
+    EXPECT_EQ(Command(press.id, press.down).result, 0);
+    EXPECT_EQ(Property(u"volume.position"), "i:" + std::to_string(press.volume)) << press.id;
+    if (press.down) heard.push_back(press.volume);
+  }
+  EXPECT_EQ(Player()->volumes, heard);
+  EXPECT_EQ(Property(u"volume-mute.state"), "s:volume-mute-off");
+  for (int i = 0; i < 12; ++i) Command(155);
+  EXPECT_EQ(Property(u"volume.position"), "i:0");
+}
+
 TEST_F(PlaybackCommandsTest, ClicksOnTheVideo) {
   EXPECT_EQ(Change(u"main-video-window.doubleClick"), 0);
   EXPECT_EQ(tv->ids2, std::vector<unsigned>{258u});
