@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -585,6 +586,64 @@ class ProgramEndToEnd : public ::testing::Test {
     RunCommand("/usr/bin/python3 '" + scratch.file("reference.py") + "' 2>&1");
     return ReadFileBytes(out).empty() ? std::string() : out;
   }
+  // The first start with the service set to refuse the login as a wrong password, the
+  // demo's account typed into the sheet (not sent yet); the sheet, or 0 (said) when it
+  // did not come that far.
+  Window RefusedLoginTyped(ProgramRun& run) {
+    if (!StartWithService(run, false)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
+    Control("login_reply=code:-7");
+    Window sheet = PaintedSheet(120000);
+    if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
+    LogIn(sheet, password);
+    return sheet;
+  }
+  // The sheet that comes again after a refused login (not the old one, which still shows
+  // the password typed); 0 when none does within two minutes.
+  Window SheetAgain() {
+    Window again = 0;
+    for (int i = 0; i < 1200 && !again; ++i) {
+      again = FindSized(true, 100);
+      if (again && PasswordInk(again) != 0) again = 0;
+    }
+    return again;
+  }
+  // The program under the demo script of a run; 0 when it does not show within a minute.
+  long ProgramPid(ProgramRun& run) {
+    long pid = 0;
+    Until([&] {
+      return (pid = std::atol(RunCommand("pgrep -P " + std::to_string(run.Pid()) + " -x VelmoraTV").c_str())) > 0;
+    }, 60000);
+    return pid;
+  }
+  // A process is gone, or left only for its parent to reap.
+  static bool Gone(long pid) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+  }
+  // The processes below pid (its children, theirs, ...).
+  static std::vector<long> Descendants(long pid) {
+    std::vector<long> all;
+    std::istringstream children(RunCommand("pgrep -P " + std::to_string(pid)));
+    for (long child = 0; children >> child;) {
+      all.push_back(child);
+      for (long below : Descendants(child)) all.push_back(below);
+    }
+    return all;
+  }
+  // Pixels of the area of the main window (x, y, width, height on the screen) in the
+  // ground colour of the program's sheets and boxes.
+  int SheetGroundIn(Window main, const std::vector<int>& area) {
+    const std::vector<int> at = XClient(x.Display()).Geometry(main);
+    if (area.size() != 4 || at.size() != 4) return -1;
+    const int left = std::max(area[0], at[0]), top = std::max(area[1], at[1]);
+    const int right = std::min(area[0] + area[2], at[0] + at[2]), bottom = std::min(area[1] + area[3], at[1] + at[3]);
+    if (right <= left || bottom <= top) return -1;
+    const std::vector<uint8_t> p = x.Screenshot(main, left - at[0], top - at[1], right - left, bottom - top);
+    int n = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) n += p[i] == 0xF2 && p[i + 1] == 0xF2 && p[i + 2] == 0xF2;
+    return n;
+  }
   // The main window's picture.
   std::vector<uint8_t> Shot(Window w, int* width, int* height) {
     XClient client(x.Display());
@@ -1033,12 +1092,9 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
 
 TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ProgramRun& first = NewRun();
-  ASSERT_TRUE(StartWithService(first, false)) << first.Stdout() << first.Stderr();
   // The service answers the login with -7 (a wrong password): the sheet asks again.
-  Control("login_reply=code:-7");
-  Window sheet = PaintedSheet(120000);
-  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
-  LogIn(sheet, password);
+  const Window sheet = RefusedLoginTyped(first);
+  ASSERT_NE(sheet, 0u);
   Key(sheet, "Return");
   ASSERT_TRUE(WaitForCount("/login", 1, 120000)) << ServiceLog() << SheetState(sheet);
   // The reason in a box first (its title and text from the shipped English table), then
@@ -1049,11 +1105,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
     EXPECT_NE(ProgramLog().find("Message box: Error: Wrong user name or password."), std::string::npos) << LogLines("Message");
     Key(box, "Return");
   }
-  Window again = 0;
-  for (int i = 0; i < 1200 && !again; ++i) {
-    again = FindSized(true, 100);
-    if (again && PasswordInk(again) != 0) again = 0;  // the old sheet, not yet gone
-  }
+  const Window again = SheetAgain();
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
   EXPECT_EQ(Count("login_ok"), 0);
   EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
@@ -1175,6 +1227,106 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
   CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// Without a window manager the main window paints again what the login's error box and
+// the sheet after it covered, once both are gone. With the error box open, SIGTERM and
+// SIGINT end the program, and nothing it started stays after it, SIGKILL too.
+TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBoxOpen) {
+  ProgramRun& first = NewRun();
+  // The service answers the login with -7 (a wrong password): the sheet asks again.
+  const Window sheet = RefusedLoginTyped(first);
+  ASSERT_NE(sheet, 0u);
+  const std::vector<int> sheetArea = XClient(x.Display()).Geometry(sheet);
+  Key(sheet, "Return");
+  const Window box = FindBox("Error", 120000);
+  ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
+  const std::vector<int> boxArea = XClient(x.Display()).Geometry(box);
+  // Closed once painted (its ground shows), or after a while.
+  Until([&] { return SheetGroundIn(box, boxArea) > 1000; }, 30000);
+  Key(box, "Return");
+  const Window again = SheetAgain();
+  ASSERT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
+  Key(again, "Escape");
+  const Window main = FindSized(false, 120000);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(Until([&] { return !Showing(again) && !Showing(box); }, 60000));
+  for (const auto& [name, area] : {std::pair{"box", boxArea}, std::pair{"sheet", sheetArea}}) {
+    SCOPED_TRACE(name);
+    int left = -1;
+    EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, 20000))
+        << left << " pixels of its ground stayed on the main window";
+  }
+  EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
+
+  // The box open again, each time in a new start; the signal to the program alone.
+  for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    ProgramRun& run = NewRun();
+    ASSERT_TRUE(StartAgain(run, false));
+    Window s = PaintedSheet(120000);
+    ASSERT_NE(s, 0u) << "no login sheet: " << run.Stderr() << SheetState(s);
+    const int logins = Count("/login");
+    LogIn(s, password);
+    Key(s, "Return");
+    ASSERT_TRUE(WaitForCount("/login", logins + 1, 120000)) << ServiceLog();
+    const Window errorBox = FindBox("Error", 120000);
+    ASSERT_NE(errorBox, 0u) << LogLines("ogin|Message|Dialog");
+    const Window mainWindow = FindSized(false, 0);
+    const long program = ProgramPid(run);
+    ASSERT_GT(program, 0);
+    const std::vector<long> below = Descendants(program);
+    const auto sent = std::chrono::steady_clock::now();
+    auto since = [&] {
+      return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
+    };
+    kill(pid_t(program), sig);
+    // The windows go and the process ends (after the sanitizers' exit checks); how long
+    // each takes is noted, not judged: under the sanitizers on a loaded machine seconds.
+    EXPECT_TRUE(Until([&] { return !Showing(errorBox) && !Showing(mainWindow); }, 20000));
+    const long windowsGone = since();
+    EXPECT_TRUE(Until([&] { return Gone(program); }, 120000));
+    RecordProperty(std::string("windows_gone_ms_") + strsignal(sig), std::to_string(windowsGone));
+    RecordProperty(std::string("end_ms_") + strsignal(sig), std::to_string(since()));
+    for (long pid : below) EXPECT_TRUE(Gone(pid)) << "process " << pid << " outlived the program";
+    EXPECT_GE(run.Wait(60000), 0) << "the demo script did not end";
+    if (sig != SIGKILL) {
+      EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+    }
+  }
+}
+
+// While a live channel plays, Left and Right turn the level heard down and up (the test
+// skin has no volume slider: 10 % a press).
+TEST_F(ProgramEndToEnd, LeftAndRightTurnTheLevelHeard) {
+  ProgramRun& run = NewRun();
+  const Window main = PlayingTheFirstChannel(run);
+  ASSERT_NE(main, 0u);
+  // The level (RMS, full scale 1) of the last half second SDL's disk driver wrote (16-bit
+  // stereo at 48 kHz), two seconds after the keys: the output's queue has played out.
+  auto level = [&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
+    const size_t bytes = 48000 * 2 * 2 / 2;
+    if (raw.size() < bytes) return 0.0;
+    std::vector<int16_t> s(bytes / 2);
+    std::memcpy(s.data(), raw.data() + (raw.size() / 4 * 4 - bytes), bytes);
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return std::sqrt(sum / double(s.size())) / 32768.0;
+  };
+  const double full = level();
+  ASSERT_GT(full, 0.01) << "no sound";
+  Key(main, "Left Left Left Left Left");
+  const double half = level();
+  Key(main, "Right Right Right Right Right");
+  const double again = level();
+  std::printf("sound level: %.4f, five Left %.4f, five Right %.4f\n", full, half, again);
+  EXPECT_NEAR(half / full, 0.5, 0.08);
+  EXPECT_NEAR(again / full, 1.0, 0.08);
+
+  EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 

@@ -52,6 +52,8 @@ class ProgramRun {
   static std::string ProgramResourcesFolder() { return BuildTreePath("share/velmoratv"); }
 
   const std::string& Temp() const { return m_temp; }
+  // The process started (a script's, when a script starts the program); -1 once it ended.
+  pid_t Pid() const { return m_pid; }
   std::string ConfigFolder() const { return m_temp + "/config/VelmoraTV"; }
 
   // display: the DISPLAY value, empty to run with none.
