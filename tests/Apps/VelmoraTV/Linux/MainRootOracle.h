@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraCanvas.h"
+#include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "tests/Apps/VelmoraTV/Linux/ShellFakes.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
@@ -30,8 +31,12 @@ class MainRootOracle : public TVAppTest {
     host = VelmoraNew<WindowHost>();
     registry->SetRow(GID_IVelmoraSimpleThread, {});
   }
-  // The RGB rows the application paints for a w x h window.
-  std::vector<uint8_t> Paint(int w, int h) {
+  // The RGB rows the application paints for a w x h window; serviceFile is the service
+  // file the program names in its window when it has no service (its path is the run's).
+  std::vector<uint8_t> Paint(int w, int h, const std::string& serviceFile) {
+    velmora::tv::SServiceSettings service;
+    service.file.assign(serviceFile.begin(), serviceFile.end());
+    velmora::tv::SetServiceSettings(service);
     const std::string skin = BuildTreePath("skin/test-skin/skin.xml");
     registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[skin]() -> VarBaseShort {
                        OnePathSettings* s = VelmoraNew<OnePathSettings>();
@@ -58,6 +63,7 @@ class MainRootOracle : public TVAppTest {
         rgb.insert(rgb.end(), {p.r, p.g, p.b});
       }
     tv->Stop();
+    velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
     return rgb;
   }
   SRect video{};

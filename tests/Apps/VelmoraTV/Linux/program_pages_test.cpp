@@ -131,7 +131,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   ASSERT_TRUE(shown) << run.Stderr();
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
-  const std::vector<uint8_t> expected = Paint(a.width, a.height);
+  const std::vector<uint8_t> expected = Paint(a.width, a.height, run.ConfigFolder() + "/service.xml");
   ASSERT_EQ(expected.size(), size_t(a.width) * a.height * 3);
   // Outside the video area (none on these pages) the screen is the repaint, exactly.
   EXPECT_EQ(video, SRect{});

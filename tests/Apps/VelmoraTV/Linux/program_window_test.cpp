@@ -89,7 +89,7 @@ class ProgramWindowTest : public MainRootOracle {
   long DifferFromTheRepaint() {
     const std::vector<int> g = Geometry();
     if (g.size() != 4) return -1;
-    const std::vector<uint8_t> expected = Paint(g[2], g[3]);
+    const std::vector<uint8_t> expected = Paint(g[2], g[3], run.ConfigFolder() + "/service.xml");
     std::vector<uint8_t> shot;
     WaitFor(
         [&] {
