@@ -193,21 +193,27 @@ class MessageBoxOnXvfbTest : public ::testing::Test {
     const Window box = FindWindow(x->Display(), title);
     EXPECT_NE(box, 0u) << "no box named " << title << " appeared:\n" << test::ReadFileBytes(dir.file("child.log"));
     if (!box) return -1;
+    // The box's picture once it has drawn itself (more than one colour; at most 10 s):
+    // its event loop runs from then on, so the key is not pressed before it can be read.
+    std::vector<uint8_t> picture;
+    int width = 0, height = 0;
+    ::Display* d = XOpenDisplay(x->Display().c_str());
+    XWindowAttributes a;
+    if (d && XGetWindowAttributes(d, box, &a)) {
+      width = a.width;
+      height = a.height;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        picture = x->Screenshot(box, 0, 0, a.width, a.height);
+      } while (std::chrono::steady_clock::now() < end &&
+               std::all_of(picture.begin(), picture.end(), [&](uint8_t v) { return v == picture[0]; }));
+    }
+    if (d) XCloseDisplay(d);
     if (shot) {
-      ::Display* d = XOpenDisplay(x->Display().c_str());
-      XWindowAttributes a;
-      if (d && XGetWindowAttributes(d, box, &a)) {
-        // The box's picture once it has drawn itself (more than one colour; at most 10 s).
-        *w = a.width;
-        *h = a.height;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          *shot = x->Screenshot(box, 0, 0, a.width, a.height);
-        } while (std::chrono::steady_clock::now() < end &&
-                 std::all_of(shot->begin(), shot->end(), [&](uint8_t v) { return v == (*shot)[0]; }));
-      }
-      if (d) XCloseDisplay(d);
+      *shot = picture;
+      *w = width;
+      *h = height;
     }
     test::RunCommand("DISPLAY=" + x->Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(box) +
                      " key --clearmodifiers " + key + " 2>&1");
