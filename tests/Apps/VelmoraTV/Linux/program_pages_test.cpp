@@ -2,6 +2,7 @@
 // pixel for pixel what the application paints for a window of that size in this
 // process, and the page to start on carried from one run to the next in the settings
 // file.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -142,9 +143,14 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   }
   ASSERT_EQ(shot.size(), expected.size());
   size_t differ = 0;
+  int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
   for (size_t i = 0; i < shot.size(); i += 3)
-    if (shot[i] != expected[i] || shot[i + 1] != expected[i + 1] || shot[i + 2] != expected[i + 2]) ++differ;
-  EXPECT_EQ(differ, 0u) << "pixels of " << a.width << " x " << a.height << "; the first: "
+    if (shot[i] != expected[i] || shot[i + 1] != expected[i + 1] || shot[i + 2] != expected[i + 2]) {
+      ++differ;
+      const int px = int(i / 3 % size_t(a.width)), py = int(i / 3 / size_t(a.width));
+      x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+  EXPECT_EQ(differ, 0u) << "differing from " << x0 << "," << y0 << " to " << x1 << "," << y1 << "; pixels of " << a.width << " x " << a.height << "; the first: "
                         << int(shot[0]) << "," << int(shot[1]) << "," << int(shot[2]) << " for "
                         << int(expected[0]) << "," << int(expected[1]) << "," << int(expected[2]);
   client.Close(w);
