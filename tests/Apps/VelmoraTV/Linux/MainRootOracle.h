@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "tests/Apps/VelmoraTV/Linux/ShellFakes.h"
+#include "tests/support/TestData.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 
 namespace velmora::test {
@@ -37,6 +39,11 @@ class MainRootOracle : public TVAppTest {
     velmora::tv::SServiceSettings service;
     service.file.assign(serviceFile.begin(), serviceFile.end());
     velmora::tv::SetServiceSettings(service);
+    // The message's English words, as the program reads them from its translation table.
+    const std::string noService = TableText("NoServiceText");
+    registry->AddFake<KeyTexts>(GID_IVelmoraInternationalizer, [noService](KeyTexts& t) {
+      t.texts["NoServiceText"].assign(noService.begin(), noService.end());
+    });
     const std::string skin = BuildTreePath("skin/test-skin/skin.xml");
     registry->SetRow(GID_IVelmoraMobilePlayerSettings, {[skin]() -> VarBaseShort {
                        OnePathSettings* s = VelmoraNew<OnePathSettings>();
@@ -67,6 +74,18 @@ class MainRootOracle : public TVAppTest {
     return rgb;
   }
   SRect video{};
+
+ private:
+  // A key's text in the shipped translation table (ASCII texts; empty when absent).
+  static std::string TableText(const std::string& key) {
+    std::ifstream in(SourceTreePath("Resources/translation.ttb"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() || line[key.size()] != ' ') continue;
+      const size_t open = line.find('"'), close = line.rfind('"');
+      if (open != std::string::npos && close > open) return line.substr(open + 1, close - open - 1);
+    }
+    return std::string();
+  }
 };
 
 }  // namespace velmora::test
