@@ -288,6 +288,7 @@ class ClockedRegistryTest : public FakeClockTest {
     m_run.Start([this](TestRegistry& r) {
       logger = VelmoraNew<FakeLogger>();  // the services exist, not yet started
       r.SetRow(GID_IAXLogger, {Fixed(logger->QueryInterfaceID(GID_IVelmoraObject))});
+      BeforeStart(r);
     });
     registry = m_run.registry;
   }
@@ -300,6 +301,9 @@ class ClockedRegistryTest : public FakeClockTest {
     FakeClockTest::TearDown();
   }
   virtual void ReleaseAll() {}
+  // Derived fixtures set here the rows of modules that the services create and cache
+  // while they start (a row set later is not seen through the cache).
+  virtual void BeforeStart(TestRegistry&) {}
   CVelmoraServices& Services() { return m_run.Services(); }
 
   Var<TestRegistry> registry;

@@ -644,6 +644,13 @@ class ProgramEndToEnd : public ::testing::Test {
     for (size_t i = 0; i + 2 < p.size(); i += 3) n += p[i] == 0xF2 && p[i + 1] == 0xF2 && p[i + 2] == 0xF2;
     return n;
   }
+  // Answers a message box with a key once it has painted itself (its ground shows): a key
+  // sent before that, under load, can be lost and leave the box up.
+  void Answer(Window box, const std::string& key) {
+    const std::vector<int> area = XClient(x.Display()).Geometry(box);
+    Until([&] { return SheetGroundIn(box, area) > 1000; }, 30000);
+    Key(box, key);
+  }
   // The main window's picture.
   std::vector<uint8_t> Shot(Window w, int* width, int* height) {
     XClient client(x.Display());
@@ -1103,7 +1110,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
     const Window box = FindBox("Error", 120000);
     ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
     EXPECT_NE(ProgramLog().find("Message box: Error: Wrong user name or password."), std::string::npos) << LogLines("Message");
-    Key(box, "Return");
+    Answer(box, "Return");
   }
   const Window again = SheetAgain();
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
@@ -1123,7 +1130,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   ASSERT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000)) << ServiceLog() << second.Stderr();
   const Window refusal = FindBox("Login Not Sent", 120000);
   ASSERT_NE(refusal, 0u) << LogLines("ogin|Message|laylist");
-  Key(refusal, "Return");
+  Answer(refusal, "Return");
   const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u) << second.Stderr();
   EXPECT_EQ(FindSized(true, 5000), 0u) << "a sheet for a foreign login host";
@@ -1243,9 +1250,7 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
   const Window box = FindBox("Error", 120000);
   ASSERT_NE(box, 0u) << LogLines("ogin|Message|Dialog");
   const std::vector<int> boxArea = XClient(x.Display()).Geometry(box);
-  // Closed once painted (its ground shows), or after a while.
-  Until([&] { return SheetGroundIn(box, boxArea) > 1000; }, 30000);
-  Key(box, "Return");
+  Answer(box, "Return");
   const Window again = SheetAgain();
   ASSERT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
   Key(again, "Escape");
@@ -1360,7 +1365,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     const size_t line = log.find("Message box: SkinLoadError: ");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.message), std::string::npos) << log;
-    Key(box, "Return");
+    Answer(box, "Return");
     XClient client(x.Display());
     const Window main = client.FindWindow("VelmoraTV", 120000);
     ASSERT_NE(main, 0u);
@@ -1765,7 +1770,7 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
     EXPECT_NE(log.find("OnID2:794"), std::string::npos) << LogLines("OnID2");
     EXPECT_NE(log.find("Reopen given up"), std::string::npos) << LogLines("OnID2|Reopen");
   }
-  Key(box, "Return");
+  Answer(box, "Return");
   // Bounded: no second box; back on the main page.
   EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
@@ -1957,7 +1962,7 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   const size_t kept = log.find("the list did not load; kept");
   EXPECT_NE(kept, std::string::npos) << LogLines("Channels|Playlist");
   EXPECT_EQ(log.find("(Channels Update)", kept), std::string::npos) << "the list was rebuilt: " << LogLines("Channels");
-  Key(box, "Return");
+  Answer(box, "Return");
   EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
   const Quit quit = QuitByKey(run, main);

@@ -13,6 +13,7 @@
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 #include "tests/Apps/VelmoraTV/Linux/ShellFakes.h"
+#include "tests/support/SimAccelerator.h"
 #include "tests/support/TestData.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/TVTestKit.h"
 
@@ -28,6 +29,14 @@ class WindowHost : public FakeMainBrowserHost {
 // The application in this process on the same skin, painting a window of the same size.
 class MainRootOracle : public TVAppTest {
  protected:
+  // The program has an on-screen-display accelerator, whose presence switches the row
+  // primitives to composition blending (text edges included), chosen when the services
+  // start: so does the copy.
+  void BeforeStart(TestRegistry& r) override { accelerator = SimAccelerator::Register(r); }
+  void ReleaseAll() override {
+    TVAppTest::ReleaseAll();
+    accelerator.Release();
+  }
   void SetUp() override {
     TVAppTest::SetUp();
     host = VelmoraNew<WindowHost>();
@@ -74,6 +83,7 @@ class MainRootOracle : public TVAppTest {
     return rgb;
   }
   SRect video{};
+  Var<SimAccelerator> accelerator;
 
  private:
   // A key's text in the shipped translation table (ASCII texts; empty when absent).

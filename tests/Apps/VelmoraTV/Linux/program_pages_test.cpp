@@ -142,17 +142,17 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
     if (shot != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(shot.size(), expected.size());
-  size_t differ = 0;
+  size_t differ = 0, first = 0;
   int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
   for (size_t i = 0; i < shot.size(); i += 3)
     if (shot[i] != expected[i] || shot[i + 1] != expected[i + 1] || shot[i + 2] != expected[i + 2]) {
-      ++differ;
+      if (!differ++) first = i;
       const int px = int(i / 3 % size_t(a.width)), py = int(i / 3 / size_t(a.width));
       x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
     }
   EXPECT_EQ(differ, 0u) << "differing from " << x0 << "," << y0 << " to " << x1 << "," << y1 << "; pixels of " << a.width << " x " << a.height << "; the first: "
-                        << int(shot[0]) << "," << int(shot[1]) << "," << int(shot[2]) << " for "
-                        << int(expected[0]) << "," << int(expected[1]) << "," << int(expected[2]);
+                        << int(shot[first]) << "," << int(shot[first + 1]) << "," << int(shot[first + 2]) << " for "
+                        << int(expected[first]) << "," << int(expected[first + 1]) << "," << int(expected[first + 2]);
   client.Close(w);
   EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
 }

@@ -432,16 +432,19 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
     }
   }
   ASSERT_NE(box, 0u) << "no message box for the refused channel: " << run.Stderr();
-  // Its one button ("OK") is centred 15 pixels above its foot; the box holds the main
-  // loop until it is answered.
+  // Answered by its Return default once it has painted itself (its ground shows: a key
+  // sent before that can be lost); the box holds the main loop until then.
   {
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(client.Get(), box, &a));
-    int bx = 0, by = 0;
-    Window child = 0;
-    XTranslateCoordinates(client.Get(), box, DefaultRootWindow(client.Get()), a.width / 2, a.height - 27, &bx, &by,
-                          &child);
-    Xdotool("mousemove " + std::to_string(bx) + " " + std::to_string(by) + " sleep 0.3 click 1");
+    for (int i = 0; i < 300; ++i) {
+      const std::vector<uint8_t> p = x.Screenshot(box, 0, 0, a.width, a.height);
+      int ground = 0;
+      for (size_t k = 0; k + 2 < p.size(); k += 3) ground += p[k] == 0xF2 && p[k + 1] == 0xF2 && p[k + 2] == 0xF2;
+      if (ground > 1000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Xdotool("windowfocus --sync " + std::to_string(box) + " key Return");
   }
   for (int i = 0; i < 100 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(client.Viewable(box)) << "the message box stayed";
