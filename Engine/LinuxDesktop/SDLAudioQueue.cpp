@@ -68,6 +68,10 @@ std::unique_ptr<IAudioOutputQueue> CSDLAudioQueue::Open(const SAudioQueueFormat&
   want.freq = format.sampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = static_cast<Uint8>(format.channels);
+  // A device buffer of a whole number of milliseconds (40 ms) where the rate allows: a
+  // device that paces itself by sleeping a buffer's length in whole milliseconds (SDL's
+  // disk output) otherwise plays a little fast and drifts from the picture.
+  if (format.sampleRate % 25 == 0 && format.sampleRate / 25 <= 65535) want.samples = Uint16(format.sampleRate / 25);
   want.callback = &CSDLAudioQueue::DeviceCallback;
   want.userdata = queue.get();
   SDL_AudioSpec have;
