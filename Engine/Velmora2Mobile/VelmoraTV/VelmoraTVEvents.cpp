@@ -23,11 +23,8 @@ constexpr unsigned kMinimised = 167;
 // The periodic statistics report is a diagnosis aid of some 3 KB a time (25 KB a minute
 // while a channel plays): it is written only when asked for with VELMORA_LOG_STATISTICS=1.
 bool PeriodicStatisticsWanted() {
-  static const bool wanted = [] {
-    const char* v = std::getenv("VELMORA_LOG_STATISTICS");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return wanted;
+  const char* v = std::getenv("VELMORA_LOG_STATISTICS");
+  return v && std::strcmp(v, "1") == 0;
 }
 
 }  // namespace

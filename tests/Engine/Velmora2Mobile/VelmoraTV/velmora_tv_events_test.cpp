@@ -27,6 +27,9 @@ class TVEventsTest : public TVAppTest {
  protected:
   void SetUp() override {
     TVAppTest::SetUp();
+    // A refused login is told in a box: recorded here, never opened.
+    dialogs = VelmoraNew<FakeDialogs>();
+    registry->SetRow(GID_ISysDialogFactory, {Fixed(dialogs->QueryInterfaceID(GID_IVelmoraObject))});
     tv = NewTV();
     factory = VVelmoraMediaEventFactory(VelmoraCreate);
     page = VelmoraNew<ScriptedPage>();
@@ -39,6 +42,7 @@ class TVEventsTest : public TVAppTest {
     if (page) page->SetCommon(nullptr);
     page = nullptr;
     factory = nullptr;
+    dialogs = nullptr;
     TVAppTest::ReleaseAll();
   }
   int Deliver(IVelmoraEvent* e) { return tv->SendEvent(e); }
@@ -50,6 +54,7 @@ class TVEventsTest : public TVAppTest {
 
   VVelmoraMediaEventFactory factory;
   Var<ScriptedPage> page;
+  Var<FakeDialogs> dialogs;
 };
 
 TEST_F(TVEventsTest, CommandEventsReachOnID2UnlessThePageTakesThem) {
@@ -77,6 +82,7 @@ TEST_F(TVEventsTest, CommandEventsReachOnID2UnlessThePageTakesThem) {
   EXPECT_FALSE(logger->Logged("Login address refused, host: elsewhere.example"));
   Deliver(Command(778, value, second));
   EXPECT_TRUE(logger->Logged("Login address refused, host: elsewhere.example"));
+  EXPECT_EQ(dialogs->boxes.size(), 1u) << "the refusal is told once";
   EXPECT_EQ(page->values[778], value.get());
 }
 

@@ -924,7 +924,9 @@ class CountingStatisticsPage : public LoggedPage {
   int asked = 0;
 };
 
+// The report is written only when asked for (VELMORA_LOG_STATISTICS=1).
 TEST_F(TVPagesTest, TheStatisticsReportEverySixSeconds) {
+  unsetenv("VELMORA_LOG_STATISTICS");
   Lines own;
   Var<CountingStatisticsPage> page(VelmoraNew<CountingStatisticsPage>(u"main", &own));
   page->SetCommon(tv.get());
@@ -933,6 +935,14 @@ TEST_F(TVPagesTest, TheStatisticsReportEverySixSeconds) {
   VVelmoraMediaEventFactory factory(VelmoraCreate);
   auto ping = [&] { tv->SendEvent(VVelmoraEvent::Query(factory->CreateEvent_Ping().Object())); };
   ping();
+  Now() += 60000000;
+  ping();
+  EXPECT_EQ(page->asked, 0) << "not asked for";
+  setenv("VELMORA_LOG_STATISTICS", "1", 1);
+  Now() += 60000000;
+  ping();
+  EXPECT_EQ(page->asked, 1);
+  page->asked = 0;
   Now() += 59000000;  // 5.9 s
   ping();
   EXPECT_EQ(page->asked, 0);
@@ -941,6 +951,7 @@ TEST_F(TVPagesTest, TheStatisticsReportEverySixSeconds) {
   EXPECT_EQ(page->asked, 1) << "an empty report still runs";
   ping();
   EXPECT_EQ(page->asked, 1) << "the period starts again";
+  unsetenv("VELMORA_LOG_STATISTICS");
   page->SetCommon(nullptr);
   tv->InstallPage(eVelmoraTVStateMain, nullptr);
 }
