@@ -29,7 +29,7 @@ class CWrapper {
   bool Full() const { return m_lines.size() >= m_enough; }
 
   void AddLine(std::u16string_view text) {
-    while (!text.empty() && IsTextBreak(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsBlankBreak(text.back())) text.remove_suffix(1);
     STextLine line{std::u16string(text), m_measure(text)};
     if (line.width > m_box.width) {
       const int room = m_box.width - Ellipsis();
@@ -65,6 +65,12 @@ class CWrapper {
       while (from < n && !IsTextBreak(p[from])) ++from;
       return from;
     };
+    // A visible break ("-", "/", "\\", "_") that ends a line stays on it when it fits there,
+    // else it starts the next line: a path or a hyphenated word keeps every character.
+    // Blanks between lines go.
+    auto withVisible = [&](size_t s, size_t end) {
+      return end < n && !IsBlankBreak(p[end]) && m_measure(p.substr(s, end + 1 - s)) <= m_box.width ? end + 1 : end;
+    };
     size_t s = 0;
     while (s < n && !Full()) {
       size_t end = nextBreak(s);
@@ -73,9 +79,11 @@ class CWrapper {
         if (m_measure(p.substr(s, longer - s)) > m_box.width) break;
         end = longer;
       }
+      end = withVisible(s, end);
+      if (end == s) end = nextBreak(s + 1);  // a visible break too wide alone: with its word
       AddLine(p.substr(s, end - s));
       s = end;
-      while (s < n && IsTextBreak(p[s])) ++s;
+      while (s < n && IsBlankBreak(p[s])) ++s;
     }
   }
 
@@ -119,6 +127,8 @@ bool IsTextBreak(char16_t c) {
       return false;
   }
 }
+
+bool IsBlankBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 std::u16string_view CutAtCodePoint(std::u16string_view text, size_t units) {
   if (text.size() <= units) return text;

@@ -44,6 +44,8 @@ struct STextWrapBox {
 };
 
 bool IsTextBreak(char16_t c);
+// The break characters that are not seen: blanks, tabs and line ends.
+bool IsBlankBreak(char16_t c);
 
 // The lines of the text in the mode.
 std::vector<STextLine> WrapText(std::u16string_view text, ETextWrapMode mode, const STextWrapBox& box,

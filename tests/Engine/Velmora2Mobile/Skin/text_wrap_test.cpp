@@ -43,10 +43,13 @@ TEST(TextWrap, LinesByModeAndWidth) {
       // By paragraph never breaks inside one: too long a paragraph ends in "..."; the
       // prefix leaves room for the ellipsis (49 - 21 = 28: 4 characters).
       {u"abcdefghij", 49, eTextWrapParagraph, {"abcd..."}},
-      // Force: words while they fit; the break ending a line goes.
+      // Force: words while they fit; the blank ending a line goes, a visible break stays
+      // at the line's end when it fits there, else it starts the next line.
       {u"aaa bbb ccc", 49, eTextWrapForce, {"aaa bbb", "ccc"}},
-      {u"aaa-bbb", 21, eTextWrapForce, {"aaa", "bbb"}},
-      {u"aaa/bbb", 21, eTextWrapForce, {"aaa", "bbb"}},
+      {u"aaa-bbb", 28, eTextWrapForce, {"aaa-", "bbb"}},
+      {u"aaa/bbb", 28, eTextWrapForce, {"aaa/", "bbb"}},
+      {u"/tmp/config/service.xml", 84, eTextWrapForce, {"/tmp/config/", "service.xml"}},
+      {u"abcdef/gh", 42, eTextWrapForce, {"abcdef", "/gh"}},
       {u"aaa  bbb", 21, eTextWrapForce, {"aaa", "bbb"}},  // every break after a line is skipped
       {u"aaa-bbb ccc", 49, eTextWrapForce, {"aaa-bbb", "ccc"}},  // breaks inside a line stay
       {u"aaa bbb", 100, eTextWrapForce, {"aaa bbb"}},             // fits: one line
@@ -54,9 +57,9 @@ TEST(TextWrap, LinesByModeAndWidth) {
       {u"abcdefghij kl", 35, eTextWrapForce, {"ab...", "kl"}},
       {u"abcdefghij", 10, eTextWrapForce, {"a..."}},
       {u"abcdefghij", 0, eTextWrapParagraph, {"a..."}},
-      // Break characters at a line's end are dropped, "-" and "/" included.
-      {u"abc- ", 100, eTextWrapParagraph, {"abc"}},
-      {u"abc/", 100, eTextWrapNone, {"abc"}},
+      // Blanks at a line's end are dropped; "-" and "/" are seen and stay.
+      {u"abc- ", 100, eTextWrapParagraph, {"abc-"}},
+      {u"abc/", 100, eTextWrapNone, {"abc/"}},
       // Trailing blank lines go; the first line stays even when blank.
       {u"abc\n   \n\n", 100, eTextWrapParagraph, {"abc"}},
       {u"   ", 100, eTextWrapParagraph, {""}},
