@@ -5,8 +5,16 @@
 // packet through h264_dec_data / h264_dec_processing into buffers from a small reused
 // pool, then a flush. Reference: avcodec_send_packet / avcodec_receive_frame. Both on one
 // thread; items are pictures.
+//
+// The case to quote is H264OwnDecodeGrain720p: two seconds of a textured scene panning
+// under a crossing object and moving grain, CAVLC with two B pictures in a row (implicit
+// weighted bi-prediction, libx264's default for them) at 4 Mbit/s, which like camera
+// footage codes coefficients and varied motion in every picture. The test-picture clips
+// above it code little, so their ratios weigh picture handling more than decoding.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,10 +56,69 @@ Clip MakeClip(int width, int height) {
   return c;
 }
 
+constexpr int kGrainFrames = 50;
+
+// The grain clip: a value-noise texture (random levels every 16 and every 4 samples,
+// blended bilinearly) seen through a window that pans 3 samples right and 1 down a
+// picture, a disc of the same texture moving the other way, and new grain of +-8 in
+// every picture.
+Clip MakeGrainClip() {
+  Clip c;
+  constexpr int kW = 1280, kH = 720, kTexW = 1536, kTexH = 1024;
+  std::vector<uint8_t> tex(size_t(kTexW) * kTexH);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    return seed;
+  };
+  auto lattice = [&](int cell, int amp) {
+    const int gw = kTexW / cell + 2, gh = kTexH / cell + 2;
+    std::vector<int> g(size_t(gw) * gh);
+    for (int& v : g) v = int(next() % unsigned(2 * amp + 1)) - amp;
+    return [g, gw, cell](int x, int y) {
+      const int gx = x / cell, gy = y / cell, fx = x % cell, fy = y % cell;
+      const int a = g[gy * gw + gx], b = g[gy * gw + gx + 1], c = g[(gy + 1) * gw + gx], d = g[(gy + 1) * gw + gx + 1];
+      return ((a * (cell - fx) + b * fx) * (cell - fy) + (c * (cell - fx) + d * fx) * fy) / (cell * cell);
+    };
+  };
+  const auto coarse = lattice(16, 90), fine = lattice(4, 25);
+  for (int y = 0; y < kTexH; ++y)
+    for (int x = 0; x < kTexW; ++x)
+      tex[size_t(y) * kTexW + x] = uint8_t(std::clamp(128 + coarse(x, y) + fine(x, y), 16, 235));
+  const auto packets = EncodeX264Clip(kW, kH, kGrainFrames, "cabac=0:weightp=0:slices=1:bitrate=4000:vbv-maxrate=4000:vbv-bufsize=1500",
+                                      [&](AVFrame* frame, int n) {
+    const int ox = 3 * n, oy = n, cx = 900 - 9 * n, cy = 200 + 5 * n;
+    for (int y = 0; y < kH; ++y) {
+      uint8_t* row = frame->data[0] + y * frame->linesize[0];
+      for (int x = 0; x < kW; ++x) {
+        const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 150 * 150;
+        const int v = disc ? tex[size_t(y + 200) * kTexW + (x + 200 - 4 * n)] : tex[size_t(y + oy) * kTexW + x + ox];
+        row[x] = uint8_t(std::clamp(v + int(next() % 17) - 8, 0, 255));
+      }
+    }
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < kW / 2; ++x) {
+        const int t = tex[size_t(2 * y + oy) * kTexW + 2 * x + ox];
+        frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + (t - 128) / 3 + int(next() % 5) - 2);
+        frame->data[2][y * frame->linesize[2] + x] = uint8_t(128 - (t - 128) / 4 + int(next() % 5) - 2);
+      }
+  });
+  for (const X264Packet& p : packets) c.packets.push_back(p.bytes);
+  c.ok = c.packets.size() == size_t(kGrainFrames);
+  return c;
+}
+
+// height 0: the grain clip.
 const Clip& TheClip(int height) {
+  if (height == 0) {
+    static const Clip grain = MakeGrainClip();
+    return grain;
+  }
   static const Clip c480 = MakeClip(640, 480), c720 = MakeClip(1280, 720), c1080 = MakeClip(1920, 1080);
   return height == 480 ? c480 : height == 720 ? c720 : c1080;
 }
+
+int FramesOf(int height) { return height == 0 ? kGrainFrames : kFrames; }
 
 // Lends buffers from a pool that is kept between rounds, as a renderer's frames would be.
 struct Pool {
@@ -115,8 +182,8 @@ void BM_Ours(benchmark::State& state, int height) {
     h264_FlushDPB(&dec->dpb);
     h264_dec_close(dec);
   }
-  if (pool.pictures < int(state.iterations()) * kFrames) state.SkipWithError("pictures missing");
-  state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+  if (pool.pictures < int(state.iterations()) * FramesOf(height)) state.SkipWithError("pictures missing");
+  state.SetItemsProcessed(int64_t(state.iterations()) * FramesOf(height));
 }
 
 void BM_Libavcodec(benchmark::State& state, int height) {
@@ -157,7 +224,7 @@ void BM_Libavcodec(benchmark::State& state, int height) {
       avcodec_flush_buffers(ctx);
     }
     benchmark::DoNotOptimize(pictures);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+    state.SetItemsProcessed(int64_t(state.iterations()) * FramesOf(height));
   }
   av_frame_free(&frame);
   av_packet_free(&pkt);
@@ -166,6 +233,8 @@ void BM_Libavcodec(benchmark::State& state, int height) {
 
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_Ours, grain, 0)->Name("H264OwnDecodeGrain720p/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libavcodec, grain, 0)->Name("H264OwnDecodeGrain720p/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, 480, 480)->Name("H264OwnDecode480p/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libavcodec, 480, 480)->Name("H264OwnDecode480p/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, 720, 720)->Name("H264OwnDecode720p/ours")->Unit(benchmark::kMillisecond);
