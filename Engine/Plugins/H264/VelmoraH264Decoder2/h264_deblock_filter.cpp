@@ -1,5 +1,7 @@
 #include "h264_deblock_filter.h"
 
+#include "h264_deblock_mb.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +110,7 @@ void h264_FilterChromaStrong_c(uint8_t* q0, int step, int lineStep, int alpha, i
 
 const SH264DeblockFunctions kH264DeblockPlain = {h264_FilterLumaNormal_c, h264_FilterChromaNormal_c,
                                                  h264_FilterLumaStrong_c, h264_FilterChromaStrong_c,
-                                                 "plain"};
+                                                 h264_BoundaryStrengths_c, "plain"};
 
 namespace {
 const SH264DeblockFunctions* g_inUse = nullptr;

@@ -11,12 +11,16 @@
 // between lines (the row stride, or 1). p3..p0 lie at q0 - 4 step .. q0 - step, q1..q3 at
 // q0 + step .. q0 + 3 step. Stateless: any thread.
 //
-// Two implementations of the four filters with one result: the plain per-line ones (_c)
-// and a fast set (SSE2, h264_deblock_filter_fast.cpp). Macroblock deblocking goes
-// through H264DeblockFunctions(); both sets stay available for tests and benchmarks.
+// Two implementations of the four filters and of a macroblock's boundary strengths with
+// one result: the plain per-line and per-segment ones (_c) and a fast set (SSE2 filters,
+// h264_deblock_filter_fast.cpp; strengths by whole edges, h264_deblock_mb.cpp).
+// Macroblock deblocking goes through H264DeblockFunctions(); both sets stay available for
+// tests and benchmarks.
 #pragma once
 
 #include <cstdint>
+
+struct SH264DeblockMb;
 
 // The thresholds of one edge: alpha and beta, and per segment the tc0 of its boundary
 // strength, or -1 when the segment has strength 0 (left alone).
@@ -49,6 +53,7 @@ struct SH264DeblockFunctions {
   void (*chromaNormal)(uint8_t* q0, int step, int lineStep, const SH264EdgeThresholds& t);
   void (*lumaStrong)(uint8_t* q0, int step, int lineStep, int alpha, int beta);
   void (*chromaStrong)(uint8_t* q0, int step, int lineStep, int alpha, int beta);
+  void (*boundaryStrengths)(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
   const char* name;
 };
 extern const SH264DeblockFunctions kH264DeblockPlain;

@@ -5,6 +5,8 @@
 // plain routines.
 #include "h264_deblock_filter.h"
 
+#include "h264_deblock_mb.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -197,12 +199,12 @@ void ChromaStrongSse2(uint8_t* q0, int step, int lineStep, int alpha, int beta) 
 }  // namespace
 
 const SH264DeblockFunctions kH264DeblockFast = {LumaNormalSse2, ChromaNormalSse2, LumaStrongSse2,
-                                                ChromaStrongSse2, "sse2"};
+                                                ChromaStrongSse2, h264_BoundaryStrengthsFast, "sse2"};
 
 #else
 
 const SH264DeblockFunctions kH264DeblockFast = {h264_FilterLumaNormal_c, h264_FilterChromaNormal_c,
                                                 h264_FilterLumaStrong_c, h264_FilterChromaStrong_c,
-                                                "plain"};
+                                                h264_BoundaryStrengthsFast, "plain"};
 
 #endif

@@ -1,6 +1,12 @@
 #include "h264_deblock_mb.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "h264_deblock_filter.h"
 
@@ -63,7 +69,7 @@ inline bool IsIntra(int cls) { return cls == kH264DbIntra || cls == kH264DbPcm; 
 
 }  // namespace
 
-void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
+void h264_BoundaryStrengths_c(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
   const bool intra = IsIntra(mb.mbClass);
   for (int dir = 0; dir < 2; ++dir) {
     const int neighbourClass = dir == 0 ? mb.leftClass : mb.topClass;
@@ -90,11 +96,96 @@ void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
   }
 }
 
+namespace {
+
+// Four strengths of 2 where bit i of the index is set, else 0.
+constexpr uint8_t kTwos[16][4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {2, 2, 0, 0}, {0, 0, 2, 0}, {2, 0, 2, 0},
+                                  {0, 2, 2, 0}, {2, 2, 2, 0}, {0, 0, 0, 2}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 2, 0, 2},
+                                  {0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
+
+// Bit i set where byte i of a or of b is nonzero (i 0..3).
+inline unsigned CodedPairs(const uint8_t* a, const uint8_t* b) {
+  return unsigned((a[0] | b[0]) != 0) | unsigned((a[1] | b[1]) != 0) << 1 | unsigned((a[2] | b[2]) != 0) << 2 |
+         unsigned((a[3] | b[3]) != 0) << 3;
+}
+
+// Bit i set where entry i of a equals entry i of b (i 0..3).
+inline unsigned EqualEntries(const uint32_t* a, const uint32_t* b) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  return unsigned(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+#else
+  return unsigned(a[0] == b[0]) | unsigned(a[1] == b[1]) << 1 | unsigned(a[2] == b[2]) << 2 | unsigned(a[3] == b[3]) << 3;
+#endif
+}
+
+// Entries of both lists (list 1 if present) equal between a and b, at offset `at` and
+// `at + shift` of the caches.
+inline unsigned SameMotion(const SH264DeblockMb& mb, int at, int shift) {
+  unsigned same = EqualEntries(mb.mv[0] + at, mb.mv[0] + at + shift);
+  if (mb.mv[1]) same &= EqualEntries(mb.mv[1] + at, mb.mv[1] + at + shift);
+  return same;
+}
+
+}  // namespace
+
+void h264_BoundaryStrengthsFast(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
+  const int neighbour[2] = {mb.leftClass, mb.topClass};
+  if (IsIntra(mb.mbClass)) {
+    std::memset(bS, 3, 2 * 4 * 4);
+    for (int dir = 0; dir < 2; ++dir) std::memset(bS[dir][0], neighbour[dir] == kH264DbNone ? 0 : 4, 4);
+    return;
+  }
+  // Bit 4 i + j of each mask: for the horizontal edges edge i, segment j; for the vertical
+  // ones segment (block row) i, edge j. `coded`: coefficients on either side (strength
+  // 2); `same`: equal motion entries on both sides (strength 0 without coefficients).
+  // Vertical edges compare a row of the caches with itself one block to the left,
+  // horizontal ones a row with the row above.
+  unsigned codedH = 0, sameH = 0, codedV = 0, sameV = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* nzRow = mb.nz + 8 * (i + 1) + 4;
+    codedV |= CodedPairs(nzRow, nzRow - 1) << (4 * i);
+    sameV |= SameMotion(mb, 6 * (i + 1) + 1, -1) << (4 * i);
+    codedH |= CodedPairs(nzRow, nzRow - 8) << (4 * i);
+    sameH |= SameMotion(mb, 6 * (i + 1) + 1, -6) << (4 * i);
+  }
+  uint8_t vertical[4][4];  // [segment][edge]
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(bS[1][i], kTwos[codedH >> (4 * i) & 15], 4);
+    std::memcpy(vertical[i], kTwos[codedV >> (4 * i) & 15], 4);
+  }
+  for (int edge = 0; edge < 4; ++edge)
+    for (int k = 0; k < 4; ++k) bS[0][edge][k] = vertical[k][edge];
+  unsigned compareH = ~(codedH | sameH) & 0xffffu, compareV = ~(codedV | sameV) & 0xffffu;
+  if (neighbour[1] == kH264DbNone || IsIntra(neighbour[1])) {
+    std::memset(bS[1][0], neighbour[1] == kH264DbNone ? 0 : 4, 4);
+    compareH &= ~0x000fu;
+  }
+  if (neighbour[0] == kH264DbNone || IsIntra(neighbour[0])) {
+    std::memset(bS[0][0], neighbour[0] == kH264DbNone ? 0 : 4, 4);
+    compareV &= ~0x1111u;
+  }
+  // The rest by their motion.
+  for (; compareH; compareH &= compareH - 1) {
+    const int bit = std::countr_zero(compareH), edge = bit >> 2, k = bit & 3;
+    bS[1][edge][k] = uint8_t(MotionStrength(BlockMotion(mb, edge - 1, k), BlockMotion(mb, edge, k)));
+  }
+  for (; compareV; compareV &= compareV - 1) {
+    const int bit = std::countr_zero(compareV), k = bit >> 2, edge = bit & 3;
+    bS[0][edge][k] = uint8_t(MotionStrength(BlockMotion(mb, k, edge - 1), BlockMotion(mb, k, edge)));
+  }
+}
+
+void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
+  H264DeblockFunctions().boundaryStrengths(mb, bS);
+}
+
 void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, int strideC,
                             const SH264DeblockMb& mb) {
-  uint8_t bS[2][4][4];
-  h264_BoundaryStrengths(mb, bS);
   const SH264DeblockFunctions& f = H264DeblockFunctions();
+  uint8_t bS[2][4][4];
+  f.boundaryStrengths(mb, bS);
   auto effectiveQp = [](int cls, int qp) { return cls == kH264DbPcm ? 0 : qp; };
   const int qpQ = effectiveQp(mb.mbClass, mb.qp);
   for (int dir = 0; dir < 2; ++dir) {

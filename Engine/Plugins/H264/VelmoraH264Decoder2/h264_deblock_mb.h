@@ -49,8 +49,16 @@ struct SH264DeblockMb {
 
 // bS[dir][edge][segment]: dir 0 the vertical edges (edge e at luma column 4 e, segment k
 // the block row k), dir 1 the horizontal edges (edge e at row 4 e, segment k the block
-// column k). Edge 0 of a direction whose neighbour is missing gets 0.
+// column k). Edge 0 of a direction whose neighbour is missing gets 0. Through the
+// deblocking set in use (H264DeblockFunctions()).
 void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
+// The plain form: each of the 32 segments from its two blocks' classes, counts and motion.
+void h264_BoundaryStrengths_c(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
+// The fast form, equal to the plain one: intra macroblocks and neighbours set whole
+// edges, and an edge whose blocks have no coefficients and the same motion entries on
+// both sides (the usual case inside a partition) is cleared at once; only the other
+// segments compare their motion.
+void h264_BoundaryStrengthsFast(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
 
 // Filters the macroblock whose top-left luma and chroma samples are at y, cb and cr.
 void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, int strideC,

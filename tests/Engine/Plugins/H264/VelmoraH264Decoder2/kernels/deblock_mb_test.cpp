@@ -1,10 +1,12 @@
 // Deblocking of a macroblock: boundary strengths on synthetic neighbourhoods (intra
 // edges, coefficients, motion 3 and 4 quarter samples apart, B blocks compared by the
 // pictures they use whichever list names them), and the filtering at picture edges,
-// next to I_PCM, and through the chroma QP table.
+// next to I_PCM, and through the chroma QP table. Every strength case is checked on the
+// fast form too, and the two forms are compared on random neighbourhoods.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_deblock_mb.h"
@@ -50,9 +52,12 @@ struct SStrengths {
   uint8_t s[2][4][4];
 };
 
+// The plain strengths; the fast form must give the same on every neighbourhood.
 SStrengths Strengths(const SHood& h) {
-  SStrengths r;
-  h264_BoundaryStrengths(h.mb, r.s);
+  SStrengths r, fast;
+  h264_BoundaryStrengths_c(h.mb, r.s);
+  h264_BoundaryStrengthsFast(h.mb, fast.s);
+  EXPECT_EQ(0, std::memcmp(r.s, fast.s, sizeof r.s)) << "fast strengths differ from the plain ones";
   return r;
 }
 
@@ -139,6 +144,49 @@ TEST(H264DeblockMb, BBlocksAreComparedByPicturesAndVectorCounts) {
     const SStrengths r = Strengths(h);
     EXPECT_EQ(r.s[1][3][1], c.bS) << c.what;
   }
+}
+
+// Random neighbourhoods drawn so that every path of the fast form is taken: whole edges of
+// equal entries with and without coefficients, entries that differ only in bits a
+// reference index of -1 leaves unused, indices past the list's end, one picture under
+// two indices, every class on both sides.
+TEST(H264DeblockMb, FastStrengthsEqualPlainOnRandomNeighbourhoods) {
+  std::mt19937 rng(29);
+  const int classes[] = {kH264DbInter, kH264DbInter, kH264DbIntra, kH264DbPcm, kH264DbNone};
+  int counts[5] = {};  // strengths seen, so that the draw keeps reaching every value
+  for (int round = 0; round < 4000; ++round) {
+    const bool bSlice = round & 1;
+    SHood h(bSlice);
+    h.mb.mbClass = classes[rng() % 4];  // the macroblock itself exists
+    h.mb.leftClass = classes[rng() % 5];
+    h.mb.topClass = classes[rng() % 5];
+    h.mb.refCount[0] = 1 + int(rng() % 3);
+    // A few motions, so that neighbours often share theirs.
+    uint32_t palette[2][4];
+    for (int list = 0; list < 2; ++list)
+      for (uint32_t& m : palette[list]) {
+        const int ref = int(rng() % 5) - 1;  // -1 (unused) .. 3 (past the list for some counts)
+        m = Mv(ref, int(rng() % 9) - 4, int(rng() % 9) - 4);
+      }
+    const int spread = 1 + int(rng() % 4);  // how many palette entries this round uses
+    for (int list = 0; list < 2; ++list)
+      for (int i = 0; i < 30; ++i) {
+        uint32_t m = palette[list][rng() % unsigned(spread)];
+        if (rng() % 16 == 0) m = (m & 0xffu) | (uint32_t(rng()) & 0xffffff00u);  // vector bits of any value
+        h.mv[list][i] = m;
+      }
+    const unsigned coded = rng() % 3;  // none, few or many coded blocks
+    for (uint8_t& n : h.nz) n = coded == 0 ? 0 : uint8_t(rng() % (coded == 1 ? 12 : 2) == 0 ? 1 + rng() % 16 : 0);
+    const SStrengths r = Strengths(h);
+    if (HasFailure()) {
+      ADD_FAILURE() << "round " << round;
+      return;
+    }
+    for (const auto& dir : r.s)
+      for (const auto& edge : dir)
+        for (uint8_t v : edge) counts[v]++;
+  }
+  for (int v = 0; v < 5; ++v) EXPECT_GT(counts[v], 100) << "strength " << v << " too rarely drawn";
 }
 
 // A 3x3-macroblock picture of luma and chroma; the macroblock under test is the centre.
