@@ -259,6 +259,38 @@ void AverageFast(uint8_t* dst, int dstStride, const uint8_t* other, int otherStr
   AverageRows(dst, dstStride, dst, dstStride, other, otherStride, w, h);
 }
 
+void WeightedAverageFast(uint8_t* dst, int dstStride, const uint8_t* other, int otherStride, int w,
+                         int h, int w0, int w1) {
+#if defined(__SSE2__)
+  if (w % 4 == 0) {
+    // Sample pairs (dst, other) against the weight pair (w0, w1): one multiply-add gives
+    // each 32-bit sum exactly.
+    const __m128i weights = _mm_set1_epi32(int((uint32_t(uint16_t(w0))) | (uint32_t(uint16_t(w1)) << 16)));
+    const __m128i round = _mm_set1_epi32(32), zero = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y, dst += dstStride, other += otherStride) {
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + x)), zero);
+        const __m128i o = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(other + x)), zero);
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, o), weights), round), 6);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, o), weights), round), 6);
+        const __m128i v = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(v, v));
+      }
+      if (x < w) {  // four left
+        const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(Load32(dst + x))), zero);
+        const __m128i o = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(Load32(other + x))), zero);
+        const __m128i v32 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, o), weights), round), 6);
+        const __m128i v = _mm_packs_epi32(v32, v32);
+        Store32(dst + x, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))));
+      }
+    }
+    return;
+  }
+#endif
+  h264_WeightedAverage_c(dst, dstStride, other, otherStride, w, h, w0, w1);
+}
+
 const SH264McFunctions* g_inUse = nullptr;
 
 }  // namespace
@@ -298,8 +330,9 @@ void h264_WeightedAverage_c(uint8_t* dst, int dstStride, const uint8_t* other, i
 }
 
 const SH264McFunctions kH264McPlain = {h264_LumaPredict_c, h264_ChromaPredict_c, h264_Average_c,
-                                       "plain"};
-const SH264McFunctions kH264McFast = {LumaPredictFast, ChromaPredictFast, AverageFast, "fast"};
+                                       h264_WeightedAverage_c, "plain"};
+const SH264McFunctions kH264McFast = {LumaPredictFast, ChromaPredictFast, AverageFast, WeightedAverageFast,
+                                      "fast"};
 
 const SH264McFunctions& H264McFunctions() { return g_inUse ? *g_inUse : kH264McFast; }
 

@@ -10,7 +10,8 @@
 // (or builds them with h264_EmulateEdge_c). Destinations may have any stride.
 //
 // Two implementations with one result: the plain per-sample formulas (the _c entries)
-// and a fast set (separable passes over whole blocks, packed-word averaging). The
+// and a fast set (separable passes over whole blocks, packed-word averaging, SSE2
+// weighted averages). The
 // decoder goes through H264McFunctions(), picked once at start; both sets stay
 // available for tests and benchmarks. Stateless: any thread.
 #pragma once
@@ -26,7 +27,8 @@ void h264_ChromaPredict_c(uint8_t* dst, int dstStride, const uint8_t* src, int s
 // dst = (dst + other + 1) >> 1: the second prediction of a bi-predicted block.
 void h264_Average_c(uint8_t* dst, int dstStride, const uint8_t* other, int otherStride, int w,
                     int h);
-// Implicit weighted bi-prediction: dst = Clip1((dst w0 + other w1 + 32) >> 6).
+// Implicit weighted bi-prediction: dst = Clip1((dst w0 + other w1 + 32) >> 6), weights
+// -64..128 (their sum is 64).
 void h264_WeightedAverage_c(uint8_t* dst, int dstStride, const uint8_t* other, int otherStride,
                             int w, int h, int w0, int w1);
 
@@ -36,6 +38,8 @@ struct SH264McFunctions {
   void (*chromaPredict)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int w,
                         int h, int fx, int fy);
   void (*average)(uint8_t* dst, int dstStride, const uint8_t* other, int otherStride, int w, int h);
+  void (*weightedAverage)(uint8_t* dst, int dstStride, const uint8_t* other, int otherStride, int w,
+                          int h, int w0, int w1);
   const char* name;
 };
 

@@ -553,16 +553,16 @@ void CompensateRegion(decoder_s* dec, int bx, int by, int w, int h) {
     alignas(16) uint8_t by_[16 * 16], bcb[8 * 8], bcr[8 * 8];
     PredictBlock(dec, r0, e0, px, py, W, H, dy, dcb, dcr, s->stride_y, s->stride_c);
     PredictBlock(dec, r1, e1, px, py, W, H, by_, bcb, bcr, 16, 8);
+    const SH264McFunctions& mc = H264McFunctions();
     if (dec->implicit_bipred) {
       int w0 = 32, w1 = 32;
       const s264Picture* cur = dec->dpb.cur_pic;
       h264_ImplicitWeights(cur ? cur->poc : 0, r0->poc, (r0->flags & H264_PIC_LONG_TERM) != 0, r1->poc,
                            (r1->flags & H264_PIC_LONG_TERM) != 0, &w0, &w1);
-      h264_WeightedAverage_c(dy, s->stride_y, by_, 16, W, H, w0, w1);
-      h264_WeightedAverage_c(dcb, s->stride_c, bcb, 8, W / 2, H / 2, w0, w1);
-      h264_WeightedAverage_c(dcr, s->stride_c, bcr, 8, W / 2, H / 2, w0, w1);
+      mc.weightedAverage(dy, s->stride_y, by_, 16, W, H, w0, w1);
+      mc.weightedAverage(dcb, s->stride_c, bcb, 8, W / 2, H / 2, w0, w1);
+      mc.weightedAverage(dcr, s->stride_c, bcr, 8, W / 2, H / 2, w0, w1);
     } else {
-      const SH264McFunctions& mc = H264McFunctions();
       mc.average(dy, s->stride_y, by_, 16, W, H);
       mc.average(dcb, s->stride_c, bcb, 8, W / 2, H / 2);
       mc.average(dcr, s->stride_c, bcr, 8, W / 2, H / 2);

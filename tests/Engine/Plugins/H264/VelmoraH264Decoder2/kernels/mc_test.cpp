@@ -2,7 +2,7 @@
 // the unclipped 36-tap product), every quarter position against the averages the
 // standard names for it, linear ramps reproduced exactly, chroma against its bilinear
 // formula, the fast set against the plain one over every fraction and block size, edge
-// emulation against coordinate clamping, and the implicit weights.
+// emulation against coordinate clamping, the implicit weights and their weighted average.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +177,47 @@ TEST(H264Mc, FastSetEqualsPlainOnRandomBlocksAndAlignments) {
   EXPECT_EQ(a[1], 255);
   EXPECT_EQ(a[2], 255);
   EXPECT_EQ(a[3], 2);
+}
+
+// The implicit weighted average, plain against its formula at the clipping extremes and
+// fast against plain for every weight pair the implicit weights can give, every block
+// size the luma and chroma calls use, and strides that are not the width.
+TEST(H264Mc, WeightedAverageClipsAndTheFastFormEqualsThePlain) {
+  const struct {
+    uint8_t d, o;
+    int w0, w1;
+    int want;
+  } worked[] = {
+      {255, 0, 128, -64, 255},  // (32640 + 32) >> 6 = 510, clipped
+      {0, 255, 128, -64, 0},    // -16320 >> 6 below zero, clipped
+      {100, 200, 32, 32, 150},
+      {100, 201, 32, 32, 151},  // the rounding half goes up
+      {10, 20, 48, 16, 13},     // (480 + 320 + 32) >> 6
+      {7, 9, 0, 64, 9},
+      {250, 3, -64, 128, 0},    // (-16000 + 384 + 32) >> 6 = -244, clipped
+  };
+  for (const SH264McFunctions* set : {&kH264McPlain, &kH264McFast})
+    for (const auto& c : worked) {
+      uint8_t d[4] = {c.d, c.d, c.d, c.d};
+      const uint8_t o[4] = {c.o, c.o, c.o, c.o};
+      set->weightedAverage(d, 4, o, 4, 4, 1, c.w0, c.w1);
+      EXPECT_EQ(d[0], c.want) << set->name << " " << int(c.d) << " " << int(c.o) << " " << c.w0 << "," << c.w1;
+      EXPECT_EQ(d[3], c.want) << set->name;
+    }
+  std::mt19937 rng(41);
+  const int sizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}};
+  for (int w1 = -64; w1 <= 128; ++w1)
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      // Destination and other block inside wider rows; the samples past the width must stay.
+      uint8_t plain[16 * 20], fast[16 * 20], other[16 * 18];
+      for (uint8_t& v : plain) v = uint8_t(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+      for (uint8_t& v : other) v = uint8_t(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+      std::memcpy(fast, plain, sizeof plain);
+      kH264McPlain.weightedAverage(plain, 20, other, 18, w, h, 64 - w1, w1);
+      kH264McFast.weightedAverage(fast, 20, other, 18, w, h, 64 - w1, w1);
+      ASSERT_EQ(0, std::memcmp(plain, fast, sizeof plain)) << w << "x" << h << " weights " << 64 - w1 << "," << w1;
+    }
 }
 
 TEST(H264Mc, EdgeEmulationClampsEveryCoordinate) {
