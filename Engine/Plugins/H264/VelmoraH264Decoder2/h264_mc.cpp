@@ -90,9 +90,28 @@ inline __m128i Hi32(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v),
 #endif
 
 // Horizontal half samples (b) of `rows` rows, W wide.
+#if defined(__SSE2__)
+// The 6-tap half samples of 16 lanes whose six operands are a..f, stored as bytes.
+inline void StoreHalf16(uint8_t* out, __m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(16);
+  const __m128i lo = Tap6x8(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z),
+                            _mm_unpacklo_epi8(d, z), _mm_unpacklo_epi8(e, z), _mm_unpacklo_epi8(f, z));
+  const __m128i hi = Tap6x8(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z),
+                            _mm_unpackhi_epi8(d, z), _mm_unpackhi_epi8(e, z), _mm_unpackhi_epi8(f, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, round), 5),
+                                                                     _mm_srai_epi16(_mm_add_epi16(hi, round), 5)));
+}
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 template <int W>
 void HalfRows(uint8_t* out, const uint8_t* src, int stride, int rows) {
 #if defined(__SSE2__)
+  if constexpr (W == 16) {
+    for (int y = 0; y < rows; ++y, src += stride, out += kMax)
+      StoreHalf16(out, Load16(src - 2), Load16(src - 1), Load16(src), Load16(src + 1), Load16(src + 2), Load16(src + 3));
+    return;
+  }
   if constexpr (W % 8 == 0) {
     for (int y = 0; y < rows; ++y, src += stride, out += kMax)
       for (int x = 0; x < W; x += 8) StoreHalf(out + x, HorizontalSum8(src + x));
@@ -111,6 +130,16 @@ void HalfRows(uint8_t* out, const uint8_t* src, int stride, int rows) {
 template <int W>
 void HalfCols(uint8_t* out, const uint8_t* src, int stride, int h) {
 #if defined(__SSE2__)
+  if constexpr (W == 16) {  // a window of six rows slides down, one new row per output row
+    __m128i r0 = Load16(src - 2 * stride), r1 = Load16(src - stride), r2 = Load16(src), r3 = Load16(src + stride),
+            r4 = Load16(src + 2 * stride);
+    for (int y = 0; y < h; ++y, src += stride, out += kMax) {
+      const __m128i r5 = Load16(src + 3 * stride);
+      StoreHalf16(out, r0, r1, r2, r3, r4, r5);
+      r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5;
+    }
+    return;
+  }
   if constexpr (W % 8 == 0) {
     for (int y = 0; y < h; ++y, src += stride, out += kMax)
       for (int x = 0; x < W; x += 8) {
@@ -176,6 +205,23 @@ inline uint32_t AvgPacked(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b) >
 
 void AverageRows(uint8_t* dst, int dstStride, const uint8_t* a, int aStride, const uint8_t* b,
                  int bStride, int w, int h) {
+#if defined(__SSE2__)
+  // The byte average rounds up, as the prediction's does.
+  if (w == 16) {
+    for (int y = 0; y < h; ++y, dst += dstStride, a += aStride, b += bStride)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    return;
+  }
+  if (w == 8) {
+    for (int y = 0; y < h; ++y, dst += dstStride, a += aStride, b += bStride)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    return;
+  }
+#endif
   for (int y = 0; y < h; ++y, dst += dstStride, a += aStride, b += bStride) {
     int x = 0;
     for (; x + 4 <= w; x += 4) Store32(dst + x, AvgPacked(Load32(a + x), Load32(b + x)));
@@ -243,6 +289,25 @@ void ChromaPredictFast(uint8_t* dst, int dstStride, const uint8_t* src, int srcS
       const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
       top0 = bottom0, top1 = bottom1;
+    }
+    return;
+  }
+  if (w == 4 && h % 2 == 0) {  // two rows at a time, one in each half
+    const __m128i wa = _mm_set1_epi16(int16_t(a)), wb = _mm_set1_epi16(int16_t(b));
+    const __m128i wc = _mm_set1_epi16(int16_t(c)), wd = _mm_set1_epi16(int16_t(d));
+    const __m128i round = _mm_set1_epi16(32), zero = _mm_setzero_si128();
+    auto rows = [zero](const uint8_t* p, int stride) {
+      return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(Load32(p))), _mm_cvtsi32_si128(int(Load32(p + stride)))), zero);
+    };
+    for (int y = 0; y < h; y += 2, dst += 2 * dstStride, src += 2 * srcStride) {
+      const __m128i top0 = rows(src, srcStride), top1 = rows(src + 1, srcStride);
+      const __m128i bottom0 = rows(src + srcStride, srcStride), bottom1 = rows(src + srcStride + 1, srcStride);
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top0, wa), _mm_mullo_epi16(top1, wb));
+      sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mullo_epi16(bottom0, wc), _mm_mullo_epi16(bottom1, wd)));
+      const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
+      const __m128i packed = _mm_packus_epi16(v, v);
+      Store32(dst, uint32_t(_mm_cvtsi128_si32(packed)));
+      Store32(dst + dstStride, uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4))));
     }
     return;
   }
