@@ -79,15 +79,15 @@ const uint8_t kH264Tc0[52][3] = {
     {4, 6, 9},   {5, 7, 10},  {6, 8, 11},   {6, 8, 13},   {7, 10, 14},  {8, 11, 16},
     {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
-SH264EdgeThresholds h264_EdgeThresholds(int qpAv, int offsetA, int offsetB, const int bS[4]) {
+SH264QpThresholds h264_QpThresholds(int qpAv, int offsetA, int offsetB) {
   const int indexA = Clip3(0, 51, qpAv + offsetA);
   const int indexB = Clip3(0, 51, qpAv + offsetB);
-  SH264EdgeThresholds t;
-  t.alpha = kH264Alpha[indexA];
-  t.beta = kH264Beta[indexB];
-  for (int k = 0; k < 4; ++k)
-    t.tc0[k] = bS[k] >= 1 && bS[k] <= 3 ? kH264Tc0[indexA][bS[k] - 1] : -1;
-  return t;
+  return {kH264Alpha[indexA], kH264Beta[indexB], kH264Tc0[indexA]};
+}
+
+SH264EdgeThresholds h264_EdgeThresholds(int qpAv, int offsetA, int offsetB, const int bS[4]) {
+  const uint8_t strengths[4] = {uint8_t(bS[0]), uint8_t(bS[1]), uint8_t(bS[2]), uint8_t(bS[3])};
+  return h264_EdgeThresholdsOf(h264_QpThresholds(qpAv, offsetA, offsetB), strengths);
 }
 
 void h264_FilterLumaNormal_c(uint8_t* q0, int step, int lineStep, const SH264EdgeThresholds& t) {

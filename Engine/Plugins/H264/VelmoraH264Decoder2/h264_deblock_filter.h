@@ -40,6 +40,23 @@ extern const uint8_t kH264Tc0[52][3];
 // strength 4 edges use the strong filters, which read alpha and beta only).
 SH264EdgeThresholds h264_EdgeThresholds(int qpAv, int offsetA, int offsetB, const int bS[4]);
 
+// The same in two steps, for a macroblock whose edges share QPs: alpha, beta and the tc0
+// row (strengths 1..3) of one average QP, then an edge's thresholds from them and its
+// four strengths (tc0 -1 for strengths 0 and 4).
+struct SH264QpThresholds {
+  int alpha = 0;
+  int beta = 0;
+  const uint8_t* tc0 = nullptr;
+};
+SH264QpThresholds h264_QpThresholds(int qpAv, int offsetA, int offsetB);
+inline SH264EdgeThresholds h264_EdgeThresholdsOf(const SH264QpThresholds& q, const uint8_t bS[4]) {
+  SH264EdgeThresholds t;
+  t.alpha = q.alpha;
+  t.beta = q.beta;
+  for (int k = 0; k < 4; ++k) t.tc0[k] = unsigned(bS[k] - 1) < 3u ? q.tc0[bS[k] - 1] : -1;
+  return t;
+}
+
 // bS 1..3 (clause 8.7.2.3): p1/q1 are corrected on the luma sides whose |p2 - p0|
 // (|q2 - q0|) is below beta.
 void h264_FilterLumaNormal_c(uint8_t* q0, int step, int lineStep, const SH264EdgeThresholds& t);

@@ -188,6 +188,9 @@ void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, i
   f.boundaryStrengths(mb, bS);
   auto effectiveQp = [](int cls, int qp) { return cls == kH264DbPcm ? 0 : qp; };
   const int qpQ = effectiveQp(mb.mbClass, mb.qp);
+  // Inner edges use the macroblock's own QPs, the same in both directions.
+  const SH264QpThresholds innerLuma = h264_QpThresholds(qpQ, mb.offsetA, mb.offsetB);
+  const SH264QpThresholds innerChroma = h264_QpThresholds(mb.chromaQp[qpQ], mb.offsetA, mb.offsetB);
   for (int dir = 0; dir < 2; ++dir) {
     const int neighbourClass = dir == 0 ? mb.leftClass : mb.topClass;
     const int qpP = effectiveQp(neighbourClass, dir == 0 ? mb.leftQp : mb.topQp);
@@ -199,23 +202,20 @@ void h264_DeblockMacroblock(uint8_t* y, uint8_t* cb, uint8_t* cr, int strideY, i
       if (edge == 0 && neighbourClass == kH264DbNone) continue;
       const uint8_t* s = bS[dir][edge];
       if (!(s[0] | s[1] | s[2] | s[3])) continue;
-      const int lumaQp = edge == 0 ? (qpP + qpQ + 1) >> 1 : qpQ;
-      const int chromaQp = edge == 0 ? (mb.chromaQp[qpP] + mb.chromaQp[qpQ] + 1) >> 1 : mb.chromaQp[qpQ];
-      uint8_t* q0 = y + 4 * edge * (dir == 0 ? 1 : strideY);
+      const SH264QpThresholds luma = edge == 0 ? h264_QpThresholds((qpP + qpQ + 1) >> 1, mb.offsetA, mb.offsetB) : innerLuma;
       const bool chromaEdge = !(edge & 1);
+      const SH264QpThresholds chroma =
+          edge == 0 ? h264_QpThresholds((mb.chromaQp[qpP] + mb.chromaQp[qpQ] + 1) >> 1, mb.offsetA, mb.offsetB) : innerChroma;
+      uint8_t* q0 = y + 4 * edge * (dir == 0 ? 1 : strideY);
       uint8_t* c0[2] = {cb + 2 * edge * (dir == 0 ? 1 : strideC), cr + 2 * edge * (dir == 0 ? 1 : strideC)};
-      const int strengths[4] = {s[0], s[1], s[2], s[3]};
       if (s[0] == 4) {  // a macroblock edge with an intra side: all four segments
-        const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
-        f.lumaStrong(q0, stepY, lineY, l.alpha, l.beta);
-        const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
-        for (uint8_t* p : c0) f.chromaStrong(p, stepC, lineC, c.alpha, c.beta);
+        f.lumaStrong(q0, stepY, lineY, luma.alpha, luma.beta);
+        for (uint8_t* p : c0) f.chromaStrong(p, stepC, lineC, chroma.alpha, chroma.beta);
         continue;
       }
-      const SH264EdgeThresholds l = h264_EdgeThresholds(lumaQp, mb.offsetA, mb.offsetB, strengths);
-      f.lumaNormal(q0, stepY, lineY, l);
+      f.lumaNormal(q0, stepY, lineY, h264_EdgeThresholdsOf(luma, s));
       if (chromaEdge) {
-        const SH264EdgeThresholds c = h264_EdgeThresholds(chromaQp, mb.offsetA, mb.offsetB, strengths);
+        const SH264EdgeThresholds c = h264_EdgeThresholdsOf(chroma, s);
         for (uint8_t* p : c0) f.chromaNormal(p, stepC, lineC, c);
       }
     }
