@@ -109,22 +109,35 @@ inline unsigned CodedPairs(const uint8_t* a, const uint8_t* b) {
          unsigned((a[3] | b[3]) != 0) << 3;
 }
 
-// Bit i set where entry i of a equals entry i of b (i 0..3).
-inline unsigned EqualEntries(const uint32_t* a, const uint32_t* b) {
+// Bit i set where entries i of a and b name the same reference index and their vectors
+// are less than 4 quarter samples apart in both components (i 0..3).
+inline unsigned NearEntries(const uint32_t* a, const uint32_t* b) {
 #if defined(__SSE2__)
-  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-  return unsigned(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+  const __m128i ea = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i eb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i refMask = _mm_set1_epi32(0xff), above = _mm_set1_epi32(-4), below = _mm_set1_epi32(4);
+  const __m128i sameRef = _mm_cmpeq_epi32(_mm_and_si128(ea, refMask), _mm_and_si128(eb, refMask));
+  const __m128i dx = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(ea, 12), 20), _mm_srai_epi32(_mm_slli_epi32(eb, 12), 20));
+  const __m128i dy = _mm_sub_epi32(_mm_srai_epi32(ea, 20), _mm_srai_epi32(eb, 20));
+  const __m128i nearX = _mm_and_si128(_mm_cmpgt_epi32(dx, above), _mm_cmplt_epi32(dx, below));
+  const __m128i nearY = _mm_and_si128(_mm_cmpgt_epi32(dy, above), _mm_cmplt_epi32(dy, below));
+  return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(sameRef, _mm_and_si128(nearX, nearY)))));
 #else
-  return unsigned(a[0] == b[0]) | unsigned(a[1] == b[1]) << 1 | unsigned(a[2] == b[2]) << 2 | unsigned(a[3] == b[3]) << 3;
+  unsigned near = 0;
+  for (int i = 0; i < 4; ++i)
+    near |= unsigned((a[i] & 0xff) == (b[i] & 0xff) && std::abs(MvX(a[i]) - MvX(b[i])) < 4 &&
+                     std::abs(MvY(a[i]) - MvY(b[i])) < 4) << i;
+  return near;
 #endif
 }
 
-// Entries of both lists (list 1 if present) equal between a and b, at offset `at` and
-// `at + shift` of the caches.
+// Blocks whose lists (list 1 if present) name the same reference indices with vectors
+// less than 4 apart have strength 0 without coefficients: they use the same pictures
+// in the same lists, and each vector pairs with its own list's. Entries at offset `at`
+// and `at + shift` of the caches.
 inline unsigned SameMotion(const SH264DeblockMb& mb, int at, int shift) {
-  unsigned same = EqualEntries(mb.mv[0] + at, mb.mv[0] + at + shift);
-  if (mb.mv[1]) same &= EqualEntries(mb.mv[1] + at, mb.mv[1] + at + shift);
+  unsigned same = NearEntries(mb.mv[0] + at, mb.mv[0] + at + shift);
+  if (mb.mv[1]) same &= NearEntries(mb.mv[1] + at, mb.mv[1] + at + shift);
   return same;
 }
 
@@ -139,7 +152,8 @@ void h264_BoundaryStrengthsFast(const SH264DeblockMb& mb, uint8_t bS[2][4][4]) {
   }
   // Bit 4 i + j of each mask: for the horizontal edges edge i, segment j; for the vertical
   // ones segment (block row) i, edge j. `coded`: coefficients on either side (strength
-  // 2); `same`: equal motion entries on both sides (strength 0 without coefficients).
+  // 2); `same`: the same reference indices with near vectors on both sides (strength 0
+  // without coefficients).
   // Vertical edges compare a row of the caches with itself one block to the left,
   // horizontal ones a row with the row above.
   unsigned codedH = 0, sameH = 0, codedV = 0, sameV = 0;

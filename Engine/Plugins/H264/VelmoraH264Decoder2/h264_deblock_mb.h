@@ -55,9 +55,9 @@ void h264_BoundaryStrengths(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
 // The plain form: each of the 32 segments from its two blocks' classes, counts and motion.
 void h264_BoundaryStrengths_c(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
 // The fast form, equal to the plain one: intra macroblocks and neighbours set whole
-// edges, and an edge whose blocks have no coefficients and the same motion entries on
-// both sides (the usual case inside a partition) is cleared at once; only the other
-// segments compare their motion.
+// edges, and the segments with coefficients, or with the same reference indices and
+// near vectors on both sides (the usual case inside a partition), are found four at a
+// time; only the other segments compare their motion.
 void h264_BoundaryStrengthsFast(const SH264DeblockMb& mb, uint8_t bS[2][4][4]);
 
 // Filters the macroblock whose top-left luma and chroma samples are at y, cb and cr.
