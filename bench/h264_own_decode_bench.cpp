@@ -9,8 +9,9 @@
 // The case to quote is H264OwnDecodeGrain720p: two seconds of a textured scene panning
 // under a crossing object and moving grain, CAVLC with two B pictures in a row (implicit
 // weighted bi-prediction, libx264's default for them) at 4 Mbit/s, which like camera
-// footage codes coefficients and varied motion in every picture. The test-picture clips
-// above it code little, so their ratios weigh picture handling more than decoding.
+// footage codes coefficients and varied motion in every picture (smoke runs leave it
+// out). The test-picture clips above it code little, so their ratios weigh picture
+// handling more than decoding.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ extern "C" {
 
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_decoder.h"
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_dpb.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/X264Clip.h"
 
 namespace {
@@ -233,8 +235,13 @@ void BM_Libavcodec(benchmark::State& state, int height) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Ours, grain, 0)->Name("H264OwnDecodeGrain720p/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libavcodec, grain, 0)->Name("H264OwnDecodeGrain720p/reference")->Unit(benchmark::kMillisecond);
+// Smoke runs leave the grain clip out (making it is the largest part of their time).
+const bool kGrainRegistered = [] {
+  if (BenchSmoke()) return false;
+  benchmark::RegisterBenchmark("H264OwnDecodeGrain720p/ours", BM_Ours, 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("H264OwnDecodeGrain720p/reference", BM_Libavcodec, 0)->Unit(benchmark::kMillisecond);
+  return true;
+}();
 BENCHMARK_CAPTURE(BM_Ours, 480, 480)->Name("H264OwnDecode480p/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libavcodec, 480, 480)->Name("H264OwnDecode480p/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, 720, 720)->Name("H264OwnDecode720p/ours")->Unit(benchmark::kMillisecond);
