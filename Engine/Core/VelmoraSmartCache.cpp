@@ -121,18 +121,16 @@ int CCacheBody::SetPreyOrder(EPrey kind, IVelmoraComparator* user) {
 }
 
 int64_t CCacheBody::Now(bool shared) {
-  const int64_t t = m_clock ? m_clock->GetTime() : 0;
-  int64_t last = m_lastTime.load(std::memory_order_relaxed);
+  // Only the order of the access times counts (the prey order compares them and nothing
+  // else reads them), and the clock's readings made strictly increasing would order them
+  // as the accesses came: a count in access order orders them alike without a reading.
   if (!shared) {
-    const int64_t next = t > last ? t : last + 1;
+    const int64_t next = m_lastTime.load(std::memory_order_relaxed) + 1;
     m_lastTime.store(next, std::memory_order_relaxed);
     return next;
   }
-  // Lookups through clones sharing this body read the clock at the same time.
-  for (;;) {
-    const int64_t next = t > last ? t : last + 1;
-    if (m_lastTime.compare_exchange_weak(last, next, std::memory_order_relaxed)) return next;
-  }
+  // Lookups through clones sharing this body count at the same time.
+  return m_lastTime.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // ---- key index ----
@@ -364,45 +362,81 @@ SCacheSlot* CCacheBody::CloneSlots(const SCacheSlot* n, SCacheSlot* parent, cons
 
 // ---- prey heap ----
 
+int64_t CCacheBody::PreyKey(const SCacheRecord* r) const {
+  switch (m_prey) {
+    case kPreyTime: return r->accessTime.load(std::memory_order_relaxed);
+    case kPreyCount: return r->accessCount.load(std::memory_order_relaxed);
+    case kPreyBodies: break;
+  }
+  return 0;
+}
+
+void CCacheBody::Touch(SCacheRecord* r, bool shared) {
+  r->accessCount.fetch_add(1, std::memory_order_relaxed);
+  r->accessTime.store(Now(shared), std::memory_order_relaxed);
+  // The entry stays where it is (the heap is not re-sorted); only its copy follows.
+  if (r->heapAt >= 0 && m_prey != kPreyBodies)
+    std::atomic_ref<int64_t>(m_heap[size_t(r->heapAt)].key).store(PreyKey(r), std::memory_order_relaxed);
+}
+
 void CCacheBody::HeapAdd(SCacheRecord* r) {
   r->heapAt = int32_t(m_heap.size());
-  m_heap.push_back(r);
+  m_heap.push_back(SCacheHeapEntry{PreyKey(r), r});
   SiftUp(r->heapAt);
 }
 
 void CCacheBody::SiftUp(int i) {
-  SCacheRecord** s = m_heap.data();
-  WithPreyOrder([&](auto order) { HeapSiftUp(s, i, order, [s](int k) { s[k]->heapAt = k; }); });
+  SCacheHeapEntry* s = m_heap.data();
+  auto placed = [s](int k) { s[k].record->heapAt = k; };
+  if (m_prey != kPreyBodies)
+    return HeapSiftUp(s, i, [](const SCacheHeapEntry& a, const SCacheHeapEntry& b) { return Sign(a.key, b.key); },
+                      placed);
+  WithPreyOrder([&](auto order) {
+    HeapSiftUp(s, i, [order](const SCacheHeapEntry& a, const SCacheHeapEntry& b) { return order(a.record, b.record); },
+               placed);
+  });
 }
 
 void CCacheBody::SiftDown(int i) {
-  SCacheRecord** s = m_heap.data();
+  SCacheHeapEntry* s = m_heap.data();
   const int n = int(m_heap.size());
-  auto placed = [s](int k) { s[k]->heapAt = k; };
-  // The access data are integers in a total order: the quicker sift of such keys.
-  switch (m_prey) {
-    case kPreyTime:
-      return HeapSiftDownByKey(
-          s, n, i, [](const SCacheRecord* r) { return r->accessTime.load(std::memory_order_relaxed); }, placed);
-    case kPreyCount:
-      return HeapSiftDownByKey(
-          s, n, i, [](const SCacheRecord* r) { return r->accessCount.load(std::memory_order_relaxed); }, placed);
-    case kPreyBodies:
-      break;
+  auto placed = [s](int k) { s[k].record->heapAt = k; };
+  // The access data are integers in a total order, copied into the entries: the quicker
+  // sift of such keys, reading the array alone.
+  if (m_prey != kPreyBodies) {
+    // HeapSiftDownByKey's steps, each moved record told its place from the entry in hand
+    // (reading it back from the array just written would wait on that store).
+    const SCacheHeapEntry x = s[i];
+    for (;;) {
+      int c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n) c += s[c + 1].key < s[c].key;
+      const SCacheHeapEntry e = s[c];
+      if (!(e.key < x.key)) break;
+      s[i] = e;
+      e.record->heapAt = i;
+      i = c;
+    }
+    s[i] = x;
+    x.record->heapAt = i;
+    return;
   }
-  WithPreyOrder([&](auto order) { HeapSiftDown(s, n, i, order, placed); });
+  WithPreyOrder([&](auto order) {
+    HeapSiftDown(s, n, i,
+                 [order](const SCacheHeapEntry& a, const SCacheHeapEntry& b) { return order(a.record, b.record); },
+                 placed);
+  });
 }
 
 SCacheRecord* CCacheBody::HeapRemoveMin() {
   if (m_heap.empty()) return nullptr;
-  SCacheRecord* root = m_heap.front();
+  SCacheRecord* root = m_heap.front().record;
   root->heapAt = -1;
-  SCacheRecord* last = m_heap.back();
+  const SCacheHeapEntry last = m_heap.back();
   m_heap.pop_back();
   if (!m_heap.empty()) {
-    SCacheRecord** s = m_heap.data();
-    s[0] = last;
-    last->heapAt = 0;
+    m_heap.front() = last;
+    last.record->heapAt = 0;
     SiftDown(0);
   }
   return root;
@@ -412,13 +446,13 @@ void CCacheBody::HeapDelete(SCacheRecord* r) {
   const int k = r->heapAt;
   if (k < 0) return;
   r->heapAt = -1;
-  SCacheRecord* last = m_heap.back();
+  const SCacheHeapEntry last = m_heap.back();
   m_heap.pop_back();
-  if (last != r) {
-    SCacheRecord** s = m_heap.data();
+  if (last.record != r) {
+    SCacheHeapEntry* s = m_heap.data();
     s[k] = last;
-    last->heapAt = k;
-    if (k > 0 && ComparePrey(s[k], s[(k - 1) / 2]) < 0)
+    last.record->heapAt = k;
+    if (k > 0 && ComparePrey(s[k].record, s[(k - 1) / 2].record) < 0)
       SiftUp(k);
     else
       SiftDown(k);
@@ -427,10 +461,10 @@ void CCacheBody::HeapDelete(SCacheRecord* r) {
 }
 
 void CCacheBody::HeapRebuild() {
-  std::vector<SCacheRecord*> records;
-  records.swap(m_heap);
-  m_heap.reserve(records.size());
-  for (SCacheRecord* r : records) HeapAdd(r);
+  std::vector<SCacheHeapEntry> entries;
+  entries.swap(m_heap);
+  m_heap.reserve(entries.size());
+  for (const SCacheHeapEntry& e : entries) HeapAdd(e.record);
 }
 
 // ---- records ----
@@ -483,11 +517,11 @@ void CCacheBody::Clean() {
   // The index lets go first, then the heap: records go in heap order.
   for (SCacheRecord* r : TakeIndex(false)) Drop(r);
   m_hashed = !m_keyUser || m_keyInt;
-  std::vector<SCacheRecord*> heap;
+  std::vector<SCacheHeapEntry> heap;
   heap.swap(m_heap);
-  for (SCacheRecord* r : heap) {
-    r->heapAt = -1;
-    Drop(r);
+  for (const SCacheHeapEntry& e : heap) {
+    e.record->heapAt = -1;
+    Drop(e.record);
   }
 }
 
@@ -518,8 +552,8 @@ Var<CCacheBody> CCacheBody::CloneBody() {
   std::vector<SCacheRecord*> copies;
   copies.reserve(m_heap.size());
   copy->m_heap.reserve(m_heap.size());
-  for (const SCacheRecord* from : m_heap) {
-    copies.push_back(duplicate(from));
+  for (const SCacheHeapEntry& e : m_heap) {
+    copies.push_back(duplicate(e.record));
     ++copies.back()->holders;
     copy->HeapAdd(copies.back());
   }
@@ -617,8 +651,7 @@ int CVelmoraSmartCache::AddRecord(PVelmoraObject key, PVelmoraObject body) {
   SCacheSlot* parent = nullptr;
   bool left = false;
   if (SCacheRecord* r = b->Find(k, &parent, &left)) {
-    r->accessCount.fetch_add(1, std::memory_order_relaxed);
-    r->accessTime.store(b->Now(false), std::memory_order_relaxed);
+    b->Touch(r, false);
     // The new body brings its own weight: the total follows.
     AddRefElement(body);
     IVelmoraObject* old = r->body;
@@ -648,8 +681,7 @@ VVelmoraObject CVelmoraSmartCache::FindBody(PVelmoraObject key) {
   CAutoLock lock(m_mutex);
   SCacheRecord* r = m_body->Find(SCacheKey(key));
   if (!r) return VVelmoraObject();
-  r->accessCount.fetch_add(1, std::memory_order_relaxed);
-  r->accessTime.store(m_body->Now(), std::memory_order_relaxed);
+  m_body->Touch(r, true);
   return VVelmoraObject(r->body);
 }
 
@@ -769,14 +801,14 @@ bool CVelmoraSmartCache::CheckStructure() {
     if (next && b->CompareKeys(n->record->key, next->record->key) > 0) ok = false;
   }
   for (size_t i = 0; i < b->m_heap.size() && ok; ++i)
-    if (b->m_heap[i]->heapAt != int32_t(i)) ok = false;
+    if (b->m_heap[i].record->heapAt != int32_t(i) || b->m_heap[i].key != b->PreyKey(b->m_heap[i].record)) ok = false;
   // A hash holds exactly the records of the heap, each found by its key.
   if (b->m_hashed) {
     int entries = 0;
     for (const SCacheHashEntry& e : b->m_hash) entries += e.record != nullptr;
     if (entries != b->m_count || size_t(b->m_count) != b->m_heap.size()) ok = false;
     for (size_t i = 0; i < b->m_heap.size() && ok; ++i)
-      if (b->Find(b->m_heap[i]->key) != b->m_heap[i]) ok = false;
+      if (b->Find(b->m_heap[i].record->key) != b->m_heap[i].record) ok = false;
   }
   return ok;
 }

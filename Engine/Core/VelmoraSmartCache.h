@@ -16,8 +16,9 @@
 // pointing at a record, in key order, equal keys after the existing ones. Tree and heap
 // take the same steps, comparisons included, as the engine's sorted list and heap
 // collections holding the same records, so records are found and evicted in the same
-// order. Access times are the cache clock's readings made strictly increasing per body,
-// and are compared at full width; lookups through a cache whose body is shared update
+// order. Access times are a count of the body's accesses (only their order counts: the
+// cache clock's readings made strictly increasing ordered them the same way, at the cost
+// of a reading per access), compared at full width; lookups through a cache whose body is shared update
 // them in place (atomically), which, with the ordered view, is all that ever changes in
 // a shared body.
 #pragma once
@@ -66,6 +67,13 @@ struct SCacheSlot {
   int16_t height = 0;
 };
 
+// A prey heap entry: the record and, under the least recent or least often order, its
+// access time or count (a copy, so that a sift reads the array alone; 0 otherwise).
+struct SCacheHeapEntry {
+  int64_t key = 0;
+  SCacheRecord* record = nullptr;
+};
+
 // A key hash entry: the key's value or address, and its record (null: a free entry).
 struct SCacheHashEntry {
   uint64_t key = 0;
@@ -107,6 +115,11 @@ class CCacheBody : public CBaseCollectionBody {
   void HeapDelete(SCacheRecord* r);
   // Re-adds every record to the heap, in its current array order, under the prey order.
   void HeapRebuild();
+  // An access to r: its count and time go up, and its heap entry's copy with them (in
+  // place: lookups through caches sharing the body may do this at the same time).
+  void Touch(SCacheRecord* r, bool shared);
+  // What a heap entry copies of r's access data under the prey order.
+  int64_t PreyKey(const SCacheRecord* r) const;
 
   // A new record (one reference to key and body) held by neither structure yet.
   SCacheRecord* NewRecord(const SCacheKey& key, PVelmoraObject body, int64_t time);
@@ -115,7 +128,7 @@ class CCacheBody : public CBaseCollectionBody {
   // Evicts prey while the total weight, less the pending weight of a record being
   // added, is above the limit.
   void Hunt(IVelmoraStorage* recycle, SCacheRecord* pending = nullptr);
-  // The next access time: the clock's reading, at least one more than the last one.
+  // The next access time: one more than the last one.
   // Unshared: the caller's cache is the body's only sharer (after Changing).
   int64_t Now(bool shared = true);
   // Tells every record body that it leaves the cache.
@@ -138,7 +151,7 @@ class CCacheBody : public CBaseCollectionBody {
   std::vector<SCacheHashEntry> m_hash;  // power-of-two size, at most half full
   SCacheSlot* m_root = nullptr;         // hashed: the ordered view, null until asked for
   int m_count = 0;                      // records in the key index
-  std::vector<SCacheRecord*> m_heap;
+  std::vector<SCacheHeapEntry> m_heap;
   VVelmoraComparator m_keyUser;              // null: keys by identity
   CVelmoraIntComparator* m_keyInt = nullptr;  // m_keyUser when exactly the integer order
   EPrey m_prey = kPreyTime;
@@ -167,6 +180,7 @@ class CCacheBody : public CBaseCollectionBody {
   template <class F>
   void WithPreyOrder(F f) const;
   int ComparePrey(const SCacheRecord* a, const SCacheRecord* b) const;  // the prey order, once
+
   void SiftUp(int i);
   void SiftDown(int i);
 
@@ -218,7 +232,8 @@ class CVelmoraSmartCache : public CImplements2<ISmartCache, CVIDTemplate<GID_ISm
   // Diagnostics: true when the key index is a valid AVL tree in key order and the prey
   // heap knows every record's place.
   bool CheckStructure();
-  // The clock the access times are read from (null without a timer); tests move it.
+  // The cache's clock (null without a timer), copied with the body and reset by Clean;
+  // the access times no longer read it, so moving it changes no order.
   IVelmoraTimer* Clock() { return m_body ? m_body->m_clock.get() : nullptr; }
 
  private:
