@@ -108,9 +108,10 @@ CFResizerYUV_RGB::CFResizerYUV_RGB(bool rgb32)
 
 CFResizerYUV_RGB::~CFResizerYUV_RGB() = default;
 
-void CFResizerYUV_RGB::SetCPUFeatures(unsigned features) {
+void CFResizerYUV_RGB::SetCPUFeatures(unsigned features, bool avx2) {
   CAutoLock lock(m_mutex);
   m_sse2 = (features & kFeatureSSE2) && HaveYUVToRGB16SSE2();
+  m_avx2 = m_sse2 && avx2 && HaveYUVToRGB16AVX2();
 }
 
 IVelmoraObject* CFResizerYUV_RGB::QueryInterfaceID(unsigned int id) {
@@ -250,14 +251,17 @@ void CFResizerYUV_RGB::Prepare(const SRect& crop) {
 void CFResizerYUV_RGB::Row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int64_t outStep,
                            int count) const {
   if (m_sse2 && m_layout != ERGBOut::kRGB32 && m_step == 65536 && outStep == 2) {
-    // Unscaled: sixteen pixels at a time, the plain line for what is left (an even count
-    // done, so the chroma of the rest starts at half of it).
-    const int done = YUVToRGB16RowSSE2(y, cb, cr, out, count, m_layout == ERGBOut::kRGB555);
-    y += done;
-    cb += done / 2;
-    cr += done / 2;
-    out += 2 * done;
-    count -= done;
+    // Unscaled: thirty-two or sixteen pixels at a time, the plain line for what is left
+    // (an even count done, so the chroma of the rest starts at half of it).
+    auto advance = [&](int done) {
+      y += done;
+      cb += done / 2;
+      cr += done / 2;
+      out += 2 * done;
+      count -= done;
+    };
+    if (m_avx2) advance(YUVToRGB16RowAVX2(y, cb, cr, out, count, m_layout == ERGBOut::kRGB555));
+    advance(YUVToRGB16RowSSE2(y, cb, cr, out, count, m_layout == ERGBOut::kRGB555));
   }
   switch (m_layout) {
     case ERGBOut::kRGB32: LineOf<ERGBOut::kRGB32>(y, cb, cr, out, outStep, count, m_step); break;

@@ -14,7 +14,8 @@
 // above -1 (clockwise), a half turn refused (-8). Row tables are rebuilt only when the
 // geometry changes. A 16-bit row that is not scaled (a crop as wide as the destination)
 // goes through SSE2 sixteen pixels at a time when the processor feature word has SSE2
-// (0x8), the same pixels as the table path; SetCPUFeatures lets tests run either. Results: -1 refused source or crop, -8 a destination of another
+// (0x8), and then thirty-two at a time through AVX2 where the processor has it, the same
+// pixels as the table path; SetCPUFeatures lets tests run any of them. Results: -1 refused source or crop, -8 a destination of another
 // family or a half turn, -11 a conversion without types or buffers. Every operation
 // holds the object mutex.
 #pragma once
@@ -38,6 +39,10 @@ uint32_t YUVPixel(ERGBOut layout, int y, int cb, int cr);
 // the pixels written (0 in a build without SSE2, which HaveYUVToRGB16SSE2 tells).
 int YUVToRGB16RowSSE2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int count, bool rgb555);
 bool HaveYUVToRGB16SSE2();
+// AVX2: the same for the first count rounded down to 32 pixels (0 without AVX2, which
+// HaveYUVToRGB16AVX2 tells; the processor is asked, the build's target does not matter).
+int YUVToRGB16RowAVX2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int count, bool rgb555);
+bool HaveYUVToRGB16AVX2();
 
 using CFResizerYUVBase =
     CImplements4<IVelmoraSimpleVideoConverter, CVIDTemplate<GID_IVelmoraSimpleVideoConverter>,
@@ -66,8 +71,9 @@ class CFResizerYUV_RGB : public CFResizerYUVBase {
   const std::vector<int>& RowTable() const { return m_rows; }
   int Step() const { return m_step; }
   int RotationMode() const { return m_mode; }
-  // For tests: the processor feature word that picks the rows (SSE2 0x8).
-  void SetCPUFeatures(unsigned features);
+  // For tests: the processor feature word that picks the rows (SSE2 0x8), and whether
+  // the AVX2 rows may serve (where the processor has AVX2) beside the SSE2 ones.
+  void SetCPUFeatures(unsigned features, bool avx2 = true);
 
  private:
   void ClearDest();
@@ -89,6 +95,7 @@ class CFResizerYUV_RGB : public CFResizerYUVBase {
   SRect m_preparedCrop{};
   int m_step = 0;
   bool m_sse2 = false;
+  bool m_avx2 = false;
   std::vector<int> m_rows;
   VVelmoraMediaTypeConstructor m_types;
   VVelmoraDSTypeConstructor m_records;

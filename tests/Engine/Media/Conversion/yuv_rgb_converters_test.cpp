@@ -490,6 +490,61 @@ TEST_F(ServicesTest, SixteenBitSSE2RowsEqualTheTable) {
   }
 }
 
+// Every luma and chroma triple through the AVX2 rows against the table path's pixel, in
+// both 16-bit layouts, with chroma that differs from one pair of pixels to the next (the
+// rows reorder chroma across their lanes); then the RGB565 resizer with the plain, the
+// SSE2 and the AVX2 rows on a frame whose width leaves work for each.
+TEST_F(ServicesTest, SixteenBitAVX2RowsEqualTheTable) {
+  if (!HaveYUVToRGB16AVX2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint8_t> y(256), cb(128), cr(128), out(512);
+  for (int i = 0; i < 256; ++i) y[size_t(i)] = uint8_t(i);
+  for (ERGBOut layout : {ERGBOut::kRGB565, ERGBOut::kRGB555}) {
+    int bad = 0;
+    std::string first;
+    // Over all (u, v) each pixel meets every chroma pair once: its own offsets are fixed.
+    for (int u = 0; u < 256; ++u) {
+      for (int k = 0; k < 128; ++k) cb[size_t(k)] = uint8_t(u + 37 * k);
+      for (int v = 0; v < 256; ++v) {
+        for (int k = 0; k < 128; ++k) cr[size_t(k)] = uint8_t(v + 101 * k);
+        ASSERT_EQ(YUVToRGB16RowAVX2(y.data(), cb.data(), cr.data(), out.data(), 256, layout == ERGBOut::kRGB555), 256);
+        for (int j = 0; j < 256; ++j) {
+          const uint32_t got = uint32_t(out[2 * size_t(j)] | out[2 * size_t(j) + 1] << 8);
+          const uint32_t want = YUVPixel(layout, j, cb[size_t(j / 2)], cr[size_t(j / 2)]);
+          if (got != want && bad++ == 0)
+            first = "Y " + std::to_string(j) + " Cb " + std::to_string(cb[size_t(j / 2)]) + " Cr " +
+                    std::to_string(cr[size_t(j / 2)]);
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0) << "layout " << int(layout) << ", first at " << first;
+  }
+  // A count that is not a multiple of 32 leaves the rest untouched.
+  std::fill(out.begin(), out.end(), 0xEE);
+  EXPECT_EQ(YUVToRGB16RowAVX2(y.data(), cb.data(), cr.data(), out.data(), 63, false), 32);
+  EXPECT_EQ(out[64], 0xEE);
+  EXPECT_EQ(out[125], 0xEE);
+
+  std::mt19937 rng(13);
+  const int w = 1974, h = 6;  // 61 AVX2 steps, one SSE2 step, 6 plain pixels
+  const SVelmoraYUVVideo p = Record(w, h);
+  std::vector<uint8_t> frame(size_t(p.bufferSize));
+  for (auto& b : frame) b = uint8_t(rng());
+  Var<CFResizerYUV_RGB> r(VelmoraNew<CVelmoraVideoFResizerYUV_RGB16>());
+  ASSERT_EQ(r->SetMediaType(Planar(w, h)), 0);
+  for (int bits : {13, 16}) {
+    SCOPED_TRACE("bits " + std::to_string(bits));
+    ASSERT_EQ(r->SetDestMediaType(Bitmap(bits, w, -h)), 0);
+    std::vector<uint8_t> outs[3];
+    for (int set = 0; set < 3; ++set) {
+      r->SetCPUFeatures(set > 0 ? 0x08 : 0, set == 2);
+      outs[set].assign(size_t(r->GetDestBufferSize()), 0xEE);
+      ASSERT_EQ(r->ConvertFrame(frame.data(), outs[set].data()), 0);
+    }
+    EXPECT_EQ(outs[1], outs[0]);
+    EXPECT_EQ(outs[2], outs[0]);
+  }
+}
+
 TEST_F(ServicesTest, ResizerSixteenBitLayoutsAgainstSwscale) {
   const int w = 320, h = 240;
   const std::vector<uint8_t> frame = NaturalPlanar(w, h);
