@@ -1,5 +1,5 @@
-// The MPEG-4 decoder core's block routines: the packed motion-compensation routines
-// ("<routine>/ours") against their plain per-pixel references ("<routine>/reference"),
+// The MPEG-4 decoder core's block routines: the motion-compensation routines the decoders
+// use (SSE2 where built, else packed: "<routine>/ours") against their plain per-pixel references ("<routine>/reference"),
 // and the integer IDCT against libavcodec's own IDCT (AVDCT, the one a user of
 // libavcodec would get) on dense and on sparse blocks.
 #include <benchmark/benchmark.h>
@@ -105,11 +105,11 @@ void IdctLibavcodec(benchmark::State& state, bool dense) {
 
 const bool g_registered = [] {
   for (int i = 0; i < 8; ++i) {
-    benchmark::RegisterBenchmark((std::string(kCopyNames[i]) + "/ours").c_str(), Copy, &kMp4cMcPacked, i);
+    benchmark::RegisterBenchmark((std::string(kCopyNames[i]) + "/ours").c_str(), Copy, &Mp4cMcFunctions(), i);
     benchmark::RegisterBenchmark((std::string(kCopyNames[i]) + "/reference").c_str(), Copy, &kMp4cMcPlain, i);
   }
   for (int i = 0; i < 4; ++i) {
-    benchmark::RegisterBenchmark((std::string(kAddNames[i]) + "/ours").c_str(), Add, &kMp4cMcPacked, i);
+    benchmark::RegisterBenchmark((std::string(kAddNames[i]) + "/ours").c_str(), Add, &Mp4cMcFunctions(), i);
     benchmark::RegisterBenchmark((std::string(kAddNames[i]) + "/reference").c_str(), Add, &kMp4cMcPlain, i);
   }
   benchmark::RegisterBenchmark("IdctDense/ours", IdctOurs, true);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Plain per-pixel reference ----------------------------------------------------
@@ -83,6 +87,62 @@ void AddPacked(const uint8_t* src, uint8_t* tmp, int srcStride) {
   }
 }
 
+
+#if defined(__SSE2__)
+// ---- SSE2: two rows of eight pixels per register -------------------------------------
+
+// The eight bytes at p in the low half, the eight at p + stride in the high half (8-byte
+// loads: no read outside the area above).
+inline __m128i Rows2(const uint8_t* p, int stride) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+
+// Eight pixels widened, plus the eight one to the right: a + b per pixel in 16 bits.
+inline __m128i PairSum(const uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_add_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero),
+                       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)), zero));
+}
+
+// Rows p and p + stride of a copy: the formulas above, exactly. pavgb is (a + b + 1) >> 1;
+// (a + b) >> 1 is that less the odd sums' carry; the four-pixel mean goes through 16 bits.
+template <int kH, int kV, int kRounding>
+inline __m128i Interpolate2(const uint8_t* p, int stride) {
+  if (kH && kV) {
+    const __m128i bias = _mm_set1_epi16(kRounding ? 1 : 2);
+    const __m128i h0 = PairSum(p), h1 = PairSum(p + stride), h2 = PairSum(p + 2 * stride);
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h0, h1), bias), 2),
+                            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h1, h2), bias), 2));
+  }
+  const __m128i a = Rows2(p, stride);
+  if (!kH && !kV) return a;
+  const __m128i b = kH ? Rows2(p + 1, stride) : Rows2(p + stride, stride);
+  const __m128i up = _mm_avg_epu8(a, b);
+  if (!kRounding) return up;
+  return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+inline void Store2(uint8_t* p, int stride, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + stride), _mm_unpackhi_epi64(v, v));
+}
+
+template <int kH, int kV, int kRounding>
+void CopySSE2(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
+  for (int y = 0; y < 8; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
+    Store2(dst, dstStride, Interpolate2<kH, kV, kRounding>(src, srcStride));
+}
+
+template <int kH, int kV>
+void AddSSE2(const uint8_t* src, uint8_t* tmp, int srcStride) {
+  for (int y = 0; y < 8; y += 2, src += 2 * srcStride, tmp += 16) {
+    __m128i* t = reinterpret_cast<__m128i*>(tmp);
+    _mm_storeu_si128(t, _mm_avg_epu8(_mm_loadu_si128(t), Interpolate2<kH, kV, 0>(src, srcStride)));
+  }
+}
+#endif
+
 }  // namespace
 
 const SMp4cMcFunctions kMp4cMcPlain = {
@@ -99,7 +159,22 @@ const SMp4cMcFunctions kMp4cMcPacked = {
     "packed",
 };
 
-const SMp4cMcFunctions& Mp4cMcFunctions() { return kMp4cMcPacked; }
+#if defined(__SSE2__)
+const SMp4cMcFunctions kMp4cMcSSE2Set = {
+    {CopySSE2<0, 0, 0>, CopySSE2<1, 0, 0>, CopySSE2<0, 1, 0>, CopySSE2<1, 1, 0>,
+     CopySSE2<0, 0, 1>, CopySSE2<1, 0, 1>, CopySSE2<0, 1, 1>, CopySSE2<1, 1, 1>},
+    {AddSSE2<0, 0>, AddSSE2<1, 0>, AddSSE2<0, 1>, AddSSE2<1, 1>},
+    "sse2",
+};
+const SMp4cMcFunctions* Mp4cMcSSE2() { return &kMp4cMcSSE2Set; }
+#else
+const SMp4cMcFunctions* Mp4cMcSSE2() { return nullptr; }
+#endif
+
+const SMp4cMcFunctions& Mp4cMcFunctions() {
+  static const SMp4cMcFunctions* const set = Mp4cMcSSE2() ? Mp4cMcSSE2() : &kMp4cMcPacked;
+  return *set;
+}
 
 void mp4c_Copy8x8Aligned(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
   for (int y = 0; y < 8; ++y, src += srcStride, dst += dstStride) std::memcpy(dst, src, 8);

@@ -7,10 +7,12 @@
 //   copy: full a; H (a + b + 1 - r) >> 1; V (a + c + 1 - r) >> 1; HV (a + b + c + d + 2 - r) >> 2
 //   (r the rounding type, 0 or 1); average: (t + p + 1) >> 1 with p the rounding-0 copy.
 // Interpolating routines read a 9 x 8, 8 x 9 or 9 x 9 source area; the caller keeps it
-// inside the padded reference planes. Two implementations share these contracts: a plain
-// per-pixel one and a packed one that works on four pixels in one 32-bit word (memcpy
-// loads, no reads outside the area above). Mp4cMcFunctions() is the set picked at start;
-// both sets stay available for tests and benchmarks. Stateless: any thread.
+// inside the padded reference planes. Three implementations share these contracts: a
+// plain per-pixel one, a packed one that works on four pixels in one 32-bit word (memcpy
+// loads, no reads outside the area above) and an SSE2 one on two rows of eight pixels per
+// register (8-byte loads, likewise). Mp4cMcFunctions() is the set picked at start (SSE2
+// where the build has it, else packed); all stay available for tests and benchmarks.
+// Stateless: any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,9 @@ struct SMp4cMcFunctions {
 extern const SMp4cMcFunctions kMp4cMcPlain;
 extern const SMp4cMcFunctions kMp4cMcPacked;
 
-// The set the decoders use (the packed one).
+// The SSE2 set, or null in a build without SSE2.
+const SMp4cMcFunctions* Mp4cMcSSE2();
+// The set the decoders use.
 const SMp4cMcFunctions& Mp4cMcFunctions();
 
 // Plain block copies (whole rows).

@@ -1,14 +1,22 @@
-// Half-pel copies and averages: both implementations against the per-pixel formulas
+// Half-pel copies and averages: every implementation against the per-pixel formulas
 // over many random blocks (at unaligned positions, with the source area allocated to
 // the byte so ASan sees any read outside it), and the worked examples.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "Engine/Plugins/Mpeg4DEC/libmp4c/Mp4cMotionComp.h"
 
 namespace {
+
+// The sets of this build: plain, packed, and SSE2 where built.
+std::vector<const SMp4cMcFunctions*> Sets() {
+  std::vector<const SMp4cMcFunctions*> sets{&kMp4cMcPlain, &kMp4cMcPacked};
+  if (Mp4cMcSSE2()) sets.push_back(Mp4cMcSSE2());
+  return sets;
+}
 
 // The value of pixel (x, y) of copy entry `index` (rounding x 4 + v x 2 + h).
 int Formula(const uint8_t* s, int stride, int x, int y, int index) {
@@ -33,9 +41,9 @@ struct Area {
   std::unique_ptr<uint8_t[]> bytes;
 };
 
-TEST(Mp4cMotionComp, EveryRoutineOfBothSetsEqualsThePerPixelFormula) {
+TEST(Mp4cMotionComp, EveryRoutineOfEverySetEqualsThePerPixelFormula) {
   std::mt19937 rng(1180);
-  for (const SMp4cMcFunctions* set : {&kMp4cMcPlain, &kMp4cMcPacked}) {
+  for (const SMp4cMcFunctions* set : Sets()) {
     for (int block = 0; block < 3000; ++block) {
       Area area(9 + int(rng() % 40), rng);
       uint8_t tmpInit[64];
@@ -77,7 +85,7 @@ TEST(Mp4cMotionComp, WorkedExamples) {
       {"average of 0 and 1", 8, 1, 0, 0, 0, 0, 1},
       {"V at the top of the range", 2, 255, 0, 255, 0, 0, 255},
   };
-  for (const SMp4cMcFunctions* set : {&kMp4cMcPlain, &kMp4cMcPacked}) {
+  for (const SMp4cMcFunctions* set : Sets()) {
     for (const Case& c : cases) {
       uint8_t src[9 * 9];
       for (int y = 0; y < 9; ++y)
