@@ -644,12 +644,16 @@ class ProgramEndToEnd : public ::testing::Test {
     for (size_t i = 0; i + 2 < p.size(); i += 3) n += p[i] == 0xF2 && p[i + 1] == 0xF2 && p[i + 2] == 0xF2;
     return n;
   }
-  // Answers a message box with a key once it has painted itself (its ground shows): a key
-  // sent before that, under load, can be lost and leave the box up.
+  // Answers a message box with a key once it has painted itself (its ground shows), again
+  // while it stays: under load a key can reach the program before it knows the box has
+  // the keyboard, and a key for another window is dropped while a box is up.
   void Answer(Window box, const std::string& key) {
     const std::vector<int> area = XClient(x.Display()).Geometry(box);
     Until([&] { return SheetGroundIn(box, area) > 1000; }, 30000);
-    Key(box, key);
+    for (int attempt = 0; attempt < 10 && Showing(box); ++attempt) {
+      Key(box, key);
+      Until([&] { return !Showing(box); }, 3000);
+    }
   }
   // The main window's picture.
   std::vector<uint8_t> Shot(Window w, int* width, int* height) {
@@ -1782,7 +1786,8 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   }
   Answer(box, "Return");
   // Bounded: no second box; back on the main page.
-  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
+  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u)
+      << "the message came again (box " << box << ")\n" << LogLines("Message|Reopen|OnID2") << xdo;
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
   const std::string log = ProgramLog();
   EXPECT_NE(log.find("Playback: Stopped"), std::string::npos);
@@ -1973,7 +1978,8 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   EXPECT_NE(kept, std::string::npos) << LogLines("Channels|Playlist");
   EXPECT_EQ(log.find("(Channels Update)", kept), std::string::npos) << "the list was rebuilt: " << LogLines("Channels");
   Answer(box, "Return");
-  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u) << "the message came again";
+  EXPECT_EQ(FindBox("Cannot Play the Channel", 15000), 0u)
+      << "the message came again (box " << box << ")\n" << LogLines("Message|Reopen|OnID2") << xdo;
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();

@@ -444,7 +444,12 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
       if (ground > 1000) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Xdotool("windowfocus --sync " + std::to_string(box) + " key Return");
+    // Again while it stays: a key can reach the program before it knows the box has the
+    // keyboard (keys for other windows are dropped while a box is up).
+    for (int attempt = 0; attempt < 10 && client.Viewable(box); ++attempt) {
+      Xdotool("windowfocus --sync " + std::to_string(box) + " key Return");
+      for (int i = 0; i < 30 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   for (int i = 0; i < 100 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(client.Viewable(box)) << "the message box stayed";
