@@ -1667,14 +1667,15 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   std::printf("quit key after playing: window gone after %d ms, process ended after %d ms\n", quit.windowGoneMs,
               quit.endMs);
 
-  // No request storm: per path at most what the pages refresh over the run.
+  // No request storm: per path at most what the pages refresh over the run (a channel's
+  // thumbnail also follows the cursor and the preview, more often on a slow machine).
   const std::string stats = Stats();
   const std::regex counter("\"(/[^\"]*)\": ([0-9]+)");
   for (auto it = std::sregex_iterator(stats.begin(), stats.end(), counter);
        it != std::sregex_iterator(); ++it) {
     const std::string path = (*it)[1];
     const int n = std::stoi((*it)[2]);
-    const int limit = path == "/tv/guide.xml" ? 12 : path == "/_stats" ? 1000 : 4;
+    const int limit = path == "/tv/guide.xml" ? 12 : path == "/_stats" ? 1000 : path.rfind("/thumbs/", 0) == 0 ? 8 : 4;
     EXPECT_LE(n, limit) << path;
   }
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
