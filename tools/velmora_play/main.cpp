@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/LinuxDesktop/KeepGLDrivers.h"
 #include "Engine/VelmoraServices/VelmoraServices.h"
 #include "tools/velmora_play/Player.h"
 #include "tools/velmora_play/SkinHost.h"
@@ -32,6 +33,7 @@ int Usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepGLDriversLoadedForLeakChecks();
   std::string skin, repaintDir, url;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skin") == 0 && i + 1 < argc) {

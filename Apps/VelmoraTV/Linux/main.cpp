@@ -6,8 +6,6 @@
 //
 // Exit status: 0 after a normal end; 1 when the application could not start (no window
 // was opened); 2 for a bad command line or an unusable --ca-file.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "Apps/VelmoraTV/Linux/ApplicationDelegate.h"
 #include "Apps/VelmoraTV/Linux/ServiceFile.h"
+#include "Engine/LinuxDesktop/KeepGLDrivers.h"
 #include "Engine/LinuxDesktop/SecretStoreLinux.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
 #include "Apps/VelmoraTV/Linux/ShellContext.h"
@@ -66,16 +65,6 @@ void ConfigureService(const std::string& folder, const std::string& serviceOptio
                  "VelmoraTV: no TV service is configured (write %s or run with --service URL); "
                  "nothing will be listed and no server is contacted\n",
                  file.empty() ? "service.xml" : file.c_str());
-}
-
-// Mesa keeps allocations for the life of the process; when SDL unloads the GL driver at
-// the end, the leak checker reports them without a name. Sanitizer builds keep the
-// drivers loaded so that the leak report shows only the program's own leaks.
-void KeepGLDriversLoadedForLeakChecks() {
-#if defined(__SANITIZE_ADDRESS__)
-  for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-#endif
 }
 
 }  // namespace
