@@ -2,14 +2,20 @@
 // (bench/support/DemuxFiles.h): the AVI parser module (opening with its idx1, then every
 // frame of both streams through each stream's ProcessSample, the frame allocator and a
 // destination that only counts) against libavformat's AVI demuxer (avformat_open_input on
-// the path, then av_read_frame to the end; our streams are pulled in time order). Two
-// files: the shared 60 s 720p H.264 + AAC file, and a generated one: 30 s of 25 fps
-// video frames of 4-40 KB (a key frame every 12) interleaved with 16-bit stereo PCM
-// chunks of 0.04 s, with an idx1 index, about 18 MB.
+// the path, then av_read_frame to the end; our streams are pulled in time order). Three
+// files: the shared 60 s 720p H.264 + AAC file; an MPEG-4 ASP one as such files come
+// (60 s of 720p with two B-VOPs and MP3, written by the ffmpeg tool's AVI muxer, made
+// once per machine); and a generated one: 30 s of 25 fps video frames of 4-40 KB (a key
+// frame every 12) interleaved with 16-bit stereo PCM chunks of 0.04 s, with an idx1
+// index, about 18 MB.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,10 +149,28 @@ const std::string& File() {
   return file;
 }
 
-const std::string& PathOf(bool hd) {
+// The MPEG-4 ASP file; empty when the ffmpeg tool failed.
+std::string AspFile() {
+  const std::string path = velmora::bench::BenchCachedFile("demux-asp-720p-1.avi");
+  if (path.empty() || std::filesystem::exists(path)) return path;
+  const std::string tmp = path + "." + std::to_string(getpid()) + ".avi";
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=60 -f lavfi "
+      "-i sine=frequency=440:sample_rate=44100:duration=60 -c:v mpeg4 -vtag XVID -bf 2 -q:v 4 -g 250 "
+      "-c:a libmp3lame -b:a 128k " +
+      tmp;
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  std::filesystem::rename(tmp, path);
+  return path;
+}
+
+enum EFile { kGenerated, kH264, kAsp };
+
+const std::string& PathOf(EFile file) {
   static const std::string hdPath = demuxbench::File720p("avi");
+  static const std::string aspPath = AspFile();
   static const std::string path = demuxbench::FileOnDisk("velmora-avi-demux-bench-1.avi", File());
-  return hd ? hdPath : path;
+  return file == kH264 ? hdPath : file == kAsp ? aspPath : path;
 }
 
 // Every frame of every stream through the parser, taken in time order as a player
@@ -180,26 +204,30 @@ int64_t Ours(const std::string& path, int64_t* bytes) {
   return frames;
 }
 
-void Run(benchmark::State& state, bool hd, bool reference) {
+void Run(benchmark::State& state, EFile file, bool reference) {
   EnsureBenchServices();
-  const std::string& path = PathOf(hd);
+  const std::string& path = PathOf(file);
   if (path.empty()) return state.SkipWithError("no file");
   int64_t bytes = 0, frames = 0;
   for (auto _ : state) {
     frames = reference ? demuxbench::ReferenceDemux(path, &bytes) : Ours(path, &bytes);
-    if (frames < (hd ? 1 : kFrames)) return state.SkipWithError("frames missing");
+    if (frames < (file != kGenerated ? 1 : kFrames)) return state.SkipWithError("frames missing");
   }
   state.SetBytesProcessed(bytes);
   state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 
-void BM_Ours(benchmark::State& s) { Run(s, false, false); }
-void BM_Reference(benchmark::State& s) { Run(s, false, true); }
-void BM_Ours720p(benchmark::State& s) { Run(s, true, false); }
-void BM_Reference720p(benchmark::State& s) { Run(s, true, true); }
+void BM_Ours(benchmark::State& s) { Run(s, kGenerated, false); }
+void BM_Reference(benchmark::State& s) { Run(s, kGenerated, true); }
+void BM_Ours720p(benchmark::State& s) { Run(s, kH264, false); }
+void BM_Reference720p(benchmark::State& s) { Run(s, kH264, true); }
+void BM_OursAsp720p(benchmark::State& s) { Run(s, kAsp, false); }
+void BM_ReferenceAsp720p(benchmark::State& s) { Run(s, kAsp, true); }
 BENCHMARK(BM_Ours)->Name("AviDemux/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Name("AviDemux/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours720p)->Name("AviDemux720p/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference720p)->Name("AviDemux720p/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAsp720p)->Name("AviDemuxAsp720p/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceAsp720p)->Name("AviDemuxAsp720p/reference")->Unit(benchmark::kMillisecond);
 
 }  // namespace
