@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -21,6 +25,17 @@ int Utf8ToUtf16(const char* text, int length, char16_t* out, bool* complete) {
   int i = 0, o = 0;
   bool ok = true;
   while (i < length) {
+#if defined(__SSE2__)
+    // ASCII runs sixteen bytes at a time, widened to units.
+    while (i + 16 <= length) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(v)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+      i += 16;
+      o += 16;
+    }
+#endif
     // ASCII runs eight bytes at a time.
     while (i + 8 <= length && (Load8(s + i) & 0x8080808080808080ull) == 0) {
       for (int k = 0; k < 8; ++k) out[o + k] = s[i + k];
@@ -67,6 +82,23 @@ int Utf8ToUtf16(const char* text, int length, char16_t* out, bool* complete) {
   }
   if (complete) *complete = ok;
   return o;
+}
+
+int64_t Utf8ToUtf16Units(const char* text, int64_t length) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  int64_t units = 0, i = 0;
+#if defined(__SSE2__)
+  // As signed bytes, continuation bytes are those below -64 and leads of four the
+  // negative ones above -17: per sixteen bytes, 16 less the first plus the second.
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int cont = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+    const int four = _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17))) & _mm_movemask_epi8(v);
+    units += 16 - __builtin_popcount(unsigned(cont)) + __builtin_popcount(unsigned(four));
+  }
+#endif
+  for (; i < length; ++i) units += int64_t(!IsCont(s[i])) + int64_t(s[i] >= 0xF0);
+  return units;
 }
 
 int64_t Utf16ToUtf8Size(const char16_t* text, int length) {

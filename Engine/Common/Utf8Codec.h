@@ -13,6 +13,11 @@ namespace velmora {
 // the whole input was decoded.
 int Utf8ToUtf16(const char* text, int length, char16_t* out, bool* complete);
 
+// The units valid UTF-8 bytes [0, length) decode to: one per byte that is not a
+// continuation byte, two for a lead byte of four (for any bytes, an upper bound of what
+// Utf8ToUtf16 writes). Sixteen bytes at a time where the build has SSE2.
+int64_t Utf8ToUtf16Units(const char* text, int64_t length);
+
 // Bytes needed to encode `length` units; -1 when the text holds a lone surrogate.
 int64_t Utf16ToUtf8Size(const char16_t* text, int length);
 

@@ -284,8 +284,7 @@ bool CStreamToString::ReadAllUtf8(VUString* result) {
   if (zero > 0x7FFFFFFF) return false;
   // Every unit comes from a lead byte, two from a lead of four bytes: an upper bound, and
   // the exact count for valid text.
-  size_t units = 0;
-  for (size_t i = 0; i < zero; ++i) units += size_t((bytes[i] & 0xC0) != 0x80) + size_t(bytes[i] >= 0xF0);
+  const int64_t units = Utf8ToUtf16Units(reinterpret_cast<const char*>(bytes.data()), int64_t(zero));
   if (units > 0x7FFFFFFF) return false;
   char16_t* text = nullptr;
   VUString s = zero > 0 ? VelmoraCreateUString(int(units), &text) : VUString();
@@ -294,7 +293,7 @@ bool CStreamToString::ReadAllUtf8(VUString* result) {
   // As ReadRange: the valid text before a broken sequence or a zero byte ends it for good.
   if (count <= 0 || !complete || zero < bytes.size()) m_ended = true;
   if (count <= 0) return true;  // nothing decoded: null
-  if (size_t(count) < units) {
+  if (count < units) {
     text[count] = 0;
     s->m_iLength = count;
   }

@@ -126,6 +126,44 @@ TEST(Utf8Codec, RandomTextRoundTrips) {
     Decoded d = Decode(bytes);
     EXPECT_TRUE(d.complete);
     EXPECT_EQ(d.text, s);
+    EXPECT_EQ(Utf8ToUtf16Units(bytes.data(), int64_t(bytes.size())), int64_t(s.size()));
+  }
+}
+
+// Long ASCII runs (the sixteen-byte steps) broken by one sequence of each length at every
+// offset, and random bytes: the decoding agrees with iconv and the unit count with its
+// definition byte by byte (an upper bound of the units written for any bytes).
+TEST(Utf8Codec, AsciiRunsAndUnitCountsAcrossTheWideSteps) {
+  const char* const kSequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xFF"};
+  for (const char* seq : kSequences) {
+    for (int at = 0; at < 40; ++at) {
+      std::string bytes(size_t(at), 'a');
+      for (int k = 0; k < at; ++k) bytes[size_t(k)] = char('A' + k % 26);
+      bytes += seq;
+      bytes += std::string(size_t(37 - at % 19), 'z');
+      std::u16string want;
+      const bool valid = IconvDecode(bytes, want);
+      Decoded d = Decode(bytes);
+      EXPECT_EQ(d.complete, valid) << at;
+      if (valid) {
+        EXPECT_EQ(d.text, want) << at;
+      }
+      int64_t units = 0;
+      for (unsigned char c : bytes) units += int64_t((c & 0xC0) != 0x80) + int64_t(c >= 0xF0);
+      EXPECT_EQ(Utf8ToUtf16Units(bytes.data(), int64_t(bytes.size())), units) << at;
+      if (valid) {
+        EXPECT_EQ(units, int64_t(want.size())) << at;
+      }
+    }
+  }
+  std::mt19937 rng(21);
+  for (int i = 0; i < 2000; ++i) {
+    std::string bytes(rng() % 70, '\0');
+    for (char& c : bytes) c = char(rng() % 3 ? rng() % 0x80 : rng());
+    int64_t units = 0;
+    for (unsigned char c : bytes) units += int64_t((c & 0xC0) != 0x80) + int64_t(c >= 0xF0);
+    ASSERT_EQ(Utf8ToUtf16Units(bytes.data(), int64_t(bytes.size())), units);
+    EXPECT_LE(int64_t(Decode(bytes).text.size()), units);
   }
 }
 
