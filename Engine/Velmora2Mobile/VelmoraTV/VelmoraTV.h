@@ -291,9 +291,12 @@ class CVelmoraTV
   // back from the settings (widened to the dialog's minimum size, kept on a monitor that
   // exists) and which the window layouter manages. Otherwise the screen is repainted.
   void RestoreWindow();
-  // The rectangle when it meets a monitor (or no monitor is known), else moved to the
-  // top-left corner of the primary monitor's usable area.
-  static SRect OnAMonitor(SRect r);
+  // The rectangle inside the usable area of the monitor it shares most with (one on no
+  // monitor goes to the primary monitor's): kept where it lies wholly inside; else no
+  // larger than the area (minimum aside) and centred on it when the program chose its
+  // size (`chosen`: nothing usable was saved), or moved in as little as it takes when it
+  // is the user's. Unchanged while no monitor is known.
+  static SRect OnAMonitor(SRect r, SSize minimum, bool chosen);
   // The continuous-update services (from PostActions), at most every 20 ms.
   void UpdateDynamic();
   // The background cache for the client area, rebuilt when stale.

@@ -310,15 +310,17 @@ void CVelmoraTV::RestoreWindow() {
           GetValue(texts::kWindowBottom, 0)};
   const SSize minimum = dialog->GetMinSize();
   // A window too small for the skin (nothing saved yet: the settings' default is) opens
-  // at the size the skin prefers, where it names one.
+  // at the size the skin prefers, where it names one; its place is then the program's to
+  // choose.
   const SSize preferred = m_pRoot->GetPrefSize();
-  if ((r.Width() < minimum.width || r.Height() < minimum.height) && preferred.width > 0 && preferred.height > 0) {
+  const bool chosen = r.Width() < minimum.width || r.Height() < minimum.height;
+  if (chosen && preferred.width > 0 && preferred.height > 0) {
     r.right = r.left + std::max(preferred.width, minimum.width);
     r.bottom = r.top + std::max(preferred.height, minimum.height);
   }
   if (r.Width() < minimum.width) r.right = r.left + minimum.width;
   if (r.Height() < minimum.height) r.bottom = r.top + minimum.height;
-  r = OnAMonitor(r);
+  r = OnAMonitor(r, minimum, chosen);
   SetName(nullptr);
   if (m_pWindow) m_pWindow->SetPosition(r);
   if (m_pLayouter) {
@@ -327,20 +329,38 @@ void CVelmoraTV::RestoreWindow() {
   }
 }
 
-SRect CVelmoraTV::OnAMonitor(SRect r) {
+SRect CVelmoraTV::OnAMonitor(SRect r, SSize minimum, bool chosen) {
   VMonitors monitors(VelmoraCreate);
   if (!monitors) return r;
   // No monitor known (no display yet): nothing to hold the window to.
   const SRect screen = monitors->GetVScreenRect();
   if (screen.Width() <= 0 || screen.Height() <= 0) return r;
-  VSingleMonitor nearest;
+  VSingleMonitor whole, usable;
   SRect probe = r;
-  if (monitors->GetMonitorFromRect(&probe, &nearest, false) == 0 && nearest && r.HitTest(nearest->GetMonitorRect()))
-    return r;
-  // Left on a monitor that is gone: to the top-left corner of the primary monitor's usable area.
-  SRect origin{0, 0, 1, 1};
-  VSingleMonitor primary;
-  if (monitors->GetMonitorFromRect(&origin, &primary, true) != 0 || !primary) return r;
-  const SRect area = primary->GetMonitorRect();
-  return SRect{area.left, area.top, area.left + r.Width(), area.top + r.Height()};
+  if (monitors->GetMonitorFromRect(&probe, &whole, false) == 0 && whole && r.HitTest(whole->GetMonitorRect())) {
+    probe = r;
+    if (monitors->GetMonitorFromRect(&probe, &usable, true) != 0 || !usable) return r;
+  } else {
+    // Left on a monitor that is gone: to the top-left corner of the primary monitor's usable area.
+    SRect origin{0, 0, 1, 1};
+    if (monitors->GetMonitorFromRect(&origin, &usable, true) != 0 || !usable) return r;
+    const SRect area = usable->GetMonitorRect();
+    r = SRect{area.left, area.top, area.left + r.Width(), area.top + r.Height()};
+  }
+  const SRect area = usable->GetMonitorRect();
+  if (area.Width() <= 0 || area.Height() <= 0) return r;
+  if (r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom) return r;
+  // Past the usable area's edge: no larger than the area (the skin's minimum aside), and
+  // centred on it when the program chose the size, else moved in as little as it takes.
+  const int w = std::max(std::min(r.Width(), area.Width()), minimum.width);
+  const int h = std::max(std::min(r.Height(), area.Height()), minimum.height);
+  int left, top;
+  if (chosen) {
+    left = area.left + std::max(0, (area.Width() - w) / 2);
+    top = area.top + std::max(0, (area.Height() - h) / 2);
+  } else {
+    left = std::max(area.left, std::min(r.left, area.right - w));
+    top = std::max(area.top, std::min(r.top, area.bottom - h));
+  }
+  return SRect{left, top, left + w, top + h};
 }

@@ -1163,16 +1163,8 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   ProgramRun& run = NewRun();
   const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
   ASSERT_NE(main, 0u);
-  {
-    XClient client(x.Display());
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(client.Get(), main, &a));
-    EXPECT_EQ(a.width, 1280);
-    EXPECT_EQ(a.height, 720);
-  }
-  // The whole window on the screen (it opens at the settings' default place, 50, 50).
-  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
-                    " 0 0 2>&1");
+  // The whole window on the 1280 x 1024 screen: nothing saved, the program centres it.
+  EXPECT_EQ(XClient(x.Display()).Geometry(main), (std::vector<int>{0, 152, 1280, 720}));
   for (int id = 1; id <= 8; ++id)
     EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
   EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();

@@ -634,18 +634,27 @@ TEST_F(TVPagesTest, WindowGeometryFromTheSettings) {
     SRect saved;
     SRect shown;
   } rows[] = {
-      // 100 x 50 widened to the minimum at its top-left corner, or to the size the skin
-      // prefers.
+      // 100 x 50 widened to the minimum at its top-left corner, where it fits; widened to
+      // the size the skin prefers, past the monitor's right edge, and centred on its
+      // usable area instead (the first monitor's top 24 rows are a panel's).
       {false, {40, 30, 140, 80}, {40, 30, 560, 370}},
-      {true, {40, 30, 140, 80}, {40, 30, 1320, 750}},
-      // The settings' default (370 x 570): too narrow for the skin.
-      {true, {50, 50, 420, 620}, {50, 50, 1330, 770}},
+      {true, {40, 30, 140, 80}, {0, 164, 1280, 884}},
+      // The settings' default (370 x 570 at 50, 50): too narrow for the skin, and at the
+      // size it prefers its right edge would be off the 1280-wide screen.
+      {true, {50, 50, 420, 620}, {0, 164, 1280, 884}},
       {true, {1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
-      // Large enough: as it was, on the second monitor too.
+      // Large enough and on the screen: as it was, on the second monitor too.
       {false, {1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
-      // Nothing saved: the minimum at the origin, or the size the skin prefers.
-      {false, {0, 0, 0, 0}, {0, 0, 520, 340}},
-      {true, {0, 0, 0, 0}, {0, 0, 1280, 720}},
+      {false, {0, 24, 1280, 1024}, {0, 24, 1280, 1024}},
+      // Nothing saved: the minimum or the size the skin prefers, centred.
+      {false, {0, 0, 0, 0}, {380, 354, 900, 694}},
+      {true, {0, 0, 0, 0}, {0, 164, 1280, 884}},
+      // A saved place partly off the screen or under the panel moves in as little as it
+      // takes, its size kept; one larger than the monitor shrinks to its usable area.
+      {false, {-300, 100, 500, 700}, {0, 100, 800, 700}},
+      {false, {100, 600, 900, 1200}, {100, 424, 900, 1024}},
+      {false, {200, 0, 1000, 600}, {200, 24, 1000, 624}},
+      {false, {1300, -40, 2700, 1100}, {1280, 0, 2560, 1024}},
       // On a monitor that is gone: onto the primary one's usable area.
       {false, {3000, 200, 3800, 800}, {0, 24, 800, 624}},
   };
