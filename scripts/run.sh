@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine and the player (optimised) and runs the application:
-#   run.sh FILE-OR-URL   plays it with sound inside the project's skin (the window root with
-#                        its browser and buttons, the video, the on-screen panel: F1 or the
-#                        "osd" button) until it ends or the window closes
+#   run.sh FILE-OR-URL   plays it with sound inside the program's own skin (the file's
+#                        name, the video, the seek bar, pause/play, sound, volume and full
+#                        screen; keys in the README) until it ends or the window closes
 #   run.sh --plain FILE-OR-URL   the same in a bare window sized to the picture
 #   run.sh               the TV application against the local test TV service (scripts/demo.sh:
 #                        a throwaway authority and certificate for 127.0.0.1, a random demo
@@ -26,10 +26,11 @@ if [ "${1:-}" = "--report" ]; then
   exec "$ROOT/build/release/tools/velmora_info"
 fi
 if [ "$#" -gt 0 ]; then
-  # The skin: the test skin's document and pictures, as an archive.
-  skin="$ROOT/build/release/skin"
-  /usr/bin/python3 "$ROOT/tools/skin/make_test_skin.py" "$ROOT/tests/data/skin/test-skin/skin.xml" "$skin"
-  # Without a display the player says so ("failed: no display ...") and exits with 3.
-  exec "$ROOT/build/release/tools/velmora_play" --skin "$skin/skin.zip::skin.xml" "$@"
+  # The program's own skin (its "player" window) and translation table, as the build
+  # packs them. Without a display the player says so ("failed: no display ...") and
+  # exits with 3.
+  share="$ROOT/build/release/share/velmoratv"
+  exec "$ROOT/build/release/tools/velmora_play" --skin "$share/skin.zip::skin.xml" \
+       --translation "$share/translation.ttb" "$@"
 fi
 exec "$ROOT/scripts/demo.sh" "$ROOT/build/release"

@@ -21,6 +21,8 @@
       focus-less translators with a property) out for a W x H window from their anchors
       (a switch fills its parent, as the engine lays it out) and prints "overlap A B" for two controls whose rectangles meet while both can be
       shown at once (they are not in different states of one switch), then "controls N".
+      The windows "main" (with the on-screen panels "video-osd" over its playback page)
+      and "player" (the stand-alone player's) are laid out each on its own.
 
 SHOT and GOLDEN are PPM or PNG files. Masked rectangles (pictures that move: previews,
 video, the clock) are left out of both checks.
@@ -199,6 +201,10 @@ def overlaps(path, w, h):
     osd = styles.get("video-osd")
     if osd is not None:
         walk(osd, (0, 0, w, h), {"layer": "osd", "screen": "playback"}, 0)
+    # The stand-alone player's window is a window of its own.
+    player = styles.get("player")
+    if player is not None:
+        walk(player, (0, 0, w, h), {"layer": "player"}, 0)
     for i, (a, ra, sa) in enumerate(found):
         for b, rb, sb in found[i + 1:]:
             if any(k in sb and sb[k] != v for k, v in sa.items()):

@@ -33,6 +33,7 @@
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/SoundDeviceStatus.h"
 #include "Engine/Common/VelmoraImplements.h"
+#include "Engine/LinuxDesktop/MultipleMonitors.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/Media/Sources/SourceText.h"
@@ -308,8 +309,18 @@ int CPlayer::Open(const std::string& url) {
   s.window = VWindow(native.get());
   s.view = TNativeRef<CNativeVideoView>::Adopt(new CNativeVideoView({{0, 0}, {640, 360}}));
   const bool hosted = m_host.callback != nullptr;
-  const SSize size = hosted ? m_host.size : SSize{640, 360};
+  SSize size = hosted ? m_host.size : SSize{640, 360};
   SRect client{64, 64, 64 + size.width, 64 + size.height};
+  // A host's window (as large as its skin prefers) is centred on the first display's
+  // usable area and no larger than it, so that the whole of it is on the screen.
+  if (const std::vector<desktop::SDisplay> displays = desktop::ListDisplays(); hosted && !displays.empty()) {
+    const SRect area = displays.front().usable;
+    size.width = std::min(size.width, area.right - area.left);
+    size.height = std::min(size.height, area.bottom - area.top);
+    const int left = area.left + (area.right - area.left - size.width) / 2;
+    const int top = area.top + (area.bottom - area.top - size.height) / 2;
+    client = SRect{left, top, left + size.width, top + size.height};
+  }
   s.window->SetStyle(hosted ? CVelmoraMobileWindow::kStyleTitled | CVelmoraMobileWindow::kStyleResizable
                             : CVelmoraMobileWindow::kStyleTitled);
   s.window->SetPosition(client);
@@ -443,6 +454,11 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       }
       break;
     }
+    // Paused: nothing comes and the clock stands, and neither is an end.
+    if (Paused()) {
+      lackSince = standing = -1;
+      continue;
+    }
     const bool lacking = s.receiver->Lacking();
     if (lacking && lackSince < 0) lackSince = Ms();
     if (!lacking) lackSince = -1;
@@ -490,6 +506,23 @@ int CPlayer::Seek(int64_t time) {
   // its source met before the seek that it had not posted yet.)
   if (r >= 0) m_state->receiver->ClearEnded();
   return r;
+}
+
+int CPlayer::SetPaused(bool paused) {
+  if (!m_state) return kSourceFailed;
+  return m_state->Controller()->SetPlayState(paused ? ePlayStatePaused : ePlayStatePlaying);
+}
+
+bool CPlayer::Paused() const { return m_state && m_state->Controller()->GetPlayState() == ePlayStatePaused; }
+
+int CPlayer::SetVolume(int percent) {
+  if (!m_state) return kSourceFailed;
+  return m_state->Controller()->SetVolume(std::clamp(percent, 0, 100));
+}
+
+bool CPlayer::SetFullscreen(bool on) {
+  if (!m_state || !m_state->open) return false;
+  return m_state->window->SetFullscreen(on) >= 0;
 }
 
 void CPlayer::Close() {

@@ -13,7 +13,8 @@
 //   if (player.Open(url) == CPlayer::kPlayed) { player.Start(); status = player.Run(); }
 //   player.Close();                        // also done by the destructor
 //
-// Window: sized to the picture as it is shown (its height, and the width its aspect
+// Window: a hosted one opens centred on the usable area of the first display (no larger
+// than it); a bare one is sized to the picture as it is shown (its height, and the width its aspect
 // gives it: a 720x576 picture of 16:15 pixels gets 768x576), from the container once the
 // controller has opened the URL and again when the decoder announces another size or
 // aspect.
@@ -87,6 +88,14 @@ class CPlayer {
   int Run(const std::function<bool()>& tick = nullptr);
   // Moves playback to time (100-ns units); the controller's answer (negative: refused).
   int Seek(int64_t time);
+  // Pauses or plays on (the controller's play state); while paused, Run neither ends nor
+  // counts the lack of samples as a stall.
+  int SetPaused(bool paused);
+  bool Paused() const;
+  // The level heard, 0..100 (the controller's volume; 100 at the start).
+  int SetVolume(int percent);
+  // Full screen on or off (the window's); false before Open.
+  bool SetFullscreen(bool on);
   // Stops the chain and destroys the window; again does nothing.
   void Close();
 

@@ -9,6 +9,8 @@
 #include "Engine/API/IAcceleratorsManager.h"
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraEvents.h"
+#include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMobileBrowser.h"
 #include "Engine/API/IVelmoraMobileGlyphServices.h"
@@ -21,10 +23,13 @@
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
+#include "Engine/Core/VelmoraStringComparator.h"
+#include "Engine/Media/Sources/SourceText.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Skin/AcceleratorsManager.h"
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphUpdateDriver.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace velmora {
 namespace {
@@ -36,11 +41,17 @@ constexpr int kBrowserRows = 8;
 constexpr int kSeekRange = 1000;  // the panel slider's positions
 constexpr long long kSeekFollowMs = 250;
 constexpr long long kOSDUpdateMs = 20;
+constexpr int kKeySeekMs = 10000;  // Left and Right
+constexpr int kVolumeStep = 10;    // Up and Down
+// Keys the window passes by their code (the platform table's) with no command of their own.
+constexpr int kKeyF = 3, kKeyM = 46;
 
 // Accelerator command ids the host answers.
 enum : uint32_t {
   kCmdOSDInfo = 138,
   kCmdEscape = 146,
+  kCmdLeft = 147,
+  kCmdRight = 148,
   kCmdUp = 149,
   kCmdDown = 150,
   kCmdFire = 151,
@@ -60,6 +71,18 @@ bool Is(IUString* name, std::u16string_view text) {
   return name && std::u16string_view(name->GetText(), size_t(name->GetLength())) == text;
 }
 
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string TimeText(int64_t ms) {
+  const int64_t s = std::max<int64_t>(ms, 0) / 1000;
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(s / 3600), (long long)(s / 60 % 60),
+                  (long long)(s % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(s / 60), (long long)(s % 60));
+  return text;
+}
+
 std::string RectText(const SRect& r) {
   return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
          std::to_string(r.bottom);
@@ -76,6 +99,13 @@ VVelmoraObject Int(int value) {
   if (v) v->SetValue(value);
   return VVelmoraObject(v.Object());
 }
+
+VVelmoraObject Text(const std::string& text) { return VVelmoraObject(UStrFromUtf8(text.c_str()).Object()); }
+
+// The names the player root's controls post and the host answers.
+constexpr const char16_t* kPlayerNotices[] = {u"button_play.click", u"button_pause.click", u"button_fullscreen.click",
+                                              u"progress_bar.deferredPosition", u"volume.position",
+                                              u"volume-mute.state"};
 
 }  // namespace
 
@@ -120,6 +150,14 @@ struct CSkinHost::SState {
   bool dumpPending = false;
   bool seekPlaced = false;
   bool cursorSet = false;
+  // The player root (a "progress_bar" in the root): its controls are answered and kept
+  // up to date.
+  bool controls = false;
+  bool fullscreen = false;
+  bool muted = false;
+  int volume = 100;
+  std::string shownPosition, shownState;
+  int64_t shownDuration = -1;
   int panelActive = -1;
   int panelPictures = 0;
   uint64_t panelKey = 0;  // what the last written panel picture showed, and where
@@ -135,6 +173,14 @@ struct CSkinHost::SState {
   void DumpRepaint();
   void DumpPanel();
   void ShowPanel(const char* by);
+  // The player root's commands.
+  void TogglePause();
+  void ToggleFullscreen();
+  void SetMuted(bool on, bool tellSkin);
+  void SetVolume(int percent, bool tellSkin);
+  void SeekTo(int64_t ms);
+  // The player root's properties: the position, its text and the play state.
+  void Follow();
   int OnAction(SPoint point, SInterAction action);
   void OnKey(bool down, int code);
   int Paint(IVelmoraCanvas* canvas, const SRect& rect);
@@ -218,6 +264,16 @@ class CHostRoot
     if (!m_s) return 0;
     if (Is(name, u"osd.click")) {
       m_s->ShowPanel("the osd button");
+    } else if (Is(name, u"button_play.click") || Is(name, u"button_pause.click")) {
+      m_s->TogglePause();
+    } else if (Is(name, u"button_fullscreen.click")) {
+      m_s->ToggleFullscreen();
+    } else if (Is(name, u"progress_bar.deferredPosition")) {
+      if (VVelmoraInt p = VVelmoraInt::Query(value)) m_s->SeekTo(p->GetValue());
+    } else if (Is(name, u"volume.position")) {
+      if (VVelmoraInt p = VVelmoraInt::Query(value)) m_s->SetVolume(p->GetValue(), false);
+    } else if (Is(name, u"volume-mute.state")) {
+      m_s->SetMuted(Is(VUString::Query(value).get(), u"volume-mute-on"), false);
     } else if (Is(name, u"seek.deferredPosition")) {
       VVelmoraInt p = VVelmoraInt::Query(value);
       const int64_t duration = m_s->owner->Player().Duration();
@@ -260,7 +316,9 @@ void CSkinHost::SState::Layout(int width, int height) {
   if (osd) osd->UpdateRects();
   hub->Call(kGlyphServiceScreenChange);
   Say("layout: client " + std::to_string(width) + " " + std::to_string(height) + " video " + RectText(video));
-  for (const char16_t* name : {u"toggle", u"osd", u"look", u"mainBrowser"}) Place(name);
+  for (const char16_t* name : {u"toggle", u"osd", u"look", u"mainBrowser", u"progress_bar", u"volume",
+                               u"button_fullscreen", u"movie_name"})
+    Place(name);
   seekPlaced = false;  // told again once the panel is laid out at the new size
   dumpPending = !repaintFolder.empty();
 }
@@ -349,6 +407,74 @@ void CSkinHost::SState::ShowPanel(const char* by) {
   if (osd && osd->ShowPanel(u"osdpanel") == 0) Say(std::string("panel: shown (by ") + by + ")");
 }
 
+void CSkinHost::SState::TogglePause() {
+  CPlayer& player = owner->Player();
+  const bool pause = !player.Paused();
+  player.SetPaused(pause);
+  Say(std::string(pause ? "playback: paused at " : "playback: playing from ") +
+      std::to_string(player.MediaTime() / 10000) + " ms");
+  Follow();
+}
+
+void CSkinHost::SState::ToggleFullscreen() {
+  if (!owner->Player().SetFullscreen(!fullscreen)) return;
+  fullscreen = !fullscreen;
+  bank->SetProperty(nullptr, UStr(u"player.state"), Text(fullscreen ? "fullscreen" : "player").get());
+  Say(fullscreen ? "fullscreen: on" : "fullscreen: off");
+}
+
+void CSkinHost::SState::SetMuted(bool on, bool tellSkin) {
+  if (on == muted) return;
+  muted = on;
+  owner->Player().SetVolume(muted ? 0 : volume);
+  if (tellSkin)
+    bank->SetProperty(nullptr, UStr(u"volume-mute.state"), Text(muted ? "volume-mute-on" : "volume-mute-off").get());
+  Say(muted ? "sound: off" : "sound: on at " + std::to_string(volume));
+}
+
+void CSkinHost::SState::SetVolume(int percent, bool tellSkin) {
+  percent = std::clamp(percent, 0, 100);
+  const bool changed = percent != volume;
+  volume = percent;
+  // A level chosen is heard: the sound comes on again.
+  if (muted) SetMuted(false, true);
+  owner->Player().SetVolume(volume);
+  if (tellSkin) bank->SetProperty(nullptr, UStr(u"volume.position"), Int(volume).get());
+  if (changed) Say("volume: " + std::to_string(volume));
+}
+
+void CSkinHost::SState::SeekTo(int64_t ms) {
+  const int64_t duration = owner->Player().Duration() / 10000;
+  if (duration <= 0) return;
+  ms = std::clamp<int64_t>(ms, 0, std::max<int64_t>(duration - 1, 0));
+  Say("seek: to " + std::to_string(ms) + " ms");
+  owner->Player().Seek(ms * 10000);
+  shownPosition.clear();
+  Follow();
+}
+
+void CSkinHost::SState::Follow() {
+  if (!controls) return;
+  CPlayer& player = owner->Player();
+  const int64_t duration = std::max<int64_t>(player.Duration() / 10000, 0);
+  const int64_t at = std::min(player.MediaTime() / 10000, duration);
+  if (duration != shownDuration) {
+    shownDuration = duration;
+    bank->SetProperty(nullptr, UStr(u"progress_bar.duration"), Int(int(std::min<int64_t>(duration, INT32_MAX))).get());
+  }
+  const std::string position = TimeText(at) + " / " + TimeText(duration);
+  if (position != shownPosition) {
+    shownPosition = position;
+    bank->SetProperty(nullptr, UStr(u"progress_bar.position"), Int(int(std::min<int64_t>(at, INT32_MAX))).get());
+    bank->SetProperty(nullptr, UStr(u"playback_position.text"), Text(position).get());
+  }
+  const std::string state = player.Paused() ? "paused" : "playing";
+  if (state != shownState) {
+    shownState = state;
+    bank->SetProperty(nullptr, UStr(u"playback.state"), Text(state).get());
+  }
+}
+
 int CSkinHost::SState::OnAction(SPoint point, SInterAction action) {
   if (!root) return 0;
   if (action.kind == kGlyphActionHitProbe) return root->OnAction(point, action);
@@ -385,6 +511,36 @@ int CSkinHost::SState::OnAction(SPoint point, SInterAction action) {
 void CSkinHost::SState::OnKey(bool down, int code) {
   uint32_t id = 0;
   accelerators->Accelerate(uint32_t(code), down, id);
+  // The player root's keys: M turns the sound off and on, F full screen, Space pauses and
+  // plays on, Return is full screen, Left and Right seek, Up and Down turn the volume,
+  // Escape leaves full screen before it closes. A root with a browser keeps its keys.
+  if (controls && down && !browser) {
+    auto said = [this](const char* key) { Say(std::string("key: ") + key); };
+    if (id == 0 && code == kKeyM) {
+      said("M");
+      SetMuted(!muted, true);
+      return;
+    }
+    if (id == 0 && code == kKeyF) {
+      said("F");
+      ToggleFullscreen();
+      return;
+    }
+    const bool seek = id == kCmdLeft || id == kCmdRight, turn = id == kCmdUp || id == kCmdDown;
+    if (id == kCmdFire || id == kCmdEnter || seek || turn || (id == kCmdEscape && fullscreen)) {
+      said(CommandName(id));
+      if (id == kCmdFire) {
+        TogglePause();
+      } else if (seek) {
+        SeekTo(owner->Player().MediaTime() / 10000 + (id == kCmdLeft ? -kKeySeekMs : kKeySeekMs));
+      } else if (turn) {
+        SetVolume(volume + (id == kCmdUp ? kVolumeStep : -kVolumeStep), true);
+      } else {
+        ToggleFullscreen();
+      }
+      return;
+    }
+  }
   if (id == 0) return;
   // A row is chosen when the key comes up, as a click on it.
   if (!down) {
@@ -423,6 +579,22 @@ void CSkinHost::SetRepaintFolder(const std::string& folder) {
   m_repaintFolder = folder;
 }
 
+void CSkinHost::SetMedia(const std::string& url) {
+  std::string shown = Utf8(VelmoraURLForDisplay(UStrFromUtf8(url.c_str())).get());
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  const size_t slash = shown.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < shown.size()) shown = shown.substr(slash + 1);
+  m_mediaName = shown;
+}
+
+bool CSkinHost::LoadTranslation(const std::string& path) {
+  VFileSystem files(VelmoraCreate);
+  auto table = files ? files->CreateReader(UStrFromUtf8(path.c_str()).get(), 0)
+                     : Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>();
+  VVelmoraInternationalizer translator(VelmoraCreate);
+  return table && translator && translator->LoadTableFromStream(nullptr, table.get(), nullptr) >= 0;
+}
+
 bool CSkinHost::Load(const std::string& skinPath) {
   Close();
   m_state = std::make_unique<SState>();
@@ -437,9 +609,20 @@ bool CSkinHost::Load(const std::string& skinPath) {
   VVelmoraMobileSkinSettings settings(VelmoraCreate);
   VVelmoraMobilePlayerSettings player(VelmoraCreate);
   VUString message;
+  // The skin's "$Key$" words, as the program's translation table gives them (English
+  // where it has none).
+  VSmartBank words(VelmoraCreate);
+  Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
+  if (words) {
+    words->SetKeyComparator(comparator);
+    for (const char* key : tv::kSkinWords) {
+      VUString name = UStrFromUtf8(key), text = BaseTranslateDefEng(key);
+      if (name && text) words->AddRecord(name.Object(), text.Object());
+    }
+  }
   if (settings)
     s.skin = settings->LoadSkin(UStrFromUtf8(skinPath.c_str()), player, &message, nullptr, s.hub.get(), nullptr,
-                                nullptr, nullptr, nullptr);
+                                nullptr, words, nullptr);
   // A skin that loaded with a message (a missing picture, say) is as broken as one that did not load.
   if (!s.skin || (message && message->GetLength() > 0)) {
     s.Say("failed: skin: " + (message && message->GetLength() > 0 ? Utf8(message.get()) : std::string("not loaded")));
@@ -462,6 +645,20 @@ bool CSkinHost::Load(const std::string& skinPath) {
   s.root->SetServices(s.hub.get(), true);
   s.root->SetCallback(s.glyphs.get());
   s.bank->ListenProperty(s.glyphs.get(), UStr(u"osd.click"));
+  // The player root: the file's name, the sound at its full level, the seek bar in
+  // milliseconds (a click moves by 30 s, a step is 10 s).
+  if (s.root->FindGlyph(UStr(u"progress_bar"), true)) {
+    s.controls = true;
+    for (const char16_t* name : kPlayerNotices) s.bank->ListenProperty(s.glyphs.get(), UStr(name));
+    s.bank->SetProperty(nullptr, UStr(u"movie_name.text"), Text(m_mediaName).get());
+    s.bank->SetProperty(nullptr, UStr(u"player.state"), Text("player").get());
+    s.bank->SetProperty(nullptr, UStr(u"volume.duration"), Int(101).get());
+    s.bank->SetProperty(nullptr, UStr(u"volume.weight"), Int(kVolumeStep).get());
+    s.bank->SetProperty(nullptr, UStr(u"volume.position"), Int(s.volume).get());
+    s.bank->SetProperty(nullptr, UStr(u"progress_bar.weight"), Int(30000).get());
+    s.bank->SetProperty(nullptr, UStr(u"progress_bar.step"), Int(kKeySeekMs).get());
+    s.Follow();
+  }
 
   // The browser: eight rows, the root's default list.
   if (VVelmoraMobileGlyph b = s.root->FindGlyph(UStr(u"mainBrowser"), true)) {
@@ -507,9 +704,14 @@ bool CSkinHost::Load(const std::string& skinPath) {
   host.callback = s.window.get();
   host.hook = s.window.get();
   host.osd = s.osd ? static_cast<IVelmoraComplexOSDFilter*>(s.osd.get()) : nullptr;
-  const SRect pref = s.root->GetPrefPosition(SRect{0, 0, 800, 480});
-  if (pref.right - pref.left >= 520 && pref.bottom - pref.top >= 340)
-    host.size = SSize{pref.right - pref.left, pref.bottom - pref.top};
+  // The root's own preferred size (the player root's prefSize), else what it takes in a
+  // window of 800 x 480.
+  SSize pref = s.root->GetPrefSize();
+  if (pref.width <= 0 || pref.height <= 0) {
+    const SRect r = s.root->GetPrefPosition(SRect{0, 0, 800, 480});
+    pref = SSize{r.right - r.left, r.bottom - r.top};
+  }
+  if (pref.width >= 520 && pref.height >= 340) host.size = pref;
   m_player.SetHost(host);
   return true;
 }
@@ -523,6 +725,10 @@ bool CSkinHost::Tick() {
   if (!s.cursorSet && s.browser && s.translator && s.translator->ListSetCursorPosition(0, false, true, false) >= 0)
     s.cursorSet = true;
   if (s.dumpPending) s.DumpRepaint();
+  if (s.controls && !s.osd && NowMs() >= s.nextSeekFollow) {
+    s.nextSeekFollow = NowMs() + kSeekFollowMs;
+    s.Follow();
+  }
   if (s.osd) {
     // Laid out again on its event, and whenever what it shows differs from what it laid
     // out (an end of stream or a capability switch forgets the layout without an event).
@@ -542,6 +748,7 @@ bool CSkinHost::Tick() {
     }
     if (now >= s.nextSeekFollow) {
       s.nextSeekFollow = now + kSeekFollowMs;
+      s.Follow();
       const int64_t duration = m_player.Duration();
       if (duration > 0) {
         const int64_t at = m_player.MediaTime() * kSeekRange / duration;
@@ -577,6 +784,8 @@ void CSkinHost::Close() {
   if (s.bank && s.glyphs) {
     s.bank->UnlistenProperty(s.glyphs.get(), UStr(u"osd.click"));
     s.bank->UnlistenProperty(s.glyphs.get(), UStr(u"seek.deferredPosition"));
+    if (s.controls)
+      for (const char16_t* name : kPlayerNotices) s.bank->UnlistenProperty(s.glyphs.get(), UStr(name));
   }
   if (s.browser) s.browser->SetBrowserCallback(nullptr);
   if (s.translator) s.translator->SetDefaultList(nullptr);

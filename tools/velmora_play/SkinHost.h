@@ -18,12 +18,24 @@
 //     space choose the row under it, F1 ("OSDInfo") shows the panel, Escape closes;
 //   - "osd.click" (the root's button "osd") shows the panel; the panel's slider "seek"
 //     follows the media time (0 .. 999) and a committed position seeks;
-//   - each loop pass runs the update driver (the hub's ticks, the posted properties).
+//   - each loop pass runs the update driver (the hub's ticks, the posted properties);
+//   - a root with the seek bar "progress_bar" is a player root: the host keeps
+//     "movie_name.text" (the file's name), "progress_bar.position" and ".duration" (ms),
+//     "playback_position.text" ("m:ss / m:ss"), "playback.state" ("playing", "paused"),
+//     "player.state" ("player", "fullscreen"), "volume.position" (0..100) and
+//     "volume-mute.state" up to date, and answers "button_play.click",
+//     "button_pause.click", "button_fullscreen.click", the seek bar's committed position,
+//     the volume slider and the mute switch; its keys (where the root has no browser):
+//     Space pause/play, Return or F full screen, Left/Right 10 s back/on, Up/Down the
+//     volume by 10, M sound off/on, Escape leaves full screen, else closes.
 //
 // Report lines (through the player's report): "skin: loaded NAME", "layout: client W H
 // video L T R B", "place: NAME L T R B" for the glyphs a test operates ("toggle", "osd",
-// "look", "mainBrowser", and the panel's "seek" once it is laid out), "key: COMMAND",
+// "look", "mainBrowser", the player root's "progress_bar", "volume", "button_fullscreen",
+// "movie_name", and the panel's "seek" once it is laid out), "key: COMMAND",
 // "browser: row N chosen (action A)", "panel: shown (by WHAT)", "seek: to N ms",
+// "playback: paused at N ms" / "playing from N ms", "volume: N", "sound: off" / "on at
+// N", "fullscreen: on" / "off",
 // "repaint: PATH" (with a repaint folder: the root's own full repaint of each new size,
 // as a binary PPM), "panel: picture PATH at X Y" (with a repaint folder: the fully shown
 // panel's picture as a PAM of straight RGBA and its top-left corner in the picture, once
@@ -53,6 +65,12 @@ class CSkinHost {
   bool Load(const std::string& skinPath);
   // Where the root's full repaints go (empty: none).
   void SetRepaintFolder(const std::string& folder);
+  // What the player root shows as the file's name: the last part of the URL (user info
+  // and tokens left out), set before Load.
+  void SetMedia(const std::string& url);
+  // Loads the translation table the skin's "$Key$" texts are read through (before Load);
+  // false when the file cannot be read.
+  static bool LoadTranslation(const std::string& path);
   // One pass of the host's cycle (the player's Run tick); false when the user asked to
   // close (Escape).
   bool Tick();
@@ -70,6 +88,7 @@ class CSkinHost {
  private:
   CPlayer& m_player;
   std::string m_repaintFolder;
+  std::string m_mediaName;
   std::unique_ptr<SState> m_state;
 };
 

@@ -7,7 +7,8 @@
 // video rectangle against ffmpeg's decode of the frame it shows, and the on-screen panel's
 // region against that frame with the panel's picture (which the program writes) blended
 // over it by the numpy reference of the OSD blend (tools/osd_blend_model.py). Damaged
-// skins end with the loader's first message.
+// skins end with the loader's first message. The program's own skin plays the clip in its
+// "player" window (PlayerSkinTest).
 //
 // VELMORA_UPDATE_GOLDENS=1 writes the goldens from the screen instead (look at them before
 // committing them).
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -729,6 +731,252 @@ TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
     EXPECT_EQ(p.WaitLine("playing:", 0), "") << "nothing plays";
     EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
   }
+}
+
+// The program's own skin in the player (as `./scripts/run.sh FILE` runs it): its "player"
+// window on a 1280 x 1024 screen, operated with xdotool as a user would. The window opens
+// wholly on the screen; the file's name shows in the top bar (against a reviewed golden
+// of that bar's pixels); play/pause by mouse and by key stops and restarts the picture;
+// the seek bar is there all the time and a click on it, or Left/Right, moves the playback
+// there; sound, volume and full screen answer. Each settled screen is compared with its
+// reviewed golden (tests/data/skin/program-screens, screen_check.py, the video and the
+// moving position left out) and its texts keep a contrast of 4.5:1.
+class PlayerSkinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareCodecFixtures({kClip}); }
+  void SetUp() override {
+    VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
+                                ? std::string()
+                                : std::string("xdotool is missing (scripts/deps.sh test installs it)"));
+    ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
+  }
+  std::string Checker() { return "/usr/bin/python3 '" + SourceTreePath("tools/skin/screen_check.py") + "' "; }
+  static std::string Masks(const std::vector<SRectI>& boxes) {
+    std::string a;
+    for (const SRectI& b : boxes)
+      a += " --mask " + std::to_string(b.left) + "," + std::to_string(b.top) + "," + std::to_string(b.width()) + "," +
+           std::to_string(b.height());
+    return a;
+  }
+  // The window's picture matches its golden within a minute (at most 3 % of 8 x 8 cells
+  // differ, `moving` left out) and its texts keep 4.5:1 to their ground.
+  // VELMORA_UPDATE_GOLDENS=1 writes the settled picture as the golden instead.
+  void CheckScreen(unsigned long window, const std::string& name, const std::vector<SRectI>& moving) {
+    SCOPED_TRACE(name);
+    const std::string golden = SourceTreePath("tests/data/skin/program-screens/" + name + ".png");
+    const bool update = std::getenv("VELMORA_UPDATE_GOLDENS") != nullptr;
+    std::string shot, previous, compared;
+    double differing = 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (update && !shot.empty()) {
+        previous = shot + ".before";
+        std::filesystem::copy_file(shot, previous, std::filesystem::copy_options::overwrite_existing);
+      }
+      shot = KeptFile(name + ".ppm");
+      ASSERT_TRUE(WritePPM(shot, xvfb.Screenshot(window, 0, 0, kWidth, kHeight), kWidth, kHeight));
+      compared = RunCommand(Checker() + "compare '" + shot + "' '" + (update ? previous : golden) + "'" + Masks(moving));
+      std::smatch m;
+      if (std::regex_search(compared, m, std::regex("differing ([0-9.]+)"))) differing = std::stod(m[1]);
+      if (update && !previous.empty() && differing <= 0.002) {
+        RunCommand(Checker() + "reduce '" + shot + "' '" + golden + "'");
+        return;
+      }
+    } while ((update || differing > 0.03) && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(update) << "the screen did not settle: " << shot;
+    EXPECT_LE(differing, 0.03) << compared << "the screen: " << shot << "\nthe golden: " << golden;
+    const std::string contrast = RunCommand(Checker() + "contrast '" + shot + "'" + Masks(moving));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(contrast, m, std::regex("minimum ([0-9.]+)"))) << contrast;
+    EXPECT_GE(std::stod(m[1]), 4.5) << contrast << "the screen: " << shot;
+  }
+  // The x of the seek bar's white thumb along its middle row; -1 when none shows.
+  int ThumbX(unsigned long window, const SRectI& bar) {
+    const std::vector<uint8_t> rgb = xvfb.Screenshot(window, 0, 0, kWidth, kHeight);
+    if (rgb.size() != size_t(kWidth) * kHeight * 3) return -1;
+    long sum = 0, n = 0;
+    for (int x = bar.left; x < bar.right; ++x) {
+      const uint8_t* p = &rgb[(size_t(bar.cy()) * kWidth + size_t(x)) * 3];
+      if (p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0) sum += x, ++n;
+    }
+    return n ? int(sum / n) : -1;
+  }
+  std::vector<uint8_t> VideoShot(unsigned long window, const SRectI& video) {
+    return Crop(xvfb.Screenshot(window, 0, 0, kWidth, kHeight), kWidth, video);
+  }
+  void Click(unsigned long window, int x, int y) {
+    XdoTool(xvfb.Display(), "mousemove --sync --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                                std::to_string(y) + " click 1");
+  }
+  void Key(unsigned long window, const std::string& key) {
+    XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " " + key);
+  }
+  // The number of milliseconds in the first line after `from` that begins with prefix; -1
+  // when none came within a minute.
+  static long Ms(Program& p, const std::string& prefix, size_t from) {
+    const std::string line = p.WaitLine(prefix, 60000, from);
+    return line.empty() ? -1 : std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+
+  // The window's place on the screen and its size.
+  std::vector<int> Geometry(unsigned long window) {
+    Display* d = XOpenDisplay(xvfb.Display().c_str());
+    if (!d) return {};
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    std::vector<int> g;
+    if (XGetWindowAttributes(d, window, &a) &&
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+      g = {x, y, a.width, a.height};
+    XCloseDisplay(d);
+    return g;
+  }
+
+  static constexpr int kWidth = 1280, kHeight = 720;
+  XvfbServer xvfb{"1280x1024x24"};
+  ScratchDir dir;
+};
+
+TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
+  const std::string share = BuildTreePath("share/velmoratv");
+  {
+    // The player window's controls do not overlap at its size.
+    RunCommand("cd '" + dir.path() + "' && unzip -o -q '" + share + "/skin.zip' skin.xml");
+    const std::string laid = RunCommand(Checker() + "overlaps '" + dir.file("skin.xml") + "' 1280 720");
+    EXPECT_EQ(laid.find("overlap"), std::string::npos) << laid;
+  }
+  // The clip under a name as a user's file may have one.
+  const std::string file = dir.file("A film of numbered pictures.mp4");
+  std::filesystem::create_symlink(CodecFixturePath(kClip), file);
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", file},
+            xvfb.Display(), dir.path());
+  ASSERT_TRUE(p.Started());
+  ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
+  int w = 0, h = 0;
+  SRectI video;
+  ASSERT_EQ(std::sscanf(p.WaitLine("layout: client", 1000).c_str(), "layout: client %d %d video %d %d %d %d", &w, &h,
+                        &video.left, &video.top, &video.right, &video.bottom),
+            6)
+      << p.Lines();
+  ASSERT_EQ(w, kWidth);
+  ASSERT_EQ(h, kHeight);
+  const SRectI bar = ParseRect(p.WaitLine("place: progress_bar ", 1000), "place: progress_bar ");
+  const SRectI name = ParseRect(p.WaitLine("place: movie_name ", 1000), "place: movie_name ");
+  const SRectI full = ParseRect(p.WaitLine("place: button_fullscreen ", 1000), "place: button_fullscreen ");
+  ASSERT_GT(bar.width(), 500) << p.Lines();
+  ASSERT_GT(name.width(), 0) << p.Lines();
+  const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name 'numbered pictures'");
+  const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0u) << p.Lines();
+  // Opened wholly on the screen, centred.
+  EXPECT_EQ(Geometry(window), (std::vector<int>{0, 152, kWidth, kHeight}));
+  // Left out of the screens: the video, the position's text (the bar itself is judged by
+  // its thumb).
+  const SRectI position{bar.right + 10, bar.top - 6, kWidth - 16, bar.bottom + 6};
+  const std::vector<SRectI> moving{video, position, SRectI{bar.left - 8, bar.top, bar.right + 8, bar.bottom}};
+
+  // The file's name in the top bar: ink there, and the bar's pixels as reviewed.
+  {
+    std::vector<uint8_t> top;
+    for (int i = 0; i < 100; ++i) {
+      top = Crop(xvfb.Screenshot(window, 0, 0, kWidth, kHeight), kWidth, name);
+      if (std::count_if(top.begin(), top.end(), [](uint8_t v) { return v > 0xF0; }) > 300) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(std::count_if(top.begin(), top.end(), [](uint8_t v) { return v > 0xF0; }), 300)
+        << "no name in the top bar";
+    const std::string shot = KeptFile("player-name.ppm"), diff = KeptFile("player-name-diff.png");
+    ASSERT_TRUE(WritePPM(shot, top, name.width(), name.height()));
+    const std::string golden = SourceTreePath("tests/data/skin/program-screens/player-name.png");
+    if (std::getenv("VELMORA_UPDATE_GOLDENS")) RunCommand("convert '" + shot + "' '" + golden + "'");
+    const std::string out = RunCommand("compare -metric AE -fuzz 10% '" + golden + "' '" + shot + "' '" + diff + "' 2>&1");
+    EXPECT_LE(std::strtod(out.c_str(), nullptr), 0.002 * name.width() * name.height())
+        << out << " pixels differ from " << golden << "; the screen: " << shot << ", where: " << diff;
+  }
+  CheckScreen(window, "player-playing", moving);
+
+  // The pause button (mouse): the picture stands; Space plays on.
+  const SRectI pause{16, h - 54, 56, h - 14};
+  size_t mark = p.LineCount();
+  Click(window, pause.cx(), pause.cy());
+  const long pausedAt = Ms(p, "playback: paused at ", mark);
+  ASSERT_GE(pausedAt, 0) << p.Lines();
+  CheckScreen(window, "player-paused", moving);
+  {
+    const std::vector<uint8_t> a = VideoShot(window, video);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(MeanDifference(a, VideoShot(window, video)), 1.0) << "the picture moved while paused";
+  }
+
+  // A click on the bar at three quarters seeks there (paused, the picture changes and the
+  // thumb goes there); playing on starts from there (the key picture before it: one a
+  // second).
+  const std::vector<uint8_t> before = VideoShot(window, video);
+  mark = p.LineCount();
+  const int at = bar.left + bar.width() * 3 / 4;
+  Click(window, at, bar.cy());
+  const long sought = Ms(p, "seek: to ", mark);
+  EXPECT_NEAR(sought, 45000, 1500) << p.Lines();
+  int thumb = -1;
+  for (int i = 0; i < 50 && std::abs((thumb = ThumbX(window, bar)) - at) > 12; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NEAR(thumb, at, 12) << "the thumb";
+  bool changed = false;
+  for (int i = 0; i < 50 && !(changed = MeanDifference(before, VideoShot(window, video)) > 5); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(changed) << "the picture stayed as it was before the seek";
+  mark = p.LineCount();
+  Key(window, "space");
+  EXPECT_NEAR(Ms(p, "playback: playing from ", mark), sought, 1100) << p.Lines();
+
+  // Keys: paused again, Right seeks 10 s on, Left twice 20 s back from there (each from
+  // where the last seek landed: the key picture at or up to a second before it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  mark = p.LineCount();
+  Key(window, "space");
+  const long held = Ms(p, "playback: paused at ", mark);
+  ASSERT_GE(held, 0) << p.Lines();
+  mark = p.LineCount();
+  Key(window, "Right");
+  const long on = Ms(p, "seek: to ", mark);
+  EXPECT_NEAR(on, held + 10000, 300) << p.Lines();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  mark = p.LineCount();
+  Key(window, "Left");
+  Key(window, "Left");
+  size_t first = 0;
+  ASSERT_NE(p.WaitLine("seek: to ", 60000, mark, &first), "") << p.Lines();
+  const long twice = Ms(p, "seek: to ", first + 1);
+  EXPECT_NEAR(twice, on - 20000, 2100) << p.Lines();
+  mark = p.LineCount();
+  Key(window, "space");
+  EXPECT_NEAR(Ms(p, "playback: playing from ", mark), twice, 1100) << p.Lines();
+
+  // Sound: the mute button, M again, the volume by keys.
+  const SRectI mute{72, h - 54, 112, h - 14};
+  mark = p.LineCount();
+  Click(window, mute.cx(), mute.cy());
+  EXPECT_NE(p.WaitLine("sound: off", 60000, mark), "") << p.Lines();
+  CheckScreen(window, "player-muted", moving);
+  mark = p.LineCount();
+  Key(window, "m");
+  EXPECT_NE(p.WaitLine("sound: on at 100", 60000, mark), "") << p.Lines();
+  mark = p.LineCount();
+  Key(window, "Down");
+  EXPECT_NE(p.WaitLine("volume: 90", 60000, mark), "") << p.Lines();
+
+  // Full screen by its button, left by Escape; the next Escape closes the player.
+  mark = p.LineCount();
+  Click(window, full.cx(), full.cy());
+  EXPECT_NE(p.WaitLine("fullscreen: on", 60000, mark), "") << p.Lines();
+  mark = p.LineCount();
+  Key(window, "Escape");
+  EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
+  Key(window, "Escape");
+  EXPECT_EQ(p.Wait(60000), 0) << p.Lines();
+  EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 
 // The judge of the players' sanitizer reports (tests/support/SanitizerReport.h), on reports
