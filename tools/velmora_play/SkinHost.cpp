@@ -23,13 +23,12 @@
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraImplements.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
-#include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Media/Sources/SourceText.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "Engine/Velmora2Mobile/Skin/AcceleratorsManager.h"
 #include "Engine/Velmora2Mobile/Skin/MobileGlyphUpdateDriver.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 
 namespace velmora {
 namespace {
@@ -609,20 +608,10 @@ bool CSkinHost::Load(const std::string& skinPath) {
   VVelmoraMobileSkinSettings settings(VelmoraCreate);
   VVelmoraMobilePlayerSettings player(VelmoraCreate);
   VUString message;
-  // The skin's "$Key$" words, as the program's translation table gives them (English
-  // where it has none).
-  VSmartBank words(VelmoraCreate);
-  Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
-  if (words) {
-    words->SetKeyComparator(comparator);
-    for (const char* key : tv::kSkinWords) {
-      VUString name = UStrFromUtf8(key), text = BaseTranslateDefEng(key);
-      if (name && text) words->AddRecord(name.Object(), text.Object());
-    }
-  }
+  // The skin's "$Key$" words are the TV program's, from the translation table.
   if (settings)
     s.skin = settings->LoadSkin(UStrFromUtf8(skinPath.c_str()), player, &message, nullptr, s.hub.get(), nullptr,
-                                nullptr, words, nullptr);
+                                nullptr, CVelmoraTV::SkinWords(), nullptr);
   // A skin that loaded with a message (a missing picture, say) is as broken as one that did not load.
   if (!s.skin || (message && message->GetLength() > 0)) {
     s.Say("failed: skin: " + (message && message->GetLength() > 0 ? Utf8(message.get()) : std::string("not loaded")));

@@ -344,6 +344,18 @@ int CVelmoraTV::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) {
   return RunSkinJob();
 }
 
+VSmartBank CVelmoraTV::SkinWords() {
+  VSmartBank words(VelmoraCreate);
+  Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
+  if (!words) return words;
+  words->SetKeyComparator(comparator);
+  for (const char* key : texts::kSkinWords) {
+    VUString name = UStrFromUtf8(key), text = BaseTranslateDefEng(key);
+    if (name && text) words->AddRecord(name.Object(), text.Object());
+  }
+  return words;
+}
+
 int CVelmoraTV::RunSkinJob() {
   m_pSkinSettings = VVelmoraMobileSkinSettings(VelmoraCreate);
   if (m_pSkinSettings) {
@@ -354,17 +366,8 @@ int CVelmoraTV::RunSkinJob() {
     m_pSkinSettings->ForceScale(fixpoint<8>(texts::kSkinScale));
     VMainBrowserCallback callback = Callback();
     VVelmoraEventReceiver events = callback ? callback->GetEventDispatcher() : VVelmoraEventReceiver();
-    VSmartBank words(VelmoraCreate);
-    Var<IUStringComparator, CVIDTemplate<GID_IUStringComparator>> comparator(VelmoraCreate);
-    if (words) {
-      words->SetKeyComparator(comparator);
-      for (const char* key : texts::kSkinWords) {
-        VUString name = UStrFromUtf8(key), text = BaseTranslateDefEng(key);
-        if (name && text) words->AddRecord(name.Object(), text.Object());
-      }
-    }
     m_pSkin = m_pSkinSettings->LoadSkin(m_sSkinPath, m_pSettings, &m_sSkinError, events, m_pGlyphServices, nullptr,
-                                        nullptr, words, nullptr);
+                                        nullptr, SkinWords(), nullptr);
   }
   if (m_pSkin) {
     m_pStyleBank = m_pSkin->GetStyleBank();

@@ -57,6 +57,10 @@ class CVelmoraTV
   CVelmoraTV();
   ~CVelmoraTV() override;
 
+  // The skin's "$Key$" words as the loaded translation table gives them (English where it
+  // has none), for LoadSkin; the stand-alone player's skin host reads them too.
+  static VSmartBank SkinWords();
+
   // IMainBrowser.
   int OnAction(SPoint point, SInterAction action) override;
   int Start(IUString* settingsPath, IUString* unused, IVelmoraMobilePlayerSettings* settings,

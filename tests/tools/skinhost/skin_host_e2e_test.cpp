@@ -183,6 +183,12 @@ class Program {
   std::vector<std::string> m_lines;
 };
 
+// Why the tests cannot operate windows here; empty when xdotool is there.
+std::string XdoToolMissing() {
+  return access("/usr/bin/xdotool", X_OK) == 0 ? std::string()
+                                               : std::string("xdotool is missing (scripts/deps.sh test installs it)");
+}
+
 // Runs xdotool on the display; its standard output (empty when it failed).
 std::string XdoTool(const std::string& display, const std::string& args) {
   return RunCommand("DISPLAY=" + display + " /usr/bin/xdotool " + args + " 2>/dev/null");
@@ -290,9 +296,7 @@ class SkinHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { PrepareCodecFixtures({kClip}); }
   void SetUp() override {
-    VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
-                                ? std::string()
-                                : std::string("xdotool is missing (scripts/deps.sh test installs it)"));
+    VELMORA_REQUIRE_MACHINE(XdoToolMissing());
     ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
     RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
                SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir.path());
@@ -745,9 +749,7 @@ class PlayerSkinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { PrepareCodecFixtures({kClip}); }
   void SetUp() override {
-    VELMORA_REQUIRE_MACHINE(access("/usr/bin/xdotool", X_OK) == 0
-                                ? std::string()
-                                : std::string("xdotool is missing (scripts/deps.sh test installs it)"));
+    VELMORA_REQUIRE_MACHINE(XdoToolMissing());
     ASSERT_TRUE(xvfb.Started()) << xvfb.Error();
   }
   std::string Checker() { return "/usr/bin/python3 '" + SourceTreePath("tools/skin/screen_check.py") + "' "; }
