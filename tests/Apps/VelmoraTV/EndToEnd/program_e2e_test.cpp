@@ -1164,7 +1164,10 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
   ASSERT_NE(main, 0u);
   // The whole window on the 1280 x 1024 screen: nothing saved, the program centres it.
+  // The walk then runs with it at the top-left corner, where its goldens were taken.
   EXPECT_EQ(XClient(x.Display()).Geometry(main), (std::vector<int>{0, 152, 1280, 720}));
+  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
+                    " 0 0 2>&1");
   for (int id = 1; id <= 8; ++id)
     EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
   EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
