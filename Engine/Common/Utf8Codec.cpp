@@ -25,17 +25,6 @@ int Utf8ToUtf16(const char* text, int length, char16_t* out, bool* complete) {
   int i = 0, o = 0;
   bool ok = true;
   while (i < length) {
-#if defined(__SSE2__)
-    // ASCII runs sixteen bytes at a time, widened to units.
-    while (i + 16 <= length) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(v)) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
-      i += 16;
-      o += 16;
-    }
-#endif
     // ASCII runs eight bytes at a time.
     while (i + 8 <= length && (Load8(s + i) & 0x8080808080808080ull) == 0) {
       for (int k = 0; k < 8; ++k) out[o + k] = s[i + k];
@@ -89,12 +78,20 @@ int64_t Utf8ToUtf16Units(const char* text, int64_t length) {
   int64_t units = 0, i = 0;
 #if defined(__SSE2__)
   // As signed bytes, continuation bytes are those below -64 and leads of four the
-  // negative ones above -17: per sixteen bytes, 16 less the first plus the second.
-  for (; i + 16 <= length; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const int cont = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
-    const int four = _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17))) & _mm_movemask_epi8(v);
-    units += 16 - __builtin_popcount(unsigned(cont)) + __builtin_popcount(unsigned(four));
+  // negative ones above -17. Per byte lane, counts of each (at most 255 steps), summed
+  // across the lanes at the end of each run of steps.
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= length) {
+    __m128i cont = zero, four = zero;
+    int64_t steps = 0;
+    for (; steps < 255 && i + 16 <= length; ++steps, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+      four = _mm_sub_epi8(four, _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, zero)));
+    }
+    const __m128i c = _mm_sad_epu8(cont, zero), f = _mm_sad_epu8(four, zero);
+    units += 16 * steps - (_mm_cvtsi128_si32(c) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(c, c))) +
+             (_mm_cvtsi128_si32(f) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(f, f)));
   }
 #endif
   for (; i < length; ++i) units += int64_t(!IsCont(s[i])) + int64_t(s[i] >= 0xF0);

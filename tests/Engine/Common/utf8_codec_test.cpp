@@ -165,6 +165,12 @@ TEST(Utf8Codec, AsciiRunsAndUnitCountsAcrossTheWideSteps) {
     ASSERT_EQ(Utf8ToUtf16Units(bytes.data(), int64_t(bytes.size())), units);
     EXPECT_LE(int64_t(Decode(bytes).text.size()), units);
   }
+  // Long enough for the per-lane counters to be summed several times.
+  std::string bytes(16 * 255 * 3 + 7, '\0');
+  for (char& c : bytes) c = char(rng());
+  int64_t units = 0;
+  for (unsigned char c : bytes) units += int64_t((c & 0xC0) != 0x80) + int64_t(c >= 0xF0);
+  EXPECT_EQ(Utf8ToUtf16Units(bytes.data(), int64_t(bytes.size())), units);
 }
 
 }  // namespace
