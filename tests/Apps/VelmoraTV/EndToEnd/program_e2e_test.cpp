@@ -1227,18 +1227,16 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   CheckScreen(main, "list-by-mouse", listMoving, listPictures);
   Click(main, 592, 464);
   CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] { Click(main, 640, 300); });
-  // The panels are up once their screen was judged; a click on the video toggles them,
-  // so should Back not lead to the list (the page's ground below the preview), the
-  // panels are shown again and Back pressed again.
+  // Back, on the panels' foot. A press on a panel that is fading (its three seconds
+  // passed while the screen was judged) or hidden only shows it again, so Back is
+  // pressed until the list comes (the page's ground below the preview).
   auto onList = [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
   };
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
     Click(main, 1280 - 60, 720 - 32);
-    if (Until(onList, 5000)) break;
-    Click(main, 640, 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (Until(onList, 1500)) break;
   }
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
