@@ -24,7 +24,8 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       The progressive clip: the same pattern named "Clip", as MP4 with the index first.
   tv_media.py pictures DIR ID=NAME ...
       A logo (DIR/logos/ID.png, 60x45) and a thumbnail (DIR/thumbs/ID.png, 160x120) for
-      each entry, the catalog view pictures DIR/pictures/{header,separator,item}.png and
+      each entry (with --posters IDS those drawn as posters: an emblem of their kind and
+      the whole title), the catalog views' pictures DIR/pictures/{header,separator,item}.png and
       DIR/pictures/huge.png, which declares 16384 x 16384 pixels in a few bytes.
 
 Files are written under a temporary name and renamed, so a reader never sees half a file.
@@ -251,12 +252,60 @@ def make_cached(kind, key_parts, out, maker):
         write_atomic(out, f.read())
 
 
-def make_pictures(folder, entries):
+# The emblems of catalog posters, by the entry's kind (the first word of its id).
+POSTER_EMBLEMS = {"films": "clapper", "film": "clapper", "series": "screens", "docs": "globe", "doc": "globe",
+                  "kids": "star"}
+
+
+def draw_emblem(d, kind, cx, cy, r, ink):
+    """A simple white figure of radius r at (cx, cy): what the entry is, without words."""
+    if kind == "clapper":
+        d.rectangle((cx - r, cy - r // 3, cx + r, cy + r), outline=ink, width=max(1, r // 6))
+        d.polygon([(cx - r, cy - r // 2), (cx + r, cy - r), (cx + r, cy - r // 2 - r // 4), (cx - r, cy - r // 4)],
+                  fill=ink)
+    elif kind == "screens":
+        for k in (2, 1, 0):
+            o = k * r // 4
+            d.rectangle((cx - r + o, cy - r + r // 3 - o, cx + r // 2 + o, cy + r // 2 - o), fill=(0, 0, 0),
+                        outline=ink, width=max(1, r // 8))
+    elif kind == "globe":
+        w = max(1, r // 8)
+        d.ellipse((cx - r, cy - r, cx + r, cy + r), outline=ink, width=w)
+        d.ellipse((cx - r // 2, cy - r, cx + r // 2, cy + r), outline=ink, width=w)
+        d.line((cx - r, cy, cx + r, cy), fill=ink, width=w)
+    elif kind == "star":
+        import math
+        pts = [(cx + (r if i % 2 == 0 else r * 0.45) * math.sin(i * math.pi / 5),
+                cy - (r if i % 2 == 0 else r * 0.45) * math.cos(i * math.pi / 5)) for i in range(10)]
+        d.polygon(pts, fill=ink)
+    else:  # something to play
+        d.ellipse((cx - r, cy - r, cx + r, cy + r), outline=ink, width=max(1, r // 7))
+        d.polygon([(cx - r // 3, cy - r // 2), (cx - r // 3, cy + r // 2), (cx + r // 2, cy)], fill=ink)
+
+
+def wrapped(d, text, font, width):
+    """text in lines no wider than width (words kept whole where they fit)."""
+    lines, line = [], ""
+    for word in text.split():
+        trial = (line + " " + word).strip()
+        if line and d.textlength(trial, font=font) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = trial
+    return lines + [line] if line else lines
+
+
+def make_pictures(folder, entries, posters=()):
+    """Logos and thumbnails of the entries (those whose ids are in posters drawn as a
+    catalog's posters: a coloured ground, an emblem of their kind and, on the thumbnail,
+    their whole title), and the catalog views' pictures."""
     from PIL import Image, ImageDraw, ImageFont  # only this command needs Pillow
     try:
         font = ImageFont.truetype(FONT, 14)
+        bold = ImageFont.truetype(FONT.replace("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"), 13)
     except OSError:
-        font = ImageFont.load_default()
+        font = bold = ImageFont.load_default()
     for sub in ("logos", "thumbs", "pictures"):
         os.makedirs(os.path.join(folder, sub), exist_ok=True)
 
@@ -267,9 +316,33 @@ def make_pictures(folder, entries):
         img.save(tmp, "PNG")
         os.replace(tmp, path)
 
+    def ground(size, top, bottom):
+        img = Image.new("RGB", size)
+        d = ImageDraw.Draw(img)
+        for y in range(size[1]):
+            t = y / max(1, size[1] - 1)
+            d.line((0, y, size[0], y), fill=tuple(int(a + (b - a) * t) for a, b in zip(top, bottom)))
+        return img, d
+
+    posters = set(posters)
     for n, (ident, name) in enumerate(entries):
         hue = (n * 47) % 256
         colour = (hue, 255 - hue, (hue * 3) % 256)
+        if ident in posters:
+            # Dark enough under white ink everywhere (a contrast of 7:1 and more).
+            top = (40 + colour[0] // 5, 30 + colour[1] // 6, 60 + colour[2] // 5)
+            bottom = tuple(c // 3 for c in top)
+            kind = POSTER_EMBLEMS.get(ident.split("-")[0], "play")
+            logo, d = ground((60, 45), top, bottom)
+            draw_emblem(d, kind, 30, 22, 14, (255, 255, 255))
+            save(logo, os.path.join(folder, "logos", "%s.png" % ident))
+            thumb, d = ground((160, 120), top, bottom)
+            draw_emblem(d, kind, 80, 40, 24, (255, 255, 255))
+            lines = wrapped(d, name, bold, 148)[:2]
+            for i, line in enumerate(lines):
+                d.text((80 - d.textlength(line, font=bold) / 2, 78 + i * 17), line, fill=(255, 255, 255), font=bold)
+            save(thumb, os.path.join(folder, "thumbs", "%s.png" % ident))
+            continue
         logo = Image.new("RGB", (60, 45), colour)
         d = ImageDraw.Draw(logo)
         d.text((4, 14), name[:8], fill=(255, 255, 255), font=font)
@@ -279,11 +352,22 @@ def make_pictures(folder, entries):
         d.rectangle((8, 8, 151, 111), outline=(255, 255, 255), width=2)
         d.text((16, 52), name, fill=(255, 255, 255), font=font)
         save(thumb, os.path.join(folder, "thumbs", "%s.png" % ident))
-    for name, size, colour in (("header", (320, 40), (20, 60, 120)), ("separator", (320, 20), (60, 60, 60)),
-                               ("item", (160, 40), (30, 90, 30))):
-        img = Image.new("RGB", size, colour)
-        ImageDraw.Draw(img).text((6, size[1] // 2 - 8), name, fill=(255, 255, 255), font=font)
-        save(img, os.path.join(folder, "pictures", "%s.png" % name))
+    # The catalog views' pictures, without words (the views write their texts beside
+    # them and lay their grounds): the catalog's emblem on the header's band (a reel of
+    # film), the group marker before a group's title, and the chevron at an entry's end
+    # (on a clear ground, so that it shows over the cursor too).
+    header = Image.new("RGB", (48, 48), (20, 60, 120))
+    d = ImageDraw.Draw(header)
+    d.ellipse((4, 4, 43, 43), outline=(255, 176, 32), width=4)
+    for cx, cy in ((24, 13), (24, 35), (13, 24), (35, 24)):
+        d.ellipse((cx - 5, cy - 5, cx + 5, cy + 5), fill=(255, 176, 32))
+    save(header, os.path.join(folder, "pictures", "header.png"))
+    marker = Image.new("RGB", (20, 20), (60, 60, 60))
+    ImageDraw.Draw(marker).rounded_rectangle((3, 3, 16, 16), radius=4, fill=(255, 176, 32))
+    save(marker, os.path.join(folder, "pictures", "separator.png"))
+    chevron = Image.new("RGBA", (24, 24), (0, 0, 0, 0))
+    ImageDraw.Draw(chevron).line(((8, 4), (16, 12), (8, 20)), fill=(200, 214, 229, 255), width=3, joint="curve")
+    save(chevron, os.path.join(folder, "pictures", "item.png"))
     write_atomic(os.path.join(folder, "pictures", "huge.png"), declared_png(16384, 16384))
 
 
@@ -321,6 +405,7 @@ def main():
     pic = sub.add_parser("pictures")
     pic.add_argument("dir")
     pic.add_argument("entries", nargs="+")
+    pic.add_argument("--posters", nargs="*", help="the ids drawn as a catalog's posters")
     a = p.parse_args()
     if a.cmd == "channel":
         make_channel(a.name, a.number, a.out, a.seconds, a.info)
@@ -332,7 +417,7 @@ def main():
     elif a.cmd == "clip":
         make_clip(a.out, a.seconds)
     else:
-        make_pictures(a.dir, [e.split("=", 1) for e in a.entries])
+        make_pictures(a.dir, [e.split("=", 1) for e in a.entries], a.posters or ())
     return 0
 
 

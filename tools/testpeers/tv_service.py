@@ -248,12 +248,14 @@ class Service:
 
     def prepare_media(self):
         tv_media.make_cached("clip", [6], os.path.join(self.work, "clip.mp4"), lambda p: tv_media.make_clip(p, 6))
-        ids = []
+        ids, posters = [], []
         for name in ("playlist.xml", "catalogs.xml"):
             for el in ET.parse(os.path.join(self.fixtures, name)).getroot().iter():
                 if el.tag in ("channel", "folder", "podcast") and el.get("id"):
                     ids.append((el.get("id"), el.findtext("name") or el.get("id")))
-        tv_media.make_pictures(self.work, ids)
+                    if name == "catalogs.xml":
+                        posters.append(el.get("id"))
+        tv_media.make_pictures(self.work, ids, posters)
         if self.args.no_live:
             return
         names = {}

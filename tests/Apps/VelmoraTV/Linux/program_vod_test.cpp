@@ -52,10 +52,11 @@ for p in root.findall('property'):
         print('%s index=%s steps=%s locationID=%s' % (h.get('name'), r.get('index'), ','.join(steps), r.get('locationID')))
 )PY";
 
-// Colours of the page and of the catalog's pictures and cursor (tv_media.py,
-// catalogs.xml) and where they show in the window.
-constexpr uint32_t kGround = 0x182838, kHeader = 0x143C78, kSeparator = 0x3C3C3C, kItem = 0x1E5A1E,
-                   kCursor = 0xB06020;
+// Colours of the page, of the catalog views' grounds and cursor (catalogs.xml) and of
+// their pictures (tv_media.py: the header's emblem and the group marker in amber, an
+// entry's chevron), and where they show in the window.
+constexpr uint32_t kGround = 0x182838, kHeader = 0x143C78, kSeparator = 0x3C3C3C, kItem = 0x1E2C3E,
+                   kCursor = 0x7A3E10, kAmber = 0xFFB020, kChevron = 0xC7D5E4;
 constexpr int kPageTop = 246;
 
 class ProgramVODTest : public ::testing::Test {
@@ -166,6 +167,13 @@ class ProgramVODTest : public ::testing::Test {
     f.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     return path;
   }
+  // A copy of a scratch file that outlives the test, for review.
+  static std::string Kept(const std::string& path) {
+    const std::string kept = ::testing::TempDir() + "vod-" + std::to_string(getpid()) + "-" +
+                             std::filesystem::path(path).filename().string();
+    std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing);
+    return kept;
+  }
   std::string Histories(const std::string& settings) {
     WriteFileBytes(scratch.file("histories.py"), kHistoryReader);
     return RunCommand("/usr/bin/python3 '" + scratch.file("histories.py") + "' '" + settings + "' 2>&1");
@@ -200,38 +208,38 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   WriteSettingsText(path, WithString(settings, "locationID", "tv2\\8"));
 
   // The catalog page below the main page's logos: the header, the groups 1 ("Series"),
-  // 3 (no title) and 5 ("Films") with the service's views, once its pictures arrived; as
+  // 3 (no title) and 5 ("Films") with the service's views, once its pictures arrived (the
+  // header's emblem, the first group's marker, the chevron of the second entry); as
   // reviewed.
   ASSERT_TRUE(Start(run));
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
   const Pixels top = Settled(w, 180000, [&](const Pixels& p) {
-    return At(p, 500, 560) == kGround && At(p, 200, 296) == kHeader && At(p, 300, 326) == kSeparator &&
-           At(p, 100, 356) == kItem;
+    return At(p, 300, 262) == kGround && At(p, 480, 300) == kHeader && At(p, 300, 356) == kSeparator &&
+           At(p, 450, 466) == kItem && At(p, 34, 297) == kAmber && At(p, 18, 356) == kAmber &&
+           At(p, 498, 480) == kChevron;
   });
-  ASSERT_FALSE(top.empty()) << run.Stderr();
+  ASSERT_FALSE(top.empty()) << run.Stderr() << "drawn: " << Kept(SavePPM(Shot(w), "catalog-window"));
   const std::string drawn = SavePPM(Page(top), "catalog");
   const std::string reviewed = SourceTreePath("tests/data/vod/catalog.png");
   const std::string differ = RunCommand("compare -metric AE -fuzz 2% '" + reviewed + "' '" + drawn + "' null: 2>&1");
   const bool alike = std::atof(differ.c_str()) <= 0.005 * width * (height - kPageTop);
   // The scratch folder goes with the test: a picture that differs is kept for review.
-  const std::string kept = ::testing::TempDir() + "vod-catalog-" + std::to_string(getpid()) + ".ppm";
-  if (!alike) std::filesystem::copy_file(drawn, kept, std::filesystem::copy_options::overwrite_existing);
-  EXPECT_TRUE(alike) << "pixels beyond 2 %: " << differ << "; drawn: " << kept;
+  EXPECT_TRUE(alike) << "pixels beyond 2 %: " << differ << "; drawn: " << (alike ? drawn : Kept(drawn));
 
   // Down from the logos into the catalog and on until the cursor is on "Films" (past the
-  // separators and the header), as a person watching the screen; Return opens it as the
-  // next level, the cursor on its first entry.
-  EXPECT_TRUE(DownTo(w, 400, 456)) << "drawn: " << SavePPM(Shot(w), "films-cursor");
+  // separators and the header; its row shows at the window's bottom), as a person
+  // watching the screen; Return opens it as the next level, the cursor on its first entry.
+  EXPECT_TRUE(DownTo(w, 400, 560)) << "drawn: " << Kept(SavePPM(Shot(w), "films-cursor"));
   const int catalogs = Count("/catalog/index");
   Key(w, "Return");
   EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty());
   EXPECT_EQ(Count("/catalog/index"), catalogs + 1);
   // The http clip, "Colour Bars": played, then left with Escape.
   // (Its row shows its own view: the entry's poster beside the cursor.)
-  EXPECT_TRUE(DownTo(w, 400, 390));
+  EXPECT_TRUE(DownTo(w, 400, 390)) << "drawn: " << Kept(SavePPM(Shot(w), "film-cursor"));
   const Pixels films = Page(
-      Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 4, 328) != kGround; }));
+      Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 20, 400) != kCursor; }));
   ASSERT_FALSE(films.empty());
   Key(w, "Return");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -247,7 +255,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   Key(w, "Escape");
   // Back: the same level, the cursor on the same entry.
   EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return Page(p) == films; }).empty())
-      << "drawn: " << SavePPM(Shot(w), "back");
+      << "drawn: " << Kept(SavePPM(Shot(w), "back"));
   Quit(run, w);
   const std::string history = "history:tv3/vod index=1 steps=vod,films locationID=tv3\\film-2\n";
   EXPECT_EQ(Histories(path), history);
@@ -257,7 +265,7 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   w = MainWindow(run);
   ASSERT_NE(w, 0u);
   EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return Page(p) == films; }).empty())
-      << "drawn: " << SavePPM(Shot(w), "restart");
+      << "drawn: " << Kept(SavePPM(Shot(w), "restart"));
   Quit(run, w);
   EXPECT_EQ(Histories(path), history);
 }
