@@ -124,7 +124,16 @@ int CControlBrowser::ListGetNumItems() { return m_items ? m_items->Count() : 0; 
 
 bool CControlBrowser::ListGetItemEnabled(int index) {
   VVelmoraMobileBrowserItem item = Item(index);
-  return item && (item->GetCAPS() & kBrowserItemEnabled);
+  if (!item || !(item->GetCAPS() & kBrowserItemEnabled)) return false;
+  if (item->GetType() != kBrowserRowUserStyled) return true;
+  // A catalog's header row is drawn by the catalog's own view: it holds the cursor only
+  // when that view has a row button to show it, so that the cursor never rests where
+  // nothing shows it (keys then seem to do nothing).
+  VVelmoraMobileStyle style = RowTemplate(index);
+  if (!style) return false;
+  for (const char16_t* name : {u"listItem", u"listPlay", u"listInfo"})
+    if (style->FindGlyph(UStr(name), true)) return true;
+  return false;
 }
 
 int CControlBrowser::ListGetItemWidth(int index, SLocationLayout* layout) {

@@ -872,6 +872,31 @@ class ProgramEndToEnd : public ::testing::Test {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
   }
+  // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
+  // screen, once the logos and the first guide arrived and the first channel is chosen;
+  // 0 when it did not start.
+  Window StartInTheProgramsSkin(ProgramRun& run) {
+    const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
+    if (!main) return 0;
+    {
+      XClient client(x.Display());
+      XWindowAttributes a{};
+      EXPECT_TRUE(XGetWindowAttributes(client.Get(), main, &a));
+      EXPECT_EQ(a.width, 1280);
+      EXPECT_EQ(a.height, 720);
+    }
+    // The whole window on the 1280 x 1024 screen: nothing saved, the program centres it.
+    // The walk then runs with it at the top-left corner, where its goldens were taken.
+    EXPECT_EQ(XClient(x.Display()).Geometry(main), (std::vector<int>{0, 152, 1280, 720}));
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
+                      " 0 0 2>&1");
+    for (int id = 1; id <= 8; ++id)
+      EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
+    EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+    for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return main;
+  }
   // One screen of the program's own skin, judged: the window's picture matches its
   // reviewed golden (tests/data/skin/program-screens/NAME.png, kept at a quarter of the
   // size; screen_check.py's tolerant comparison, `moving` left out: pictures that play
@@ -1161,18 +1186,8 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     EXPECT_NE(laid.find("controls "), std::string::npos) << laid;
   }
   ProgramRun& run = NewRun();
-  const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
+  const Window main = StartInTheProgramsSkin(run);
   ASSERT_NE(main, 0u);
-  // The whole window on the 1280 x 1024 screen: nothing saved, the program centres it.
-  // The walk then runs with it at the top-left corner, where its goldens were taken.
-  EXPECT_EQ(XClient(x.Display()).Geometry(main), (std::vector<int>{0, 152, 1280, 720}));
-  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
-                    " 0 0 2>&1");
-  for (int id = 1; id <= 8; ++id)
-    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
-  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // What moves on each page (previews, the guide of the day, the clock, the statistics)
   // and the service's own pictures (logos, previews).
@@ -1241,6 +1256,77 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
   CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// The video library in the program's own skin, by keys and by the mouse: the catalog's
+// own views (its name over a band, group titles, rows with each entry's picture, title and
+// description), a level opened with Return or a click, the history's Back, Forward and Top
+// (reached by Left from the rows), and the main page's guide again. Each screen against its
+// reviewed golden, with the contrast of its texts.
+TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse) {
+  ProgramRun& run = NewRun();
+  const Window main = StartInTheProgramsSkin(run);
+  ASSERT_NE(main, 0u);
+  // What moves: the preview and the guide of the day; the service's pictures: the logos,
+  // the entries' posters in the catalog's rows (their titles drawn in).
+  const std::vector<Box> mainMoving{{16, 180, 320, 180}, {352, 180, 912, 500}};
+  const std::vector<Box> logos{{16, 74, 1248, 46}};
+  const std::vector<Box> catalogMoving{{16, 180, 320, 180}},
+      catalogPictures{{16, 74, 1248, 46}, {16, 180, 320, 180}, {356, 228, 100, 452}};
+  const std::vector<int> history{1280 - 322, 1280 - 200, 1280 - 78};  // Back, Forward, Top
+  const int historyY = 202;
+
+  // By keys: Right along the logos to the video library, Down into its rows (the cursor on
+  // the first entry, past the header and the group's title), Return opens the entry's
+  // level; Left reaches Top and then Back, whose Return goes back to the top level; Left
+  // again reaches the logos, Left along them to the first channel and its guide.
+  for (int i = 0; i < 7; ++i) Key(main, "Right");
+  CheckScreen(main, "catalog", catalogMoving, catalogPictures);
+  Key(main, "Down");
+  CheckScreen(main, "catalog-entry", catalogMoving, catalogPictures);
+  Key(main, "Return");
+  CheckScreen(main, "catalog-level", catalogMoving, catalogPictures);
+  Key(main, "Left");
+  Key(main, "Left");
+  Key(main, "Return");
+  CheckScreen(main, "catalog-back", catalogMoving, catalogPictures);
+  Key(main, "Left");
+  for (int i = 0; i < 10 && WindowTitle(main).find("TV One") == std::string::npos; ++i) Key(main, "Left");
+  EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
+  CheckScreen(main, "main-from-catalog", mainMoving, logos);
+
+  // By the mouse: the library's logo, a row, Back, Forward and Top; then the first
+  // channel's logo, which plays it, and the panels' Back to the main page.
+  Click(main, 946, 118);
+  CheckScreen(main, "catalog-by-mouse", catalogMoving, catalogPictures);
+  Click(main, 800, 360);
+  CheckScreen(main, "catalog-level-by-mouse", catalogMoving, catalogPictures);
+  Click(main, history[0], historyY);
+  CheckScreen(main, "catalog-back-by-mouse", catalogMoving, catalogPictures);
+  Click(main, history[1], historyY);
+  CheckScreen(main, "catalog-forward-by-mouse", catalogMoving, catalogPictures);
+  Click(main, history[2], historyY);
+  CheckScreen(main, "catalog-top-by-mouse", catalogMoving, catalogPictures);
+  Click(main, 78, 118);
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  // A click on the video shows the panels (once the page takes clicks), Back leaves: tried
+  // until the top bar's ground is back where the video was.
+  auto topBar = [&] {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> p = Shot(main, &w, &h);
+    const size_t i = (size_t(28) * w + 700) * 3;
+    return i + 2 < p.size() && p[i] == 0x17 && p[i + 1] == 0x28 && p[i + 2] == 0x3D;
+  };
+  for (int i = 0; i < 5 && !topBar(); ++i) {
+    Click(main, 640, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Click(main, 1280 - 60, 720 - 32);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos);
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 

@@ -1,7 +1,7 @@
-// The keyboard focus across a page's lists, through the real loader and controls: a
-// focus container holding a horizontal strip (the main page's logos) and, shown by a
-// switch, a nested container with a vertical catalog list whose first rows cannot take the
-// cursor (a header and a group's separator).
+// The keyboard focus across a page's lists, through the real loader and
+// controls: a focus container holding a horizontal strip (the main page's logos) and,
+// shown by a switch, a nested container with a vertical catalog list whose first rows
+// cannot take the cursor (a header and a group's separator).
 #include <gtest/gtest.h>
 
 #include "Engine/API/IVelmoraMobileFocus.h"
@@ -41,6 +41,10 @@ const char* kPageSkin =
     "</body>"
     "<body name='header' store='true' prefSize='0,30'/>"
     "<body name='sep' store='true' prefSize='0,10'/>"
+    "<body name='ownHeader' store='true' prefSize='0,30'/>"
+    "<body name='ownHeaderButton' store='true' prefSize='0,30'>"
+    "  <button property='listItem' normal='look' active='cursor' position='parent'/>"
+    "</body>"
     "<focus name='page' store='true' position='parent'>"
     "  <browser property='logos' orientation='horizontal' item='logo' topleft='TL(0,0)' bottomright='TR(0,40)'/>"
     "  <switch property='mode' state='tv' position='parent'>"
@@ -101,7 +105,14 @@ class ListFocus : public SliderTest {
     ASSERT_TRUE(rows);
     callback = VelmoraNew<SelectionLog>();
     rows->SetBrowserCallback(callback.get());
-    Fill(rows.get(), {Row(4, 0), Row(2, 0), Row(1, 0x02), Row(1, 0x02)});
+    // The header: the skin's group header, or a catalog's own view as the catalog model
+    // builds it (user-styled, marked enabled).
+    VVelmoraMobileBrowserItem head = Row(4, 0);
+    if (headerStyle) {
+      head = Row(3, 0x02);
+      head->SetUserDefined(skin.Style(headerStyle).get());
+    }
+    Fill(rows.get(), {head, Row(2, 0), Row(1, 0x02), Row(1, 0x02)});
     if (withCursor) rows->ListSetCursorPosition(0, true, true, true);
     hub->Call(kGlyphServiceAfterUpdate);
     ASSERT_EQ(FocusedRow(logos.get()), 2);
@@ -117,6 +128,7 @@ class ListFocus : public SliderTest {
     return g ? dynamic_cast<CMobileFocusManager*>(VelmoraToObject(g.get())) : nullptr;
   }
 
+  const char16_t* headerStyle = nullptr;  // the catalog's own header view, none for the skin's
   VVelmoraMobileStyle page;
   Var<CControlBrowser> logos, rows;
   Var<SelectionLog> callback;
@@ -152,6 +164,28 @@ TEST_F(ListFocus, DownFromTheStripFocusesTheCatalogsCursorRowAndReturnChoosesIt)
     EXPECT_EQ(FocusedRow(rows.get()), 2) << "the catalog's first entry shows the cursor";
     Return();
     EXPECT_EQ(callback->calls, (std::vector<std::string>{"2 0"}));
+    rows->SetBrowserCallback(nullptr);
+    page->SetCallback(nullptr);
+  }
+}
+
+// A catalog's own header row takes the cursor only when its view has a row button to show
+// it: without one, Down from the strip lands on the first entry, Up from there keeps the
+// cursor on it, and Return chooses the entry; with one, the header holds the cursor.
+TEST_F(ListFocus, ACatalogsOwnHeaderHoldsTheCursorOnlyWhenItsViewShowsIt) {
+  for (const auto& [style, first] : {std::pair{u"ownHeader", 2}, std::pair{u"ownHeaderButton", 0}}) {
+    SCOPED_TRACE(first);
+    headerStyle = style;
+    Show(false);
+    if (HasFatalFailure()) return;
+    Key(0x40);
+    Key(0x40, false);
+    EXPECT_EQ(FocusedRow(rows.get()), first) << "the row under the cursor shows it";
+    Key(0x20);
+    Key(0x20, false);
+    EXPECT_EQ(FocusedRow(rows.get()), first) << "up from the first row that can hold the cursor";
+    Return();
+    EXPECT_EQ(callback->calls, (std::vector<std::string>{std::to_string(first) + " 0"}));
     rows->SetBrowserCallback(nullptr);
     page->SetCallback(nullptr);
   }
