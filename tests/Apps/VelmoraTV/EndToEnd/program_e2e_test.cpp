@@ -1243,15 +1243,20 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   Click(main, 592, 464);
   CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] { Click(main, 640, 300); });
   // Back, on the panels' foot. A press on a panel that is fading (its three seconds
-  // passed while the screen was judged) or hidden only shows it again, so Back is
-  // pressed until the list comes (the page's ground below the preview).
+  // passed while the screen was judged) or hidden only shows it again, so until the
+  // list comes (the page's ground below the preview) the panels are shown by a click on
+  // the video and Back is pressed a second later.
   auto onList = [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
   };
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0; attempt < 6 && !onList(); ++attempt) {
+    if (attempt > 0) {
+      Click(main, 640, 300);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
     Click(main, 1280 - 60, 720 - 32);
-    if (Until(onList, 1500)) break;
+    Until(onList, 1500);
   }
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
