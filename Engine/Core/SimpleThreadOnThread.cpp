@@ -1,7 +1,9 @@
 #include "Engine/Core/SimpleThreadOnThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "Engine/API/IVelmoraServices.h"
 
@@ -89,6 +91,21 @@ void CSimpleThreadOnThread::Suicide() {
 }
 
 int CSimpleThreadOnThread::SetCallback(IVelmoraSimpleThreadCallback* callback, const char* name) {
+  if (!callback) {
+    // The owner may be destroyed once this returns: a call under way on the body is
+    // waited for (unless this is that call).
+    for (;;) {
+      {
+        CAutoLock lock(m_mutex);
+        m_callback = nullptr;
+        m_hasName = name != nullptr;
+        m_name = name ? name : "";
+        const bool onBody = m_bodyActive && pthread_equal(m_bodyThread, pthread_self());
+        if (!m_calling || onBody) return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   CAutoLock lock(m_mutex);
   m_callback = callback;
   m_hasName = name != nullptr;
@@ -175,11 +192,14 @@ int CSimpleThreadOnThread::RunThread(void*, IVelmoraThread* thread) {
       CAutoLock lock(m_mutex);
       sleep = m_sleep;
       callback = m_callback;
+      m_calling = callback != nullptr && sleep.get() != nullptr;
     }
     if (!sleep) break;
     if (callback) {
       result = callback->CallSimpleThread(this, message);
       message = eSimpleThreadTick;
+      CAutoLock lock(m_mutex);
+      m_calling = false;
     }
     WakeAll();
     if (result == eSimpleThreadSleep10)
@@ -191,10 +211,12 @@ int CSimpleThreadOnThread::RunThread(void*, IVelmoraThread* thread) {
   {
     CAutoLock lock(m_mutex);
     callback = m_callback;
+    m_calling = callback != nullptr;
   }
   if (callback) callback->CallSimpleThread(this, eSimpleThreadStop);
   WakeAll();
   CAutoLock lock(m_mutex);
+  m_calling = false;
   m_bodyActive = false;
   return 0;
 }

@@ -5,7 +5,8 @@
 // (tick) after every result: 1 sleeps 10 ms first, 4 waits until Wake, 3 leaves the loop,
 // anything else calls again at once. The last call, after the loop, carries message 3.
 // The callback is a raw pointer: its owner keeps this thread and clears the callback (or
-// drops the thread) before the callback object goes away.
+// drops the thread) before the callback object goes away. Clearing it from another thread
+// returns only once a call under way has returned, so the owner may then go.
 //
 // Dropping the last reference stops the thread and blocks until the body has delivered
 // message 3 and returned. If that last reference is dropped on the thread itself (from
@@ -65,4 +66,5 @@ class CSimpleThreadOnThread : public CImplements2<IVelmoraSimpleThread, CVIDTemp
   // Identity of the running body, to recognise a release on the thread itself.
   pthread_t m_bodyThread{};
   bool m_bodyActive = false;
+  bool m_calling = false;  // the body is inside the callback
 };

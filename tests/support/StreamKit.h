@@ -220,7 +220,8 @@ inline void ExpectSkipContract(IVelmoraSourceStream* s, const std::string& expec
     ASSERT_LT(idle, 100000);
     int r = s->ReadData(nullptr, skip - skipped, &n);
     if (r == kStreamNotReady || (r == kStreamPartial && n == 0)) continue;  // nothing now
-    ASSERT_EQ(r, kStreamOK);
+    // A network stream may skip only what has arrived so far.
+    ASSERT_TRUE(r == kStreamOK || r == kStreamPartial) << r;
     ASSERT_GT(n, 0);
     skipped += n;
   }

@@ -87,6 +87,40 @@ TEST_F(SimpleThreadTest, DroppingTheLastReferenceDeliversStopBeforeReturning) {
   EXPECT_EQ(cb.Messages().back(), eSimpleThreadStop);
 }
 
+// A callback that is inside its call until told to leave.
+class SlowCallback : public IVelmoraSimpleThreadCallback {
+ public:
+  int CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg msg) override {
+    if (msg != eSimpleThreadTick) return eSimpleThreadAgain;
+    inside = true;
+    while (!leave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inside = false;
+    return eSimpleThreadWaitWake;
+  }
+  std::atomic<bool> inside{false};
+  std::atomic<bool> leave{false};
+};
+
+TEST_F(SimpleThreadTest, ClearingTheCallbackWaitsForTheCallUnderWay) {
+  SlowCallback cb;
+  VSimpleThread t(VelmoraCreate);
+  ASSERT_TRUE(t);
+  t->SetCallback(&cb, "Slow");
+  while (!cb.inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> cleared{false};
+  std::thread clearer([&] {
+    t->SetCallback(nullptr, nullptr);
+    cleared = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(cleared);  // the owner could not yet go away
+  cb.leave = true;
+  clearer.join();
+  EXPECT_TRUE(cleared);
+  EXPECT_FALSE(cb.inside);
+  t.Release();
+}
+
 TEST_F(SimpleThreadTest, WaitForTickReturnsOnceAParkedLoopIsWokenForAnotherCall) {
   ScriptedCallback cb;
   cb.result = eSimpleThreadWaitWake;
