@@ -47,10 +47,11 @@ run_tests() {
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the
 # processor time the tests leave (many tests wait on real time).
 step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), ThreadSanitizer (threading tests), libFuzzer"
-cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON \
+      -DVELMORA_UNITY=ON >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
+  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_UNITY=ON \
         -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
 fi
