@@ -868,8 +868,11 @@ class ProgramEndToEnd : public ::testing::Test {
   }
 
   // A press of the first button at (px, py) of the window.
+  // Without --sync: it waits for a motion event, and a pointer already at the place
+  // sends none (the click came some 15 s late). The server takes the move and the click
+  // in order.
   void Click(Window w, int px, int py) {
-    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
@@ -1429,6 +1432,58 @@ TEST_F(ProgramEndToEnd, LeftAndRightTurnTheLevelHeard) {
   EXPECT_NEAR(half / full, 0.5, 0.08);
   EXPECT_NEAR(again / full, 1.0, 0.08);
 
+  EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// In the program's own skin, the panels' sound button mutes a live channel (the disk
+// audio goes silent) and, pressed again, brings its sound back at the level it had.
+TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
+  ProgramRun& run = NewRun();
+  const Window main = StartInTheProgramsSkin(run);
+  ASSERT_NE(main, 0u);
+  // The focus starts on the logo strip: Return plays the first channel.
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  // The level of the last half second SDL's disk driver wrote, two seconds on.
+  auto level = [&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
+    const size_t bytes = 48000 * 2 * 2 / 2;
+    if (raw.size() < bytes) return 0.0;
+    std::vector<int16_t> s(bytes / 2);
+    std::memcpy(s.data(), raw.data() + (raw.size() / 4 * 4 - bytes), bytes);
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return std::sqrt(sum / double(s.size())) / 32768.0;
+  };
+  double full = 0;
+  for (int i = 0; i < 10 && full <= 0.01; ++i) full = level();
+  ASSERT_GT(full, 0.01) << "no sound";
+  // The button at the panels' foot. The panels fade three seconds after the last action
+  // on them, and a press on a hidden or fading panel only shows it: as a viewer does, the
+  // panel is shown by a first press and the button pressed once it is there. A panel
+  // already up may be about to fade, so it is let go first.
+  auto panelShown = [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
+    return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
+  };
+  auto pressUntil = [&](const std::function<bool(double)>& heard) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Until([&] { return !panelShown(); }, 6000);
+      Click(main, 920, 688);
+      if (!Until(panelShown, 3000)) continue;
+      Click(main, 920, 688);
+      if (heard(level())) return true;
+    }
+    return false;
+  };
+  double muted = 1, back = 0;
+  EXPECT_TRUE(pressUntil([&](double l) { return (muted = l) < full * 0.02; })) << "still heard: " << muted;
+  EXPECT_TRUE(pressUntil([&](double l) { return (back = l) > full * 0.8; })) << "not back: " << back;
+  std::printf("sound button: level %.4f, muted %.4f, again %.4f\n", full, muted, back);
   EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
