@@ -867,12 +867,11 @@ class ProgramEndToEnd : public ::testing::Test {
     return title;
   }
 
-  // A press of the first button at (px, py) of the window.
-  // Without --sync: it waits for a motion event, and a pointer already at the place
-  // sends none (the click came some 15 s late). The server takes the move and the click
-  // in order.
+  // A press of the first button at (px, py) of the window. --sync waits for the pointer's
+  // motion, and a pointer already at the place makes none (that click comes late): two
+  // presses in a row go to different places.
   void Click(Window w, int px, int py) {
-    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --window " + std::to_string(w) +
+    xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
@@ -1253,9 +1252,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
   };
+  // The click for the panels lands on the video between the panels' places and where the
+  // list page has nothing (on the list, a click on the preview plays its channel again).
   for (int attempt = 0; attempt < 6 && !onList(); ++attempt) {
     if (attempt > 0) {
-      Click(main, 640, 300);
+      Click(main, 900, 400);
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     Click(main, 1280 - 60, 720 - 32);
@@ -1463,9 +1464,8 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   for (int i = 0; i < 10 && full <= 0.01; ++i) full = level();
   ASSERT_GT(full, 0.01) << "no sound";
   // The button at the panels' foot. The panels fade three seconds after the last action
-  // on them, and a press on a hidden or fading panel only shows it: as a viewer does, the
-  // panel is shown by a first press and the button pressed once it is there. A panel
-  // already up may be about to fade, so it is let go first.
+  // on them, and a press on a hidden or fading panel only shows it: as a viewer does, a
+  // click on the video shows them and the button is pressed once it is there.
   auto panelShown = [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
@@ -1473,7 +1473,7 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   auto pressUntil = [&](const std::function<bool(double)>& heard) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       Until([&] { return !panelShown(); }, 6000);
-      Click(main, 920, 688);
+      Click(main, 900, 400);
       if (!Until(panelShown, 3000)) continue;
       Click(main, 920, 688);
       if (heard(level())) return true;
