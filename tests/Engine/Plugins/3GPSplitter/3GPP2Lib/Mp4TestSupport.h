@@ -5,6 +5,7 @@
 // ServicesTest or ScopedServices).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -106,8 +107,10 @@ inline std::vector<uint8_t> Serialize(const Box& b) {
 
 // A full box's body: version, flags, then the writer's bytes.
 inline std::vector<uint8_t> Full(uint8_t version, const CByteWriter& w) {
-  std::vector<uint8_t> out = {version, 0, 0, 0};
-  out.insert(out.end(), w.Bytes().begin(), w.Bytes().end());
+  const std::vector<uint8_t>& bytes = w.Bytes();
+  std::vector<uint8_t> out(4 + bytes.size(), 0);
+  out[0] = version;
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 4);
   return out;
 }
 
