@@ -90,6 +90,10 @@ class Target:
         if self.run_used >= self.left:
             self.ask_to_end()
         status = self.process.poll()
+        if status == -signal.SIGUSR1 and self.asked:
+            # Asked to end, it ended by the signal itself (it came before libFuzzer's
+            # handler was in place, or again while it was leaving): not a finding.
+            status = 0
         if status is not None:
             self.used += self.run_used
             self.left -= self.run_used
