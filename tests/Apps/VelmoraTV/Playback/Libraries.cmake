@@ -9,12 +9,3 @@ endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
 # The colour filter's plain routine is the brightness slider's reference.
 target_link_libraries(${TEST_TARGET} PRIVATE velmora_media_filters)
-# The sound of a live channel is compared whole with ffmpeg's: under load the sound
-# output's thread falls behind the media clock and the channel's end cuts its last part,
-# so that case runs alone; the others judge no pace and run beside the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
-set(TEST_PARALLEL_CASES "ProgramPlaybackTest.OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile:\
-ProgramPlaybackTest.WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce:\
-ProgramPlaybackTest.RestingOnALogoInTheStripPreviewsItsChannel:\
-ProgramPlaybackTest.TheBrightnessSliderAtItsTopAdjustsThePictureAsTheColourFilterDoes:\
-ProgramPlaybackTest.FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow")

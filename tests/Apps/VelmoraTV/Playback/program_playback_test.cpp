@@ -123,7 +123,9 @@ class ProgramPlaybackTest : public ::testing::Test {
     const std::string channel = scratch.file("channel.x");
     if (!RemuxToX(channelFile.empty() ? clip : channelFile, channel, &error))
       return "the X channel cannot be made: " + error;
-    std::vector<std::string> addresses = {Serve({"--file", channel, "--live"}, scratch.file("stream.log"))};
+    std::vector<std::string> options = {"--file", channel, "--live"};
+    if (holdOpen) options.push_back("--hold-open");
+    std::vector<std::string> addresses = {Serve(options, scratch.file("stream.log"))};
     if (addresses[0].empty()) return "the xttp test server did not start";
     addresses.insert(addresses.end(), urls.begin(), urls.end());
     // The service's fixtures with the first channels on those addresses.
@@ -293,6 +295,8 @@ class ProgramPlaybackTest : public ::testing::Test {
            run.Stderr();
   }
 
+  // The channel's connection stays open after the clip (the stream does not end).
+  bool holdOpen = false;
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
   std::string sound = scratch.file("sound.raw");
@@ -309,6 +313,7 @@ struct Shot {
 };
 
 TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
+  holdOpen = true;
   const std::string why = StartPeers();
   ASSERT_EQ(why, "");
   ProgramRun run;
@@ -377,8 +382,16 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   EXPECT_GE(worstScaled, 30.0) << "frame " << worstScaledFrame;
   EXPECT_GE(worst, 26.0) << "frame " << worstFrame;
 
-  // The sound: let the 4-s clip play out, then line up what was written with ffmpeg's.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // The sound: once the channel's playback has started (the pictures above may have
+  // been the matrix cell's preview), the 4-s clip is let play out, then what was written
+  // is lined up with ffmpeg's. The connection stays open after the clip, so the channel
+  // is not opened again (which would start the sound file anew).
+  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFileBytes(logPath).find("Playback Started") == std::string::npos &&
+         std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   Quit(run, client, w);
   std::vector<int16_t> reference;
   ASSERT_TRUE(DecodeS16(clip, kRate, kChannels, &reference));
@@ -388,13 +401,9 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
     played[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
   const AudioAlignment a = AlignAudio(played, reference, kChannels);
   EXPECT_GE(a.correlation, 0.99) << "over " << a.overlap << " frames at " << a.lag;
-  // The sound waits for the first picture, so on a loaded machine the clip's start may
-  // go unheard (a negative lag); from there to the clip's end it plays whole.
-  const long clipFrames = long(reference.size()) / kChannels;
-  const long unheard = a.lag < 0 ? -a.lag : 0;
-  std::printf("sound: %ld of %ld frames, %ld of the start unheard, %zu frames written, lag %ld\n", a.overlap, clipFrames, unheard, played.size() / kChannels, a.lag);
-  EXPECT_GE(a.overlap, clipFrames - unheard - 4096) << "a gap or a cut end (lag " << a.lag << ")";
-  EXPECT_LT(unheard, clipFrames * 3 / 4) << "the sound came too late to judge";
+  std::printf("sound: %ld of %zu frames, %zu frames written, lag %ld\n", a.overlap, reference.size() / kChannels,
+              played.size() / kChannels, a.lag);
+  EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096) << "lag " << a.lag;
 }
 
 // Open errors as the user meets them: a channel whose server refuses the login shows one
