@@ -867,6 +867,19 @@ class ProgramEndToEnd : public ::testing::Test {
     return title;
   }
 
+  // The level (RMS, full scale 1) of the last half second SDL's disk driver wrote (16-bit
+  // stereo at 48 kHz), two seconds on.
+  static double HeardLevel(ProgramRun& run) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
+    const size_t bytes = 48000 * 2 * 2 / 2;
+    if (raw.size() < bytes) return 0.0;
+    std::vector<int16_t> s(bytes / 2);
+    std::memcpy(s.data(), raw.data() + (raw.size() / 4 * 4 - bytes), bytes);
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return std::sqrt(sum / double(s.size())) / 32768.0;
+  }
   // A press of the first button at (px, py) of the window. --sync waits for the pointer's
   // motion, and a pointer already at the place makes none (that click comes late): two
   // presses in a row go to different places.
@@ -1410,19 +1423,8 @@ TEST_F(ProgramEndToEnd, LeftAndRightTurnTheLevelHeard) {
   ProgramRun& run = NewRun();
   const Window main = PlayingTheFirstChannel(run);
   ASSERT_NE(main, 0u);
-  // The level (RMS, full scale 1) of the last half second SDL's disk driver wrote (16-bit
-  // stereo at 48 kHz), two seconds after the keys: the output's queue has played out.
-  auto level = [&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
-    const size_t bytes = 48000 * 2 * 2 / 2;
-    if (raw.size() < bytes) return 0.0;
-    std::vector<int16_t> s(bytes / 2);
-    std::memcpy(s.data(), raw.data() + (raw.size() / 4 * 4 - bytes), bytes);
-    double sum = 0;
-    for (int16_t v : s) sum += double(v) * v;
-    return std::sqrt(sum / double(s.size())) / 32768.0;
-  };
+  // Two seconds after the keys the output's queue has played out.
+  auto level = [&] { return HeardLevel(run); };
   const double full = level();
   ASSERT_GT(full, 0.01) << "no sound";
   Key(main, "Left Left Left Left Left");
@@ -1448,18 +1450,7 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
-  // The level of the last half second SDL's disk driver wrote, two seconds on.
-  auto level = [&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
-    const size_t bytes = 48000 * 2 * 2 / 2;
-    if (raw.size() < bytes) return 0.0;
-    std::vector<int16_t> s(bytes / 2);
-    std::memcpy(s.data(), raw.data() + (raw.size() / 4 * 4 - bytes), bytes);
-    double sum = 0;
-    for (int16_t v : s) sum += double(v) * v;
-    return std::sqrt(sum / double(s.size())) / 32768.0;
-  };
+  auto level = [&] { return HeardLevel(run); };
   double full = 0;
   for (int i = 0; i < 10 && full <= 0.01; ++i) full = level();
   ASSERT_GT(full, 0.01) << "no sound";
