@@ -1265,15 +1265,22 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
   };
-  // The click for the panels lands on the video between the panels' places and where the
-  // list page has nothing (on the list, a click on the preview plays its channel again).
+  // A press on a hidden or fading panel only shows it, so Back is pressed once the foot
+  // panel is seen (its ground beside the sound button), after a click on the video while
+  // it is not: that click lands clear of every panel and of the list's preview (on the
+  // list, a click there would play its channel again). Back moves a pixel each time: two
+  // clicks in a row at one place wait for a motion that never comes.
+  auto footShown = [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
+    return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
+  };
   for (int attempt = 0; attempt < 6 && !onList(); ++attempt) {
-    if (attempt > 0) {
+    if (!footShown()) {
       Click(main, 900, 400);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      Until(footShown, 3000);
     }
-    Click(main, 1280 - 60, 720 - 32);
-    Until(onList, 1500);
+    Click(main, 1280 - 60 - attempt, 720 - 32);
+    Until(onList, 3000);
   }
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
