@@ -880,6 +880,11 @@ class ProgramEndToEnd : public ::testing::Test {
     for (int16_t v : s) sum += double(v) * v;
     return std::sqrt(sum / double(s.size())) / 32768.0;
   }
+  // The playback page's foot panel is up: its ground shows beside the sound button.
+  bool FootPanelShown(Window main) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
+    return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
+  }
   // A press of the first button at (px, py) of the window. --sync waits for the pointer's
   // motion, and a pointer already at the place makes none (that click comes late): two
   // presses in a row go to different places.
@@ -1266,14 +1271,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
   };
   // A press on a hidden or fading panel only shows it, so Back is pressed once the foot
-  // panel is seen (its ground beside the sound button), after a click on the video while
+  // panel is seen, after a click on the video while
   // it is not: that click lands clear of every panel and of the list's preview (on the
   // list, a click there would play its channel again). Back moves a pixel each time: two
   // clicks in a row at one place wait for a motion that never comes.
-  auto footShown = [&] {
-    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
-    return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
-  };
+  auto footShown = [&] { return FootPanelShown(main); };
   for (int attempt = 0; attempt < 6 && !onList(); ++attempt) {
     if (!footShown()) {
       Click(main, 900, 400);
@@ -1464,10 +1466,7 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   // The button at the panels' foot. The panels fade three seconds after the last action
   // on them, and a press on a hidden or fading panel only shows it: as a viewer does, a
   // click on the video shows them and the button is pressed once it is there.
-  auto panelShown = [&] {
-    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
-    return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
-  };
+  auto panelShown = [&] { return FootPanelShown(main); };
   auto pressUntil = [&](const std::function<bool(double)>& heard) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       Until([&] { return !panelShown(); }, 6000);

@@ -167,6 +167,10 @@ class ProgramPlaybackTest : public ::testing::Test {
                                    "--service", "http://127.0.0.1:" + port});
     return run.Spawn(command, x.Display(), {});
   }
+  // The program's log of this run, as it stands.
+  static std::string ProgramLog(ProgramRun& run) {
+    return ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+  }
   // A first run writes the settings; the next starts on the matrix page in a window of
   // the clip's size at (left, top).
   void MatrixStart(ProgramRun& run, int left = 0, int top = 0) {
@@ -175,7 +179,7 @@ class ProgramPlaybackTest : public ::testing::Test {
       XClient client(x.Display());
       const Window w = MainWindow(client);
       ASSERT_NE(w, 0u) << run.Stderr() << "\nprogram log:\n"
-                       << ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt") << "\nwindows:\n"
+                       << ProgramLog(run) << "\nwindows:\n"
                        << RunCommand("xwininfo -display " + x.Display() + " -root -tree 2>&1 | head -40");
       Quit(run, client, w);
     }
@@ -287,7 +291,7 @@ class ProgramPlaybackTest : public ::testing::Test {
   // What to look at when a step fails: the last picture and the program's log (kept
   // under the test's temporary folder) and the log's end.
   std::string Explain(ProgramRun& run, const std::string& step, const std::vector<uint8_t>& last) {
-    const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+    const std::string log = ProgramLog(run);
     const std::string saved = ::testing::TempDir() + step + ".log";
     WriteFileBytes(saved, log);
     return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, step) + ", program log " + saved +
@@ -386,11 +390,10 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   // been the matrix cell's preview), the 4-s clip is let play out, then what was written
   // is lined up with ffmpeg's. The connection stays open after the clip, so the channel
   // is not opened again (which would start the sound file anew).
-  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
   const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadFileBytes(logPath).find("Playback Started") == std::string::npos &&
-         std::chrono::steady_clock::now() < started)
+  while (ProgramLog(run).find("Playback Started") == std::string::npos && std::chrono::steady_clock::now() < started)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ProgramLog(run).find("Playback Started"), std::string::npos) << "the channel did not start playing";
   std::this_thread::sleep_for(std::chrono::seconds(5));
   Quit(run, client, w);
   std::vector<int16_t> reference;
@@ -484,7 +487,7 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   EXPECT_TRUE(WaitForGrid(w));
   Quit(run, client, w);
   // One message box in all (the log keeps what the user was told).
-  const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+  const std::string log = ProgramLog(run);
   size_t boxes = 0;
   for (size_t at = log.find("Message box: "); at != std::string::npos; at = log.find("Message box: ", at + 1)) ++boxes;
   EXPECT_EQ(boxes, 1u);
@@ -530,7 +533,7 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
   EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "nosound-message");
   EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "nosound-picture");
   Quit(run, client, w);
-  const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
+  const std::string log = ProgramLog(run);
   size_t told = 0;
   for (size_t at = log.find("Sound: no sound device ("); at != std::string::npos;
        at = log.find("Sound: no sound device (", at + 1))
@@ -994,7 +997,6 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   const std::vector<int> windowed = client.Geometry(w);
   ASSERT_EQ(windowed.size(), 4u);
 
-  const std::string logPath = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
   const auto start = std::chrono::steady_clock::now();
   auto since = [&] {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -1010,7 +1012,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
       f << "P6\n" << lastGeometry[2] << " " << lastGeometry[3] << "\n255\n";
       f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
     }
-    const std::string log = ReadFileBytes(logPath);
+    const std::string log = ProgramLog(run);
     return "step " + step + " after " + std::to_string(since()) + " ms, geometry " +
            ::testing::PrintToString(lastGeometry) + ", last picture " + saved + "\nprogram log's end:\n" +
            log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
@@ -1058,7 +1060,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   // Whether the window's OSD layers were last bound to its whole client area of size
   // {w, h} (the window logs "Accelerator rect {{x, y}, {w, h}}" on each change).
   auto layers = [&] {
-    const std::string log = ReadFileBytes(logPath);
+    const std::string log = ProgramLog(run);
     const std::regex line("Accelerator rect \\{\\{(-?[0-9]+), (-?[0-9]+)\\}, \\{([0-9]+), ([0-9]+)\\}\\}");
     std::vector<int> rect;
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
