@@ -11,6 +11,8 @@ set -euo pipefail
 RUN_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
+  # a fast linker (the test builds link some three hundred programs)
+  mold
   # the engine's libraries: zlib, H.264 (libavcodec), AAC, MP3, Vorbis, the optimised heap
   zlib1g-dev libavcodec-dev libavutil-dev libfaad-dev libmad0-dev libvorbis-dev libogg-dev libmimalloc-dev
   # the desktop layer: window, events and sound (SDL2; ALSA's error printing), OpenGL through Mesa, text
@@ -59,6 +61,8 @@ TEST_PACKAGES=(
   # manager there for what only one does (minimising, activating, full screen requests);
   # a pinned clock for the program's screens that show the time (libfaketime)
   xdotool openbox faketime
+  # the stacks of a program a test gave up waiting on
+  gdb
   # a private secret service for the session store's tests, and its oracle secret-tool
   dbus-daemon gnome-keyring libsecret-tools
   # folder-change and mount oracles; SQLite as the per-file store's benchmark reference;

@@ -18,7 +18,8 @@ TAIL = 12
 
 BLOCK_START = re.compile(r'^\d+/\d+ Testing: (\S+)$')
 KEEP = re.compile(r'(Failure$|^\[  FAILED  \]|ERROR: \w+Sanitizer|runtime error|^SUMMARY: |'
-                  r'^Direct leak|^Indirect leak|Exception|Timeout|terminate called|Assertion)')
+                  r'^Direct leak|^Indirect leak|Exception|Timeout|terminate called|Assertion|^hung: |'
+                  r'^X Error of failed request|^X connection to )')
 
 
 def outputs(log_path):

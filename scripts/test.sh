@@ -47,18 +47,21 @@ run_tests() {
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the
 # processor time the tests leave (many tests wait on real time).
 step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), ThreadSanitizer (threading tests), libFuzzer"
-cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON \
-      -DVELMORA_UNITY=ON >/dev/null
+# The test trees are built with clang, which compiles them about twice as fast as GCC (one
+# job at a time).
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+      -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 if [ "${SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_UNITY=ON \
-        -DVELMORA_BENCH=OFF >/dev/null
+  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
+        -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
 fi
 fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DVELMORA_WERROR=ON \
+        "${clang[@]}" -DVELMORA_FUZZ=ON -DVELMORA_WERROR=ON \
         -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_UNITY=ON >/dev/null
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
   shopt -s nullglob

@@ -23,8 +23,9 @@
 
 #include "Engine/API/IVelmoraStreams.h"
 
-// The framing of compressed data.
-enum EZLibWrap {
+// The framing of compressed data (an int underneath: a caller may pass any value, and the
+// module refuses those it does not know).
+enum EZLibWrap : int {
   eZLibWrapRaw = 0,   // raw deflate, no header (zip members)
   eZLibWrapZlib = 1,  // zlib header and Adler-32 trailer
   eZLibWrapGzip = 2,  // gzip header and CRC-32 trailer (HTTP bodies)

@@ -10,8 +10,10 @@
 
 #include <dlfcn.h>
 
+#include "Engine/Common/SanitizerBuild.h"
+
 inline void KeepGLDriversLoadedForLeakChecks() {
-#if defined(__SANITIZE_ADDRESS__)
+#if VELMORA_ASAN_BUILD
   for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(lib, RTLD_NOW | RTLD_NODELETE);
 #endif

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/Common/SanitizerBuild.h"
 #include "Engine/Linux/BlockOps.h"
 #include "Engine/Linux/MemoryManager.h"
 #include "Engine/VelmoraServices/StatCounter.h"
@@ -37,17 +38,7 @@ class CMemoryManager2 : public CMemoryManager {
   explicit CMemoryManager2(void* context = nullptr);
   ~CMemoryManager2() override;
 
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kThreadLists = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kThreadLists = false;
-#else
-  static constexpr bool kThreadLists = true;
-#endif
-#else
-  static constexpr bool kThreadLists = true;
-#endif
+  static constexpr bool kThreadLists = !VELMORA_ASAN_BUILD;
   static constexpr int kClassStep = 8;
   static constexpr int kClasses = 8;            // 8, 16, ... 64 bytes
   static constexpr int kListBlocks = 64;        // per list

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Engine/Common/SanitizerBuild.h"
+
 // Under AddressSanitizer the headers and the free payloads are poisoned, so that an
 // overrun of a pool block or a use after release is reported like one on the heap.
-#if defined(__SANITIZE_ADDRESS__)
+#if VELMORA_ASAN_BUILD
 #include <sanitizer/asan_interface.h>
 #define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -5,7 +5,8 @@
 //   VelmoraTV [--service URL] [--ca-file FILE]
 //
 // Exit status: 0 after a normal end; 1 when the application could not start (no window
-// was opened); 2 for a bad command line or an unusable --ca-file.
+// was opened) or its display went away; 2 for a bad command line or an unusable --ca-file.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,12 +27,26 @@ namespace {
 
 CVelmoraServices* g_services = nullptr;
 
-// Stops the services while they are still published; also reached through atexit when
-// something ends the process early.
+// Set while the services run and main has not yet brought them down.
+std::atomic<bool> g_running{false};
+
+// Stops the services while they are still published.
 void OnExit() {
+  g_running = false;
   if (!g_pGlobal || !g_services) return;
   SVelmoraContext* context = g_pGlobal->GetContext();
   g_services->StopModuleManager(context ? context->debug : nullptr);
+}
+
+// Reached through atexit when something ends the process while the application runs: Xlib
+// does when the X server goes away (the session ended) or refuses a request. The
+// application's threads were never asked to stop, so stopping the services would wait on
+// them for ever; the process ends at once instead.
+void OnExitWhileRunning() {
+  if (!g_running) return;
+  std::fputs("VelmoraTV: ended while running (the display went away or refused a request)\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 std::u16string Wide(const std::string& utf8) {
@@ -94,7 +109,8 @@ int main(int argc, char** argv) {
   g_services = &services;
   SetGlobalPointer(static_cast<IVelmoraServices*>(&services));
   services.StartModuleManager(nullptr);
-  std::atexit(OnExit);
+  g_running = true;
+  std::atexit(OnExitWhileRunning);
 
   const std::string folder = velmora::tv::SettingsFolderPath();
   // The folder holds the settings and the service file: only its user enters it.

@@ -356,8 +356,18 @@ int CControlOSDPanel::RenderPanel(IVelmoraOSDFilter* filter) {
   CAutoLock lock(m_lock);
   m_filter = filter;
   if (m_port) m_port->SetFilter(filter);
-  HideGlyph(m_callback, m_hidden, true);
+  // The host calls this on the media thread while the user-interface thread may be
+  // changing the panel's glyphs: the walk that re-creates the children's pictures on the
+  // new filter waits for the next update or draw, which run on the user-interface side.
+  m_renderPending = true;
   return 0;
+}
+
+void CControlOSDPanel::ApplyRender() {
+  CAutoLock lock(m_lock);
+  if (!m_renderPending) return;
+  m_renderPending = false;
+  HideGlyph(m_callback, m_hidden, true);
 }
 
 void CControlOSDPanel::DropPicture() {
@@ -382,6 +392,7 @@ int CControlOSDPanel::CleanupPanel() {
 }
 
 int CControlOSDPanel::UpdateRects() {
+  ApplyRender();
   CallMobileDynamic();
   SettleHidden();
   bool repaint;

@@ -28,7 +28,10 @@
 // resumed) and tells the application with the command-525 event through the glyph
 // services; the application answers with ManageCloseUpdate.
 //
-// Threads: the OSD host's thread and the user-interface thread. Operations on the
+// Threads: the OSD host's thread and the user-interface thread. RenderPanel, called on
+// the media thread at each new segment, only keeps the filter; the walk of the panel's
+// glyphs it asks for runs at the next UpdateRects or draw, on the user-interface side,
+// since that thread changes the glyph tree without locks. Operations on the
 // filter, pictures, view port and dependents hold m_lock (recursive); lock order panel,
 // then view port, then item, then the OSD objects. The panel does not run its repaint
 // from the window's after-update service (the host calls UpdateRects), so the service
@@ -151,6 +154,8 @@ class CControlOSDPanel : public TControlOSDPanelBase, public CMobileDynamic {
   void FindFocusGlyph();
   void DropPicture();
   void SettleHidden();
+  // The glyph walk a RenderPanel left for the user-interface side (see RenderPanel).
+  void ApplyRender();
 
   CCriticalSection m_lock;
   VSmartArray m_depends;
@@ -185,6 +190,7 @@ class CControlOSDPanel : public TControlOSDPanelBase, public CMobileDynamic {
   bool m_listening = false;
   bool m_showing = false;
   bool m_suspensionChanged = false;  // to be told to the application (outside the lock)
+  bool m_renderPending = false;      // a new filter the glyphs have not been walked for
   int32_t m_step = kDefaultStep;
   int32_t m_fadeIn = 0;
   int32_t m_fadeOut = 0;

@@ -17,6 +17,7 @@ int CControlOSDPanel::InvalidateNoBuffer(const SRect& rect, IVelmoraMobileGlyph*
 }
 
 int CControlOSDPanel::ManageControl() {
+  ApplyRender();
   bool missing;
   {
     CAutoLock lock(m_lock);

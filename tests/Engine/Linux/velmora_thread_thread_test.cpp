@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "Engine/Linux/Sleep.h"
 #include "Engine/Linux/VelmoraThread.h"
+#include "tests/support/HungProcessStacks.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -201,9 +204,15 @@ TEST(PlatformThreadUser, ThreadsStartForAnOrdinaryUser) {
   ASSERT_GT(n, 0);
   const std::string exe = dir + "/" + std::filesystem::path(std::string(self, size_t(n))).filename().string();
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*e);
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
+    else if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*e);
+  }
   env.push_back("LD_LIBRARY_PATH=" + dir);  // found before the unreadable build folder
+  // The leak check at the end stops the process's threads by tracing them, which an
+  // ordinary user may not be allowed in a sandbox; this run's leaks are root's run's.
+  env.push_back(asan + "detect_leaks=0");
   env.push_back("VELMORA_AS_ORDINARY_USER=1");
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
@@ -221,8 +230,18 @@ TEST(PlatformThreadUser, ThreadsStartForAnOrdinaryUser) {
     execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
+  // Waited for a bounded time: a child that hangs is reported with its threads' stacks.
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  pid_t ended = 0;
+  for (int i = 0; i < 1200 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ended == 0) {
+    const std::string stacks = velmora::test::HungProcessStacks(child);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the run as an ordinary user did not end within 120 s\n" << stacks;
+  }
+  ASSERT_EQ(ended, child);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   ASSERT_TRUE(WIFEXITED(status));

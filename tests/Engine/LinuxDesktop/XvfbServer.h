@@ -81,11 +81,14 @@ class XvfbServer {
     XCloseDisplay(d);
     return true;
   }
-  ~XvfbServer() {
+  ~XvfbServer() { Stop(); }
+  // Ends the server, as a session's end does: its clients lose their connection.
+  void Stop() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       int status;
       waitpid(m_pid, &status, 0);
+      m_pid = -1;
     }
   }
   XvfbServer(const XvfbServer&) = delete;
@@ -109,14 +112,29 @@ class XvfbServer {
     XSync(d, False);
     XSetErrorHandler(previous);
     if (image) {
-      rgb.reserve(size_t(width) * height * 3);
-      for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col) {
-          const unsigned long p = XGetPixel(image, col, row);
-          rgb.push_back(uint8_t((p & image->red_mask) >> __builtin_ctzl(image->red_mask)));
-          rgb.push_back(uint8_t((p & image->green_mask) >> __builtin_ctzl(image->green_mask)));
-          rgb.push_back(uint8_t((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
+      rgb.resize(size_t(width) * height * 3);
+      uint8_t* out = rgb.data();
+      // The usual 24-bit server hands back 32-bit little-endian pixels: read them in place
+      // (the tests poll screenshots, and a call per pixel was most of their time).
+      if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+          image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        for (int row = 0; row < height; ++row) {
+          const uint8_t* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(row) * image->bytes_per_line;
+          for (const uint8_t* end = in + size_t(width) * 4; in != end; in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+          }
         }
+      } else {
+        for (int row = 0; row < height; ++row)
+          for (int col = 0; col < width; ++col, out += 3) {
+            const unsigned long p = XGetPixel(image, col, row);
+            out[0] = uint8_t((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            out[1] = uint8_t((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            out[2] = uint8_t((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+          }
+      }
       XDestroyImage(image);
     }
     XCloseDisplay(d);

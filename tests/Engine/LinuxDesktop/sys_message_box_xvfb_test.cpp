@@ -285,7 +285,9 @@ TEST_F(MessageBoxOnXvfbTest, TerminationSignalsCloseTheBoxAndLeaveNothingBehind)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
     RecordProperty("signal_" + std::to_string(sig) + "_end_ms", std::to_string(ms));
     EXPECT_EQ(test::ReadFileBytes(dir.file("answer")), std::to_string(eSysMessageBoxResultNo));
-    EXPECT_FALSE(child.GroupAlive()) << "a process of the box outlived it";
+    // The box's own process (SDL forks one) may finish its exit, the leak check's
+    // included, a moment after the child.
+    EXPECT_TRUE(test::WaitFor([&] { return !child.GroupAlive(); }, 10000)) << "a process of the box outlived it";
   }
 }
 

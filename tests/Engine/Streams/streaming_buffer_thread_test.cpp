@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraStreamBuffers.h"
+#include "Engine/Common/SanitizerBuild.h"
 #include "tests/support/ServicesFixture.h"
 
 using namespace velmora;
@@ -26,17 +27,7 @@ typedef Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>> VDest;
 // 1 GiB through the FIFO in the plain (ASan) build, under a second; ThreadSanitizer's
 // bookkeeping of every copied byte makes 1 GiB take about 15 s, so its pass moves
 // 64 MiB (under a second).
-#if defined(__SANITIZE_THREAD__)
-constexpr int64_t kTransfer = int64_t(64) << 20;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int64_t kTransfer = int64_t(64) << 20;
-#else
-constexpr int64_t kTransfer = int64_t(1) << 30;
-#endif
-#else
-constexpr int64_t kTransfer = int64_t(1) << 30;
-#endif
+constexpr int64_t kTransfer = VELMORA_TSAN_BUILD ? int64_t(64) << 20 : int64_t(1) << 30;
 
 class StreamingBufferThreads : public ServicesTest {
  protected:

@@ -11,7 +11,9 @@
 #include "Engine/VelmoraServices/MemoryPool.h"
 #include "tests/support/ServicesFixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "Engine/Common/SanitizerBuild.h"
+
+#if VELMORA_ASAN_BUILD
 #include <sanitizer/asan_interface.h>
 #define TEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else

@@ -151,7 +151,8 @@ TEST_F(ObjectModelTest, FacetsShareOneCounter) {
 TEST_F(ObjectModelTest, AssigningTheHeldObjectKeepsTheCount) {
   VTestA a(VelmoraNew<CTestObject>());
   CTestObject* o = static_cast<CTestObject*>(a.get());
-  a = a;
+  VTestA& same = a;
+  a = same;
   EXPECT_EQ(o->Count(), 1);
   a = o;
   EXPECT_EQ(o->Count(), 1);

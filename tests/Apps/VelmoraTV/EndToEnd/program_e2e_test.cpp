@@ -1381,8 +1381,9 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
   const Window main = FindSized(false, 120000);
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(Until([&] { return !Showing(again) && !Showing(box); }, 60000));
-  for (const auto& [name, area] : {std::pair{"box", boxArea}, std::pair{"sheet", sheetArea}}) {
+  for (const auto& [name, place] : {std::pair{"box", boxArea}, std::pair{"sheet", sheetArea}}) {
     SCOPED_TRACE(name);
+    const auto& area = place;
     int left = -1;
     EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, 20000))
         << left << " pixels of its ground stayed on the main window";

@@ -149,9 +149,9 @@ TEST_F(ServiceRefusedTest, ARefusedServiceIsToldWithItsReasonAndAskedLessAndLess
       std::this_thread::sleep_for(std::chrono::seconds(60));
       const int attempts = Counter("handshakes_refused") - before;
       std::printf("a refused service: %d handshakes in the minute after the box\n", attempts);
-      EXPECT_GE(attempts, 2);
-      EXPECT_LE(attempts, 6);
-      EXPECT_EQ(client.FindBox("Cannot Load the Channel List", 0), 0u) << "the same refusal told again";
+      EXPECT_GE(attempts, 2) << run.Log();
+      EXPECT_LE(attempts, 6) << run.Log();
+      EXPECT_EQ(client.FindBox("Cannot Load the Channel List", 0), 0u) << "the same refusal told again\n" << run.Log();
     }
     Close(run);
   }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HungProcessStacks.h"
 #include "tests/support/TestData.h"
 
 extern char** environ;
@@ -118,8 +119,9 @@ class ProgramRun {
     return ok;
   }
 
-  // The exit status, or -1 when the program did not end within timeoutMs (or died by a
-  // signal). Measures the time from the call to the end in *elapsedMs when given.
+  // The exit status, or -1 when the program did not end within timeoutMs (its threads'
+  // stacks are then added to Stderr()) or died by a signal. Measures the time from the
+  // call to the end in *elapsedMs when given.
   // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine (it stops
   // every thread with ptrace): the program ended, its leak check did not run, and nothing
   // else was reported. Wait counts such an end as a clean one.
@@ -144,7 +146,13 @@ class ProgramRun {
         if (LeakTracerDied()) return 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      if (ms > timeoutMs) return -1;
+      if (ms > timeoutMs) {
+        // What it was doing, beside what it printed (the callers report Stderr()); kept
+        // apart, since the program still writes to its own file.
+        const std::string stacks = HungProcessStacks(m_pid);
+        if (!stacks.empty()) m_hungStacks = "\nthe program did not end:\n" + stacks;
+        return -1;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
@@ -163,7 +171,7 @@ class ProgramRun {
     return text.substr(begin, text.find('"', begin) - begin);
   }
 
-  std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt"); }
+  std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt") + m_hungStacks; }
   // The program's log (its state folder is the run's own).
   std::string Log() const { return ReadFile(m_temp + "/state/VelmoraTV/VelmoraAXLogFile.txt"); }
   std::string Stdout() const { return ReadFile(m_temp + "/stdout.txt"); }
@@ -188,6 +196,7 @@ class ProgramRun {
   std::string m_temp;
   pid_t m_pid = -1;
   pid_t m_group = -1;
+  std::string m_hungStacks;  // what the program was doing when a wait gave up on it
 };
 
 // Runs xdotool on the display; its exit status, or -1 when it cannot run.

@@ -165,10 +165,12 @@ class MainPageProgram : public ::testing::Test {
 
   // The program with its clock at the pinned time (the monotonic clock stays real, so
   // its timers run as usual). The clock library comes before the sanitizer's runtime
-  // (preloading both stalls the runtime's start), which the runtime is told to accept.
+  // (preloading both stalls the runtime's start), which the runtime is told to accept. A
+  // runtime linked into the program asks the clock while its allocator is locked, and the
+  // clock library allocates: the allocator then never gives memory back on a timer.
   bool Start() {
     RunCommand("mkdir -p '" + run.Temp() + "/tmp'");
-    std::string sanitizer = "verify_asan_link_order=0";
+    std::string sanitizer = "verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1";
     if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
     return run.Spawn({BuildTreePath("Apps/VelmoraTV"), "--service", "https://127.0.0.1:" + port, "--ca-file",
                       scratch.file("ca/ca.pem")},

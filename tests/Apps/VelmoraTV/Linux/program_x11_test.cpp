@@ -77,6 +77,22 @@ TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
 
+TEST(VelmoraTVProgram, ItEndsWhenItsXServerGoesAway) {
+  // The end of a session: Xlib ends the process from inside the event loop, while the
+  // application's threads still run, and the program must not wait on them for ever.
+  XvfbServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_TRUE(run.Start({}, x.Display()));
+  {
+    XClient client(x.Display());
+    ASSERT_NE(client.FindWindow("VelmoraTV", 180000), 0u) << run.Stderr();
+  }
+  x.Stop();
+  EXPECT_EQ(run.Wait(60000), 1) << run.Stderr();
+  EXPECT_NE(run.Stderr().find("the display went away"), std::string::npos) << run.Stderr();
+}
+
 TEST(VelmoraTVProgram, ABadCommandLineEndsWithTheUsageLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"--service", "ftp://tv.example.net/"}, {"--service"}}) {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -394,10 +395,21 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   while (ProgramLog(run).find("Playback Started") == std::string::npos && std::chrono::steady_clock::now() < started)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_NE(ProgramLog(run).find("Playback Started"), std::string::npos) << "the channel did not start playing";
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  Quit(run, client, w);
   std::vector<int16_t> reference;
   ASSERT_TRUE(DecodeS16(clip, kRate, kChannels, &reference));
+  // Five seconds, or longer while the sound file holds less than the clip and a second:
+  // a loaded machine's sound thread writes behind real time.
+  const size_t wanted = (reference.size() + size_t(kRate) * kChannels) * sizeof(int16_t);
+  const auto least = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto most = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(sound, ec);
+    if (now >= most || (now >= least && !ec && size >= wanted)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Quit(run, client, w);
   const std::string bytes = ReadFileBytes(sound);
   std::vector<int16_t> played(bytes.size() / 2);
   for (size_t i = 0; i < played.size(); ++i)
@@ -433,8 +445,11 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   ASSERT_NE(w, 0u) << run.Stderr();
   ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
 
-  // The refused channel: a message box (a second top-level window) comes up.
+  // The refused channel: a message box (a second top-level window) comes up. A window
+  // that is gone again by the time its size is asked (a passing one, or the box's first
+  // window while it is made) is not the box.
   Window box = 0;
+  XWindowAttributes a{};
   for (int click = 0; click < 3 && !box; ++click) {
     ClickPlay(client, w, 1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -443,7 +458,8 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
       unsigned n = 0;
       if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
         for (unsigned i = 0; i < n && !box; ++i)
-          if (children[i] != w && client.Viewable(children[i])) box = children[i];
+          if (children[i] != w && client.Viewable(children[i]) && XGetWindowAttributes(client.Get(), children[i], &a))
+            box = children[i];
         if (children) XFree(children);
       }
       if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -453,8 +469,6 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
   // Answered by its Return default once it has painted itself (its ground shows: a key
   // sent before that can be lost); the box holds the main loop until then.
   {
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(client.Get(), box, &a));
     for (int i = 0; i < 300; ++i) {
       const std::vector<uint8_t> p = x.Screenshot(box, 0, 0, a.width, a.height);
       int ground = 0;

@@ -11,12 +11,10 @@
 
 #include "tests/Engine/Media/FrameAllocations/CountingAllocator.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "Engine/Common/SanitizerBuild.h"
+
+#if VELMORA_ASAN_BUILD
 #define VELMORA_COUNT_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORA_COUNT_MALLOC 1
-#endif
 #endif
 
 #if defined(VELMORA_COUNT_MALLOC)

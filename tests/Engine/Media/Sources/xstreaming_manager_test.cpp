@@ -77,8 +77,9 @@ TEST_F(XttpManagerTest, ALiveChannelPlaysEndToEndOverTcpAndAfterTheUdpFallback) 
     EXPECT_TRUE(WaitFor([&] { return grabber->Connections().size() == 3; }, 5000));
     const auto dests = DestsByStream(file);
     ASSERT_EQ(dests.size(), 3u);
-    for (const auto& [number, dest] : dests) {
-      ASSERT_TRUE(dest);
+    for (const auto& [number, sink] : dests) {
+      ASSERT_TRUE(sink);
+      const auto& dest = sink;
       EXPECT_TRUE(WaitFor([&] { return dest->Order().find('E') != std::string::npos; }, 5000)) << number;
     }
     std::map<int, size_t> seen;
