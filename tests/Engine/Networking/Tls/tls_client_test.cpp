@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -214,7 +216,7 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
   } rows[] = {
       {toHttp, kHttpRedirectFollow, 0, 200, ""},  // followed as before
       {toHttp, kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},
-      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectStaySecure, kHttpFailed, 301,
+      {"https://127.0.0.2:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectStaySecure, kHttpFailed, 301,
        kLeavesHost},                                                             // another host
       {"ftp://127.0.0.1/x", kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // not even http
       {peer_->OtherUrl("/echo", "https"), kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // another port
@@ -222,7 +224,6 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
       // Not leaving https, but going anywhere else on it.
       {toHttp, kHttpRedirectNoDowngrade, kHttpFailed, 301, kLeaves},
       {peer_->OtherUrl("/echo", "https"), kHttpRedirectNoDowngrade, 0, 200, ""},
-      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectNoDowngrade, 0, 200, ""},
   };
   for (const Row& row : rows) {
     VHttpClientQuery q(VelmoraCreate);
@@ -237,6 +238,22 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
   }
   VHttpClientQuery q(VelmoraCreate);
   EXPECT_EQ(q->SetRedirectPolicy(7), kHttpBadArgument);
+}
+
+// The same server under another name is another host: refused where the request must
+// stay on its host, followed where it must only stay on https.
+TEST_F(TlsClientTest, ARedirectToTheSameServerUnderAnotherNameIsAnotherHost) {
+  VELMORA_REQUIRE_LOCALHOST();
+  const std::string byName = "https://localhost:" + std::to_string(peer_->port()) + "/echo";
+  for (const auto& [policy, result, code] : {std::tuple{kHttpRedirectStaySecure, int(kHttpFailed), 301},
+                                             std::tuple{kHttpRedirectNoDowngrade, 0, 200}}) {
+    VHttpClientQuery q(VelmoraCreate);
+    ASSERT_EQ(q->SetUrl(HU(Https("/redirect?code=301&to=" + byName))), 0);
+    ASSERT_EQ(q->SetRedirectPolicy(policy), 0);
+    client->Send(q);
+    EXPECT_EQ(q->GetXResult(), result) << policy << " " << Text(q->GetError());
+    EXPECT_EQ(Code(q), code) << policy;
+  }
 }
 
 TEST_F(TlsClientTest, SecureCookiesGoOnlyOverHttps) {

@@ -16,6 +16,7 @@
 #include "Engine/API/IZLibServer.h"
 #include "Engine/Plugins/ContentLocation/ContentLocationXMLData.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace {
 
@@ -445,6 +446,7 @@ TEST_F(PreloadTest, ViewPicturesPastTheViewsBudgetAreRefusedAndNamed) {
 // (the peer hears nothing), and the log says so. The same pictures are fetched for a
 // service on loopback itself.
 TEST_F(PreloadTest, PicturesOnLoopbackNamesAreRefusedForAPublicService) {
+  VELMORA_REQUIRE_LOCALHOST();
   const std::string port = std::to_string(peer->port());
   auto run = [&](const std::u16string& source) {
     std::vector<VContentLocationXMLData> records;
