@@ -422,10 +422,9 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096) << "lag " << a.lag;
 }
 
-// The lines of a piece of the program's log that were written more than once, without
-// their times ("12345 ms " before, " <6 ms>" after), the most bytes first, as
-// "count x text (bytes)" lines.
-std::string RepeatedLines(const std::string& log) {
+// The lines of a piece of the program's log without their times ("12345 ms " before,
+// " <6 ms>" after): for each text, how often and in how many bytes it was written.
+std::map<std::string, std::pair<int, size_t>> LineCounts(const std::string& log) {
   static const std::regex times("^[0-9]+ ms | <[0-9]+ ms>$");
   std::map<std::string, std::pair<int, size_t>> seen;
   std::istringstream in(log);
@@ -435,8 +434,13 @@ std::string RepeatedLines(const std::string& log) {
     ++count;
     bytes += line.size() + 1;
   }
+  return seen;
+}
+
+// The lines written more than once, the most bytes first, as "count x text (bytes)".
+std::string RepeatedLines(const std::string& log) {
   std::vector<std::pair<size_t, std::string>> repeated;
-  for (const auto& [text, written] : seen)
+  for (const auto& [text, written] : LineCounts(log))
     if (written.first > 1)
       repeated.emplace_back(written.second, std::to_string(written.first) + " x " + text + " (" +
                                                 std::to_string(written.second) + " bytes)");
@@ -448,9 +452,9 @@ std::string RepeatedLines(const std::string& log) {
 
 // A live channel that plays on writes little to the program's log: over half a minute of
 // play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
-// log grows by less than 3 KB a minute, and the statistics report that nobody asked for
-// (VELMORA_LOG_STATISTICS unset) is not in it at all, though every page that opened
-// trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
+// log grows by less than 3 KB a minute and no line comes back at every ping, and the
+// statistics report that nobody asked for (VELMORA_LOG_STATISTICS unset) is not in it at
+// all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
 // open, so it neither ends nor is opened again within the measure.
 TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
   constexpr double kBudgetPerMinute = 3 * 1024;
@@ -497,6 +501,10 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
   EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
                                          << " s; the lines written more than once:\n"
                                          << RepeatedLines(grown);
+  // Nothing is written at every ping: no line comes back as often as the pings came.
+  int most = 0;
+  for (const auto& [text, written] : LineCounts(grown)) most = std::max(most, written.first);
+  EXPECT_LT(most, int(seconds / 4) / 2) << "lines written again and again:\n" << RepeatedLines(grown);
   EXPECT_EQ(after.find("Release statistics"), std::string::npos)
       << "the statistics report was written though not asked for; the lines written more than once:\n"
       << RepeatedLines(after);
