@@ -228,9 +228,12 @@ class CVelmoraTV
 
  private:
   void Log(std::u16string_view text);
-  // The statistics report in the log, with the page's statistics text (its addresses
-  // without their queries).
-  static void LogStatistics(IUString* pageText);
+  // The statistics report (some 3 KB) is a diagnosis aid written only when asked for
+  // with VELMORA_LOG_STATISTICS=1.
+  static bool StatisticsWanted();
+  // The statistics report in the log, with the current page's statistics text (its
+  // addresses without their queries), when it is wanted.
+  void LogStatistics();
   void FindSkinPath();
   // Whether a picture address may come from a service document.
   bool ServicePictureAddress(std::u16string_view url) const;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -419,6 +420,96 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   std::printf("sound: %ld of %zu frames, %zu frames written, lag %ld\n", a.overlap, reference.size() / kChannels,
               played.size() / kChannels, a.lag);
   EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096) << "lag " << a.lag;
+}
+
+// The lines of a piece of the program's log without their times ("12345 ms " before,
+// " <6 ms>" after): for each text, how often and in how many bytes it was written.
+std::map<std::string, std::pair<int, size_t>> LineCounts(const std::string& log) {
+  static const std::regex times("^[0-9]+ ms | <[0-9]+ ms>$");
+  std::map<std::string, std::pair<int, size_t>> seen;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto& [count, bytes] = seen[std::regex_replace(line, times, "")];
+    ++count;
+    bytes += line.size() + 1;
+  }
+  return seen;
+}
+
+// The lines written more than once, the most bytes first, as "count x text (bytes)".
+std::string RepeatedLines(const std::string& log) {
+  std::vector<std::pair<size_t, std::string>> repeated;
+  for (const auto& [text, written] : LineCounts(log))
+    if (written.first > 1)
+      repeated.emplace_back(written.second, std::to_string(written.first) + " x " + text + " (" +
+                                                std::to_string(written.second) + " bytes)");
+  std::sort(repeated.begin(), repeated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string out;
+  for (size_t i = 0; i < repeated.size() && i < 20; ++i) out += repeated[i].second + "\n";
+  return out.empty() ? "(no line repeats)\n" : out;
+}
+
+// A live channel that plays on writes little to the program's log: over half a minute of
+// play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
+// log grows by less than 3 KB a minute and no line comes back at every ping, and the
+// statistics report that nobody asked for (VELMORA_LOG_STATISTICS unset) is not in it at
+// all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
+// open, so it neither ends nor is opened again within the measure.
+TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
+  constexpr double kBudgetPerMinute = 3 * 1024;
+  constexpr auto kPlay = std::chrono::seconds(30);
+  unsetenv("VELMORA_LOG_STATISTICS");
+  holdOpen = true;
+  const std::string looped = LoopedClip();
+  ASSERT_FALSE(looped.empty());
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "log-growth");
+  if (!w) return;
+  // The measure starts once the channel's own playback has started (the pictures so far
+  // may have been the matrix cell's preview).
+  const auto started = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ProgramLog(run).find("Playback Started") == std::string::npos && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ProgramLog(run).find("Playback Started"), std::string::npos) << Explain(run, "log-growth-start", last);
+
+  const std::string before = ProgramLog(run);
+  const auto start = std::chrono::steady_clock::now();
+  // The span is what is measured: it is played out, the pictures read on the way.
+  std::set<int> lately;
+  while (std::chrono::steady_clock::now() - start < kPlay) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+    if (std::chrono::steady_clock::now() - start < kPlay - std::chrono::seconds(5)) continue;
+    if (last.size() == size_t(kWidth) * kHeight * 3)
+      if (const int frame = ReadFrameNumber(last.data(), kWidth, kHeight); frame >= 0) lately.insert(frame);
+  }
+  const std::string after = ProgramLog(run);
+  const double seconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  ASSERT_GE(after.size(), before.size()) << "the log was begun anew";
+  const std::string grown = after.substr(before.size());
+  // Still playing at the end, and not by an opening again.
+  EXPECT_GE(lately.size(), 2u) << "the pictures stopped: " << Explain(run, "log-growth-end", last);
+  EXPECT_EQ(grown.find("Playback: Opening channel"), std::string::npos) << "the channel was opened again:\n" << grown;
+
+  const double perMinute = double(grown.size()) * 60 / seconds;
+  std::printf("log: %zu bytes in %.1f s of play, %.0f bytes a minute\n", grown.size(), seconds, perMinute);
+  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+                                         << " s; the lines written more than once:\n"
+                                         << RepeatedLines(grown);
+  // Nothing is written at every ping: no line comes back as often as the pings came.
+  int most = 0;
+  for (const auto& [text, written] : LineCounts(grown)) most = std::max(most, written.first);
+  EXPECT_LT(most, int(seconds / 4) / 2) << "lines written again and again:\n" << RepeatedLines(grown);
+  EXPECT_EQ(after.find("Release statistics"), std::string::npos)
+      << "the statistics report was written though not asked for; the lines written more than once:\n"
+      << RepeatedLines(after);
+
+  Quit(run, client, w);
 }
 
 // Open errors as the user meets them: a channel whose server refuses the login shows one
