@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Engine/LinuxDesktop/X11Errors.h"
+
 namespace {
 
 std::atomic<CDesktopMainLoop*> g_currentLoop{nullptr};
@@ -48,6 +50,7 @@ bool CDesktopMainLoop::StartVideo() {
   if (m_video) return true;
   if (!IsMainThread()) return false;
   m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (m_video) velmora::desktop::LogX11ProtocolErrors();
   return m_video;
 }
 

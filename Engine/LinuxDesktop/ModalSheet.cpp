@@ -5,6 +5,7 @@
 #include "Engine/API/VelmoraString.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/VelmoraDDB.h"
+#include "Engine/LinuxDesktop/X11Errors.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ CModalSheet::CVideo::CVideo() {
     return;
   }
   m_own = m_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (m_ready) velmora::desktop::LogX11ProtocolErrors();
 }
 
 CModalSheet::CVideo::~CVideo() {
