@@ -174,6 +174,7 @@ void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem
           VUString name = Numbered(u"thumbnail-play", n);
           play->ForcePropertyName(name);
           item->playClickProperty = Suffixed(name, u".click");
+          item->play = play;
         }
         if (m_pPreviewManager) item->preview = m_pPreviewManager->CreatePreviewItem();
         item->location = location;
@@ -201,8 +202,8 @@ VVelmoraMobileFocusManager CVelmoraTV_Matrix::FocusManager() {
 
 bool CVelmoraTV_Matrix::FocusCell(const CVelmoraTV_MatrixItem& item) {
   VVelmoraMobileFocusManager manager = FocusManager();
-  VVelmoraMobileGlyph play = item.cell ? item.cell->FindGlyph(UStr(u"thumbnail-play"), true) : VVelmoraMobileGlyph();
-  VVelmoraMobileFocus focus = play ? VVelmoraMobileFocus::Query(VelmoraToObject(play.get())) : VVelmoraMobileFocus();
+  VVelmoraMobileFocus focus =
+      item.play ? VVelmoraMobileFocus::Query(VelmoraToObject(item.play.get())) : VVelmoraMobileFocus();
   return manager && focus && manager->SetMember(focus, false) >= 0;
 }
 

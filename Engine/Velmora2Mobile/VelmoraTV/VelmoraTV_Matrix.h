@@ -48,6 +48,7 @@ class CVelmoraTV_MatrixItem : public SSyncCell {
   int index = -1;                           // the channel's index in the entry list
   VUString logoImageProperty;               // "thumbnail-logo.<index>.image"; null without a logo element
   VUString playClickProperty;               // "thumbnail-play.<index>.click"
+  VVelmoraMobileGlyph play;                 // the play element (the grid's cursor rests on it)
 };
 
 class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::ISyncPage {

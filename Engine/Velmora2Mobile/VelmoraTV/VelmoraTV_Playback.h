@@ -203,6 +203,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // The periodic refresh (the controller's UpdateSeekBar).
   void OnRefreshTick();
   void UpdateProgress();
+  // "locationID" becomes the channel that plays, when its list holds it.
+  void KeepPlayedChannel();
   void ShowBuffering(int percent);
   // The message panel with the text; a buffering figure is taken down once the stream
   // plays (HideBuffering), any other message stays for the panel's own time.
