@@ -140,6 +140,8 @@ int CVelmoraTV_List::Activate() {
     m_pBrowser = browser ? VVelmoraMobileBrowser::Query(VelmoraToObject(browser.get())) : VVelmoraMobileBrowser();
     m_pFocus = root->FindGlyph(UStr(u"list-focus"), true);
   }
+  // The cursor on the list, not on the page's own button.
+  FocusOn(m_pFocus.get(), m_pBrowser ? VelmoraToObject(m_pBrowser.get()) : nullptr);
   if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, u"loading.state", UStr(u"loading_off").Object(), true);
 
   if (m_pPreviewManager) {

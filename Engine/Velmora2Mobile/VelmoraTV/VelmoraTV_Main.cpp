@@ -4,7 +4,6 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Main.h"
 
 #include "Engine/API/IVelmoraMediaEvents.h"
-#include "Engine/API/IVelmoraMobileFocus.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
@@ -184,11 +183,7 @@ int CVelmoraTV_Main::Activate() {
   }
   // The page opens with the cursor on the logo strip (back from the list or the grid
   // too), not on its own page button.
-  if (m_pFocus && m_pLogos) {
-    VVelmoraMobileFocusManager manager = VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get()));
-    VVelmoraMobileFocus logos = VVelmoraMobileFocus::Query(VelmoraToObject(m_pLogos.get()));
-    if (manager && logos) manager->SetMember(logos, false);
-  }
+  FocusOn(m_pFocus.get(), m_pLogos ? VelmoraToObject(m_pLogos.get()) : nullptr);
   SetText(u"programState.state", u"inactive");
   SetText(u"loading.state", kLoadingOff);
 

@@ -196,15 +196,8 @@ void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem
   if (m_pChannels) m_pChannels->SetList(locations.get());
 }
 
-VVelmoraMobileFocusManager CVelmoraTV_Matrix::FocusManager() {
-  return m_pFocus ? VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get())) : VVelmoraMobileFocusManager();
-}
-
 bool CVelmoraTV_Matrix::FocusCell(const CVelmoraTV_MatrixItem& item) {
-  VVelmoraMobileFocusManager manager = FocusManager();
-  VVelmoraMobileFocus focus =
-      item.play ? VVelmoraMobileFocus::Query(VelmoraToObject(item.play.get())) : VVelmoraMobileFocus();
-  return manager && focus && manager->SetMember(focus, false) >= 0;
+  return FocusOn(m_pFocus.get(), item.play ? VelmoraToObject(item.play.get()) : nullptr);
 }
 
 void CVelmoraTV_Matrix::FocusCurrentCell() {
@@ -298,7 +291,8 @@ void CVelmoraTV_Matrix::Page(bool down) {
   UpdateButtons();
   // A paging button pressed by key that the new page disables leaves the cursor on the
   // first cell.
-  VVelmoraMobileFocusManager manager = FocusManager();
+  VVelmoraMobileFocusManager manager =
+      m_pFocus ? VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get())) : VVelmoraMobileFocusManager();
   VVelmoraMobileFocus focused = manager ? manager->GetFocused() : VVelmoraMobileFocus();
   if (!m_cells.empty() && (!focused || !focused->IsAcceptsFocus())) FocusCell(*m_cells.front());
   m_sync.StartPreload(true);

@@ -35,7 +35,6 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/API/IVelmoraMobileFocus.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_ChannelSync.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Page.h"
 
@@ -123,7 +122,6 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync
   void FocusCurrentCell();
   // The cursor on the cell's play element; false when it could not go there.
   bool FocusCell(const CVelmoraTV_MatrixItem& item);
-  VVelmoraMobileFocusManager FocusManager();
 
   std::vector<std::unique_ptr<CVelmoraTV_MatrixItem>> m_cells;
   int m_iColumns = 0;
