@@ -1951,8 +1951,9 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
 
 // The grid by keys in the program's own skin: the cursor (an amber frame) on the first
 // cell, Right moves it to the next, Return plays that channel. The service then goes away
-// while it plays: back on the main page after the message, the cursor (and with it the
-// window's title) is on the channel that played, not on the list's first.
+// while it plays: back on the grid after the message and then on the main page, the
+// cursor (on the main page with the window's title) is on the channel that played, not
+// on the list's first.
 TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlayed) {
   ProgramRun& run = NewRun();
   const Window main = StartInTheProgramsSkin(run);
@@ -1978,7 +1979,11 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   const Window box = FindBox("Cannot Play the Channel", 180000);
   ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback");
   Answer(box, "Return");
-  EXPECT_TRUE(Until([&] { return MainPageShown(main); }, 60000)) << "not back on the main page";
+  // Back on the grid it came from, the cursor on the cell that played; Escape to the main
+  // page, whose cursor is there too.
+  EXPECT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
+  Key(main, "Escape");
+  // The main page names the channel under its cursor in the window's title.
   EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, 60000))
       << "the cursor left the channel that played: " << WindowTitle(main);
   const Quit quit = QuitByKey(run, main);
