@@ -216,6 +216,7 @@ int CVelmoraTV_Playback::Activate() {
 }
 
 int CVelmoraTV_Playback::Deactivate() {
+  KeepPlayedChannel();
   for (int i = 0; i < kSigns; ++i) CreateSign(i);
   CreateSign(1);
   UpdateFastOpening(0);
@@ -236,6 +237,16 @@ int CVelmoraTV_Playback::Deactivate() {
   ReleaseLogoStrip();
   m_bOpening = false;
   return 0;
+}
+
+void CVelmoraTV_Playback::KeepPlayedChannel() {
+  // The browsing pages come back with their cursor on the channel that played (changed
+  // here, or lost with its service), not on the one browsed before.
+  if (!m_pCommon || !m_pChannels) return;
+  VUString id = m_pCommon->GetString(velmora::tv::kPlaybackID);
+  VSmartTArray<VVelmoraMobileBrowserItem> list = m_pChannels->GetChannels(false);
+  if (id && list && m_pCommon->FindBrowserItem(list, id) >= 0)
+    m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
 }
 
 void CVelmoraTV_Playback::Destroy() {

@@ -1222,21 +1222,25 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
       playbackPictures{{0, 108, 1280, 548}, {16, 16, 60, 45}};
 
   // By keys: the focus starts on the logo strip; Up reaches the page buttons (the first,
-  // Channels), Right moves along them, Return presses one; Escape goes back.
+  // Channels, its cursor an amber band over the lighter face of the page shown), Right
+  // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
+  // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
-  for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
+  Key(main, "Up");
+  CheckScreen(main, "main-page-buttons", mainMoving, logos);
+  for (const char* k : {"Right", "Return"}) Key(main, k);
   CheckScreen(main, "list", listMoving, listPictures);
   Key(main, "Escape");
   CheckScreen(main, "main-from-list", mainMoving, logos);
-  // Up is taken by the page buttons or brings the focus there; the last Right stays on
-  // Grid.
+  // The grid: the cursor (an amber frame) on the first cell, Right moves it to the next.
   for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
   CheckScreen(main, "matrix", matrixMoving, matrixMoving);
+  Key(main, "Right");
+  CheckScreen(main, "matrix-next-cell", matrixMoving, matrixMoving);
   Key(main, "Escape");
   CheckScreen(main, "main-from-matrix", mainMoving, logos);
-  // Down to the logo strip: Return plays its first channel, F1 shows the panels, Escape
-  // hides them and goes back.
-  Key(main, "Down");
+  // The cursor is on the logo strip: Return plays its first channel, F1 shows the panels,
+  // Escape hides them and goes back.
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
@@ -1312,7 +1316,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // the first entry, past the header and the group's title), Return opens the entry's
   // level; Left reaches Top and then Back, whose Return goes back to the top level; Left
   // again reaches the logos, Left along them to the first channel and its guide.
-  for (int i = 0; i < 7; ++i) Key(main, "Right");
+  // On the way, the archive (a folder the service lists nothing in) says so in the
+  // guide's place.
+  for (int i = 0; i < 6; ++i) Key(main, "Right");
+  CheckScreen(main, "archive", catalogMoving, catalogPictures);
+  Key(main, "Right");
   CheckScreen(main, "catalog", catalogMoving, catalogPictures);
   Key(main, "Down");
   CheckScreen(main, "catalog-entry", catalogMoving, catalogPictures);
@@ -1936,6 +1944,48 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   std::printf("after the service stopped: %d connection attempts in %.0f s\n", attempts, seconds);
   EXPECT_LE(attempts, 3 + int(seconds / 4)) << "a reconnection storm";
   EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
+  const Quit quit = QuitByKey(run, main);
+  EXPECT_EQ(quit.status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// The grid by keys in the program's own skin: the cursor (an amber frame) on the first
+// cell, Right moves it to the next, Return plays that channel. The service then goes away
+// while it plays: back on the grid after the message and then on the main page, the
+// cursor (on the main page with the window's title) is on the channel that played, not
+// on the list's first.
+TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlayed) {
+  ProgramRun& run = NewRun();
+  const Window main = StartInTheProgramsSkin(run);
+  ASSERT_NE(main, 0u);
+  // The top band of a cell's cursor: the grid's area from (10, 62), three cells a row of
+  // 420 x 285, the frame 2 pixels inside.
+  auto cursorOn = [&](int cell) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 10 + 420 * cell + 200, 65, 1, 1);
+    return p.size() == 3 && p[0] == 0xFF && p[1] == 0xB0 && p[2] == 0x20;
+  };
+  for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
+  ASSERT_TRUE(Until([&] { return cursorOn(0); }, 120000)) << "no cursor on the grid's first cell";
+  Key(main, "Right");
+  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the cursor did not move to the next cell";
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  EXPECT_NE(ProgramLog().find("Playback: Opening channel tv2\\2"), std::string::npos) << LogLines("Opening channel");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (long pid : ServiceProcesses()) kill(pid_t(pid), SIGKILL);
+  servicePid = 0;  // gone: the demo script reaps it
+  const Window box = FindBox("Cannot Play the Channel", 180000);
+  ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback");
+  Answer(box, "Return");
+  // Back on the grid it came from, the cursor on the cell that played; Escape to the main
+  // page, whose cursor is there too.
+  EXPECT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
+  Key(main, "Escape");
+  // The main page names the channel under its cursor in the window's title.
+  EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, 60000))
+      << "the cursor left the channel that played: " << WindowTitle(main);
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
