@@ -54,7 +54,7 @@ run_tests() {
 # processor time the tests leave (many tests wait on real time).
 step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), libFuzzer, ThreadSanitizer (threading tests)"
 # The test trees are built with clang, which compiles them about twice as fast as GCC (one
-# job at a time). The tests share a precompiled header (VELMORA_PCH), and the debug
+# job at a time). The engine and the tests share precompiled headers (VELMORA_PCH), and the debug
 # information is line tables only (VELMORA_LINE_TABLES): enough for every report and
 # stack. The fuzz targets have a tree of their own: the fuzzer's coverage hooks in the
 # engine made the decoders' tests two to three times slower.
@@ -66,7 +66,7 @@ cmake --build "$ROOT/build/asan" -j "$JOBS"
 fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DVELMORA_FUZZ=ON \
-        -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
+        -DVELMORA_PCH=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
