@@ -535,12 +535,13 @@ void CVelmoraTV_Dialogs::AskForLogin() {
   // A sheet, a box and the program's loop run while they wait: a page change meanwhile
   // ends this visit, and what comes back then is not this page's any more.
   const int visit = m_iVisit;
+  // The request; after an entry with an empty field, one that asks for both.
+  std::u16string request = View(BaseTranslateDefEng("LoginDialogBody").get());
   for (;;) {
     VUString password = UStr(u"");
     bool signUp = false;
     // The notice (why the sheet asks) over the request.
-    std::u16string body = View(BaseTranslateDefEng("LoginDialogBody").get());
-    if (!m_sNotice.empty()) body = m_sNotice + u"\n" + body;
+    const std::u16string body = m_sNotice.empty() ? request : m_sNotice + u"\n" + request;
     const int answer = sheets->ShowLoginDialog(
         BaseTranslateDefEng("Login"), Text(body), BaseTranslateDefEng("ButtonLogin"),
         BaseTranslateDefEng("ButtonRegister"), BaseTranslateDefEng("enter_user"), BaseTranslateDefEng("enter_password"),
@@ -559,7 +560,7 @@ void CVelmoraTV_Dialogs::AskForLogin() {
     // Nothing typed (a key meant for the page under the sheet, say): asked again, no box.
     if (name.empty() || !password || password->GetLength() == 0) {
       velmora::WipeText(password);
-      m_sNotice = View(BaseTranslateDefEng("BadParams").get());
+      request = View(BaseTranslateDefEng("BadParams").get());
       continue;
     }
     if (name.find(u'@') == std::u16string::npos || name.find(u'.') == std::u16string::npos) {

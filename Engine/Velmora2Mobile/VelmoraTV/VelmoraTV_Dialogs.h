@@ -20,7 +20,7 @@
 //     of that session stays playable) and the sheet says that the session has ended
 //     ("SessionEnded" over the request). Only what the user typed is ever answered with
 //     an error box: a sheet confirmed with an empty name or password comes back with
-//     "BadParams" over the request instead.
+//     "BadParams" in place of its request instead.
 //   - The sheet and the boxes wait in the program's loop, so other events reach the
 //     application meanwhile: when the page was left while one was up (a visit counter
 //     tells), what it answers is dropped.

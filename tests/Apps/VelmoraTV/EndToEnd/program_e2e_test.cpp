@@ -527,9 +527,10 @@ class ProgramEndToEnd : public ::testing::Test {
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
     return FindSized(false, 120000);
   }
-  // Logged in, the first channel playing (a second of it): the main window, or 0.
-  Window PlayingTheFirstChannel(ProgramRun& run) {
-    const Window main = StartLoggedIn(run);
+  // Logged in, the first channel playing (a second of it): the main window, or 0. more:
+  // the demo script's environment besides Env's.
+  Window PlayingTheFirstChannel(ProgramRun& run, const std::vector<std::string>& more = {}) {
+    const Window main = StartLoggedIn(run, more);
     if (!main) return 0;
     if (!WaitForCount("/tv/guide.xml", 1, 120000)) return ADD_FAILURE() << ServiceLog(), 0;
     Key(main, "Return");
@@ -1232,13 +1233,10 @@ TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAW
   VELMORA_REQUIRE_MACHINE(secrets.Start(scratch.file("keyring")));
   ProgramRun& first = NewRun();
   ASSERT_TRUE(StartWithService(first, true)) << first.Stdout() << first.Stderr();
-  Window sheet = PaintedSheet(120000);
+  const Window sheet = PaintedSheet(120000);
   ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
   EXPECT_EQ(SecondBodyLineInk(sheet), 0) << "a first login that says more than its request\n" << SheetState(sheet);
-  LogIn(sheet, password);
-  Key(sheet, "Return");
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet);
-  const Window main = FindSized(false, 120000);
+  const Window main = LogInAtSheet(first);
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
@@ -1285,14 +1283,8 @@ TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAW
 // goes on. The box still answers its key.
 TEST_F(ProgramEndToEnd, UnderAnOpenBoxTheChannelPlaysOnIsRetriedAndTheLogGoesOn) {
   ProgramRun& run = NewRun();
-  const Window main = StartLoggedIn(run, {"DEMO_LIVE_SECONDS=12", "VELMORA_LOG_STATISTICS=1"});
+  const Window main = PlayingTheFirstChannel(run, {"DEMO_LIVE_SECONDS=12", "VELMORA_LOG_STATISTICS=1"});
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
-            std::string::npos)
-      << LogLines("Play|Open|rror");
-
   Key(main, "super+i");
   // The about box: the program's title, and a box's size.
   Window box = 0;

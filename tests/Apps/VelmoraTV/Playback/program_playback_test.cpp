@@ -314,14 +314,14 @@ class ProgramPlaybackTest : public ::testing::Test {
   // shows: the PSNR of the skin's message panel (the layout's rows 104..136, at 8 from
   // either side) against ffmpeg's frame of the number the picture carries (low: a message
   // covers it), and of the rows between the frame number and the panel (the picture
-  // alone). *last starts as the picture to look at first and keeps the last one.
-  void MessageOverPicture(Window w, std::vector<uint8_t>* last, const std::vector<std::vector<uint8_t>>& scaled,
-                          double* message, double* picture) {
+  // alone); the message must cover its strip while the picture shows above it. `test`
+  // names the pictures kept for a failure.
+  void ExpectMessageOverPicture(Window w, std::vector<uint8_t> last, const std::vector<std::vector<uint8_t>>& scaled,
+                                const std::string& test) {
     const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
-    *message = 99;
-    *picture = 0;
+    double message = 99, picture = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (std::vector<uint8_t> rgb = *last; std::chrono::steady_clock::now() < end && *message >= 20;
+    for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
          rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
       const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
       if (frame < 0 || size_t(frame) >= scaled.size()) continue;
@@ -331,10 +331,12 @@ class ProgramPlaybackTest : public ::testing::Test {
         const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
         return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
       };
-      *message = psnr(top, bottom);
-      *picture = psnr(32, top);
-      *last = rgb;
+      message = psnr(top, bottom);
+      picture = psnr(32, top);
+      last = rgb;
     }
+    EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, test + "-message");
+    EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, test + "-picture");
   }
 
   // The channel's connection stays open after the clip (the stream does not end).
@@ -560,10 +562,7 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
   std::vector<uint8_t> last;
   const Window w = PlayOnTheMatrix(run, client, &last, "nosound");
   ASSERT_NE(w, 0u);
-  double message = 99, picture = 0;
-  MessageOverPicture(w, &last, scaled, &message, &picture);
-  EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "nosound-message");
-  EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "nosound-picture");
+  ExpectMessageOverPicture(w, last, scaled, "nosound");
   Quit(run, client, w);
   const std::string log = ProgramLog(run);
   size_t told = 0;
@@ -594,10 +593,7 @@ TEST_F(ProgramPlaybackTest, DamagedSettingsAreKeptAsideAndTheWindowSaysSo) {
     WriteSettings(settings, text.substr(0, end));
   });
   ASSERT_NE(w, 0u);
-  double message = 99, picture = 0;
-  MessageOverPicture(w, &last, scaled, &message, &picture);
-  EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "damaged-message");
-  EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "damaged-picture");
+  ExpectMessageOverPicture(w, last, scaled, "damaged");
   Quit(run, client, w);
   std::string kept;
   for (const auto& entry : std::filesystem::directory_iterator(run.ConfigFolder()))

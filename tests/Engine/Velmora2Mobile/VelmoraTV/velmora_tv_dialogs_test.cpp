@@ -311,7 +311,7 @@ TEST_F(DialogsPageTest, AnAddressWithoutADotIsRefusedBeforeAnyRequestAndAnEmptyF
   ASSERT_TRUE(Deliver());
   EXPECT_EQ(boxes->boxes, (std::vector<std::string>{"Error|BadEmail", "Error|BadEmail"}));
   ASSERT_EQ(sheet->shown.size(), 6u);
-  const std::string asked = "Login|LoginDialogBody|ButtonRegister", again = "Login|BadParams\nLoginDialogBody|ButtonRegister";
+  const std::string asked = "Login|LoginDialogBody|ButtonRegister", again = "Login|BadParams|ButtonRegister";
   EXPECT_EQ(sheet->titles, (std::vector<std::string>{asked, asked, asked, again, again, again}));
   EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
   EXPECT_EQ(Logins(), 0);
