@@ -143,6 +143,8 @@ class DialogsPageTest : public TVAppTest {
     if (main) main->SetCommon(nullptr);
     velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
     velmora::tv::SetSessionStore(nullptr);
+    // A session restored here must not hold back the stored list of a later test.
+    velmora::tv::NoteSessionRestored(false);
     tls::SetTrustFile("");
     TVAppTest::ReleaseAll();
     page = nullptr;
