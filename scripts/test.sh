@@ -54,20 +54,27 @@ run_tests() {
 # processor time the tests leave (many tests wait on real time).
 step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), libFuzzer, ThreadSanitizer (threading tests)"
 # The test trees are built with clang, which compiles them about twice as fast as GCC (one
-# job at a time). The tests share a precompiled header (VELMORA_PCH), and the debug
+# job at a time). The engine and the tests share precompiled headers (VELMORA_PCH), and the debug
 # information is line tables only (VELMORA_LINE_TABLES): enough for every report and
 # stack. The fuzz targets have a tree of their own: the fuzzer's coverage hooks in the
 # engine made the decoders' tests two to three times slower.
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON
        -DVELMORA_LINE_TABLES=ON)
+# The fuzz targets' seeds and kept crashers are replayed by the fuzz tree's own targets
+# (below), so the AddressSanitizer tree does not build them again; without a fuzz pass it
+# does.
+replay_here=OFF
+[ "${SKIP_FUZZ:-0}" != 1 ] || replay_here=ON
 cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-      -DVELMORA_PCH=ON >/dev/null
+      -DVELMORA_PCH=ON -DVELMORA_FUZZ_REPLAY=$replay_here >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
 fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DVELMORA_FUZZ=ON \
-        -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
+        -DVELMORA_PCH=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
+  step "libFuzzer targets: their seeds and kept crashers, replayed once"
+  run_tests "fuzz replays" "$ROOT/build/fuzz"
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
   # Each target fuzzes for FUZZ_SECONDS of processor time at idle priority, JOBS at a time;
