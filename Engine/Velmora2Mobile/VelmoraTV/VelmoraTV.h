@@ -302,8 +302,9 @@ class CVelmoraTV
   // monitor goes to the primary monitor's): kept where it lies wholly inside; else no
   // larger than the area (minimum aside) and centred on it when the program chose its
   // size (`chosen`: nothing usable was saved), or moved in as little as it takes when it
-  // is the user's. Unchanged while no monitor is known.
-  static SRect OnAMonitor(SRect r, SSize minimum, bool chosen);
+  // is the user's; `centred`: centred on the area wherever it lies (the program chose
+  // the place too). Unchanged while no monitor is known.
+  static SRect OnAMonitor(SRect r, SSize minimum, bool chosen, bool centred);
   // The continuous-update services (from PostActions), at most every 20 ms.
   void UpdateDynamic();
   // The background cache for the client area, rebuilt when stale.

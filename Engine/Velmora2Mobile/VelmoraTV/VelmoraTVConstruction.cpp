@@ -310,17 +310,18 @@ void CVelmoraTV::RestoreWindow() {
           GetValue(texts::kWindowBottom, 0)};
   const SSize minimum = dialog->GetMinSize();
   // A window too small for the skin (nothing saved yet: the settings' default is) opens
-  // at the size the skin prefers, where it names one; its place is then the program's to
-  // choose.
+  // at the size the skin prefers, where it names one, centred on the usable area: its
+  // place is then the program's to choose, wherever the default would have put it.
   const SSize preferred = m_pRoot->GetPrefSize();
   const bool chosen = r.Width() < minimum.width || r.Height() < minimum.height;
-  if (chosen && preferred.width > 0 && preferred.height > 0) {
+  const bool centred = chosen && preferred.width > 0 && preferred.height > 0;
+  if (centred) {
     r.right = r.left + std::max(preferred.width, minimum.width);
     r.bottom = r.top + std::max(preferred.height, minimum.height);
   }
   if (r.Width() < minimum.width) r.right = r.left + minimum.width;
   if (r.Height() < minimum.height) r.bottom = r.top + minimum.height;
-  r = OnAMonitor(r, minimum, chosen);
+  r = OnAMonitor(r, minimum, chosen, centred);
   SetName(nullptr);
   if (m_pWindow) m_pWindow->SetPosition(r);
   if (m_pLayouter) {
@@ -329,7 +330,7 @@ void CVelmoraTV::RestoreWindow() {
   }
 }
 
-SRect CVelmoraTV::OnAMonitor(SRect r, SSize minimum, bool chosen) {
+SRect CVelmoraTV::OnAMonitor(SRect r, SSize minimum, bool chosen, bool centred) {
   VMonitors monitors(VelmoraCreate);
   if (!monitors) return r;
   // No monitor known (no display yet): nothing to hold the window to.
@@ -349,9 +350,11 @@ SRect CVelmoraTV::OnAMonitor(SRect r, SSize minimum, bool chosen) {
   }
   const SRect area = usable->GetMonitorRect();
   if (area.Width() <= 0 || area.Height() <= 0) return r;
-  if (r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom) return r;
-  // Past the usable area's edge: no larger than the area (the skin's minimum aside), and
-  // centred on it when the program chose the size, else moved in as little as it takes.
+  if (!centred && r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom)
+    return r;
+  // Past the usable area's edge, or placed by the program: no larger than the area (the
+  // skin's minimum aside), and centred on it when the program chose the size, else moved
+  // in as little as it takes.
   const int w = std::max(std::min(r.Width(), area.Width()), minimum.width);
   const int h = std::max(std::min(r.Height(), area.Height()), minimum.height);
   int left, top;

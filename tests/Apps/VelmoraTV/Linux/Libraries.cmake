@@ -1,6 +1,6 @@
 # The program tests run the VelmoraTV program on a private X server and look at its
-# window with Xlib.
-add_dependencies(${TEST_TARGET} VelmoraTV)
+# window with Xlib; one runs it in its own skin (the resources' archive).
+add_dependencies(${TEST_TARGET} VelmoraTV velmora_resources)
 if(NOT TARGET PkgConfig::TESTX11)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)

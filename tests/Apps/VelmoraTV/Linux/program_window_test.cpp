@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -230,6 +231,124 @@ TEST_F(ProgramWindowTest, TheCaptionMovesTheWindowAndTheGripResizesIt) {
   EXPECT_TRUE(WaitForGeometry(grown)) << ::testing::PrintToString(Geometry());
   // The skin is laid out again for the new size.
   EXPECT_EQ(DifferFromTheRepaint(), 0);
+}
+
+// The program's own skin under a window manager that frames its windows, on a screen
+// larger than the window: the first start centres the 1280 x 720 window on the screen
+// (openbox reserves no panel: the whole screen is usable), a move by the window manager
+// is where the next start opens it again, at the same size.
+class ProgramPlaceTest : public ::testing::Test {
+ protected:
+  static constexpr int kScreenW = 1600, kScreenH = 1000, kWidth = 1280, kHeight = 720;
+
+  // A start of the program in its own skin against no service; its main window once the
+  // skin has sized it, or 0.
+  Window Start(ProgramRun& run, XClient& client) {
+    if (!run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(),
+                   {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()}))
+      return 0;
+    Window w = 0;
+    WaitFor(
+        [&] {
+          w = client.FindWindow("VelmoraTV", 0);
+          const std::vector<int> g = w ? client.Geometry(w) : std::vector<int>{};
+          return g.size() == 4 && g[2] == kWidth && g[3] == kHeight;
+        },
+        180000);
+    return w;
+  }
+  // The window's place once it stayed the same for a second (the window manager places
+  // it after the program asked).
+  std::vector<int> Settled(XClient& client, Window w) {
+    std::vector<int> g = client.Geometry(w), before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g != before && std::chrono::steady_clock::now() < end) {
+      before = g;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      g = client.Geometry(w);
+    }
+    return g;
+  }
+  // The frame's extents the window manager announces: left, right, top, bottom.
+  std::vector<long> FrameExtents(XClient& client, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> extents;
+    const Atom name = XInternAtom(client.Get(), "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(client.Get(), w, name, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (count == 4) extents.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+      XFree(data);
+    }
+    return extents;
+  }
+  void Quit(ProgramRun& run, XClient& client, Window w) {
+    client.Close(w);
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("Sanitizer"), std::string::npos) << run.Stderr();
+  }
+  std::string Settings(ProgramRun& run) {
+    const std::string text = ReadSettingsText(run.ConfigFolder() + "/settings.xml");
+    std::string place;
+    for (const char* side : {"left", "top", "right", "bottom"}) {
+      const std::string key = std::string("name=\"window.") + side + "\" type=\"integer\" value=\"";
+      const size_t at = text.find(key);
+      place += (place.empty() ? "" : ",") +
+               (at == std::string::npos ? "?" : text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size()));
+    }
+    return place;
+  }
+
+  XvfbServer x{"1600x1000x24"};
+};
+
+TEST_F(ProgramPlaceTest, TheFirstStartIsCentredAndTheNextOpensWhereTheWindowWasLeft) {
+  VELMORA_REQUIRE_MACHINE(XdoProblem());
+  ASSERT_TRUE(x.Started()) << x.Error();
+  XWindowManager wm(x.Display());
+  VELMORA_REQUIRE_MACHINE(wm.Started() ? std::string() : wm.Error());
+  unsetenv("VELMORA_RESOURCES");
+  XClient client(x.Display());
+  // Both starts share the settings: the second runs in the first one's folders.
+  ProgramRun first;
+  std::vector<int> moved;
+  {
+    const Window w = Start(first, client);
+    ASSERT_NE(w, 0u) << first.Stderr();
+    const std::vector<int> g = Settled(client, w);
+    const std::vector<long> frame = FrameExtents(client, w);
+    ASSERT_EQ(frame.size(), 4u);
+    // Centred: the window with its frame, or the window alone, whichever the window
+    // manager keeps; never farther off than the frame.
+    const int centreX = (kScreenW - kWidth) / 2, centreY = (kScreenH - kHeight) / 2;
+    EXPECT_LE(std::abs(g[0] - centreX), frame[0] + frame[1]) << ::testing::PrintToString(g);
+    EXPECT_LE(std::abs(g[1] - centreY), frame[2] + frame[3]) << ::testing::PrintToString(g);
+    // The window manager moves it (its frame's top-left to 100, 60).
+    ASSERT_EQ(XdoTool(x.Display(), {"windowmove", "--sync", std::to_string(w), "100", "60"}), 0);
+    moved = Settled(client, w);
+    ASSERT_EQ(moved, (std::vector<int>{100 + int(frame[0]), 60 + int(frame[2]), kWidth, kHeight}));
+    Quit(first, client, w);
+  }
+  EXPECT_EQ(Settings(first), std::to_string(moved[0]) + "," + std::to_string(moved[1]) + "," +
+                                 std::to_string(moved[0] + kWidth) + "," + std::to_string(moved[1] + kHeight));
+  ProgramRun second;
+  const std::string config = first.Temp() + "/config";
+  ASSERT_TRUE(second.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(),
+                           {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder(),
+                            "XDG_CONFIG_HOME=" + config}));
+  Window w = 0;
+  WaitFor(
+      [&] {
+        w = client.FindWindow("VelmoraTV", 0);
+        return w && client.Geometry(w) == moved;
+      },
+      180000);
+  ASSERT_NE(w, 0u) << second.Stderr();
+  EXPECT_EQ(Settled(client, w), moved) << Settings(first);
+  Quit(second, client, w);
 }
 
 }  // namespace

@@ -639,8 +639,12 @@ TEST_F(TVPagesTest, WindowGeometryFromTheSettings) {
       // usable area instead (the first monitor's top 24 rows are a panel's).
       {false, {40, 30, 140, 80}, {40, 30, 560, 370}},
       {true, {40, 30, 140, 80}, {0, 164, 1280, 884}},
-      // The settings' default (370 x 570 at 50, 50): too narrow for the skin, and at the
-      // size it prefers its right edge would be off the 1280-wide screen.
+      // The size the skin prefers is centred even where it would fit at the saved corner.
+      {true, {0, 24, 100, 74}, {0, 164, 1280, 884}},
+      // The settings' default (370 x 570 at 50, 50): too narrow for the skin; widened to
+      // its minimum it fits there, and at the size it prefers its right edge would be off
+      // the 1280-wide screen.
+      {false, {50, 50, 420, 620}, {50, 50, 570, 620}},
       {true, {50, 50, 420, 620}, {0, 164, 1280, 884}},
       {true, {1400, 100, 2200, 700}, {1400, 100, 2200, 700}},
       // Large enough and on the screen: as it was, on the second monitor too.
