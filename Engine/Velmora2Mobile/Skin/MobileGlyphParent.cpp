@@ -145,6 +145,32 @@ int CMobileGlyphParent::OnAction(SPoint point, SInterAction action) {
     return 0;
   }
   if (action.kind == kGlyphActionKeyDown || action.kind == kGlyphActionKeyUp) return 0;
+  // A press (or double click) starts a gesture: it goes to what lies under the pointer,
+  // top first, and not to the child that took the last move. A child that answers no
+  // probe where it acts on presses (a video area with no panel over it) would otherwise
+  // lose every press to a child below it, a ground that takes all, once that took a move.
+  if (action.kind == kGlyphActionPress || action.kind == kGlyphActionDoubleClick) {
+    if (HitTest(point)) {
+      const std::vector<VVelmoraMobileGlyph> children = Children();
+      for (size_t i = children.size(); i-- > 0;) {
+        const int r = children[i]->OnAction(point, action);
+        if (r == 0) continue;
+        if (children[i].get() != m_pointerChild.get()) MouseLeave();
+        m_pointerChild = children[i];
+        return r;
+      }
+      // None took it (the pointer child was asked among them).
+      MouseLeave();
+      return 0;
+    }
+    // Past this glyph's edge only the child that has the pointer is asked, as for a drag.
+    int result = 0;
+    if (VVelmoraMobileGlyph child = m_pointerChild) {
+      result = child->OnAction(point, action);
+      if (result == 0) MouseLeave();
+    }
+    return result;
+  }
   int result = 0;
   if (action.kind != kGlyphActionHitProbe && m_pointerChild) {
     if (action.kind == kGlyphActionMove && action.button == 0) {

@@ -147,6 +147,55 @@ TEST_F(GlyphParentTest, PointerChildKeepsTheActionsUntilAnotherChildIsProbed) {
   EXPECT_EQ(mid->PointerChild(), nullptr);
 }
 
+// Answers no probe and no plain move, as a video area does where no panel lies over it;
+// actionAnswer 0 makes it act on a press without taking it.
+class PressLeaf : public TestLeaf {
+ public:
+  using TestLeaf::TestLeaf;
+  int OnAction(SPoint p, SInterAction a) override {
+    const int r = TestLeaf::OnAction(p, a);
+    return a.kind == kGlyphActionMove && a.button == 0 ? 0 : r;
+  }
+};
+
+// A ground that takes everything under a child that answers no probe: a plain move makes
+// the ground the pointer child, and presses must still reach the child above it.
+TEST_F(GlyphParentTest, APressGoesToWhatLiesUnderThePointerNotToTheChildThatHadTheMove) {
+  for (const int videoAnswer : {0, kGlyphActionTaken}) {
+    SCOPED_TRACE(videoAnswer);
+    Var<TestParent> p = Make<TestParent>(u"p", log);
+    Var<TestLeaf> ground = Make<TestLeaf>(u"ground", log);
+    Var<PressLeaf> video = Make<PressLeaf>(u"video", log);
+    ground->probe = true;
+    video->actionAnswer = videoAnswer;
+    p->AddChild(ground, false, false, true, nullptr);
+    p->AddChild(video, false, false, true, nullptr);
+    p->UpdatePosition(SRect{0, 0, 100, 100});
+    p->OnAction(SPoint{40, 40}, SInterAction(kGlyphActionMove, 0));
+    EXPECT_EQ(p->PointerChild(), static_cast<IVelmoraMobileGlyph*>(ground.get()));
+    TakeLog();
+    for (const int kind : {kGlyphActionPress, kGlyphActionDoubleClick}) {
+      p->OnAction(SPoint{41, 40}, SInterAction(kGlyphActionMove, 0));
+      TakeLog();
+      EXPECT_EQ(p->OnAction(SPoint{41, 40}, SInterAction(kind, 1)), kGlyphActionTaken);
+      const std::string k = std::to_string(kind);
+      if (videoAnswer == 0) {
+        // The video acts on it and leaves it to the ground, which keeps the pointer.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"video:act " + k, "ground:act " + k}));
+        EXPECT_EQ(p->PointerChild(), static_cast<IVelmoraMobileGlyph*>(ground.get()));
+      } else {
+        // The video takes it: the ground hears that the pointer left it.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"video:act " + k, "ground:leave"}));
+        EXPECT_EQ(p->PointerChild(), static_cast<IVelmoraMobileGlyph*>(video.get()));
+        // A drag, even outside, and the release go to the video, which took the press.
+        p->OnAction(SPoint{150, 40}, SInterAction(kGlyphActionMove, 1));
+        p->OnAction(SPoint{41, 40}, SInterAction(kGlyphActionRelease, 1));
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"video:act 1", "video:act 4"}));
+      }
+    }
+  }
+}
+
 TEST_F(GlyphParentTest, NamesTravelUpToTheBankAndDownToTheListeners) {
   EXPECT_EQ(mid->ListenProperty(b, N(u"volume")), 0);
   EXPECT_EQ(mid->ListenProperty(c, N(u"volume")), 0);
