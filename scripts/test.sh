@@ -14,7 +14,9 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/deps.sh" test
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step's heading says how long the run has taken so far (where the time goes).
+started=$SECONDS
+step() { printf '\n=== [%dm%02ds] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) "$*"; }
 failed=()
 skips=()
 digests=()
@@ -68,6 +70,7 @@ replay_here=OFF
 cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
       -DVELMORA_PCH=ON -DVELMORA_FUZZ_REPLAY=$replay_here >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
+step "AddressSanitizer tree built"
 fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DVELMORA_FUZZ=ON \
@@ -91,6 +94,7 @@ if [ "${SKIP_TSAN:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
         -DVELMORA_PCH=ON -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
+  step "ThreadSanitizer tree built"
 fi
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests but those that judge real-time pace"

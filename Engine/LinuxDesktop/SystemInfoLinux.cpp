@@ -1,6 +1,9 @@
 #include "Engine/LinuxDesktop/SystemInfoLinux.h"
 
+#include "Engine/Linux/VelmoraPlatformFolders.h"
+
 #include <dirent.h>
+#include <errno.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -13,6 +16,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,16 +64,15 @@ std::vector<std::vector<uint8_t>> EthernetAddresses() {
   return out;
 }
 
-// HMAC-SHA-256 keyed by the 16 bytes of the machine id over the message; empty when the
-// file holds no valid id (32 hex digits, not all zero).
-std::vector<uint8_t> MachineKeyedHash(const std::string& machineIdFile, const uint8_t* message, size_t size) {
-  auto line = ReadLine(machineIdFile);
-  if (!line) return {};
-  const std::string id = Trim(*line);
-  if (id.size() != 32) return {};
-  uint8_t key[16];
-  bool zero = true;
-  for (size_t i = 0; i < 16; ++i) {
+// The 16 bytes a file's first line names as 32 hex digits (not all zero); false else.
+bool KeyFromFile(const std::string& path, uint8_t key[16]) {
+  auto line = ReadLine(path);
+  if (!line) return false;
+  std::string id = Trim(*line);
+  OPENSSL_cleanse(line->data(), line->size());
+  if (id.size() != 32) return OPENSSL_cleanse(id.data(), id.size()), false;
+  bool zero = true, valid = true;
+  for (size_t i = 0; i < 16 && valid; ++i) {
     int byte = 0;
     for (size_t j = 0; j < 2; ++j) {
       const char c = id[2 * i + j];
@@ -77,13 +80,56 @@ std::vector<uint8_t> MachineKeyedHash(const std::string& machineIdFile, const ui
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                : -1;
-      if (digit < 0) return {};
+      if (digit < 0) valid = false;
       byte = byte * 16 + digit;
     }
     key[i] = uint8_t(byte);
     zero = zero && byte == 0;
   }
-  if (zero) return {};
+  OPENSSL_cleanse(id.data(), id.size());
+  if (valid && !zero) return true;
+  OPENSSL_cleanse(key, 16);
+  return false;
+}
+
+// A new random key written to the key file (0600, in a private folder), unless another
+// process wrote one first; then the file's key is the one used.
+bool MakeKeyFile(const std::string& keyFile, uint8_t key[16]) {
+  const size_t slash = keyFile.rfind('/');
+  if (slash != std::string::npos && slash > 0 && posix::EnsurePrivateFolder(keyFile.substr(0, slash)) != 0)
+    return false;
+  if (RAND_bytes(key, 16) != 1) return false;
+  static const char kHex[] = "0123456789abcdef";
+  char text[33];
+  for (size_t i = 0; i < 16; ++i) {
+    text[2 * i] = kHex[key[i] >> 4];
+    text[2 * i + 1] = kHex[key[i] & 15];
+  }
+  text[32] = '\n';
+  std::string temp = keyFile + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  bool written = fd >= 0 && fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == ssize_t(sizeof text) &&
+                 fsync(fd) == 0;
+  OPENSSL_cleanse(text, sizeof text);
+  OPENSSL_cleanse(key, 16);
+  if (fd >= 0) close(fd);
+  // A key file that holds no key (damaged) is replaced; an absent one is taken only if
+  // no other process made it meanwhile.
+  struct stat st;
+  if (written) written = lstat(keyFile.c_str(), &st) == 0 ? S_ISREG(st.st_mode) && rename(temp.c_str(), keyFile.c_str()) == 0
+                                                        : link(temp.c_str(), keyFile.c_str()) == 0 || errno == EEXIST;
+  if (fd >= 0) unlink(temp.c_str());
+  return written && KeyFromFile(keyFile, key);
+}
+
+// HMAC-SHA-256 over the message keyed by the machine id's 16 bytes, else by the key file's
+// (made once when missing); empty when there is neither.
+std::vector<uint8_t> MachineKeyedHash(const std::string& machineIdFile, const std::string& keyFile,
+                                      const uint8_t* message, size_t size) {
+  uint8_t key[16];
+  if (!KeyFromFile(machineIdFile, key) &&
+      (keyFile.empty() || (!KeyFromFile(keyFile, key) && !MakeKeyFile(keyFile, key))))
+    return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   const bool made = HMAC(EVP_sha256(), key, int(sizeof key), message, size, digest, &length) != nullptr;
@@ -240,8 +286,13 @@ std::optional<std::string> ProductSerial(const std::string& dmiRoot) {
   return Trim(*v);
 }
 
-std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile) {
-  const std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, kApplicationId, sizeof kApplicationId);
+std::string FallbackKeyFile() {
+  const std::string base = posix::XdgFolder(posix::XdgKind::Config);
+  return base.empty() ? std::string() : base + "velmora/device-key";
+}
+
+std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile, const std::string& keyFile) {
+  const std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, keyFile, kApplicationId, sizeof kApplicationId);
   if (digest.size() < 16) return std::nullopt;
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -252,23 +303,24 @@ std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile
   return out;
 }
 
-std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address, const std::string& machineIdFile) {
+std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address, const std::string& machineIdFile,
+                                        const std::string& keyFile) {
   if (address.empty()) return {};
   std::vector<uint8_t> message(kHardwareAddressLabel, kHardwareAddressLabel + sizeof kHardwareAddressLabel);
   message.insert(message.end(), address.begin(), address.end());
-  std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, message.data(), message.size());
+  std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, keyFile, message.data(), message.size());
   if (digest.size() < 6) return {};
   digest.resize(6);
   digest[0] = uint8_t((digest[0] & 0xFC) | 0x02);
   return digest;
 }
 
-uint64_t HashedMacAddress(int index, const std::string& machineIdFile) {
+uint64_t HashedMacAddress(int index, const std::string& machineIdFile, const std::string& keyFile) {
   if (index < 0) return 0;
   const auto all = EthernetAddresses();
   if (static_cast<size_t>(index) >= all.size()) return 0;
   uint64_t v = 0;
-  for (uint8_t b : HashedAddressBytes(all[static_cast<size_t>(index)], machineIdFile)) v = (v << 8) | b;
+  for (uint8_t b : HashedAddressBytes(all[static_cast<size_t>(index)], machineIdFile, keyFile)) v = (v << 8) | b;
   return v;
 }
 

@@ -19,6 +19,13 @@ inline constexpr const char* kDmiRoot = "/sys/class/dmi/id";
 inline constexpr const char* kModelUnknown = "cannot-determine";
 inline constexpr const char* kMachineIdFile = "/etc/machine-id";
 
+// The key that stands in for the machine id where there is none (a fresh container or
+// root): 32 random hex digits made once, kept 0600 at <settings base>velmora/device-key
+// ($XDG_CONFIG_HOME/velmora/device-key); "" when no home is known. With a key file, the
+// hashes below are keyed by it when the machine id file holds no valid id, and a missing
+// or damaged key file is made anew; "" as the key file: the machine id or nothing.
+std::string FallbackKeyFile();
+
 // The first line of a small text file without its line end; empty when unreadable.
 std::optional<std::string> ReadLine(const std::string& path);
 
@@ -56,11 +63,13 @@ std::vector<uint8_t> FirstEthernetAddress();
 // ApplicationMachineId) over kHardwareAddressLabel followed by the address bytes, made a
 // locally administered unicast address (low bits of the first byte 10). Stable for one
 // machine and interface, unlinkable to the address. 0 when there is no such interface
-// or no valid machine id.
-uint64_t HashedMacAddress(int index, const std::string& machineIdFile = kMachineIdFile);
-// The same hash of the given address bytes; empty without a valid machine id or address.
+// or no key (see FallbackKeyFile).
+uint64_t HashedMacAddress(int index, const std::string& machineIdFile = kMachineIdFile,
+                          const std::string& keyFile = FallbackKeyFile());
+// The same hash of the given address bytes; empty without a key or an address.
 std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address,
-                                        const std::string& machineIdFile = kMachineIdFile);
+                                        const std::string& machineIdFile = kMachineIdFile,
+                                        const std::string& keyFile = FallbackKeyFile());
 inline constexpr uint8_t kHardwareAddressLabel[16] = {0x3c, 0x91, 0x5a, 0x0e, 0x72, 0xd4, 0x4b, 0x19,
                                                       0x86, 0xf3, 0x2b, 0x57, 0xc0, 0x6e, 0x1d, 0xa8};
 
@@ -87,9 +96,10 @@ std::optional<std::string> ProductSerial(const std::string& dmiRoot = kDmiRoot);
 // This machine's id as this application may show it: HMAC-SHA-256 keyed by the 16 bytes
 // of the machine id over the application's own fixed id, the first 16 bytes of it in
 // lower-case hex (32 characters). The services a program talks to get this, never the
-// machine id itself (machine-id(5)). Empty when the file holds no valid id (32 hex
-// digits, not all zero).
-std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile = kMachineIdFile);
+// machine id itself (machine-id(5)). Without a valid id in the file (32 hex digits, not
+// all zero) the key file's key stands in; empty when there is neither.
+std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile = kMachineIdFile,
+                                                const std::string& keyFile = FallbackKeyFile());
 // The application's fixed id, the message of that hash.
 inline constexpr uint8_t kApplicationId[16] = {0x7a, 0x17, 0xd1, 0x5e, 0xe4, 0x4f, 0x4f, 0x8a,
                                                0xa0, 0xc1, 0x9e, 0xe0, 0x97, 0x3d, 0xf6, 0x50};

@@ -103,6 +103,12 @@ VVelmoraMobileBrowser CVelmoraTV_Main::FindBrowser(const char16_t* name) {
   return glyph ? VVelmoraMobileBrowser::Query(VelmoraToObject(glyph.get())) : VVelmoraMobileBrowser();
 }
 
+VVelmoraMobileGlyph CVelmoraTV_Main::CatalogFocus() {
+  VVelmoraMobileStyle root = m_pTranslator ? VVelmoraMobileStyle::Query(VelmoraToObject(m_pTranslator.get()))
+                                           : VVelmoraMobileStyle();
+  return root ? root->FindGlyph(UStr(u"main-focus-vod"), true) : VVelmoraMobileGlyph();
+}
+
 void CVelmoraTV_Main::SetText(const char16_t* name, const char16_t* value, bool direct) {
   if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, name, value ? UStr(value).Object() : nullptr, direct);
 }
@@ -220,6 +226,17 @@ int CVelmoraTV_Main::Activate() {
 }
 
 int CVelmoraTV_Main::Deactivate() {
+  m_bCatalogKeepsFocus = false;
+  if (m_bVODMode) {
+    VVelmoraMobileFocusManager manager =
+        m_pFocus ? VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get())) : VVelmoraMobileFocusManager();
+    VVelmoraMobileFocus focused = manager ? manager->GetFocused() : VVelmoraMobileFocus();
+    VVelmoraMobileGlyph catalog = CatalogFocus();
+    m_bCatalogKeepsFocus =
+        focused && catalog &&
+        VelmoraToObject(focused.get())->QueryInterfaceID(GID_IVelmoraObject) ==
+            VelmoraToObject(catalog.get())->QueryInterfaceID(GID_IVelmoraObject);
+  }
   if (m_bVODMode && m_pVOD) m_pVOD->Deactivate();
   for (uint32_t& s : m_signs) ++s;
   if (m_pPreview) m_pPreview->Stop();

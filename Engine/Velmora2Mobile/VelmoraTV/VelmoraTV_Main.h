@@ -136,6 +136,8 @@ class CVelmoraTV_Main
              const char16_t*& button);
   void SetText(const char16_t* name, const char16_t* value, bool direct = true);
   void PlayCurrent();
+  // The catalog's own focus container (exists while the catalog shows).
+  VVelmoraMobileGlyph CatalogFocus();
 
   VVelmoraEventReceiver m_pDispatcher;
   VVelmoraMobileGlyph m_pFocus;
@@ -143,6 +145,9 @@ class CVelmoraTV_Main
   VVelmoraMobileBrowser m_pDayList;
   VVelmoraMobileBrowser m_pLogos;
   bool m_bVODMode = false;
+  // The catalog takes the cursor back once it shows again: the viewer left the page from
+  // inside it (a film played), or the program starts on a catalog entry.
+  bool m_bCatalogKeepsFocus = true;
   Var<CVelmoraTV_Page> m_pVOD;
   EProgramState m_eProgramState = eProgramUndecided;
   VVelmoraMobileTVProgram m_pProgram;

@@ -240,7 +240,13 @@ void CVelmoraTV_Main::SetProgramState(EProgramState state) {
       m_pVOD->Activate();
     }
     StartPreload(true);
+    // Back from a film (or started on the catalog): the cursor is on its entry again.
+    if (m_bCatalogKeepsFocus) {
+      VVelmoraMobileGlyph focus = CatalogFocus();
+      if (focus) FocusOn(m_pFocus.get(), VelmoraToObject(focus.get()));
+    }
   }
+  if (state != eProgramUndecided) m_bCatalogKeepsFocus = false;
   m_eProgramState = state;
 }
 

@@ -254,12 +254,15 @@ int CVelmoraTV_Playback::Deactivate() {
 
 void CVelmoraTV_Playback::KeepPlayedChannel() {
   // The browsing pages come back with their cursor on the channel that played (changed
-  // here, or lost with its service), not on the one browsed before.
+  // here, or lost with its service), not on the one browsed before. Only within the list
+  // they browsed: a film played from a catalog leaves them on the catalog's entry.
   if (!m_pCommon || !m_pChannels) return;
   VUString id = m_pCommon->GetString(velmora::tv::kPlaybackID);
+  VUString browsed = m_pCommon->GetString(velmora::tv::kBrowsedLocationID);
   VSmartTArray<VVelmoraMobileBrowserItem> list = m_pChannels->GetChannels(false);
-  if (id && list && m_pCommon->FindBrowserItem(list, id) >= 0)
-    m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
+  if (!id || !list || m_pCommon->FindBrowserItem(list, id) < 0) return;
+  if (browsed && m_pCommon->FindBrowserItem(list, browsed) < 0) return;
+  m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
 }
 
 void CVelmoraTV_Playback::Destroy() {

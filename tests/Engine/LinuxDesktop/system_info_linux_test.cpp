@@ -2,6 +2,7 @@
 // on fake /sys trees, and the application's machine id and address hashes against
 // Python's hmac.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,7 +141,7 @@ TEST(SystemInfoLinux, ApplicationMachineIdIsTheKeyedHashNeverTheId) {
     const std::string path = dir.file("machine-id");
     fs::remove(path);
     if (row.content) Write(path, row.content);
-    const std::optional<std::string> id = ApplicationMachineId(path);
+    const std::optional<std::string> id = ApplicationMachineId(path, "");
     ASSERT_EQ(id.has_value(), row.valid);
     if (!row.valid) continue;
     EXPECT_EQ(id->size(), 32u);
@@ -162,6 +164,43 @@ TEST(SystemInfoLinux, ApplicationMachineIdIsTheKeyedHashNeverTheId) {
     EXPECT_EQ(mine->find(raw.substr(0, 8)), std::string::npos);
     EXPECT_EQ(raw.find(mine->substr(0, 8)), std::string::npos);
   }
+}
+
+// Without a machine id (a fresh container or root) a random key made once in the settings
+// folder stands in: private, kept, the same id at every call, and made anew when damaged.
+TEST(SystemInfoLinux, WithoutAMachineIdAKeyMadeOnceStandsIn) {
+  test::ScratchDir dir;
+  const std::string key = dir.file("settings/velmora/device-key");
+  for (const char* machineId : {"none", "unset-id"}) {
+    SCOPED_TRACE(machineId);
+    Write(dir.file("unset-id"), "00000000000000000000000000000000");
+    fs::remove(key);
+    const std::optional<std::string> id = ApplicationMachineId(dir.file(machineId), key);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->size(), 32u);
+    struct stat st;
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir.file("settings/velmora").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    // The key file is keyed like a machine id (the oracle reads it as one), and kept.
+    EXPECT_EQ(*id, PythonApplicationId(key));
+    EXPECT_EQ(ApplicationMachineId(dir.file(machineId), key), id);
+    EXPECT_NE(HashedAddressBytes({0x02, 0, 0, 0, 0, 1}, dir.file(machineId), key), std::vector<uint8_t>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("settings/velmora")), fs::directory_iterator()), 1);
+  }
+  // Another key file: another id; a damaged one is made anew.
+  const std::optional<std::string> first = ApplicationMachineId(dir.file("none"), key);
+  EXPECT_NE(ApplicationMachineId(dir.file("none"), dir.file("other-key")), first);
+  Write(key, "not a key");
+  const std::optional<std::string> renewed = ApplicationMachineId(dir.file("none"), key);
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(*renewed, PythonApplicationId(key));
+  // A machine id, where there is one, is the key; the key file is not touched.
+  Write(dir.file("machine-id"), "3d1219c7c4c5404aaa1f6d2a48adfda4");
+  EXPECT_EQ(ApplicationMachineId(dir.file("machine-id"), dir.file("untouched")), PythonApplicationId(dir.file("machine-id")));
+  EXPECT_FALSE(fs::exists(dir.file("untouched")));
 }
 
 // Python's HMAC-SHA-256 keyed by the id's bytes over the address label and the address,
@@ -192,8 +231,8 @@ TEST(SystemInfoLinux, HashedAddressesAreKeyedByTheMachineIdAndHideTheAddress) {
     EXPECT_EQ(hashed >> 40 & 3, 2u);  // locally administered, unicast
     EXPECT_EQ(HashedMacAddress(i, dir.file("machine-id")), hashed);
     EXPECT_NE(HashedMacAddress(i, dir.file("other-id")), hashed);
-    EXPECT_EQ(HashedMacAddress(i, dir.file("unset-id")), 0u);
-    EXPECT_EQ(HashedMacAddress(i, dir.file("none")), 0u);
+    EXPECT_EQ(HashedMacAddress(i, dir.file("unset-id"), ""), 0u);
+    EXPECT_EQ(HashedMacAddress(i, dir.file("none"), ""), 0u);
   }
   EXPECT_EQ(HashedMacAddress(-1, dir.file("machine-id")), 0u);
   // Two addresses that differ in one bit share nothing visible.
