@@ -7,7 +7,8 @@
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
-// Full screen from F11 while a channel plays, and back.
+// Full screen from F11 while a channel plays, and back. Channels of 4:3, 16:9 and of
+// non-square pixels keep their display aspect in the window and in full screen.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -256,7 +257,19 @@ class ProgramPlaybackTest : public ::testing::Test {
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
   Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
-    MatrixStart(run);
+    const Window w = OnTheMatrix(run, client);
+    if (!w) return 0;
+    if (!PlayFirstChannel(client, w, last)) {
+      ADD_FAILURE() << Explain(run, test + "-play", *last);
+      return 0;
+    }
+    return w;
+  }
+  // The program started on the matrix page (after a first run that wrote its settings),
+  // its window at (left, top); its main window once the grid shows, or 0 after a failure
+  // reported here.
+  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0) {
+    MatrixStart(run, left, top);
     if (HasFatalFailure()) return 0;
     if (!Start(run)) {
       ADD_FAILURE() << "the program did not start";
@@ -265,10 +278,6 @@ class ProgramPlaybackTest : public ::testing::Test {
     const Window w = MainWindow(client);
     if (!w || !WaitForGrid(w)) {
       ADD_FAILURE() << "no matrix page: " << run.Stderr();
-      return 0;
-    }
-    if (!PlayFirstChannel(client, w, last)) {
-      ADD_FAILURE() << Explain(run, test + "-play", *last);
       return 0;
     }
     return w;
@@ -1002,13 +1011,9 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   XWindowManager wm(x.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
   ProgramRun run;
-  MatrixStart(run, 120, 90);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(Start(run));
   XClient client(x.Display());
-  const Window w = MainWindow(client);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+  const Window w = OnTheMatrix(run, client, 120, 90);
+  if (!w) return;
   const std::vector<int> windowed = client.Geometry(w);
   ASSERT_EQ(windowed.size(), 4u);
 
@@ -1112,12 +1117,16 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
 
   // The OSD layers cover the screen: the window bound them to the whole screen (the
   // program's log names the place on each change), and the top panel that F1 shows
-  // reaches both side edges (its ground, 3/4 of #102030, over the clip's black top band).
-  // The panel goes again 4 s after the key.
+  // reaches both side edges (its ground, 3/4 of #102030, over the clip's black top band
+  // or, beside the clip that keeps its aspect on the wider screen, over the page's
+  // ground #0062AA). The panel goes again 4 s after the key.
   EXPECT_TRUE(waitForLayers({kScreenW, kScreenH})) << explain("layers");
   auto ground = [&](int px, int py) {
     const std::vector<uint8_t> p = x.Screenshot(w, px, py, 1, 1);
-    return p.size() == 3 && std::abs(p[0] - 12) <= 3 && std::abs(p[1] - 24) <= 3 && std::abs(p[2] - 36) <= 3;
+    auto near = [&](int r, int g, int b) {
+      return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+    };
+    return p.size() == 3 && (near(12, 24, 36) || near(12, 48, 79));
   };
   auto whole = [&] {
     lastGeometry = client.Geometry(w);
@@ -1236,22 +1245,17 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
   XWindowManager wm(x.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
   ProgramRun run;
-  MatrixStart(run);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(Start(run));
   XClient client(x.Display());
-  const Window w = MainWindow(client);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+  const Window w = OnTheMatrix(run, client);
+  if (!w) return;
   const std::vector<int> windowed = client.Geometry(w);
   ASSERT_EQ(windowed.size(), 4u);
   ASSERT_EQ(windowed[2], kWidth);
   ASSERT_EQ(windowed[3], kHeight);
 
-  // Waits (a minute and a half at most: the opening's panel may cover the picture a
-  // while) for a picture of the area that shows channel i fitted: near the fitted
-  // reference and, where stretching changes the picture, clearly further from the
-  // stretched one.
+  // Waits (a minute at most: the opening's panel may cover the picture a while) for a
+  // picture of the area that shows channel i fitted: near the fitted reference and, where
+  // stretching changes the picture, clearly further from the stretched one.
   auto judge = [&](size_t i, int a, const std::string& step) {
     SCOPED_TRACE(std::string(channels[i].what) + " in the " + areas[a].where);
     const int aw = areas[a].width, ah = areas[a].height;
@@ -1259,7 +1263,7 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
     std::vector<uint8_t> best;
     double bestFitted = 255, bestStretched = 255;
     bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     do {
       std::vector<uint8_t> shot = x.Screenshot(w, 0, 0, aw, ah);
       const double d = RgbMeanDifference(shot, fitted[a][i]), s = RgbMeanDifference(shot, stretched[a][i]);
