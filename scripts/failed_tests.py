@@ -53,16 +53,18 @@ def outputs(log_path):
 
 
 def digest(lines):
-    """The lines worth reading: each match with what follows it, then the tail."""
-    picked, i = [], 0
+    """The lines worth reading: each match with what follows it, then the tail that those
+    did not already show (a failure near the end is printed once, not again as tail)."""
+    picked, i, end = [], 0, 0
     while i < len(lines) and len(picked) < MAX_LINES - TAIL:
         if KEEP.search(lines[i]):
             picked.extend(lines[i:i + 6])
             i += 6
+            end = min(i, len(lines))
         else:
             i += 1
-    tail = lines[-TAIL:]
-    return picked + (['  ...'] if picked else []) + tail
+    tail = lines[max(end, len(lines) - TAIL):]
+    return picked + (['  ...'] if picked and tail else []) + tail
 
 
 def main():

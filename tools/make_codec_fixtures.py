@@ -32,7 +32,8 @@ tools/mp4/mp4edit.py (MP4 rewrites) or tools/avi/aviedit.py (AVI rewrites), or w
 list of ffmpeg arguments applied to it (a remux: ffmpeg -i SOURCE ARGS); the source may
 itself be a derived file. Tests find
 the files through tests/support (CodecFixturePath). A row of LAME makes an MP3 file from a
-WAV fixture with the lame encoder.
+WAV fixture with the lame encoder. A row of SPLICED takes each access unit of an H.264
+byte stream from one of two fixtures, as its plan says (tools/h264/h264splice.py).
 """
 import fcntl
 import hashlib
@@ -50,6 +51,9 @@ import aviedit  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "mp3"))
 import mp3edit  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "h264"))
+import h264splice  # noqa: E402
 
 
 def editor(op):
@@ -315,6 +319,12 @@ FIXTURES = {
     "h264_cavlc_aud.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "aud=1:slices=1"]),
     # Four slices to a picture, which the own decoder refuses.
     "h264_cavlc_slices4.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params", "slices=4"], frames=3),
+    # One clip encoded twice alike, with one slice and with four slices to a picture (the
+    # same parameter sets, an IDR picture every 12): the sources of a spliced stream.
+    "h264_cavlc_gop12_slices1.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params",
+                                                       "slices=1:scenecut=0"], frames=48),
+    "h264_cavlc_gop12_slices4.h264": h264("baseline", ["-bf", "0", "-coder", "0", "-x264-params",
+                                                       "slices=4:scenecut=0"], frames=48),
     # For the own decoder's pixel side: intra pictures only and B pictures without
     # deblocking, temporal direct prediction, a B-pyramid (B pictures as references, with
     # implicit weights) and a picture one macroblock wide.
@@ -461,6 +471,16 @@ LAME = {
     "mp3_lame_v2.mp3": ("sine_pcm_s16_10s.wav", ["-V", "2"]),
 }
 
+# Access units taken from two H.264 fixtures: (first, second, plan: "a" or "b" for each
+# access unit in decode order).
+SPLICED = {
+    # Four pictures of 12: one-slice pictures, then an IDR picture of four slices followed
+    # by one-slice pictures predicted from it, then one-slice pictures with a P picture of
+    # four slices at 30, then one-slice pictures again.
+    "h264_cavlc_mixed_slices.h264": ("h264_cavlc_gop12_slices1.h264", "h264_cavlc_gop12_slices4.h264",
+                                     "a" * 12 + "b" + "a" * 11 + "a" * 6 + "b" + "a" * 5 + "a" * 12),
+}
+
 # Files made from another fixture by one mp4edit or aviedit operation.
 DERIVED = {
     "mp3_id3v2_picture.mp3": ("mp3_cbr128.mp3", "mp3_id3v2_picture"),
@@ -508,7 +528,8 @@ def identity(path):
 
 def depends_on():
     """The files every fixture depends on: this script, its editors and the ffmpeg binary."""
-    files = [os.path.abspath(__file__)] + [os.path.abspath(m.__file__) for m in (mp4edit, aviedit, mp3edit)]
+    files = [os.path.abspath(__file__)] + [os.path.abspath(m.__file__) for m in (mp4edit, aviedit, mp3edit,
+                                                                                  h264splice)]
     ffmpeg = shutil.which("ffmpeg")
     if ffmpeg:
         files.append(os.path.realpath(ffmpeg))
@@ -592,6 +613,9 @@ def content_key(name, args, version):
         source_name, op = DERIVED[name]
         code = ["ffmpeg"] + op if isinstance(op, list) else [op, file_hash(editor(op).__file__)]
         args = code + [content_key(source_name, FIXTURES.get(source_name, []), version)]
+    if name in SPLICED:
+        first, second, plan = SPLICED[name]
+        args = [plan, file_hash(h264splice.__file__)] + [content_key(n, FIXTURES[n], version) for n in (first, second)]
     for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
         h.update(part.encode())
         h.update(b"\0")
@@ -676,6 +700,19 @@ def make(out_dir, name, args, version):
             sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
             return False
         return place(tmp, path, key, name, version, pinned=False)
+    if name in SPLICED:
+        first, second, plan = SPLICED[name]
+        if not (make(out_dir, first, FIXTURES[first], version) and make(out_dir, second, FIXTURES[second], version)):
+            return False
+        try:
+            with open(os.path.join(out_dir, first), "rb") as a, open(os.path.join(out_dir, second), "rb") as b:
+                data = h264splice.splice(a.read(), b.read(), plan)
+        except (OSError, ValueError, KeyError) as e:
+            sys.stderr.write("fixture %s failed: %s\n" % (name, e))
+            return False
+        with open(tmp, "wb") as f:
+            f.write(data)
+        return place(tmp, path, key, name, version)
     if name in DERIVED:
         source_name, op = DERIVED[name]
         if not make(out_dir, source_name, FIXTURES.get(source_name, []), version):
@@ -722,9 +759,13 @@ def run_ffmpeg(args, tmp, path, key, name, version):
     return place(tmp, path, key, name, version)
 
 
+def all_names():
+    return sorted(FIXTURES) + sorted(DERIVED) + sorted(SPLICED) + sorted(LAME)
+
+
 def pin(out_dir, version):
     """Makes every fixture and writes the pin file for this ffmpeg."""
-    names = sorted(FIXTURES) + sorted(DERIVED) + sorted(LAME)
+    names = all_names()
     if not all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names]):
         return 1
     with open(PIN_FILE + ".tmp", "w") as f:
@@ -754,7 +795,7 @@ def main(argv):
         return 2
     if argv[1] in ("--pin", "--repeat"):
         names = argv[2:] if argv[1] == "--repeat" else []
-        unknown = [n for n in names if n not in FIXTURES and n not in DERIVED and n not in LAME]
+        unknown = [n for n in names if n not in all_names()]
         if unknown or (argv[1] == "--pin" and len(argv) != 3):
             sys.stderr.write(__doc__)
             return 2
@@ -765,8 +806,8 @@ def main(argv):
             fcntl.flock(lock, fcntl.LOCK_EX)
             return pin(argv[2], ffmpeg_version())
     out_dir = argv[1]
-    names = argv[2:] or sorted(FIXTURES) + sorted(DERIVED) + sorted(LAME)
-    unknown = [n for n in names if n not in FIXTURES and n not in DERIVED and n not in LAME]
+    names = argv[2:] or all_names()
+    unknown = [n for n in names if n not in all_names()]
     if unknown:
         sys.stderr.write("unknown fixtures: %s\n" % ", ".join(unknown))
         return 2

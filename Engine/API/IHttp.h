@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "Engine/API/HttpRedirectCheck.h"
 #include "Engine/API/IVelmoraClonable.h"
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/IVelmoraURL.h"
@@ -210,6 +211,10 @@ class IHttpClientQuery : public CInherits0 {
   // 0, or -13 for another value.
   virtual int SetRedirectPolicy(int policy) = 0;
   virtual int GetRedirectPolicy() = 0;
+  // The check every redirect hop must pass besides the policy (HttpRedirectCheck.h): the
+  // one in force on the thread that made the query, unless replaced here. 0.
+  virtual int SetRedirectCheck(velmora::THttpRedirectCheck check) = 0;
+  virtual velmora::THttpRedirectCheck GetRedirectCheck() = 0;
   // True when the URL's scheme is https.
   virtual bool IsSecure() = 0;
   // The largest body this query keeps (announced, received or inflated); a larger one

@@ -10,7 +10,8 @@
 //     kHttpMaxRedirects hops, the location resolved by RFC 3986 against the URL; 303, and
 //     301/302 after a POST, go on as GET without a body; 307/308 keep the body only
 //     within the origin; a hop to another origin drops uploads and the caller's extra
-//     header lines; only http-family schemes are followed.
+//     header lines; only http-family schemes are followed; a transfer's redirect check
+//     (HttpRedirectCheck.h) judges every hop before it is followed.
 //   - Bodies above kHttpMaxBodyBytes (as announced, received or inflated) fail and keep
 //     nothing; chunk-size lines end at ";" or white space and carry at most 16 digits.
 //   - https through TLS (Engine/Networking/Tls) for the client only: the peer is always
@@ -160,6 +161,10 @@ class IHttpSeekStream
   virtual int LimitSpeed(int limit) = 0;
   virtual VHttpResponse GetResponse() = 0;
   virtual VSocketStream GetStream() = 0;
+  // The check every redirect hop of this source must pass (HttpRedirectCheck.h): the one
+  // in force on the thread that made it, unless replaced here; it holds for later
+  // connections too. 0.
+  virtual int SetRedirectCheck(velmora::THttpRedirectCheck check) = 0;
 };
 typedef Var<IHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> VHttpSeekStream;
 

@@ -49,6 +49,13 @@ struct SVideoRendererHWNDInit {
   uint8_t flag = 0;
 };
 
+// Field by field: the record has padding that a byte comparison would read.
+inline bool operator==(const SVideoRendererHWNDInit& a, const SVideoRendererHWNDInit& b) {
+  return a.window == b.window && a.video == b.video && a.picture == b.picture && a.object.get() == b.object.get() &&
+         a.rotation == b.rotation && a.background == b.background && a.osd == b.osd && a.scale1 == b.scale1 &&
+         a.scale2 == b.scale2 && a.scale3 == b.scale3 && a.flag == b.flag;
+}
+
 // Capability bits of a video renderer.
 namespace velmora {
 // 0x8 and 0x20 carry no meaning of their own here: the window renderer answers 0x8, and

@@ -165,9 +165,10 @@ int CFileSettingsBank::Load(IUString* xmlPath, IUString* binPath) {
     }
   }
   const int result = LoadBytes(xml.data(), xml.size(), bin.data(), bin.size(), binPresent);
-  // A pair that was read but does not load is damaged: it is kept aside before anything
-  // is written at its name; what loaded before the damage stays and is saved anew.
-  if (result < 0 && binPresent) KeepDamagedPair();
+  // A pair that was read but does not load is damaged (so is an .xml whose .bin is gone,
+  // and a document of another root): it is kept aside before anything is written at its
+  // name; what loaded before the damage stays and is saved anew.
+  if (result < 0) KeepDamagedPair();
   return result;
 }
 
@@ -213,7 +214,7 @@ int CFileSettingsBank::LoadBytes(const void* xml, size_t xmlSize, const void* bi
     if (recovered) LoadDocument(recovered.get(), blocks);
     return parsed;
   }
-  if (!IsNamed(root.get(), u"files")) return parsed;
+  if (!IsNamed(root.get(), u"files")) return kBankFailed;  // well-formed, but not a bank
   return LoadDocument(root.get(), blocks);
 }
 

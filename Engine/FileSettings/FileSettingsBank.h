@@ -4,17 +4,17 @@
 // the element format; this class reads and writes the pair whole and chooses which
 // records are written (the 32 most recently used).
 //
-// Load: an absent pair (or an absent half) gives an empty bank that the next save
+// Load: an absent pair (or an absent .xml) gives an empty bank that the next save
 // replaces. A pair that exists but cannot be read (an I/O error, a refused open, a block
 // file beyond kBankFileMaxBytes) marks the bank unreadable: it stays empty and is never
-// written over for the life of this object. A root other than "files" loads nothing.
-// Elements load in document order until the first negative element result. A pair that
-// was read but fails (XML that does not parse, an element that does not load) is
-// damaged: both files are kept as "<name>.damaged-<time>" (KeepDamagedFile), one log
-// line names the kept XML, and the records loaded before the damage stay (for XML that
-// does not parse, its whole "file" elements before the damage, RecoverWholeElements);
-// they are marked changed, so the next save writes them as a new pair. When the pair
-// cannot be moved aside the bank is marked unreadable instead.
+// written over for the life of this object. Elements load in document order until the
+// first negative element result. A pair that was read but fails (XML that does not
+// parse, a root other than "files", an element that does not load, an .xml without its
+// .bin) is damaged: its files are kept as "<name>.damaged-<time>" (KeepDamagedFile), one
+// log line names the kept XML, and the records loaded before the damage stay (for XML
+// that does not parse, its whole "file" elements before the damage,
+// RecoverWholeElements); they are marked changed, so the next save writes them as a new
+// pair. When the .xml cannot be moved aside the bank is marked unreadable instead.
 //
 // Save writes bank_<n>.bin.tmp and bank_<n>.xml.tmp, puts both on the disk, then
 // renames the .bin and then the .xml over the old pair. Any failure removes the
@@ -62,7 +62,8 @@ class CFileSettingsBank : public CImplements1<IVelmoraObject, CVIDTemplate<GID_I
   explicit CFileSettingsBank(velmora::filesettings::SBankServices services);
 
   // Reads the pair at the two paths (remembered for Save). 0 or the last element
-  // result; -1 when a file is absent; kBankUnreadable; a parse error's code.
+  // result; -1 when a file is absent or the root is not "files"; kBankUnreadable; a
+  // parse error's code.
   int Load(IUString* xmlPath, IUString* binPath);
   // The same from bytes (no paths are remembered).
   int LoadBytes(const void* xml, size_t xmlSize, const void* bin, size_t binSize, bool binPresent);

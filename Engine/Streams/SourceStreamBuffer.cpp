@@ -94,6 +94,7 @@ int CSourceStreamBuffer::ReadSource(unsigned char* dst, int n, int* got) {
       *got += step;
       m_sourcePosition += step;
       waiting = false;
+      m_stalled = false;  // it delivers again: its next pause gets a wait of its own
     }
     if (r == kStreamEndOfData) return kStreamOK;
     if (r < 0 && r != kStreamNotReady) return r;

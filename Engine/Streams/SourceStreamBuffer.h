@@ -11,10 +11,11 @@
 // grows to the aligned span of a request that does not fit it, so the bytes asked for
 // are always in it unless the source ends first. Reads from the source are repeated
 // until the span is filled, waiting out "not ready" (-16) 10 ms at a time. The wait is
-// bounded once for the buffer, not once per request, as the Matroska reader's is: a
-// source that gives no byte for the stall time (30 s) has stalled, and that request and
-// every later one answer -16 at once, until another source is attached, so a parser
-// that reads packet after packet ends instead of waiting again for each.
+// bounded once per stall, not once per request, as the Matroska reader's is: a source
+// that gives no byte for the stall time (30 s) has stalled, and that request and every
+// later one answer -16 at once (after one read) until the source delivers a byte again
+// or another source is attached, so a parser that reads packet after packet ends
+// instead of waiting again for each; a later pause is waited out afresh.
 //
 // A source without byte positioning is read forward only: a request before the
 // window, or before what was read already, answers -24.
@@ -89,5 +90,5 @@ class CSourceStreamBuffer
   int64_t m_sourcePosition = -1;
   int64_t m_length = -1;
   int64_t m_stallMs = velmora::kStreamBufferStallMs;
-  bool m_stalled = false;  // the source gave nothing for the stall time: no more waits
+  bool m_stalled = false;  // gave nothing for the stall time: no waits until it delivers again
 };

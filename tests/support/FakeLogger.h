@@ -45,9 +45,12 @@ class FakeLogger : public CImplements1<IAXLogger, CVIDTemplate<GID_IAXLogger>, C
   int SetConverter(unsigned int) override { return 0; }
   int SetLogFileName(IUString*, bool, bool, bool, long long) override { return 0; }
   int AddLogString(IUString* text) override { return Keep(text); }
+  // A negative length, as the real logger reads it, runs to the terminator.
   int AddLogBuffer(const char16_t* text, int length, bool) override {
     std::lock_guard<std::mutex> g(m_lock);
-    m_lines.push_back(U16ToUtf8ForPrint(std::u16string_view(text ? text : u"", text && length > 0 ? size_t(length) : 0)));
+    std::u16string_view line;
+    if (text) line = length < 0 ? std::u16string_view(text) : std::u16string_view(text, size_t(length));
+    m_lines.push_back(U16ToUtf8ForPrint(line));
     return 0;
   }
   int AddResumeString(IUString* text) override { return Keep(text); }

@@ -9,12 +9,6 @@ namespace {
 
 constexpr char kRotatorModule[] = "VelmoraVideoRotatorYV12";
 
-bool SameRecord(const SVideoRendererHWNDInit& a, const SVideoRendererHWNDInit& b) {
-  return a.window == b.window && a.video == b.video && a.picture == b.picture && a.object.get() == b.object.get() &&
-         a.rotation == b.rotation && a.background == b.background && a.osd == b.osd && a.scale1 == b.scale1 &&
-         a.scale2 == b.scale2 && a.scale3 == b.scale3 && a.flag == b.flag;
-}
-
 int Quarter(int r) { return ((r % 4) + 4) % 4; }
 
 }  // namespace
@@ -112,7 +106,7 @@ bool CMediaSmartResizerFilter::Update(IVelmoraMediaType* type) {
       m_corrected.picture = target;
   }
   const bool noDisplay = NoDisplay(), flag20 = (m_lastFlags & kSampleQuality) != 0;
-  const bool unchanged = !typeChanged && SameRecord(m_corrected, previous) && noDisplay == m_rememberedNoDisplay &&
+  const bool unchanged = !typeChanged && m_corrected == previous && noDisplay == m_rememberedNoDisplay &&
                          flag20 == m_rememberedFlag20 && m_quality == m_rememberedQuality;
   m_rememberedNoDisplay = noDisplay;
   m_rememberedFlag20 = flag20;

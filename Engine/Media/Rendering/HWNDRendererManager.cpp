@@ -14,13 +14,6 @@ typedef Var<IVelmoraMediaStream, CVIDTemplate<GID_IVelmoraMediaStream>> VStream;
 typedef Var<IVelmoraVideoRendererHWNDInit, CVIDTemplate<GID_IVelmoraVideoRendererHWNDInit>> VInit;
 typedef Var<IVelmoraVideoRendererHWNDRings, CVIDTemplate<GID_IVelmoraVideoRendererHWNDRings>> VRings;
 
-// Field by field: the record has padding that a byte comparison would read.
-bool SameRecord(const SVideoRendererHWNDInit& a, const SVideoRendererHWNDInit& b) {
-  return a.window == b.window && a.video == b.video && a.picture == b.picture && a.object.get() == b.object.get() &&
-         a.rotation == b.rotation && a.background == b.background && a.osd == b.osd && a.scale1 == b.scale1 &&
-         a.scale2 == b.scale2 && a.scale3 == b.scale3 && a.flag == b.flag;
-}
-
 int InitRenderer(IVelmoraVideoRendererHWND* renderer, SVideoRendererHWNDInit* record) {
   VInit init = VInit::Query(VelmoraToObject(renderer));
   return init ? init->Init(record) : kMediaFailed;
@@ -134,7 +127,7 @@ int CHWNDRendererManager::UpdateType(IVelmoraMediaType* type) {
   const SVideoRendererHWNDInit before = m_effective;
   m_effective = m_requested;
   if (m_input) FitTarget(&m_effective.picture);
-  if (keep && !SameRecord(m_effective, before)) keep = false;
+  if (keep && !(m_effective == before)) keep = false;
 
   if (keep && m_renderer) {
     if (type) return kMediaOK;

@@ -186,6 +186,11 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
   }
   if (staySecure && !StaysSecureOnHost(query->GetInetUrl(), next))
     return leavesSecure(u"Redirect leaves https or its host");
+  if (const THttpRedirectCheck check = query->GetRedirectCheck(); check && !check(UView(query->GetUrl()), target)) {
+    query->SetError(U(u"Redirect refused"));
+    query->SetXResult(kHttpFailed);
+    return false;
+  }
   if (!query->OneMoreRedirect()) {
     query->SetError(U(u"Too many redirects"));
     query->SetXResult(kHttpFailed);

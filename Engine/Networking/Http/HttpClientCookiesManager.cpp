@@ -87,7 +87,10 @@ int CHttpClientCookiesManager::Read(IHttpClientQuery* query) {
     const size_t eq = text.find(u'=');
     if (eq == std::u16string_view::npos || eq == 0) continue;
     const std::u16string name(text.substr(0, eq));
-    const bool secure = overTls && HasSecureAttribute(attributes);
+    const bool secure = HasSecureAttribute(attributes);
+    // A cookie marked for https only that came over plain http is not believed: a
+    // network attacker could have set it.
+    if (secure && !overTls) continue;
     CAutoLock lock(m_mutex);
     if (secure) {
       StoreLocked(SecureKey(domain), name, std::u16string(text));

@@ -7,9 +7,9 @@
 // Secure cookies: a cookie set over https with the "Secure" attribute goes into the
 // domain's separate secure part and is only ever sent over https, whatever redirects
 // come between. An https request carries both parts (a secure cookie wins over a plain
-// one of the same name); an http request only the plain part. Cookies set over http are
-// kept as before, "Secure" or not, in the plain part, so they cannot take the place of
-// a secure one over https.
+// one of the same name); an http request only the plain part. Cookies set over http go
+// into the plain part, so they cannot take the place of a secure one over https; one
+// that says "Secure" is dropped (a plain http answer may not set a Secure cookie).
 //
 // Bounds on what servers can make it keep: kMaxDomains parts, kMaxCookies cookies a
 // part, kMaxCookieText units a cookie; a cookie beyond them is not stored (a stored one

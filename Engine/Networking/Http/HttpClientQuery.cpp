@@ -1,6 +1,7 @@
 #include "Engine/Networking/Http/HttpClientQuery.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/API/IVelmoraSystemInfo.h"
@@ -129,6 +130,17 @@ int CHttpClientQuery::SetRedirectPolicy(int policy) {
 int CHttpClientQuery::GetRedirectPolicy() {
   CAutoLock lock(m_mutex);
   return m_redirectPolicy;
+}
+
+int CHttpClientQuery::SetRedirectCheck(THttpRedirectCheck check) {
+  CAutoLock lock(m_mutex);
+  m_redirectCheck = std::move(check);
+  return kHttpOK;
+}
+
+THttpRedirectCheck CHttpClientQuery::GetRedirectCheck() {
+  CAutoLock lock(m_mutex);
+  return m_redirectCheck;
 }
 
 bool CHttpClientQuery::IsSecure() {

@@ -3,7 +3,9 @@
 // the URL manager and prepares a request with "Host", "User-Agent: VX2 379" and
 // "UA-OS: Linux"; no "Authorization" is ever made from the URL's user information.
 // Uploads make the request a POST (CreatePostData). The client fills in the response,
-// body, result, error and download time. See Engine/API/IHttp.h for the contract.
+// body, result, error and download time. A new query takes the redirect check of the
+// scope alive on its thread (Engine/API/HttpRedirectCheck.h). See Engine/API/IHttp.h for
+// the contract.
 //
 // GetUrl returns the text as given, user information included: log the redacted form
 // (GetInetUrl()->SaveToStringRedacted()) instead.
@@ -47,6 +49,8 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   int64_t GetDownloadTime() override;
   int SetRedirectPolicy(int policy) override;
   int GetRedirectPolicy() override;
+  int SetRedirectCheck(velmora::THttpRedirectCheck check) override;
+  velmora::THttpRedirectCheck GetRedirectCheck() override;
   bool IsSecure() override;
   int SetMaxBodyBytes(int64_t bytes) override;
   int64_t GetMaxBodyBytes() override;
@@ -74,6 +78,7 @@ class CHttpClientQuery : public CImplements2<IHttpClientQuery, CVIDTemplate<GID_
   VDataBuffer m_data;
   int64_t m_downloadTime = -1;
   int m_redirectPolicy = velmora::kHttpRedirectFollow;
+  velmora::THttpRedirectCheck m_redirectCheck = velmora::CHttpRedirectScope::Current();
   bool m_secure = false;
   int64_t m_maxBody = velmora::kHttpMaxBodyBytes;
 };

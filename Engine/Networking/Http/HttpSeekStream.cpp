@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraDeadHostsCache.h"
@@ -253,6 +254,17 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         if (!next || hops >= kHttpMaxRedirects) {
           Log(u"HTTP Seek Stream - Redirect not followed from " + where);
           return kHttpFailed;
+        }
+        if (const THttpRedirectCheck check = m_redirectCheck) {
+          const VUString from = current->SaveToString();
+          lock.unlock();  // the check may look a host name up
+          const bool allowed = check(UView(from), target);
+          lock.lock();
+          if (!allowed) {
+            Log(u"HTTP Seek Stream - Redirect refused from " + where);
+            return kHttpFailed;
+          }
+          if (m_cancelled) return kHttpCancelled;
         }
         // Extra header lines (session tokens) stay within the origin.
         const bool sameOrigin = SameOrigin(current, next);
@@ -541,6 +553,12 @@ VHttpResponse CHttpSeekStream::GetResponse() {
 VSocketStream CHttpSeekStream::GetStream() {
   CAutoLock lock(m_mutex);
   return m_stream;
+}
+
+int CHttpSeekStream::SetRedirectCheck(THttpRedirectCheck check) {
+  CAutoLock lock(m_mutex);
+  m_redirectCheck = std::move(check);
+  return 0;
 }
 
 int CHttpSeekStream::WriteData(const void* data, int size) {

@@ -8,7 +8,9 @@
 // Content-Length or Content-Range). The body is then read through ReadData and the
 // parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new connection with a
 // range. 302 and 303 answers are followed (resolved by RFC 3986, at most 9 hops; the
-// extra header lines go along only within the origin).
+// extra header lines go along only within the origin) when the source's redirect check
+// allows the hop (Engine/API/HttpRedirectCheck.h: the scope's at creation, or
+// SetRedirectCheck); a refused hop fails the connect with -1.
 //
 // Chunked bodies are decoded in ReadData, SkipData and LockBuffer: size lines are read
 // strictly and may arrive in pieces (the socket is non-blocking after the head), locks
@@ -55,6 +57,7 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   int LimitSpeed(int limit) override;
   VHttpResponse GetResponse() override;
   VSocketStream GetStream() override;
+  int SetRedirectCheck(velmora::THttpRedirectCheck check) override;
   // IVelmoraSourceStreamOpening, IVelmoraCancelAction
   int CancelAction() override;
   int Connect() override;
@@ -110,6 +113,7 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   VUString m_pendingUrl;  // ConnectTo with async: kept for Connect()
   VHttpHeader m_pendingExtra;
   bool m_pending = false;
+  velmora::THttpRedirectCheck m_redirectCheck = velmora::CHttpRedirectScope::Current();
   CLiteTimer m_timer;
   CLiteTimer m_quiet;  // since the last body byte
   int64_t m_stallTimeout = kStallTimeout;

@@ -146,12 +146,17 @@ class CContentLocationXML : public CContentLocation {
   // (stopped as soon as the body outgrows it) or over the download time limit; then *why
   // (when given) says why for people (left as it was after a cancel). Every download of
   // the class goes through here. A download capped at kXMLPictureCap is a picture: it
-  // has a shorter time limit (kXMLPictureTimeLimitMs) and follows the HTTP client's
-  // redirects; any other is a document, which never follows a redirect from https to
-  // another scheme. A URL refused for its size is not asked for again before the list's
-  // next scheduled refresh (its update interval).
+  // has a shorter time limit (kXMLPictureTimeLimitMs). No download follows a redirect
+  // from https to another scheme. A URL refused for its size is not asked for again
+  // before the list's next scheduled refresh (its update interval).
   virtual Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadData(IUString* url, int cap,
                                                                                     VUString* why = nullptr);
+  // DownloadData of a URL that the service's documents name (a logo, guide, thumbnail,
+  // view picture, the about document), `service` being the address the catalog came
+  // from: every redirect hop must pass the rule its first address passed
+  // (XMLURLPolicy.h, DocumentRedirectCheck). The first address is the caller's to check.
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> DownloadNamed(IUString* url, int cap,
+                                                                             IUString* service);
   // Same entry as other: flags, names and every URL equal, the same view element.
   bool CheckNoChanges(CContentLocationXML* other);
   // True when the live entry's thumbnail is older than the refresh interval at now (ms

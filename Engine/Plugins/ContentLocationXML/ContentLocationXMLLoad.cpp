@@ -204,8 +204,8 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap, VUString* 
   // Plain http goes through the streaming reader: its opening and reading are interrupted
   // by a cancel at once, and its body arrives piece by piece, so the cap stops it early.
   // https goes through the file system's TLS client with the cap on the query itself, so
-  // that it ends as soon as the body outgrows it; documents never follow a redirect off
-  // https there.
+  // that it ends as soon as the body outgrows it; no download follows a redirect off
+  // https there. Both take the redirect check of the caller's scope (DownloadNamed).
   VSource reader;
   VHttpClientQuery query;
   const std::u16string_view text = UView(url);
@@ -215,7 +215,7 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap, VUString* 
     query = VHttpClientQuery(VelmoraCreate);
     if (owner && query && query->SetUrl(url) >= 0) {
       query->SetMaxBodyBytes(cap);
-      if (!picture) query->SetRedirectPolicy(velmora::kHttpRedirectNoDowngrade);
+      query->SetRedirectPolicy(velmora::kHttpRedirectNoDowngrade);
       reader = owner->CreateDownload(query, true);
     }
   } else {
@@ -314,6 +314,13 @@ VDataBuffer CContentLocationXML::DownloadData(IUString* url, int cap, VUString* 
   if (!ok) return VDataBuffer();
   data->SetBinPosition(0);
   return data;
+}
+
+VDataBuffer CContentLocationXML::DownloadNamed(IUString* url, int cap, IUString* service) {
+  // The client query and the seekable source that DownloadData makes on this thread take
+  // the check with them, to whichever thread sends them.
+  velmora::CHttpRedirectScope hops(velmora::locations::DocumentRedirectCheck(UView(service)));
+  return DownloadData(url, cap);
 }
 
 VUString CContentLocationXML::AddPost(IUString* url) {
@@ -525,7 +532,7 @@ VSmartArray CContentLocationXML::Load(ISmartArray* urls, IVelmoraContentLocation
       const VUString lastGood = GetLastGoodURL();
       if (velmora::locations::IsFetchableDocumentURL(UView(about), velmora::locations::IsSecureURL(UView(lastGood))) &&
           velmora::locations::IsPermittedHost(UView(about), UView(lastGood))) {
-        VDataBuffer data = DownloadData(about, kXMLDocumentCap);
+        VDataBuffer data = DownloadNamed(about, kXMLDocumentCap, lastGood);
         doc = ParseDocument(data);
       }
       if (doc) {

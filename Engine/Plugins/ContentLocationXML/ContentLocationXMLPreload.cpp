@@ -163,7 +163,7 @@ void CContentLocationXML::PreloadViewData(int step, bool* done, ISmartBank* view
       url = r->pictureURL;
     }
     if (!MayFetch(url, lastGood)) continue;
-    VDataBuffer data = DownloadData(url, kXMLPictureCap);
+    VDataBuffer data = DownloadNamed(url, kXMLPictureCap, lastGood);
     VVelmoraPicture picture = LoadPicture(data);
     if (!picture || Cancelled() || !fits(r.get(), picture)) continue;
     VVelmoraDIB image = Decode(picture);
@@ -218,7 +218,7 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
   } else if (step == 1 && logoURL) {
     VVelmoraDIB fetched;
     if (!settings->GetPicture() && MayFetch(logoURL, lastGood)) {
-      VVelmoraPicture picture = PictureOf(DownloadData(logoURL, kXMLPictureCap), &fetched);
+      VVelmoraPicture picture = PictureOf(DownloadNamed(logoURL, kXMLPictureCap, lastGood), &fetched);
       if (Cancelled()) return;
       if (picture) settings->SetPicture(picture);
     }
@@ -238,7 +238,7 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
       bytes = zlib ? zlib->Uncompress(AsSource(stored), eZLibWrapZlib) : VDataBuffer();
       if (!bytes && stored->GetSize() <= kGuideCompressFrom) bytes = stored;
     } else if (MayFetch(guideURL, lastGood)) {
-      bytes = DownloadData(guideURL, kXMLDocumentCap);
+      bytes = DownloadNamed(guideURL, kXMLDocumentCap, lastGood);
       if (Cancelled()) return;
       if (bytes && bytes->GetSize() > kGuideCompressFrom && zlib) {
         VDataBuffer packed = zlib->Compress(AsSource(bytes), eZLibWrapZlib);
@@ -260,18 +260,21 @@ void CContentLocationXML::PreloadEntry(int step, bool* done, IVelmoraContentLoca
       wanted = live && lastThumbnail != -1 && now >= 0 && std::llabs(now - lastThumbnail) > lifetimes[3] * 1000;
     if (wanted) {
       if (!thumbnailURL || autoThumb) {
-        // A picture grabbed from the stream itself, only from the service's streams. The
-        // grab runs without the lock, so that a cancel reaches it at once.
+        // A picture grabbed from the stream itself, only from the service's streams, whose
+        // redirects pass the same rule (the transfers the generator's source makes on this
+        // thread take the scope's check). The grab runs without the lock, so that a
+        // cancel reaches it at once.
         const VUString full = GetFullURL();
         VVelmoraObject g = helper ? helper->GetDefaultThumbGenerator() : VVelmoraObject();
         VVelmoraThumbGenerator generator = VVelmoraThumbGenerator::Query(g.get());
         if (generator && full && IsStreamURL(UView(full)) &&
             velmora::locations::IsPermittedHost(UView(full), UView(lastGood)) && !Cancelled()) {
           files->Flush();
+          velmora::CHttpRedirectScope hops(velmora::locations::DocumentRedirectCheck(UView(lastGood)));
           generator->GetFileInfo(full, id);
         }
       } else if (MayFetch(thumbnailURL, lastGood)) {
-        VVelmoraPicture picture = PictureOf(DownloadData(thumbnailURL, kXMLPictureCap));
+        VVelmoraPicture picture = PictureOf(DownloadNamed(thumbnailURL, kXMLPictureCap, lastGood));
         CAutoLock lock(m_mutex);
         if (m_cancel) return;
         if (picture) info->SetThumb(picture);

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "Engine/API/IAXLogger.h"
+
 namespace velmora::locations {
 
 namespace {
@@ -133,6 +135,16 @@ bool IsPermittedHost(std::u16string_view url, std::u16string_view service) {
     if (serviceKind != kind) return false;
   }
   return true;
+}
+
+velmora::THttpRedirectCheck DocumentRedirectCheck(std::u16string_view service) {
+  return [service = std::u16string(service)](std::u16string_view from, std::u16string_view to) {
+    if ((!IsSecureURL(from) || IsSecureURL(to)) && IsPermittedHost(to, service)) return true;
+    VAXLogger log(VelmoraCreate);
+    if (log && !log->IsDisabled())
+      log->AddLogString((UStr(u"HTTP-Download: redirect refused: ") + UFromView(RedactURL(to))).get());
+    return false;
+  };
 }
 
 bool IsSecureURL(std::u16string_view url) { return HasScheme(url, u"https"); }

@@ -4,14 +4,18 @@
 // input: they are fetched only over http and https (https only when the catalog itself
 // came over https), never as local paths, "file:", archive members ("::") or any other
 // scheme, and never from a host on a loopback, link-local or private address unless the
-// service itself is on one of that kind (IsPermittedHost). Stream URLs reach the thumbnail generator only with the service's stream
-// schemes. Log lines name a URL by scheme, host and path: no user information and no
-// query (which carries the post data and the device's identity).
+// service itself is on one of that kind (IsPermittedHost). The same holds for every
+// redirect hop of those downloads and of the thumbnail generator's stream grabs, which
+// never leave https either (DocumentRedirectCheck). Stream URLs reach the thumbnail
+// generator only with the service's stream schemes. Log lines name a URL by scheme, host
+// and path: no user information and no query (which carries the post data and the
+// device's identity).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "Engine/API/HttpRedirectCheck.h"
 #include "Engine/API/IVelmoraURL.h"
 #include "Engine/API/VelmoraString.h"
 
@@ -34,6 +38,11 @@ EHostKind KindOfAddress(std::u16string_view address);
 // kind as the host of service (the address the catalog came from). False when either
 // host cannot be had.
 bool IsPermittedHost(std::u16string_view url, std::u16string_view service);
+// The redirect check of a transfer made for a service's documents (service: the address
+// its catalog came from): a hop is followed only to a URL that IsPermittedHost allows
+// and, from https, only to https. A refused hop is logged ("HTTP-Download: redirect
+// refused: " and the target's log form).
+velmora::THttpRedirectCheck DocumentRedirectCheck(std::u16string_view service);
 
 // True when the text starts with "https://".
 bool IsSecureURL(std::u16string_view url);

@@ -216,7 +216,14 @@ int CVelmoraMobilePlay::DisplayChanged() {
 
 int CVelmoraMobilePlay::Init(SVideoRendererHWNDInit* init) {
   if (m_missing) return velmora::kMobilePlayIncomplete;
-  LogFormat("CVelmoraMobilePlay::Init + osd: %d rot: %d", init ? int(init->osd) : 0, init ? int(init->rotation) : 0);
+  // A host hands the stored record again after each repaint of its window (the TV
+  // program's playback page every ping while windowed); that changes nothing, so only a
+  // new record is logged.
+  m_pendingSection->Enter();
+  const bool repeated = init && *init == m_videoInit;
+  m_pendingSection->Leave();
+  if (!repeated)
+    LogFormat("CVelmoraMobilePlay::Init + osd: %d rot: %d", init ? int(init->osd) : 0, init ? int(init->rotation) : 0);
   CAutoLock lock(m_mutex);
   VHWNDInit target = VHWNDInit::Query(m_rendering.Object());
   int result;
@@ -241,7 +248,7 @@ int CVelmoraMobilePlay::Init(SVideoRendererHWNDInit* init) {
       UpdateDistortion();
     }
   }
-  Log(u"CVelmoraMobilePlay::Init -");
+  if (!repeated) Log(u"CVelmoraMobilePlay::Init -");
   return result;
 }
 

@@ -228,9 +228,12 @@ class CVelmoraTV
 
  private:
   void Log(std::u16string_view text);
-  // The statistics report in the log, with the page's statistics text (its addresses
-  // without their queries).
-  static void LogStatistics(IUString* pageText);
+  // The statistics report (some 3 KB) is a diagnosis aid written only when asked for
+  // with VELMORA_LOG_STATISTICS=1.
+  static bool StatisticsWanted();
+  // The statistics report in the log, with the current page's statistics text (its
+  // addresses without their queries), when it is wanted.
+  void LogStatistics();
   void FindSkinPath();
   // Whether a picture address may come from a service document.
   bool ServicePictureAddress(std::u16string_view url) const;
@@ -267,8 +270,8 @@ class CVelmoraTV
   // A login address that is not the service's own https address: logged once per address,
   // and told to the user in a box the first time.
   void LoginRefused(std::u16string_view login);
-  // Writes the service message (empty: none).
-  void SetServiceMessage(std::u16string_view text);
+  // Writes the service message (empty: none); alone: no channel list shows beside it.
+  void SetServiceMessage(std::u16string_view text, bool alone = false);
   // Input happened: the idle clock restarts; a frozen application wakes (166).
   void Activity();
   // A focus key for the page's interactive controls; true when one took it.

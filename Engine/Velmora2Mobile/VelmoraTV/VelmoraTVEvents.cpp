@@ -1,9 +1,6 @@
 // The TV application's event reception on the main thread, the idle freeze tested on
 // every ping, the statistics report when asked for, and the pass that follows every
 // action.
-#include <cstdlib>
-#include <cstring>
-
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/Common/VelmoraClock.h"
@@ -19,13 +16,6 @@ typedef Var<IVelmoraSystemInfoUtils, CVIDTemplate<GID_IVelmoraSystemInfoUtils>> 
 // 6 s in 100-ns units.
 constexpr int64_t kStatisticsPeriod = 60000000;
 constexpr unsigned kMinimised = 167;
-
-// The periodic statistics report is a diagnosis aid of some 3 KB a time (25 KB a minute
-// while a channel plays): it is written only when asked for with VELMORA_LOG_STATISTICS=1.
-bool PeriodicStatisticsWanted() {
-  const char* v = std::getenv("VELMORA_LOG_STATISTICS");
-  return v && std::strcmp(v, "1") == 0;
-}
 
 }  // namespace
 
@@ -51,12 +41,10 @@ int CVelmoraTV::SendEvent(IVelmoraEvent* e) {
     TestFreeze();
   }
   const int64_t now = VelmoraGlobalTime();
-  if (now - m_tStatistics >= kStatisticsPeriod && PeriodicStatisticsWanted()) {
+  if (now - m_tStatistics >= kStatisticsPeriod && StatisticsWanted()) {
     m_tStatistics = now;
-    // The page may have changed while the event ran.
-    Var<CVelmoraTV_Page> current = GetPage(m_eState);
-    VUString statistics = current ? current->GetStatistics() : VUString();
-    LogStatistics(statistics);
+    // Of the page shown now: it may have changed while the event ran.
+    LogStatistics();
   }
   PostActions();
   return result;

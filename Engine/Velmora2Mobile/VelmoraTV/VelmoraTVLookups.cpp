@@ -1,5 +1,8 @@
 // The application's lookups for its pages (browser items by location id, the programme
 // running now), pictures named by the service, memory trimming and the statistics text.
+#include <cstdlib>
+#include <cstring>
+
 #include "Apps/Ambrix/AXLogger/AXLogCore.h"
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraCanvas.h"
@@ -114,9 +117,7 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
   // 1. Free memory read in 64 bits.
   if (FreePhysical() > kTrimBelow) return 0;
   // 2.
-  CVelmoraTV_Page* page = GetPage(m_eState);
-  VUString statistics = page ? page->GetStatistics() : VUString();
-  LogStatistics(statistics);
+  LogStatistics();
   Log(texts::kLogCompressingMemory);
   // 3.
   if (VCompressible files = m_pFileSystem ? VCompressible::Query(m_pFileSystem.Object()) : VCompressible(); files)
@@ -139,15 +140,20 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
   if (m_pGlyphServices) m_pGlyphServices->Call(kGlyphServiceMemoryRelease);
   if (VVelmoraPictureDecoderManager pictures(VelmoraCreate); pictures) pictures->ClearAllCache();
   // 7.
-  page = GetPage(m_eState);
-  statistics = page ? page->GetStatistics() : VUString();
-  LogStatistics(statistics);
+  LogStatistics();
   Log(texts::kLogMemoryCompressed);
   return 0;
 }
 
-void CVelmoraTV::LogStatistics(IUString* pageText) {
-  if (!g_pGlobal) return;
+bool CVelmoraTV::StatisticsWanted() {
+  const char* v = std::getenv("VELMORA_LOG_STATISTICS");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+void CVelmoraTV::LogStatistics() {
+  if (!g_pGlobal || !StatisticsWanted()) return;
+  Var<CVelmoraTV_Page> page = GetPage(m_eState);
+  VUString pageText = page ? page->GetStatistics() : VUString();
   if (!pageText) return g_pGlobal->ShowReleaseStatistics(nullptr);
   const std::u16string shown = velmora::tv::TextForLog(UView(pageText));
   g_pGlobal->ShowReleaseStatistics(UStr(shown.data(), int(shown.size())));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "Engine/FileSettings/BankBlocks.h"
@@ -389,6 +390,64 @@ TEST_F(DamagedBankTest, ADamagedPairIsKeptAsideAndTheRecordsBeforeTheDamageAreSa
     for (const auto& e : std::filesystem::directory_iterator(m_settings))
       damaged += e.path().filename().string().find(".damaged-") != std::string::npos;
     EXPECT_EQ(damaged, 2);
+  }
+}
+
+// Banks that load nothing at all are kept aside too: the next save writes a new pair at
+// their names, and the old bytes survive in the kept copies.
+TEST_F(DamagedBankTest, ABankThatLoadsNothingIsKeptBeforeTheNextSave) {
+  int bank = -1;
+  std::vector<std::string> names = NamesInOneBank(2, &bank);
+  const std::string xml = SettingsFile(bank, ".xml"), bin = SettingsFile(bank, ".bin");
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    bool binKept;
+  } rows[] = {
+      {"an .xml whose .bin is gone", [&] { std::filesystem::remove(bin); }, false},
+      {"a well-formed document of another root",
+       [&] {
+         WriteBytes(xml, Utf16File("<?xml version=\"1.0\" encoding=\"utf-16\"?><bank><file name=\"" + names[0] +
+                                   "\" zoom=\"7\"/></bank>"));
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(m_settings);
+    WriteBlueRecords(names);
+    row.damage();
+    const std::vector<uint8_t> oldXml = ReadBytes(xml);
+    const std::vector<uint8_t> oldBin = row.binKept ? ReadBytes(bin) : std::vector<uint8_t>();
+    {
+      auto saver = MakeSaver();
+      EXPECT_EQ(WholeBlueRecords(*saver, names), 0);
+      Var<CFileSettings> r = saver->GetFileSettings(ID(names[1].c_str()).get());
+      r->SetZoom(3);
+      r.Release();
+      EXPECT_EQ(saver->Flush(), 0);
+    }
+    std::map<std::string, std::string> kept;  // kept name up to ".damaged-" -> file name
+    for (const auto& e : std::filesystem::directory_iterator(m_settings)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".damaged-") != std::string::npos) kept[name.substr(0, name.find(".damaged-"))] = name;
+    }
+    const std::string xmlName = "bank_" + std::to_string(bank) + ".xml";
+    const std::string binName = "bank_" + std::to_string(bank) + ".bin";
+    EXPECT_EQ(kept.count(xmlName), 1u);
+    if (kept.count(xmlName)) {
+      EXPECT_EQ(ReadBytes(m_settings + "/" + kept[xmlName]), oldXml);
+      struct stat st {};
+      EXPECT_EQ(stat((m_settings + "/" + kept[xmlName]).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(kept.count(binName), row.binKept ? 1u : 0u);
+    if (row.binKept && kept.count(binName)) {
+      EXPECT_EQ(ReadBytes(m_settings + "/" + kept[binName]), oldBin);
+    }
+    // The new pair holds what the run saved.
+    auto saver = MakeSaver();
+    EXPECT_EQ(saver->GetFileSettings(ID(names[1].c_str()).get())->GetZoom(), 3);
   }
 }
 

@@ -155,10 +155,10 @@ TEST_F(AlignedBufferTest, ForwardOnlySources) {
   EXPECT_EQ(r, kStreamEndOfData);
 }
 
-// A source that stops delivering is waited for once: the request that meets it answers
-// "not ready" after the stall time, every later one at once with a single read, and a
-// source that delivers again is read again.
-TEST_F(AlignedBufferTest, AStalledSourceIsWaitedForOnce) {
+// A source that stops delivering is waited for once a stall: the request that meets it
+// answers "not ready" after the stall time, every later one at once with a single read;
+// a source that delivers again is read again, and its next stall is waited for again.
+TEST_F(AlignedBufferTest, EachStallOfASourceIsWaitedForOnce) {
   const std::string data = OffsetBytes(8 * kSectorSize);
   Var<CountingSource> source(MakeKitObject<CountingSource>(data));
   source->FailFrom(4 * kSectorSize, kStreamNotReady);
@@ -176,8 +176,16 @@ TEST_F(AlignedBufferTest, AStalledSourceIsWaitedForOnce) {
     EXPECT_EQ(r, kStreamNotReady);
   }
   EXPECT_EQ(source->TotalReads(), 10) << "one read a request, no more waits";
-  source->FailFrom(-1, kStreamNotReady);
+  // It delivers again up to a second pause.
+  source->FailFrom(6 * kSectorSize, kStreamNotReady);
   EXPECT_EQ(Get(b.get(), 5 * kSectorSize, 16, &r), data.substr(5 * kSectorSize, 16));
+  EXPECT_EQ(r, kStreamOK);
+  source->ForgetReads();
+  Get(b.get(), 6 * kSectorSize, 16, &r);
+  EXPECT_EQ(r, kStreamNotReady);
+  EXPECT_GT(source->ReadsAt(6 * kSectorSize), 2) << "the second stall is waited for too";
+  source->FailFrom(-1, kStreamNotReady);
+  EXPECT_EQ(Get(b.get(), 7 * kSectorSize, 16, &r), data.substr(7 * kSectorSize, 16));
   EXPECT_EQ(r, kStreamOK);
 }
 

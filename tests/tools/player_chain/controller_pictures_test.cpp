@@ -240,8 +240,10 @@ TEST_F(ControllerOnScreen, ScreenshotsAreTheFrameShownAtItsOwnSize) {
     ASSERT_GT(floor, 20.0);
     EXPECT_GE(RgbPsnr(rgb.data(), frames[size_t(number)].data(), w, h), floor - 1.0) << "frame " << number;
   }
-  // Paused where the clock stands: the frame of that moment, give or take one.
-  EXPECT_NEAR(frame, double(player->MediaTime()) * kRate / kSecond, 2.0);
+  // The screenshot is the picture on screen: the one the paused window shows. (How near
+  // that picture lies to the clock is a matter of pace, which a loaded machine does not
+  // keep.)
+  EXPECT_EQ(frame, ShownFrame(player->VideoView())) << Lines();
 }
 
 TEST_F(ControllerOnScreen, StatusLineAndQualityRecordOfALocalFile) {

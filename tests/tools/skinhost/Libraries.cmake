@@ -9,6 +9,6 @@ add_dependencies(${TEST_TARGET} velmora_play velmora_resources)
 # Real time and real input: run alone, bounded. A damaged skin ends before anything plays,
 # the report check reads text and the picture's shape judges no pace: those run beside
 # the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
-set(TEST_PARALLEL_CASES "SkinHostTest.ADamagedSkinEndsWithTheLoadersFirstMessage:SanitizerReportTest.*:\
-PlayerSkinTest.APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScreen")
+set(TEST_EXTRA_PROPERTIES TIMEOUT 300)
+set(TEST_PACE_CASES "SkinHostTest.TheSkinnedWindowIsOperatedByKeysAndMouse:\
+PlayerSkinTest.PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName")

@@ -997,11 +997,12 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
   XWindowManager wm(xvfb.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
   const std::string share = BuildTreePath("share/velmoratv");
+  // Five minutes long, so that it still plays when a loaded machine judged the window slowly.
   const std::string card = dir.file("wide pixels.mkv");
   ASSERT_TRUE(WriteFileBytes(
       card, CachedCommandOutput("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25,trim=end_frame=1,"
                                 "loop=loop=-1:size=1,setpts=N/25/TB,setsar=2 -f lavfi -i "
-                                "sine=frequency=440:sample_rate=44100 -t 60 -c:v libx264 -preset veryfast "
+                                "sine=frequency=440:sample_rate=44100 -t 300 -c:v libx264 -preset veryfast "
                                 "-pix_fmt yuv420p -g 25 -c:a aac -f matroska -",
                                 {})));
   Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", card},

@@ -295,8 +295,9 @@ int CVelmoraH264Decoder::Hook(int command, Sh264_HookData* d) {
   }
 }
 
-int CVelmoraH264Decoder::Process(const uint8_t* data, int size, bool skip) {
+bool CVelmoraH264Decoder::Process(const uint8_t* data, int size, bool skip) {
   h264_dec_data(m_decoder, data, size);
+  bool taken = true;
   for (;;) {
     // A picture belongs to the sample its slice began in: in a byte stream a unit is
     // only complete at the next start code, which may come with a later sample.
@@ -305,10 +306,13 @@ int CVelmoraH264Decoder::Process(const uint8_t* data, int size, bool skip) {
       m_unitFlags = m_sampleFlags;
     }
     const int r = h264_dec_processing(m_decoder, m_annexB, skip);
-    if (r == H264_NEED_DATA || r == H264_ERROR) return r;
+    if (r == H264_NEED_DATA) return taken;
+    // A refused unit is behind us: the units after it (in a byte stream, the next
+    // picture's may share the sample) still go in.
+    if (r == H264_ERROR) taken = false;
     if (r == H264_SPS_READ && (m_decoder->width != m_codedWidth || m_decoder->height != m_codedHeight)) {
       // The stream's own size: announced before any picture is written.
-      if (!UpdateDestType(m_decoder->width, m_decoder->height, m_formatWidth, m_formatHeight)) return H264_ERROR;
+      if (!UpdateDestType(m_decoder->width, m_decoder->height, m_formatWidth, m_formatHeight)) return false;
       CodecSetMediaTypeCB(m_destType);
     }
     if (r == H264_SKIPPED && skip && m_skipManager) m_skipManager->FrameSkipped();
@@ -374,8 +378,10 @@ int CVelmoraH264Decoder::CodecSendSample(void* data, int size, int64_t time, uin
   }
   m_sampleTime = time;
   m_sampleFlags = flags;
-  Process(bytes, size, skip);
-  return OutputReady();
+  const bool taken = Process(bytes, size, skip);
+  const int pushed = OutputReady();
+  // The pictures decoded before a refused unit have left; the sample itself failed.
+  return taken ? pushed : kMediaFailed;
 }
 
 int CVelmoraH264Decoder::CodecNewSegment() {

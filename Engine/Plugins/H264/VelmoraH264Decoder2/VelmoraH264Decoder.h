@@ -18,6 +18,13 @@
 // carried it, in output order. A flush sample and the end of the stream push out every
 // waiting picture (the last one included); a new segment drops them.
 //
+// A sample in which the core refused a unit answers -1 (kMediaFailed: the decoder manager
+// may hand the stream to another codec) once the pictures decoded before it have left; the
+// units behind the refused one are still decoded. Refused are pictures of several slices
+// (at their second slice), explicit weighted bi-prediction and parameter sets the core does
+// not take. Nothing predicted from a refused reference picture is output: pictures are
+// skipped up to the next IDR picture (a refused non-reference picture loses only itself).
+//
 // After a discontinuity samples are dropped until one whose first unit (behind a start
 // code of 3 or 4 bytes, or a length) is an IDR slice or an SPS, or that carries the key
 // flag. SetQualityStatus(true) saves work: only reference
@@ -95,7 +102,9 @@ class CVelmoraH264Decoder : public CVelmoraH264DecoderFacets {
   int ParseSpsPps(const uint8_t* header, int length);
   // Output description for a coded size (multiples of 16) shown as width x height.
   bool UpdateDestType(int coded_width, int coded_height, int width, int height);
-  int Process(const uint8_t* data, int size, bool skip);
+  // Hands a sample to the core; false when the core refused one of its units or the
+  // layout for the stream's size could not be made.
+  bool Process(const uint8_t* data, int size, bool skip);
   int OutputReady();
   void Flush(bool render);
   static int MemoryManagerHook(void* ctx, int command, Sh264_HookData* data);

@@ -91,6 +91,7 @@ void h264_new_segment(decoder_s* dec, int render) {
     dec->nal_partial = 0;
     dec->nal_len = 0;
     dec->start_code_state = 0xFFFFFFFF;
+    dec->refused_wait = 0;  // no reference is left that a refused picture could spoil
   }
   dec->wait_for_sync = 1;
 }
@@ -100,11 +101,37 @@ void h264_new_segment(decoder_s* dec, int render) {
 
 namespace {
 
+// What is skipped after a refused picture (decoder_s::refused_wait).
+constexpr int kRestOfRefusedPicture = 1;
+constexpr int kUntilIdrPicture = 2;
+
 // Gives back the picture of a slice that was not decoded.
 void DropPicture(decoder_s* dec) {
   s264Picture* pic = dec->dpb.cur_pic;
   if (pic && (pic->flags & H264_PIC_IN_USE)) h264_FreeFrameBuffer(&dec->dpb, pic);
   dec->dpb.cur_pic = nullptr;
+}
+
+// A slice the decoder does not take (the second slice of a picture, explicit weighted
+// bi-prediction): its picture is lost. Nothing is predicted from a non-reference picture,
+// so decoding goes on at the next picture. A reference picture may be the source of every
+// later picture up to the next IDR picture, directly or through others: none of them is
+// decoded. The pictures waiting for output came before it and leave now.
+void RefusePicture(decoder_s* dec) {
+  DropPicture(dec);
+  if (dec->nal_ref_idc == 0) {
+    dec->refused_wait = kRestOfRefusedPicture;
+    return;
+  }
+  h264_FlushDPB(&dec->dpb);
+  h264_ResetDPB(&dec->dpb, 1, nullptr);
+  dec->refused_wait = kUntilIdrPicture;
+}
+
+// Whether a slice unit begins a picture: its first macroblock is 0.
+bool BeginsPicture(decoder_s* dec) {
+  h264_headers_start_reader(dec);
+  return h264_brUE_v(&dec->bit_reader) == 0;
 }
 
 // Pictures that are neither referenced nor waiting any longer hold no buffer; after a
@@ -136,7 +163,7 @@ int DecodeSlice(decoder_s* dec) {
   pic->poc = previous ? previous->poc : 0;
   const int header = h264_slice_header(dec);
   if (header == H264_UNSUPPORTED) {
-    DropPicture(dec);
+    RefusePicture(dec);
     return H264_ERROR;
   }
   if (header != 0) {
@@ -166,6 +193,10 @@ int h264_new_access_unit_read(decoder_s* dec, int annex_b, int skip) {
     dec->wait_for_sync = 0;
   }
   if (!dec->initialized && type != 7) return H264_OK;
+  if (dec->refused_wait && (type == 1 || type == 5)) {
+    if (!BeginsPicture(dec) || (dec->refused_wait == kUntilIdrPicture && type != 5)) return H264_SKIPPED;
+    dec->refused_wait = 0;
+  }
   switch (type) {
     case 1:
       if (skip && dec->nal_ref_idc == 0) return H264_SKIPPED;
@@ -190,7 +221,7 @@ int h264_new_access_unit_read(decoder_s* dec, int annex_b, int skip) {
 int h264_dec_processing(decoder_s* dec, int annex_b, int skip) {
   int r = h264_new_access_unit_read(dec, annex_b, skip);
   if (r == H264_SPS_READ && h264_dec_init(dec) != 0) r = H264_ERROR;
-  if (r == H264_NEED_DATA || r == H264_ERROR) return r;
+  if (r == H264_NEED_DATA) return r;
   const ptrdiff_t left = dec->data_end - dec->data_cur;
   dec->data_cur += dec->nal_consumed > left ? left : dec->nal_consumed;
   dec->nal_consumed = 0;

@@ -12,7 +12,8 @@
 //   h264_intra_*, h264_idct_*, h264_mc_*, h264_deblock_*: the pixel kernels.
 //
 // The host drives it from one thread: h264_dec_create, h264_dec_set_hook, then per sample
-// h264_dec_data and h264_dec_processing until it returns H264_NEED_DATA or H264_ERROR.
+// h264_dec_data and h264_dec_processing until it returns H264_NEED_DATA (H264_ERROR
+// reports a refused unit; the units behind it may still be processed).
 // Picture memory is borrowed from the host through the frame-buffer hook; everything
 // else is allocated at creation and at the first SPS. Nothing is allocated while a
 // picture is decoded. No locks: one context belongs to one caller at a time.
@@ -32,7 +33,8 @@ constexpr int H264_NEED_DATA = 3;     // more input needed (also after an unread
 constexpr int H264_SKIPPED = 2;       // unit skipped (waiting for sync, skip mode)
 constexpr int H264_PICTURE = 1;       // a picture was completed
 constexpr int H264_OK = 0;            // a unit was handled, ignored or dropped
-constexpr int H264_ERROR = -1;        // refused set, unsupported slice, failed sizing
+constexpr int H264_ERROR = -1;        // refused set, unsupported slice, failed sizing (the
+                                      // unit is consumed)
 // Parsers
 constexpr int H264_REFUSED = -1;      // refused parameter set or slice header
 constexpr int H264_NO_UNIT = -2;      // NAL reader: no (complete) unit
@@ -403,6 +405,10 @@ struct decoder_s {
   uint32_t start_code_state;
   int32_t resync;
   int32_t wait_for_sync;
+  // After a refused picture (H264_ERROR for one of its slices): 1 skips its other slices,
+  // 2 (a reference picture, which later pictures may be predicted from) skips every slice
+  // until the first slice of an IDR picture. 0 decodes.
+  int32_t refused_wait;
 
   // Current unit.
   int32_t nal_unit_type;
@@ -484,14 +490,15 @@ decoder_s* h264_dec_create(uint32_t flags);
 void h264_dec_set_hook(decoder_s* dec, void* hook_ctx, h264_hook_fn hook_fn);
 // values[0] deblocking_mode (0..2), values[1] force_no_direct.
 void h264_SetParameters(decoder_s* dec, const int32_t* values);
-// The data must stay valid until processing returns H264_NEED_DATA or H264_ERROR.
+// The data must stay valid until processing returns H264_NEED_DATA (or the caller stops at
+// H264_ERROR).
 void h264_dec_data(decoder_s* dec, const uint8_t* data, int size);
 // Reads and handles one NAL unit; see the result codes above.
 int h264_dec_processing(decoder_s* dec, int annex_b, int skip);
 // Sizes the decoder from the active SPS: 0, -1, or H264_OTHER_SIZE.
 int h264_dec_init(decoder_s* dec);
-// render != 0: output every waiting picture; else drop marks and pending output and
-// resynchronise. Both wait for the next IDR slice or SPS.
+// render != 0: output every waiting picture; else drop marks and pending output,
+// resynchronise and forget a refused picture. Both wait for the next IDR slice or SPS.
 void h264_new_segment(decoder_s* dec, int render);
 void h264_dec_close(decoder_s* dec);
 void h264_GetTraceInfo(decoder_s* dec, int32_t* out);

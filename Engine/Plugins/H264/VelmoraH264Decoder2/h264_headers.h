@@ -8,8 +8,9 @@
 // macroblocks, a POC cycle above 255 frames; PPS with CABAC, weighted P prediction,
 // several slice groups, extension fields, or more than 16 default references; SP and SI
 // slices, slices naming a missing parameter set, more than 16 active references.
-// H264_UNSUPPORTED (an error of the whole stream): explicit weighted bi-prediction, and a
-// slice not starting at macroblock 0 (a picture of several slices).
+// H264_UNSUPPORTED (the decoder's error: the picture is refused, h264_decoder.cpp): explicit
+// weighted bi-prediction, and a slice not starting at macroblock 0 (a picture of several
+// slices).
 #pragma once
 
 #include "Engine/Plugins/H264/VelmoraH264Decoder2/h264_decoder.h"

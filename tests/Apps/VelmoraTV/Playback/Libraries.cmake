@@ -12,10 +12,5 @@ set(TEST_EXTRA_LABELS e2e)
 # The sound of a live channel is compared whole with ffmpeg's: under load the sound
 # output falls behind real time and what it wrote matches the clip less closely, so that
 # case runs alone; the others judge no pace and run beside the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
-set(TEST_PARALLEL_CASES "ProgramPlaybackTest.OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile:\
-ProgramPlaybackTest.WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce:\
-ProgramPlaybackTest.RestingOnALogoInTheStripPreviewsItsChannel:\
-ProgramPlaybackTest.TheBrightnessSliderAtItsTopAdjustsThePictureAsTheColourFilterDoes:\
-ProgramPlaybackTest.FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow:\
-ProgramPlaybackTest.PicturesKeepTheirDisplayAspectInTheWindowAndInFullScreen")
+set(TEST_PACE_CASES "ProgramPlaybackTest.ALiveChannelChosenOnTheMatrixPlaysWithItsSound")
+set(TEST_SHARDS 2)

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -256,8 +257,10 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
-  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
-    const Window w = OnTheMatrix(run, client);
+  // betweenRuns runs after the first run, before the second.
+  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test,
+                         const std::function<void()>& betweenRuns = nullptr) {
+    const Window w = OnTheMatrix(run, client, 0, 0, betweenRuns);
     if (!w) return 0;
     if (!PlayFirstChannel(client, w, last)) {
       ADD_FAILURE() << Explain(run, test + "-play", *last);
@@ -267,10 +270,12 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
   // The program started on the matrix page (after a first run that wrote its settings),
   // its window at (left, top); its main window once the grid shows, or 0 after a failure
-  // reported here.
-  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0) {
+  // reported here. betweenRuns runs after the first run, before the second.
+  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0,
+                     const std::function<void()>& betweenRuns = nullptr) {
     MatrixStart(run, left, top);
     if (HasFatalFailure()) return 0;
+    if (betweenRuns) betweenRuns();
     if (!Start(run)) {
       ADD_FAILURE() << "the program did not start";
       return 0;
@@ -308,6 +313,42 @@ class ProgramPlaybackTest : public ::testing::Test {
     return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, step) + ", program log " + saved +
            "\nprogram log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\nstderr:\n" +
            run.Stderr();
+  }
+
+  // ffmpeg's frames of the numbered clip as the window shows them; false when ffmpeg failed.
+  bool ShownFrames(std::vector<std::vector<uint8_t>>* scaled) {
+    return DecodeFilteredRgbFrames(clip,
+                                   "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" +
+                                       std::to_string(kHeight) + ":flags=bilinear",
+                                   kWidth, kHeight, scaled);
+  }
+  // The on-screen message over the playing channel, for three seconds at most until one
+  // shows: the PSNR of the skin's message panel (the layout's rows 104..136, at 8 from
+  // either side) against ffmpeg's frame of the number the picture carries (low: a message
+  // covers it), and of the rows between the frame number and the panel (the picture
+  // alone); the message must cover its strip while the picture shows above it. `test`
+  // names the pictures kept for a failure.
+  void ExpectMessageOverPicture(Window w, std::vector<uint8_t> last, const std::vector<std::vector<uint8_t>>& scaled,
+                                const std::string& test) {
+    const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
+    double message = 99, picture = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
+         rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
+      const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
+      if (frame < 0 || size_t(frame) >= scaled.size()) continue;
+      const std::vector<uint8_t>& want = scaled[size_t(frame)];
+      auto psnr = [&](int y0, int y1) {
+        const std::vector<uint8_t> a = CropRgb(rgb, kWidth, left, y0, kWidth - left, y1);
+        const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
+        return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
+      };
+      message = psnr(top, bottom);
+      picture = psnr(32, top);
+      last = rgb;
+    }
+    EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, test + "-message");
+    EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, test + "-picture");
   }
 
   // The channel's connection stays open after the clip (the stream does not end).
@@ -431,6 +472,96 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   EXPECT_GE(a.overlap, long(reference.size()) / kChannels - 4096) << "lag " << a.lag;
 }
 
+// The lines of a piece of the program's log without their times ("12345 ms " before,
+// " <6 ms>" after): for each text, how often and in how many bytes it was written.
+std::map<std::string, std::pair<int, size_t>> LineCounts(const std::string& log) {
+  static const std::regex times("^[0-9]+ ms | <[0-9]+ ms>$");
+  std::map<std::string, std::pair<int, size_t>> seen;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto& [count, bytes] = seen[std::regex_replace(line, times, "")];
+    ++count;
+    bytes += line.size() + 1;
+  }
+  return seen;
+}
+
+// The lines written more than once, the most bytes first, as "count x text (bytes)".
+std::string RepeatedLines(const std::string& log) {
+  std::vector<std::pair<size_t, std::string>> repeated;
+  for (const auto& [text, written] : LineCounts(log))
+    if (written.first > 1)
+      repeated.emplace_back(written.second, std::to_string(written.first) + " x " + text + " (" +
+                                                std::to_string(written.second) + " bytes)");
+  std::sort(repeated.begin(), repeated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string out;
+  for (size_t i = 0; i < repeated.size() && i < 20; ++i) out += repeated[i].second + "\n";
+  return out.empty() ? "(no line repeats)\n" : out;
+}
+
+// A live channel that plays on writes little to the program's log: over half a minute of
+// play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
+// log grows by less than 3 KB a minute and no line comes back at every ping, and the
+// statistics report that nobody asked for (VELMORA_LOG_STATISTICS unset) is not in it at
+// all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
+// open, so it neither ends nor is opened again within the measure.
+TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
+  constexpr double kBudgetPerMinute = 3 * 1024;
+  constexpr auto kPlay = std::chrono::seconds(30);
+  unsetenv("VELMORA_LOG_STATISTICS");
+  holdOpen = true;
+  const std::string looped = LoopedClip();
+  ASSERT_FALSE(looped.empty());
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "log-growth");
+  if (!w) return;
+  // The measure starts once the channel's own playback has started (the pictures so far
+  // may have been the matrix cell's preview).
+  const auto started = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ProgramLog(run).find("Playback Started") == std::string::npos && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ProgramLog(run).find("Playback Started"), std::string::npos) << Explain(run, "log-growth-start", last);
+
+  const std::string before = ProgramLog(run);
+  const auto start = std::chrono::steady_clock::now();
+  // The span is what is measured: it is played out, the pictures read on the way.
+  std::set<int> lately;
+  while (std::chrono::steady_clock::now() - start < kPlay) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+    if (std::chrono::steady_clock::now() - start < kPlay - std::chrono::seconds(5)) continue;
+    if (last.size() == size_t(kWidth) * kHeight * 3)
+      if (const int frame = ReadFrameNumber(last.data(), kWidth, kHeight); frame >= 0) lately.insert(frame);
+  }
+  const std::string after = ProgramLog(run);
+  const double seconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  ASSERT_GE(after.size(), before.size()) << "the log was begun anew";
+  const std::string grown = after.substr(before.size());
+  // Still playing at the end, and not by an opening again.
+  EXPECT_GE(lately.size(), 2u) << "the pictures stopped: " << Explain(run, "log-growth-end", last);
+  EXPECT_EQ(grown.find("Playback: Opening channel"), std::string::npos) << "the channel was opened again:\n" << grown;
+
+  const double perMinute = double(grown.size()) * 60 / seconds;
+  std::printf("log: %zu bytes in %.1f s of play, %.0f bytes a minute\n", grown.size(), seconds, perMinute);
+  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+                                         << " s; the lines written more than once:\n"
+                                         << RepeatedLines(grown);
+  // Nothing is written at every ping: no line comes back as often as the pings came.
+  int most = 0;
+  for (const auto& [text, written] : LineCounts(grown)) most = std::max(most, written.first);
+  EXPECT_LT(most, int(seconds / 4) / 2) << "lines written again and again:\n" << RepeatedLines(grown);
+  EXPECT_EQ(after.find("Release statistics"), std::string::npos)
+      << "the statistics report was written though not asked for; the lines written more than once:\n"
+      << RepeatedLines(after);
+
+  Quit(run, client, w);
+}
+
 // Open errors as the user meets them: a channel whose server refuses the login shows one
 // message box and is not retried (the matrix page is back, the server saw one request); a
 // channel whose address is a local file is never read.
@@ -527,35 +658,13 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
   soundEnvironment = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=velmora-no-such-device"};
   // ffmpeg's pictures first: the message is looked for as soon as the channel plays.
   std::vector<std::vector<uint8_t>> scaled;
-  ASSERT_TRUE(DecodeFilteredRgbFrames(
-      clip, "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=bilinear",
-      kWidth, kHeight, &scaled));
+  ASSERT_TRUE(ShownFrames(&scaled));
   ProgramRun run;
   XClient client(x.Display());
   std::vector<uint8_t> last;
   const Window w = PlayOnTheMatrix(run, client, &last, "nosound");
   ASSERT_NE(w, 0u);
-  // The skin's message panel spans the layout's rows 104..136 (at 8 from either side);
-  // the rows between the frame number and it show the picture alone.
-  const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
-  double message = 99, picture = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
-       rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
-    const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
-    if (frame < 0 || size_t(frame) >= scaled.size()) continue;
-    const std::vector<uint8_t>& want = scaled[size_t(frame)];
-    auto psnr = [&](int y0, int y1) {
-      const std::vector<uint8_t> a = CropRgb(rgb, kWidth, left, y0, kWidth - left, y1);
-      const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
-      return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
-    };
-    message = psnr(top, bottom);
-    picture = psnr(32, top);
-    last = rgb;
-  }
-  EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "nosound-message");
-  EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "nosound-picture");
+  ExpectMessageOverPicture(w, last, scaled, "nosound");
   Quit(run, client, w);
   const std::string log = ProgramLog(run);
   size_t told = 0;
@@ -564,6 +673,36 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
     ++told;
   EXPECT_EQ(told, 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_EQ(run.Stderr().find("ALSA lib"), std::string::npos) << run.Stderr();
+}
+
+// Settings that do not load (here cut short before their end) are kept aside under a name
+// of their own, their whole entries still used (the program starts on the matrix page the
+// first run left it on); once a channel plays, the window says so in its on-screen
+// message, naming the kept copy, as the log does.
+TEST_F(ProgramPlaybackTest, DamagedSettingsAreKeptAsideAndTheWindowSaysSo) {
+  const std::string why = StartPeers();
+  ASSERT_EQ(why, "");
+  std::vector<std::vector<uint8_t>> scaled;
+  ASSERT_TRUE(ShownFrames(&scaled));
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const std::string settings = run.ConfigFolder() + "/settings.xml";
+  const Window w = PlayOnTheMatrix(run, client, &last, "damaged", [&] {
+    std::string text = ReadSettings(settings);
+    const size_t end = text.rfind("</properties>");
+    ASSERT_NE(end, std::string::npos) << text;
+    WriteSettings(settings, text.substr(0, end));
+  });
+  ASSERT_NE(w, 0u);
+  ExpectMessageOverPicture(w, last, scaled, "damaged");
+  Quit(run, client, w);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(run.ConfigFolder()))
+    if (entry.path().filename().string().rfind("settings.xml.damaged-", 0) == 0) kept = entry.path().string();
+  ASSERT_NE(kept, "") << "no copy kept";
+  EXPECT_EQ(ProgramRun::Mode(kept), 0600);
+  EXPECT_NE(ProgramLog(run).find("kept as " + kept), std::string::npos) << ProgramLog(run);
 }
 
 // The request heads an xttp test server logged ("<connection> <hex>" a line), as text.

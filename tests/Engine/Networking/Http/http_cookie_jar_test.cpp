@@ -1,6 +1,6 @@
 // The cookie jar's rules for https: Secure cookies set over https stay in their own part
-// and travel only over https; cookies set over http keep their old meaning; the
-// "host[:port]" parameter operations round-trip.
+// and travel only over https; cookies set over http are plain ones, and a Secure one
+// sent over http is dropped; the "host[:port]" parameter operations round-trip.
 #include <string>
 #include <vector>
 
@@ -61,7 +61,13 @@ TEST_F(CookieJarTest, SecureCookiesTravelOnlyOverHttps) {
       {"Secure over https", {{"https://h:8443/", {"sid=a; Path=/; Secure; HttpOnly"}}}, "", "sid=a; "},
       {"secure in any case, spaced", {{"https://h:8443/", {"sid=a;secure"}, }}, "", "sid=a; "},
       {"plain over https", {{"https://h:8443/", {"sid=a; HttpOnly"}}}, "sid=a; ", "sid=a; "},
-      {"Secure over http is kept as before", {{"http://h:8443/", {"sid=b; Secure"}}}, "sid=b; ", "sid=b; "},
+      {"Secure over http is dropped", {{"http://h:8443/", {"sid=b; Secure"}}}, "", ""},
+      {"Secure over http, any case, beside a plain one", {{"http://h:8443/", {"sid=b;SECURE ", "theme=dark"}}},
+       "theme=dark; ", "theme=dark; "},
+      {"Secure over http changes no stored cookie",
+       {{"http://h:8443/", {"p=1"}}, {"https://h:8443/", {"s=2; Secure"}}, {"http://h:8443/", {"p=3; Secure", "s=4; Secure"}}},
+       "p=1; ",
+       "p=1; s=2; "},
       {"http cannot shadow a secure one over https",
        {{"https://h:8443/", {"sid=a; Secure"}}, {"http://h:8443/", {"sid=b"}}},
        "sid=b; ",

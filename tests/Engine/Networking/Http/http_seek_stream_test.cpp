@@ -1,7 +1,8 @@
 // The seekable HTTP source against nginx (500 random seeks and reads on a 64 MB file,
 // byte for byte; the stream kit's read, skip and lock contracts) and the scripted server
-// (the status table, redirects and their extra header lines, servers without ranges or
-// ignoring them, chunked bodies, bodies cut short, the speed limit, the Host field).
+// (the status table, redirects, their extra header lines and the redirect check, servers
+// without ranges or ignoring them, chunked bodies, bodies cut short, the speed limit, the
+// Host field).
 #include "Engine/Networking/Http/HttpSeekStream.h"
 
 #include <netinet/in.h>
@@ -14,6 +15,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +194,54 @@ TEST_F(HttpSeekStreamTest, RedirectsCarryRangeAndExtraLinesOnlyWithinTheOrigin) 
   EXPECT_EQ(source->GetBinPosition(), 4000);
   EXPECT_EQ(source->GetBinDuration(), 5000);
   EXPECT_EQ(ReadSome(source, 5000), file.substr(4000));
+}
+
+// A source's redirect check judges every hop before it is followed, with the URL that
+// answered and the absolute URL named; a refused hop fails the connect. A source made
+// inside a redirect scope carries the scope's check for its life; one made outside
+// carries none.
+TEST_F(HttpSeekStreamTest, ARedirectCheckJudgesEveryHop) {
+  typedef std::vector<std::pair<std::string, std::string>> THops;
+  THops seen;
+  const std::string other = peer_->OtherUrl("/file?size=100");
+  const THttpRedirectCheck refuseOther = [&](std::u16string_view from, std::u16string_view to) {
+    seen.emplace_back(u8(from), u8(to));
+    return u8(to) != other;
+  };
+  // Written as the source writes a URL it names (the query's value encoded).
+  const std::string toOther = peer_->Url("/redirect?code=303&to=http%3A%2F%2F127.0.0.1%3AOTHER%2Ffile%3Fsize%3D100");
+  struct Row {
+    const char* what;
+    std::string url;
+    int result;
+    THops hops;
+  } rows[] = {
+      {"a hop to another origin, refused", toOther, kHttpFailed, {{toOther, other}}},
+      {"two hops within the origin, allowed",
+       peer_->Url("/chain?n=2"),
+       0,
+       {{peer_->Url("/chain?n=2"), peer_->Url("/chain?n=1")}, {peer_->Url("/chain?n=1"), peer_->Url("/chain?n=0")}}},
+  };
+  for (const Row& row : rows) {
+    seen.clear();
+    ASSERT_EQ(source->SetRedirectCheck(refuseOther), 0);
+    EXPECT_EQ(Open(row.url), row.result) << row.what;
+    EXPECT_EQ(seen, row.hops) << row.what;
+  }
+  EXPECT_EQ(ReadSome(source, 100), "end");
+
+  VHttpSeekStream scoped;
+  {
+    CHttpRedirectScope scope(refuseOther);
+    scoped = VHttpSeekStream(VelmoraCreate);
+  }
+  VHttpSeekStream outside(VelmoraCreate);
+  seen.clear();
+  EXPECT_EQ(scoped->ConnectTo(HU(toOther), nullptr, false), kHttpFailed);
+  EXPECT_EQ(seen.size(), 1u);
+  ASSERT_EQ(outside->ConnectTo(HU(toOther), nullptr, false), 0);
+  EXPECT_EQ(ReadSome(outside, 100), ScriptFileBytes(100));
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {

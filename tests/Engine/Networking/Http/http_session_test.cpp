@@ -155,7 +155,8 @@ TEST_F(HttpSessionTest, SameHostAndPort) {
   const std::string port = std::to_string(peer.port());
   EXPECT_TRUE(session->IsTheSameHostAndPort(HU("http://127.0.0.1:" + port + "/x?y")));
   EXPECT_FALSE(session->IsTheSameHostAndPort(HU("http://127.0.0.1/")));
-  EXPECT_FALSE(session->IsTheSameHostAndPort(HU("http://localhost:" + port + "/")));
+  // Hosts compare by their text: another name is another host, whatever it would resolve to.
+  EXPECT_FALSE(session->IsTheSameHostAndPort(HU("http://loopback.invalid:" + port + "/")));
   // A session for a URL without a port is port 80, whether or not anything answers there.
   VSession other(VelmoraNew<CHttpSession>());
   other->Connect(HU("http://127.0.0.1/"), false);

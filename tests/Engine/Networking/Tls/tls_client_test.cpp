@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -214,7 +218,7 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
   } rows[] = {
       {toHttp, kHttpRedirectFollow, 0, 200, ""},  // followed as before
       {toHttp, kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},
-      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectStaySecure, kHttpFailed, 301,
+      {"https://127.0.0.2:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectStaySecure, kHttpFailed, 301,
        kLeavesHost},                                                             // another host
       {"ftp://127.0.0.1/x", kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // not even http
       {peer_->OtherUrl("/echo", "https"), kHttpRedirectStaySecure, kHttpFailed, 301, kLeavesHost},  // another port
@@ -222,7 +226,6 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
       // Not leaving https, but going anywhere else on it.
       {toHttp, kHttpRedirectNoDowngrade, kHttpFailed, 301, kLeaves},
       {peer_->OtherUrl("/echo", "https"), kHttpRedirectNoDowngrade, 0, 200, ""},
-      {"https://localhost:" + std::to_string(peer_->port()) + "/echo", kHttpRedirectNoDowngrade, 0, 200, ""},
   };
   for (const Row& row : rows) {
     VHttpClientQuery q(VelmoraCreate);
@@ -237,6 +240,83 @@ TEST_F(TlsClientTest, ARequestCanRefuseToLeaveHttps) {
   }
   VHttpClientQuery q(VelmoraCreate);
   EXPECT_EQ(q->SetRedirectPolicy(7), kHttpBadArgument);
+}
+
+// The same server under another name is another host: refused where the request must
+// stay on its host, followed where it must only stay on https.
+TEST_F(TlsClientTest, ARedirectToTheSameServerUnderAnotherNameIsAnotherHost) {
+  VELMORA_REQUIRE_LOCALHOST();
+  const std::string byName = "https://localhost:" + std::to_string(peer_->port()) + "/echo";
+  for (const auto& [policy, result, code] : {std::tuple{kHttpRedirectStaySecure, int(kHttpFailed), 301},
+                                             std::tuple{kHttpRedirectNoDowngrade, 0, 200}}) {
+    VHttpClientQuery q(VelmoraCreate);
+    ASSERT_EQ(q->SetUrl(HU(Https("/redirect?code=301&to=" + byName))), 0);
+    ASSERT_EQ(q->SetRedirectPolicy(policy), 0);
+    client->Send(q);
+    EXPECT_EQ(q->GetXResult(), result) << policy << " " << Text(q->GetError());
+    EXPECT_EQ(Code(q), code) << policy;
+  }
+}
+
+// A query's redirect check judges every hop besides the policy, with the URL that
+// answered and the absolute URL named: a refused hop ends the query with its 3xx kept.
+// A query made inside a redirect scope carries the scope's check, also once the scope
+// has ended; one made outside carries none.
+TEST_F(TlsClientTest, ARedirectCheckJudgesEveryHop) {
+  typedef std::vector<std::pair<std::string, std::string>> THops;
+  THops seen;
+  const std::string other = peer_->OtherUrl("/echo", "https");
+  const THttpRedirectCheck refuseOther = [&](std::u16string_view from, std::u16string_view to) {
+    seen.emplace_back(u8(from), u8(to));
+    return u8(to) != other;
+  };
+  const std::string toOther = Https("/redirect?code=302&to=" + other);
+  struct Row {
+    const char* what;
+    std::string url;
+    int result;
+    int code;
+    const char* error;
+    THops hops;
+  } rows[] = {
+      {"a hop to another origin, refused", toOther, kHttpFailed, 302, "Redirect refused", {{toOther, other}}},
+      {"two hops within the origin, allowed",
+       Https("/chain?n=2"),
+       0,
+       200,
+       "",
+       {{Https("/chain?n=2"), Https("/chain?n=1")}, {Https("/chain?n=1"), Https("/chain?n=0")}}},
+  };
+  for (const Row& row : rows) {
+    seen.clear();
+    VHttpClientQuery q(VelmoraCreate);
+    ASSERT_EQ(q->SetUrl(HU(row.url)), 0);
+    ASSERT_EQ(q->SetRedirectCheck(refuseOther), 0);
+    client->Send(q);
+    EXPECT_EQ(q->GetXResult(), row.result) << row.what << " " << Text(q->GetError());
+    EXPECT_EQ(Code(q), row.code) << row.what;
+    if (row.result < 0) {
+      EXPECT_EQ(Text(q->GetError()), row.error) << row.what;
+    }
+    EXPECT_EQ(seen, row.hops) << row.what;
+  }
+
+  VHttpClientQuery scoped, cleared;
+  {
+    CHttpRedirectScope scope(refuseOther);
+    scoped = VHttpClientQuery(VelmoraCreate);
+    cleared = VHttpClientQuery(VelmoraCreate);
+  }
+  ASSERT_EQ(cleared->SetRedirectCheck(nullptr), 0);
+  VHttpClientQuery outside(VelmoraCreate);
+  for (IHttpClientQuery* q : {scoped.get(), cleared.get(), outside.get()}) {
+    seen.clear();
+    ASSERT_EQ(q->SetUrl(HU(toOther)), 0);
+    client->Send(q);
+    const bool refused = q == scoped.get();
+    EXPECT_EQ(Code(q), refused ? 302 : 200) << Text(q->GetError());
+    EXPECT_EQ(seen.size(), refused ? 1u : 0u);
+  }
 }
 
 TEST_F(TlsClientTest, SecureCookiesGoOnlyOverHttps) {

@@ -9,7 +9,8 @@
 // refuses (the certificates of make_test_ca.sh, plain http on the https port) says why in
 // the log and to the application, asks each address once per load, and is asked for
 // again only as the back-off allows (a minute on the test's clock, the refused handshakes
-// counted by the service).
+// counted by the service). Redirects of the service's documents against the scripted
+// server: each hop passes the host rule of the first address.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Plugins/ContentLocationXML/ContentLocationTV2.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+#include "tests/support/HttpScriptPeer.h"
 
 namespace {
 
@@ -378,6 +380,49 @@ TEST_F(TVServiceLocationTest, APlaylistRedirectedToPlainHttpIsNotFollowed) {
   EXPECT_NE(log.find("/tv/playlist.xml 302"), std::string::npos) << log;
   for (const char* plain : {" http GET /tv/playlist.xml", " http POST /tv/playlist.xml"})
     EXPECT_EQ(log.find(plain), std::string::npos) << log;
+}
+
+// Every hop of a download for the service's documents passes the rule its first address
+// passed, over https (the file system's client) and over http (the seekable source). The
+// rule's input is the service's address: for a service on a public address a hop to
+// loopback is refused; for a service on loopback the same hop is of the service's own
+// kind, as a hop between two public hosts is, and is followed. No https download goes
+// on over plain http, pictures included.
+TEST_F(TVServiceLocationTest, RedirectHopsOfTheServicesDocumentsPassTheHostRule) {
+  velmora::test::HttpScriptPeer tls({"--tls-cert", dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"});
+  velmora::test::HttpScriptPeer plain;
+  ASSERT_TRUE(tls.ok() && plain.ok());
+  const std::string publicService = "https://203.0.113.7/tv/playlist.xml";
+  const std::string loopbackService = tls.Url("/tv/playlist.xml", "https");
+  const std::string file = "/echo";  // the request as the body
+  const std::string httpsHop = tls.Url("/redirect?code=302&to=https://127.0.0.1:OTHER" + file, "https");
+  const std::string plainHop = plain.Url("/redirect?code=302&to=http://127.0.0.1:OTHER" + file);
+  const std::string downgrade = tls.Url("/redirect?code=302&to=" + plain.Url(file), "https");
+  struct Row {
+    const char* what;
+    std::string url, service;
+    int cap;
+    bool fetched;
+  } rows[] = {
+      {"https: a hop to loopback for a public service", httpsHop, publicService, kXMLDocumentCap, false},
+      {"https: the same hop for a service on loopback", httpsHop, loopbackService, kXMLDocumentCap, true},
+      {"https: a picture's hop to plain http", downgrade, loopbackService, kXMLPictureCap, false},
+      {"https: a document's hop to plain http", downgrade, loopbackService, kXMLDocumentCap, false},
+      {"http: a hop to loopback for a public service", plainHop, publicService, kXMLPictureCap, false},
+      {"http: the same hop for a service on loopback", plainHop, loopbackService, kXMLPictureCap, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> data =
+        root->DownloadNamed(UStrFromUtf8(row.url.c_str()), row.cap, UStrFromUtf8(row.service.c_str()));
+    const std::string body =
+        data ? std::string(static_cast<const char*>(data->GetPointer()), size_t(data->GetSize())) : "(none)";
+    EXPECT_EQ(body.rfind("GET /echo HTTP/1.1\r\n", 0) == 0, row.fetched) << body;
+  }
+  // The refusals of the host rule are in the log, named without their query.
+  const std::string refused = "HTTP-Download: redirect refused: ";
+  EXPECT_EQ(LogLines(refused + "https://127.0.0.1:" + std::to_string(tls.other()) + "/echo").size(), 1u);
+  EXPECT_EQ(LogLines(refused + "http://127.0.0.1:" + std::to_string(plain.other()) + "/echo").size(), 1u);
 }
 
 // A playlist stored from a service at one address is not used once the configured service

@@ -15,6 +15,7 @@
 #include "Engine/API/IVelmoraXML.h"
 #include "Engine/Plugins/ContentLocationXML/XMLURLPolicy.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace {
 
@@ -344,13 +345,15 @@ TEST(XMLURLPolicyTest, DocumentURLsStreamURLsAndLogForm) {
 }
 
 // Which hosts a service's documents may name: public ones always, loopback, link-local
-// and private ones only for a service on an address of the same kind. Numeric hosts and
-// "localhost" only: nothing here leaves the machine.
+// and private ones only for a service on an address of the same kind. Numeric hosts only:
+// nothing here leaves the machine, and no name needs the machine's hosts file.
 TEST(XMLURLPolicyTest, HostKindsAndWhichHostsAServiceMayName) {
   using velmora::locations::EHostKind;
   using velmora::locations::IsPermittedHost;
   using velmora::locations::KindOfAddress;
   using velmora::locations::KindOfHost;
+  // Plain conversions: this test starts no engine services, so no engine strings.
+  auto print = [](const char16_t* text) { return velmora::U16ToUtf8ForPrint(std::u16string_view(text)); };
   const std::pair<const char16_t*, EHostKind> kinds[] = {
       {u"127.0.0.1", EHostKind::kLoopback},      {u"127.0.0.5", EHostKind::kLoopback},
       {u"0.0.0.0", EHostKind::kLoopback},        {u"::1", EHostKind::kLoopback},
@@ -363,8 +366,8 @@ TEST(XMLURLPolicyTest, HostKindsAndWhichHostsAServiceMayName) {
       {u"2001:db8::1", EHostKind::kPublic},      {u"example", EHostKind::kUnknown},
       {u"", EHostKind::kUnknown},
   };
-  for (const auto& [address, kind] : kinds) EXPECT_EQ(KindOfAddress(address), kind) << S(UStr(address));
-  EXPECT_EQ(KindOfHost(u"localhost"), EHostKind::kLoopback);
+  for (const auto& [address, kind] : kinds) EXPECT_EQ(KindOfAddress(address), kind) << print(address);
+  EXPECT_EQ(KindOfHost(u"127.0.0.1"), EHostKind::kLoopback);
   EXPECT_EQ(KindOfHost(u"name.invalid"), EHostKind::kUnknown);
   struct Row {
     const char16_t* url;
@@ -375,17 +378,28 @@ TEST(XMLURLPolicyTest, HostKindsAndWhichHostsAServiceMayName) {
       {u"http://169.254.169.254/latest/meta-data/", u"https://127.0.0.1:8443", false},
       {u"http://169.254.169.254/x.png", u"https://203.0.113.7", false},
       {u"https://127.0.0.5/logo.png", u"https://203.0.113.7/tv/playlist.xml", false},
-      {u"http://localhost:8080/logo.png", u"https://203.0.113.7", false},
       {u"http://[::1]/logo.png", u"https://203.0.113.7", false},
       {u"http://192.168.1.1/logo.png", u"https://127.0.0.1", false},  // another kind
       {u"http://10.0.0.8/logo.png", u"http://192.168.1.10/tv/playlist.xml", true},
       {u"https://127.0.0.5/logo.png", u"https://127.0.0.1:8443", true},
-      {u"http://localhost:8080/logo.png", u"https://127.0.0.1:8443", true},
       {u"http://169.254.1.1/x.png", u"http://169.254.1.2/", true},
       {u"https://127.0.0.5/logo.png", u"", false},  // no known service
       {u"https://name.invalid/logo.png", u"https://127.0.0.1", false},
   };
-  for (const Row& r : rows) EXPECT_EQ(IsPermittedHost(r.url, r.service), r.permitted) << S(UStr(r.url)) << " from " << S(UStr(r.service));
+  for (const Row& r : rows)
+    EXPECT_EQ(IsPermittedHost(r.url, r.service), r.permitted) << print(r.url) << " from " << print(r.service);
+}
+
+// A name is judged by the addresses it resolves to: the machine's own name for loopback is
+// loopback, refused for a public service and permitted for one on loopback.
+TEST(XMLURLPolicyTest, ANameIsJudgedByTheAddressItResolvesTo) {
+  VELMORA_REQUIRE_LOCALHOST();
+  using velmora::locations::EHostKind;
+  using velmora::locations::IsPermittedHost;
+  using velmora::locations::KindOfHost;
+  EXPECT_EQ(KindOfHost(u"localhost"), EHostKind::kLoopback);
+  EXPECT_FALSE(IsPermittedHost(u"http://localhost:8080/logo.png", u"https://203.0.113.7"));
+  EXPECT_TRUE(IsPermittedHost(u"http://localhost:8080/logo.png", u"https://127.0.0.1:8443"));
 }
 
 TEST_F(CatalogLoadTest, CancelEndsACatalogDownloadAtOnce) {

@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/API/HttpRedirectCheck.h"
 #include "Engine/API/IVelmoraThumbGenerator.h"
 #include "Engine/API/IZLibServer.h"
 #include "Engine/Plugins/ContentLocation/ContentLocationXMLData.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
+#include "tests/support/MachineRequirements.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ using velmora::test::U;
 using velmora::test::XMLCatalogTest;
 
 // A thumbnail generator that "grabs" by storing a picture in the file information of the
-// key; with `block` it waits in the grab until CancelAction (at most 10 s).
+// key; with `block` it waits in the grab until CancelAction (at most 10 s). It notes what
+// the redirect rule in force during the grab allows.
 class FakeGenerator
     : public CImplements1<IVelmoraThumbGenerator, CVIDTemplate<GID_IVelmoraThumbGenerator>, CVelmoraObject> {
  public:
@@ -42,6 +45,12 @@ class FakeGenerator
     {
       std::unique_lock<std::mutex> g(m_lock);
       calls.push_back(S(url) + " " + S(key));
+      // What the redirect rule in force on the grab's thread says of two hops from the
+      // stream (the transfers a real grab makes take that rule).
+      const velmora::THttpRedirectCheck check = velmora::CHttpRedirectScope::Current();
+      hops.push_back(!check ? "no rule"
+                            : std::string(check(UView(url), u"xttpt://127.0.0.1:9/s2") ? "loopback" : "-") + " " +
+                                  (check(UView(url), u"http://169.254.169.254/latest/") ? "link-local" : "-"));
       m_cancelled = false;
       if (block) {
         m_wake.wait_for(g, std::chrono::seconds(10), [this] { return m_cancelled; });
@@ -59,6 +68,7 @@ class FakeGenerator
   VVelmoraPicture picture;
   bool block = false;
   std::vector<std::string> calls;
+  std::vector<std::string> hops;  // per call: the hops the rule in force allows
   int cancels = 0;
 
  private:
@@ -254,6 +264,8 @@ TEST_F(PreloadTest, TheGeneratorGrabsForAutoEntriesAndEntriesWithoutPicture) {
     e->Preload(3, nullptr, helper);
     ASSERT_EQ(generator->calls.size(), 1u);
     EXPECT_EQ(generator->calls[0], "xttpt://127.0.0.1/s1 tv2\\1");
+    // The grab runs under the host rule of a service on loopback.
+    EXPECT_EQ(generator->hops.back(), "loopback -");
     EXPECT_TRUE(e->GetThumbnailBitmap());
     EXPECT_EQ(Requests("/f/thumb.png"), 0);
   }
@@ -445,6 +457,7 @@ TEST_F(PreloadTest, ViewPicturesPastTheViewsBudgetAreRefusedAndNamed) {
 // (the peer hears nothing), and the log says so. The same pictures are fetched for a
 // service on loopback itself.
 TEST_F(PreloadTest, PicturesOnLoopbackNamesAreRefusedForAPublicService) {
+  VELMORA_REQUIRE_LOCALHOST();
   const std::string port = std::to_string(peer->port());
   auto run = [&](const std::u16string& source) {
     std::vector<VContentLocationXMLData> records;

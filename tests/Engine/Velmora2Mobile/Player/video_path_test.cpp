@@ -289,6 +289,46 @@ TEST_F(VideoPath, TheVideoRecordIsStoredAndReappliedAsThePartSays) {
             (std::vector<std::string>{"resizer.SetSyncInit(rendering)", "resizer.Init(800)", "filter.ManageInit()"}));
 }
 
+// A host that hands the stored record again (the TV program's playback page after each
+// repaint of its window, every ping) still has it applied, but only a new record is
+// logged: the log of a playing channel does not grow by the repaints.
+TEST_F(VideoPath, ARecordHandedAgainIsAppliedButLoggedOnce) {
+  Make();
+  NameAll();
+  EXPECT_EQ(play->SetOSD(osd.get()), 0);
+  auto initLines = [&] {
+    int n = 0;
+    for (const std::string& l : logger->Lines()) n += l.rfind("CVelmoraMobilePlay::Init ", 0) == 0;
+    return n;
+  };
+  SVideoRendererHWNDInit r = Record(640);
+  EXPECT_EQ(play->Init(&r), 0);
+  EXPECT_EQ(initLines(), 2);
+  OpenAndWait({"a"});
+  logger->ClearLines();
+  chain.ClearCalls();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(play->ReDraw(SRect{}), 0);
+    SVideoRendererHWNDInit same = Record(640);
+    EXPECT_EQ(play->Init(&same), 0);
+  }
+  EXPECT_EQ(initLines(), 0);
+  EXPECT_EQ(CallsOf(chain, {"rendering.Init("}), std::vector<std::string>(6, "rendering.Init(640)"));
+  EXPECT_EQ(CallsOf(chain, {"osd.Init("}), std::vector<std::string>(6, "osd.Init(640)"));
+  // Another rectangle, or the same one turned, is new.
+  SVideoRendererHWNDInit wide = Record(800);
+  EXPECT_EQ(play->Init(&wide), 0);
+  EXPECT_EQ(initLines(), 2);
+  SVideoRendererHWNDInit turned = Record(800);
+  turned.rotation = 1;
+  EXPECT_EQ(play->Init(&turned), 0);
+  EXPECT_EQ(initLines(), 4);
+  EXPECT_TRUE(logger->Logged("CVelmoraMobilePlay::Init + osd: 0 rot: 1"));
+  // No record at all is always told.
+  play->Init(nullptr);
+  EXPECT_EQ(initLines(), 6);
+}
+
 TEST_F(VideoPath, GuestPictureInPictureAndSpeedModes) {
   Make();
   NameAll();

@@ -4,6 +4,7 @@
 // trimming that does nothing while memory is plentiful.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -403,6 +404,27 @@ TEST_F(TVLookupsTest, MemoryIsTrimmedOnlyWhenItRunsShort) {
   tv->CompressMemoryUsage(false);
   EXPECT_TRUE(logger->Logged("Compressing Memory..."));
   EXPECT_TRUE(logger->Logged("Memory Compressed"));
+}
+
+// A trim says so in a few words; the statistics report before and after it (some 3 KB
+// each) is written only when asked for, as the periodic one is. Every page's activation
+// trims (the services report 32 MiB free), so a channel opened again wrote four of them.
+TEST_F(TVLookupsTest, ATrimWritesTheStatisticsReportOnlyWhenAskedFor) {
+  CVelmoraTV::SetFreeMemoryProbe([] { return int64_t(255999999); });
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    if (asked)
+      setenv("VELMORA_LOG_STATISTICS", "1", 1);
+    else
+      unsetenv("VELMORA_LOG_STATISTICS");
+    logger->ClearLines();
+    tv->CompressMemoryUsage(false);
+    EXPECT_TRUE(logger->Logged("Compressing Memory..."));
+    EXPECT_TRUE(logger->Logged("Memory Compressed"));
+    const std::vector<std::string> lines = logger->Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Release statistics: "), asked ? 2 : 0);
+  }
+  unsetenv("VELMORA_LOG_STATISTICS");
 }
 
 // An application short of memory from the start also trims the locations its channel

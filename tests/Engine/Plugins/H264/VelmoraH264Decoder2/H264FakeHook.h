@@ -1,11 +1,14 @@
 // A frame-buffer hook for decoder-core tests: lends buffers laid out as the codec module
 // lays them out (32 samples of margin, planes Y, Cb, Cr), counts get, ready and release
-// calls, catches a buffer released twice or never, and records the output order.
+// calls, catches a buffer released twice or never, and records the output order. Each
+// output carries the tag that was set when its buffer was lent (the test's index of the
+// unit or sample being decoded), so that it names the picture it came from.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -17,12 +20,15 @@ namespace h264test {
 struct FakeHook {
   struct Output {
     int poc;
+    int tag;
     std::vector<uint8_t> y, cb, cr;  // visible planes, tightly packed (when kept)
   };
   int gets = 0, readies = 0, releases = 0, refusals = 0;
   bool refuse = false;
   bool keep_planes = false;
+  int tag = 0;
   std::set<void*> lent;
+  std::map<void*, int> tags;
   std::vector<Output> outputs;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> memory;
   decoder_s* dec = nullptr;
@@ -61,6 +67,7 @@ struct FakeHook {
         d->offset_cr = cr;
         d->size = size;
         lent.insert(buf);
+        tags[buf] = tag;
         return 0;
       }
       case h264_hook_frame_ready: {
@@ -68,6 +75,7 @@ struct FakeHook {
         EXPECT_TRUE(lent.count(d->buffer_object)) << "output of a buffer not lent";
         Output o{};
         o.poc = PocOf(d);
+        o.tag = tags[d->buffer_object];
         if (keep_planes) {
           const uint8_t* b = d->buffer;
           for (int r = 0; r < d->height; r++)

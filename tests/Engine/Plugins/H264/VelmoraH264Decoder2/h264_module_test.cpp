@@ -1,7 +1,8 @@
 // The own H.264 decoder's codec module through its codec interfaces with a recording
 // destination: facets and types, the x264 CAVLC clips in both subtypes picture by
 // picture against libavcodec (times included, the last pictures pushed out at the end),
-// wait-for-key after a discontinuity, flushes and the statistics text.
+// wait-for-key after a discontinuity, flushes, refused pictures (the sample fails, nothing
+// predicted from them comes out) and the statistics text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -468,4 +469,47 @@ TEST_F(VelmoraH264DecoderTest, StatisticsTextAfterAClip) {
     g_clock += 400000;
   }
   EXPECT_EQ(Narrow(codec->GetComments()), "i: , p: , b: ");
+}
+
+// The clip encoded with one and with four slices a picture, spliced: the IDR picture 12
+// and the P picture 30 have four slices (tools/make_codec_fixtures.py). The sample in
+// which the core refuses each of them answers -1, every other sample 0; the destination
+// gets libavcodec's pictures 0-11, 24-29 and 36-47 with their times, none of those
+// predicted from a refused picture. As whole access units of the byte stream ('H264'),
+// and one NAL unit a sample behind its length ('AVC1').
+TEST_F(VelmoraH264DecoderTest, ARefusedPictureFailsItsSampleAndNothingPredictedFromItComesOut) {
+  ASSERT_TRUE(test::PrepareCodecFixtures({"h264_cavlc_mixed_slices.h264"}));
+  Stream s;
+  ASSERT_TRUE(h264test::LoadAnnexB({"h264_cavlc_mixed_slices.h264"}, &s));
+  ASSERT_EQ(s.samples.size(), 48u);
+  ASSERT_EQ(s.reference.size(), 48u);
+  std::vector<velmora::test::AvPicture> want;
+  for (size_t i = 0; i < s.reference.size(); ++i)
+    if (i < 12 || (i >= 24 && i < 30) || i >= 36) want.push_back(s.reference[i]);
+  for (bool unitPerSample : {false, true}) {
+    SCOPED_TRACE(unitPerSample ? "AVC1, one unit a sample" : "H264, access units");
+    Reset();
+    std::vector<h264test::Sample> samples = s.samples;
+    if (unitPerSample) {
+      samples = UnitPerSample(s, true, false);
+      for (h264test::Sample& unit : samples) {  // the 4-byte start code becomes the length
+        const size_t n = unit.bytes.size() - 4;
+        unit.bytes[0] = uint8_t(n >> 24), unit.bytes[1] = uint8_t(n >> 16), unit.bytes[2] = uint8_t(n >> 8);
+        unit.bytes[3] = uint8_t(n);
+      }
+    }
+    OpenWithoutParameterSets(s.width, s.height, VelmoraFourCC(unitPerSample ? "AVC1" : "H264"));
+    std::vector<int64_t> failed;  // the access units of the failed samples
+    for (const h264test::Sample& sample : samples) {
+      auto bytes = sample.bytes;
+      const int r = codec->SendSample(bytes.data(), int(bytes.size()), sample.time, sample.flags);
+      if (r != 0) {
+        EXPECT_EQ(r, kMediaFailed);
+        failed.push_back(sample.time / h264test::kFrameTime);
+      }
+    }
+    ASSERT_EQ(codec->EndOfStream(), 0);
+    EXPECT_EQ(failed, (std::vector<int64_t>{12, 30}));
+    EXPECT_EQ(h264test::Compare(Got(), want), "");
+  }
 }
