@@ -157,6 +157,27 @@ void BaseNodSymplify(int& a, int& b) {
   }
 }
 
+bool BaseScalePair(int64_t a, int64_t b, int64_t c, int64_t d, int* x, int* y) {
+  if (a <= 0 || b <= 0 || c <= 0 || d <= 0 || !x || !y) return false;
+  using U = unsigned __int128;
+  U p = U(a) * U(c), q = U(b) * U(d);
+  U m = p, n = q;
+  while (n != 0) {
+    const U r = m % n;
+    m = n;
+    n = r;
+  }
+  p /= m;
+  q /= m;
+  while (p > U(INT32_MAX) || q > U(INT32_MAX)) {
+    p = (p + 1) / 2;
+    q = (q + 1) / 2;
+  }
+  *x = int(p);
+  *y = int(q);
+  return true;
+}
+
 int BaseSqrt(int a) {
   static constexpr int kSquares[] = {1, 4, 9, 16, 25, 36};
   if (a < 0) return 0;

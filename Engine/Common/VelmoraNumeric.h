@@ -77,6 +77,10 @@ int BaseNod(int a, int b);
 int64_t BaseNod64(int64_t a, int64_t b);
 // Divides a and b by their greatest common divisor when both are above 0.
 void BaseNodSymplify(int& a, int& b);
+// The pair (a * c) : (b * d) in lowest terms (exact products), both parts halved together
+// while either is above INT32_MAX; false, the pair untouched, when an argument is 0 or
+// less. Scales an aspect pair by the ratio of two sizes.
+bool BaseScalePair(int64_t a, int64_t b, int64_t c, int64_t d, int* x, int* y);
 // floor(sqrt(a)) for 0 <= a < 32767^2; 0 for negative a; 32766 from 32767^2 up.
 int BaseSqrt(int a);
 

@@ -121,8 +121,12 @@ VVelmoraMediaType VideoType(const AVStream* st, const std::vector<uint8_t>& extr
         v.rcTarget = v1.rcTarget;
         v.dwBitRate = v1.dwBitRate;
         v.AvgTimePerFrame = v1.AvgTimePerFrame;
-        v.dwPictAspectRatioX = uint32_t(par->width);
-        v.dwPictAspectRatioY = uint32_t(par->height);
+        // The picture's display aspect: its size widened by the stream's sample aspect.
+        const AVRational sar = par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0
+                                   ? par->sample_aspect_ratio
+                                   : AVRational{1, 1};
+        v.dwPictAspectRatioX = uint32_t(int64_t(par->width) * sar.num);
+        v.dwPictAspectRatioY = uint32_t(int64_t(par->height) * sar.den);
         v.bmiHeader = v1.bmiHeader;
         Put(block, 0, v);
         Put(block, offsetof(SMpeg2VideoInfo, cbSequenceHeader), uint32_t(header.size()));

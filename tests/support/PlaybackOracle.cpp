@@ -29,6 +29,22 @@ std::string Quoted(const std::string& s) {
   return q + "'";
 }
 
+// The first video stream's coded size and sample aspect (1:1 when it gives none), as
+// ffprobe reads them; false when it cannot.
+bool ProbePicture(const std::string& path, int* w, int* h, int* sarX, int* sarY) {
+  std::vector<uint8_t> probe;
+  if (!ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
+                   "-of csv=p=0 " + Quoted(path),
+                   &probe))
+    return false;
+  probe.push_back(0);
+  *sarX = *sarY = 1;
+  const int got = std::sscanf(reinterpret_cast<const char*>(probe.data()), "%d,%d,%d:%d", w, h, sarX, sarY);
+  if (got < 2 || *w <= 0 || *h <= 0) return false;
+  if (got < 4 || *sarX <= 0 || *sarY <= 0) *sarX = *sarY = 1;
+  return true;
+}
+
 using Complex = std::complex<double>;
 
 // In-place iterative radix-2 transform; size a power of two.
@@ -157,21 +173,43 @@ double RgbDifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_
 
 bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
                           std::vector<std::vector<uint8_t>>* frames) {
-  std::vector<uint8_t> probe;
-  if (!ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
-                   "-of csv=p=0 " + Quoted(path),
-                   &probe))
-    return false;
-  probe.push_back(0);
   int w = 0, h = 0, sarX = 1, sarY = 1;
-  const int got = std::sscanf(reinterpret_cast<const char*>(probe.data()), "%d,%d,%d:%d", &w, &h, &sarX, &sarY);
-  if (got < 2 || w <= 0 || h <= 0) return false;
-  if (got < 4 || sarX <= 0 || sarY <= 0) sarX = sarY = 1;
+  if (!ProbePicture(path, &w, &h, &sarX, &sarY)) return false;
   // As ffplay sizes its window: the height kept, the width from the display aspect.
   *height = h;
   *width = sarX == sarY ? w : int(std::lround(double(w) * sarX / sarY)) / 2 * 2;
   return DecodeFilteredRgbFrames(path, "scale=" + std::to_string(*width) + ":" + std::to_string(*height) + ":flags=bilinear",
                                  *width, *height, frames);
+}
+
+bool AreaPicture(const std::string& path, int width, int height, bool fitted, uint32_t ground,
+                 std::vector<uint8_t>* rgb) {
+  int w = 0, h = 0, sarX = 1, sarY = 1;
+  if (width <= 0 || height <= 0 || !ProbePicture(path, &w, &h, &sarX, &sarY)) return false;
+  // The display aspect is (w sarX) : (h sarY); the picture fills the width or the height.
+  const int64_t ax = int64_t(w) * sarX, ay = int64_t(h) * sarY;
+  int pw = width, ph = height;
+  if (fitted && int64_t(width) * ay > int64_t(height) * ax)
+    pw = int(std::lround(double(height) * double(ax) / double(ay)));
+  else if (fitted)
+    ph = int(std::lround(double(width) * double(ay) / double(ax)));
+  const int left = (width - pw) / 2, top = (height - ph) / 2;
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%06X", unsigned(ground & 0xFFFFFF));
+  rgb->clear();
+  return ReadCommand("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -frames:v 1 -vf scale=" + std::to_string(pw) +
+                         ":" + std::to_string(ph) + ":flags=bilinear,pad=" + std::to_string(width) + ":" +
+                         std::to_string(height) + ":" + std::to_string(left) + ":" + std::to_string(top) + ":" + colour +
+                         " -f rawvideo -pix_fmt rgb24 -",
+                     rgb) &&
+         rgb->size() == size_t(width) * size_t(height) * 3;
+}
+
+double RgbMeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+  return double(sum) / double(a.size());
 }
 
 bool DecodeFilteredRgbFrames(const std::string& path, const std::string& filters, int width, int height,

@@ -43,6 +43,16 @@ double RgbDifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_
 bool DecodeShownRgbFrames(const std::string& path, int* width, int* height,
                           std::vector<std::vector<uint8_t>>* frames);
 
+// The file's first picture as it shows in an area of width x height: fitted (its display
+// aspect, sample aspect included, kept: the largest that fits, centred over bands of
+// ground, 0xRRGGBB) or stretched over the whole area; ffmpeg's bilinear scaling, RGB rows.
+bool AreaPicture(const std::string& path, int width, int height, bool fitted, uint32_t ground,
+                 std::vector<uint8_t>* rgb);
+
+// The mean absolute difference of the channel values of two RGB pictures of one size; 255
+// when the sizes differ or are 0.
+double RgbMeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 // ffmpeg's pictures through a filter chain (such as two scales) that ends at width ×
 // height.
 bool DecodeFilteredRgbFrames(const std::string& path, const std::string& filters, int width, int height,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
+#include "Engine/Common/VelmoraNumeric.h"
 
 using namespace velmora;
 
@@ -15,6 +16,19 @@ int DeviceDefaultSpeed() {
   VVelmoraMobileTVDeviceClass device(VelmoraCreate);
   if (!device) return -1;
   return device->GetDefaultSpeed(device->GetDeviceClass(nullptr));
+}
+
+// Whether the visible part of out's frame shows the display aspect of in.
+bool ShowsAspectOf(const SVelmoraYUVVideo& out, const SVelmoraYUVVideo& in) {
+  const SRect v = out.visible;
+  const int64_t W = out.width, H = std::abs(out.height);
+  if (v.Width() <= 0 || v.Height() <= 0 || v.right > W || v.bottom > H) return false;
+  const bool outPair = out.aspectX > 0 && out.aspectY > 0, inPair = in.aspectX > 0 && in.aspectY > 0;
+  int sx = 0, sy = 0, ix = 0, iy = 0;
+  return BaseScalePair(outPair ? out.aspectX : W, outPair ? out.aspectY : H, int64_t(v.Width()) * H,
+                       int64_t(v.Height()) * W, &sx, &sy) &&
+         BaseScalePair(inPair ? in.aspectX : in.width, inPair ? in.aspectY : std::abs(in.height), 1, 1, &ix, &iy) &&
+         sx == ix && sy == iy;
 }
 
 }  // namespace
@@ -90,8 +104,15 @@ int CMediaCResizer::FilterSetMediaType() {
       // The part of the frame the picture takes, so that the renderer shows the picture
       // and not the black bands around it.
       const SRect picture = CResizerPictureRect(in, work);
-      if (picture.left > 0 || picture.top > 0 || picture.right < size.width || picture.bottom < size.height)
+      if (picture.left > 0 || picture.top > 0 || picture.right < size.width || picture.bottom < size.height) {
         work.visible = picture;
+        // The picture's sizes are rounded to even (640 x 360 becomes 852 x 480, not
+        // 853.3): the frame's aspect is set so that the picture shows with the input's
+        // display aspect, which a renderer fitting the visible part then keeps exactly.
+        const bool pair = in.aspectX > 0 && in.aspectY > 0;
+        BaseScalePair(pair ? in.aspectX : in.width, pair ? in.aspectY : h, int64_t(size.width) * picture.Height(),
+                      int64_t(size.height) * picture.Width(), &work.aspectX, &work.aspectY);
+      }
     }
     m_outputType = m_types->VideoType(&work);
     m_output = m_outputType ? m_outputType->GetVideoType() : nullptr;
@@ -108,7 +129,9 @@ int CMediaCResizer::FilterSetMediaType() {
     }
   }
   if (m_resize) {
-    m_picture = CResizerPictureRect(in, *m_output);
+    // The frame's visible part, when it shows this input's display aspect (it was made
+    // for it); recomputed from the aspect pairs it could come out a rounding off.
+    m_picture = ShowsAspectOf(*m_output, in) ? m_output->visible : CResizerPictureRect(in, *m_output);
     if (auto cropper = VVelmoraSimpleVideoCropper::Query(m_resizer.Object())) cropper->SetDestRect(&m_picture);
   }
   if (m_ops->CompareMediaTypes(kept, m_outputType) != 0) return FilterSetMediaTypeCB();

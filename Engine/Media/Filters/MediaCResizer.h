@@ -3,12 +3,15 @@
 // high and 480 wide. A smaller picture is scaled up by the planar resizer (578) to a size
 // that keeps its display proportions, both sides rounded up to multiples of 8, and placed
 // centred in the new frame (its rectangle, with even corners, is the output record's
-// visible part); larger pictures pass untouched (bypass).
+// visible part, and the frame's aspect pair is set so that this part shows the input's
+// display aspect exactly: 640 x 360 becomes 852 x 480 in an 856 x 480 frame of aspect
+// 3424:1917); larger pictures pass untouched (bypass).
 //
 // The output size is computed at the first type after construction or end of stream and
 // kept for every later type until the next end of stream. The rule comes from the TV
-// device class's default speed: above 0 the new side follows the picture's aspect pair,
-// otherwise the old size's proportions. A type with a zero width or height, or a resizer
+// device class's default speed: above 0 the new side follows the picture's aspect pair
+// (and a frame the picture fills has square pixels), otherwise the old size's
+// proportions. A type with a zero width or height, or a resizer
 // that cannot be had or refuses the types, passes frames untouched.
 //
 // Locking: the base's; the resizer is used only under the filter's lock.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Engine/API/IVelmoraServices.h"
+#include "Engine/Common/VelmoraNumeric.h"
 
 using namespace velmora;
 
@@ -31,6 +32,31 @@ CHWNDRendererManager::~CHWNDRendererManager() {
 
 namespace {
 
+// The picture the renderer shows of a type: a frame whose record names a visible part (a
+// filter that put the picture in bands) shows only that part, so the type of that part,
+// its display aspect worked out from the frame's; otherwise the type itself.
+VVelmoraMediaType ShownPicture(IVelmoraMediaType* type) {
+  VVelmoraMediaType whole(type);
+  VVelmoraMediaTypeConstructor types(VelmoraCreate);
+  VVelmoraVideoType video = types ? types->QueryVideoType(type) : VVelmoraVideoType();
+  const SVelmoraYUVVideo* d = video ? video->GetVideoType() : nullptr;
+  if (!d) return whole;
+  const int64_t W = d->width, H = std::abs(d->height);
+  const SRect frame{0, 0, int(W), int(H)};
+  const SRect part = d->visible * frame;
+  if (part.Width() <= 0 || part.Height() <= 0 || part == frame) return whole;
+  SVelmoraYUVVideo shown = *d;
+  const bool pair = d->aspectX > 0 && d->aspectY > 0;
+  if (!BaseScalePair(pair ? d->aspectX : W, pair ? d->aspectY : H, int64_t(part.Width()) * H,
+                     int64_t(part.Height()) * W, &shown.aspectX, &shown.aspectY))
+    return whole;
+  shown.width = part.Width();
+  shown.height = d->height < 0 ? -part.Height() : part.Height();
+  shown.visible = SRect{};
+  VVelmoraMediaType made(types->VideoType(&shown).get());
+  return made ? made : whole;
+}
+
 // Whether place has the display aspect of the picture of type exactly (turned as the
 // record turns it).
 bool HasPictureAspect(IVelmoraMediaOps* ops, IVelmoraMediaType* type, const SRect& place, int rotation) {
@@ -49,11 +75,12 @@ bool HasPictureAspect(IVelmoraMediaOps* ops, IVelmoraMediaType* type, const SRec
 void CHWNDRendererManager::FitTarget(SRect* out) {
   SRect target = m_requested.picture;
   fixpoint<16> distortion{fixpoint<16>::kOne};
-  if (m_ops && m_input &&
-      m_ops->CorrectTargetRectAspect(m_input, &target, m_requested.rotation, m_requested.scale1, m_requested.scale2,
+  const VVelmoraMediaType shown = m_ops && m_input ? ShownPicture(m_input) : VVelmoraMediaType();
+  if (shown &&
+      m_ops->CorrectTargetRectAspect(shown, &target, m_requested.rotation, m_requested.scale1, m_requested.scale2,
                                      m_requested.scale3, m_requested.flag != 0, &distortion) >= 0) {
     const bool unzoomed = m_requested.scale1.raw == fixpoint<16>::kOne && m_requested.scale2.raw == fixpoint<16>::kOne;
-    if (unzoomed && HasPictureAspect(m_ops, m_input, m_requested.picture, m_requested.rotation))
+    if (unzoomed && HasPictureAspect(m_ops, shown, m_requested.picture, m_requested.rotation))
       target = m_requested.picture;
     if (out) *out = target;
   }

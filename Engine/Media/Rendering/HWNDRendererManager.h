@@ -9,7 +9,10 @@
 // rectangle, the old one staying in force); the record handed to renderers ("effective")
 // is a copy whose picture rectangle is fitted to the picture's display aspect
 // (IVelmoraMediaOps::CorrectTargetRectAspect, with the record's rotation and scale
-// factors), which also gives the distortion. That fit is aligned to 4 pixels; a picture
+// factors), which also gives the distortion. A type whose record names a visible part
+// (a filter that put the picture in bands) is fitted by that part, the one the renderer
+// stretches over the rectangle: its display aspect is the frame's scaled by the part's
+// share of each side. That fit is aligned to 4 pixels; a picture
 // rectangle that has the picture's display aspect already (and no zoom) is kept as it is,
 // so a picture 642 wide in a place 642 wide is drawn whole, not squeezed into 640 beside
 // two black columns. A change is applied at the next sample: an

@@ -183,11 +183,10 @@ void CVelmoraTV_Playback::UpdatePosition() {
   m_tInit.window = HostWindow();
   m_tInit.video = rect;
   m_tInit.picture = rect;
-  if (m_pCommon && m_pCommon->GetValue(u"button-pan.seal", 0) != 0) {
-    // Pan: the picture widened to 1.2 and its height fitted at 0.92.
-    m_tInit.scale1 = fixpoint<16>(78643);
-    m_tInit.scale2 = fixpoint<16>(60293);
-  }
+  // The zoom factors stay 1.0 whatever "button-pan.seal" says: the renderer fits the
+  // picture into the video window keeping its display aspect, with bands beside or above
+  // it. Pan mode's factors (1.2 and 0.92) drew a 4:3 channel 1.2 times too wide; the
+  // setting is still stored, and its change still lays the video out again.
   m_rVideoWindowPosition = rect;
   SetText(u"rotation.state", u"rotate0");
   m_rVideo = rect;

@@ -175,6 +175,28 @@ TEST(NumericNumbers, GcdAndSqrt) {
     EXPECT_EQ(b, c.eb);
   }
 
+  // An aspect pair scaled by the ratio of two sizes: exact products in lowest terms; a
+  // pair too large for 32 bits halved together; nothing for a part of 0 or less.
+  struct {
+    int64_t a, b, c, d;
+    bool ok;
+    int x, y;
+  } pairs[] = {
+      {1920, 1080, 1, 1, true, 16, 9},
+      {3424, 1917, 852 * 480, 480 * 856, true, 16, 9},  // 856 x 480 frame, its 852 x 480 part
+      {4, 3, 1, 1, true, 4, 3},
+      {640, 480, 480 * 480, 480 * 640, true, 1, 1},
+      {INT32_MAX, 1, 4, 1, true, INT32_MAX, 1},  // 4 (2^31 - 1) halved twice
+      {0, 9, 1, 1, false, -1, -1},
+      {16, 9, 1, -1, false, -1, -1},
+  };
+  for (auto c : pairs) {
+    int x = -1, y = -1;
+    EXPECT_EQ(BaseScalePair(c.a, c.b, c.c, c.d, &x, &y), c.ok) << c.a << ":" << c.b;
+    EXPECT_EQ(x, c.x) << c.a << ":" << c.b;
+    EXPECT_EQ(y, c.y) << c.a << ":" << c.b;
+  }
+
   struct { int a, r; } roots[] = {{-5, 0}, {0, 0}, {1, 1}, {3, 1}, {35, 5}, {36, 6}, {37, 6}, {48, 6}, {49, 7},
                                   {1073676288, 32766}, {1073676289, 32766}, {2147483647, 32766}};
   for (auto c : roots) EXPECT_EQ(BaseSqrt(c.a), c.r) << c.a;

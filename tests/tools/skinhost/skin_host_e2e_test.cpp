@@ -41,7 +41,9 @@
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
+#include "tests/support/ToolOutputCache.h"
 // Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
 extern char** environ;
@@ -836,7 +838,7 @@ class PlayerSkinTest : public ::testing::Test {
     return g;
   }
 
-  static constexpr int kWidth = 1280, kHeight = 720;
+  static constexpr int kWidth = 1280, kHeight = 720, kScreenW = 1280, kScreenH = 1024;
   XvfbServer xvfb{"1280x1024x24"};
   ScratchDir dir;
 };
@@ -973,6 +975,90 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   mark = p.LineCount();
   Click(window, full.cx(), full.cy());
   EXPECT_NE(p.WaitLine("fullscreen: on", 60000, mark), "") << p.Lines();
+  mark = p.LineCount();
+  Key(window, "Escape");
+  EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
+  Key(window, "Escape");
+  EXPECT_EQ(p.Wait(60000), 0) << p.Lines();
+  EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+}
+
+// A file of pixels twice as wide as high (320 x 240 of them: a picture of 8:3, a still test
+// card whose circle shows round) in the player's video area, in the window and in full
+// screen: drawn fitted to its display aspect, letterboxed over the area's black. The area
+// matches ffmpeg's picture fitted so, and the picture stretched over the area clearly
+// worse.
+TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScreen) {
+  // What the scaling and the 4:2:0 colours cost (mean difference per channel value, 1.2
+  // to 1.8 measured), and by how much more the stretched picture must be off (41 to 82
+  // measured).
+  constexpr double kFitted = 8, kMargin = 6;
+  // Full screen as a window manager grants it.
+  XWindowManager wm(xvfb.Display());
+  ASSERT_TRUE(wm.Started()) << wm.Error();
+  const std::string share = BuildTreePath("share/velmoratv");
+  // Five minutes long, so that it still plays when a loaded machine judged the window slowly.
+  const std::string card = dir.file("wide pixels.mkv");
+  ASSERT_TRUE(WriteFileBytes(
+      card, CachedCommandOutput("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25,trim=end_frame=1,"
+                                "loop=loop=-1:size=1,setpts=N/25/TB,setsar=2 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=44100 -t 300 -c:v libx264 -preset veryfast "
+                                "-pix_fmt yuv420p -g 25 -c:a aac -f matroska -",
+                                {})));
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", card},
+            xvfb.Display(), dir.path());
+  ASSERT_TRUE(p.Started());
+  ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
+  const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name 'wide pixels'");
+  const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0u) << p.Lines();
+
+  // The client area laid out last (from line `from` on) at width x height: its video
+  // rectangle waits for a picture there that is near ffmpeg's fitted one and clearly
+  // further from the stretched one, for a minute at most.
+  auto judge = [&](const std::string& where, size_t from, int width, int height) {
+    SCOPED_TRACE(where);
+    const std::string wanted = "layout: client " + std::to_string(width) + " " + std::to_string(height) + " ";
+    std::string line;
+    for (size_t at = from; (line = p.WaitLine("layout: client ", 60000, at, &at)).rfind(wanted, 0) != 0; ++at)
+      ASSERT_NE(line, "") << p.Lines();
+    SRectI video;
+    ASSERT_EQ(std::sscanf(line.c_str() + wanted.size(), "video %d %d %d %d", &video.left, &video.top, &video.right,
+                          &video.bottom),
+              4)
+        << line;
+    std::vector<uint8_t> fitted, stretched, shot;
+    ASSERT_TRUE(AreaPicture(card, video.width(), video.height(), true, 0x000000, &fitted));
+    ASSERT_TRUE(AreaPicture(card, video.width(), video.height(), false, 0x000000, &stretched));
+    // The part of the video rectangle on the screen (the window manager's border may push
+    // a window as wide as the screen a column off it), read from the screen.
+    const std::vector<int> g = Geometry(window);
+    ASSERT_EQ(g.size(), 4u);
+    const SRectI on{std::max(video.left, -g[0]), std::max(video.top, -g[1]), std::min(video.right, kScreenW - g[0]),
+                    std::min(video.bottom, kScreenH - g[1])};
+    ASSERT_GT(on.width(), video.width() - 4) << "the video is off the screen: " << ::testing::PrintToString(g);
+    ASSERT_GT(on.height(), video.height() - 4) << "the video is off the screen: " << ::testing::PrintToString(g);
+    const SRectI inVideo{on.left - video.left, on.top - video.top, on.right - video.left, on.bottom - video.top};
+    fitted = Crop(fitted, video.width(), inVideo), stretched = Crop(stretched, video.width(), inVideo);
+    double d = 255, s = 255;
+    bool shown = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !shown && std::chrono::steady_clock::now() < end;) {
+      shot = xvfb.Screenshot(0, g[0] + on.left, g[1] + on.top, on.width(), on.height());
+      d = RgbMeanDifference(shot, fitted), s = RgbMeanDifference(shot, stretched);
+      shown = d <= kFitted && s > 2 * d + kMargin;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("%s: %.1f from the picture fitted, %.1f from it stretched\n", where.c_str(), d, s);
+    const std::string kept = KeptFile("wide-pixels-" + where + ".ppm");
+    EXPECT_TRUE(shown) << d << " from the picture fitted, " << s << " from it stretched; the last picture: "
+                       << (WritePPM(kept, shot, on.width(), on.height()) ? kept : "none");
+  };
+  judge("window", 0, kWidth, kHeight);
+  size_t mark = p.LineCount();
+  Key(window, "f");
+  ASSERT_NE(p.WaitLine("fullscreen: on", 60000, mark), "") << p.Lines();
+  judge("full screen", mark, 1280, 1024);
   mark = p.LineCount();
   Key(window, "Escape");
   EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();

@@ -7,6 +7,8 @@ if(NOT TARGET PkgConfig::TESTX11)
   pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
+# What the screen shows of the program end to end: selected with the others by ctest -L e2e.
+set(TEST_EXTRA_LABELS e2e)
 # The sound of a live channel is compared whole with ffmpeg's: under load the sound
 # output falls behind real time and what it wrote matches the clip less closely, so that
 # case runs alone; the others judge no pace and run beside the rest.

@@ -7,7 +7,8 @@
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
-// Full screen from F11 while a channel plays, and back.
+// Full screen from F11 while a channel plays, and back. Channels of 4:3, 16:9 and of
+// non-square pixels keep their display aspect in the window and in full screen.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -200,9 +201,10 @@ class ProgramPlaybackTest : public ::testing::Test {
   // paging row; the button 2..18 from the cell's left, 2..18 above its bottom).
   static int ButtonX(int k) { return (k % 3) * (kWidth / 3) + 10; }
   static int ButtonY(int k) { return (k / 3 + 1) * ((kHeight - 32) / 3) - 10; }
-  // Whether the first cell's play button shows in its colour (the grid is built).
-  bool WaitForGrid(Window w) {
-    for (int i = 0; i < 300; ++i) {
+  // Whether the first cell's play button shows in its colour (the grid is built), looked
+  // at `tries` times 100 ms apart.
+  bool WaitForGrid(Window w, int tries = 300) {
+    for (int i = 0; i < tries; ++i) {
       const std::vector<uint8_t> p = x.Screenshot(w, ButtonX(0), ButtonY(0), 1, 1);
       if (p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -258,7 +260,20 @@ class ProgramPlaybackTest : public ::testing::Test {
   // betweenRuns runs after the first run, before the second.
   Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test,
                          const std::function<void()>& betweenRuns = nullptr) {
-    MatrixStart(run);
+    const Window w = OnTheMatrix(run, client, 0, 0, betweenRuns);
+    if (!w) return 0;
+    if (!PlayFirstChannel(client, w, last)) {
+      ADD_FAILURE() << Explain(run, test + "-play", *last);
+      return 0;
+    }
+    return w;
+  }
+  // The program started on the matrix page (after a first run that wrote its settings),
+  // its window at (left, top); its main window once the grid shows, or 0 after a failure
+  // reported here. betweenRuns runs after the first run, before the second.
+  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0,
+                     const std::function<void()>& betweenRuns = nullptr) {
+    MatrixStart(run, left, top);
     if (HasFatalFailure()) return 0;
     if (betweenRuns) betweenRuns();
     if (!Start(run)) {
@@ -268,10 +283,6 @@ class ProgramPlaybackTest : public ::testing::Test {
     const Window w = MainWindow(client);
     if (!w || !WaitForGrid(w)) {
       ADD_FAILURE() << "no matrix page: " << run.Stderr();
-      return 0;
-    }
-    if (!PlayFirstChannel(client, w, last)) {
-      ADD_FAILURE() << Explain(run, test + "-play", *last);
       return 0;
     }
     return w;
@@ -1139,13 +1150,9 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   XWindowManager wm(x.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
   ProgramRun run;
-  MatrixStart(run, 120, 90);
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(Start(run));
   XClient client(x.Display());
-  const Window w = MainWindow(client);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  ASSERT_TRUE(WaitForGrid(w)) << run.Stderr();
+  const Window w = OnTheMatrix(run, client, 120, 90);
+  if (!w) return;
   const std::vector<int> windowed = client.Geometry(w);
   ASSERT_EQ(windowed.size(), 4u);
 
@@ -1249,12 +1256,16 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
 
   // The OSD layers cover the screen: the window bound them to the whole screen (the
   // program's log names the place on each change), and the top panel that F1 shows
-  // reaches both side edges (its ground, 3/4 of #102030, over the clip's black top band).
-  // The panel goes again 4 s after the key.
+  // reaches both side edges (its ground, 3/4 of #102030, over the clip's black top band
+  // or, beside the clip that keeps its aspect on the wider screen, over the page's
+  // ground #0062AA). The panel goes again 4 s after the key.
   EXPECT_TRUE(waitForLayers({kScreenW, kScreenH})) << explain("layers");
   auto ground = [&](int px, int py) {
     const std::vector<uint8_t> p = x.Screenshot(w, px, py, 1, 1);
-    return p.size() == 3 && std::abs(p[0] - 12) <= 3 && std::abs(p[1] - 24) <= 3 && std::abs(p[2] - 36) <= 3;
+    auto near = [&](int r, int g, int b) {
+      return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+    };
+    return p.size() == 3 && (near(12, 24, 36) || near(12, 48, 79));
   };
   auto whole = [&] {
     lastGeometry = client.Geometry(w);
@@ -1302,6 +1313,162 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   const std::string err = run.Stderr();
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+// A still test card (the first picture of ffmpeg's test pattern, its circle a circle as
+// shown, with a tone under it), width x height pixels of sample aspect sar, five minutes
+// long: every picture of the channel is the same, so a screen is judged without knowing
+// which picture it shows. Written under the scratch folder; empty when it cannot be made.
+std::string StillCard(const ScratchDir& scratch, int width, int height, int sar) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string path = scratch.file("card-" + size + "-" + std::to_string(sar) + ".mkv");
+  const std::string bytes = CachedCommandOutput(
+      "ffmpeg -v error -f lavfi -i testsrc=size=" + size +
+          ":rate=25,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB,setsar=" + std::to_string(sar) +
+          " -f lavfi -i sine=frequency=440:sample_rate=44100 -t 300 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+          "-g 25 -c:a aac -f matroska -",
+      {});
+  return !bytes.empty() && WriteFileBytes(path, bytes) ? path : "";
+}
+
+// Every picture keeps its display aspect, in the window (640 x 360) and in full screen
+// (1280 x 1024): a 4:3 channel (the size of the service's own), a 16:9 one and one of
+// 320 x 240 pixels twice as wide as high (8:3) are each drawn fitted into the video area,
+// pillarboxed or letterboxed (the page's ground in the bands). The screen matches ffmpeg's picture fitted
+// so, and the picture stretched over the area (as pan mode drew it, or as a renderer
+// blind to the pixels' aspect would) clearly worse; the 16:9 picture fills the 16:9
+// window either way. Each channel is chosen on the matrix.
+TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullScreen) {
+  constexpr int kScreenW = 1280, kScreenH = 1024;
+  // A fitted picture: what the chain's two scalings and the 4:2:0 colours cost against
+  // ffmpeg's one bilinear scaling, per channel value (3.3 to 4.6 measured; a panel
+  // fading over it adds more); the stretched one must be further off than twice that
+  // and more (20 to 86 measured).
+  constexpr double kFitted = 8, kMargin = 6;
+  // The page's ground, which shows in the bands beside or above the picture.
+  constexpr uint32_t kGround = 0x0062AA;
+  struct Channel {
+    const char* what;
+    int width, height, sar;
+  };
+  const Channel channels[] = {{"4:3", 320, 240, 1}, {"16:9", 640, 360, 1}, {"320 x 240 of 2:1 pixels", 320, 240, 2}};
+  ASSERT_TRUE(x.Started()) << x.Error();
+  EnsureProcessServices();
+  std::vector<std::string> cards, addresses;
+  for (const Channel& c : channels) {
+    cards.push_back(StillCard(scratch, c.width, c.height, c.sar));
+    ASSERT_FALSE(cards.back().empty()) << c.what;
+  }
+  for (size_t i = 1; i < cards.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(RemuxToX(cards[i], cards[i] + ".x", &error)) << error;
+    addresses.push_back(Serve({"--file", cards[i] + ".x", "--live", "--hold-open"}, cards[i] + ".log"));
+    ASSERT_FALSE(addresses.back().empty());
+  }
+  holdOpen = true;
+  ASSERT_EQ(StartPeers(addresses, "e2e_avc_aac.mp4", cards[0]), "");
+  // ffmpeg's pictures in the window's and the screen's video area, fitted and stretched.
+  struct Area {
+    const char* where;
+    int width, height;
+  };
+  const Area areas[] = {{"window", kWidth, kHeight}, {"full screen", kScreenW, kScreenH}};
+  std::vector<std::vector<uint8_t>> fitted[2], stretched[2];
+  for (size_t i = 0; i < cards.size(); ++i)
+    for (int a = 0; a < 2; ++a) {
+      fitted[a].emplace_back(), stretched[a].emplace_back();
+      ASSERT_TRUE(AreaPicture(cards[i], areas[a].width, areas[a].height, true, kGround, &fitted[a].back()));
+      ASSERT_TRUE(AreaPicture(cards[i], areas[a].width, areas[a].height, false, kGround, &stretched[a].back()));
+    }
+
+  XWindowManager wm(x.Display());
+  ASSERT_TRUE(wm.Started()) << wm.Error();
+  ProgramRun run;
+  XClient client(x.Display());
+  const Window w = OnTheMatrix(run, client);
+  if (!w) return;
+  const std::vector<int> windowed = client.Geometry(w);
+  ASSERT_EQ(windowed.size(), 4u);
+  ASSERT_EQ(windowed[2], kWidth);
+  ASSERT_EQ(windowed[3], kHeight);
+
+  // Waits (a minute at most: the opening's panel may cover the picture a while) for a
+  // picture of the area that shows channel i fitted: near the fitted reference and, where
+  // stretching changes the picture, clearly further from the stretched one.
+  auto judge = [&](size_t i, int a, const std::string& step) {
+    SCOPED_TRACE(std::string(channels[i].what) + " in the " + areas[a].where);
+    const int aw = areas[a].width, ah = areas[a].height;
+    const bool differs = RgbMeanDifference(fitted[a][i], stretched[a][i]) > kMargin;
+    std::vector<uint8_t> best;
+    double bestFitted = 255, bestStretched = 255;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do {
+      std::vector<uint8_t> shot = x.Screenshot(w, 0, 0, aw, ah);
+      const double d = RgbMeanDifference(shot, fitted[a][i]), s = RgbMeanDifference(shot, stretched[a][i]);
+      shown = d <= kFitted && (!differs || s > 2 * d + kMargin);
+      if (shown || d < bestFitted) bestFitted = d, bestStretched = s, best = std::move(shot);
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (!shown && std::chrono::steady_clock::now() < end);
+    std::printf("%s in the %s: %.1f from the picture fitted, %.1f from it stretched\n", channels[i].what,
+                areas[a].where, bestFitted, bestStretched);
+    auto saved = [&] {
+      std::string where;
+      if (best.size() == size_t(aw) * ah * 3) {
+        where = ::testing::TempDir() + "aspect-" + step + ".ppm";
+        std::ofstream f(where, std::ios::binary);
+        f << "P6\n" << aw << " " << ah << "\n255\n";
+        f.write(reinterpret_cast<const char*>(best.data()), std::streamsize(best.size()));
+      }
+      // The types the chain saw, and the log's end.
+      const std::string log = ProgramLog(run);
+      std::string types;
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("media type: ") != std::string::npos || line.find("[Converter] Type: ") != std::string::npos)
+          types += line + "\n";
+      return "the closest picture " + where + "\ntypes:\n" + types + "program log's end:\n" +
+             log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    };
+    EXPECT_TRUE(shown) << "never the picture fitted: at best " << bestFitted << " from it, " << bestStretched
+                       << " from it stretched; " << saved();
+  };
+  auto waitForGeometry = [&](const std::vector<int>& g) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<int> now;
+    while ((now = client.Geometry(w)) != g && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return now == g;
+  };
+
+  for (size_t i = 0; i < cards.size(); ++i) {
+    const std::string step = std::to_string(i + 1);
+    if (i > 0) {
+      // Back to the matrix (a first Escape may only hide the panels).
+      for (int press = 0; press < 5 && !WaitForGrid(w, 50); ++press) {
+        Xdotool("windowactivate --sync " + std::to_string(w));
+        Xdotool("key Escape");
+      }
+      ASSERT_TRUE(WaitForGrid(w)) << "the matrix did not come back after channel " << i;
+    }
+    // The cell's play button, again while the grid stays (it may still be rebuilding as
+    // the cells' pictures arrive and not take the click).
+    bool left = false;
+    for (int click = 0; click < 3 && !left; ++click) {
+      ClickPlay(client, w, int(i));
+      for (int k = 0; k < 100 && !(left = !WaitForGrid(w, 1)); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(left) << "the matrix stayed after clicks on channel " << step;
+    judge(i, 0, step + "-window");
+    Xdotool("windowactivate --sync " + std::to_string(w));
+    Xdotool("key F11");
+    ASSERT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << "full screen, channel " << step;
+    judge(i, 1, step + "-full");
+    Xdotool("key F11");
+    ASSERT_TRUE(waitForGeometry(windowed)) << "back from full screen, channel " << step;
+  }
+  Quit(run, client, w);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // planar resizer; and the OSD picture drawing a foreign frame through that resizer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraVideoFilters.h"
+#include "Engine/Common/VelmoraNumeric.h"
 #include "Engine/Media/Filters/CachedOSDConverter.h"
 #include "Engine/Media/Filters/MediaCResizer.h"
 #include "Engine/Media/Filters/VelmoraOSDImage.h"
@@ -90,8 +93,8 @@ TEST_F(CResizerTest, OutputSizes) {
     EXPECT_EQ(o.height, c.oh);
     const bool scaled = c.ow != c.w || c.oh != c.h;
     EXPECT_EQ(Used(), scaled ? 0 : 1);
-    if (scaled && c.speed > 0) {
-      EXPECT_EQ(o.aspectX, 0);  // the aspect rule clears the aspect fields
+    if (scaled && c.speed > 0 && o.visible == SRect{}) {
+      EXPECT_EQ(o.aspectX, 0);  // the aspect rule clears the aspect fields of a frame the picture fills
     }
   }
 }
@@ -108,6 +111,45 @@ TEST_F(CResizerTest, ThePictureIsCentredKeepingItsProportions) {
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(176, 144, SSize{4, 3}))), 0);
   EXPECT_EQ(Concrete()->GetPictureRect(), (SRect{0, 0, 640, 480}));
   EXPECT_EQ(Out().visible, SRect{});  // the picture fills the frame
+}
+
+// The display aspect the visible part of a frame shows, in lowest terms.
+std::pair<int, int> ShownAspect(const SVelmoraYUVVideo& v) {
+  const SRect part = v.visible.Width() > 0 ? v.visible : SRect{0, 0, v.width, std::abs(v.height)};
+  const bool pair = v.aspectX > 0 && v.aspectY > 0;
+  int x = 0, y = 0;
+  BaseScalePair(pair ? v.aspectX : v.width, pair ? v.aspectY : std::abs(v.height),
+                int64_t(part.Width()) * std::abs(v.height), int64_t(part.Height()) * v.width, &x, &y);
+  return {x, y};
+}
+
+// A picture whose scaled size is rounded (640 x 360 to 852 x 480, not 853.3) sits in
+// bands in a frame whose aspect makes the visible part show the input's display aspect
+// exactly, under either size rule; the picture is scaled into that part.
+TEST_F(CResizerTest, TheVisiblePartShowsTheInputsDisplayAspect) {
+  struct C {
+    int w, h, ax, ay, speed;
+    SRect visible;
+  } cases[] = {
+      {640, 360, 0, 0, 0, {2, 0, 854, 480}},    {640, 360, 0, 0, 1, {2, 0, 854, 480}},
+      {320, 240, 16, 9, 1, {2, 0, 854, 480}},   {176, 144, 0, 0, 0, {2, 0, 588, 480}},
+      {320, 720, 9, 16, 1, {0, 2, 480, 854}},   {352, 288, 12, 11, 1, {2, 0, 524, 480}},
+      {320, 240, 0, 0, 0, SRect{}},             {320, 240, 8, 3, 0, SRect{}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " aspect " + std::to_string(c.ax) + ":" +
+                 std::to_string(c.ay) + " speed " + std::to_string(c.speed));
+    g_speed = c.speed;
+    filter->EndOfStream();
+    filter->SetDestMedia(dest);
+    const SVelmoraYUVVideo in = PlanarLayout(c.w, c.h, SSize{c.ax, c.ay});
+    ASSERT_GE(filter->SetMediaType(PlanarMediaType(in)), 0);
+    const SVelmoraYUVVideo o = Out();
+    EXPECT_EQ(o.visible, c.visible);
+    const SRect whole{0, 0, o.width, o.height};
+    EXPECT_EQ(Concrete()->GetPictureRect(), c.visible == SRect{} ? whole : c.visible);
+    EXPECT_EQ(ShownAspect(o), ShownAspect(in));
+  }
 }
 
 TEST_F(CResizerTest, TheFirstSizeIsKeptUntilEndOfStream) {

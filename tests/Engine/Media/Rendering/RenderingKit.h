@@ -1,7 +1,8 @@
 // Types and streams for the rendering tests.
 //
-//   PlanarType(w, h, ax, ay)  the engine's planar 4:2:0 picture type (aspect ax:ay, 0:0 for
-//                             square pixels)
+//   PlanarType(w, h, ax, ay, visible)  the engine's planar 4:2:0 picture type (aspect
+//                             ax:ay, 0:0 for square pixels; visible: the part shown, empty
+//                             for the whole)
 //   TextType()                a "txts" record type (no renderer takes it)
 //   StreamOf(type)            a FakeStream offering that one type
 //   Text(s)                   a 16-bit string as UTF-8 ("" for null)
@@ -16,12 +17,14 @@
 
 namespace velmora::test {
 
-inline VVelmoraMediaType PlanarType(int width, int height, int aspectX = 0, int aspectY = 0) {
+inline VVelmoraMediaType PlanarType(int width, int height, int aspectX = 0, int aspectY = 0,
+                                    const SRect& visible = SRect{}) {
   VVelmoraMediaOps ops(VelmoraCreate);
   VVelmoraMediaTypeConstructor types(VelmoraCreate);
   if (!ops || !types) return nullptr;
   SVelmoraYUVVideo v;
   ops->ConvertResolutionToYUVVideo(&v, SSize{width, height}, SSize{aspectX, aspectY}, 0, false);
+  v.visible = visible;
   VVelmoraVideoType t = types->VideoType(&v);
   return t ? VVelmoraMediaType(t.get()) : nullptr;
 }

@@ -108,6 +108,12 @@ TEST_F(HWNDRendererManagerTest, PictureIsFittedToItsDisplayAspect) {
        kOne},
       {"4:3 stretched by 1.5", PlanarType(640, 480), {0, 0, 1280, 720}, fixpoint<16>(kOne * 3 / 2),
        {0, 40, 1280, 680}, kOne * 3 / 2},
+      // A frame whose record shows only a part (a filter put the picture in bands): the
+      // renderer draws that part over the rectangle, so the rectangle takes its aspect.
+      {"square part of a 4:3 frame", PlanarType(640, 480, 0, 0, {80, 0, 560, 480}), {0, 0, 1280, 720},
+       fixpoint<16>(kOne), {280, 0, 1000, 720}, kOne},
+      {"16:9 picture at 852 x 480 in an 856 x 480 frame", PlanarType(856, 480, 3424, 1917, {2, 0, 854, 480}),
+       {0, 0, 640, 360}, fixpoint<16>(kOne), {0, 0, 640, 360}, kOne},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -334,8 +334,9 @@ const char kPlaybackSkin[] =
     "  <translator property='main-video-window' topleft='TL(10,20)' bottomright='TL(330,260)'/>"
     "</translator>";
 
-// The renderer's record follows the video window, with the pan factors when pan is on;
-// painting elsewhere leaves the pending repaint alone.
+// The renderer's record follows the video window and asks for no zoom, pan mode or not
+// (the picture keeps its display aspect); painting elsewhere leaves the pending repaint
+// alone.
 class PlaybackGeometryTest : public PlaybackPageTest {
  protected:
   void SetUp() override {
@@ -358,19 +359,16 @@ class PlaybackGeometryTest : public PlaybackPageTest {
   VVelmoraMobileStyle window;
 };
 
-TEST_F(PlaybackGeometryTest, PanFactorsAndRepaintRectangle) {
+TEST_F(PlaybackGeometryTest, NoZoomAndRepaintRectangle) {
   const SRect video = page->GetVideoWindowPosition();
   EXPECT_GT(video.right - video.left, 0);
-  struct Case {
-    int pan;
-    int scale1, scale2;
-  } cases[] = {{1, 78643, 60293}, {0, 65536, 65536}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(page->SetProperty(nullptr, UStr(u"button-pan.seal"), Int(c.pan)), 0);
+  for (const int pan : {1, 0}) {
+    EXPECT_EQ(page->SetProperty(nullptr, UStr(u"button-pan.seal"), Int(pan)), 0);
     page->UpdatePosition();
-    EXPECT_EQ(page->GetRendererInit().scale1.raw, c.scale1) << c.pan;
-    EXPECT_EQ(page->GetRendererInit().scale2.raw, c.scale2) << c.pan;
+    EXPECT_EQ(page->GetRendererInit().scale1.raw, 65536) << pan;
+    EXPECT_EQ(page->GetRendererInit().scale2.raw, 65536) << pan;
     EXPECT_EQ(page->GetRendererInit().video, video);
+    EXPECT_EQ(page->GetRendererInit().picture, video);
   }
   EXPECT_EQ(Property(u"rotation.state"), "s:rotate0");
 
