@@ -457,6 +457,34 @@ TEST(HttpSeekStreamDefaultPort, XttpWithoutAPortGoesTo81) {
   EXPECT_EQ(ReadSome(source, 2), "ok");
 }
 
+// A response head as the last one from the same server is logged by its status alone (a
+// live channel opened again gets the same head each time); another head, from the same
+// server or another, is logged whole.
+TEST_F(HttpSeekStreamTest, AHeadAsTheLastOneFromItsServerIsLoggedByItsStatus) {
+  VAXLogger log(VelmoraCreate);
+  ASSERT_TRUE(log);
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> captured(VelmoraCreate);
+  captured->Init(0);
+  ASSERT_EQ(log->SetOutputStream(
+                VelmoraFromObject<IVelmoraDestStream>(captured.Object()->QueryInterfaceID(GID_IVelmoraDestStream))),
+            0);
+  for (const std::string& url : {peer_->Url("/setcookie?v=1"), peer_->Url("/setcookie?v=1"),
+                                 peer_->Url("/setcookie?v=2"), peer_->OtherUrl("/setcookie?v=2")}) {
+    VHttpSeekStream other(VelmoraCreate);
+    ASSERT_EQ(other->ConnectTo(HU(url), nullptr, false), 0) << url;
+  }
+  log->Flush();
+  const std::u16string text(static_cast<const char16_t*>(captured->GetPointer()), size_t(captured->GetSize()) / 2);
+  log->SetOutputStream(nullptr);
+  auto count = [&](std::u16string_view what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(u"Begin Dump"), 3) << u8(text);
+  EXPECT_EQ(count(u"HTTP Seek Stream - Response. Code: 200, its head as the last one"), 1) << u8(text);
+}
+
 TEST_F(HttpSeekStreamTest, LogsTheExchangeWithoutItsSecrets) {
   VAXLogger log(VelmoraCreate);
   ASSERT_TRUE(log);
