@@ -7,7 +7,8 @@
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
-// Full screen from F11 while a channel plays, and back.
+// Full screen from F11 while a channel plays, and back. A live channel that ends is opened
+// again with its work done once (the log, the list requests, no preview on the way).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -37,6 +38,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessServices.h"
@@ -125,7 +127,7 @@ class ProgramPlaybackTest : public ::testing::Test {
     const std::string channel = scratch.file("channel.x");
     if (!RemuxToX(channelFile.empty() ? clip : channelFile, channel, &error))
       return "the X channel cannot be made: " + error;
-    std::vector<std::string> options = {"--file", channel, "--live"};
+    std::vector<std::string> options = {"--file", channel, "--live", "--stats", ChannelStatsPath()};
     if (holdOpen) options.push_back("--hold-open");
     std::vector<std::string> addresses = {Serve(options, scratch.file("stream.log"))};
     if (addresses[0].empty()) return "the xttp test server did not start";
@@ -148,9 +150,16 @@ class ProgramPlaybackTest : public ::testing::Test {
       text.replace(at, preview.size(), "<url comment=\"preview\">" + address + "</url>");
     }
     WriteFileBytes(playlist, text);
-    service = std::make_unique<PeerProcess>(
-        "tv_service.py", std::vector<std::string>{"--port", "0", "--fixtures", fixtures,
-                                                  "--max-seconds", "300", "--log", scratch.file("service.log")});
+    std::vector<std::string> serviceOptions = {"--port", "0", "--fixtures", fixtures, "--max-seconds", "300",
+                                               "--log", scratch.file("service.log")};
+    if (tls) {
+      RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + scratch.file("ca") +
+                 "' >/dev/null 2>&1");
+      if (ReadFileBytes(scratch.file("ca/ca.pem")).empty()) return "the test authority could not be made";
+      serviceOptions.insert(serviceOptions.end(), {"--tls-cert", scratch.file("ca/server.pem"), "--tls-key",
+                                                   scratch.file("ca/server.key")});
+    }
+    service = std::make_unique<PeerProcess>("tv_service.py", serviceOptions);
     const std::string line = service->ReadLine(60000);
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
@@ -166,9 +175,11 @@ class ProgramPlaybackTest : public ::testing::Test {
     std::vector<std::string> command = {"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound};
     command.insert(command.end(), soundEnvironment.begin(), soundEnvironment.end());
     command.insert(command.end(), {"LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"),
-                                   "--service", "http://127.0.0.1:" + port});
+                                   "--service", ServiceAddress()});
+    if (tls) command.insert(command.end(), {"--ca-file", scratch.file("ca/ca.pem")});
     return run.Spawn(command, x.Display(), {});
   }
+  std::string ServiceAddress() { return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + port; }
   // The program's log of this run, as it stands.
   static std::string ProgramLog(ProgramRun& run) {
     return ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
@@ -253,6 +264,31 @@ class ProgramPlaybackTest : public ::testing::Test {
         CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered + "' -c copy -f matroska -", {numbered});
     return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
   }
+  // Where the channel's xttp server keeps its connection counters.
+  std::string ChannelStatsPath() { return scratch.file("channel-stats.json"); }
+  // The connections the channel's server accepted so far; -1 when unknown.
+  int ChannelConnections() {
+    std::smatch m;
+    const std::string json = ReadFileBytes(ChannelStatsPath());
+    return std::regex_search(json, m, std::regex("\"connections\": ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  }
+  // What the test service counted: the channel list's requests and the connections its
+  // own live channels' servers accepted (the previews' addresses); -1 each when unknown.
+  struct ServiceCounts {
+    int playlists = -1, liveConnections = -1;
+  };
+  ServiceCounts CountedByTheService() {
+    const std::string script = scratch.file("counts.py");
+    WriteFileBytes(script,
+                   "import json, sys\nd = json.load(sys.stdin)\nprint(d['paths'].get('/tv/playlist.xml', 0), "
+                   "sum(c['connections'] for c in d['live'].values()))\n");
+    ServiceCounts counts;
+    const std::string trust = tls ? " --cacert '" + scratch.file("ca/ca.pem") + "'" : "";
+    std::istringstream(RunCommand("curl -s --max-time 10" + trust + " " + ServiceAddress() +
+                                  "/_stats | /usr/bin/python3 '" + script + "'")) >>
+        counts.playlists >> counts.liveConnections;
+    return counts;
+  }
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
   Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
@@ -303,6 +339,9 @@ class ProgramPlaybackTest : public ::testing::Test {
 
   // The channel's connection stays open after the clip (the stream does not end).
   bool holdOpen = false;
+  // The service speaks https (with a throwaway authority the program is given), as the
+  // demo's does.
+  bool tls = false;
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
   std::string sound = scratch.file("sound.raw");
@@ -509,6 +548,79 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
       << "the statistics report was written though not asked for; the lines written more than once:\n"
       << RepeatedLines(after);
 
+  Quit(run, client, w);
+}
+
+// Occurrences of text in the log.
+int Occurrences(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
+// A live channel that ends counts as lost and is opened again; that reopen does its work
+// once. As in the demo, the service speaks https and the channel (the numbered clip
+// played fifteen times) lasts a minute; it is opened again from the matrix page the
+// program went back to. Over that minute of play, up to the channel playing again, the
+// log grows by less than 3 KB, the service is asked for the channel list once, the
+// channel's server sees one new connection, and the page passed on the way opens no
+// preview (the service's live channels, which its previews play, see no connection).
+TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce) {
+  VELMORA_REQUIRE_MACHINE(RunCommand("command -v curl").empty() ? "curl is not installed (scripts/deps.sh test)" : "");
+  constexpr double kBudgetPerMinute = 3 * 1024;
+  unsetenv("VELMORA_LOG_STATISTICS");
+  tls = true;
+  const std::string looped = LoopedClip();
+  ASSERT_FALSE(looped.empty());
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "reopen");
+  if (!w) return;
+  const std::string started = "Playback Started";
+  auto startedTimes = [&] { return Occurrences(ProgramLog(run), started); };
+  const auto waitStart = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (startedTimes() < 1 && std::chrono::steady_clock::now() < waitStart)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(startedTimes(), 1) << Explain(run, "reopen-start", last);
+
+  const std::string before = ProgramLog(run);
+  const ServiceCounts counted = CountedByTheService();
+  const int connections = ChannelConnections();
+  ASSERT_GE(counted.playlists, 1) << "the service's counters cannot be read";
+  ASSERT_GE(connections, 1);
+  const auto start = std::chrono::steady_clock::now();
+  // The minute the channel lasts, and until it plays again (bounded: a slow machine
+  // may take a while to see the end and open it again).
+  const auto latest = start + std::chrono::minutes(2);
+  while (startedTimes() < 2 && std::chrono::steady_clock::now() < latest)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // what follows the start, the OSD's panels
+  const std::string after = ProgramLog(run);
+  const double seconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  const ServiceCounts countedAfter = CountedByTheService();
+  const int connectionsAfter = ChannelConnections();
+  ASSERT_GE(after.size(), before.size()) << "the log was begun anew";
+  const std::string grown = after.substr(before.size());
+
+  // One reopen, and the channel played again.
+  ASSERT_EQ(Occurrences(grown, "Playback: Opening channel"), 1) << "not opened again once in " << seconds << " s:\n"
+                                                                 << grown;
+  ASSERT_EQ(Occurrences(grown, started), 1) << "the channel did not play again:\n" << grown;
+  EXPECT_GE(seconds, 60) << "the channel ended early";
+  EXPECT_EQ(countedAfter.playlists - counted.playlists, 1) << "channel list requests for one reopen";
+  EXPECT_EQ(connectionsAfter - connections, 1) << "connections to the channel for one reopen";
+  EXPECT_EQ(countedAfter.liveConnections, counted.liveConnections) << "previews opened while the channel reopened";
+
+  const double perMinute = double(grown.size()) * 60 / seconds;
+  std::printf("log: %zu bytes in %.1f s of play holding one reopen, %.0f bytes a minute\n", grown.size(), seconds,
+              perMinute);
+  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+                                         << " s; the lines written more than once:\n"
+                                         << RepeatedLines(grown) << "the log:\n"
+                                         << grown;
   Quit(run, client, w);
 }
 
