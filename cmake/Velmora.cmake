@@ -5,6 +5,28 @@ function(velmora_engine_code target)
   if(VELMORA_SANITIZE OR VELMORA_TSAN)
     target_compile_options(${target} PRIVATE ${VELMORA_SANITIZED_ENGINE_FLAGS})
   endif()
+  # VELMORA_PCH: the engine's sources share one precompiled header of the standard and
+  # engine headers most of them include (Engine/Common/EnginePrecompiled.h). _REENTRANT,
+  # which SDL's flags bring to some libraries, is given to all, so that the header matches.
+  if(VELMORA_PCH)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    if(target STREQUAL "velmora_engine_pch")
+      target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Engine/Common/EnginePrecompiled.h)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+      endif()
+    else()
+      target_precompile_headers(${target} REUSE_FROM velmora_engine_pch)
+    endif()
+  endif()
+endfunction()
+# The engine's precompiled header is made by a target of its own, compiled as the
+# engine's libraries are.
+function(velmora_engine_pch)
+  if(VELMORA_PCH)
+    add_library(velmora_engine_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/EnginePrecompiled.cpp)
+    velmora_engine_code(velmora_engine_pch)
+  endif()
 endfunction()
 
 # velmora_library(<target> <folder> [RECURSE] [DEPS <targets>...])

@@ -10,6 +10,11 @@
 # runs BUILD_DIR/Apps/VelmoraTV with --ca-file and the arguments given, and stops the
 # service when the program ends. The program's exit status is the script's.
 #
+# The service keeps its sessions in BUILD_DIR/demo/sessions (0600), as it keeps its
+# password: a login of one run is still good at the next start (the program keeps its
+# session in the desktop's secret service), which then opens without asking. Removing
+# BUILD_DIR/demo starts afresh (a new password, port and sessions).
+#
 # The service's port is chosen once per demo folder and kept in BUILD_DIR/demo/service.port,
 # so that the next start finds its service at the same address (and the session the
 # secret service keeps for it); another free port is taken, and kept, only when that one
@@ -42,7 +47,7 @@ launch_service() {
   mkfifo "$fifo"
   /usr/bin/python3 "$here/tools/testpeers/tv_service.py" --port "$1" \
     --tls-cert "$demo/ca/server.pem" --tls-key "$demo/ca/server.key" \
-    --account demo@velmora.test --password-file "$demo/password" \
+    --account demo@velmora.test --password-file "$demo/password" --sessions-file "$demo/sessions" \
     --log "$demo/service.log" --max-seconds "${DEMO_SERVICE_SECONDS:-86400}" \
     --live-seconds "${DEMO_LIVE_SECONDS:-60}" --live-pace "${DEMO_LIVE_PACE:-1.5}" > "$fifo" &
   service=$!

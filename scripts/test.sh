@@ -2,8 +2,8 @@
 # Builds and runs every test:
 #   1. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the threading tests (label "threads") under ThreadSanitizer;
-#   3. the fuzz targets built with clang and libFuzzer, each run briefly on its seeds,
-#      beside the tests at idle priority.
+#   3. the fuzz targets built with clang and libFuzzer, each run for a share of processor
+#      time on its seeds, beside the tests at idle priority.
 # The tests that judge real-time pace (label "pace") run last and alone, with the fuzzing
 # paused. Set FUZZ_SECONDS (default 10, processor time per target) to fuzz longer;
 # SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
@@ -39,6 +39,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_tests() {
   local name="$1" dir="$2"
   shift 2
+  # CTest starts the tests it knows to take longest first, so that every core stays busy
+  # to the end; a fresh build folder learns that from the times kept in the tree.
+  if [ ! -s "$dir/Testing/Temporary/CTestCostData.txt" ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp "$ROOT/tests/ctest_costs.txt" "$dir/Testing/Temporary/CTestCostData.txt"
+  fi
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@") || failed+=("$name")
   note_failures "$name" "$dir"
@@ -46,24 +52,29 @@ run_tests() {
 
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the
 # processor time the tests leave (many tests wait on real time).
-step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), ThreadSanitizer (threading tests), libFuzzer"
+step "Builds: AddressSanitizer + UndefinedBehaviorSanitizer (all), libFuzzer, ThreadSanitizer (threading tests)"
 # The test trees are built with clang, which compiles them about twice as fast as GCC (one
-# job at a time).
-clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# job at a time). The engine and the tests share precompiled headers (VELMORA_PCH), and the debug
+# information is line tables only (VELMORA_LINE_TABLES): enough for every report and
+# stack. The fuzz targets have a tree of their own: the fuzzer's coverage hooks in the
+# engine made the decoders' tests two to three times slower.
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON
+       -DVELMORA_LINE_TABLES=ON)
+# The fuzz targets' seeds and kept crashers are replayed by the fuzz tree's own targets
+# (below), so the AddressSanitizer tree does not build them again; without a fuzz pass it
+# does.
+replay_here=OFF
+[ "${SKIP_FUZZ:-0}" != 1 ] || replay_here=ON
 cmake -S "$ROOT" -B "$ROOT/build/asan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-      -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON >/dev/null
+      -DVELMORA_PCH=ON -DVELMORA_FUZZ_REPLAY=$replay_here >/dev/null
 cmake --build "$ROOT/build/asan" -j "$JOBS"
-if [ "${SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
-        -DVELMORA_WERROR=ON -DVELMORA_UNITY=ON -DVELMORA_BENCH=OFF >/dev/null
-  cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
-fi
 fuzz_pid=
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "${clang[@]}" -DVELMORA_FUZZ=ON -DVELMORA_WERROR=ON \
-        -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF -DVELMORA_UNITY=ON >/dev/null
+  cmake -S "$ROOT" -B "$ROOT/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DVELMORA_FUZZ=ON \
+        -DVELMORA_PCH=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build/fuzz" -j "$JOBS" --target velmora_fuzzers
+  step "libFuzzer targets: their seeds and kept crashers, replayed once"
+  run_tests "fuzz replays" "$ROOT/build/fuzz"
   shopt -s nullglob
   targets=("$ROOT"/build/fuzz/fuzz/*_fuzz)
   # Each target fuzzes for FUZZ_SECONDS of processor time at idle priority, JOBS at a time;
@@ -73,6 +84,13 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
           "$ROOT/build/fuzz" "$ROOT/fuzz/corpus" "${targets[@]}" >"$ROOT/build/fuzz/pass.log" 2>&1 &
   fuzz_pid=$!
   trap '[ -z "$fuzz_pid" ] || kill -- -"$fuzz_pid" 2>/dev/null || true' EXIT
+fi
+# The ThreadSanitizer tree is built while the fuzz targets take what processor time the
+# build leaves.
+if [ "${SKIP_TSAN:-0}" != 1 ]; then
+  cmake -S "$ROOT" -B "$ROOT/build/tsan" -G Ninja "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON \
+        -DVELMORA_PCH=ON -DVELMORA_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build/tsan" -j "$JOBS" --target velmora_thread_tests
 fi
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: all tests but those that judge real-time pace"

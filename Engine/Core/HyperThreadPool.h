@@ -74,7 +74,7 @@ class CHyperThreadPool {
   // (futex); the bump wakes them only when some are asleep. The padding keeps the
   // words the workers poll and the word they all write off each other's cache lines
   // (engine objects may not be over-aligned, so no alignas).
-  char m_padBeforeHandOff[64] = {};
+  [[maybe_unused]] char m_padBeforeHandOff[64] = {};
   std::atomic<uint32_t> m_generation{0};
   std::atomic<uint32_t> m_sleepingWorkers{0};
   std::atomic<bool> m_running{true};
@@ -83,8 +83,8 @@ class CHyperThreadPool {
 
   // Completion: workers still busy in the current Run. The caller polls it briefly,
   // then sleeps on it; the last worker wakes it only when it is asleep.
-  char m_padBeforeCompletion[64] = {};
+  [[maybe_unused]] char m_padBeforeCompletion[64] = {};
   std::atomic<uint32_t> m_pending{0};
   std::atomic<uint32_t> m_callerSleeping{0};
-  char m_padAfterCompletion[64] = {};
+  [[maybe_unused]] char m_padAfterCompletion[64] = {};
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Engine/LinuxDesktop/X11Errors.h"
+
 namespace {
 
 std::atomic<CDesktopMainLoop*> g_currentLoop{nullptr};
@@ -10,6 +12,12 @@ std::atomic<CDesktopMainLoop*> g_currentLoop{nullptr};
 // Events handled in one pass at most, so that posted calls and drawing are not starved
 // by a flood of input.
 constexpr int kMaxEventsPerPass = 512;
+
+// What a user does to a window: held from the windows under a modal window.
+bool IsInput(const SDL_Event& e) {
+  return (e.type >= SDL_KEYDOWN && e.type < SDL_CLIPBOARDUPDATE) || e.type == SDL_SYSWMEVENT ||
+         (e.type >= SDL_DROPFILE && e.type <= SDL_DROPCOMPLETE);
+}
 
 }  // namespace
 
@@ -48,6 +56,7 @@ bool CDesktopMainLoop::StartVideo() {
   if (m_video) return true;
   if (!IsMainThread()) return false;
   m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (m_video) velmora::desktop::LogX11ProtocolErrors();
   return m_video;
 }
 
@@ -81,16 +90,24 @@ size_t CDesktopMainLoop::PendingCalls() const {
 }
 
 int CDesktopMainLoop::RunCalls() {
-  std::deque<TCall> batch;
+  // The calls queued when the pass began, taken one at a time: a call that opens a modal
+  // window leaves the rest in the queue, where the modal window's passes find them in
+  // their order.
+  size_t due;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    batch.swap(m_calls);
+    due = m_calls.size();
   }
   int n = 0;
-  for (TCall& call : batch) {
-    TCall c = std::move(call);
+  for (; size_t(n) < due; ++n) {
+    TCall c;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_calls.empty()) break;
+      c = std::move(m_calls.front());
+      m_calls.pop_front();
+    }
     c();
-    ++n;
   }
   return n;
 }
@@ -100,6 +117,7 @@ bool CDesktopMainLoop::HasClient(IDesktopLoopClient* client) const {
 }
 
 void CDesktopMainLoop::Dispatch(const SDL_Event& event) {
+  if (m_modal && ToModal(event)) return;
   if (event.type == SDL_QUIT) m_quit.store(true);
   std::vector<IDesktopLoopClient*> clients = m_clients;
   for (IDesktopLoopClient* c : clients)
@@ -111,28 +129,85 @@ int CDesktopMainLoop::RunOnce(int timeoutMs) {
   if (m_started) {
     SDL_Event e;
     int got = (timeoutMs > 0 && PendingCalls() == 0) ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e);
+    SModal* const modal = m_modal;
     for (int budget = kMaxEventsPerPass; got && budget > 0; --budget) {
       if (e.type != m_wakeType) {
         Dispatch(e);
         ++handled;
       }
+      // A modal window that has its answer leaves the events after it to the pass that
+      // opened it.
+      if (modal && modal->done) break;
       got = SDL_PollEvent(&e);
     }
   }
   handled += RunCalls();
-  std::vector<IDesktopLoopClient*> clients = m_clients;
-  for (IDesktopLoopClient* c : clients)
-    if (HasClient(c)) c->AfterEvents();
+  Draw();
   return handled;
 }
 
-void CDesktopMainLoop::HandleWhileModal(const SDL_Event& event) {
-  if (!IsMainThread() || event.type != SDL_WINDOWEVENT) return;
-  if (event.window.event != SDL_WINDOWEVENT_EXPOSED && event.window.event != SDL_WINDOWEVENT_SHOWN) return;
-  Dispatch(event);
+void CDesktopMainLoop::Draw() {
   std::vector<IDesktopLoopClient*> clients = m_clients;
-  for (IDesktopLoopClient* c : clients)
-    if (HasClient(c)) c->AfterEvents();
+  for (IDesktopLoopClient* c : clients) {
+    if (!HasClient(c) || std::find(m_drawing.begin(), m_drawing.end(), c) != m_drawing.end()) continue;
+    m_drawing.push_back(c);
+    c->AfterEvents();
+    m_drawing.erase(std::find(m_drawing.begin(), m_drawing.end(), c));
+  }
+}
+
+bool CDesktopMainLoop::ToModal(const SDL_Event& e) {
+  SModal& top = *m_modal;
+  if (e.type == SDL_QUIT) {
+    // The modal window gives way; the request stays for the pass that opened it.
+    SDL_Event again = e;
+    SDL_PushEvent(&again);
+    (*top.handle)(e);
+    top.done = true;
+    return true;
+  }
+  if (IsInput(e)) {
+    if ((*top.handle)(e)) top.done = true;
+    return true;
+  }
+  if (e.type != SDL_WINDOWEVENT) return false;
+  if (e.window.windowID == top.window) {
+    if ((*top.handle)(e)) top.done = true;
+    return true;
+  }
+  for (SModal* m = top.below; m; m = m->below) {
+    if (e.window.windowID != m->window) continue;
+    // A covered modal window repaints what the newer one uncovers; nothing else of its
+    // own reaches it before it is the newest again.
+    if (e.window.event == SDL_WINDOWEVENT_EXPOSED) (*m->handle)(e);
+    return true;
+  }
+  // The windows under a modal window are not closed while it is up.
+  return e.window.event == SDL_WINDOWEVENT_CLOSE;
+}
+
+bool CDesktopMainLoop::CanRunModal() const { return m_started && IsMainThread() && m_modalDepth < kMaxModalDepth; }
+
+void CDesktopMainLoop::RunModal(uint32_t windowID, const TModalHandler& handle) {
+  SModal modal{windowID, &handle, m_modal, false};
+  m_modal = &modal;
+  ++m_modalDepth;
+  while (!modal.done) {
+    if (m_quit.load()) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      handle(quit);
+      break;
+    }
+    if (m_modalPass) {
+      TPass pass = m_modalPass;
+      pass(kModalWaitMs);
+    } else {
+      RunOnce(kModalWaitMs);
+    }
+  }
+  --m_modalDepth;
+  m_modal = modal.below;
 }
 
 void CDesktopMainLoop::Run() {

@@ -8,7 +8,14 @@
 //   2. hand every pending SDL event to the registered clients (windows pick their own);
 //   3. run the posted calls, oldest first (a call posted meanwhile waits for the next pass);
 //   4. let each client draw what became dirty (AfterEvents).
-// Calls posted from one thread run in the order they were posted.
+// Calls posted from one thread run in the order they were posted, also when a call opens
+// a modal window whose wait runs passes of its own (RunModal): the calls take their turn
+// one at a time from the one queue. A client is not asked to draw again while its own
+// drawing is on the stack.
+//
+// Modal windows (ModalSheet.h: message boxes, the login sheet) do not stop the program:
+// while one waits for its answer, RunModal runs the loop's passes, and the windows under
+// it get every event but input. See RunModal.
 //
 // Lifetime: construct it on the main thread before any window and destroy it after the
 // last window and after every engine thread that posts to it has stopped. It becomes the
@@ -76,11 +83,37 @@ class CDesktopMainLoop {
   void Quit();
   bool QuitRequested() const { return m_quit.load(); }
 
-  // While a modal window runs its own event loop (ModalSheet.h): an event of another
-  // window that it takes out of SDL's queue. Exposures go to the clients, which then draw
-  // (so a window repaints what a closed modal window uncovered); everything else is
-  // dropped, as a modal window does. Main thread.
-  void HandleWhileModal(const SDL_Event& event);
+  // A modal window's event handler: true once the window has its answer.
+  typedef std::function<bool(const SDL_Event&)> TModalHandler;
+  // What one pass of a modal window's wait runs: the application's own pass (its timers
+  // with the loop's pass), given the longest wait; null for RunOnce.
+  typedef std::function<void(int maxWaitMs)> TPass;
+  // Nested modal windows at most; a deeper one waits alone (CanRunModal false).
+  static constexpr int kMaxModalDepth = 4;
+  // Longest wait of a modal pass.
+  static constexpr int kModalWaitMs = 100;
+
+  // Runs passes (the modal pass, else RunOnce) until the modal window `windowID` has its
+  // answer; main thread. Meanwhile every pass routes
+  //   - input (keys, text, pointer, wheel, touch, drops, the window system's own events),
+  //     wherever SDL addressed it, to the handler: the windows under the modal window get
+  //     none (the handler ignores what is not its own, but keys are the modal window's);
+  //   - the modal window's own window events to the handler, and exposures of the modal
+  //     windows it covers to theirs;
+  //   - another window's close request nowhere (it is held while the modal window is up);
+  //   - a quit request (the user's, SIGTERM, SIGINT) to the handler, which ends the wait,
+  //     and back into SDL's queue for the pass that opened the modal window; Quit()
+  //     meanwhile ends it the same way (the handler gets an SDL_QUIT);
+  //   - everything else as any pass does: other windows' window events, posted calls,
+  //     drawing.
+  // A call run meanwhile may open another modal window, which then takes the input until
+  // it has its answer.
+  void RunModal(uint32_t windowID, const TModalHandler& handle);
+  // Whether RunModal may run: on the main thread of a started loop, with fewer than
+  // kMaxModalDepth modal windows waiting.
+  bool CanRunModal() const;
+  int ModalDepth() const { return m_modalDepth; }
+  void SetModalPass(TPass pass) { m_modalPass = std::move(pass); }
 
   // Clients are called in the order they were added; a client removed during a pass is
   // not called again.
@@ -94,6 +127,16 @@ class CDesktopMainLoop {
   int RunCalls();
   bool HasClient(IDesktopLoopClient* client) const;
   void Dispatch(const SDL_Event& event);
+  // The event for the modal windows; false when it goes to the clients.
+  bool ToModal(const SDL_Event& event);
+  void Draw();
+
+  struct SModal {
+    uint32_t window;
+    const TModalHandler* handle;
+    SModal* below;  // the modal window it covers, or null
+    bool done;
+  };
 
   std::thread::id m_mainThread;
   bool m_started = false;
@@ -106,4 +149,8 @@ class CDesktopMainLoop {
   bool m_closing = false;
 
   std::vector<IDesktopLoopClient*> m_clients;  // main thread only
+  std::vector<IDesktopLoopClient*> m_drawing;  // clients whose AfterEvents is on the stack
+  SModal* m_modal = nullptr;                   // the newest modal window waiting
+  int m_modalDepth = 0;
+  TPass m_modalPass;
 };

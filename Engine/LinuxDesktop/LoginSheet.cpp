@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Engine/LinuxDesktop/ModalSheet.h"
@@ -70,6 +71,8 @@ constexpr SBox kPasswordField{150, 112, 270, 28};
 constexpr SBox kRegisterButton{20, 190, 120, 32};
 constexpr SBox kCancelButton{200, 190, 100, 32};
 constexpr SBox kOkButton{320, 190, 100, 32};
+// The body's first line; two lines fit above the fields.
+constexpr int kBodyTop = 20;
 // The text's distance from a field's frame, and the size of every text.
 constexpr int kFieldMargin = 6;
 constexpr int kFontSize = 14;
@@ -180,7 +183,17 @@ class CSheet {
   }
   void Paint() {
     m_sheet.Fill(SBox{0, 0, W, H}, kGround);
-    m_sheet.Print(20, 20, m_font, m_body, kInk);
+    // The body's lines (a notice over the request has its own).
+    {
+      const std::u16string body(m_body ? UView(m_body) : std::u16string_view());
+      const int line = m_font ? m_font->GetHeight() : kFontSize;
+      size_t start = 0;
+      for (int row = 0; start <= body.size(); ++row) {
+        const size_t feed = std::min(body.find(u'\n', start), body.size());
+        m_sheet.Print(20, kBodyTop + row * line, m_font, UStr(body.data() + start, int(feed - start)), kInk);
+        start = feed + 1;
+      }
+    }
     m_sheet.Print(20, kLoginField.y + kFieldMargin, m_font, m_loginLabel, kInk);
     m_sheet.Print(20, kPasswordField.y + kFieldMargin, m_font, m_passwordLabel, kInk);
     const std::string bullets = [&] {

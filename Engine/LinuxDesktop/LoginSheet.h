@@ -1,7 +1,7 @@
 // The TV dialog factory of the desktop (module "VelmoraTVDialogFactory", 786)
 // and its login sheet: a modal window of its own (SDL, software drawn through the
-// platform bitmap's fonts) with the body text, the login and password fields, and the
-// Register, Cancel and OK buttons. The title and the login caption are not shown; OK
+// platform bitmap's fonts) with the body text (two lines at most: a line feed starts
+// the second), the login and password fields, and the Register, Cancel and OK buttons. The title and the login caption are not shown; OK
 // reads the translation of "OK", Cancel that of "Cancel".
 //
 // Keys: typed text goes to the focused field (SDL text input), Backspace deletes the last

@@ -5,6 +5,7 @@
 #include "Engine/API/VelmoraString.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
 #include "Engine/LinuxDesktop/VelmoraDDB.h"
+#include "Engine/LinuxDesktop/X11Errors.h"
 
 namespace {
 
@@ -70,8 +71,14 @@ void CModalSheet::WithPixels(const std::function<void(const uint32_t*, int)>& us
 
 bool CModalSheet::Open(const std::string& title) {
   m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_width, m_height,
-                              SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
-  return m_window != nullptr;
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+  if (!m_window) return false;
+  // The window's surface before it shows: SDL may draw a surface through a renderer of its
+  // own, and to get one it makes the window system's window anew. Done while it is shown,
+  // the window that came up first goes again (and with it whatever found it by its id).
+  SDL_GetWindowSurface(m_window);
+  SDL_ShowWindow(m_window);
+  return true;
 }
 
 uint32_t CModalSheet::WindowID() const { return m_window ? SDL_GetWindowID(m_window) : 0; }
@@ -94,23 +101,38 @@ void CModalSheet::Present() {
 int CModalSheet::Run(const std::function<int(const SDL_Event&)>& handle, const std::function<void()>& paint) {
   paint();
   const uint32_t own = WindowID();
+  // The answer to an event of the sheet's: kNone while it has none.
+  auto take = [&](const SDL_Event& e) {
+    // The application is asked to end: the sheet gives way and leaves the request for the
+    // application's own loop, which would otherwise never see it.
+    if (e.type == SDL_QUIT) return kQuit;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return kClosed;
+    const int answer = handle(e);
+    paint();
+    return answer;
+  };
+  // The program goes on under the sheet: its loop's passes run while the sheet waits.
+  CDesktopMainLoop* loop = CDesktopMainLoop::Current();
+  if (loop && own != 0 && loop->CanRunModal()) {
+    int answer = kQuit;
+    loop->RunModal(own, [&](const SDL_Event& e) {
+      answer = take(e);
+      return answer != kNone;
+    });
+    return answer == kNone ? kQuit : answer;
+  }
+  // Without the program's loop (or too deep in modal windows) the sheet waits alone:
+  // other windows' events are dropped.
   for (;;) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, kWaitMs)) continue;
     if (e.type == SDL_QUIT) {
-      // The application is asked to end: the sheet gives way and leaves the request for
-      // the application's own loop, which would otherwise never see it.
       SDL_Event again = e;
       SDL_PushEvent(&again);
       return kQuit;
     }
-    if (e.type == SDL_WINDOWEVENT && own != 0 && e.window.windowID != own) {
-      if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->HandleWhileModal(e);
-      continue;
-    }
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return kClosed;
-    const int answer = handle(e);
-    paint();
+    if (e.type == SDL_WINDOWEVENT && own != 0 && e.window.windowID != own) continue;
+    const int answer = take(e);
     if (answer != kNone) return answer;
   }
 }
@@ -121,6 +143,7 @@ CModalSheet::CVideo::CVideo() {
     return;
   }
   m_own = m_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (m_ready) velmora::desktop::LogX11ProtocolErrors();
 }
 
 CModalSheet::CVideo::~CVideo() {

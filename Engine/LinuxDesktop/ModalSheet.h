@@ -6,14 +6,16 @@
 // Drawing: the owner paints into the sheet's buffer (Fill, Print, Button, Field) and
 // Present puts the buffer on the window. Colours are 0xAARRGGBB.
 //
-// The loop (Run): SDL events are taken one at a time and handed to the owner's handler
-// until it answers something other than kNone; the owner repaints after each one. Events of
-// other windows are not the sheet's: the exposures of the program's other windows are
-// handed to the main loop, which has them redraw what a closed sheet or box uncovered (a
-// window system without a manager keeps the old pixels otherwise); their input is dropped,
-// as a modal window does. A quit request (the window system's, or SIGTERM and SIGINT,
+// The loop (Run): while the sheet waits for its answer the program goes on: the desktop
+// main loop's passes run (CDesktopMainLoop::RunModal: posted calls, timers, other windows'
+// repaints and resizes), and every input, wherever SDL addressed it, is handed to the
+// owner's handler one event at a time until it answers something other than kNone; the
+// owner repaints after each one. The windows under the sheet get no input and no close
+// request while it is up. A quit request (the window system's, or SIGTERM and SIGINT,
 // which SDL turns into one) ends the loop at once with kQuit and is left in SDL's queue
-// for the application's own loop. Closing the sheet's window answers kClosed.
+// for the application's own loop. Closing the sheet's window answers kClosed. Without a
+// main loop (or nested too deep) the sheet waits alone and other windows' events are
+// dropped.
 //
 // Main thread only. A sheet needs SDL's video subsystem; ShowModal starts it for its own
 // time when the application has not (and stops it again).

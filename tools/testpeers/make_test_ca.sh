@@ -12,7 +12,8 @@
 #   DIR/selfsigned.pem the same key, signed by itself for 127.0.0.1 and localhost: no
 #                     authority vouches for it
 # The authority's key is removed once it has signed, so nothing else can be signed with it.
-# Valid for two days.
+# Valid for two days. The keys are P-256 (made at once, where an RSA key took a second or
+# more of the many test runs that make an authority).
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
@@ -21,14 +22,14 @@ mkdir -p "$dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -sha256 -keyout "$work/ca.key" -out "$dir/ca.pem" \
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -sha256 -keyout "$work/ca.key" -out "$dir/ca.pem" \
   -subj "/CN=Velmora test authority" \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$dir/server.key" -out "$work/server.csr" \
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 -keyout "$dir/server.key" -out "$work/server.csr" \
   -subj "/CN=127.0.0.1" 2>/dev/null
 cat > "$work/ext" <<EXT
 basicConstraints=critical,CA:FALSE
-keyUsage=critical,digitalSignature,keyEncipherment
+keyUsage=critical,digitalSignature
 extendedKeyUsage=serverAuth
 subjectAltName=IP:127.0.0.1,DNS:localhost
 EXT

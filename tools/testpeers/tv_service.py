@@ -4,7 +4,7 @@ guides, logos and thumbnails, the login and the live channels the TV application
 on 127.0.0.1 only (python3 standard library; Pillow and ffmpeg through tv_media.py).
 
   python3 tools/testpeers/tv_service.py --port 0 [--tls-cert CERT --tls-key KEY]
-      [--fixtures DIR] [--account USER --password-file FILE] [--log FILE]
+      [--fixtures DIR] [--account USER --password-file FILE [--sessions-file FILE]] [--log FILE]
       [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F [--live-burst S]]
       [--plain-too]
 
@@ -25,6 +25,9 @@ service is noticed while playing.
 The account: --account names the only user; its password is read from --password-file,
 a file of the caller's (not readable by group or others; one line). There is no default
 password. With an account, the playlist needs a login until a session cookie is shown.
+Sessions live in memory; with --sessions-file they are kept in that file as well (one
+a line, mode 0600, written anew at each login and read at start), so that a service
+started again takes the sessions of the one before, as a real service does.
 
 Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
   /tv/playlist.xml           the channel playlist (GET, or POST with a body that is read
@@ -66,7 +69,9 @@ Paths (documents follow the fixtures under tools/testpeers/tv_fixtures):
                              urllib.parse.parse_qs reads it ("requests": [{"path",
                              "query"}]). reset=1 leaves the live counters alone.
   /_control?KEY=VALUE...     sets switches (below) for the requests that follow; answers
-                             them as JSON; reset=1 puts switches and counters back
+                             them as JSON; reset=1 puts switches and counters back;
+                             forget_sessions=1 drops every session (and the kept file's),
+                             as a service that ended them
 
 Switches (as /_control parameters, or for one request as query parameters "x-KEY" of the
 playlist or login request):
@@ -148,6 +153,7 @@ def parse_args(argv=None):
     p.add_argument("--fixtures", default=os.path.join(HERE, "tv_fixtures"))
     p.add_argument("--account")
     p.add_argument("--password-file")
+    p.add_argument("--sessions-file", help="keeps the sessions in this file (0600) across starts")
     p.add_argument("--log")
     p.add_argument("--max-seconds", type=float, default=600.0)
     p.add_argument("--now", type=int, help="pins the service's clock (ms since 1970)")
@@ -161,6 +167,8 @@ def parse_args(argv=None):
         p.error("--tls-cert and --tls-key go together")
     if bool(a.account) != bool(a.password_file):
         p.error("--account and --password-file go together")
+    if a.sessions_file and not a.account:
+        p.error("--sessions-file needs --account")
     return a
 
 
@@ -173,6 +181,28 @@ def read_password(path):
     if not password:
         raise SystemExit("tv_service: the password file is empty")
     return password
+
+
+def read_sessions(path):
+    """The sessions a file keeps (none when there is no file yet)."""
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        return set()
+    if st.st_mode & (stat.S_IRWXG | stat.S_IRWXO):
+        raise SystemExit("tv_service: the sessions file must be readable by its owner only (chmod 600)")
+    with open(path, encoding="ascii", errors="replace") as f:
+        return {line.strip() for line in f if line.strip()}
+
+
+def write_sessions(path, sessions):
+    """Writes the sessions to a new file (0600) that then replaces the old one."""
+    temp = path + ".tmp"
+    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="ascii") as f:
+        f.writelines(token + "\n" for token in sorted(sessions))
+    os.chmod(temp, 0o600)
+    os.replace(temp, path)
 
 
 # ---- programme guide ----
@@ -225,7 +255,7 @@ class Service:
         self.guide = load_guide_table(self.fixtures)
         self.lock = threading.Lock()
         self.stop = threading.Event()
-        self.sessions = set()
+        self.sessions = read_sessions(args.sessions_file) if args.sessions_file else set()
         self.counts = {}
         self.switches = self.default_switches()
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -349,8 +379,18 @@ class Service:
         with self.lock:
             return self.switches[name]
 
+    def add_session(self, session):
+        with self.lock:
+            self.sessions.add(session)
+            if self.args.sessions_file:
+                write_sessions(self.args.sessions_file, self.sessions)
+
     def control(self, query):
         with self.lock:
+            if query.get("forget_sessions", ["0"])[0] == "1":
+                self.sessions = set()
+                if self.args.sessions_file:
+                    write_sessions(self.args.sessions_file, self.sessions)
             if query.get("reset", ["0"])[0] == "1":
                 self.switches = self.default_switches()
                 self.counts = {}
@@ -787,8 +827,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = []
         if code == 0 or s.switch("login_cookie", params) == "always":
             session = secrets.token_urlsafe(24)
-            with s.lock:
-                s.sessions.add(session)
+            s.add_session(session)
             headers.append(("Set-Cookie", "sessionid=%s; Path=/; Secure; HttpOnly" % session))
         s.count("login_ok" if code == 0 else "login_failed")
         return self.answer(200, document(ET.Element("r", {"code": str(code)})), headers=headers)

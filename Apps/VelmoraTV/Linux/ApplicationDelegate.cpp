@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "Apps/Ambrix/AXLogger/AXLogCore.h"
+#include "Engine/API/ISysDialogFactory.h"
+#include "Engine/API/VelmoraText.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 
 namespace {
@@ -33,10 +35,14 @@ class CApplicationDelegate::CReceiver
 };
 
 CApplicationDelegate::CApplicationDelegate(CDesktopMainLoop& loop, TClock clock)
-    : m_loop(loop), m_clock(clock ? std::move(clock) : TClock(&SteadyMs)) {}
+    : m_loop(loop), m_clock(clock ? std::move(clock) : TClock(&SteadyMs)) {
+  // A message box or the login sheet waits in passes of this loop, timers included.
+  m_loop.SetModalPass([this](int maxWaitMs) { RunOnce(maxWaitMs); });
+}
 
 CApplicationDelegate::~CApplicationDelegate() {
   Terminate();
+  m_loop.SetModalPass(nullptr);
   if (m_receiver) m_receiver->Detach();
 }
 
@@ -79,10 +85,11 @@ void CApplicationDelegate::PerformMenuAction(velmora::tv::EHostMenuAction action
       const std::string text = velmora::tv::AboutText(&velmora::tv::TranslateWithTable);
       if (m_showAbout) {
         m_showAbout(velmora::tv::kAboutTitle, text);
-      } else {
-        VMobileWindowMac window = m_browserCallback ? m_browserCallback->GetWindow() : VMobileWindowMac();
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, velmora::tv::kAboutTitle, text.c_str(),
-                                 window ? window->GetMainWindow() : nullptr);
+      } else if (VSysDialogFactory dialogs(VelmoraCreate); dialogs) {
+        // The program's own box: the program goes on while it is up.
+        dialogs->ShowMessageBox(UStrFromUtf8(velmora::tv::kAboutTitle, -1).get(),
+                                UStrFromUtf8(text.c_str(), int(text.size())).get(), eSysMessageBoxOK,
+                                eSysMessageBoxIconNone);
       }
       break;
     }
@@ -128,6 +135,7 @@ void CApplicationDelegate::ToggleFullscreen() {
 void CApplicationDelegate::Terminate() {
   if (m_terminated) return;
   m_terminated = true;
+  m_loop.SetModalPass(nullptr);
   m_dynamic = false;
   if (Var<CBrowserCallback> callback = m_browserCallback) {
     if (auto* window = dynamic_cast<CVelmoraMobileWindow*>(callback->GetWindow().get())) window->SetKeyFilter(nullptr);
@@ -139,26 +147,40 @@ void CApplicationDelegate::Terminate() {
 }
 
 void CApplicationDelegate::RunOnce(int maxWaitMs) {
-  if (m_terminated) return;
+  // A pass inside another (a modal window's wait) runs events, calls and ticks, but ends
+  // nothing: the modal window's caller is still on the stack. The outermost pass
+  // terminates once the modal window has given way.
+  const bool outermost = m_passDepth == 0;
+  if (m_terminated && outermost) return;
+  ++m_passDepth;
+  struct SLeave {
+    int& depth;
+    ~SLeave() { --depth; }
+  } leave{m_passDepth};
   int64_t wait = std::max(0, maxWaitMs);
   const int64_t now = Now();
-  if (m_dynamic) wait = std::min(wait, std::max<int64_t>(0, m_nextTick - now));
-  if (m_terminateAt >= 0) wait = std::min(wait, std::max<int64_t>(0, m_terminateAt - now));
+  if (m_dynamic && !m_inTick) wait = std::min(wait, std::max<int64_t>(0, m_nextTick - now));
+  if (outermost && m_terminateAt >= 0) wait = std::min(wait, std::max<int64_t>(0, m_terminateAt - now));
   m_loop.RunOnce(int(wait));
   // The user closed the last window.
   if (m_loop.QuitRequested()) {
-    Terminate();
+    if (outermost) Terminate();
     return;
   }
   const int64_t after = Now();
-  if (m_dynamic && after >= m_nextTick) {
+  // A tick whose own work opened a modal window is not run again inside it.
+  if (m_dynamic && !m_inTick && after >= m_nextTick) {
     ++m_ticks;
     // The phase stays; a tick missed by more than one interval is not made up.
     m_nextTick += kTimerIntervalMs;
     if (m_nextTick <= after) m_nextTick = after + kTimerIntervalMs;
-    if (Var<CBrowserCallback> callback = m_browserCallback) callback->CheckUpdate();
+    if (Var<CBrowserCallback> callback = m_browserCallback) {
+      m_inTick = true;
+      callback->CheckUpdate();
+      m_inTick = false;
+    }
   }
-  if (m_terminateAt >= 0 && Now() >= m_terminateAt) Terminate();
+  if (outermost && m_terminateAt >= 0 && Now() >= m_terminateAt) Terminate();
 }
 
 int CApplicationDelegate::Run() {

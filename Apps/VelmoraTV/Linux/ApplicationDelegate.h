@@ -10,6 +10,11 @@
 //     wins); the user closing the last window terminates at once.
 //   - Terminate: the browser callback's Stop, the event delegate's target cleared (later
 //     engine events are dropped), both released; Run then returns the exit status.
+//   - A message box or the login sheet (ModalSheet.h) waits in passes of its own: the
+//     loop's modal pass is this RunOnce, so events, posted calls and ticks go on under
+//     it. Such a nested pass never terminates (the box's caller is still on the stack):
+//     a quit or a due termination waits for the outermost pass; and a tick is not run
+//     inside a modal window that the tick's own work opened.
 //
 // The host menu (HostMenu.h) is translated once in AwakeFromNib; its keys are taken on the
 // main window before the skin's accelerators see them (press and release alike), and its
@@ -33,7 +38,7 @@
 class CApplicationDelegate final : public IBrowserCallbackOwner {
  public:
   typedef std::function<int64_t()> TClock;
-  // Shows the about box (title, text); the default is SDL's message box over the window.
+  // Shows the about box (title, text); the default is the system dialog factory's box.
   typedef std::function<void(const std::string& title, const std::string& text)> TAboutPresenter;
 
   static constexpr int kTimerIntervalMs = 10;
@@ -99,6 +104,8 @@ class CApplicationDelegate final : public IBrowserCallbackOwner {
   int m_ticks = 0;
   int64_t m_terminateAt = -1;
   bool m_terminated = false;
+  int m_passDepth = 0;   // passes on the stack (more than one inside a modal window)
+  bool m_inTick = false;  // a tick's CheckUpdate is on the stack
   int m_exitStatus = 0;
   std::vector<velmora::tv::SHostMenuItem> m_menu;
   TAboutPresenter m_showAbout;

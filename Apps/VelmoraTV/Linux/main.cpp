@@ -39,12 +39,13 @@ void OnExit() {
 }
 
 // Reached through atexit when something ends the process while the application runs: Xlib
-// does when the X server goes away (the session ended) or refuses a request. The
+// does when the X server goes away (the session ended); a refused request is only logged
+// (Engine/LinuxDesktop/X11Errors.h). The
 // application's threads were never asked to stop, so stopping the services would wait on
 // them for ever; the process ends at once instead.
 void OnExitWhileRunning() {
   if (!g_running) return;
-  std::fputs("VelmoraTV: ended while running (the display went away or refused a request)\n", stderr);
+  std::fputs("VelmoraTV: ended while running (the display went away)\n", stderr);
   std::fflush(stderr);
   std::_Exit(1);
 }

@@ -83,6 +83,20 @@ constexpr SContentType kContentTypes[] = {
 // Fields whose values a log must not show.
 constexpr const char16_t* kSecretFields[] = {u"Set-Cookie", u"Cookie", u"Authorization", u"Proxy-Authorization",
                                              u"WWW-Authenticate", u"Proxy-Authenticate"};
+// Fields that hold an address: a log shows it without its user information, query and
+// fragment, which can carry tokens (a redirect to a signed stream).
+constexpr const char16_t* kAddressFields[] = {u"Location", u"Content-Location"};
+
+std::u16string WithoutSecrets(std::u16string_view address) {
+  address = address.substr(0, std::min(address.find_first_of(u"?#"), address.size()));
+  const size_t scheme = address.find(u"://");
+  if (scheme == std::u16string_view::npos) return std::u16string(address);
+  const size_t authority = scheme + 3;
+  const size_t end = std::min(address.find(u'/', authority), address.size());
+  const size_t at = address.substr(authority, end - authority).rfind(u'@');
+  if (at == std::u16string_view::npos) return std::u16string(address);
+  return std::u16string(address.substr(0, authority)) + std::u16string(address.substr(authority + at + 1));
+}
 
 inline VUString U(const char16_t* text) { return UFromView(text); }
 
@@ -205,11 +219,13 @@ VUString CHttpResponse::Dump() {
     const int n = tags && values ? std::min(tags->Count(), values->Count()) : 0;
     for (int i = 0; i < n; ++i) {
       VUString name = tags->TGetIndexed(i);
-      bool secret = false;
+      bool secret = false, address = false;
       for (const char16_t* s : kSecretFields) secret = secret || EqualsNoCase(UView(name), s);
+      for (const char16_t* s : kAddressFields) address = address || EqualsNoCase(UView(name), s);
       text += UView(name);
       text += u": ";
-      text += secret ? std::u16string(u"<hidden>") : std::u16string(UView(values->TGetIndexed(i)));
+      const std::u16string_view value = UView(values->TGetIndexed(i));
+      text += secret ? std::u16string(u"<hidden>") : address ? WithoutSecrets(value) : std::u16string(value);
       text += u"\r\n";
     }
   }

@@ -67,6 +67,11 @@ void CControlFocus::UpdateFocuses() {
     for (int i = 0; i < n; ++i) AddFocus(VVelmoraMobileFocus::Query(subs->GetIndexed(i).get()).get(), before.get(), chosen);
   }
   if (chosen) SetMember(chosen.get(), false);
+  // A member this container does not focus shows no focus: a nested container that took
+  // its own first member when it was attached gives it up (and gets it back when it is
+  // focused), so that one control at a time shows the cursor.
+  for (int i = 0; i < MemberCount(); ++i)
+    if (IVelmoraMobileFocus* m = MemberAt(i); m && i != FocusedIndex() && m->IsFocused()) m->KillFocus();
   AllowFadeIn(m_allowFadeInSetting);
 }
 

@@ -86,6 +86,35 @@ int CControlSealButton::OnAction(SPoint point, SInterAction action) {
   return PointerAction(point, action);
 }
 
+int CControlSealButton::OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) {
+  const int r = CControlButton::OnPaint(canvas, origin, dirty);
+  if (!m_enabled || !m_focused || !IsSealed() || !m_children || m_children->Count() <= kActive) return r;
+  VVelmoraMobileGlyph active = m_children->TGetIndexed(kActive);
+  if (!active || active == Current()) return r;
+  // The active look is not the shown state: it is placed on the button before it paints.
+  const SRect at = active->GetPosition();
+  if (at.left != m_position.left || at.top != m_position.top || at.right != m_position.right ||
+      at.bottom != m_position.bottom)
+    active->SetPosition(m_position, true);
+  return active->OnPaint(canvas, origin, dirty) == 0 ? 0 : r;
+}
+
+void CControlSealButton::InvalidateSealedFocus() {
+  if (IsSealed() && m_callback) m_callback->Invalidate(GlyphFacet(), &m_bound);
+}
+
+int CControlSealButton::SetFocus(bool notify) {
+  const int r = CControlButton::SetFocus(notify);
+  InvalidateSealedFocus();
+  return r;
+}
+
+int CControlSealButton::KillFocus() {
+  const int r = CControlButton::KillFocus();
+  InvalidateSealedFocus();
+  return r;
+}
+
 void CControlSealButton::PointerLeave(SPoint point) {
   const int target = m_current == kDisabled ? kDisabled
                      : IsSealed()           ? kPressed

@@ -6,6 +6,9 @@
 // a report; a new live button takes the sealed state the application holds. A ".seal"
 // that matches the sealed state already there changes nothing, so the echo of the
 // button's own report ends at once. Disabled seal buttons ignore all of it.
+//
+// A sealed button that has the keyboard focus paints its active look over the pressed
+// one: the focus stays visible on the button of the page shown.
 #pragma once
 
 #include "Engine/Velmora2Mobile/Skin/ControlButton.h"
@@ -22,6 +25,9 @@ class CControlSealButton : public CControlButton {
   const char* GetModuleName() override { return "ControlSealButton"; }
   VSmartTArray<VUString> GetPropertiesList() override;
   int UpdateProperty(IUString* name, IVelmoraObject* value) override;
+  int OnPaint(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty) override;
+  int SetFocus(bool notify) override;
+  int KillFocus() override;
   int GetPressedState() override { return IsSealed() ? kActive : kPressed; }
   int GetNormalState() override { return IsSealed() ? kPressed : (m_focused ? kActive : kNormal); }
   int SetStateInt(int state, bool click, bool notify, bool events, bool report) override;
@@ -38,4 +44,6 @@ class CControlSealButton : public CControlButton {
 
  private:
   void ReportSeal();
+  // Repaints the button when the focus comes to or leaves it while sealed.
+  void InvalidateSealedFocus();
 };

@@ -170,6 +170,12 @@ int CMobileFocusManager::AllowFadeIn(bool allow) {
 
 int CMobileFocusManager::FocusSetFocus(int index, bool moved) {
   if (index == m_focusedIndex || !m_hasList) return 1;
+  // A nested manager without the focus only remembers the member: it gets the focus
+  // when the manager does.
+  if (!m_focused && m_manager && MemberAt(index)) {
+    m_waitingIndex = index;
+    return 0;
+  }
   bool flag = false;
   if (IVelmoraMobileFocus* f = MemberAt(m_focusedIndex)) {
     f->KillFocus();

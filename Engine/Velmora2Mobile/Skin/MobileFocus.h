@@ -10,6 +10,9 @@
 // focused member's centre, the distance across the direction counting 2.5 times; the
 // smallest score wins and a tie goes to the earlier member.
 //
+// A nested manager that has lost the focus does not focus a member it is given: it
+// remembers it and focuses it when it gets the focus again.
+//
 // A member's manager is a plain pointer (no reference cycle): FocusAdd sets it, a member
 // leaving (FocusCleanup) clears it, and a manager that goes clears it in the members it
 // still holds. No lock: the user-interface thread only.

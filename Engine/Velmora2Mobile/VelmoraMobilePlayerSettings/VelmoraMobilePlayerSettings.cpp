@@ -14,6 +14,7 @@
 #include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/API/VelmoraSmartT.h"
+#include "Engine/Common/SettingsNotice.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Core/VelmoraXMLRecovery.h"
 #include "Engine/Linux/VelmoraPlatformFolders.h"
@@ -267,6 +268,8 @@ VVelmoraXMLTag CVelmoraMobilePlayerSettings::KeepDamaged(IUString* path) {
     CAutoLock lock(m_mutex);
     if (kept.empty()) m_unsafePath.assign(UView(path));  // not kept: never written over
   }
+  // The user is told on screen as well (the program that shows the bank does).
+  if (!kept.empty()) velmora::NoteSettingsKeptAside(kept);
   int elements = 0;
   VVelmoraXMLTag recovered = velmora::xml::RecoverWholeElements(bytes.data(), bytes.size(), keys::kRootElement,
                                                                 {u"property", keys::kModuleSettingsElement}, &elements);

@@ -17,7 +17,8 @@
 //     there is no version service, or no file), the version group is reset to the
 //     running build afterwards. A missing file is never created. A file that is there
 //     but does not load (cut short, overwritten, unreadable) is moved aside as
-//     "<path>.damaged-<time>" (0600) and one log line names it; the whole elements at
+//     "<path>.damaged-<time>" (0600), one log line names it and the kept path is noted
+//     for the screen (Engine/Common/SettingsNotice.h); the whole elements at
 //     its start are recovered (RecoverWholeElements) and loaded as a file would be, the
 //     result still the failure's. When it cannot be moved aside, SaveSettings refuses
 //     that path for the life of the bank.

@@ -18,10 +18,13 @@
 namespace velmora::tv {
 
 // The skin's message area for the service (any page may show it): its text, and its
-// state "service-message-on" while there is something to say, else "service-message-off".
+// state "service-message-on" while there is something to say beside a channel list,
+// "service-message-page" while there is no list (the message has the page to itself),
+// else "service-message-off".
 inline constexpr char16_t kServiceMessageText[] = u"service-message.text";
 inline constexpr char16_t kServiceMessageState[] = u"service-message.state";
 inline constexpr char16_t kServiceMessageOn[] = u"service-message-on";
+inline constexpr char16_t kServiceMessagePage[] = u"service-message-page";
 inline constexpr char16_t kServiceMessageOff[] = u"service-message-off";
 
 inline constexpr char kReasonUnknown[] = "ServiceWhy_Failed";

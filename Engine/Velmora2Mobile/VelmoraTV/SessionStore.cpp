@@ -1,5 +1,6 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace velmora::tv {
@@ -7,6 +8,7 @@ namespace {
 
 std::mutex g_lock;
 std::shared_ptr<ISecretStore> g_store;
+std::atomic<bool> g_unchecked{false};
 
 }  // namespace
 
@@ -19,5 +21,9 @@ std::shared_ptr<ISecretStore> GetSessionStore() {
   std::lock_guard<std::mutex> lock(g_lock);
   return g_store;
 }
+
+void NoteSessionRestored(bool restored) { g_unchecked.store(restored); }
+
+bool TakeSessionCheck() { return g_unchecked.exchange(false); }
 
 }  // namespace velmora::tv

@@ -14,4 +14,13 @@ namespace velmora::tv {
 void SetSessionStore(std::shared_ptr<ISecretStore> store);
 std::shared_ptr<ISecretStore> GetSessionStore();
 
+// A session kept from an earlier run is not known to be good until the service has taken
+// it: the first channel list after it was restored comes from the service, not from the
+// list stored with the settings (whose previews and entries may be the ones of a session
+// the service has since dropped). The login page notes the restored session
+// (NoteSessionRestored(true); false when none was restored); the channel model takes the
+// check once (TakeSessionCheck: true the first time after a restore). Any thread.
+void NoteSessionRestored(bool restored);
+bool TakeSessionCheck();
+
 }  // namespace velmora::tv

@@ -275,8 +275,8 @@ class CVelmoraTV
   // A login address that is not the service's own https address: logged once per address,
   // and told to the user in a box the first time.
   void LoginRefused(std::u16string_view login);
-  // Writes the service message (empty: none).
-  void SetServiceMessage(std::u16string_view text);
+  // Writes the service message (empty: none); alone: no channel list shows beside it.
+  void SetServiceMessage(std::u16string_view text, bool alone = false);
   // Input happened: the idle clock restarts; a frozen application wakes (166).
   void Activity();
   // A focus key for the page's interactive controls; true when one took it.

@@ -22,12 +22,14 @@ VUString Str(std::u16string_view s) { return UStr(s.data(), int(s.size())); }
 
 }  // namespace
 
-void CVelmoraTV::SetServiceMessage(std::u16string_view text) {
+void CVelmoraTV::SetServiceMessage(std::u16string_view text, bool alone) {
   // The log keeps what the window says.
   if (!text.empty()) Log(u"Service message: " + std::u16string(text));
   SetPropertyEx(nullptr, texts::kServiceMessageText, Str(text).Object(), true);
-  SetPropertyEx(nullptr, texts::kServiceMessageState,
-                UStr(text.empty() ? texts::kServiceMessageOff : texts::kServiceMessageOn).Object(), true);
+  const char16_t* state = text.empty() ? texts::kServiceMessageOff
+                          : alone      ? texts::kServiceMessagePage
+                                       : texts::kServiceMessageOn;
+  SetPropertyEx(nullptr, texts::kServiceMessageState, UStr(state).Object(), true);
 }
 
 void CVelmoraTV::ServiceListFailed(IVelmoraObject* value) {
@@ -41,7 +43,8 @@ void CVelmoraTV::ServiceListFailed(IVelmoraObject* value) {
       m_pTVChannels ? m_pTVChannels->GetChannels(false) : VSmartTArray<VVelmoraMobileBrowserItem>(nullptr);
   const bool haveList = shown && shown->Count() > 0;
   SetServiceMessage(
-      texts::Filled(haveList ? Translated("ListNotRefreshed") : Translated("ListNotLoaded"), u"reason", reason));
+      texts::Filled(haveList ? Translated("ListNotRefreshed") : Translated("ListNotLoaded"), u"reason", reason),
+      !haveList);
   // A refusal that waiting will not mend is told once per kind until the list comes back.
   if (!texts::ReasonIsSecurity(key) || m_sRefusalShown == key) return;
   m_sRefusalShown = key;
@@ -62,7 +65,8 @@ void CVelmoraTV::TellNoService() {
   std::u16string text =
       service.fileProblem.empty() ? Translated("NoServiceText") : Translated("NoServiceInvalid");
   text = texts::Filled(text, u"problem", service.fileProblem);
-  SetServiceMessage(texts::Filled(text, u"file", service.file.empty() ? std::u16string(u"service.xml") : service.file));
+  SetServiceMessage(texts::Filled(text, u"file", service.file.empty() ? std::u16string(u"service.xml") : service.file),
+                    true);
 }
 
 void CVelmoraTV::LoginRefused(std::u16string_view login) {

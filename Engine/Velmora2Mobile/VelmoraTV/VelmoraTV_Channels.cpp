@@ -11,6 +11,7 @@
 #include "Engine/API/VelmoraBoxedValues.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/SessionStore.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Common.h"
 
 namespace {
@@ -222,7 +223,12 @@ int CVelmoraTV_Channels::AsyncUpdateList(bool force) {
   VVelmoraObject sign = GetSign(kSignList);
   if (!m_pLoader) return -1;
   m_pLoader->SetEventSign(sign, kSignList);
-  return m_pLoader->StartGetSublocations(m_pLocation, m_pListParams, force);
+  // The stored playlist is not offered before a session restored at start has been
+  // taken by the service: the first list is the service's answer (the page shows that it
+  // loads meanwhile), and a refused session never shows the old one.
+  bool useStored = force;
+  if (useStored && m_iMode == kModeTV && velmora::tv::TakeSessionCheck()) useStored = false;
+  return m_pLoader->StartGetSublocations(m_pLocation, m_pListParams, useStored);
 }
 
 int CVelmoraTV_Channels::AsyncUpdateAuto(EContentLocationGeneration maxLevel, EContentLocationGeneration skippedLevel) {

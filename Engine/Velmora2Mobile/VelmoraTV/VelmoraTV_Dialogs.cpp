@@ -252,6 +252,8 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
   const std::u16string domain = velmora::tv::Domain(velmora::tv::GetServiceSettings().base);
   std::shared_ptr<velmora::ISecretStore> store = velmora::tv::GetSessionStore();
   VHttpClient client = velmora::tv::HttpClient();
+  velmora::tv::NoteSessionRestored(false);
+  m_bSessionKept = false;
   if (domain.empty() || !store || !client) return 0;
   std::optional<std::string> session = store->Lookup(velmora::tv::Utf8(domain));
   if (!session || session->empty()) return 0;
@@ -259,7 +261,31 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
   if (m_sStoredSession.empty()) return 0;
   client->SetCookieParameter(velmora::tv::SecureDomain(domain), UStr(velmora::tv::kSessionCookie),
                              Text(m_sStoredSession));
+  m_bSessionKept = true;
+  velmora::tv::NoteSessionRestored(true);
   return 0;
+}
+
+bool CVelmoraTV_Dialogs::DropRefusedSession() {
+  // The login is asked for although the service was sent a session: it no longer takes
+  // it. The session goes from the client and the store, so that it is never sent again.
+  const std::u16string domain = velmora::tv::Domain(velmora::tv::GetServiceSettings().base);
+  VHttpClient client = velmora::tv::HttpClient();
+  const bool sent = !m_sStoredSession.empty() ||
+                    (client && !domain.empty() &&
+                     client->GetCookieParameter(Text(domain), UStr(velmora::tv::kSessionCookie)));
+  const bool kept = m_bSessionKept;
+  m_bSessionKept = false;
+  velmora::tv::NoteSessionRestored(false);
+  if (!sent) return false;
+  if (client && !domain.empty()) client->SetCookieParameter(Text(domain), UStr(velmora::tv::kSessionCookie), nullptr);
+  if (!domain.empty())
+    if (std::shared_ptr<velmora::ISecretStore> store = velmora::tv::GetSessionStore(); store)
+      store->Remove(velmora::tv::Utf8(domain));
+  velmora::tv::Wipe(m_sStoredSession);
+  if (!kept) return false;
+  Log(u"Login: the service no longer takes the kept session; it is dropped with the lists it gave");
+  return true;
 }
 
 void CVelmoraTV_Dialogs::Destroy() {
@@ -284,11 +310,19 @@ int CVelmoraTV_Dialogs::Activate() {
   m_sDeviceInfo.clear();
   if (utils) m_sDeviceInfo = View(utils->PrintSystemInfo(false).get()) + View(utils->PrintAppInfo(false).get());
   m_bSignUp = false;
+  ++m_iVisit;
+  m_sNotice.clear();
   {
     CAutoLock lock(m_mutex);
     m_bCancelled = false;
     m_bHaveResult = false;
     m_bAttemptQueued = false;
+  }
+  if (GetDialogState() == eVelmoraTVDialogLogin && DropRefusedSession()) {
+    // Nothing of the refused session stays playable: its lists go, shown and stored; the
+    // sheet says why it asks.
+    m_sNotice = View(BaseTranslateDefEng("SessionEnded").get());
+    if (common) common->ClearPlaylists();
   }
   // The first attempt is queued before the worker starts, so its first tick runs it; its
   // report (781) is the first the page takes.
@@ -303,6 +337,7 @@ int CVelmoraTV_Dialogs::Activate() {
 }
 
 int CVelmoraTV_Dialogs::Deactivate() {
+  ++m_iVisit;
   StopWorker();
   if (CVelmoraTV_Common* common = GetCommon()) common->CreateSign(true, 0);
   return 0;
@@ -460,16 +495,22 @@ void CVelmoraTV_Dialogs::TakeResult(const SLoginResult& result) {
     m_sStoredSession = result.cookie;
   }
   if (result.code == 0) {
+    m_bSessionKept = !result.cookie.empty();
     ForgetPassword();
+    const int visit = m_iVisit;
     if (m_bSignUp) ShowBox("", BaseTranslateDefEng("RegisterOK"));
+    // The box waited in the program's loop: a page change meanwhile has left this visit.
+    if (visit != m_iVisit) return;
     common->ReturnState();
     return;
   }
-  // The reason is shown when an attempt could be made with a stored user; the first
-  // attempt of a visit without a password asks at once.
+  // The reason is shown when the user typed what was sent; the first attempt of a visit
+  // without a password asks at once.
   VUString user = common->GetString(velmora::tv::kUser);
   if (!result.reason.empty()) Log(u"Login: no answer: " + result.reason);
+  const int visit = m_iVisit;
   if (user && user->GetLength() > 0 && m_bHasPassword) ShowBox("Error", velmora::tv::LoginResultText(result));
+  if (visit != m_iVisit) return;
   m_bSignUp = false;
   AskForLogin();
 }
@@ -491,13 +532,24 @@ void CVelmoraTV_Dialogs::AskForLogin() {
   }
   VUString user = common->GetString(velmora::tv::kUser);
   if (!user) user = UStr(u"");
+  // A sheet, a box and the program's loop run while they wait: a page change meanwhile
+  // ends this visit, and what comes back then is not this page's any more.
+  const int visit = m_iVisit;
+  // The request; after an entry with an empty field, one that asks for both.
+  std::u16string request = View(BaseTranslateDefEng("LoginDialogBody").get());
   for (;;) {
     VUString password = UStr(u"");
     bool signUp = false;
+    // The notice (why the sheet asks) over the request.
+    const std::u16string body = m_sNotice.empty() ? request : m_sNotice + u"\n" + request;
     const int answer = sheets->ShowLoginDialog(
-        BaseTranslateDefEng("Login"), BaseTranslateDefEng("LoginDialogBody"), BaseTranslateDefEng("ButtonLogin"),
+        BaseTranslateDefEng("Login"), Text(body), BaseTranslateDefEng("ButtonLogin"),
         BaseTranslateDefEng("ButtonRegister"), BaseTranslateDefEng("enter_user"), BaseTranslateDefEng("enter_password"),
         &user, &password, &signUp);
+    if (visit != m_iVisit) {
+      velmora::WipeText(password);
+      return;
+    }
     if (answer < 0) {
       velmora::WipeText(password);
       ForgetPassword();
@@ -505,16 +557,19 @@ void CVelmoraTV_Dialogs::AskForLogin() {
       return;
     }
     const std::u16string name = View(user.get());
+    // Nothing typed (a key meant for the page under the sheet, say): asked again, no box.
+    if (name.empty() || !password || password->GetLength() == 0) {
+      velmora::WipeText(password);
+      request = View(BaseTranslateDefEng("BadParams").get());
+      continue;
+    }
     if (name.find(u'@') == std::u16string::npos || name.find(u'.') == std::u16string::npos) {
       velmora::WipeText(password);
       ShowBox("Error", BaseTranslateDefEng("BadEmail"));
+      if (visit != m_iVisit) return;
       continue;
     }
-    if (!password || password->GetLength() == 0) {
-      velmora::WipeText(password);
-      ShowBox("Error", BaseTranslateDefEng("BadPassword"));
-      continue;
-    }
+    m_sNotice.clear();
     common->SetPropertyEx(nullptr, velmora::tv::kUser, user.Object(), true);
     common->SaveSettings();
     ForgetPassword();

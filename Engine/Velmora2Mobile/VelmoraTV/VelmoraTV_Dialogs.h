@@ -14,6 +14,16 @@
 //     the service's host:port; Load gives it back to the HTTP client at start.
 //   - Activation in state 0 does not report a result itself: the page waits for the
 //     worker's first result, so no login counts as successful before it was tried.
+//   - A login asked for while the service was sent a session (kept from an earlier run,
+//     or got by a login of this run) means the service refused it: the session is dropped
+//     from the client and the store, the application's lists go (ClearPlaylists: nothing
+//     of that session stays playable) and the sheet says that the session has ended
+//     ("SessionEnded" over the request). Only what the user typed is ever answered with
+//     an error box: a sheet confirmed with an empty name or password comes back with
+//     "BadParams" in place of its request instead.
+//   - The sheet and the boxes wait in the program's loop, so other events reach the
+//     application meanwhile: when the page was left while one was up (a visit counter
+//     tells), what it answers is dropped.
 //
 // Threads: the worker only runs the request on a copy of what it needs (taken on the main
 // thread) and reports by posting 781 to the event dispatcher; properties, the secret
@@ -127,6 +137,9 @@ class CVelmoraTV_Dialogs : public CVelmoraTV_Page, public IVelmoraSimpleThreadCa
   // page is left).
   void AskForLogin();
   void ShowBox(const char* titleKey, IUString* text);
+  // A session the service refused (see the top): dropped; true when it was one the
+  // service had taken or one kept from an earlier run (the user is then told).
+  bool DropRefusedSession();
   void ForgetPassword();
   // Cancels a request still being read, ends the worker and forgets the password.
   void StopWorker();
@@ -150,6 +163,12 @@ class CVelmoraTV_Dialogs : public CVelmoraTV_Page, public IVelmoraSimpleThreadCa
   bool m_bHaveResult = false;
   velmora::tv::SLoginResult m_result;
   bool m_bCancelled = false;
-  // The session last handed to the secret store (not written twice).
+  // The session last handed to the secret store (not written twice), and whether the
+  // service is held to have it (restored at start, or a login succeeded with it).
   std::u16string m_sStoredSession;
+  bool m_bSessionKept = false;
+  // What the next sheet says over its request (empty: nothing); the visits (activations
+  // and deactivations) so far.
+  std::u16string m_sNotice;
+  int m_iVisit = 0;
 };

@@ -131,7 +131,6 @@ int CVelmoraTV_List::Activate() {
     m_pCommon->SetValue(u"sbutton-main.sealsilent", 0, true);
     m_pCommon->SetValue(u"sbutton-matrix.sealsilent", 0, true);
     m_pCommon->SetValue(u"sbutton-list.sealsilent", 1, true);
-    m_pCommon->SetValue(u"sbutton-list.setfocus", 1, true);
     m_pCommon->SetPropertyEx(nullptr, u"loading.state", UStr(u"loading_off").Object(), true);
     m_pCommon->EnableItem(u"button_help.disabled", true);
   }
@@ -140,6 +139,9 @@ int CVelmoraTV_List::Activate() {
     m_pBrowser = browser ? VVelmoraMobileBrowser::Query(VelmoraToObject(browser.get())) : VVelmoraMobileBrowser();
     m_pFocus = root->FindGlyph(UStr(u"list-focus"), true);
   }
+  // The cursor on the list, not on the page's own button (which is not asked to take it:
+  // two controls would show a cursor).
+  FocusOn(m_pFocus.get(), m_pBrowser ? VelmoraToObject(m_pBrowser.get()) : nullptr);
   if (m_pCommon) m_pCommon->SetPropertyEx(nullptr, u"loading.state", UStr(u"loading_off").Object(), true);
 
   if (m_pPreviewManager) {

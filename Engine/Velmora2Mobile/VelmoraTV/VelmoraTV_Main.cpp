@@ -181,6 +181,9 @@ int CVelmoraTV_Main::Activate() {
                                              : VVelmoraMobileStyle();
     m_pFocus = root ? root->FindGlyph(UStr(u"main-focus-main"), true) : VVelmoraMobileGlyph();
   }
+  // The page opens with the cursor on the logo strip (back from the list or the grid
+  // too), not on its own page button.
+  FocusOn(m_pFocus.get(), m_pLogos ? VelmoraToObject(m_pLogos.get()) : nullptr);
   SetText(u"programState.state", u"inactive");
   SetText(u"loading.state", kLoadingOff);
 

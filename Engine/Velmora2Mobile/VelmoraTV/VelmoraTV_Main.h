@@ -95,6 +95,9 @@ class CVelmoraTV_Main
   void UpdateProgramDayInt(IVelmoraMobileTVProgramDay* day, bool twelveHour, ISmartArray* items, int& onAir);
   void UpdateProgramDayFin(IVelmoraMobileBrowser* browser, int onAir);
   void SetProgramState(EProgramState state);
+  // "empty-entry.state" ("empty-entry-on"/"-off") and "empty-entry.text" ("EntryEmpty"
+  // with the entry's name): on for an entry without guide that plays nothing.
+  void ShowEmptyEntry(bool noGuide);
 
   // Renews counter index and boxes its value / whether sign boxes the current value.
   VVelmoraObject CreateSignProgram(int index, bool increment = true);

@@ -7,6 +7,7 @@
 
 #include "Engine/API/ISystemDateTime.h"
 #include "Engine/API/IVelmoraToStringConverter.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Main.h"
 
 namespace velmora::tv {
@@ -230,6 +231,7 @@ void CVelmoraTV_Main::SetProgramState(EProgramState state) {
   } else {
     SetText(u"programState.state", u"inactive");
   }
+  ShowEmptyEntry(state == eProgramNoGuide);
   if (!m_bVODMode && state == eProgramVOD) {
     m_bVODMode = true;
     if (m_pPreview) m_pPreview->Stop();
@@ -240,4 +242,20 @@ void CVelmoraTV_Main::SetProgramState(EProgramState state) {
     StartPreload(true);
   }
   m_eProgramState = state;
+}
+
+void CVelmoraTV_Main::ShowEmptyEntry(bool noGuide) {
+  // An entry that plays nothing, has no guide and links no catalog (a folder the service
+  // lists nothing in) would leave the page blank: the page says so.
+  VVelmoraMobileBrowserItem item = noGuide ? CurrentItem() : VVelmoraMobileBrowserItem();
+  VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+  const bool plays = location && location->GetReaction(EContentLocationField(0)) == kReactionPlay &&
+                     static_cast<bool>(location->GetFullURL());
+  VUString name = location && !plays ? location->GetLocationName() : VUString();
+  if (name) {
+    VUString text = BaseTranslateDefEng("EntryEmpty");
+    const std::u16string said = velmora::tv::Filled(text ? UView(text) : std::u16string_view(u"%name%"), u"name", UView(name));
+    SetText(u"empty-entry.text", said.c_str());
+  }
+  SetText(u"empty-entry.state", name ? u"empty-entry-on" : u"empty-entry-off");
 }

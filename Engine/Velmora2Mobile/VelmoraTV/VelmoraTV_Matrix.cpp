@@ -174,6 +174,7 @@ void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem
           VUString name = Numbered(u"thumbnail-play", n);
           play->ForcePropertyName(name);
           item->playClickProperty = Suffixed(name, u".click");
+          item->play = play;
         }
         if (m_pPreviewManager) item->preview = m_pPreviewManager->CreatePreviewItem();
         item->location = location;
@@ -191,7 +192,26 @@ void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem
   }
   if (m_pMatrixArea) m_pMatrixArea->FinishChangeChilds();
   UpdateButtons();
+  FocusCurrentCell();
   if (m_pChannels) m_pChannels->SetList(locations.get());
+}
+
+bool CVelmoraTV_Matrix::FocusCell(const CVelmoraTV_MatrixItem& item) {
+  return FocusOn(m_pFocus.get(), item.play ? VelmoraToObject(item.play.get()) : nullptr);
+}
+
+void CVelmoraTV_Matrix::FocusCurrentCell() {
+  if (m_bCursorPlaced || m_cells.empty()) return;
+  VUString browsed = m_pCommon ? m_pCommon->GetString(velmora::tv::kBrowsedLocationID) : VUString();
+  const CVelmoraTV_MatrixItem* target = m_cells.front().get();
+  for (auto& item : m_cells) {
+    VUString id = item->location ? item->location->GetLocationID() : VUString();
+    if (browsed && id && SameText(id, browsed)) {
+      target = item.get();
+      break;
+    }
+  }
+  m_bCursorPlaced = FocusCell(*target);
 }
 
 void CVelmoraTV_Matrix::UpdateMatrixItem(CVelmoraTV_MatrixItem& item) {
@@ -269,6 +289,12 @@ void CVelmoraTV_Matrix::Page(bool down) {
   if (first > count - 1) first = (count - 1) - ((count - 1) % page);
   BuildMatrix(entries, first);
   UpdateButtons();
+  // A paging button pressed by key that the new page disables leaves the cursor on the
+  // first cell.
+  VVelmoraMobileFocusManager manager =
+      m_pFocus ? VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get())) : VVelmoraMobileFocusManager();
+  VVelmoraMobileFocus focused = manager ? manager->GetFocused() : VVelmoraMobileFocus();
+  if (!m_cells.empty() && (!focused || !focused->IsAcceptsFocus())) FocusCell(*m_cells.front());
   m_sync.StartPreload(true);
 }
 
@@ -299,6 +325,7 @@ int CVelmoraTV_Matrix::Activate() {
     m_iRows = kDefaultRows;
   }
   if (m_pCommon) m_pCommon->ResetGeneration(m_pChannels);
+  m_bCursorPlaced = false;
   // The flags start over and the list is asked for; the grid is built when it arrives.
   m_sync.Activate();
   return 0;

@@ -16,6 +16,12 @@
 // A "window-matrix" without "thumbnail-main" or "thumbnail-play" cannot show a cell: the
 // page then builds no grid (the paging buttons stay disabled).
 //
+// Keys: the cells' play elements are members of the page's focus ("matrix-focus"), so
+// the arrows move the cursor among them (and Previous, Next and the page buttons) and
+// Return plays the channel under it. The first grid after activation puts the cursor on
+// the cell of the channel browsed last ("locationID"), else on the first cell; a page of
+// cells that replaces the one holding the cursor puts it on its first cell.
+//
 // The channel-list synchronisation is the shared mechanism with the grid record
 // (kMatrixPageSync): the cells' locations kept complete, a preview per cell, one
 // indicator ("loading_matrix.state"), pings kept here.
@@ -41,6 +47,7 @@ class CVelmoraTV_MatrixItem : public SSyncCell {
   int index = -1;                           // the channel's index in the entry list
   VUString logoImageProperty;               // "thumbnail-logo.<index>.image"; null without a logo element
   VUString playClickProperty;               // "thumbnail-play.<index>.click"
+  VVelmoraMobileGlyph play;                 // the play element (the grid's cursor rests on it)
 };
 
 class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::ISyncPage {
@@ -113,10 +120,15 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync
   void PlayLocation(IVelmoraContentLocation* location);
   IVelmoraMobileGlyph* RootGlyph();
   IVelmoraMobileGlyphCallback* AreaCallback();
+  // The cursor on the cell of "locationID" (else the first cell), once per activation.
+  void FocusCurrentCell();
+  // The cursor on the cell's play element; false when it could not go there.
+  bool FocusCell(const CVelmoraTV_MatrixItem& item);
 
   std::vector<std::unique_ptr<CVelmoraTV_MatrixItem>> m_cells;
   int m_iColumns = 0;
   int m_iRows = 0;
+  bool m_bCursorPlaced = false;  // the first grid of this activation has the cursor
   CVelmoraTV_ChannelSync m_sync;
   VVelmoraMobileGlyph m_pFocus;
   VVelmoraMobileSkinTranslator m_pCellPrototype;

@@ -49,3 +49,10 @@ SRect CVelmoraTV_Page::GetVideoWindowPosition() { return SRect{}; }
 int CVelmoraTV_Page::SetEventDispatcher(IVelmoraEventReceiver*) { return 0; }
 int CVelmoraTV_Page::SetVOD(CVelmoraTV_Page*) { return 0; }
 int CVelmoraTV_Page::SetBase(IUString*) { return 0; }
+
+bool CVelmoraTV_Page::FocusOn(IVelmoraMobileGlyph* container, IVelmoraObject* member) {
+  VVelmoraMobileFocusManager manager =
+      container ? VVelmoraMobileFocusManager::Query(VelmoraToObject(container)) : VVelmoraMobileFocusManager();
+  VVelmoraMobileFocus focus = member ? VVelmoraMobileFocus::Query(member) : VVelmoraMobileFocus();
+  return manager && focus && manager->SetMember(focus, false) >= 0;
+}

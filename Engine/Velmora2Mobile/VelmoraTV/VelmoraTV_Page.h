@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Engine/API/IVelmoraMediaInteractivity.h"
+#include "Engine/API/IVelmoraMobileFocus.h"
 #include "Engine/API/IVelmoraMobilePreview.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraMobileSkinTranslator.h"
@@ -89,6 +90,11 @@ class CVelmoraTV_Page
   virtual int SetVOD(CVelmoraTV_Page* vod);
   // The catalog base the hosted video-on-demand page starts from; the base ignores it. 0.
   virtual int SetBase(IUString* base);
+
+  // Gives the focus container's cursor to its member (a page opens with the cursor on
+  // its list, not on its own page button); false when either is missing or the member
+  // is not the container's.
+  static bool FocusOn(IVelmoraMobileGlyph* container, IVelmoraObject* member);
 
   CVelmoraTV_Common* GetCommon() const { return m_pCommon.get(); }
   CVelmoraTV_Channels* GetChannels() const { return m_pChannels.get(); }

@@ -7,7 +7,9 @@
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraURL.h"
+#include "Engine/Common/SettingsNotice.h"
 #include "Engine/Common/SoundDeviceStatus.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -38,6 +40,17 @@ SOpenError OpenErrorFor(int result) {
     case -23: return {"OpenErr_CannotConnect", false, kDelay};
     default: return {nullptr, false, kDelay};
   }
+}
+
+// What the window says of settings kept aside: the kept copy by its name (it lies beside
+// the settings file the log names).
+VUString SettingsKeptAsideText(const std::string& keptPath) {
+  const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
+  VUString text = BaseTranslateDefEng("SettingsKeptAside");
+  VUString file = UStrFromUtf8(name.c_str(), int(name.size()));
+  const std::u16string filled = velmora::tv::Filled(text ? UView(text) : std::u16string_view(), u"file",
+                                                    file ? UView(file) : std::u16string_view());
+  return UStr(filled.data(), int(filled.size()));
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
@@ -219,6 +232,7 @@ int CVelmoraTV_Playback::Activate() {
 }
 
 int CVelmoraTV_Playback::Deactivate() {
+  KeepPlayedChannel();
   for (int i = 0; i < kSigns; ++i) CreateSign(i);
   CreateSign(1);
   UpdateFastOpening(0);
@@ -239,6 +253,16 @@ int CVelmoraTV_Playback::Deactivate() {
   ReleaseLogoStrip();
   m_bOpening = false;
   return 0;
+}
+
+void CVelmoraTV_Playback::KeepPlayedChannel() {
+  // The browsing pages come back with their cursor on the channel that played (changed
+  // here, or lost with its service), not on the one browsed before.
+  if (!m_pCommon || !m_pChannels) return;
+  VUString id = m_pCommon->GetString(velmora::tv::kPlaybackID);
+  VSmartTArray<VVelmoraMobileBrowserItem> list = m_pChannels->GetChannels(false);
+  if (id && list && m_pCommon->FindBrowserItem(list, id) >= 0)
+    m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
 }
 
 void CVelmoraTV_Playback::Destroy() {
@@ -537,9 +561,13 @@ void CVelmoraTV_Playback::OnFileOpened() {
   PostCommand(kCommandShowBuffering, CreateSign(2), kShowBufferingDelayMs);
   FindLogoStrip();
   StartPreload(true);
-  // A channel whose sound has no device to play on plays without it; the user is told
-  // once in the program's life (the sound output has logged why).
-  if (velmora::TakeSoundDeviceNotice()) ShowOSDMessage(BaseTranslateDefEng("NoSoundDevice"));
+  // Settings that did not load were kept aside, and a channel whose sound has no device
+  // to play on plays without it: the user is told each once in the program's life (the
+  // log has said why), one at an opening.
+  if (const std::string kept = velmora::TakeSettingsKeptAsideNotice(); !kept.empty())
+    ShowOSDMessage(SettingsKeptAsideText(kept));
+  else if (velmora::TakeSoundDeviceNotice())
+    ShowOSDMessage(BaseTranslateDefEng("NoSoundDevice"));
 
   const int start = m_pCommon ? m_pCommon->GetValue(u"startSeek2", -1) : -1;
   if (start > 0 && m_pTimeSeek) m_pTimeSeek->SetTimePosition(int64_t(start) * 10000, 0);

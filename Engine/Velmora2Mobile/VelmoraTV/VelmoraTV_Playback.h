@@ -203,8 +203,13 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // The periodic refresh (the controller's UpdateSeekBar).
   void OnRefreshTick();
   void UpdateProgress();
+  // "locationID" becomes the channel that plays, when its list holds it.
+  void KeepPlayedChannel();
   void ShowBuffering(int percent);
-  void ShowOSDMessage(IUString* text);
+  // The message panel with the text; a buffering figure is taken down once the stream
+  // plays (HideBuffering), any other message stays for the panel's own time.
+  void ShowOSDMessage(IUString* text, bool buffering = false);
+  void HideBuffering();
   void ManageLoading();
   void ShowCursor();
   void CheckCursor();
@@ -327,5 +332,6 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   bool m_bListNotYetUpdated = false;
   bool m_bLogosNotYetFilled = false;
   bool m_bShowBuffering = false;
+  bool m_bBufferingShown = false;  // the message panel holds a buffering figure
   bool m_bOpening = false;
 };

@@ -78,9 +78,13 @@ void CVelmoraTV_Playback::OnRefreshTick() {
       const int percent = BufferingPercent(buffered, required);
       if (percent >= 0) ShowBuffering(percent);
     }
-  } else if (m_pPlayer && m_pCommon && m_pCommon->CheckListeners(UStr(u"main_statistics.text"))) {
-    SetText(u"main_statistics.text", m_pPlayer->MainStatistics(0xffffffffu).get());
-    if (m_pOSDFilter) m_pOSDFilter->ShowPanel(u"main_statistics");
+  } else {
+    // Playing (or paused): no buffering figure stays on screen.
+    if (m_pPlayer && !m_bNotYetPlayed) HideBuffering();
+    if (m_pPlayer && m_pCommon && m_pCommon->CheckListeners(UStr(u"main_statistics.text"))) {
+      SetText(u"main_statistics.text", m_pPlayer->MainStatistics(0xffffffffu).get());
+      if (m_pOSDFilter) m_pOSDFilter->ShowPanel(u"main_statistics");
+    }
   }
 
   // 2. Reception quality.
@@ -196,13 +200,21 @@ void CVelmoraTV_Playback::ShowBuffering(int percent) {
   text.Insert(text.GetLength(), u": ", -1);
   text.Add(percent, 0, 0);
   text.AddUChar(u'%');
-  ShowOSDMessage(text.ToString());
+  ShowOSDMessage(text.ToString(), true);
 }
 
-void CVelmoraTV_Playback::ShowOSDMessage(IUString* text) {
+void CVelmoraTV_Playback::ShowOSDMessage(IUString* text, bool buffering) {
   if (!text) return;
+  m_bBufferingShown = buffering;
   if (m_pOSDFilter) m_pOSDFilter->ShowPanel(u"osd_message");
   SetText(u"osd_message.text", text);
+}
+
+void CVelmoraTV_Playback::HideBuffering() {
+  if (!m_bBufferingShown) return;
+  m_bBufferingShown = false;
+  if (m_pOSDFilter) m_pOSDFilter->HidePanel(u"osd_message", true);
+  SetText(u"osd_message.text", static_cast<IUString*>(nullptr));
 }
 
 void CVelmoraTV_Playback::ManageLoading() {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ class XvfbServer {
   ~XvfbServer() { Stop(); }
   // Ends the server, as a session's end does: its clients lose their connection.
   void Stop() {
+    CloseShots();
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       int status;
@@ -99,52 +101,94 @@ class XvfbServer {
   const std::string& Error() const { return m_error; }
 
   // The pixels of window (x, y, width, height inside it; window 0: the whole screen) as
-  // RGB rows from the top; empty when the server refuses.
+  // RGB rows from the top; empty when the server refuses. Tests poll screenshots, so the
+  // connection and the image the server's pixels arrive in are kept between calls (a new
+  // connection and a new image of some megabytes each time were most of a test's own
+  // work).
   std::vector<uint8_t> Screenshot(unsigned long window, int x, int y, int width, int height) const {
     std::vector<uint8_t> rgb;
-    ::Display* d = XOpenDisplay(m_display.c_str());
-    if (!d) return rgb;
-    XSync(d, False);
+    std::lock_guard<std::mutex> lock(m_shotLock);
+    // A server that has ended would make Xlib end this process at the kept connection's
+    // next use: such a server gives empty shots.
+    int status;
+    if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) != 0) {
+      m_pid = -1;
+      return rgb;
+    }
+    if (!m_shotDisplay) m_shotDisplay = XOpenDisplay(m_display.c_str());
+    ::Display* d = m_shotDisplay;
+    if (!d || width <= 0 || height <= 0) return rgb;
+    if (!m_shotImage || m_shotImage->width < width || m_shotImage->height < height) {
+      DropShotImage();
+      const int screen = DefaultScreen(d);
+      m_shotImage = XCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, 0, nullptr,
+                                 unsigned(width), unsigned(height), 32, 0);
+      if (!m_shotImage) return rgb;
+      m_shotPixels.resize(size_t(m_shotImage->bytes_per_line) * size_t(height));
+      m_shotImage->data = reinterpret_cast<char*>(m_shotPixels.data());
+    }
+    XImage* image = m_shotImage;
     // A window that went away (its program ended) answers BadDrawable; Xlib's default
     // handler would end the test program, so the shot is just empty.
-    XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    XImage* image = XGetImage(d, window ? window : DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    static bool refused;
+    refused = false;
+    XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
+      refused = true;
+      return 0;
+    });
+    XImage* got = XGetSubImage(d, window ? window : DefaultRootWindow(d), x, y, unsigned(width), unsigned(height),
+                               AllPlanes, ZPixmap, image, 0, 0);
     XSync(d, False);
     XSetErrorHandler(previous);
-    if (image) {
-      rgb.resize(size_t(width) * height * 3);
-      uint8_t* out = rgb.data();
-      // The usual 24-bit server hands back 32-bit little-endian pixels: read them in place
-      // (the tests poll screenshots, and a call per pixel was most of their time).
-      if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
-          image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
-        for (int row = 0; row < height; ++row) {
-          const uint8_t* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(row) * image->bytes_per_line;
-          for (const uint8_t* end = in + size_t(width) * 4; in != end; in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-          }
+    if (!got || refused) return rgb;
+    rgb.resize(size_t(width) * height * 3);
+    uint8_t* out = rgb.data();
+    // The usual 24-bit server hands back 32-bit little-endian pixels: read them in place.
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+        image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+      for (int row = 0; row < height; ++row) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(row) * image->bytes_per_line;
+        for (const uint8_t* end = in + size_t(width) * 4; in != end; in += 4, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
         }
-      } else {
-        for (int row = 0; row < height; ++row)
-          for (int col = 0; col < width; ++col, out += 3) {
-            const unsigned long p = XGetPixel(image, col, row);
-            out[0] = uint8_t((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
-            out[1] = uint8_t((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
-            out[2] = uint8_t((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
-          }
       }
-      XDestroyImage(image);
+    } else {
+      for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col, out += 3) {
+          const unsigned long p = XGetPixel(image, col, row);
+          out[0] = uint8_t((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+          out[1] = uint8_t((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+          out[2] = uint8_t((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+        }
     }
-    XCloseDisplay(d);
     return rgb;
   }
 
  private:
-  pid_t m_pid = -1;
+  // The kept screenshot image (its pixels are m_shotPixels, not Xlib's to free).
+  void DropShotImage() const {
+    if (m_shotImage) {
+      m_shotImage->data = nullptr;
+      XDestroyImage(m_shotImage);
+      m_shotImage = nullptr;
+    }
+  }
+  void CloseShots() {
+    std::lock_guard<std::mutex> lock(m_shotLock);
+    DropShotImage();
+    if (m_shotDisplay) XCloseDisplay(m_shotDisplay);
+    m_shotDisplay = nullptr;
+  }
+
+  mutable pid_t m_pid = -1;  // -1 once the server has ended
   std::string m_display;
   std::string m_error;
+  mutable std::mutex m_shotLock;
+  mutable ::Display* m_shotDisplay = nullptr;
+  mutable XImage* m_shotImage = nullptr;
+  mutable std::vector<uint8_t> m_shotPixels;
 };
 
 }  // namespace velmora::test

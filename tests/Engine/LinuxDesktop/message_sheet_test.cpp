@@ -6,6 +6,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Engine/LinuxDesktop/MessageSheet.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 
@@ -33,7 +38,9 @@ void WindowEvent(uint32_t window, SDL_WindowEventID id) {
 class RecordingClient : public IDesktopLoopClient {
  public:
   void HandleSDLEvent(const SDL_Event& e) override {
-    events.push_back(e.type == SDL_WINDOWEVENT ? "window " + std::to_string(e.window.event) : "other");
+    events.push_back(e.type == SDL_WINDOWEVENT         ? "window " + std::to_string(e.window.event)
+                     : e.type == SDL_MOUSEBUTTONDOWN ? "click"
+                                                     : "other");
   }
   void AfterEvents() override { events.push_back("draw"); }
   std::vector<std::string> events;
@@ -148,25 +155,133 @@ TEST_F(MessageSheetTest, ClosingWithoutAButton) {
   SDL_FlushEvent(SDL_QUIT);
 }
 
-// While the box is up, another window's exposure reaches the main loop's clients, which
-// then draw (a window repaints what the box covered); its other events are dropped.
-TEST_F(MessageSheetTest, OtherWindowsRepaintWhatTheBoxUncovers) {
+// Answers a box still up after five seconds with Escape (from another thread: SDL's queue
+// takes events from any thread), so that a box nothing answers fails its case instead of
+// stalling the run.
+class BoxWatchdog {
+ public:
+  BoxWatchdog()
+      : m_thread([this] {
+          std::unique_lock<std::mutex> lock(m_lock);
+          if (!m_done.wait_for(lock, std::chrono::seconds(5), [this] { return m_stop; })) {
+            fired = true;
+            Key(SDLK_ESCAPE);
+          }
+        }) {}
+  ~BoxWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_stop = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+  }
+  std::atomic<bool> fired{false};
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+// While the box waits for its answer the program goes on: the calls another thread posts
+// run in their order (the last one answers the box), the application's own pass runs,
+// another window's exposure and size change reach the loop's clients, which draw; that
+// window's input and close request reach nobody. The box's answer still comes back to its
+// caller.
+TEST_F(MessageSheetTest, TheProgramGoesOnWhileABoxWaits) {
   RecordingClient client;
   loop->AddClient(&client);
-  Show("T", "M", kOkCancel, [](const SMessageSheetView& v) {
+  int passes = 0;
+  loop->SetModalPass([&](int maxWaitMs) {
+    ++passes;
+    loop->RunOnce(maxWaitMs);
+  });
+  std::vector<int> ran;
+  std::thread poster;
+  BoxWatchdog watchdog;
+  const int shown = Show("T", "M", kOkCancel, [&](const SMessageSheetView& v) {
     const uint32_t other = v.windowId + 1000;
     WindowEvent(other, SDL_WINDOWEVENT_EXPOSED);
-    WindowEvent(other, SDL_WINDOWEVENT_RESIZED);
+    WindowEvent(other, SDL_WINDOWEVENT_SIZE_CHANGED);
+    WindowEvent(other, SDL_WINDOWEVENT_CLOSE);
     SDL_Event click{};
     click.type = SDL_MOUSEBUTTONDOWN;
     click.button.windowID = other;
     click.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&click);
+    poster = std::thread([&] {
+      for (int i = 0; i < 50; ++i) loop->Post([&ran, i] { ran.push_back(i); });
+      loop->Post([&] {
+        if (ran.size() == 50) Key(SDLK_RETURN);
+      });
+    });
+  });
+  poster.join();
+  loop->SetModalPass(nullptr);
+  loop->RemoveClient(&client);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(pressed, 1) << (watchdog.fired ? "answered by the watchdog: the calls did not run under the box" : "");
+  ASSERT_EQ(ran.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(ran[size_t(i)], i);
+  EXPECT_GT(passes, 0);
+  const auto seen = [&](const std::string& what) {
+    return std::count(client.events.begin(), client.events.end(), what);
+  };
+  EXPECT_EQ(seen("window " + std::to_string(SDL_WINDOWEVENT_EXPOSED)), 1);
+  EXPECT_EQ(seen("window " + std::to_string(SDL_WINDOWEVENT_SIZE_CHANGED)), 1);
+  EXPECT_EQ(seen("window " + std::to_string(SDL_WINDOWEVENT_CLOSE)), 0) << "a close request went under the box";
+  EXPECT_EQ(seen("click"), 0) << "input went under the box";
+  EXPECT_GE(seen("draw"), 1);
+}
+
+// A call that opens a box leaves the calls queued after it to the box's wait, which runs
+// them in their order; a call run there may open a box of its own, which takes the keys
+// until it has its answer.
+TEST_F(MessageSheetTest, CallsKeepTheirOrderUnderABoxAndANewerBoxTakesTheKeys) {
+  std::vector<std::string> order;
+  auto box = [&](const char* title) {
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (const auto& [text, id, flags] : kOkCancel) data.push_back({flags, id, text});
+    SDL_MessageBoxData d{};
+    d.title = title;
+    d.message = "M";
+    d.numbuttons = int(data.size());
+    d.buttons = data.data();
+    int id = -7;
+    EXPECT_EQ(ShowMessageSheet(d, &id), 0);
+    return id;
+  };
+  BoxWatchdog watchdog;
+  loop->Post([&] {
+    order.push_back("first opens its box");
+    order.push_back("first's box: " + std::to_string(box("First")));
+  });
+  loop->Post([&] { order.push_back("second"); });
+  loop->Post([&] {
+    // Escape for the box opened here, Return for the first one once this one is gone.
+    Key(SDLK_ESCAPE);
+    order.push_back("third's box: " + std::to_string(box("Third")));
     Key(SDLK_RETURN);
   });
-  loop->RemoveClient(&client);
-  EXPECT_EQ(pressed, 1);
-  EXPECT_THAT(client.events, ElementsAre("window " + std::to_string(SDL_WINDOWEVENT_EXPOSED), "draw"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (order.size() < 4 && std::chrono::steady_clock::now() < end) loop->RunOnce(5);
+  EXPECT_FALSE(watchdog.fired) << "a box waited for the watchdog";
+  EXPECT_THAT(order, ElementsAre("first opens its box", "second", "third's box: 2", "first's box: 1"));
+  EXPECT_EQ(loop->ModalDepth(), 0);
+}
+
+// Quit() from another thread ends a waiting box as a quit request does.
+TEST_F(MessageSheetTest, AQuitFromAnotherThreadEndsTheBox) {
+  const std::vector<std::tuple<const char*, int, Uint32>> one = {{"OK", 1, SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT}};
+  BoxWatchdog watchdog;
+  std::thread quitter;
+  EXPECT_EQ(Show("T", "M", one, [&](const SMessageSheetView&) { quitter = std::thread([&] { loop->Quit(); }); }), 0);
+  quitter.join();
+  EXPECT_FALSE(watchdog.fired);
+  EXPECT_EQ(pressed, -1);
+  EXPECT_TRUE(loop->QuitRequested());
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 // stalling the run: the child runs in a process group of its own and is killed with
 // everything it started when it does not end in time. That group also shows what the box
 // leaves behind: nothing once the child has ended, whatever ended it. xdotool's search
-// does not find the box by its UTF-8 name, hence the walk of the window tree. One box is
-// kept as a reviewed picture (tests/data/desktop/message_box.png).
+// does not find the box by its UTF-8 name, hence the walk of the window tree. A key is
+// pressed again while the box stays (on a loaded machine the keyboard focus can come after
+// xdotool gave up waiting for it, and its key then reaches no box), and the child's end is
+// waited for as long as a sanitized exit can take there. One box is kept as a reviewed
+// picture (tests/data/desktop/message_box.png).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -31,6 +34,7 @@
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/HungProcessStacks.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/SourceKit.h"
@@ -94,6 +98,17 @@ Window FindWindow(const std::string& display, const std::string& title) {
   return found;
 }
 
+// Whether the window is still there and mapped.
+bool Viewable(const std::string& display, Window w) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XSetErrorHandler(IgnoreXErrors);
+  XWindowAttributes a;
+  const bool viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+  XCloseDisplay(d);
+  return viewable;
+}
+
 // A child showing one box; killed with its process group when the test is done with it.
 class BoxChild {
  public:
@@ -152,19 +167,26 @@ class BoxChild {
   }
   // Whether a process of the child's group is still there (its own, or one it started).
   bool GroupAlive() const { return m_group > 0 && kill(-m_group, 0) == 0; }
-  // Waits up to seconds for the child to end; true when it ended with 0. A child still
-  // running then is killed with its group.
-  bool Finished(int seconds) {
+  // Waits up to seconds for the child to end; empty when it ended with 0 and a clean
+  // sanitizer report, else what went wrong (a child still running then is killed with its
+  // group, its threads' stacks said first).
+  std::string Finished(int seconds) {
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && test::SanitizerClean(test::ReadFileBytes(m_log));
+        std::string why;
+        if (!WIFEXITED(status))
+          return "it died by signal " + std::to_string(WTERMSIG(status));
+        if (WEXITSTATUS(status) != 0) return "it ended with status " + std::to_string(WEXITSTATUS(status));
+        if (!test::SanitizerClean(test::ReadFileBytes(m_log), &why)) return "its sanitizer report: " + why;
+        return "";
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    if (m_pid <= 0) return "it was never started";
+    return "it did not end within " + std::to_string(seconds) + " s:\n" + test::HungProcessStacks(m_pid);
   }
 
  private:
@@ -215,10 +237,21 @@ class MessageBoxOnXvfbTest : public ::testing::Test {
       *w = width;
       *h = height;
     }
-    test::RunCommand("DISPLAY=" + x->Display() + " timeout 20 xdotool windowfocus --sync " + std::to_string(box) +
-                     " key --clearmodifiers " + key + " 2>&1");
-    EXPECT_TRUE(child.Finished(20)) << "the box's process did not end well after " << key << ":\n"
-                                    << test::ReadFileBytes(dir.file("child.log"));
+    // The key once the box has the keyboard; again while the box stays. On a loaded
+    // machine the focus can be late (xdotool's wait for it gives up, and a key pressed
+    // then goes to the root window), and the key never reaches the box.
+    std::string pressed;
+    for (int attempt = 0; attempt < 10 && Viewable(x->Display(), box); ++attempt) {
+      pressed += test::RunCommand("DISPLAY=" + x->Display() + " timeout 20 xdotool windowfocus --sync " +
+                                  std::to_string(box) + " key --clearmodifiers " + key + " 2>&1");
+      test::WaitFor([&] { return !Viewable(x->Display(), box); }, 5000);
+    }
+    EXPECT_FALSE(Viewable(x->Display(), box)) << "the box stayed after " << key << "; xdotool said: " << pressed;
+    // The child's end includes its leak check, seconds under the sanitizers on a loaded
+    // machine.
+    const std::string ended = child.Finished(120);
+    EXPECT_EQ(ended, "") << "the box's process did not end well after " << key << ":\n"
+                         << test::ReadFileBytes(dir.file("child.log"));
     const std::string answer = test::ReadFileBytes(answerFile);
     return answer.empty() ? -1 : std::atoi(answer.c_str());
   }
@@ -280,7 +313,7 @@ TEST_F(MessageBoxOnXvfbTest, TerminationSignalsCloseTheBoxAndLeaveNothingBehind)
     ASSERT_NE(FindWindow(x->Display(), title), 0u) << test::ReadFileBytes(dir.file("child.log"));
     const auto signalled = std::chrono::steady_clock::now();
     child.Signal(sig);
-    EXPECT_TRUE(child.Finished(20)) << test::ReadFileBytes(dir.file("child.log"));
+    EXPECT_EQ(child.Finished(120), "") << test::ReadFileBytes(dir.file("child.log"));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
     RecordProperty("signal_" + std::to_string(sig) + "_end_ms", std::to_string(ms));

@@ -4,6 +4,4 @@
 target_link_libraries(${TEST_TARGET} PRIVATE velmora_player velmora_test_av)
 # A capture's stretch of pictures is compared with what was shown meanwhile, at real-time
 # pace: that case runs alone; the others judge no pace and run beside the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
-set(TEST_PARALLEL_CASES "ControllerOnScreen.*:OSDOverVideo.*:PlayerSeek.*:TVServicePlayback.*:\
-LiveChannel.TheDataPartFollowsTheSendersAndTheReceivedCounts")
+set(TEST_PACE_CASES "LiveChannel.ACapturedStretchHoldsEveryPictureShownMeanwhile")

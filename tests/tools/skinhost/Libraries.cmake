@@ -8,5 +8,5 @@ target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
 add_dependencies(${TEST_TARGET} velmora_play velmora_resources)
 # Real time and real input: run alone, bounded. A damaged skin ends before anything plays,
 # and the report check reads text: those run beside the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
-set(TEST_PARALLEL_CASES "SkinHostTest.ADamagedSkinEndsWithTheLoadersFirstMessage:SanitizerReportTest.*")
+set(TEST_EXTRA_PROPERTIES TIMEOUT 300)
+set(TEST_PACE_CASES "SkinHostTest.TheSkinnedWindowIsOperatedByKeysAndMouse:PlayerSkinTest.*")

@@ -7,9 +7,7 @@ add_dependencies(${TEST_TARGET} velmora_play)
 # They play in real time and measure sound against picture: run alone, so that a small
 # machine busy with other tests does not starve the player. The cases that judge no pace
 # (errors, damaged input ending within bounds, the oracle's own checks) run beside the rest.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
-set(TEST_PARALLEL_CASES "PlaybackOracleTest.*:PlayerTest.DamagedClipsEndWithoutACrash:\
-PlayerTest.AFileThatCannotBeOpenedGivesTheSourceCode:PlayerTest.AnHttpUrlThatCannotBeReadSaysWhy:\
-PlayerTest.WithoutADisplayItSaysSo:PlayerTest.AFragmentedMP4IsRefusedAtOpening:\
-PlayerTest.AStreamNoDecoderTakesIsNamedAndTheRestPlays:LiveChannelTest.AServerThatStopsMidWayEndsPlayback:\
-PlayerTest.WithoutASoundDeviceItSaysSoOnceAndThePicturesPlay")
+set(TEST_PACE_CASES "PlayerTest.ClipsPlayToTheirEndWithPictureAndSound:PlayerTest.PicturesShowAtTheirDisplaySize:\
+PlayerTest.TheLastPictureStaysWhileTheSoundPlaysOn:PlayerTest.TheEndOfTheSoundIsHeardWholeAndInTime:\
+PlayerTest.EveryPictureIsRendered:PlayerTest.AnXFileMadeFromAClipPlaysLikeTheClip:\
+LiveChannelTest.PlaysWithPictureAndSound:PlayerTest.AMatroskaFileCutShortPlaysWhatItHolds")

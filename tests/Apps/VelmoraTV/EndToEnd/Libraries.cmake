@@ -8,6 +8,16 @@ if(NOT TARGET PkgConfig::TESTX11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
 set(TEST_EXTRA_LABELS e2e)
-# Typed keys, a live stream and the service's start are timed by a person's pace: beside a
-# full parallel run the machine falls behind them, so this test runs alone.
-set(TEST_EXTRA_PROPERTIES RUN_SERIAL TRUE)
+# The cases that judge real-time pace run alone: a live channel's pictures and sound
+# against ffmpeg's, the level heard, a channel slower than it plays, the bounded repeats
+# and back-off of a lost or refused service counted over time, the log's growth a
+# minute. The others (screens, keys, files and what the service was sent) wait for what
+# they look for and run beside the rest, in three shares.
+set(TEST_PACE_CASES "ProgramEndToEnd.MainPageGuideLiveChannelAndItsPanelByKeys:\
+ProgramEndToEnd.LeftAndRightTurnTheLevelHeard:ProgramEndToEnd.TheSoundButtonMutesAndTheSoundComesBack:\
+ProgramEndToEnd.AStallingChannelsPanelShowsItsNameAndTheTime:\
+ProgramEndToEnd.AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage:\
+ProgramEndToEnd.AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheList:\
+ProgramEndToEnd.NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall:\
+ServiceRefusedTest.ARefusedServiceIsToldWithItsReasonAndAskedLessAndLessOften")
+set(TEST_SHARDS 3)

@@ -289,6 +289,16 @@ class ProgramEndToEnd : public ::testing::Test {
     return RunCommand("curl -s --max-time 10 --cacert '" + demo + "/ca/ca.pem' https://127.0.0.1:" + port +
                       "/_stats | /usr/bin/python3 '" + scratch.file("live-paths.py") + "'");
   }
+  // The connections the live channels' servers took so far, all channels together.
+  int LiveConnections() {
+    WriteFileBytes(scratch.file("live-connections.py"),
+                   "import json, sys\nprint(sum(v.get('connections', 0) for v in json.load(sys.stdin).get('live', "
+                   "{}).values()))\n");
+    const std::string n = Trim(RunCommand("curl -s --max-time 10 --cacert '" + demo + "/ca/ca.pem' https://127.0.0.1:" +
+                                          port + "/_stats | /usr/bin/python3 '" + scratch.file("live-connections.py") +
+                                          "'"));
+    return n.empty() ? -1 : std::atoi(n.c_str());
+  }
   // The log's addresses that carry a query, one a line ("" when none).
   static std::string QueriesIn(const std::string& log) {
     std::string found;
@@ -365,6 +375,14 @@ class ProgramEndToEnd : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+  }
+  // Dark pixels of the second line of the sheet's text above its fields (the first line
+  // is the request to log in; a second one says why it asks).
+  int SecondBodyLineInk(Window sheet) {
+    const std::vector<uint8_t> p = x.Screenshot(sheet, 20, 40, kSheetWidth - 40, 14);
+    int ink = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) ink += p[i] + p[i + 1] + p[i + 2] < 3 * 128;
+    return ink;
   }
   // Dark pixels of one of the sheet's fields (their ground is white): the user's at the
   // top, the password below.
@@ -509,9 +527,10 @@ class ProgramEndToEnd : public ::testing::Test {
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
     return FindSized(false, 120000);
   }
-  // Logged in, the first channel playing (a second of it): the main window, or 0.
-  Window PlayingTheFirstChannel(ProgramRun& run) {
-    const Window main = StartLoggedIn(run);
+  // Logged in, the first channel playing (a second of it): the main window, or 0. more:
+  // the demo script's environment besides Env's.
+  Window PlayingTheFirstChannel(ProgramRun& run, const std::vector<std::string>& more = {}) {
+    const Window main = StartLoggedIn(run, more);
     if (!main) return 0;
     if (!WaitForCount("/tv/guide.xml", 1, 120000)) return ADD_FAILURE() << ServiceLog(), 0;
     Key(main, "Return");
@@ -1062,9 +1081,11 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
 }
 
-// The demo as the README has a user run it, three times over one demo folder. The first
-// start logs in; the second finds its service on the same port (kept in the demo
-// folder) and comes back without the sheet; before the third the kept port is changed,
+// The demo as the README has a user run it, three times over one demo folder, each start
+// with a service of its own, stopped with the program. The first start logs in; the
+// second finds its service on the same port (kept in the demo folder), which still takes
+// the first one's session, and comes back without the sheet; before the third the kept
+// port is changed,
 // and that start uses no address of the earlier service: its stored playlist, with the
 // guides, pictures and previews it names, is not used, and the new service's guides are
 // asked for once its playlist arrives.
@@ -1087,7 +1108,11 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
 
-  // The same port again: the session in the keyring serves, no sheet.
+  // The same port again, and a new service that took the sessions of the one before (the
+  // demo keeps them, as a real service does): the session kept in the keyring is checked
+  // as the program starts (the list is asked for at once rather than taken from the
+  // settings), the service takes it, and the program opens on the main page with the live
+  // preview of the channel under the cursor. No sheet, no login.
   ProgramRun& second = NewRun();
   ASSERT_TRUE(start(second)) << second.Stdout() << second.Stderr();
   EXPECT_EQ(port, firstPort);
@@ -1095,9 +1120,18 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
             std::string::npos);
   const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u) << second.Stderr();
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 1, 120000)) << "the kept session was not checked\n" << ServiceLog();
   EXPECT_EQ(FindSized(true, 10000), 0u) << "the sheet asked again\n"
                                          << ServiceLog() << LogLines("Playlist|HTTP-Download|[Ss]ession|[Ll]ogin");
   EXPECT_EQ(Count("/login"), 0);
+  {
+    const std::string log = ServiceLog();
+    const size_t last = log.rfind("/tv/playlist.xml");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(log.substr(last, log.find('\n', last) - last).find("cookie=***"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(Until([&] { return LiveConnections() > 0; }, 60000)) << "no live preview\n" << LogLines("[Pp]review");
+  EXPECT_TRUE(MainPageShown(main2)) << "not on the main page";
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
 
   // The kept port changed (as when the old one was taken): every port the earlier
@@ -1189,6 +1223,114 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
 }
 
+// A session kept in the keyring that the service has ended meanwhile: the next start
+// sends it, the service asks for a login, and the sheet says that the session has ended
+// (a second line over the fields, which the first sheet did not have). The stored list is
+// not offered meanwhile (no preview of it starts) and the old session's lists go. Return
+// on the sheet with nothing typed is no wrong password: no error box, the sheet again.
+// The login then works as the first one did.
+TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAWrongPassword) {
+  VELMORA_REQUIRE_MACHINE(secrets.Start(scratch.file("keyring")));
+  ProgramRun& first = NewRun();
+  ASSERT_TRUE(StartWithService(first, true)) << first.Stdout() << first.Stderr();
+  const Window sheet = PaintedSheet(120000);
+  ASSERT_NE(sheet, 0u) << "no login sheet: " << first.Stderr() << SheetState(sheet);
+  EXPECT_EQ(SecondBodyLineInk(sheet), 0) << "a first login that says more than its request\n" << SheetState(sheet);
+  const Window main = LogInAtSheet(first);
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
+
+  // The service ends every session.
+  Control("forget_sessions=1");
+  const int live = LiveConnections();
+  const std::string logBefore = ProgramLog();
+  ProgramRun& second = NewRun();
+  ASSERT_TRUE(StartAgain(second, true));
+  Window again = PaintedSheet(120000);
+  ASSERT_NE(again, 0u) << "no login sheet for the ended session: " << second.Stderr() << SheetState(again);
+  EXPECT_GT(SecondBodyLineInk(again), 20) << "the sheet does not say why it asks\n" << SheetState(again);
+  std::string log = ProgramLog();
+  if (log.compare(0, logBefore.size(), logBefore) == 0) log = log.substr(logBefore.size());
+  EXPECT_NE(log.find("Login: the service no longer takes the kept session"), std::string::npos)
+      << LogLines("[Ll]ogin|[Ss]ession");
+  EXPECT_EQ(log.find("Playlist: Got from cache"), std::string::npos) << "the stored list was offered";
+  EXPECT_EQ(LiveConnections(), live) << "a preview of the stored list started";
+
+  // Return with nothing typed: no box, the sheet asks again.
+  ASSERT_TRUE(FocusOn(again));
+  Key(again, "Return");
+  EXPECT_EQ(FindBox("Error", 5000), 0u) << LogLines("Message");
+  again = PaintedSheet(120000);
+  ASSERT_NE(again, 0u) << "no sheet after an empty entry\n" << LogLines("[Ll]ogin|Message");
+  EXPECT_EQ(Count("/login"), 1) << "an empty entry was sent";
+
+  // The login as before.
+  LogIn(again, password);
+  Key(again, "Return");
+  ASSERT_TRUE(WaitForCount("login_ok", 2, 120000)) << ServiceLog() << SheetState(again);
+  const Window main2 = FindSized(false, 120000);
+  ASSERT_NE(main2, 0u);
+  EXPECT_TRUE(Until([&] { return LiveConnections() > live; }, 60000)) << "no live preview after the login";
+  EXPECT_EQ(ProgramLog().find("Message box: Error"), std::string::npos) << LogLines("Message");
+  EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+}
+
+// A message box does not stop the program: while the about box stays open for half a
+// minute over a playing live channel, the channel's pictures go on under it, the channel
+// is opened again when its stream ends (the live channels here last 12 s), and the log
+// goes on. The box still answers its key.
+TEST_F(ProgramEndToEnd, UnderAnOpenBoxTheChannelPlaysOnIsRetriedAndTheLogGoesOn) {
+  ProgramRun& run = NewRun();
+  const Window main = PlayingTheFirstChannel(run, {"DEMO_LIVE_SECONDS=12", "VELMORA_LOG_STATISTICS=1"});
+  ASSERT_NE(main, 0u);
+  Key(main, "super+i");
+  // The about box: the program's title, and a box's size.
+  Window box = 0;
+  Until([&] {
+    box = FindBox("Velmora TV", 0);
+    const std::vector<int> g = box ? XClient(x.Display()).Geometry(box) : std::vector<int>();
+    return g.size() == 4 && g[2] <= 560 && g[3] < 400;
+  }, 60000);
+  ASSERT_NE(box, 0u) << "no about box\n" << xdo;
+  const std::vector<int> area = XClient(x.Display()).Geometry(box);
+  ASSERT_EQ(area.size(), 4u);
+  const size_t logAtBox = ProgramLog().size();
+  const auto openings = [&] {
+    const std::string log = ProgramLog();
+    int n = 0;
+    for (size_t at = log.find("Playback: Opening channel"); at != std::string::npos;
+         at = log.find("Playback: Opening channel", at + 1))
+      ++n;
+    return n;
+  };
+  const int openedBefore = openings();
+  const int connectionsBefore = LiveConnections();
+  // Half a minute of the main window's picture beside the box (the left quarter, which
+  // the centred box does not cover).
+  const std::vector<int> at = XClient(x.Display()).Geometry(main);
+  ASSERT_EQ(at.size(), 4u);
+  std::set<std::string> pictures;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 0, at[3] / 4, at[2] / 4, at[3] / 2);
+    pictures.insert(std::string(p.begin(), p.end()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(Showing(box)) << "the box went by itself";
+  EXPECT_GE(pictures.size(), 10u) << "the picture stood still under the box";
+  EXPECT_GT(openings(), openedBefore) << "the ended channel was not opened again under the box\n"
+                                      << LogLines("Playback|Open");
+  EXPECT_GT(LiveConnections(), connectionsBefore) << "no new connection to the channel";
+  const std::string grown = ProgramLog().substr(std::min(logAtBox, ProgramLog().size()));
+  EXPECT_NE(grown.find("Playback"), std::string::npos) << "the log stood still under the box";
+  Answer(box, "Return");
+  EXPECT_FALSE(Showing(box)) << "the box did not take its key";
+  EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
 // The program's own skin (the build's share/velmoratv, where the program looks), as a
 // user meets it: the window opens at 1280 x 720, and every page is reached and left by
 // keys alone and then by the mouse alone (main page with its logo strip and guide, list,
@@ -1222,21 +1364,25 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
       playbackPictures{{0, 108, 1280, 548}, {16, 16, 60, 45}};
 
   // By keys: the focus starts on the logo strip; Up reaches the page buttons (the first,
-  // Channels), Right moves along them, Return presses one; Escape goes back.
+  // Channels, its cursor an amber band over the lighter face of the page shown), Right
+  // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
+  // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
-  for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
+  Key(main, "Up");
+  CheckScreen(main, "main-page-buttons", mainMoving, logos);
+  for (const char* k : {"Right", "Return"}) Key(main, k);
   CheckScreen(main, "list", listMoving, listPictures);
   Key(main, "Escape");
   CheckScreen(main, "main-from-list", mainMoving, logos);
-  // Up is taken by the page buttons or brings the focus there; the last Right stays on
-  // Grid.
+  // The grid: the cursor (an amber frame) on the first cell, Right moves it to the next.
   for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
   CheckScreen(main, "matrix", matrixMoving, matrixMoving);
+  Key(main, "Right");
+  CheckScreen(main, "matrix-next-cell", matrixMoving, matrixMoving);
   Key(main, "Escape");
   CheckScreen(main, "main-from-matrix", mainMoving, logos);
-  // Down to the logo strip: Return plays its first channel, F1 shows the panels, Escape
-  // hides them and goes back.
-  Key(main, "Down");
+  // The cursor is on the logo strip: Return plays its first channel, F1 shows the panels,
+  // Escape hides them and goes back.
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
@@ -1312,7 +1458,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // the first entry, past the header and the group's title), Return opens the entry's
   // level; Left reaches Top and then Back, whose Return goes back to the top level; Left
   // again reaches the logos, Left along them to the first channel and its guide.
-  for (int i = 0; i < 7; ++i) Key(main, "Right");
+  // On the way, the archive (a folder the service lists nothing in) says so in the
+  // guide's place.
+  for (int i = 0; i < 6; ++i) Key(main, "Right");
+  CheckScreen(main, "archive", catalogMoving, catalogPictures);
+  Key(main, "Right");
   CheckScreen(main, "catalog", catalogMoving, catalogPictures);
   Key(main, "Down");
   CheckScreen(main, "catalog-entry", catalogMoving, catalogPictures);
@@ -1936,6 +2086,48 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   std::printf("after the service stopped: %d connection attempts in %.0f s\n", attempts, seconds);
   EXPECT_LE(attempts, 3 + int(seconds / 4)) << "a reconnection storm";
   EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
+  const Quit quit = QuitByKey(run, main);
+  EXPECT_EQ(quit.status, 0) << run.Stderr();
+  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+}
+
+// The grid by keys in the program's own skin: the cursor (an amber frame) on the first
+// cell, Right moves it to the next, Return plays that channel. The service then goes away
+// while it plays: back on the grid after the message and then on the main page, the
+// cursor (on the main page with the window's title) is on the channel that played, not
+// on the list's first.
+TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlayed) {
+  ProgramRun& run = NewRun();
+  const Window main = StartInTheProgramsSkin(run);
+  ASSERT_NE(main, 0u);
+  // The top band of a cell's cursor: the grid's area from (10, 62), three cells a row of
+  // 420 x 285, the frame 2 pixels inside.
+  auto cursorOn = [&](int cell) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 10 + 420 * cell + 200, 65, 1, 1);
+    return p.size() == 3 && p[0] == 0xFF && p[1] == 0xB0 && p[2] == 0x20;
+  };
+  for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
+  ASSERT_TRUE(Until([&] { return cursorOn(0); }, 120000)) << "no cursor on the grid's first cell";
+  Key(main, "Right");
+  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the cursor did not move to the next cell";
+  Key(main, "Return");
+  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+            std::string::npos)
+      << LogLines("Play|Open|rror");
+  EXPECT_NE(ProgramLog().find("Playback: Opening channel tv2\\2"), std::string::npos) << LogLines("Opening channel");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (long pid : ServiceProcesses()) kill(pid_t(pid), SIGKILL);
+  servicePid = 0;  // gone: the demo script reaps it
+  const Window box = FindBox("Cannot Play the Channel", 180000);
+  ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback");
+  Answer(box, "Return");
+  // Back on the grid it came from, the cursor on the cell that played; Escape to the main
+  // page, whose cursor is there too.
+  EXPECT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
+  Key(main, "Escape");
+  // The main page names the channel under its cursor in the window's title.
+  EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, 60000))
+      << "the cursor left the channel that played: " << WindowTitle(main);
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();

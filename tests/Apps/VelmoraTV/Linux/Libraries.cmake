@@ -6,3 +6,5 @@ if(NOT TARGET PkgConfig::TESTX11)
   pkg_check_modules(TESTX11 REQUIRED IMPORTED_TARGET x11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
+# A long program (the TV program started again and again): three shares beside the rest.
+set(TEST_SHARDS 3)

@@ -311,5 +311,44 @@ TEST_F(ApplicationDelegateTest, DeliveredEventsAreFollowedByTwoUpdates) {
   EXPECT_THAT(*log, ElementsAre("browser.SendEvent(900)", "browser.PostActions", "browser.PostActions"));
 }
 
+// A modal window (a message box, the login sheet) waits in the application's own passes:
+// the update timer ticks and events are delivered under it, but a termination that falls
+// due meanwhile waits for the outermost pass, once the box's caller has its answer.
+TEST_F(ApplicationDelegateTest, AModalWaitRunsTheApplicationsPassesButEndsNothing) {
+  ASSERT_EQ(app->AwakeFromNib(folder), 0);
+  CBrowserCallback* callback = app->GetBrowserCallback();
+  browser->logPostActions = false;
+  callback->StartDynamic();
+  EXPECT_EQ(callback->PostExit(), 0);
+  // A call that shows a box whose answer is waiting already: one pass of its wait runs.
+  int events = -1, ticksUnder = -1;
+  bool terminatedUnder = true;
+  std::vector<std::string> logUnder;
+  loop->Post([&] {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&key);
+    const int ticks = app->Ticks();
+    events = 0;
+    loop->RunModal(4242, [&](const SDL_Event& e) {
+      ++events;
+      return e.type == SDL_KEYDOWN;
+    });
+    ticksUnder = app->Ticks() - ticks;
+    terminatedUnder = app->IsTerminated();
+    logUnder = *log;
+  });
+  // An event delivered after the box came up.
+  callback->GetEventDispatcher()->SendEvent(MakeShellEvent(901));
+  log->clear();
+  Step(1000);  // the tick and the termination are due
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(ticksUnder, 1);
+  EXPECT_THAT(logUnder, ::testing::Contains("browser.SendEvent(901)"));
+  EXPECT_FALSE(terminatedUnder) << "terminated under the box";
+  EXPECT_TRUE(app->IsTerminated()) << "the outermost pass ends it";
+}
+
 }  // namespace
 }  // namespace velmora::test

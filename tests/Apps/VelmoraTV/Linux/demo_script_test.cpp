@@ -11,6 +11,8 @@
 #include <regex>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
 namespace velmora::test {
@@ -78,6 +80,53 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
   for (const std::string& file : {demo + "/config/VelmoraTV/settings.xml", demo + "/state/VelmoraTV/VelmoraAXLogFile.txt",
                                   demo + "/service.log", run.Temp() + "/stderr.txt"})
     EXPECT_EQ(ProgramRun::ReadFile(file).find(password), std::string::npos) << file;
+}
+
+// The demo's service keeps its sessions in a file of the demo folder (0600): a login of
+// one start is still taken by the next start of the service, as a real service's would;
+// a session the service ends is refused (the playlist asks for a login again).
+TEST(DemoScript, TheTestServiceKeepsItsSessionsAcrossStarts) {
+  ScratchDir dir;
+  RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + dir.file("ca") + "' >/dev/null 2>&1");
+  ASSERT_FALSE(ReadFileBytes(dir.file("ca/ca.pem")).empty()) << "the test authority could not be made";
+  WriteFileBytes(dir.file("password"), "Pw-7a1c\n");
+  chmod(dir.file("password").c_str(), 0600);
+  const std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "120", "--tls-cert",
+                                         dir.file("ca/server.pem"), "--tls-key", dir.file("ca/server.key"), "--account",
+                                         "demo@velmora.test", "--password-file", dir.file("password"),
+                                         "--sessions-file", dir.file("sessions")};
+  // A request to the service (its certificate checked), with the options given: the
+  // answer's body, or its headers with -D.
+  auto curl = [&](const std::string& port, const std::string& options, const std::string& path) {
+    return RunCommand("curl -s --max-time 10 --cacert '" + dir.file("ca/ca.pem") + "' " + options +
+                      " 'https://127.0.0.1:" + port + path + "'");
+  };
+  std::string session;
+  {
+    PeerProcess service("tv_service.py", args);
+    const std::string line = service.ReadLine(60000);
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const std::string port = line.substr(5);
+    const std::string head =
+        curl(port, "-D - -o /dev/null", "/login?user=demo%40velmora.test&pswd=Pw-7a1c&brand=Velmora");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(head, m, std::regex("Set-Cookie: sessionid=([^;\r\n]+)"))) << head;
+    session = m[1];
+  }
+  EXPECT_EQ(ProgramRun::Mode(dir.file("sessions")), 0600);
+  EXPECT_NE(ReadFileBytes(dir.file("sessions")).find(session), std::string::npos);
+
+  PeerProcess again("tv_service.py", args);
+  const std::string line = again.ReadLine(60000);
+  ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+  const std::string port = line.substr(5);
+  const std::string cookie = "-H 'Cookie: sessionid=" + session + "'";
+  const std::string list = curl(port, cookie, "/tv/playlist.xml");
+  EXPECT_NE(list.find("<channel "), std::string::npos) << "the session of the first start was refused:\n" << list;
+  EXPECT_NE(curl(port, "", "/tv/playlist.xml").find("code=\"406\""), std::string::npos) << "no session asked for";
+  curl(port, "", "/_control?forget_sessions=1");
+  EXPECT_NE(curl(port, cookie, "/tv/playlist.xml").find("code=\"406\""), std::string::npos) << "an ended session taken";
+  EXPECT_EQ(ReadFileBytes(dir.file("sessions")).find(session), std::string::npos);
 }
 
 }  // namespace

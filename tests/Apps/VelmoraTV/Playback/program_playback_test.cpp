@@ -291,9 +291,12 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
-  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
+  // betweenRuns runs after the first run, before the second.
+  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test,
+                         const std::function<void()>& betweenRuns = nullptr) {
     MatrixStart(run);
     if (HasFatalFailure()) return 0;
+    if (betweenRuns) betweenRuns();
     if (!Start(run)) {
       ADD_FAILURE() << "the program did not start";
       return 0;
@@ -335,6 +338,42 @@ class ProgramPlaybackTest : public ::testing::Test {
     return "step " + step + ", last picture " + SavePicture(last, kWidth, kHeight, step) + ", program log " + saved +
            "\nprogram log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0) + "\nstderr:\n" +
            run.Stderr();
+  }
+
+  // ffmpeg's frames of the numbered clip as the window shows them; false when ffmpeg failed.
+  bool ShownFrames(std::vector<std::vector<uint8_t>>* scaled) {
+    return DecodeFilteredRgbFrames(clip,
+                                   "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" +
+                                       std::to_string(kHeight) + ":flags=bilinear",
+                                   kWidth, kHeight, scaled);
+  }
+  // The on-screen message over the playing channel, for three seconds at most until one
+  // shows: the PSNR of the skin's message panel (the layout's rows 104..136, at 8 from
+  // either side) against ffmpeg's frame of the number the picture carries (low: a message
+  // covers it), and of the rows between the frame number and the panel (the picture
+  // alone); the message must cover its strip while the picture shows above it. `test`
+  // names the pictures kept for a failure.
+  void ExpectMessageOverPicture(Window w, std::vector<uint8_t> last, const std::vector<std::vector<uint8_t>>& scaled,
+                                const std::string& test) {
+    const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
+    double message = 99, picture = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
+         rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
+      const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
+      if (frame < 0 || size_t(frame) >= scaled.size()) continue;
+      const std::vector<uint8_t>& want = scaled[size_t(frame)];
+      auto psnr = [&](int y0, int y1) {
+        const std::vector<uint8_t> a = CropRgb(rgb, kWidth, left, y0, kWidth - left, y1);
+        const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
+        return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
+      };
+      message = psnr(top, bottom);
+      picture = psnr(32, top);
+      last = rgb;
+    }
+    EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, test + "-message");
+    EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, test + "-picture");
   }
 
   // The channel's connection stays open after the clip (the stream does not end).
@@ -720,35 +759,13 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
   soundEnvironment = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=velmora-no-such-device"};
   // ffmpeg's pictures first: the message is looked for as soon as the channel plays.
   std::vector<std::vector<uint8_t>> scaled;
-  ASSERT_TRUE(DecodeFilteredRgbFrames(
-      clip, "scale=852:480:flags=bicubic,scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight) + ":flags=bilinear",
-      kWidth, kHeight, &scaled));
+  ASSERT_TRUE(ShownFrames(&scaled));
   ProgramRun run;
   XClient client(x.Display());
   std::vector<uint8_t> last;
   const Window w = PlayOnTheMatrix(run, client, &last, "nosound");
   ASSERT_NE(w, 0u);
-  // The skin's message panel spans the layout's rows 104..136 (at 8 from either side);
-  // the rows between the frame number and it show the picture alone.
-  const int top = 104 * kHeight / 480, bottom = 136 * kHeight / 480, left = 8 * kWidth / 852;
-  double message = 99, picture = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (std::vector<uint8_t> rgb = last; std::chrono::steady_clock::now() < end && message >= 20;
-       rgb = x.Screenshot(w, 0, 0, kWidth, kHeight)) {
-    const int frame = rgb.size() == size_t(kWidth) * kHeight * 3 ? ReadFrameNumber(rgb.data(), kWidth, kHeight) : -1;
-    if (frame < 0 || size_t(frame) >= scaled.size()) continue;
-    const std::vector<uint8_t>& want = scaled[size_t(frame)];
-    auto psnr = [&](int y0, int y1) {
-      const std::vector<uint8_t> a = CropRgb(rgb, kWidth, left, y0, kWidth - left, y1);
-      const std::vector<uint8_t> b = CropRgb(want, kWidth, left, y0, kWidth - left, y1);
-      return RgbPsnr(a.data(), b.data(), kWidth - 2 * left, y1 - y0);
-    };
-    message = psnr(top, bottom);
-    picture = psnr(32, top);
-    last = rgb;
-  }
-  EXPECT_LT(message, 20.0) << "no message over the picture: " << SavePicture(last, kWidth, kHeight, "nosound-message");
-  EXPECT_GE(picture, 26.0) << SavePicture(last, kWidth, kHeight, "nosound-picture");
+  ExpectMessageOverPicture(w, last, scaled, "nosound");
   Quit(run, client, w);
   const std::string log = ProgramLog(run);
   size_t told = 0;
@@ -757,6 +774,36 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
     ++told;
   EXPECT_EQ(told, 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_EQ(run.Stderr().find("ALSA lib"), std::string::npos) << run.Stderr();
+}
+
+// Settings that do not load (here cut short before their end) are kept aside under a name
+// of their own, their whole entries still used (the program starts on the matrix page the
+// first run left it on); once a channel plays, the window says so in its on-screen
+// message, naming the kept copy, as the log does.
+TEST_F(ProgramPlaybackTest, DamagedSettingsAreKeptAsideAndTheWindowSaysSo) {
+  const std::string why = StartPeers();
+  ASSERT_EQ(why, "");
+  std::vector<std::vector<uint8_t>> scaled;
+  ASSERT_TRUE(ShownFrames(&scaled));
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const std::string settings = run.ConfigFolder() + "/settings.xml";
+  const Window w = PlayOnTheMatrix(run, client, &last, "damaged", [&] {
+    std::string text = ReadSettings(settings);
+    const size_t end = text.rfind("</properties>");
+    ASSERT_NE(end, std::string::npos) << text;
+    WriteSettings(settings, text.substr(0, end));
+  });
+  ASSERT_NE(w, 0u);
+  ExpectMessageOverPicture(w, last, scaled, "damaged");
+  Quit(run, client, w);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(run.ConfigFolder()))
+    if (entry.path().filename().string().rfind("settings.xml.damaged-", 0) == 0) kept = entry.path().string();
+  ASSERT_NE(kept, "") << "no copy kept";
+  EXPECT_EQ(ProgramRun::Mode(kept), 0600);
+  EXPECT_NE(ProgramLog(run).find("kept as " + kept), std::string::npos) << ProgramLog(run);
 }
 
 // The request heads an xttp test server logged ("<connection> <hex>" a line), as text.

@@ -414,6 +414,26 @@ TEST_F(HttpMessagesTest, ResponseTablesAndAccessors) {
   EXPECT_NE(dump.find(u"Set-Cookie: <hidden>\r\n"), std::u16string::npos);
   EXPECT_EQ(dump.find(u"secret"), std::u16string::npos);
   EXPECT_EQ(dump.substr(dump.size() - 10), u"End Dump\r\n");
+  // Nor an address's user information, query or fragment (a redirect to a signed stream).
+  const struct {
+    const char16_t* field;
+    const char16_t* value;
+    const char16_t* shown;
+  } addresses[] = {
+      {u"Location", u"http://user:pw@cdn.test:8080/live/1.x?token=secret#t", u"Location: http://cdn.test:8080/live/1.x\r\n"},
+      {u"location", u"/relative/path?sig=secret", u"location: /relative/path\r\n"},
+      {u"Content-Location", u"https://h.test/a@b/c?k=secret", u"Content-Location: https://h.test/a@b/c\r\n"},
+      {u"X-Other", u"http://h.test/?q=shown", u"X-Other: http://h.test/?q=shown\r\n"},
+  };
+  for (const auto& a : addresses) {
+    VHttpResponse moved(VelmoraCreate);
+    moved->GetHeader()->Set(U(a.field), U(a.value));
+    const std::u16string text = T(moved->Dump());
+    EXPECT_NE(text.find(a.shown), std::u16string::npos) << U16ToUtf8ForPrint(text);
+    if (std::u16string_view(a.field) != u"X-Other") {
+      EXPECT_EQ(text.find(u"secret"), std::u16string::npos) << U16ToUtf8ForPrint(text);
+    }
+  }
 
   Var<MemorySink> sink(MakeKitObject<MemorySink>());
   VHttpResponse small(VelmoraCreate);

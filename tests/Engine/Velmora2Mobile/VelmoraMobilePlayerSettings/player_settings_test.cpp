@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/Common/SettingsNotice.h"
 #include "Engine/Core/VelmoraStringComparator.h"
 #include "Engine/Velmora2Mobile/Skin/VelmoraMobilePropertyManager.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraMobilePlayerSettings/SettingsTestKit.h"
@@ -466,8 +467,9 @@ class DamagedSettingsTest : public SettingsTest {
 };
 
 // A damaged settings file (the golden one cut, overwritten, emptied, or too large to look
-// at) is kept beside its name, private, named in one log line; what can be read whole is
-// loaded; the next save writes a new file and the kept one stays as it was.
+// at) is kept beside its name, private, named in one log line and noted once for the
+// screen; what can be read whole is loaded; the next save writes a new file and the kept
+// one stays as it was.
 TEST_F(DamagedSettingsTest, ADamagedFileIsKeptLoggedAndWhatIsWholeRecovered) {
   const std::string golden = ReadFileBytes(SourceDataPath("settings/settings_5123.xml"));
   const size_t inBank = golden.find(std::string("d\0r\0a\0m\0a\0", 10));
@@ -513,6 +515,9 @@ TEST_F(DamagedSettingsTest, ADamagedFileIsKeptLoggedAndWhatIsWholeRecovered) {
     const std::vector<std::string> lines = logger->Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(kept[0]), std::string::npos) << lines[0];
+    // Noted for the screen as well, once.
+    EXPECT_EQ(velmora::TakeSettingsKeptAsideNotice(), kept[0]);
+    EXPECT_EQ(velmora::TakeSettingsKeptAsideNotice(), "");
 
     // The next save writes a new file; the kept one is untouched.
     ASSERT_GE(bank->SaveSettings(path), 0);

@@ -62,7 +62,7 @@ TEST_F(ListPageTest, ShowsOnlyPlayableEntriesWithItsOwnIndicatorsAndPreview) {
   Set(u"locationID", Text("b").Object());
   page->Activate();
   EXPECT_EQ(Property(u"sbutton-list.sealsilent"), "i:1");
-  EXPECT_EQ(Property(u"sbutton-list.setfocus"), "i:1");
+  EXPECT_EQ(Property(u"sbutton-list.setfocus"), "null") << "the cursor goes to the list, not to the page's button";
   EXPECT_EQ(Property(u"sbutton-main.sealsilent"), "i:0");
   EXPECT_EQ(Property(u"sbutton-matrix.sealsilent"), "i:0");
   EXPECT_EQ(Property(u"loading.state"), "s:loading_off");

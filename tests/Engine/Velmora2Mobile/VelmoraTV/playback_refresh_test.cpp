@@ -147,6 +147,24 @@ TEST_F(PlaybackRefreshTest, BufferingMessageOrStatistics) {
   EXPECT_EQ(Count("show main_statistics"), 1);
 }
 
+// While the stream plays no buffering figure stays on screen: the first tick after the
+// buffering ended takes the message panel down; a message of another kind stays.
+TEST_F(PlaybackRefreshTest, TheBufferingFigureGoesOnceTheStreamPlays) {
+  Player()->playState = ePlayStateBuffering;
+  Player()->buffered = 77;
+  Player()->required = 100;
+  Player()->statusResult = 1;
+  Tick();
+  ASSERT_EQ(Property(u"osd_message.text"), "s:Buffering: 77%");
+  Player()->playState = ePlayStatePlaying;
+  Tick();  // the play state is seen
+  Tick();
+  EXPECT_EQ(Property(u"osd_message.text"), "null");
+  EXPECT_EQ(Count("hide osd_message"), 1);
+  Tick();
+  EXPECT_EQ(Count("hide osd_message"), 1) << "taken down once";
+}
+
 TEST_F(PlaybackRefreshTest, CoverageIndicatorFromTheController) {
   struct Case {
     int result;

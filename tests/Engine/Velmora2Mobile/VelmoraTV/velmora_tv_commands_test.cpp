@@ -488,17 +488,17 @@ TEST_F(TVCommandsTest, AFailedChannelListIsToldInTheServiceMessageARefusedCertif
   auto message = [&] { return Property(texts::kServiceMessageState) + " " + Property(texts::kServiceMessageText); };
 
   failed(u"The server's certificate has expired");
-  EXPECT_EQ(message(), "s:service-message-on s:no list: expired");
+  EXPECT_EQ(message(), "s:service-message-page s:no list: expired") << "no list: the message has the page";
   failed(u"The server's certificate has expired");
   EXPECT_EQ(dialogs->boxes, std::vector<std::string>{"ServiceErr|at tv.example: expired|0|0"});
   failed(u"Cannot connect");
-  EXPECT_EQ(message(), "s:service-message-on s:no list: unreachable");
+  EXPECT_EQ(message(), "s:service-message-page s:no list: unreachable");
   EXPECT_EQ(dialogs->boxes.size(), 1u) << "a connection that failed mends itself";
   failed(u"The server's certificate is for another host");
   ASSERT_EQ(dialogs->boxes.size(), 2u);
   EXPECT_EQ(dialogs->boxes[1], "ServiceErr|at tv.example: other host|0|0");
   failed(u"");
-  EXPECT_EQ(message(), "s:service-message-on s:no list: other host") << "a refused answer is told by its own path";
+  EXPECT_EQ(message(), "s:service-message-page s:no list: other host") << "a refused answer is told by its own path";
 
   tv->OnID2(kLocationEventListRestored, nullptr, nullptr);
   EXPECT_EQ(message(), "s:service-message-off s:");
@@ -515,11 +515,11 @@ TEST_F(TVCommandsTest, NoServiceNamesTheServiceFile) {
   none.file = u"/home/u/.config/VelmoraTV/service.xml";
   velmora::tv::SetServiceSettings(none);
   tv->TellNoService();
-  EXPECT_EQ(message(), "s:service-message-on s:write /home/u/.config/VelmoraTV/service.xml");
+  EXPECT_EQ(message(), "s:service-message-page s:write /home/u/.config/VelmoraTV/service.xml");
   none.fileProblem = u"the file is empty";
   velmora::tv::SetServiceSettings(none);
   tv->TellNoService();
-  EXPECT_EQ(message(), "s:service-message-on s:/home/u/.config/VelmoraTV/service.xml: the file is empty");
+  EXPECT_EQ(message(), "s:service-message-page s:/home/u/.config/VelmoraTV/service.xml: the file is empty");
   EXPECT_TRUE(logger->Logged("Service message: /home/u/.config/VelmoraTV/service.xml: the file is empty"));
   EXPECT_TRUE(dialogs->boxes.empty());
   // With a service there is nothing to say.

@@ -15,6 +15,7 @@
 
 #include "Engine/API/IHttpClient.h"
 #include "Engine/API/IVelmoraFileSystem.h"
+#include "Engine/API/IVelmoraModuleSettingsManager.h"
 #include "Engine/API/IVelmoraTVDialogFactory.h"
 #include "Engine/Networking/Tls/TlsContext.h"
 #include "Engine/Velmora2Mobile/Locations/ServiceSettings.h"
@@ -25,6 +26,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/StubLocation.h"
 
 namespace velmora::test {
 namespace {
@@ -101,6 +103,14 @@ class MemorySecrets : public ISecretStore {
   std::map<std::string, std::string> values;
 };
 
+// The service's playlist as the channel model holds it: only its stored record's name
+// matters here.
+class PlaylistLocation : public StubLocation {
+ public:
+  const char16_t* GetLocationTypeID() override { return u"tv2"; }
+  const char* GetModuleName() override { return "PlaylistLocation"; }
+};
+
 // An integer member of the service's stats document ("key": n), 0 when absent.
 int Stat(const std::string& json, const std::string& key) {
   const std::string needle = "\"" + key + "\": ";
@@ -133,6 +143,8 @@ class DialogsPageTest : public TVAppTest {
     if (main) main->SetCommon(nullptr);
     velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
     velmora::tv::SetSessionStore(nullptr);
+    // A session restored here must not hold back the stored list of a later test.
+    velmora::tv::NoteSessionRestored(false);
     tls::SetTrustFile("");
     TVAppTest::ReleaseAll();
     page = nullptr;
@@ -290,14 +302,19 @@ TEST_F(DialogsPageTest, WithoutAStoredUserTheSheetOpensEmptyAndCancelReturns) {
   EXPECT_EQ(boxes->inputBoxes, 0);
 }
 
-TEST_F(DialogsPageTest, AnAddressWithoutADotIsRefusedBeforeAnyRequest) {
+// What the user typed is checked before anything is sent: an address without "@" or "."
+// is refused in a box; a sheet confirmed with nothing in a field (a key meant for the page
+// under it, say) is no wrong password: no box, the sheet again asking for both.
+TEST_F(DialogsPageTest, AnAddressWithoutADotIsRefusedBeforeAnyRequestAndAnEmptyFieldAsksAgain) {
   VELMORA_REQUIRE_LOCALHOST();
   ASSERT_TRUE(StartService());
-  sheet->script = {{0, "a@b", "pw"}, {0, "ab.example", "pw"}, {0, "a@b.example", ""}};
+  sheet->script = {{0, "a@b", "pw"}, {0, "ab.example", "pw"}, {0, "a@b.example", ""}, {0, "", ""}, {0, "", "pw"}};
   RequestLogin(base + "/login");
   ASSERT_TRUE(Deliver());
-  EXPECT_EQ(boxes->boxes, (std::vector<std::string>{"Error|BadEmail", "Error|BadEmail", "Error|BadPassword"}));
-  EXPECT_EQ(sheet->shown.size(), 4u);
+  EXPECT_EQ(boxes->boxes, (std::vector<std::string>{"Error|BadEmail", "Error|BadEmail"}));
+  ASSERT_EQ(sheet->shown.size(), 6u);
+  const std::string asked = "Login|LoginDialogBody|ButtonRegister", again = "Login|BadParams|ButtonRegister";
+  EXPECT_EQ(sheet->titles, (std::vector<std::string>{asked, asked, asked, again, again, again}));
   EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
   EXPECT_EQ(Logins(), 0);
   EXPECT_EQ(Property(u"user"), "null") << "a refused entry is not saved";
@@ -434,6 +451,58 @@ TEST_F(DialogsPageTest, ASessionSetWithAnErrorIsKeptAndAnUnreachableStoreKeepsIt
   ASSERT_TRUE(Deliver());
   ASSERT_TRUE(Deliver());
   EXPECT_EQ(secrets->values.count(Domain()), 1u);
+}
+
+// The playlist asks for a login although the client sent the session kept from an
+// earlier run: the service has ended it. It is dropped from the client and the store, the
+// lists it gave go with what the settings keep of them, and the sheet says why it asks;
+// no error box, since the user typed nothing. A login then keeps the new session, and the
+// service refusing that one later is told the same way.
+TEST_F(DialogsPageTest, AKeptSessionTheServiceRefusedIsDroppedWithItsListsAndTheSheetSaysSo) {
+  VELMORA_REQUIRE_LOCALHOST();
+  ASSERT_TRUE(StartService());
+  Var<PlaylistLocation> playlist = VelmoraNew<PlaylistLocation>();
+  Var<CVelmoraTV_Channels> channels = VelmoraNew<CVelmoraTV_Channels>(CVelmoraTV_Channels::kModeTV);
+  channels->SetLocation(playlist.get());
+  tv->InstallChannels(channels.get(), nullptr);
+  VVelmoraModuleSettingsManager store(VelmoraCreate);
+  ASSERT_TRUE(store);
+  const VUString stored = playlist->GetLocationTypeIDBase();
+  ASSERT_TRUE(store->GetXMLSettings(stored, true, nullptr));
+
+  SetUser(kAccount);
+  secrets->values[Domain()] = "ended-session";
+  page->Load(nullptr, nullptr);
+  ASSERT_EQ(ClientSession(), "ended-session");
+  sheet->script = {{0, kAccount, kPassword}};
+  RequestLogin(base + "/login");
+  EXPECT_TRUE(ClientSession().empty()) << "the refused session is still sent";
+  EXPECT_EQ(secrets->values.count(Domain()), 0u);
+  EXPECT_FALSE(store->GetXMLSettings(stored, false, nullptr)) << "the stored playlist stays";
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(sheet->titles, std::vector<std::string>{"Login|SessionEnded\nLoginDialogBody|ButtonRegister"});
+  EXPECT_EQ(sheet->shown, std::vector<std::string>{std::string(kAccount) + "/"});
+  ASSERT_TRUE(Deliver());
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  ASSERT_EQ(secrets->values.count(Domain()), 1u);
+  EXPECT_TRUE(logger->Logged("Login: the service no longer takes the kept session"));
+
+  // The session of this login, ended by the service in turn.
+  Control("forget_sessions=1");
+  sheet->titles.clear();
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(sheet->titles, std::vector<std::string>{"Login|SessionEnded\nLoginDialogBody|ButtonRegister"});
+  EXPECT_EQ(secrets->values.count(Domain()), 0u);
+  EXPECT_TRUE(boxes->boxes.empty());
+
+  // A login asked for with no session sent says nothing of one.
+  sheet->titles.clear();
+  RequestLogin(base + "/login");
+  ASSERT_TRUE(Deliver());
+  EXPECT_EQ(sheet->titles, std::vector<std::string>{"Login|LoginDialogBody|ButtonRegister"});
+  tv->InstallChannels(nullptr, nullptr);
 }
 
 TEST_F(DialogsPageTest, LoadGivesTheStoredSessionToTheClient) {
