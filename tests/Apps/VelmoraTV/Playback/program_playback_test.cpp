@@ -648,7 +648,9 @@ TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTh
   ASSERT_EQ(Occurrences(grown, "Playback: Opening channel"), 1) << "not opened again once in " << seconds << " s:\n"
                                                                  << grown;
   ASSERT_EQ(Occurrences(grown, started), 1) << "the channel did not play again:\n" << grown;
-  EXPECT_GE(seconds, 60) << "the channel ended early";
+  // The measure starts once the channel plays, some seconds into the minute the service
+  // sends (the player reads ahead), and ends once it plays again.
+  EXPECT_GE(seconds, 50) << "the channel ended early";
   EXPECT_EQ(countedAfter.playlists - counted.playlists, 1) << "channel list requests for one reopen";
   EXPECT_EQ(connectionsAfter - connections, 1) << "connections to the channel for one reopen";
   EXPECT_EQ(countedAfter.liveConnections, counted.liveConnections) << "previews opened while the channel reopened";

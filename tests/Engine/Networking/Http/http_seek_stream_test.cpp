@@ -459,7 +459,8 @@ TEST(HttpSeekStreamDefaultPort, XttpWithoutAPortGoesTo81) {
 
 // A response head as the last one from the same server is logged by its status alone (a
 // live channel opened again gets the same head each time); another head, from the same
-// server or another, is logged whole.
+// server (its length differs; a cookie's value would not show, being hidden) or another
+// server, is logged whole.
 TEST_F(HttpSeekStreamTest, AHeadAsTheLastOneFromItsServerIsLoggedByItsStatus) {
   VAXLogger log(VelmoraCreate);
   ASSERT_TRUE(log);
@@ -469,7 +470,7 @@ TEST_F(HttpSeekStreamTest, AHeadAsTheLastOneFromItsServerIsLoggedByItsStatus) {
                 VelmoraFromObject<IVelmoraDestStream>(captured.Object()->QueryInterfaceID(GID_IVelmoraDestStream))),
             0);
   for (const std::string& url : {peer_->Url("/setcookie?v=1"), peer_->Url("/setcookie?v=1"),
-                                 peer_->Url("/setcookie?v=2"), peer_->OtherUrl("/setcookie?v=2")}) {
+                                 peer_->Url("/status?code=200"), peer_->OtherUrl("/status?code=200")}) {
     VHttpSeekStream other(VelmoraCreate);
     ASSERT_EQ(other->ConnectTo(HU(url), nullptr, false), 0) << url;
   }
