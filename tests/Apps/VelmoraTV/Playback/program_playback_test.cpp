@@ -600,8 +600,8 @@ int Occurrences(const std::string& log, const std::string& text) {
 // A live channel that ends counts as lost and is opened again; that reopen does its work
 // once. As in the demo, the service speaks https and the channel (the numbered clip
 // played fifteen times) lasts a minute; it is opened again from the matrix page the
-// program went back to. Over that minute of play, up to the channel playing again, the
-// log grows by less than 3 KB, the service is asked for the channel list once, the
+// program went back to. Over a minute of play from its start that holds the reopen, up
+// to the channel playing again, the log grows by less than 3 KB, the service is asked for the channel list once, the
 // channel's server sees one new connection, and the page passed on the way opens no
 // preview (the service's live channels, which its previews play, see no connection).
 TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce) {
@@ -635,10 +635,15 @@ TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTh
   const auto latest = start + std::chrono::minutes(2);
   while (startedTimes() < 2 && std::chrono::steady_clock::now() < latest)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // what follows the start, the OSD's panels
+  const auto playsAgain = std::chrono::steady_clock::now();
+  // What follows the start (the OSD's panels), and at least the minute measured: the
+  // channel can be lost a few seconds before its end, while the player still holds them.
+  std::this_thread::sleep_until(std::max(playsAgain + std::chrono::seconds(2), start + std::chrono::minutes(1)));
   const std::string after = ProgramLog(run);
-  const double seconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  const auto secondsSince = [](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count() / 1000.0;
+  };
+  const double seconds = secondsSince(start, std::chrono::steady_clock::now());
   const ServiceCounts countedAfter = CountedByTheService();
   const int connectionsAfter = ChannelConnections();
   ASSERT_GE(after.size(), before.size()) << "the log was begun anew";
@@ -649,8 +654,8 @@ TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTh
                                                                  << grown;
   ASSERT_EQ(Occurrences(grown, started), 1) << "the channel did not play again:\n" << grown;
   // The measure starts once the channel plays, some seconds into the minute the service
-  // sends (the player reads ahead), and ends once it plays again.
-  EXPECT_GE(seconds, 50) << "the channel ended early";
+  // sends (the player reads ahead).
+  EXPECT_GE(secondsSince(start, playsAgain), 50) << "the channel ended early";
   EXPECT_EQ(countedAfter.playlists - counted.playlists, 1) << "channel list requests for one reopen";
   EXPECT_EQ(connectionsAfter - connections, 1) << "connections to the channel for one reopen";
   EXPECT_EQ(countedAfter.liveConnections, counted.liveConnections) << "previews opened while the channel reopened";
