@@ -264,6 +264,14 @@ class ProgramPlaybackTest : public ::testing::Test {
         CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered + "' -c copy -f matroska -", {numbered});
     return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
   }
+  // The peers for a measure of the log: the looped clip as the channel, and no statistics
+  // report asked for.
+  void StartLoopedChannel() {
+    unsetenv("VELMORA_LOG_STATISTICS");
+    const std::string looped = LoopedClip();
+    ASSERT_FALSE(looped.empty());
+    ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  }
   // Where the channel's xttp server keeps its connection counters.
   std::string ChannelStatsPath() { return scratch.file("channel-stats.json"); }
   // The connections the channel's server accepted so far; -1 when unknown.
@@ -528,6 +536,9 @@ std::string RepeatedLines(const std::string& log) {
   return out.empty() ? "(no line repeats)\n" : out;
 }
 
+// What live play may write to the program's log in a minute.
+constexpr double kLogBudgetPerMinute = 3 * 1024;
+
 // A live channel that plays on writes little to the program's log: over half a minute of
 // play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
 // log grows by less than 3 KB a minute and no line comes back at every ping, and the
@@ -535,13 +546,10 @@ std::string RepeatedLines(const std::string& log) {
 // all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
 // open, so it neither ends nor is opened again within the measure.
 TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
-  constexpr double kBudgetPerMinute = 3 * 1024;
   constexpr auto kPlay = std::chrono::seconds(30);
-  unsetenv("VELMORA_LOG_STATISTICS");
   holdOpen = true;
-  const std::string looped = LoopedClip();
-  ASSERT_FALSE(looped.empty());
-  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  StartLoopedChannel();
+  if (HasFatalFailure()) return;
   ProgramRun run;
   XClient client(x.Display());
   std::vector<uint8_t> last;
@@ -576,7 +584,7 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
 
   const double perMinute = double(grown.size()) * 60 / seconds;
   std::printf("log: %zu bytes in %.1f s of play, %.0f bytes a minute\n", grown.size(), seconds, perMinute);
-  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+  EXPECT_LT(perMinute, kLogBudgetPerMinute) << grown.size() << " bytes in " << seconds
                                          << " s; the lines written more than once:\n"
                                          << RepeatedLines(grown);
   // Nothing is written at every ping: no line comes back as often as the pings came.
@@ -606,12 +614,9 @@ int Occurrences(const std::string& log, const std::string& text) {
 // preview (the service's live channels, which its previews play, see no connection).
 TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce) {
   VELMORA_REQUIRE_MACHINE(RunCommand("command -v curl").empty() ? "curl is not installed (scripts/deps.sh test)" : "");
-  constexpr double kBudgetPerMinute = 3 * 1024;
-  unsetenv("VELMORA_LOG_STATISTICS");
   tls = true;
-  const std::string looped = LoopedClip();
-  ASSERT_FALSE(looped.empty());
-  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  StartLoopedChannel();
+  if (HasFatalFailure()) return;
   ProgramRun run;
   XClient client(x.Display());
   std::vector<uint8_t> last;
@@ -663,7 +668,7 @@ TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTh
   const double perMinute = double(grown.size()) * 60 / seconds;
   std::printf("log: %zu bytes in %.1f s of play holding one reopen, %.0f bytes a minute\n", grown.size(), seconds,
               perMinute);
-  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+  EXPECT_LT(perMinute, kLogBudgetPerMinute) << grown.size() << " bytes in " << seconds
                                          << " s; the lines written more than once:\n"
                                          << RepeatedLines(grown) << "the log:\n"
                                          << grown;
