@@ -29,8 +29,37 @@ class IAXLogger : public CInherits1<IVelmoraFlushableDestStream, CVIDTemplate<GI
   virtual bool IsDisabled() = 0;
   // Logs to the stream instead (UTF-16LE with its mark); -1 when no writer results.
   virtual int SetOutputStream(IVelmoraDestStream* stream) = 0;
+  // A trace that comes back the same each time (the chain an opening builds) is written
+  // once per change: from BeginRepeatable(name) to EndRepeatable() on one thread, an entry
+  // of that thread whose text the last such stretch of the name wrote (as often) is left
+  // out; other threads' entries are written as ever. A Begin ends the thread's open
+  // stretch first. EndRepeatable answers how many entries were left out (0 without one).
+  virtual int BeginRepeatable(const char16_t* name) = 0;
+  virtual int EndRepeatable() = 0;
 };
 typedef Var<IAXLogger, CVIDTemplate<GID_IAXLogger>> VAXLogger;
+
+// A repeatable stretch of the calling thread's entries (IAXLogger::BeginRepeatable) from
+// now to End, or to the end of the scope, while the log is on.
+class CAXRepeatableStretch {
+ public:
+  explicit CAXRepeatableStretch(const char16_t* name) : m_log(VelmoraCreate) {
+    if (m_log && m_log->IsDisabled()) m_log.Release();
+    if (m_log) m_log->BeginRepeatable(name);
+  }
+  ~CAXRepeatableStretch() { End(); }
+  CAXRepeatableStretch(const CAXRepeatableStretch&) = delete;
+  CAXRepeatableStretch& operator=(const CAXRepeatableStretch&) = delete;
+  // Ends the stretch (later calls do nothing): how many entries it left out.
+  int End() {
+    const int leftOut = m_log ? m_log->EndRepeatable() : 0;
+    m_log.Release();
+    return leftOut;
+  }
+
+ private:
+  VAXLogger m_log;
+};
 
 // Logs "<name> +" now and "<name> -" at the end of the scope, each while the log is on.
 class CAXFunctionLogger {

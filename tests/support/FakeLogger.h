@@ -67,6 +67,9 @@ class FakeLogger : public CImplements1<IAXLogger, CVIDTemplate<GID_IAXLogger>, C
   long long GetTime() override { return 0; }
   bool IsDisabled() override { return disabled; }
   int SetOutputStream(IVelmoraDestStream*) override { return 0; }
+  // Every line is kept: nothing is left out as repeated.
+  int BeginRepeatable(const char16_t*) override { return 0; }
+  int EndRepeatable() override { return 0; }
 
  private:
   int Keep(IUString* text) {

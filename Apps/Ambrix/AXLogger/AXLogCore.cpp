@@ -40,10 +40,41 @@ bool CAXLogCore::IsDisabled() {
   return sink_ == nullptr;
 }
 
+void CAXLogCore::BeginRepeatable(std::u16string_view name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  EndRepeatable();
+  Stretch& s = open_[std::this_thread::get_id()];
+  s.name = name;
+  if (auto last = last_.find(name); last != last_.end()) s.before = last->second;
+}
+
+int CAXLogCore::EndRepeatable() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = open_.find(std::this_thread::get_id());
+  if (it == open_.end()) return 0;
+  const int leftOut = it->second.leftOut;
+  last_[it->second.name] = std::move(it->second.now);
+  open_.erase(it);
+  return leftOut;
+}
+
+bool CAXLogCore::LeftOut(std::u16string_view text) {
+  if (open_.empty()) return false;
+  auto it = open_.find(std::this_thread::get_id());
+  if (it == open_.end()) return false;
+  Stretch& s = it->second;
+  ++s.now[std::u16string(text)];
+  auto before = s.before.find(text);
+  if (before == s.before.end() || before->second == 0) return false;
+  --before->second;
+  ++s.leftOut;
+  return true;
+}
+
 void CAXLogCore::AddLogString(std::u16string_view text) {
   std::u16string clean = RedactLogText(text);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!sink_) return;
+  if (!sink_ || LeftOut(text)) return;
   line_.clear();
   if (!clock_) {
     line_ = clean;

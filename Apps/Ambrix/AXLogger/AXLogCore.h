@@ -8,13 +8,20 @@
 //
 // Any thread may add entries; the lock is held for the whole entry, so entries never
 // interleave. The sink is called under that lock.
+//
+// Repeatable stretches (IAXLogger::BeginRepeatable): while a thread has one open, an
+// entry of that thread whose text the last closed stretch of the same name holds (each
+// text as often as it held it) is left out and counted; every entry of the stretch makes
+// up the next one's comparison. Other threads' entries are written as ever.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace velmora {
 
@@ -35,8 +42,25 @@ class CAXLogCore {
   void AddLogString(std::u16string_view text);
   // Text without time stamp, optionally after a line break.
   void AddLogBuffer(std::u16string_view text, bool newLineFirst);
+  // The calling thread's repeatable stretch of the name begins (one open before ends
+  // first) / ends: how many entries it left out (0 without one).
+  void BeginRepeatable(std::u16string_view name);
+  int EndRepeatable();
 
  private:
+  // Texts and how often each came.
+  typedef std::map<std::u16string, int, std::less<>> Texts;
+  struct Stretch {
+    std::u16string name;
+    Texts before;  // what the last stretch of the name wrote, used up entry by entry
+    Texts now;
+    int leftOut = 0;
+  };
+  // Whether the calling thread's open stretch leaves the entry out (counted then).
+  bool LeftOut(std::u16string_view text);
+
+  std::map<std::thread::id, Stretch> open_;
+  std::map<std::u16string, Texts, std::less<>> last_;
   std::recursive_mutex mutex_;
   std::function<int64_t()> clock_;
   IAXLogSink* sink_ = nullptr;

@@ -234,6 +234,17 @@ int CAXLogger::AddLogString(IUString* text) {
   return 0;
 }
 
+int CAXLogger::BeginRepeatable(const char16_t* name) {
+  CAutoLock lock(m_mutex);
+  m_core->BeginRepeatable(name ? std::u16string_view(name) : std::u16string_view());
+  return 0;
+}
+
+int CAXLogger::EndRepeatable() {
+  CAutoLock lock(m_mutex);
+  return m_core->EndRepeatable();
+}
+
 int CAXLogger::AddLogBuffer(const char16_t* text, int length, bool newLineFirst) {
   CAutoLock lock(m_mutex);
   if (!text) return 0;

@@ -43,6 +43,8 @@ class CAXLogger : public CImplements2<IAXLogger, CVIDTemplate<GID_IAXLogger>, IV
   long long GetTime() override;
   bool IsDisabled() override;
   int SetOutputStream(IVelmoraDestStream* stream) override;
+  int BeginRepeatable(const char16_t* name) override;
+  int EndRepeatable() override;
 
   const char* GetModuleName() override { return "AXLogger"; }
   unsigned int GetMainInterfaceID() override { return GID_IAXLogger; }

@@ -1,7 +1,9 @@
 #include "Engine/Media/Sources/MediaSimpleSplitterManager.h"
 
 #include <algorithm>
+#include <string>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/Media/Sources/SourceFacets.h"
 #include "Engine/Media/Sources/SourceProbe.h"
 
@@ -15,6 +17,16 @@ using VEndNotice = Var<IVelmoraMediaEvent_EndOfStreamNotif, CVIDTemplate<GID_IVe
 // The manager whose reader runs on this thread (null on every other thread): a caller on
 // the reader itself must not wait for the reader's next tick.
 thread_local const CMediaSimpleSplitterManager* t_reader = nullptr;
+
+// The log's name for the connect passes' trace (IAXLogger::BeginRepeatable).
+constexpr char16_t kConnectTrace[] = u"connect pass";
+
+void LogConnectedAsBefore(int repeated) {
+  VAXLogger log(VelmoraCreate);
+  if (!log || log->IsDisabled()) return;
+  const std::string text = "Splitter: " + std::to_string(repeated) + " lines as at the last connect pass left out";
+  log->AddLogString(UStrFromUtf8(text.c_str()).get());
+}
 
 }  // namespace
 
@@ -358,12 +370,16 @@ int CMediaSimpleSplitterManager::ConnectPassLocked(bool stop) {
     CAutoUnlockAll unlocked(m_mutex);
     for (VMSSManagerStream& s : streams) s->EndOfStream();
     if (active) {
+      // The stages log how they take each stream; a pass that builds the chain as the
+      // last one did (a lost live channel opened again) leaves those lines out.
+      CAXRepeatableStretch trace(kConnectTrace);
       for (VMSSManagerStream& s : streams) {
         s->SetMediaGrabber(active);
         last = s->RenderStream(active);
         any = any || last >= 0;
         refused = refused || last == kSourceCannotRender;
       }
+      if (const int repeated = trace.End(); repeated > 0) LogConnectedAsBefore(repeated);
     }
     // The manager going away tells its owner nothing.
     if (!stop && !any) SendPlaybackFinished(callback);

@@ -21,7 +21,10 @@
 // pass does the work, at play (state 2) or when SetPlayState(5) asks for it: every output
 // stream is disconnected, then added to the stage. A stage that refuses a stream with -31
 // makes that the answer of the state 5 that asked; the other streams stay connected. When
-// no stream connects, the owner (SetCallback) gets playback-finished.
+// no stream connects, the owner (SetCallback) gets playback-finished. The stages log how
+// they take each stream; a connect pass is a repeatable stretch of the log
+// (IAXLogger::BeginRepeatable): the lines that repeat the last pass's are left out and
+// counted in one line ("Splitter: 40 lines as at the last connect pass left out").
 //
 // Play states: 0 stops reading and disconnects every output stream (the list is cleared;
 // the splitter stays); 1 pauses (the thread exists, reads nothing); 2 plays; 5 connects

@@ -236,8 +236,14 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
     if (r >= 0) {
       VHttpResponse response = m_response;
       VHttpHeader fields = response->GetHeader();
-      Log(u"HTTP Seek Stream - Response. " + std::u16string(UView(response->Dump())));
       const int code = response->GetCode();
+      {
+        // A head as the last one from this server (an xttp channel opened again) is
+        // logged by its status alone.
+        CAXRepeatableStretch head((u"HTTP response from " + where).c_str());
+        Log(u"HTTP Seek Stream - Response. " + std::u16string(UView(response->Dump())));
+        if (head.End() > 0) Log(u"HTTP Seek Stream - Response. Code: " + Dec(code) + u", its head as the last one");
+      }
       if (code == 302 || code == 303) {
         const std::u16string target =
             ResolveReference(UView(url->SaveToString()), UView(fields->GetValue(UStr(u"Location"))));

@@ -21,6 +21,10 @@
 // with an error instead of waiting for ever; time held back by the speed limit is no
 // stall.
 //
+// The log has each connect and each response head; a head as the last one from the same
+// server (a repeatable stretch of the log, IAXLogger::BeginRepeatable) is logged by its
+// status alone.
+//
 // Threads: every public operation holds the object's recursive lock. Connect releases
 // it around connect, request write and response read; CancelAction sets the sticky
 // cancelled flag under the lock and cancels the socket outside it, which wakes any of

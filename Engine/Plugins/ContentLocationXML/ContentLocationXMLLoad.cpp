@@ -636,7 +636,17 @@ VVelmoraEnumerator CContentLocationXML::GetSubLocations(IUString*, bool useCache
   }
   VSmartArray urls = GetCatalogXML();
   VUString why;
-  VSmartArray list = Load(urls, helper, useCache, &why);
+  VSmartArray list(nullptr);
+  {
+    // A load that goes as the last one of this catalog did (the repeat that opens a lost
+    // channel again reloads the list each time) sums up what it repeats in one line.
+    const VUString key = GetLocationTypeIDBase();
+    const std::u16string name = u"catalog load " + std::u16string(key ? UView(key) : std::u16string_view());
+    CAXRepeatableStretch trace(name.c_str());
+    list = Load(urls, helper, useCache, &why);
+    if (const int repeated = trace.End(); repeated > 0)
+      Log(UStr(u"Playlist: ") + repeated + u" lines as at the last load left out");
+  }
   const bool loaded = bool(list);
   const bool cancelled = Cancelled();
   if (old && list) Merge(old, list);

@@ -196,6 +196,10 @@ class CVelmoraMobilePlay
   void Open();
   // Stops the chain and clears the list's state; re-enters the open/close section.
   void Close();
+  // Nothing to close: the playback stage stopped, no list pending or opening, no streaming
+  // source. Closing then only resets the state and writes no lines: a page closes the
+  // controller again before it opens the next list, which closes once more.
+  bool Closed();
   void StartClose();
   // Makes the worker on the first call, then wakes it.
   void WakeWorker();
@@ -242,6 +246,9 @@ class CVelmoraMobilePlay
   // data-lack step.
   std::atomic<EPlayState> m_resumeState{ePlayStatePlaying};
   std::atomic<uint8_t> m_lack{1}, m_lackReported{0}, m_totalLack{1}, m_totalLackReported{0};
+  // The states last written to the log (2: none yet). Every opening reports both states
+  // to the receiver again; the log says only what changed (the data step alone writes).
+  uint8_t m_lackLogged = 2, m_totalLackLogged = 2;
   VVelmoraTryPlaylist m_tryPlaylist;
   VVelmoraTryPlaylistItem m_currentItem;
   int m_alternative = 0;

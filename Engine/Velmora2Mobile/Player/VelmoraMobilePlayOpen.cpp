@@ -135,19 +135,30 @@ void CVelmoraMobilePlay::StartClose() {
 
 int CVelmoraMobilePlay::CloseNow() {
   if (m_missing) return 0;
-  Log(u"CVelmoraMobilePlay::CloseNow +");
   CAutoLock lock(m_mutex);
+  const bool closed = Closed();
+  if (!closed) Log(u"CVelmoraMobilePlay::CloseNow +");
   m_source->CancelAction();
   Close();
-  Log(u"CVelmoraMobilePlay::CloseNow -");
+  if (!closed) Log(u"CVelmoraMobilePlay::CloseNow -");
   return 0;
 }
 
 // ---- Close (caller's thread or worker) ----
 
+bool CVelmoraMobilePlay::Closed() {
+  VPlayStateControl playback = VPlayStateControl::Query(m_playback.Object());
+  if (playback && playback->GetPlayState() != ePlayStateStopped) return false;
+  m_pendingSection->Enter();
+  const bool idle = !m_openPending && !m_pending && !m_openRunning && !m_streaming;
+  m_pendingSection->Leave();
+  return idle;
+}
+
 void CVelmoraMobilePlay::Close() {
-  Log(u"CVelmoraMobilePlay::Close +");
   m_openClose->Enter();
+  const bool closed = Closed();
+  if (!closed) Log(u"CVelmoraMobilePlay::Close +");
   m_pendingSection->Enter();
   VPlayStateControl guest = m_guestControl;
   VVelmoraComplexOSDFilter osd = m_osd;
@@ -198,7 +209,7 @@ void CVelmoraMobilePlay::Close() {
   m_openRunning = 0;
   m_cancelRequested = 0;
   m_pendingSection->Leave();
-  Log(u"CVelmoraMobilePlay::Close -");
+  if (!closed) Log(u"CVelmoraMobilePlay::Close -");
   m_openClose->Leave();
 }
 

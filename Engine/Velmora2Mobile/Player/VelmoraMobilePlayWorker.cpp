@@ -140,8 +140,9 @@ void CVelmoraMobilePlay::CheckDataLack() {
   if (lack >= 0) {
     const uint8_t on = lack == 0 ? 1 : 0;
     if (on != m_lack || !m_lackReported) {
-      Log(on ? u"CVelmoraMobilePlay::DataLack: On" : u"CVelmoraMobilePlay::DataLack: Off");
+      if (on != m_lackLogged) Log(on ? u"CVelmoraMobilePlay::DataLack: On" : u"CVelmoraMobilePlay::DataLack: Off");
       m_lack = on;
+      m_lackLogged = on;
       if (VVelmoraMediaEvent_DataLack e = m_eventFactory->CreateEvent_DataLack(on != 0))
         PostTo(receiver.get(), sign.get(), e.get());
       m_lackReported = 1;
@@ -151,8 +152,10 @@ void CVelmoraMobilePlay::CheckDataLack() {
   if (total >= 0) {
     const uint8_t on = total == 0 ? 1 : 0;
     if (on != m_totalLack || !m_totalLackReported) {
-      Log(on ? u"CVelmoraMobilePlay::TotalDataLack: On" : u"CVelmoraMobilePlay::TotalDataLack: Off");
+      if (on != m_totalLackLogged)
+        Log(on ? u"CVelmoraMobilePlay::TotalDataLack: On" : u"CVelmoraMobilePlay::TotalDataLack: Off");
       m_totalLack = on;
+      m_totalLackLogged = on;
       if (VVelmoraMediaEvent_TotalDataLack e = m_eventFactory->CreateEvent_TotalDataLack(on != 0))
         PostTo(receiver.get(), sign.get(), e.get());
       m_totalLackReported = 1;

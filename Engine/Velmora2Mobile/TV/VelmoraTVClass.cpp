@@ -191,6 +191,12 @@ int CVelmoraTVClass::GetInfo(SVelmoraMobileTVDeviceInfo* info) {
   return 0;
 }
 
+void CVelmoraTVClass::LogOnChange(IAXLogger* log, const VUString& line, std::u16string* last) {
+  if (!line || UView(line) == *last) return;
+  *last = UView(line);
+  log->AddLogString(line.get());
+}
+
 void CVelmoraTVClass::Rebuild() {
   SVelmoraMobileTVDeviceInfo& d = m_info;
   d.deviceClass = -1;
@@ -241,7 +247,7 @@ void CVelmoraTVClass::Rebuild() {
            (d.aac ? u"present" : u"absent") + u", platformClass: " + d.platformClass + u", model: ";
     line = d.model ? line + d.model : line + u"unknown";
     line = line + u", display: " + d.displayWidth + u"x" + d.displayHeight;
-    log->AddLogString(line.get());
+    LogOnChange(log, line, &m_lastInfoLine);
   }
   m_cacheValid = true;
 }
@@ -256,7 +262,7 @@ int CVelmoraTVClass::GetDeviceClass(const SVelmoraMobileTVDeviceInfo* info) {
   SVelmoraTVClassFlags flags;
   const int deviceClass = Classify(*info, &flags);
   if (flags.ruled) {
-    if (VAXLogger log = EnabledLogger()) log->AddLogString(ClassLogLine(flags, deviceClass).get());
+    if (VAXLogger log = EnabledLogger()) LogOnChange(log, ClassLogLine(flags, deviceClass), &m_lastClassLine);
   }
   return deviceClass;
 }

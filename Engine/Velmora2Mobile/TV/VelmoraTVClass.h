@@ -7,7 +7,9 @@
 // display size, system identifier, model, the chosen default speed), reduces it to an
 // effective speed and a small device class, and maps a class to a capability word, a
 // video slogan and a default speed. The description is cached for 2 s of engine time:
-// within that time a class query creates no service objects.
+// within that time a class query creates no service objects. The two log lines (the
+// description, the processor rules' outcome) are written when they differ from the last
+// one of their kind: the class is asked for at every opening, list load and chain.
 //
 // Locking: GetInfo, GetDeviceClass, GetDeviceClassCaps, SetDefaultSpeed, SetSign and
 // GetSign hold the object's recursive lock for their whole body (GetDeviceClass calls
@@ -16,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraMedia.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/Common/LiteTimer.h"
@@ -103,10 +107,13 @@ class CVelmoraTVClass
 
  private:
   void Rebuild();
+  // Writes line unless it is *last, which then becomes line.
+  static void LogOnChange(IAXLogger* log, const VUString& line, std::u16string* last);
 
   SVelmoraMobileTVDeviceInfo m_info;
   CLiteTimer m_cacheTimer;
   bool m_cacheValid = false;
   int m_defaultSpeed = -1;
   VarBaseShort m_sign;
+  std::u16string m_lastInfoLine, m_lastClassLine;
 };

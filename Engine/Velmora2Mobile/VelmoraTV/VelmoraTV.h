@@ -145,6 +145,8 @@ class CVelmoraTV
   int PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick* click, CVelmoraTV_Channels* channels,
                 EContentLocationField field) override;
   int ResetGeneration(CVelmoraTV_Channels* channels) override;
+  int ReopenAtOnce(PVelmoraObject request) override;
+  bool ReopenPending() override;
   // A skin fragment (a server view) loaded into its own banks with the application's
   // skin settings: its root style, or null before the skin job has run or after Stop.
   VVelmoraMobileStyle LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmaps, ISmartBank* texts) override;
@@ -256,6 +258,9 @@ class CVelmoraTV
   void HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraObject sign, bool down);
   // An OnID event for the id and value, delivered on the main thread after delay ms.
   void SendCommandLater(unsigned int id, IVelmoraObject* value, int delay);
+  // The repeat whose first element is sign ended: when it was the pending reopen's and
+  // the channel did not open again, the page shown does the work it left to the repeat.
+  void RepeatEnded(PVelmoraObject sign);
   // Update required (776, 805) or proposed (777): the notice, the player's address opened
   // only when the user agrees and it is a plain web address, and the quit.
   void UpdateNotice(unsigned int id, IVelmoraObject* value);
@@ -329,6 +334,7 @@ class CVelmoraTV
   VVelmoraMobileGlyphServices m_pGlyphServices;
   bool m_bUpdateShown = false;
   int m_iRepeatSteps = 0;  // steps of the current repeat (794, 795)
+  VVelmoraObject m_pReopenSign;  // the sign of the repeat that opens a lost channel again at once
   std::string m_sRefusalShown;  // the reason key of the refusal last shown in a box
   bool m_bLoginRefusalTold = false;
   static constexpr size_t kRefusedLoginsKept = 8;

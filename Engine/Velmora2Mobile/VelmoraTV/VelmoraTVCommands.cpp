@@ -166,21 +166,27 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
         OnID2(kRepeatReload, nullptr, nullptr);
         OnID2(kRepeatBegin, nullptr, nullptr);
         SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
+      } else {
+        RepeatEnded(FirstElement(value));
       }
       break;
-    case kRepeatStep:
-      if (CheckSign(FirstElement(value), 1) && OnID2(kRepeatAsk, value, nullptr) == 1) {
-        if (++m_iRepeatSteps < kRepeatMaxSteps) {
-          SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
-        } else {
-          // Given up: the sign goes stale, the user is told.
-          CreateSign(false, 1);
-          Log(texts::kLogRepeatGivenUp);
-          ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng("OpenErr_CannotConnect"),
-                         ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
-        }
+    case kRepeatStep: {
+      VVelmoraObject repeat = FirstElement(value);
+      if (!CheckSign(repeat, 1) || OnID2(kRepeatAsk, value, nullptr) != 1) {
+        // Stale, or a page took it.
+        RepeatEnded(repeat);
+      } else if (++m_iRepeatSteps < kRepeatMaxSteps) {
+        SendCommandLater(kRepeatStep, value, kRepeatStep_ms);
+      } else {
+        // Given up: the sign goes stale, the user is told.
+        CreateSign(false, 1);
+        Log(texts::kLogRepeatGivenUp);
+        RepeatEnded(repeat);
+        ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng("OpenErr_CannotConnect"),
+                       ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
       }
       break;
+    }
     case kLocationEventListFailed:
       ServiceListFailed(value);
       break;
@@ -203,6 +209,21 @@ void CVelmoraTV::HandleCommand(unsigned int id, IVelmoraObject* value, PVelmoraO
 void CVelmoraTV::SendCommandLater(unsigned int id, IVelmoraObject* value, int delay) {
   if (!m_pEventFactory) return;
   if (VVelmoraMediaEvent_OnID e = m_pEventFactory->CreateEvent_OnID(id, value)) SendDelayedEvent(e, delay);
+}
+
+int CVelmoraTV::ReopenAtOnce(PVelmoraObject request) {
+  m_pReopenSign = FirstElement(request);
+  SendCommandLater(kRepeatStart, request, 0);
+  return 0;
+}
+
+bool CVelmoraTV::ReopenPending() { return m_pReopenSign && CheckSign(m_pReopenSign, 1); }
+
+void CVelmoraTV::RepeatEnded(PVelmoraObject sign) {
+  if (!m_pReopenSign || !sign || sign->QueryInterfaceID(GID_IVelmoraObject) != m_pReopenSign.Object()) return;
+  m_pReopenSign.Release();
+  if (m_eState == eVelmoraTVStatePlayback) return;
+  if (Var<CVelmoraTV_Page> page = GetPage(m_eState)) page->ReopenEnded();
 }
 
 int CVelmoraTV::SendDelayedEvent(IVelmoraEvent* e, int delay) {

@@ -43,8 +43,11 @@ void CVelmoraTV_ChannelSync::Activate(bool forceIndicators) {
     m_bLoading2Shown = false;
   }
   if (forceIndicators || m_params.flow != ESyncFlow::Matrix) ManageLoading(forceIndicators);
-  StartPreload(true);
+  // The list wanted now is asked for by the reopen's repeat.
+  if (!Held()) StartPreload(true);
 }
+
+bool CVelmoraTV_ChannelSync::Held() { return m_params.flow != ESyncFlow::VOD && m_page->SyncReopening(); }
 
 void CVelmoraTV_ChannelSync::Deactivate() {
   if (m_pChannels) m_pChannels->AsyncStop();
@@ -71,6 +74,16 @@ void CVelmoraTV_ChannelSync::StartPreload(bool force) {
   if (m_params.logStart) {
     VAXLogger log(VelmoraCreate);
     if (log && !log->IsDisabled()) log->AddLogString(UStr(m_params.logStart));
+  }
+  if (Held()) {
+    // The repeat's reload, from the service; nothing for the page's own display. A wish
+    // for the list while that reload is on its way (a ping's refresh) is answered by it.
+    if (m_bListUpdate)
+      m_bListPending = false;
+    else if (m_pChannels && m_page->SyncIsActive())
+      RefreshList(false);
+    ManageLoading();
+    return;
   }
   switch (m_params.flow) {
     case ESyncFlow::Browser:

@@ -22,6 +22,15 @@
 // itself. The catalog page (ESyncFlow::VOD) has no preview, asks a lighter generation of
 // an entry with a preview URL and shows its full indicator only when loading lasts.
 //
+// While a lost channel is opened again at once (ISyncPage::SyncReopening) the page that
+// playback went back to is only passed on the way, and a page with a preview (main,
+// list, matrix) holds its work: activation asks for nothing, StartPreload makes only the
+// list request the repeat asks for ("UpdatePlaylist"), from the service (a wish for the
+// list while it is on its way is answered by it), and no entry details or preview are
+// fetched. The page calls StartPreload(true) when the reopen ended
+// without the channel opening. The catalog page, whose level the repeat does not reload,
+// works as ever.
+//
 // Main thread only.
 #pragma once
 
@@ -175,6 +184,9 @@ class CVelmoraTV_ChannelSync {
     // Events the mechanism does not consume, before the channel model sees them (the main
     // page's hosted catalog page); 1: not consumed.
     virtual int SyncOtherEvent(IVelmoraEvent*) { return 1; }
+    // A lost channel is being opened again at once (CVelmoraTV_Common::ReopenPending):
+    // the page is only passed on the way.
+    virtual bool SyncReopening() { return false; }
   };
 
   CVelmoraTV_ChannelSync(const SChannelSyncParams& params, ISyncPage* page);
@@ -206,6 +218,8 @@ class CVelmoraTV_ChannelSync {
 
  private:
   VSmartTArray<VVelmoraMobileBrowserItem> Entries();
+  // The page is passed on the way of a reopen and holds its work.
+  bool Held();
   void StartPreloadBrowser(bool force);
   void StartPreloadMatrix(bool force);
   void StartPreloadVOD(bool force);

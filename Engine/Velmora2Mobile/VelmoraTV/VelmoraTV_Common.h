@@ -15,7 +15,8 @@
 //     FindProgramItem, GetProgram, GetVOD, UpdateThumbnailInt, UpdateThumbnail,
 //     CompressMemoryUsage, ShowMessageBox
 //   page states and navigation: SetChannelsPlayback, SetState, ReturnState,
-//     OnPlaylistLoaded, ClearPlaylists, PlayClick, ResetGeneration
+//     OnPlaylistLoaded, ClearPlaylists, PlayClick, ResetGeneration, ReopenAtOnce,
+//     ReopenPending
 //   screen and window state: SetName, SetBackground, SetFullscreen,
 //     NotifyPlayback, ReDrawAll, UpdateCursor, RegisterCallback, UnregisterCallback,
 //     IsAnimation, the glyph callback (Invalidate, InvalidateNoPaint, UpdateBound,
@@ -153,6 +154,15 @@ class CVelmoraTV_Common
   virtual int PlayClick(IVelmoraContentLocation* location, IVelmoraTVPlayClick* click, CVelmoraTV_Channels* channels,
                         EContentLocationField field) = 0;
   virtual int ResetGeneration(CVelmoraTV_Channels* channels) = 0;
+  // A channel lost while it played is opened again at once: request is the repeat's value
+  // (its first element a new sign of slot 1), posted as 794 now. Until that repeat ends
+  // (the channel opened, the repeat given up or made stale) ReopenPending answers true.
+  virtual int ReopenAtOnce(PVelmoraObject request) = 0;
+  // Whether a lost channel is being opened again at once. The page shown meanwhile (the
+  // one playback went back to) is passed on the way: it leaves the list to the repeat's
+  // reload and opens no preview, and the playback page that opens the channel again loads
+  // no list and trims no memory of its own.
+  virtual bool ReopenPending() = 0;
   // A skin fragment (a server view) in its own banks: its root style, or null.
   virtual VVelmoraMobileStyle LoadSkin(IVelmoraXMLTag* tag, ISmartBank* bitmaps, ISmartBank* texts) = 0;
   // The worker's body.

@@ -171,6 +171,8 @@ int CVelmoraTV_List::Activate() {
   return 0;
 }
 
+void CVelmoraTV_List::ReopenEnded() { m_sync.StartPreload(true); }
+
 int CVelmoraTV_List::Deactivate() {
   for (uint32_t& s : m_aSigns) ++s;
   if (m_pPreviewItem) m_pPreviewItem->Stop();
@@ -298,6 +300,8 @@ int CVelmoraTV_List::SendEvent(IVelmoraEvent* e) { return m_sync.SendEvent(e); }
 // ---- what the mechanism asks ----
 
 bool CVelmoraTV_List::SyncIsActive() { return m_pCommon && m_pCommon->IsActive(); }
+
+bool CVelmoraTV_List::SyncReopening() { return m_pCommon && m_pCommon->ReopenPending(); }
 
 bool CVelmoraTV_List::SyncOnPlaylistLoaded() { return m_pCommon && m_pCommon->OnPlaylistLoaded() != 0; }
 

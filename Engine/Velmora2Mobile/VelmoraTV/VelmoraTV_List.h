@@ -45,6 +45,7 @@ class CVelmoraTV_List : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::
 
   int Activate() override;
   int Deactivate() override;
+  void ReopenEnded() override;
   int Load(IVelmoraMobileSkin* skin, IVelmoraMobileStyle* root) override;
   int OnID(unsigned int id, PVelmoraObject value, VUString& property, bool down, bool& click, bool& release,
            const char16_t*& button) override;
@@ -73,6 +74,7 @@ class CVelmoraTV_List : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync::
  private:
   // ISyncPage
   bool SyncIsActive() override;
+  bool SyncReopening() override;
   bool SyncInCatalog() override { return false; }
   bool SyncOnPlaylistLoaded() override;
   VVelmoraMobileBrowserItem SyncCurrentItem() override;

@@ -225,6 +225,8 @@ int CVelmoraTV_Main::Activate() {
   return 0;
 }
 
+void CVelmoraTV_Main::ReopenEnded() { StartPreload(true); }
+
 int CVelmoraTV_Main::Deactivate() {
   m_bCatalogKeepsFocus = false;
   if (m_bVODMode) {
@@ -408,6 +410,8 @@ int CVelmoraTV_Main::SendEvent(IVelmoraEvent* e) { return m_sync.SendEvent(e); }
 // ---- the list synchronisation's answers ----
 
 bool CVelmoraTV_Main::SyncIsActive() { return m_pCommon && m_pCommon->IsActive(); }
+
+bool CVelmoraTV_Main::SyncReopening() { return m_pCommon && m_pCommon->ReopenPending(); }
 
 bool CVelmoraTV_Main::SyncInCatalog() { return m_bVODMode || (m_pCommon && static_cast<bool>(m_pCommon->GetVOD())); }
 

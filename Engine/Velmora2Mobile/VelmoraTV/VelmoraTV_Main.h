@@ -59,6 +59,7 @@ class CVelmoraTV_Main
 
   int Activate() override;
   int Deactivate() override;
+  void ReopenEnded() override;
   int Load(IVelmoraMobileSkin* skin, IVelmoraMobileStyle* root) override;
   int OnID(unsigned int id, PVelmoraObject value, VUString& property, bool down, bool& click, bool& release,
            const char16_t*& button) override;
@@ -110,6 +111,7 @@ class CVelmoraTV_Main
  private:
   // ISyncPage
   bool SyncIsActive() override;
+  bool SyncReopening() override;
   bool SyncInCatalog() override;
   bool SyncOnPlaylistLoaded() override;
   VVelmoraMobileBrowserItem SyncCurrentItem() override { return CurrentItem(); }

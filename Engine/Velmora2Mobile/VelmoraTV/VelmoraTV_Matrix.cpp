@@ -331,6 +331,8 @@ int CVelmoraTV_Matrix::Activate() {
   return 0;
 }
 
+void CVelmoraTV_Matrix::ReopenEnded() { m_sync.StartPreload(true); }
+
 int CVelmoraTV_Matrix::Deactivate() {
   DestroyMatrix();
   m_sync.Loading(false, false);
@@ -416,6 +418,8 @@ int CVelmoraTV_Matrix::OnID(unsigned int id, PVelmoraObject value, VUString&, bo
 // ---- what the list synchronisation asks ----
 
 bool CVelmoraTV_Matrix::SyncIsActive() { return m_pCommon && m_pCommon->IsActive(); }
+
+bool CVelmoraTV_Matrix::SyncReopening() { return m_pCommon && m_pCommon->ReopenPending(); }
 
 bool CVelmoraTV_Matrix::SyncOnPlaylistLoaded() { return m_pCommon && m_pCommon->OnPlaylistLoaded() != 0; }
 

@@ -68,6 +68,7 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync
 
   int Activate() override;
   int Deactivate() override;
+  void ReopenEnded() override;
   int Load(IVelmoraMobileSkin* skin, IVelmoraMobileStyle* root) override;
   int OnID(unsigned int id, PVelmoraObject value, VUString& property, bool down, bool& click, bool& release,
            const char16_t*& button) override;
@@ -99,6 +100,7 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync
  private:
   // ISyncPage (the grid record)
   bool SyncIsActive() override;
+  bool SyncReopening() override;
   bool SyncInCatalog() override { return false; }
   bool SyncOnPlaylistLoaded() override;
   VVelmoraMobileBrowserItem SyncCurrentItem() override { return VVelmoraMobileBrowserItem(); }

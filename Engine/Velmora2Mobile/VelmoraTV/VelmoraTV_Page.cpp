@@ -43,6 +43,7 @@ void CVelmoraTV_Page::Destroy() {}
 IVelmoraMediaInteractivity* CVelmoraTV_Page::GetInteractivity() { return nullptr; }
 IVelmoraMediaInteractivity* CVelmoraTV_Page::GetInteractivity2() { return nullptr; }
 void CVelmoraTV_Page::AnyUserAction() {}
+void CVelmoraTV_Page::ReopenEnded() {}
 int CVelmoraTV_Page::IsCursor() { return 1; }
 SRect CVelmoraTV_Page::GetVideoWindowPosition() { return SRect{}; }
 int CVelmoraTV_Page::SetEventDispatcher(IVelmoraEventReceiver*) { return 0; }

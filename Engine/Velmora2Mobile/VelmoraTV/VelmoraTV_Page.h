@@ -77,6 +77,10 @@ class CVelmoraTV_Page
   virtual IVelmoraMediaInteractivity* GetInteractivity2();
   // After every pointer action but hover.
   virtual void AnyUserAction();
+  // A lost channel's reopen that the page left its own list and preview to
+  // (CVelmoraTV_Common::ReopenPending) ended without the channel opening: the page does
+  // that work now. Nothing for the base.
+  virtual void ReopenEnded();
   // 1: the pointer is shown over the page.
   virtual int IsCursor();
   virtual SRect GetVideoWindowPosition();

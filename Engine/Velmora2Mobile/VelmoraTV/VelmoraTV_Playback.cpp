@@ -148,10 +148,13 @@ void CVelmoraTV_Playback::UpdateFastOpening(int state) {
 }
 
 int CVelmoraTV_Playback::Activate() {
+  // A lost channel opened again at once: the repeat has just reloaded the list, and the
+  // page passed on the way trimmed the memory.
+  const bool reopening = m_pCommon && m_pCommon->ReopenPending();
   m_bHardwareAcceleration = DetectHardwareAcceleration();
   ShowCursor();
   if (m_pCommon) {
-    m_pCommon->CompressMemoryUsage(true);
+    if (!reopening) m_pCommon->CompressMemoryUsage(true);
     m_pCommon->EnableItem(u"button_help.disabled", false);
   }
   if (m_pChannels) m_pChannels->SetPreloaderPriority(true);
@@ -164,7 +167,7 @@ int CVelmoraTV_Playback::Activate() {
   m_iPIPTime = INT64_MIN;
   m_bItemUpdatePending = false;
   m_bListUpdatePending = false;
-  m_bListNotYetUpdated = true;
+  m_bListNotYetUpdated = !reopening;
   m_bLogosNotYetFilled = true;
   m_pResizer.Release();
   Manage100();
@@ -586,25 +589,27 @@ void CVelmoraTV_Playback::OnOpenFailed(IVelmoraEvent* e) {
   m_bOpening = false;
   UpdateFastOpening(0);
   if (!m_pCommon) return;
-  m_pCommon->ReturnState();
 
   // A live stream has no end of its own: its end is a lost connection.
   const bool finished = e->QueryInterfaceID(GID_IVelmoraMediaEvent_PlaybackFinished) != nullptr && !m_bLivePlaying;
   m_bLivePlaying = false;
   SOpenError error = cant ? OpenErrorFor(cant->GetParam()) : SOpenError{nullptr, false, 0};
-  if (!finished && !error.box) {
-    if (m_iRetries < kMaxRetries) {
-      ++m_iRetries;
-      PostCommand(kCommandReopen, ReopenRequest().Object(), error.delay);
-    } else {
-      // Given up: the user is told instead of the channel being tried for ever.
-      m_iRetries = 0;
-      error.box = true;
-      if (error.lastMessage) error.message = error.lastMessage;
-      if (!error.message) error.message = "OpenErr_CannotConnect";
-      if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
-        log->AddLogString(UStr(u"Playback: the channel did not open again; retries given up"));
-    }
+  const bool retry = !finished && !error.box && m_iRetries < kMaxRetries;
+  if (retry) ++m_iRetries;
+  // Opened again at once: asked for before going back, so that the page shown meanwhile
+  // knows that it is only passed on the way.
+  if (retry && error.delay == 0) m_pCommon->ReopenAtOnce(ReopenRequest().Object());
+  m_pCommon->ReturnState();
+  if (retry && error.delay > 0) {
+    PostCommand(kCommandReopen, ReopenRequest().Object(), error.delay);
+  } else if (!retry && !finished && !error.box) {
+    // Given up: the user is told instead of the channel being tried for ever.
+    m_iRetries = 0;
+    error.box = true;
+    if (error.lastMessage) error.message = error.lastMessage;
+    if (!error.message) error.message = "OpenErr_CannotConnect";
+    if (VAXLogger log(VelmoraCreate); log && !log->IsDisabled())
+      log->AddLogString(UStr(u"Playback: the channel did not open again; retries given up"));
   }
   if (error.message && error.box)
     m_pCommon->ShowMessageBox(BaseTranslateDefEng("OpenErr"), BaseTranslateDefEng(error.message),

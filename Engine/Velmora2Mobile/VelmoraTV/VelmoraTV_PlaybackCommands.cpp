@@ -173,7 +173,7 @@ struct CVelmoraTV_Playback::Handlers {
   }
   // The decoding speed changed: reopen as after a lost connection.
   static int Reopen(CVelmoraTV_Playback& p, const SCommand&) {
-    if (p.m_pCommon) p.PostCommand(kCommandReopen, p.ReopenRequest().Object(), 0);
+    if (p.m_pCommon) p.m_pCommon->ReopenAtOnce(p.ReopenRequest().Object());
     p.ReturnToPrevious();
     return 1;
   }

@@ -37,6 +37,41 @@ TEST(AXLogCore, EntriesCloseThePreviousLineWithTheDelta) {
   EXPECT_EQ(s2.text, u"x\r\n");
 }
 
+// A trace that comes back the same is written once per change. A stretch leaves out what
+// the last stretch of its name wrote, each text as often as it came there, and counts
+// it; what is new is written in place. Entries outside a stretch, and stretches of
+// another name, are written as ever; the next stretch compares with the last one only.
+TEST(AXLogCore, ARepeatableStretchLeavesOutWhatTheLastOneOfItsNameWrote) {
+  CAXLogCore log(nullptr);
+  StringSink sink;
+  log.SetSink(&sink);
+  auto stretch = [&](std::u16string_view name, std::initializer_list<std::u16string_view> entries) {
+    log.BeginRepeatable(name);
+    for (std::u16string_view e : entries) log.AddLogString(e);
+    return log.EndRepeatable();
+  };
+  EXPECT_EQ(log.EndRepeatable(), 0) << "none open";
+  EXPECT_EQ(stretch(u"chain", {u"decoding", u"type A", u"decoding", u"rendered"}), 0);
+  log.AddLogString(u"decoding");
+  EXPECT_EQ(stretch(u"other", {u"decoding"}), 0);
+  EXPECT_EQ(sink.text, u"decoding\r\ntype A\r\ndecoding\r\nrendered\r\ndecoding\r\ndecoding\r\n");
+
+  sink.text.clear();
+  EXPECT_EQ(stretch(u"chain", {u"decoding", u"type B", u"decoding", u"decoding", u"rendered"}), 3);
+  EXPECT_EQ(sink.text, u"type B\r\ndecoding\r\n");
+  sink.text.clear();
+  EXPECT_EQ(stretch(u"chain", {u"type A", u"type B"}), 1);
+  EXPECT_EQ(sink.text, u"type A\r\n") << "type A is known from the stretch before last only";
+  // A Begin ends the thread's open stretch first.
+  sink.text.clear();
+  log.BeginRepeatable(u"chain");
+  log.AddLogString(u"type A");
+  log.BeginRepeatable(u"chain");
+  log.AddLogString(u"type A");
+  EXPECT_EQ(log.EndRepeatable(), 1);
+  EXPECT_EQ(sink.text, u"");
+}
+
 TEST(AXLogCore, SecretsNeverReachTheLog) {
   struct {
     std::u16string in, out;

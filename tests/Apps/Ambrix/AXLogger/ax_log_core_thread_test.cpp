@@ -66,5 +66,37 @@ TEST(AXLogCoreThreads, EightThreadsOfTenThousandEntriesArriveIntact) {
   EXPECT_EQ(seen.size(), size_t(kThreads * kEntries));
 }
 
+// A stretch is its own thread's: another thread's entries are written even when they
+// repeat the last stretch, and two threads' stretches of one name compare each with the
+// stretch closed before them.
+TEST(AXLogCoreThreads, OnlyTheStretchsOwnThreadHasItsRepeatsLeftOut) {
+  CAXLogCore log(nullptr);
+  std::u16string text;
+  struct Sink : IAXLogSink {
+    explicit Sink(std::u16string* t) : out(t) {}
+    void Write(const char16_t* t, int l) override { out->append(t, size_t(l)); }
+    std::u16string* out;
+  } sink(&text);
+  log.SetSink(&sink);
+  log.BeginRepeatable(u"chain");
+  log.AddLogString(u"line");
+  EXPECT_EQ(log.EndRepeatable(), 0);
+  text.clear();
+
+  log.BeginRepeatable(u"chain");
+  int otherLeftOut = -1;
+  std::thread other([&] {
+    log.AddLogString(u"line");  // no stretch of its own: written
+    log.BeginRepeatable(u"chain");
+    log.AddLogString(u"line");
+    otherLeftOut = log.EndRepeatable();
+  });
+  other.join();
+  log.AddLogString(u"line");
+  EXPECT_EQ(log.EndRepeatable(), 1);
+  EXPECT_EQ(otherLeftOut, 1);
+  EXPECT_EQ(text, u"line\r\n");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -11,6 +11,9 @@ target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11 velmora_test_av)
 set(TEST_EXTRA_LABELS e2e)
 # The sound of a live channel is compared whole with ffmpeg's: under load the sound
 # output falls behind real time and what it wrote matches the clip less closely, so that
-# case runs alone; the others judge no pace and run beside the rest.
-set(TEST_PACE_CASES "ProgramPlaybackTest.ALiveChannelChosenOnTheMatrixPlaysWithItsSound")
+# case runs alone. So does the reopen of a channel that ends: it plays a minute in real
+# time and judges the log's bytes a minute over it (a player behind real time stalls and
+# says so). The others judge no pace and run beside the rest.
+set(TEST_PACE_CASES "ProgramPlaybackTest.ALiveChannelChosenOnTheMatrixPlaysWithItsSound:\
+ProgramPlaybackTest.AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce")
 set(TEST_SHARDS 2)

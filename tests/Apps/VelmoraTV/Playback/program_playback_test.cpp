@@ -8,7 +8,9 @@
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
 // Full screen from F11 while a channel plays, and back. Channels of 4:3, 16:9 and of
-// non-square pixels keep their display aspect in the window and in full screen.
+// non-square pixels keep their display aspect in the window and in full screen. A live
+// channel that ends is opened again with its work done once (the log, the list requests,
+// no preview on the way).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -38,6 +40,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessServices.h"
@@ -126,7 +129,7 @@ class ProgramPlaybackTest : public ::testing::Test {
     const std::string channel = scratch.file("channel.x");
     if (!RemuxToX(channelFile.empty() ? clip : channelFile, channel, &error))
       return "the X channel cannot be made: " + error;
-    std::vector<std::string> options = {"--file", channel, "--live"};
+    std::vector<std::string> options = {"--file", channel, "--live", "--stats", ChannelStatsPath()};
     if (holdOpen) options.push_back("--hold-open");
     std::vector<std::string> addresses = {Serve(options, scratch.file("stream.log"))};
     if (addresses[0].empty()) return "the xttp test server did not start";
@@ -149,9 +152,16 @@ class ProgramPlaybackTest : public ::testing::Test {
       text.replace(at, preview.size(), "<url comment=\"preview\">" + address + "</url>");
     }
     WriteFileBytes(playlist, text);
-    service = std::make_unique<PeerProcess>(
-        "tv_service.py", std::vector<std::string>{"--port", "0", "--fixtures", fixtures,
-                                                  "--max-seconds", "300", "--log", scratch.file("service.log")});
+    std::vector<std::string> serviceOptions = {"--port", "0", "--fixtures", fixtures, "--max-seconds", "300",
+                                               "--log", scratch.file("service.log")};
+    if (tls) {
+      RunCommand("bash '" + SourceTreePath("tools/testpeers/make_test_ca.sh") + "' '" + scratch.file("ca") +
+                 "' >/dev/null 2>&1");
+      if (ReadFileBytes(scratch.file("ca/ca.pem")).empty()) return "the test authority could not be made";
+      serviceOptions.insert(serviceOptions.end(), {"--tls-cert", scratch.file("ca/server.pem"), "--tls-key",
+                                                   scratch.file("ca/server.key")});
+    }
+    service = std::make_unique<PeerProcess>("tv_service.py", serviceOptions);
     const std::string line = service->ReadLine(60000);
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
@@ -167,9 +177,11 @@ class ProgramPlaybackTest : public ::testing::Test {
     std::vector<std::string> command = {"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound};
     command.insert(command.end(), soundEnvironment.begin(), soundEnvironment.end());
     command.insert(command.end(), {"LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"),
-                                   "--service", "http://127.0.0.1:" + port});
+                                   "--service", ServiceAddress()});
+    if (tls) command.insert(command.end(), {"--ca-file", scratch.file("ca/ca.pem")});
     return run.Spawn(command, x.Display(), {});
   }
+  std::string ServiceAddress() { return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + port; }
   // The program's log of this run, as it stands.
   static std::string ProgramLog(ProgramRun& run) {
     return ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
@@ -254,6 +266,39 @@ class ProgramPlaybackTest : public ::testing::Test {
     const std::string bytes =
         CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered + "' -c copy -f matroska -", {numbered});
     return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
+  }
+  // The peers for a measure of the log: the looped clip as the channel, and no statistics
+  // report asked for.
+  void StartLoopedChannel() {
+    unsetenv("VELMORA_LOG_STATISTICS");
+    const std::string looped = LoopedClip();
+    ASSERT_FALSE(looped.empty());
+    ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  }
+  // Where the channel's xttp server keeps its connection counters.
+  std::string ChannelStatsPath() { return scratch.file("channel-stats.json"); }
+  // The connections the channel's server accepted so far; -1 when unknown.
+  int ChannelConnections() {
+    std::smatch m;
+    const std::string json = ReadFileBytes(ChannelStatsPath());
+    return std::regex_search(json, m, std::regex("\"connections\": ([0-9]+)")) ? std::stoi(m[1]) : -1;
+  }
+  // What the test service counted: the channel list's requests and the connections its
+  // own live channels' servers accepted (the previews' addresses); -1 each when unknown.
+  struct ServiceCounts {
+    int playlists = -1, liveConnections = -1;
+  };
+  ServiceCounts CountedByTheService() {
+    const std::string script = scratch.file("counts.py");
+    WriteFileBytes(script,
+                   "import json, sys\nd = json.load(sys.stdin)\nprint(d['paths'].get('/tv/playlist.xml', 0), "
+                   "sum(c['connections'] for c in d['live'].values()))\n");
+    ServiceCounts counts;
+    const std::string trust = tls ? " --cacert '" + scratch.file("ca/ca.pem") + "'" : "";
+    std::istringstream(RunCommand("curl -s --max-time 10" + trust + " " + ServiceAddress() +
+                                  "/_stats | /usr/bin/python3 '" + script + "'")) >>
+        counts.playlists >> counts.liveConnections;
+    return counts;
   }
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
@@ -353,6 +398,9 @@ class ProgramPlaybackTest : public ::testing::Test {
 
   // The channel's connection stays open after the clip (the stream does not end).
   bool holdOpen = false;
+  // The service speaks https (with a throwaway authority the program is given), as the
+  // demo's does.
+  bool tls = false;
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
   std::string sound = scratch.file("sound.raw");
@@ -500,6 +548,9 @@ std::string RepeatedLines(const std::string& log) {
   return out.empty() ? "(no line repeats)\n" : out;
 }
 
+// What live play may write to the program's log in a minute.
+constexpr double kLogBudgetPerMinute = 3 * 1024;
+
 // A live channel that plays on writes little to the program's log: over half a minute of
 // play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
 // log grows by less than 3 KB a minute and no line comes back at every ping, and the
@@ -507,13 +558,10 @@ std::string RepeatedLines(const std::string& log) {
 // all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
 // open, so it neither ends nor is opened again within the measure.
 TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
-  constexpr double kBudgetPerMinute = 3 * 1024;
   constexpr auto kPlay = std::chrono::seconds(30);
-  unsetenv("VELMORA_LOG_STATISTICS");
   holdOpen = true;
-  const std::string looped = LoopedClip();
-  ASSERT_FALSE(looped.empty());
-  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
+  StartLoopedChannel();
+  if (HasFatalFailure()) return;
   ProgramRun run;
   XClient client(x.Display());
   std::vector<uint8_t> last;
@@ -548,7 +596,7 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
 
   const double perMinute = double(grown.size()) * 60 / seconds;
   std::printf("log: %zu bytes in %.1f s of play, %.0f bytes a minute\n", grown.size(), seconds, perMinute);
-  EXPECT_LT(perMinute, kBudgetPerMinute) << grown.size() << " bytes in " << seconds
+  EXPECT_LT(perMinute, kLogBudgetPerMinute) << grown.size() << " bytes in " << seconds
                                          << " s; the lines written more than once:\n"
                                          << RepeatedLines(grown);
   // Nothing is written at every ping: no line comes back as often as the pings came.
@@ -559,6 +607,83 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
       << "the statistics report was written though not asked for; the lines written more than once:\n"
       << RepeatedLines(after);
 
+  Quit(run, client, w);
+}
+
+// Occurrences of text in the log.
+int Occurrences(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
+// A live channel that ends counts as lost and is opened again; that reopen does its work
+// once. As in the demo, the service speaks https and the channel (the numbered clip
+// played fifteen times) lasts a minute; it is opened again from the matrix page the
+// program went back to. Over a minute of play from its start that holds the reopen, up
+// to the channel playing again, the log grows by less than 3 KB, the service is asked for the channel list once, the
+// channel's server sees one new connection, and the page passed on the way opens no
+// preview (the service's live channels, which its previews play, see no connection).
+TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce) {
+  VELMORA_REQUIRE_MACHINE(RunCommand("command -v curl").empty() ? "curl is not installed (scripts/deps.sh test)" : "");
+  tls = true;
+  StartLoopedChannel();
+  if (HasFatalFailure()) return;
+  ProgramRun run;
+  XClient client(x.Display());
+  std::vector<uint8_t> last;
+  const Window w = PlayOnTheMatrix(run, client, &last, "reopen");
+  if (!w) return;
+  const std::string started = "Playback Started";
+  auto startedTimes = [&] { return Occurrences(ProgramLog(run), started); };
+  const auto waitStart = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (startedTimes() < 1 && std::chrono::steady_clock::now() < waitStart)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(startedTimes(), 1) << Explain(run, "reopen-start", last);
+
+  const std::string before = ProgramLog(run);
+  const ServiceCounts counted = CountedByTheService();
+  const int connections = ChannelConnections();
+  ASSERT_GE(counted.playlists, 1) << "the service's counters cannot be read";
+  ASSERT_GE(connections, 1);
+  const auto start = std::chrono::steady_clock::now();
+  // The minute the channel lasts, and until it plays again (bounded: a slow machine
+  // may take a while to see the end and open it again).
+  const auto latest = start + std::chrono::minutes(2);
+  while (startedTimes() < 2 && std::chrono::steady_clock::now() < latest)
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const auto playsAgain = std::chrono::steady_clock::now();
+  // What follows the start (the OSD's panels), and at least the minute measured: the
+  // channel can be lost a few seconds before its end, while the player still holds them.
+  std::this_thread::sleep_until(std::max(playsAgain + std::chrono::seconds(2), start + std::chrono::minutes(1)));
+  const std::string after = ProgramLog(run);
+  const auto secondsSince = [](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count() / 1000.0;
+  };
+  const double seconds = secondsSince(start, std::chrono::steady_clock::now());
+  const ServiceCounts countedAfter = CountedByTheService();
+  const int connectionsAfter = ChannelConnections();
+  ASSERT_GE(after.size(), before.size()) << "the log was begun anew";
+  const std::string grown = after.substr(before.size());
+
+  // One reopen, and the channel played again.
+  ASSERT_EQ(Occurrences(grown, "Playback: Opening channel"), 1) << "not opened again once in " << seconds << " s:\n"
+                                                                 << grown;
+  ASSERT_EQ(Occurrences(grown, started), 1) << "the channel did not play again:\n" << grown;
+  // The measure starts once the channel plays, some seconds into the minute the service
+  // sends (the player reads ahead).
+  EXPECT_GE(secondsSince(start, playsAgain), 50) << "the channel ended early";
+  EXPECT_EQ(countedAfter.playlists - counted.playlists, 1) << "channel list requests for one reopen";
+  EXPECT_EQ(connectionsAfter - connections, 1) << "connections to the channel for one reopen";
+  EXPECT_EQ(countedAfter.liveConnections, counted.liveConnections) << "previews opened while the channel reopened";
+
+  const double perMinute = double(grown.size()) * 60 / seconds;
+  std::printf("log: %zu bytes in %.1f s of play holding one reopen, %.0f bytes a minute\n", grown.size(), seconds,
+              perMinute);
+  EXPECT_LT(perMinute, kLogBudgetPerMinute) << grown.size() << " bytes in " << seconds
+                                         << " s; the lines written more than once:\n"
+                                         << RepeatedLines(grown) << "the log:\n"
+                                         << grown;
   Quit(run, client, w);
 }
 

@@ -52,6 +52,30 @@ std::string ReadSome(IVelmoraSourceStream* s, size_t n, int* last = nullptr) {
   return out;
 }
 
+// The program's logger writing into memory while this lives.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    captured_->Init(0);
+    ok_ = log_ && log_->SetOutputStream(VelmoraFromObject<IVelmoraDestStream>(
+                      captured_.Object()->QueryInterfaceID(GID_IVelmoraDestStream))) == 0;
+  }
+  ~CapturedLog() {
+    if (log_) log_->SetOutputStream(nullptr);
+  }
+  bool ok() const { return ok_; }
+  // What was written so far.
+  std::u16string Text() {
+    log_->Flush();
+    return std::u16string(static_cast<const char16_t*>(captured_->GetPointer()), size_t(captured_->GetSize()) / 2);
+  }
+
+ private:
+  VAXLogger log_{VelmoraCreate};
+  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> captured_{VelmoraCreate};
+  bool ok_ = false;
+};
+
 class HttpSeekStreamTest : public ServicesTest {
  protected:
   static void SetUpTestSuite() { peer_ = std::make_unique<HttpScriptPeer>(); }
@@ -457,19 +481,34 @@ TEST(HttpSeekStreamDefaultPort, XttpWithoutAPortGoesTo81) {
   EXPECT_EQ(ReadSome(source, 2), "ok");
 }
 
+// A response head as the last one from the same server is logged by its status alone (a
+// live channel opened again gets the same head each time); another head, from the same
+// server (its length differs; a cookie's value would not show, being hidden) or another
+// server, is logged whole.
+TEST_F(HttpSeekStreamTest, AHeadAsTheLastOneFromItsServerIsLoggedByItsStatus) {
+  CapturedLog log;
+  ASSERT_TRUE(log.ok());
+  for (const std::string& url : {peer_->Url("/setcookie?v=1"), peer_->Url("/setcookie?v=1"),
+                                 peer_->Url("/status?code=200"), peer_->OtherUrl("/status?code=200")}) {
+    VHttpSeekStream other(VelmoraCreate);
+    ASSERT_EQ(other->ConnectTo(HU(url), nullptr, false), 0) << url;
+  }
+  const std::u16string text = log.Text();
+  auto count = [&](std::u16string_view what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(u"Begin Dump"), 3) << u8(text);
+  EXPECT_EQ(count(u"HTTP Seek Stream - Response. Code: 200, its head as the last one"), 1) << u8(text);
+}
+
 TEST_F(HttpSeekStreamTest, LogsTheExchangeWithoutItsSecrets) {
-  VAXLogger log(VelmoraCreate);
-  ASSERT_TRUE(log);
-  Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> captured(VelmoraCreate);
-  captured->Init(0);
-  ASSERT_EQ(log->SetOutputStream(
-                VelmoraFromObject<IVelmoraDestStream>(captured.Object()->QueryInterfaceID(GID_IVelmoraDestStream))),
-            0);
+  CapturedLog log;
+  ASSERT_TRUE(log.ok());
   ASSERT_EQ(Open(peer_->Url("/setcookie?v=s3cr3tv4lue")), 0);
   ASSERT_EQ(source->SetBinPosition(0), -1);  // not seekable: no new request
-  log->Flush();
-  const std::u16string text(static_cast<const char16_t*>(captured->GetPointer()), size_t(captured->GetSize()) / 2);
-  log->SetOutputStream(nullptr);
+  const std::u16string text = log.Text();
   EXPECT_NE(text.find(u"HTTP Seek Stream - Connecting to 127.0.0.1:"), std::u16string::npos) << u8(text);
   EXPECT_NE(text.find(u"HTTP Seek Stream - Response. "), std::u16string::npos) << u8(text);
   EXPECT_EQ(text.find(u"s3cr3tv4lue"), std::u16string::npos) << u8(text);

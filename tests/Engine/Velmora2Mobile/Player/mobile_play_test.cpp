@@ -150,6 +150,23 @@ TEST_F(Controller, WithoutReceiverOpenCloseAndMonitorPostNothing) {
   EXPECT_TRUE(receiver->Events().empty());
 }
 
+// A close that finds nothing to close (a page closes before it opens the next list, and
+// the opening closes once more) resets the controller without its markers; closing what
+// plays writes them.
+TEST_F(Controller, ClosingWhatIsClosedWritesNoLines) {
+  Make();
+  EXPECT_EQ(play->CloseNow(), 0);
+  OpenAndWait({"http://127.0.0.1/a.mp4"});
+  EXPECT_FALSE(logger->Logged("CVelmoraMobilePlay::CloseNow +"));
+  EXPECT_FALSE(logger->Logged("CVelmoraMobilePlay::Close +"));
+  EXPECT_TRUE(logger->Logged("CVelmoraMobilePlay::OpenURLs +"));
+  EXPECT_EQ(play->CloseNow(), 0);
+  EXPECT_EQ(chain.Playback().GetPlayState(), ePlayStateStopped);
+  EXPECT_TRUE(logger->Logged("CVelmoraMobilePlay::CloseNow +"));
+  EXPECT_TRUE(logger->Logged("CVelmoraMobilePlay::Close -"));
+  EXPECT_TRUE(logger->Logged("Playback: Stopped"));
+}
+
 TEST_F(Controller, OpenPostsSourceCreatedThenFileOpenedWithTheSign) {
   Make();
   OpenAndWait({"http://127.0.0.1/a.mp4", "http://127.0.0.1/b.mp4"});

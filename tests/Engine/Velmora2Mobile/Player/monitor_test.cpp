@@ -1,6 +1,7 @@
 // The controller's worker as a monitor, over the fake chain and the fake clock: data
 // lack, underflow to buffering and back, preloading, a stream that ends while buffering,
 // the buffering figures.
+#include <algorithm>
 #include <climits>
 
 #include "tests/Engine/Velmora2Mobile/Player/PlayerTestKit.h"
@@ -158,6 +159,35 @@ TEST_F(Monitor, DataLackIsReportedFirstAndOnEachChange) {
   EXPECT_EQ(CountOf(*receiver, GID_IVelmoraMediaEvent_DataLack), before);
   EXPECT_EQ(play->SetPlayState(ePlayStatePaused), -1);  // already paused
   EXPECT_EQ(play->GetPlayState(), ePlayStatePaused);
+}
+
+// Every opening reports the data-lack states to the receiver anew; the log says only what
+// changed (a live channel opened again every minute wrote both lines each time).
+TEST_F(Monitor, EveryOpeningReportsTheDataLackAndTheLogSaysWhatChanged) {
+  Make();
+  auto logged = [&](const std::string& text) {
+    const std::vector<std::string> lines = logger->Lines();
+    return int(std::count(lines.begin(), lines.end(), text));
+  };
+  auto openAndReport = [&](int opening) {
+    OpenAndWait({"http://127.0.0.1/a.mp4"});
+    ASSERT_TRUE(WaitFor([&] { return CountOf(*receiver, GID_IVelmoraMediaEvent_TotalDataLack) == opening; }));
+    ASSERT_TRUE(WaitFor([&] { return CountOf(*receiver, GID_IVelmoraMediaEvent_DataLack) >= opening; }));
+  };
+  openAndReport(1);
+  EXPECT_EQ(logged("CVelmoraMobilePlay::DataLack: Off"), 1);
+  EXPECT_EQ(logged("CVelmoraMobilePlay::TotalDataLack: Off"), 1);
+  openAndReport(2);
+  EXPECT_EQ(logged("CVelmoraMobilePlay::DataLack: Off"), 1) << "reported again, logged once";
+  EXPECT_EQ(logged("CVelmoraMobilePlay::TotalDataLack: Off"), 1);
+  // A lack, then an opening whose data flows: a change each, logged.
+  chain.script.playbackLack = 0;
+  ASSERT_TRUE(WaitFor([&] { return logged("CVelmoraMobilePlay::DataLack: On") == 1; }));
+  chain.script.playbackLack = 1;
+  const int reports = CountOf(*receiver, GID_IVelmoraMediaEvent_DataLack);
+  OpenAndWait({"http://127.0.0.1/a.mp4"});
+  ASSERT_TRUE(WaitFor([&] { return CountOf(*receiver, GID_IVelmoraMediaEvent_DataLack) > reports; }));
+  EXPECT_EQ(logged("CVelmoraMobilePlay::DataLack: Off"), 2);
 }
 
 TEST_F(Monitor, BufferedAmountFromTimeAndBitrateOrRawBytes) {

@@ -430,6 +430,21 @@ TEST_F(TVClassTest, CacheTimerRestartsOnlyWhenRunOut) {
   EXPECT_EQ(mhz(), 1600);
 }
 
+// The class is asked at every opening, list load and chain: the description and the
+// class are logged when they change, not at every question.
+TEST_F(TVClassTest, TheDescriptionAndTheClassAreLoggedWhenTheyChange) {
+  tv->GetDeviceClass(nullptr);
+  EXPECT_EQ(TakeLines().size(), 2u) << "the first description and class";
+  Now() += 30000000;  // 3 s: the description is made again, the same
+  tv->GetDeviceClass(nullptr);
+  tv->GetDeviceClass(nullptr);
+  EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+  system->freq = 1000;
+  Now() += 30000000;
+  tv->GetDeviceClass(nullptr);
+  EXPECT_EQ(TakeLines().size(), 2u) << "a slower processor: another description and class";
+}
+
 TEST_F(TVClassTest, NoLogLineFromADisabledLogger) {
   logger->disabled = true;
   EXPECT_EQ(tv->GetDeviceClass(nullptr), tvclass::Classify([&] {

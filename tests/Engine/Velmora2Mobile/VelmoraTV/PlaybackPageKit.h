@@ -159,7 +159,11 @@ class PageTV : public CVelmoraTV {
     boxes.push_back(Str(title) + "|" + Str(text));
     return 0;
   }
-  int ReturnState() override { return ++returns, 0; }
+  int ReturnState() override {
+    returnsWhileReopening += ReopenPending();
+    return ++returns, 0;
+  }
+  int CompressMemoryUsage(bool) override { return ++trims, 0; }
   int SetState(EVelmoraTVState state, bool, bool) override { return states.push_back(state), 0; }
   int SetName(IUString* name) override { return names.push_back(name ? Str(name) : "(null)"), 0; }
   int UpdateCursor() override { return ++cursorUpdates, 0; }
@@ -181,6 +185,8 @@ class PageTV : public CVelmoraTV {
   std::vector<std::string> played;
   int playClickResult = 0;
   int returns = 0;
+  int returnsWhileReopening = 0;  // ReturnState while a reopen at once was pending
+  int trims = 0;
   int cursorUpdates = 0;
 };
 

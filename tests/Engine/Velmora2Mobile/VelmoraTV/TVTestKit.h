@@ -109,6 +109,7 @@ class ScriptedPage : public CVelmoraTV_Page {
   }
   IVelmoraMediaInteractivity* GetInteractivity() override { return first; }
   IVelmoraMediaInteractivity* GetInteractivity2() override { return second; }
+  void ReopenEnded() override { Note("ReopenEnded"); }
 
   // Calls of this page, then cleared.
   std::vector<std::string> Take() {

@@ -67,6 +67,7 @@ class SyncPage : public CVelmoraTV_ChannelSync::ISyncPage {
     calls.push_back(Str(UStr(name)) + (on ? " later " + std::to_string(delay) : " cancelled"));
   }
   int SyncOtherEvent(IVelmoraEvent*) override { return otherAnswer; }
+  bool SyncReopening() override { return reopening; }
 
   // The grid: one cell per playable entry, each with its own preview, numbered by entry.
   void SyncListChanged_Grid() {
@@ -88,7 +89,7 @@ class SyncPage : public CVelmoraTV_ChannelSync::ISyncPage {
 
   CVelmoraTV_Channels* channels = nullptr;
   bool onlyPlayable = false;
-  bool active = true, inCatalog = false, leaving = false, grid = false;
+  bool active = true, inCatalog = false, leaving = false, grid = false, reopening = false;
   int otherAnswer = 1;
   std::vector<SSyncCell> cells;
   int current = 0;
@@ -330,6 +331,75 @@ TEST_F(ChannelSyncTest, TheSameScriptThroughTheFourPageRecords) {
     EXPECT_EQ(page.calls, row.onLeave);
     page.inCatalog = false;
     page.cells.clear();
+  }
+}
+
+// While a lost channel is opened again at once, the page playback went back to is only
+// passed on the way. A page with a preview asks for nothing on activation; the repeat's
+// reload ("UpdatePlaylist": RequestList, StartPreload(false)) is one request that does
+// not take the stored list, and a refresh wished while it is on its way asks for no
+// second one; the list that arrives fetches no details and starts no preview. When the reopen ended without the channel opening, the page's own pass does
+// all that. The catalog page, whose level the repeat does not reload, works as ever.
+TEST_F(ChannelSyncTest, APagePassedOnTheWayOfAReopenLeavesTheListToTheRepeatAndPreviewsNothing) {
+  struct Row {
+    const char* page;
+    const SChannelSyncParams* params;
+    bool held;
+  };
+  const Row rows[] = {{"main", &kMainPageSync, true},
+                      {"list", &kListPageSync, true},
+                      {"matrix", &kMatrixPageSync, true},
+                      {"vod", &kVODPageSync, false}};
+  // The loader's requests without the signs, and the previews started on the page and in
+  // the grid's cells.
+  auto asked = [&] {
+    Lines r;
+    for (const std::string& c : loader->Calls())
+      if (c.rfind("SetEventSign", 0) != 0) r.push_back(c);
+    loader->ClearCalls();
+    return r;
+  };
+  auto started = [&] {
+    size_t n = Starts().size();
+    for (size_t i = 0; i < page.cells.size(); ++i)
+      for (const std::string& c : page.CellPreview(i)->calls) n += c.rfind("Start ", 0) == 0;
+    return n;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.page);
+    model->Clear(false);
+    loader->ClearCalls();
+    preview->calls.clear();
+    preview->running = false;
+    page.cells.clear();
+    loader->autoAnswer = 1;  // the entries need nothing
+    page.reopening = true;
+    auto sync = Sync(*row.params);
+    sync->Activate();
+    const Lines onActivation = asked();
+    if (!row.held) {
+      EXPECT_FALSE(onActivation.empty()) << "the catalog asks for its level";
+      continue;
+    }
+    EXPECT_EQ(onActivation, Lines{});
+    sync->RequestList();
+    sync->StartPreload(false);
+    EXPECT_EQ(asked(), Lines{"StartGetSublocations Playlist filter 0"});
+    // A refresh wished while that list is on its way (a ping's) is answered by it.
+    sync->RequestList();
+    sync->StartPreload(false);
+    loader->PostList(Entries({a, b}));
+    Pump(*sync);
+    sync->StartPreload(true);
+    EXPECT_EQ(asked(), Lines{}) << "no details, and no second list";
+    EXPECT_EQ(started(), 0u);
+    EXPECT_EQ(model->GetChannels(false)->Count(), 2) << "the list is shown";
+
+    page.reopening = false;
+    sync->StartPreload(true);
+    EXPECT_NE(asked(), Lines{}) << "the page's own pass";
+    EXPECT_GE(started(), 1u);
+    sync->Deactivate();
   }
 }
 

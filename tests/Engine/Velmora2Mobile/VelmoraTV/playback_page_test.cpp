@@ -327,6 +327,51 @@ TEST_F(PlaybackPageTest, AnEndedLiveStreamIsALostConnectionAndAnEndedVideoIsFini
   }
 }
 
+// A live channel lost while it played is opened again at once. The reopen is asked for
+// (794, at once) before the page goes back, so that the page shown meanwhile knows it is
+// passed on the way; the playback page that opens the channel again asks for no channel
+// list and trims no memory (the repeat has just reloaded the list, the page passed on the
+// way trimmed), where an ordinary activation does both. A retry after a failed opening
+// (5 s later) is no reopen at once.
+TEST_F(PlaybackPageTest, ALostChannelOpenedAgainAtOnceAsksForNoListAndTrimsNothing) {
+  auto listRequests = [&] {
+    int n = 0;
+    for (const std::string& c : loader->Calls()) n += c.rfind("StartGetSublocations", 0) == 0;
+    loader->ClearCalls();
+    return n;
+  };
+  loader->ClearCalls();
+  Play("ch2");
+  EXPECT_EQ(tv->trims, 1);
+  EXPECT_EQ(listRequests(), 1);
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  tv->delayed.clear();
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_ConnectionClosed, Player()->sign));
+  EXPECT_EQ(tv->returnsWhileReopening, 1);
+  ASSERT_EQ(DelayedIds(), std::vector<unsigned>{794u});
+  EXPECT_EQ(tv->delayed[0].delay, 0);
+
+  // The repeat plays the channel again (the application switches pages).
+  page->Deactivate();
+  page->Activate();
+  EXPECT_EQ(Player()->opened.size(), 2u);
+  EXPECT_EQ(tv->trims, 1);
+  EXPECT_EQ(listRequests(), 0);
+  EXPECT_FALSE(tv->ReopenPending()) << "the opening made the repeat's sign stale";
+
+  // An ordinary activation, and a retry after a failed opening.
+  page->Deactivate();
+  page->Activate();
+  EXPECT_EQ(tv->trims, 2);
+  EXPECT_EQ(listRequests(), 1);
+  tv->delayed.clear();
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_CantOpenFile, Player()->sign, -23));
+  EXPECT_EQ(tv->returnsWhileReopening, 1);
+  EXPECT_FALSE(tv->ReopenPending());
+  ASSERT_EQ(DelayedIds(), std::vector<unsigned>{794u});
+  EXPECT_EQ(tv->delayed[0].delay, 5000);
+}
+
 TEST_F(PlaybackPageTest, VideoFailingLateRetriesAtItsPosition) {
   Play("ch1");
   tv->delayed.clear();

@@ -6,7 +6,9 @@
 // that did not load and of a missing service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -292,6 +294,81 @@ TEST_F(TVCommandsTest, RepeatNobodyTakesEndsWithAMessage) {
   value = RepeatValue(tv->CreateSign(false, 1));
   EXPECT_EQ(stepsUntilEnd(), CVelmoraTV::kRepeatMaxSteps);
   EXPECT_EQ(dialogs->boxes.size(), 2u);
+}
+
+// A lost channel opened again at once: its repeat (794) is posted at once, and the reopen
+// is pending until that repeat ends. The page shown is told when it ended without the
+// channel opening (a page took 796 but played nothing, the repeat gave up, or its sign
+// went stale), so that it does the work it left to the repeat; a reopen that opened the
+// channel (the playback page shown) tells nobody.
+TEST_F(TVCommandsTest, AReopenAtOnceIsPendingUntilItsRepeatEnds) {
+  Var<ScriptedPage> playback = VelmoraNew<ScriptedPage>();
+  playback->name = u"playback";
+  playback->SetCommon(tv.get());
+  tv->InstallPage(eVelmoraTVStatePlayback, playback.get());
+  // Starts a reopen and delivers its 794 and one step nobody takes.
+  auto begin = [&] {
+    VSmartArray value = RepeatValue(tv->CreateSign(false, 1));
+    EXPECT_FALSE(tv->ReopenPending());
+    events->delayed.clear();
+    tv->ReopenAtOnce(value.Object());
+    EXPECT_TRUE(tv->ReopenPending());
+    EXPECT_EQ(events->delayed.size(), 1u);
+    EXPECT_EQ(events->delayed[0].second, 0) << "at once";
+    events->delayed.clear();
+    tv->OnID2(794, value, nullptr);
+    tv->OnID2(795, value, nullptr);
+    EXPECT_TRUE(tv->ReopenPending());
+    page->Take();
+    return value;
+  };
+  struct Row {
+    const char* how;
+    std::function<void(VSmartArray&)> end;
+    bool told;
+  };
+  const Row rows[] = {
+      {"a page took 796 without playing",
+       [&](VSmartArray& v) {
+         page->replies[796] = {0};
+         tv->OnID2(795, v, nullptr);
+         page->replies.erase(796);
+       },
+       true},
+      {"given up",
+       [&](VSmartArray& v) {
+         for (int i = 0; i < CVelmoraTV::kRepeatMaxSteps && !events->delayed.empty(); ++i) {
+           events->delayed.clear();
+           tv->OnID2(795, v, nullptr);
+         }
+       },
+       true},
+      {"stale",
+       [&](VSmartArray& v) {
+         tv->CreateSign(false, 1);
+         EXPECT_FALSE(tv->ReopenPending()) << "pending no more at once";
+         tv->OnID2(795, v, nullptr);
+       },
+       true},
+      {"opened on the playback page",
+       [&](VSmartArray& v) {
+         tv->SetState(eVelmoraTVStatePlayback, true, true);
+         playback->replies[796] = {0};
+         tv->OnID2(795, v, nullptr);
+         tv->ReturnState();
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    VSmartArray value = begin();
+    row.end(value);
+    EXPECT_FALSE(tv->ReopenPending());
+    const std::vector<std::string> calls = page->Take(), played = playback->Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReopenEnded"), row.told ? 1 : 0);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "ReopenEnded"), 0);
+  }
+  playback->SetCommon(nullptr);
 }
 
 TEST_F(TVCommandsTest, UpdateNotices) {
