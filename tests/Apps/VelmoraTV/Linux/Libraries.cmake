@@ -7,8 +7,4 @@ if(NOT TARGET PkgConfig::TESTX11)
 endif()
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::TESTX11)
 # A long program (the TV program started again and again): three shares beside the rest.
-# The catalog case plays the service's six-second clip and leaves it by a key while it
-# plays: on a loaded machine the clip ends before the key arrives (the key then leaves
-# the catalog), so that case runs alone.
-set(TEST_PACE_CASES "ProgramVODTest.TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart")
 set(TEST_SHARDS 3)
