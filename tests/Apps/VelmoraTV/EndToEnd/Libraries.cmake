@@ -11,9 +11,14 @@ set(TEST_EXTRA_LABELS e2e)
 # The cases that judge real-time pace run alone: a live channel's pictures and sound
 # against ffmpeg's, the level heard, a channel slower than it plays, the bounded repeats
 # and back-off of a lost or refused service counted over time, the log's growth a
-# minute. The others (screens, keys, files and what the service was sent) wait for what
-# they look for and run beside the rest, in three shares.
+# minute, the quit key's window gone within a second; the walk through every page by
+# the mouse, whose panels on the playback page take a press only within their three
+# seconds (a loaded machine passes them before the press arrives, and the press then
+# only shows them again). The others (screens, keys, files and what the service was
+# sent) wait for what they look for and run beside the rest, in three shares.
 set(TEST_PACE_CASES "ProgramEndToEnd.MainPageGuideLiveChannelAndItsPanelByKeys:\
+ProgramEndToEnd.LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAsking:\
+ProgramEndToEnd.TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse:\
 ProgramEndToEnd.LeftAndRightTurnTheLevelHeard:ProgramEndToEnd.TheSoundButtonMutesAndTheSoundComesBack:\
 ProgramEndToEnd.AStallingChannelsPanelShowsItsNameAndTheTime:\
 ProgramEndToEnd.AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMessage:\

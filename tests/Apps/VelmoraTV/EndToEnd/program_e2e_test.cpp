@@ -555,7 +555,10 @@ class ProgramEndToEnd : public ::testing::Test {
   };
   // A login sheet that came up meanwhile (a page that needs a login asks again once the
   // last sheet was cancelled) holds the keyboard while it shows: it is cancelled and the
-  // key sent again, the time counted from that key.
+  // key sent again, the time counted from that key. So is a sheet that was cancelled
+  // just before and still shows: the key waits until it has gone, and a key the
+  // program dropped while a sheet still held the keyboard (the window stays a minute
+  // after it) is sent again.
   Quit QuitByKey(ProgramRun& run, Window main) {
     Quit q;
     auto start = std::chrono::steady_clock::now();
@@ -563,18 +566,19 @@ class ProgramEndToEnd : public ::testing::Test {
       return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
     for (int attempt = 0; attempt < 10 && q.windowGoneMs < 0; ++attempt) {
+      if (const Window sheet = FindSized(true, 0)) {
+        Key(sheet, "Escape");
+        Until([&] { return !Showing(sheet); }, 60000);
+        continue;
+      }
       start = std::chrono::steady_clock::now();
       Key(main, "super+q");
       XClient client(x.Display());
-      while (since() < 10000 && client.Viewable(main)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (!client.Viewable(main)) {
-        q.windowGoneMs = since();
-      } else if (const Window sheet = FindSized(true, 0)) {
-        Key(sheet, "Escape");
-        Until([&] { return !Showing(sheet); }, 60000);
-      } else {
-        break;
-      }
+      // A sheet coming up is looked for every half second only: the window's end is
+      // timed to the few milliseconds.
+      for (int n = 1; since() < 60000 && client.Viewable(main) && (n % 100 || !FindSized(true, 0)); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!client.Viewable(main)) q.windowGoneMs = since();
     }
     // The process ends after the sanitizers' exit checks: seconds on a loaded machine.
     q.status = run.Wait(120000);
@@ -910,6 +914,26 @@ class ProgramEndToEnd : public ::testing::Test {
   void Click(Window w, int px, int py) {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
+  }
+  // The panels' Back pressed with the mouse on the playback page until `left` holds.
+  // A press on a panel that is hidden or fading (its three seconds passed before the
+  // press arrived, as on a loaded machine) only shows it again, so Back is pressed once
+  // the foot panel is seen, after a click on the video at (videoX, videoY) while it is
+  // not; each try waits for its effect, and a miss is tried again (bounded by the
+  // time, not a count: a loaded machine can miss often). Back moves a pixel each time:
+  // two clicks in a row at one place wait for a motion that never comes.
+  void BackByMouse(Window main, int videoX, int videoY, const std::function<bool()>& left) {
+    auto footShown = [&] { return FootPanelShown(main); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int attempt = 0; !left() && std::chrono::steady_clock::now() < end; ++attempt) {
+      if (!footShown()) {
+        Click(main, videoX + attempt % 2, videoY);
+        if (!Until([&] { return footShown() || left(); }, 30000)) continue;
+        if (left()) break;
+      }
+      Click(main, 1280 - 60 - attempt % 8, 720 - 32);
+      Until(left, 10000);
+    }
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
   // screen, once the logos and the first guide arrived and the first channel is chosen;
@@ -1389,7 +1413,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
       << LogLines("Play|Open|rror");
   CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); });
   Key(main, "Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
   CheckScreen(main, "main-from-playback", mainMoving, logos);
 
@@ -1407,29 +1431,28 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   Click(main, listX, buttonsY);
   CheckScreen(main, "list-by-mouse", listMoving, listPictures);
   Click(main, 592, 464);
-  CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] { Click(main, 640, 300); });
-  // Back, on the panels' foot. A press on a panel that is fading (its three seconds
-  // passed while the screen was judged) or hidden only shows it again, so until the
-  // list comes (the page's ground below the preview) the panels are shown by a click on
-  // the video and Back is pressed a second later.
-  auto onList = [&] {
+  // The panels kept shown: a click on the video while they are not (the top bar or the
+  // foot gone), then their picture once both show (on a loaded machine the page can take
+  // longer than the picture's pause to follow a click). The click moves a pixel each
+  // time, so that it is made.
+  auto panelsShown = [&] {
+    const std::vector<uint8_t> top = x.Screenshot(main, 700, 28, 1, 1);
+    return FootPanelShown(main) && top.size() == 3 && std::abs(top[0] - 0x11) < 6 && std::abs(top[1] - 0x1D) < 6 &&
+           std::abs(top[2] - 0x2C) < 6;
+  };
+  int clicks = 0;
+  CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] {
+    if (panelsShown()) return;
+    Click(main, 640 + clicks++ % 2, 300);
+    Until(panelsShown, 30000);
+  });
+  // Back, on the panels' foot, until the list comes (the page's ground below the
+  // preview); the video is clicked clear of every panel and of the list's preview (on
+  // the list, a click there would play its channel again).
+  BackByMouse(main, 900, 400, [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
-  };
-  // A press on a hidden or fading panel only shows it, so Back is pressed once the foot
-  // panel is seen, after a click on the video while
-  // it is not: that click lands clear of every panel and of the list's preview (on the
-  // list, a click there would play its channel again). Back moves a pixel each time: two
-  // clicks in a row at one place wait for a motion that never comes.
-  auto footShown = [&] { return FootPanelShown(main); };
-  for (int attempt = 0; attempt < 6 && !onList(); ++attempt) {
-    if (!footShown()) {
-      Click(main, 900, 400);
-      Until(footShown, 3000);
-    }
-    Click(main, 1280 - 60 - attempt, 720 - 32);
-    Until(onList, 3000);
-  }
+  });
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
   CheckScreen(main, "main-by-mouse", mainMoving, logos);
@@ -1472,8 +1495,13 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   Key(main, "Left");
   Key(main, "Return");
   CheckScreen(main, "catalog-back", catalogMoving, catalogPictures);
+  // Each Left once the one before has shown: the title names the logo under the cursor.
   Key(main, "Left");
-  for (int i = 0; i < 10 && WindowTitle(main).find("TV One") == std::string::npos; ++i) Key(main, "Left");
+  for (int i = 0; i < 10 && WindowTitle(main).find("TV One") == std::string::npos; ++i) {
+    const std::string before = WindowTitle(main);
+    Key(main, "Left");
+    Until([&] { return WindowTitle(main) != before; }, 30000);
+  }
   EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
   CheckScreen(main, "main-from-catalog", mainMoving, logos);
 
@@ -1493,20 +1521,12 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
-  // A click on the video shows the panels (once the page takes clicks), Back leaves: tried
+  // A click on the video shows the panels (once the page takes clicks), Back leaves:
   // until the top bar's ground is back where the video was.
-  auto topBar = [&] {
-    int w = 0, h = 0;
-    const std::vector<uint8_t> p = Shot(main, &w, &h);
-    const size_t i = (size_t(28) * w + 700) * 3;
-    return i + 2 < p.size() && p[i] == 0x17 && p[i + 1] == 0x28 && p[i + 2] == 0x3D;
-  };
-  for (int i = 0; i < 5 && !topBar(); ++i) {
-    Click(main, 640, 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Click(main, 1280 - 60, 720 - 32);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  }
+  BackByMouse(main, 640, 300, [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 700, 28, 1, 1);
+    return p.size() == 3 && p[0] == 0x17 && p[1] == 0x28 && p[2] == 0x3D;
+  });
   CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos);
   EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
 }
@@ -1535,7 +1555,7 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
     SCOPED_TRACE(name);
     const auto& area = place;
     int left = -1;
-    EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, 20000))
+    EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, 60000))
         << left << " pixels of its ground stayed on the main window";
   }
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
@@ -1564,9 +1584,12 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
     kill(pid_t(program), sig);
     // The windows go and the process ends (after the sanitizers' exit checks); how long
     // each takes is noted, not judged: under the sanitizers on a loaded machine seconds.
-    EXPECT_TRUE(Until([&] { return !Showing(errorBox) && !Showing(mainWindow); }, 20000));
+    EXPECT_TRUE(Until([&] { return !Showing(errorBox) && !Showing(mainWindow); }, 120000));
     const long windowsGone = since();
-    EXPECT_TRUE(Until([&] { return Gone(program); }, 120000));
+    const bool ended = Until([&] { return Gone(program); }, 120000);
+    EXPECT_TRUE(ended) << "the program did not end:\n"
+                       << (ended ? std::string() : HungProcessStacks(pid_t(program)))
+                       << LogLines("Message|[Qq]uit|[Ss]ignal|Dialog|[Ss]heet|ogin");
     RecordProperty(std::string("windows_gone_ms_") + strsignal(sig), std::to_string(windowsGone));
     RecordProperty(std::string("end_ms_") + strsignal(sig), std::to_string(since()));
     for (long pid : below) EXPECT_TRUE(Gone(pid)) << "process " << pid << " outlived the program";
@@ -1660,7 +1683,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     RunCommand("/usr/bin/python3 '" + run.Temp() + "/damage.py'");
     ASSERT_TRUE(run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(), {"VELMORA_RESOURCES=" + resources}));
     // The box, titled by the program's "SkinLoadError".
-    const Window box = FindBox("SkinLoadError", 60000);
+    const Window box = FindBox("SkinLoadError", 120000);
     ASSERT_NE(box, 0u) << run.Stderr();
     const std::string log = ReadFileBytes(run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt");
     const size_t line = log.find("Message box: SkinLoadError: ");

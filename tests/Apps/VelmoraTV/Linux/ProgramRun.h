@@ -106,10 +106,18 @@ class ProgramRun {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, (m_temp + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    // A process group of its own, which the end of the run stops as a whole.
+    // A process group of its own, which the end of the run stops as a whole. SIGINT and
+    // SIGQUIT as a program started from a terminal has them: a test started as a
+    // background job of a shell has them ignored, and the program would inherit that
+    // (and go on running at a SIGINT the test sends it).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     const bool ok = posix_spawn(&m_pid, cargv[0], &actions, &attributes, cargv.data(), cenv.data()) == 0;
     posix_spawnattr_destroy(&attributes);

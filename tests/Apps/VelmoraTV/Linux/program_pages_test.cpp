@@ -100,11 +100,12 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   XClient client(x.Display());
   const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
+  // The window can show at the toolkit's first place before the program has read its
+  // settings and moved it (seconds on a loaded machine): waited for, the bound generous.
   std::vector<int> g;
-  for (int i = 0; i < 100 && g != std::vector<int>{200, 150, 520, 340}; ++i) {
-    g = client.Geometry(w);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while ((g = client.Geometry(w)) != std::vector<int>{200, 150, 520, 340} && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   EXPECT_EQ(g, (std::vector<int>{200, 150, 520, 340}));
   client.Close(w);
   EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();

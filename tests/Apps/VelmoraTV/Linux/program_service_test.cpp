@@ -121,24 +121,30 @@ class ProgramServiceTest : public ::testing::Test {
     Xdotool("key Return");
   }
   // Closes the main window and waits for a clean end. A login sheet that is up (modal:
-  // the main window hears nothing meanwhile) is cancelled first.
+  // the main window hears nothing meanwhile) is cancelled first, and the close sent
+  // again while the window stays (a close that came while a sheet held the program).
+  // Each step waits for its event: the window going, then the process ending (after
+  // the sanitizers' exit checks, long on a loaded machine).
   void Quit(ProgramRun& run) {
     XClient client(x.Display());
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (const Window sheet = FindSized(client, true, 0)) {
         Xdotool("windowfocus --sync " + std::to_string(sheet));
         Xdotool("key Escape");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (client.Viewable(sheet) && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      const Window main = FindSized(client, false, 10000);
-      ASSERT_NE(main, 0u) << run.Stderr();
+      const Window main = FindSized(client, false, 120000);
+      if (!main) break;  // gone: the process ends below
       client.Close(main);
-      const int status = run.Wait(6000);
-      if (status != -1) {
-        EXPECT_EQ(status, 0) << run.Stderr();
-        return;
-      }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (client.Viewable(main) && !FindSized(client, true, 0) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!client.Viewable(main)) break;
     }
-    ADD_FAILURE() << "the program did not end: " << run.Stderr();
+    const int status = run.Wait(180000);
+    EXPECT_EQ(status, 0) << "the program did not end cleanly: " << run.Stderr();
   }
   // The files under the folder holding text, one a line ("" when none).
   static std::string FilesHolding(const std::string& folder, const std::string& text) {
