@@ -1,5 +1,6 @@
-# A close through a relay that delays and reorders must return within its drain's bound
-# plus a second: a check of real time, so that case runs alone, not beside a loaded suite.
+# The reliable-UDP socket's threading cases judge time bounds against the clock (a close
+# within its drain's bound, a refusal, a silent or vanished peer within their timeouts):
+# beside a loaded suite they ran past them by a tenth of a second, so they run alone.
 if(kind STREQUAL "threads")
-  set(TEST_PACE_CASES "RudpSocketTest.WrittenBytesArriveBeforeTheByeThroughAReorderingRelay")
+  set(TEST_PACE_CASES "*")
 endif()
