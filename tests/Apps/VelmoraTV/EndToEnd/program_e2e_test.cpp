@@ -1909,7 +1909,12 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
       const double p = RegionPsnr(shot.rgb, composed, mask, w, top);
       if (p > panelPsnr) {
         panelPsnr = p, bestShot = shot.rgb, bestReference = composed;
-        bare = RegionPsnr(shot.rgb, under, mask, w, top);
+        // Judged where the panel lies over the picture: beside the fitted picture the
+        // panel's dark veil lies over the page's ground, which it hardly changes.
+        Box over{std::max(top.x, box.x), std::max(top.y, box.y), 0, 0};
+        over.w = std::min(top.x + top.w, box.x + box.w) - over.x;
+        over.h = std::min(top.y + top.h, box.y + box.h) - over.y;
+        bare = over.w > 0 && over.h > 0 ? RegionPsnr(shot.rgb, under, mask, w, over) : 99;
         char why[160];
         std::snprintf(why, sizeof why, "frame %d (%.1f dB in the video's rows %d..%d), scene %d", at, rows, from, to,
                       scene.number);
