@@ -84,6 +84,21 @@ def tokens(text):
     return out
 
 
+def matching(text, code_at, k, opening, closing):
+    """The index of the bracket in code that closes the one at k (len(text) if none)."""
+    depth = 0
+    while k < len(text):
+        if code_at.get(k):
+            if text[k] == opening:
+                depth += 1
+            elif text[k] == closing:
+                depth -= 1
+                if depth == 0:
+                    break
+        k += 1
+    return k
+
+
 def test_bodies(text, toks):
     """(start, end) of each TEST's body (its braces), found in the code runs."""
     code_at = {}
@@ -96,28 +111,11 @@ def test_bodies(text, toks):
         if not code_at.get(m.start()):
             continue
         # The body is the first brace block after the macro's closing parenthesis.
-        depth, k = 0, m.end() - 1
-        while k < len(text):
-            if code_at.get(k):
-                if text[k] == "(":
-                    depth += 1
-                elif text[k] == ")":
-                    depth -= 1
-                    if depth == 0:
-                        break
-            k += 1
+        k = matching(text, code_at, m.end() - 1, "(", ")")
         while k < len(text) and not (code_at.get(k) and text[k] == "{"):
             k += 1
-        start, depth = k, 0
-        while k < len(text):
-            if code_at.get(k):
-                if text[k] == "{":
-                    depth += 1
-                elif text[k] == "}":
-                    depth -= 1
-                    if depth == 0:
-                        break
-            k += 1
+        start = k
+        k = matching(text, code_at, k, "{", "}")
         bodies.append((start, k + 1))
     return bodies
 
