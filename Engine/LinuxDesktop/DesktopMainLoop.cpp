@@ -166,6 +166,11 @@ bool CDesktopMainLoop::ToModal(const SDL_Event& e) {
     top.done = true;
     return true;
   }
+  if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && m_modalKeys) {
+    // The filter may open or end modal windows of its own: a copy runs.
+    const TKeyFilter filter = m_modalKeys;
+    if (filter(e.key)) return true;
+  }
   if (IsInput(e)) {
     if ((*top.handle)(e)) top.done = true;
     return true;

@@ -96,7 +96,8 @@ class CDesktopMainLoop {
   // Runs passes (the modal pass, else RunOnce) until the modal window `windowID` has its
   // answer; main thread. Meanwhile every pass routes
   //   - input (keys, text, pointer, wheel, touch, drops, the window system's own events),
-  //     wherever SDL addressed it, to the handler: the windows under the modal window get
+  //     wherever SDL addressed it, to the handler (but the keys the modal key filter
+  //     takes): the windows under the modal window get
   //     none (the handler ignores what is not its own, but keys are the modal window's);
   //   - the modal window's own window events to the handler, and exposures of the modal
   //     windows it covers to theirs;
@@ -114,6 +115,11 @@ class CDesktopMainLoop {
   bool CanRunModal() const;
   int ModalDepth() const { return m_modalDepth; }
   void SetModalPass(TPass pass) { m_modalPass = std::move(pass); }
+  // Keys the application keeps for itself while a modal window is up (its quit key): the
+  // filter sees every key press and release first and answers true for those it took,
+  // which the modal window then does not get. Null: the modal window gets every key.
+  typedef std::function<bool(const SDL_KeyboardEvent&)> TKeyFilter;
+  void SetModalKeyFilter(TKeyFilter filter) { m_modalKeys = std::move(filter); }
 
   // Clients are called in the order they were added; a client removed during a pass is
   // not called again.
@@ -153,4 +159,5 @@ class CDesktopMainLoop {
   SModal* m_modal = nullptr;                   // the newest modal window waiting
   int m_modalDepth = 0;
   TPass m_modalPass;
+  TKeyFilter m_modalKeys;
 };

@@ -38,11 +38,14 @@ CApplicationDelegate::CApplicationDelegate(CDesktopMainLoop& loop, TClock clock)
     : m_loop(loop), m_clock(clock ? std::move(clock) : TClock(&SteadyMs)) {
   // A message box or the login sheet waits in passes of this loop, timers included.
   m_loop.SetModalPass([this](int maxWaitMs) { RunOnce(maxWaitMs); });
+  // The quit key quits also while a message box or the login sheet waits.
+  m_loop.SetModalKeyFilter([this](const SDL_KeyboardEvent& key) { return HandleQuitKey(key); });
 }
 
 CApplicationDelegate::~CApplicationDelegate() {
   Terminate();
   m_loop.SetModalPass(nullptr);
+  m_loop.SetModalKeyFilter(nullptr);
   if (m_receiver) m_receiver->Detach();
 }
 
@@ -79,6 +82,15 @@ bool CApplicationDelegate::HandleHostKey(const SDL_KeyboardEvent& key) {
   return true;
 }
 
+bool CApplicationDelegate::HandleQuitKey(const SDL_KeyboardEvent& key) {
+  const int scancode = int(key.keysym.scancode);
+  if (key.type == SDL_KEYUP) return m_takenKeys.erase(scancode) > 0;
+  if (velmora::tv::HostKeyAction(key.keysym.scancode, key.keysym.mod) != velmora::tv::eHostMenuQuit) return false;
+  m_takenKeys.insert(scancode);
+  PerformMenuAction(velmora::tv::eHostMenuQuit);
+  return true;
+}
+
 void CApplicationDelegate::PerformMenuAction(velmora::tv::EHostMenuAction action) {
   switch (action) {
     case velmora::tv::eHostMenuAbout: {
@@ -97,8 +109,10 @@ void CApplicationDelegate::PerformMenuAction(velmora::tv::EHostMenuAction action
       ToggleFullscreen();
       break;
     case velmora::tv::eHostMenuQuit:
-      // Ends at the end of this pass, outside the window's event handling.
+      // Ends at the end of this pass, outside the window's event handling; modal windows
+      // waiting give way first (their callers are still on the stack).
       if (m_terminateAt < 0 || Now() < m_terminateAt) m_terminateAt = Now();
+      if (m_loop.ModalDepth() > 0) m_loop.Quit();
       break;
     case velmora::tv::eHostMenuNone:
       break;
@@ -136,6 +150,7 @@ void CApplicationDelegate::Terminate() {
   if (m_terminated) return;
   m_terminated = true;
   m_loop.SetModalPass(nullptr);
+  m_loop.SetModalKeyFilter(nullptr);
   m_dynamic = false;
   if (Var<CBrowserCallback> callback = m_browserCallback) {
     if (auto* window = dynamic_cast<CVelmoraMobileWindow*>(callback->GetWindow().get())) window->SetKeyFilter(nullptr);

@@ -18,7 +18,8 @@
 //
 // The host menu (HostMenu.h) is translated once in AwakeFromNib; its keys are taken on the
 // main window before the skin's accelerators see them (press and release alike), and its
-// actions run here: the about box, full screen (command 258) and quit.
+// actions run here: the about box, full screen (command 258) and quit. The quit key also
+// works while a message box or the login sheet waits: they give way and the program ends.
 //
 // The clock is injectable (milliseconds, monotonic) so that tests step the timer.
 // Main thread only.
@@ -87,6 +88,8 @@ class CApplicationDelegate final : public IBrowserCallbackOwner {
   void SetAboutPresenter(TAboutPresenter presenter) { m_showAbout = std::move(presenter); }
   // The main window's key filter: true for a host key (taken from the window).
   bool HandleHostKey(const SDL_KeyboardEvent& key);
+  // The loop's key filter while a modal window waits: true for the quit key (taken).
+  bool HandleQuitKey(const SDL_KeyboardEvent& key);
 
  private:
   class CReceiver;

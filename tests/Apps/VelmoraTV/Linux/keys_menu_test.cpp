@@ -212,6 +212,40 @@ TEST_F(KeysTest, HostKeysAreTakenBeforeTheAccelerators) {
   EXPECT_TRUE(app->IsTerminated());
 }
 
+// While a message box or the login sheet waits, its window gets the keys, but the quit
+// key ends the program: the modal window gives way (it hears the quit) and the outermost
+// pass terminates.
+TEST_F(KeysTest, TheQuitKeyEndsTheProgramWhileAModalWindowWaits) {
+  std::vector<std::string> heard;
+  // The modal window answers at the quit, or at the second key it gets.
+  const CDesktopMainLoop::TModalHandler handle = [&](const SDL_Event& e) {
+    if (e.type == SDL_QUIT) heard.push_back("quit");
+    if (e.type == SDL_KEYDOWN) heard.push_back(SDL_GetScancodeName(e.key.keysym.scancode));
+    return e.type == SDL_QUIT || heard.size() >= 2;
+  };
+  bool returned = false;
+  loop->Post([&] {
+    // The keys come while the modal window waits.
+    for (const auto& [scancode, mod] : {std::pair{SDL_SCANCODE_DOWN, KMOD_NONE}, std::pair{SDL_SCANCODE_Q, KMOD_LGUI}}) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(sdlWindow);
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.scancode = scancode;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+      e.key.keysym.mod = uint16_t(mod);
+      SDL_PushEvent(&e);
+    }
+    loop->RunModal(SDL_GetWindowID(sdlWindow), handle);
+    returned = true;
+  });
+  app->RunOnce(0);
+  EXPECT_TRUE(returned);
+  EXPECT_THAT(heard, ElementsAre("Down", "quit"));
+  EXPECT_TRUE(app->IsTerminated());
+  EXPECT_THAT(Commands(), IsEmpty());
+}
+
 TEST_F(KeysTest, AfterStopKeysReachNothing) {
   app->Terminate();
   log->clear();
