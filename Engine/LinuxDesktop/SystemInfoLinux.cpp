@@ -27,6 +27,18 @@
 namespace velmora::sysinfo {
 
 namespace {
+// Lowercase hex digits of the bytes.
+std::string LowerHex(const uint8_t* bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return std::string();
@@ -99,18 +111,12 @@ bool MakeKeyFile(const std::string& keyFile, uint8_t key[16]) {
   if (slash != std::string::npos && slash > 0 && posix::EnsurePrivateFolder(keyFile.substr(0, slash)) != 0)
     return false;
   if (RAND_bytes(key, 16) != 1) return false;
-  static const char kHex[] = "0123456789abcdef";
-  char text[33];
-  for (size_t i = 0; i < 16; ++i) {
-    text[2 * i] = kHex[key[i] >> 4];
-    text[2 * i + 1] = kHex[key[i] & 15];
-  }
-  text[32] = '\n';
+  std::string text = LowerHex(key, 16) + "\n";
   std::string temp = keyFile + ".XXXXXX";
   const int fd = mkstemp(temp.data());
-  bool written = fd >= 0 && fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == ssize_t(sizeof text) &&
+  bool written = fd >= 0 && fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
                  fsync(fd) == 0;
-  OPENSSL_cleanse(text, sizeof text);
+  OPENSSL_cleanse(text.data(), text.size());
   OPENSSL_cleanse(key, 16);
   if (fd >= 0) close(fd);
   // A key file that holds no key (damaged) is replaced; an absent one is taken only if
@@ -294,13 +300,7 @@ std::string FallbackKeyFile() {
 std::optional<std::string> ApplicationMachineId(const std::string& machineIdFile, const std::string& keyFile) {
   const std::vector<uint8_t> digest = MachineKeyedHash(machineIdFile, keyFile, kApplicationId, sizeof kApplicationId);
   if (digest.size() < 16) return std::nullopt;
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < 16; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return LowerHex(digest.data(), 16);
 }
 
 std::vector<uint8_t> HashedAddressBytes(const std::vector<uint8_t>& address, const std::string& machineIdFile,
