@@ -99,6 +99,22 @@ class ControllerOnScreen : public PlayerChainTest {
     const auto start = std::chrono::steady_clock::now();
     while (Since(start) < seconds) loop->RunOnce(10);
   }
+  // Turns the loop until the view has rendered and presented nothing new for 0.3 s (at
+  // most 10 s): a picture under way when the player paused (its thread late on a loaded
+  // machine) is shown before the test counts what a seek shows.
+  void Settle(CNativeVideoView* view) {
+    const auto start = std::chrono::steady_clock::now();
+    auto quiet = start;
+    int presented = view->presentations(), rendered = view->renders();
+    while (Since(quiet) < 0.3 && Since(start) < 10) {
+      loop->RunOnce(10);
+      if (view->presentations() != presented || view->renders() != rendered) {
+        presented = view->presentations();
+        rendered = view->renders();
+        quiet = std::chrono::steady_clock::now();
+      }
+    }
+  }
   ScratchDir dir;
 };
 
@@ -124,8 +140,8 @@ TEST_F(ControllerOnScreen, ASeekShowsTheKeyPictureAtOrBeforeItsTarget) {
     CVelmoraMobilePlay* play = player->Controller();
     // Paused, the picture the seek brings stays on the screen.
     ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
-    Turn(0.2);
     CNativeVideoView* view = player->VideoView();
+    Settle(view);
     const int before = view->presentations();
     ASSERT_EQ(play->SetTimePosition(10 * kSecond, -1), 0);
     EXPECT_EQ(play->GetPlayState(), ePlayStatePaused);
@@ -163,8 +179,8 @@ TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
     PlayUntil(clip, kSecond / 2);
     CVelmoraMobilePlay* play = player->Controller();
     ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
-    Turn(0.2);
     CNativeVideoView* view = player->VideoView();
+    Settle(view);
     int previous = -1;
     for (const int64_t target : targets) {
       SCOPED_TRACE("seek to " + std::to_string(target / (kSecond / 10)) + " tenths of a second");

@@ -64,11 +64,6 @@ std::string WaitFor(Read read, const std::regex& pattern, int timeoutMs) {
   return got;
 }
 
-bool SanitizerClean(const std::string& err) {
-  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
-         err.find("runtime error") == std::string::npos;
-}
-
 // The application's base colour, the ground of its window outside the video.
 bool BaseColour(const uint8_t* p) { return p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA; }
 
@@ -1102,7 +1097,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   }
   EXPECT_EQ(ProgramLog().find("pswd="), std::string::npos);
   EXPECT_EQ(QueriesIn(ProgramLog()), "") << "request queries in the program's log";
-  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
 }
 
 // The demo as the README has a user run it, three times over one demo folder, each start
@@ -1201,7 +1196,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
               "%zu earlier ports checked in the log, %zu watched for connections (%d made)\n",
               listMs, earlier.size(), watch.Watched().size(), watch.Connections());
   EXPECT_EQ(QuitByKey(third, main3).status, 0) << third.Stderr();
-  for (ProgramRun* run : {&first, &second, &third}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+  for (ProgramRun* run : {&first, &second, &third}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
 }
 
 TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
@@ -1244,7 +1239,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_EQ(Count("/login"), 1);
   EXPECT_NE(ProgramLog().find("Login address refused, host: "), std::string::npos) << LogLines("ogin|Message|laylist");
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
-  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
 }
 
 // A session kept in the keyring that the service has ended meanwhile: the next start
@@ -1298,7 +1293,7 @@ TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAW
   EXPECT_TRUE(Until([&] { return LiveConnections() > live; }, 60000)) << "no live preview after the login";
   EXPECT_EQ(ProgramLog().find("Message box: Error"), std::string::npos) << LogLines("Message");
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
-  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
 }
 
 // A message box does not stop the program: while the about box stays open for half a
@@ -1352,7 +1347,7 @@ TEST_F(ProgramEndToEnd, UnderAnOpenBoxTheChannelPlaysOnIsRetriedAndTheLogGoesOn)
   Answer(box, "Return");
   EXPECT_FALSE(Showing(box)) << "the box did not take its key";
   EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The program's own skin (the build's share/velmoratv, where the program looks), as a
@@ -1456,7 +1451,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   CheckScreen(main, "list-after-playback", listMoving, listPictures);
   Click(main, channelsX, buttonsY);
   CheckScreen(main, "main-by-mouse", mainMoving, logos);
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The video library in the program's own skin, by keys and by the mouse: the catalog's
@@ -1528,7 +1523,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     return p.size() == 3 && p[0] == 0x17 && p[1] == 0x28 && p[2] == 0x3D;
   });
   CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos);
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // Without a window manager the main window paints again what the login's error box and
@@ -1595,7 +1590,7 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
     for (long pid : below) EXPECT_TRUE(Gone(pid)) << "process " << pid << " outlived the program";
     EXPECT_GE(run.Wait(60000), 0) << "the demo script did not end";
     if (sig != SIGKILL) {
-      EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+      EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
     }
   }
 }
@@ -1619,7 +1614,7 @@ TEST_F(ProgramEndToEnd, LeftAndRightTurnTheLevelHeard) {
   EXPECT_NEAR(again / full, 1.0, 0.08);
 
   EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // In the program's own skin, the panels' sound button mutes a live channel (the disk
@@ -1656,7 +1651,7 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   EXPECT_TRUE(pressUntil([&](double l) { return (back = l) > full * 0.8; })) << "not back: " << back;
   std::printf("sound button: level %.4f, muted %.4f, again %.4f\n", full, muted, back);
   EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // A damaged skin archive: the loader's first message in a box (and in the log), no
@@ -1694,7 +1689,7 @@ TEST_F(ProgramEndToEnd, ADamagedSkinShowsTheLoadersFirstMessageAndEndsCleanly) {
     const Window main = client.FindWindow("VelmoraTV", 120000);
     ASSERT_NE(main, 0u);
     EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
-    EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+    EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
   }
 }
 
@@ -1993,7 +1988,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
     const int limit = path == "/tv/guide.xml" ? 12 : path == "/_stats" ? 1000 : path.rfind("/thumbs/", 0) == 0 ? 8 : 4;
     EXPECT_LE(n, limit) << path;
   }
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // A channel that arrives slower than it plays (the demo's live channels at half their
@@ -2068,7 +2063,7 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
                        << Keep(shot, w, h, "stalling");
   }
   EXPECT_EQ(QuitByKey(run, main).status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The service stops answering while a live channel plays: the stream breaks, the program
@@ -2116,7 +2111,7 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   EXPECT_EQ(QueriesIn(log), "") << "request queries in the program's log";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The grid by keys in the program's own skin: the cursor (an amber frame) on the first
@@ -2158,7 +2153,7 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
       << "the cursor left the channel that played: " << WindowTitle(main);
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The machine's hardware addresses (every interface /sys/class/net lists, loopback aside)
@@ -2305,7 +2300,7 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
     EXPECT_EQ(log.find("partner-Secret-5"), std::string::npos);
     EXPECT_EQ(log.find(m[3].str()), std::string::npos) << "an address hash in the log";
   }
-  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(SanitizerClean(run->Stderr())) << run->Stderr();
+  for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
 }
 
 // The service killed while a live channel plays (its connections go at once): the channel
@@ -2341,7 +2336,7 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   EXPECT_TRUE(MainPageShown(main)) << "not back on the main page";
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 }  // namespace

@@ -27,11 +27,6 @@ namespace {
 
 constexpr char kAccount[] = "viewer@velmora.test";
 
-bool SanitizerClean(const std::string& err) {
-  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
-         err.find("runtime error") == std::string::npos;
-}
-
 class ServiceRefusedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +96,7 @@ class ServiceRefusedTest : public ::testing::Test {
     XClient client(x.Display());
     if (const Window w = client.FindProgramWindow(false, 10000)) client.Close(w);
     EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-    EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+    EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
   }
 
   XvfbServer x{"1280x1024x24"};

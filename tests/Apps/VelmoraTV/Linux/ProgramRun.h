@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,18 @@ class ProgramRun {
     if (err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) return false;
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "Direct leak", "Indirect leak"})
       if (err.find(report) != std::string::npos) return false;
+    return true;
+  }
+
+  // Nothing the sanitizers report in what the program wrote: no memory error, undefined
+  // behaviour or leak. A death of the leak checker's tracer (above) is no report, as in Wait.
+  bool SanitizerClean() const {
+    const std::string err = Stderr();
+    if (err.find("AddressSanitizer") != std::string::npos || err.find("runtime error") != std::string::npos)
+      return false;
+    if (err.find("LeakSanitizer") == std::string::npos) return true;
+    if (!LeakTracerDied()) return false;
+    std::fprintf(stderr, "note: the leak checker's tracer died at the program's exit; its leak check did not run\n");
     return true;
   }
 

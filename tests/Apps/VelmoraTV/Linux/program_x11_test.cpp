@@ -35,11 +35,6 @@ SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
   return n;
 }
 
-bool SanitizerClean(const std::string& err) {
-  return err.find("AddressSanitizer") == std::string::npos && err.find("LeakSanitizer") == std::string::npos &&
-         err.find("runtime error") == std::string::npos;
-}
-
 TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
@@ -54,7 +49,7 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   const std::string err = run.Stderr();
   EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
-  EXPECT_TRUE(SanitizerClean(err)) << err;
+  EXPECT_TRUE(run.SanitizerClean()) << err;
   EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
   EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
 }
@@ -74,7 +69,7 @@ TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
   ASSERT_EQ(XdoTool(x.Display(), {"windowfocus", "--sync", std::to_string(w)}), 0);
   ASSERT_EQ(XdoTool(x.Display(), {"key", "Down", "Escape", "F1", "Return", "super+q"}), 0);
   EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-  EXPECT_TRUE(SanitizerClean(run.Stderr())) << run.Stderr();
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 TEST(VelmoraTVProgram, ItEndsWhenItsXServerGoesAway) {
@@ -114,7 +109,7 @@ TEST(VelmoraTVProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   EXPECT_EQ(run.Wait(180000), 1) << run.Stderr();
   const std::string err = run.Stderr();
   EXPECT_NE(err.find("the window could not be opened"), std::string::npos) << err;
-  EXPECT_TRUE(SanitizerClean(err)) << err;
+  EXPECT_TRUE(run.SanitizerClean()) << err;
 }
 
 // Without a service the window says what is missing and how to give one: the service
