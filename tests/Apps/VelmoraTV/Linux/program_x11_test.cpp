@@ -167,5 +167,32 @@ TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
   EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
 }
 
+// The judge of what a run wrote on its standard error: reports count, a death of the leak
+// checker's tracer (its check never ran, nothing was reported) does not.
+TEST(ProgramRunTest, TheSanitizerJudgeCountsReportsButNotATracersDeath) {
+  const std::string tracerDied =
+      "Tracer caught signal 11: addr=0x4250 pc=0x55f6c92942ea sp=0x7fcd2effed40\n"
+      "==28758==LeakSanitizer has encountered a fatal error.\n"
+      "==28758==HINT: LeakSanitizer does not work under ptrace (strace, gdb, etc)\n";
+  const struct {
+    std::string err;
+    bool clean;
+  } rows[] = {
+      {"", true},
+      {"VelmoraTV: no TV service is configured\n", true},
+      {tracerDied, true},
+      {"==1==ERROR: LeakSanitizer: detected memory leaks\nDirect leak of 8 byte(s) in 1 object(s)\n", false},
+      {"Direct leak of 8 byte(s) in 1 object(s)\n" + tracerDied, false},
+      {"==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n", false},
+      {"Engine/Core/X.cpp:10:5: runtime error: signed integer overflow\n" + tracerDied, false},
+  };
+  for (const auto& row : rows) {
+    ProgramRun run;
+    ASSERT_TRUE(run.Spawn({"/bin/sh", "-c", "printf '%s' \"$0\" >&2", row.err}, "", {}));
+    run.Wait(60000);
+    EXPECT_EQ(run.SanitizerClean(), row.clean) << row.err;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test
