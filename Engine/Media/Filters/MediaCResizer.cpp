@@ -18,19 +18,6 @@ int DeviceDefaultSpeed() {
   return device->GetDefaultSpeed(device->GetDeviceClass(nullptr));
 }
 
-// Whether the visible part of out's frame shows the display aspect of in.
-bool ShowsAspectOf(const SVelmoraYUVVideo& out, const SVelmoraYUVVideo& in) {
-  const SRect v = out.visible;
-  const int64_t W = out.width, H = std::abs(out.height);
-  if (v.Width() <= 0 || v.Height() <= 0 || v.right > W || v.bottom > H) return false;
-  const bool outPair = out.aspectX > 0 && out.aspectY > 0, inPair = in.aspectX > 0 && in.aspectY > 0;
-  int sx = 0, sy = 0, ix = 0, iy = 0;
-  return BaseScalePair(outPair ? out.aspectX : W, outPair ? out.aspectY : H, int64_t(v.Width()) * H,
-                       int64_t(v.Height()) * W, &sx, &sy) &&
-         BaseScalePair(inPair ? in.aspectX : in.width, inPair ? in.aspectY : std::abs(in.height), 1, 1, &ix, &iy) &&
-         sx == ix && sy == iy;
-}
-
 }  // namespace
 
 SSize CResizerOutputSize(int width, int height, int aspectX, int aspectY, int speed, bool* aspectCleared) {
@@ -73,6 +60,23 @@ SRect CResizerPictureRect(const SVelmoraYUVVideo& in, const SVelmoraYUVVideo& o)
          SRect{0, 0, BaseClamp32(Wo), BaseClamp32(Ho)};
 }
 
+SVelmoraYUVVideo CResizerFrameShowing(const SVelmoraYUVVideo& frame, const SVelmoraYUVVideo& in, SRect* picture) {
+  SVelmoraYUVVideo out = frame;
+  const int W = frame.width, H = std::abs(frame.height);
+  const SRect part = CResizerPictureRect(in, frame);
+  if (picture) *picture = part;
+  if (part.left > 0 || part.top > 0 || part.right < W || part.bottom < H) {
+    out.visible = part;
+    // The picture's sizes are rounded to even (640 x 360 becomes 852 x 480, not 853.3):
+    // the frame's aspect is set so that the picture shows with the input's display
+    // aspect, which a renderer fitting the visible part then keeps exactly.
+    const bool pair = in.aspectX > 0 && in.aspectY > 0;
+    BaseScalePair(pair ? in.aspectX : in.width, pair ? in.aspectY : std::abs(in.height),
+                  int64_t(W) * part.Height(), int64_t(H) * part.Width(), &out.aspectX, &out.aspectY);
+  }
+  return out;
+}
+
 SRect CMediaCResizer::GetPictureRect() {
   CAutoLock lock(m_mutex);
   return m_resize ? m_picture : SRect{};
@@ -101,23 +105,22 @@ int CMediaCResizer::FilterSetMediaType() {
       work.height = in.height < 0 ? -size.height : size.height;
       work.visible = SRect{};
       m_ops->FillYUVOffsets(&work, SSize{size.width, size.height}, false);
-      // The part of the frame the picture takes, so that the renderer shows the picture
-      // and not the black bands around it.
-      const SRect picture = CResizerPictureRect(in, work);
-      if (picture.left > 0 || picture.top > 0 || picture.right < size.width || picture.bottom < size.height) {
-        work.visible = picture;
-        // The picture's sizes are rounded to even (640 x 360 becomes 852 x 480, not
-        // 853.3): the frame's aspect is set so that the picture shows with the input's
-        // display aspect, which a renderer fitting the visible part then keeps exactly.
-        const bool pair = in.aspectX > 0 && in.aspectY > 0;
-        BaseScalePair(pair ? in.aspectX : in.width, pair ? in.aspectY : h, int64_t(size.width) * picture.Height(),
-                      int64_t(size.height) * picture.Width(), &work.aspectX, &work.aspectY);
-      }
     }
-    m_outputType = m_types->VideoType(&work);
-    m_output = m_outputType ? m_outputType->GetVideoType() : nullptr;
+    m_frame = work;
     m_resizer = VVelmoraSimpleVideoResizerYUV(VelmoraCreate);
     if (m_resizer) m_resizer->SetQuality(true);
+  }
+  // Every type, the first and each later one (whose frame keeps the first one's size),
+  // names the part of the frame its picture takes as the visible part, so that the
+  // renderer shows the picture and not the black bands around it, and fits that part
+  // alone to the picture's display aspect (a picture whose aspect came only with a later
+  // type, as an H.264 stream tells it, would otherwise be fitted again inside the frame
+  // fitted for the first). An input that is the frame itself passes as it is.
+  SRect picture{0, 0, in.width, h};
+  const SVelmoraYUVVideo shown = in == m_frame ? in : CResizerFrameShowing(m_frame, in, &picture);
+  if (!m_outputType || !m_output || !(*m_output == shown)) {
+    m_outputType = m_types->VideoType(&shown);
+    m_output = m_outputType ? m_outputType->GetVideoType() : nullptr;
   }
   m_resize = false;
   if (m_outputType && m_ops->CompareMediaTypes(m_inputType, m_outputType) != 0) {
@@ -129,9 +132,7 @@ int CMediaCResizer::FilterSetMediaType() {
     }
   }
   if (m_resize) {
-    // The frame's visible part, when it shows this input's display aspect (it was made
-    // for it); recomputed from the aspect pairs it could come out a rounding off.
-    m_picture = ShowsAspectOf(*m_output, in) ? m_output->visible : CResizerPictureRect(in, *m_output);
+    m_picture = picture;
     if (auto cropper = VVelmoraSimpleVideoCropper::Query(m_resizer.Object())) cropper->SetDestRect(&m_picture);
   }
   if (m_ops->CompareMediaTypes(kept, m_outputType) != 0) return FilterSetMediaTypeCB();

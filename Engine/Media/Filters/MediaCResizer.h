@@ -8,7 +8,11 @@
 // 3424:1917); larger pictures pass untouched (bypass).
 //
 // The output size is computed at the first type after construction or end of stream and
-// kept for every later type until the next end of stream. The rule comes from the TV
+// kept for every later type until the next end of stream; each later type's picture is
+// placed in that frame the same way, its own place and aspect in the output record (an
+// H.264 stream tells its pixels' aspect only with a later type: 480 x 360 of 4:3 pixels
+// after a first 480 x 360 of square ones goes 640 x 360 into the 640 x 480 frame, which
+// the renderer then fits as 16:9, not as the frame's 4:3). The rule comes from the TV
 // device class's default speed: above 0 the new side follows the picture's aspect pair
 // (and a frame the picture fills has square pixels), otherwise the old size's
 // proportions. A type with a zero width or height, or a resizer
@@ -28,6 +32,12 @@ SSize CResizerOutputSize(int width, int height, int aspectX, int aspectY, int sp
 // display proportions; corners and sizes even.
 SRect CResizerPictureRect(const SVelmoraYUVVideo& in, const SVelmoraYUVVideo& out);
 
+// The output record for a picture of record in scaled into frame: the frame, and when
+// the picture leaves bands, its place (CResizerPictureRect) as the visible part and the
+// frame's aspect pair set so that this part shows in's display aspect. *picture (when
+// given) receives the place.
+SVelmoraYUVVideo CResizerFrameShowing(const SVelmoraYUVVideo& frame, const SVelmoraYUVVideo& in, SRect* picture);
+
 class CMediaCResizer
     : public CExtends1<CVideoTransAllocFilter, IVelmoraMediaCResizer, CVIDTemplate<GID_IVelmoraMediaCResizer>> {
  public:
@@ -46,5 +56,7 @@ class CMediaCResizer
  private:
   bool m_resize = false;
   VVelmoraSimpleVideoResizerYUV m_resizer;
+  // The output frame (its size and its pixels' aspect) fixed at the first type.
+  SVelmoraYUVVideo m_frame;
   SRect m_picture;
 };

@@ -1456,13 +1456,35 @@ std::string StillCard(const ScratchDir& scratch, int width, int height, int sar)
   return !bytes.empty() && WriteFileBytes(path, bytes) ? path : "";
 }
 
+// A still channel as the test TV service makes its own (tools/testpeers/tv_media.py): an
+// X file whose stream type names only the coded size, width x height, the pixels' aspect
+// sarX:sarY told by the H.264 stream alone; seconds long. *x is the X file; the result
+// the channel's video as an H.264 stream (ffmpeg's reference); empty when either cannot
+// be made.
+std::string ServiceCard(const ScratchDir& scratch, int width, int height, int sarX, int sarY, int seconds,
+                        std::string* x) {
+  const std::string name = "card-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                           std::to_string(sarX) + "-" + std::to_string(sarY);
+  const std::string options = " --seconds " + std::to_string(seconds) + " --size " + std::to_string(width) + "x" +
+                              std::to_string(height) + " --sar " + std::to_string(sarX) + ":" +
+                              std::to_string(sarY) + " --still";
+  const std::string media = "/usr/bin/python3 '" + SourceTreePath("tools/testpeers/tv_media.py") + "' ";
+  *x = scratch.file(name + ".x");
+  const std::string h264 = scratch.file(name + ".h264");
+  RunCommand(media + "channel Card 9 '" + *x + "'" + options + " 2>&1");
+  RunCommand(media + "h264 Card 9 '" + h264 + "'" + options + " 2>&1");
+  return ReadFileBytes(*x).empty() || ReadFileBytes(h264).empty() ? "" : h264;
+}
+
 // Every picture keeps its display aspect, in the window (640 x 360) and in full screen
-// (1280 x 1024): a 4:3 channel (the size of the service's own), a 16:9 one and one of
-// 320 x 240 pixels twice as wide as high (8:3) are each drawn fitted into the video area,
-// pillarboxed or letterboxed (the page's ground in the bands). The screen matches ffmpeg's picture fitted
-// so, and the picture stretched over the area (as pan mode drew it, or as a renderer
-// blind to the pixels' aspect would) clearly worse; the 16:9 picture fills the 16:9
-// window either way. Each channel is chosen on the matrix.
+// (1280 x 1024): a 4:3 channel, a 16:9 one, one of 320 x 240 pixels twice as wide as high
+// (8:3) and one of 480 x 360 pixels of 4:3 (16:9) that only its H.264 stream tells, as the
+// service's own channels do, are each drawn fitted into the video area, pillarboxed or
+// letterboxed (the page's ground in the bands), that last one also after the channel
+// ended and was opened again. The screen matches ffmpeg's picture fitted so, and the
+// picture stretched over the area (as pan mode drew it, or as a renderer blind to the
+// pixels' aspect would) clearly worse; the 16:9 picture fills the 16:9 window either way.
+// Each channel is chosen on the matrix.
 TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullScreen) {
   constexpr int kScreenW = 1280, kScreenH = 1024;
   // A fitted picture: what the chain's two scalings and the 4:2:0 colours cost against
@@ -1474,20 +1496,36 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
   constexpr uint32_t kGround = 0x0062AA;
   struct Channel {
     const char* what;
-    int width, height, sar;
+    int width, height, sarX, sarY;
+    // The pixels' aspect told by the H.264 stream alone, as the service's channels tell it
+    // (a card of its own media tool), not by the stream's type too (ffmpeg's card remuxed);
+    // such a card lasts kShort seconds, and the channel, opened again at its end, is
+    // judged again.
+    bool streamAlone;
   };
-  const Channel channels[] = {{"4:3", 320, 240, 1}, {"16:9", 640, 360, 1}, {"320 x 240 of 2:1 pixels", 320, 240, 2}};
+  constexpr int kShort = 10;
+  const Channel channels[] = {{"4:3", 320, 240, 1, 1, false},
+                              {"16:9", 640, 360, 1, 1, false},
+                              {"320 x 240 of 2:1 pixels", 320, 240, 2, 1, false},
+                              {"480 x 360 of 4:3 pixels told by the stream", 480, 360, 4, 3, true}};
   ASSERT_TRUE(x.Started()) << x.Error();
   EnsureProcessServices();
-  std::vector<std::string> cards, addresses;
+  std::vector<std::string> cards, xs, addresses;
   for (const Channel& c : channels) {
-    cards.push_back(StillCard(scratch, c.width, c.height, c.sar));
+    xs.emplace_back();
+    cards.push_back(c.streamAlone ? ServiceCard(scratch, c.width, c.height, c.sarX, c.sarY, kShort, &xs.back())
+                                  : StillCard(scratch, c.width, c.height, c.sarX / c.sarY));
     ASSERT_FALSE(cards.back().empty()) << c.what;
   }
   for (size_t i = 1; i < cards.size(); ++i) {
     std::string error;
-    ASSERT_TRUE(RemuxToX(cards[i], cards[i] + ".x", &error)) << error;
-    addresses.push_back(Serve({"--file", cards[i] + ".x", "--live", "--hold-open"}, cards[i] + ".log"));
+    if (xs[i].empty()) {
+      xs[i] = cards[i] + ".x";
+      ASSERT_TRUE(RemuxToX(cards[i], xs[i], &error)) << error;
+    }
+    std::vector<std::string> options = {"--file", xs[i], "--live"};
+    if (!channels[i].streamAlone) options.push_back("--hold-open");
+    addresses.push_back(Serve(options, cards[i] + ".log"));
     ASSERT_FALSE(addresses.back().empty());
   }
   holdOpen = true;
@@ -1585,13 +1623,25 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(left) << "the matrix stayed after clicks on channel " << step;
-    judge(i, 0, step + "-window");
-    Xdotool("windowactivate --sync " + std::to_string(w));
-    Xdotool("key F11");
-    ASSERT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << "full screen, channel " << step;
-    judge(i, 1, step + "-full");
-    Xdotool("key F11");
-    ASSERT_TRUE(waitForGeometry(windowed)) << "back from full screen, channel " << step;
+    const size_t logBefore = ProgramLog(run).size();
+    for (int open = 1; open <= (channels[i].streamAlone ? 2 : 1); ++open) {
+      const std::string at = step + (open > 1 ? "-reopened" : "");
+      if (open > 1) {
+        // The card ends; the program opens the channel again (two starts since the click).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        auto starts = [&] { return Occurrences(ProgramLog(run).substr(logBefore), "Playback Started"); };
+        while (starts() < 2 && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GE(starts(), 2) << "channel " << step << " was not opened again";
+      }
+      judge(i, 0, at + "-window");
+      Xdotool("windowactivate --sync " + std::to_string(w));
+      Xdotool("key F11");
+      ASSERT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << "full screen, channel " << at;
+      judge(i, 1, at + "-full");
+      Xdotool("key F11");
+      ASSERT_TRUE(waitForGeometry(windowed)) << "back from full screen, channel " << at;
+    }
   }
   Quit(run, client, w);
 }

@@ -1,6 +1,7 @@
 // The minimum-size resizer: output sizes for the size and the aspect rule (chosen by the
-// device class's default speed, a fake here), the first size kept until end of stream,
-// the centred picture rectangle, bypass of large and empty pictures, frames scaled by the
+// device class's default speed, a fake here), the first size kept until end of stream
+// (a later type's picture placed in it with its own display aspect), the centred picture
+// rectangle, bypass of large and empty pictures, frames scaled by the
 // planar resizer; and the OSD picture drawing a foreign frame through that resizer.
 #include <gtest/gtest.h>
 
@@ -155,14 +156,66 @@ TEST_F(CResizerTest, TheVisiblePartShowsTheInputsDisplayAspect) {
 TEST_F(CResizerTest, TheFirstSizeIsKeptUntilEndOfStream) {
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(320, 240))), 0);
   ASSERT_EQ(Out().width, 640);
+  // A later picture that fills the frame as the first did: nothing new downstream.
+  ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(480, 360))), 0);
+  EXPECT_EQ(Out().width, 640);
+  EXPECT_EQ(Out().height, 480);
+  EXPECT_EQ(dest->types.size(), 1u);
+  // One of another shape keeps the size; the downstream is told where it lies.
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(176, 144))), 0);
   EXPECT_EQ(Out().width, 640);
   EXPECT_EQ(Out().height, 480);
-  EXPECT_EQ(dest->types.size(), 1u);  // the downstream was told only once
+  EXPECT_EQ(dest->types.size(), 2u);
   filter->EndOfStream();
   filter->SetDestMedia(dest);
   ASSERT_GE(filter->SetMediaType(PlanarMediaType(PlanarLayout(176, 144))), 0);
   EXPECT_EQ(Out().width, 592);
+}
+
+// A later type keeps the first one's frame, but its own picture goes into it with its own
+// display aspect, and the output names that part and its aspect: an H.264 stream tells
+// its pixels' aspect only after its first picture (480 x 360 shown 16:9), a stream may
+// change its shape. Samples are scaled into that part, black around it.
+TEST_F(CResizerTest, ALaterTypesPictureShowsWithItsOwnDisplayAspect) {
+  g_speed = 1;
+  struct C {
+    const char* what;
+    SVelmoraYUVVideo first, later;
+    int ow, oh;
+    SRect visible;
+  } cases[] = {
+      {"480 x 360, then its 4:3 pixels told", PlanarLayout(480, 360), PlanarLayout(480, 360, SSize{16, 9}), 640, 480,
+       {0, 60, 640, 420}},
+      {"16:9 after 4:3", PlanarLayout(320, 240), PlanarLayout(640, 360), 640, 480, {0, 60, 640, 420}},
+      {"4:3 after 16:9", PlanarLayout(320, 240, SSize{16, 9}), PlanarLayout(320, 240), 856, 480, {108, 0, 748, 480}},
+      {"11:9 after 4:3", PlanarLayout(320, 240), PlanarLayout(176, 144), 640, 480, {26, 0, 612, 480}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    filter->EndOfStream();
+    filter->SetDestMedia(dest);
+    ASSERT_GE(filter->SetMediaType(PlanarMediaType(c.first)), 0);
+    ASSERT_GE(filter->SetMediaType(PlanarMediaType(c.later)), 0);
+    const SVelmoraYUVVideo o = Out();
+    EXPECT_EQ(o.width, c.ow);
+    EXPECT_EQ(o.height, c.oh);
+    EXPECT_EQ(o.visible, c.visible);
+    EXPECT_EQ(Concrete()->GetPictureRect(), c.visible);
+    EXPECT_EQ(ShownAspect(o), ShownAspect(c.later));
+    // A grey picture lands in the visible part, the bands stay black.
+    std::vector<uint8_t> f(size_t(c.later.bufferSize), 128);
+    std::fill_n(f.begin(), c.later.sizeY, uint8_t(90));
+    const size_t sent = dest->Samples().size();
+    ASSERT_EQ(filter->SendSample(f.data(), int(f.size()), 0, kSampleKeyFrame), 0);
+    const auto samples = dest->Samples();
+    ASSERT_EQ(samples.size(), sent + 1);
+    const std::vector<uint8_t>& bytes = samples.back().bytes;
+    const SRect& v = c.visible;
+    EXPECT_NEAR(bytes[size_t((v.top + v.bottom) / 2) * o.pitchY + size_t(v.left + v.right) / 2], 90, 2);
+    const size_t band = v.top > 0 ? size_t(v.top / 2) * o.pitchY + size_t(o.width / 2)
+                                   : size_t(o.height / 2) * o.pitchY + size_t(v.left / 2);
+    EXPECT_LE(bytes[band], 16);
+  }
 }
 
 TEST_F(CResizerTest, FramesAreScaledIntoTheNewSize) {
