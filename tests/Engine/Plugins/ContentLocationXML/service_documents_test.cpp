@@ -59,7 +59,7 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   const std::string base = "http://127.0.0.1:" + line.substr(5);
 
   // The playlist: five live channels with the service's logos and plain-transport
-  // previews, a clip, a folder and a link to the catalog.
+  // previews, a clip, a folder, a link to the catalog and two more live channels.
   VVelmoraXMLTag playlist = Fetch(base + "/tv/playlist.xml");
   ASSERT_TRUE(playlist);
   Var<velmora::test::TestXMLCatalog> root(VelmoraNew<velmora::test::TestXMLCatalog>());
@@ -67,12 +67,12 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   VSmartBank macros(VelmoraCreate);
   VSmartArray entries = root->LoadTag(playlist, macros, helper);
   ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->Count(), 8);
+  ASSERT_EQ(entries->Count(), 10);
   EXPECT_EQ(S(root->GetLocationName()), "Velmora Test TV");
   std::string region;
   EXPECT_TRUE(helper->TextSetting("user-region", &region));
   EXPECT_EQ(region, "test");
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     VVelmoraContentLocation e = VVelmoraContentLocation::Query(entries->GetIndexed(i).get());
     velmora::test::TestXMLCatalog* c = static_cast<velmora::test::TestXMLCatalog*>(e.get());
     const std::string id = std::to_string(i + 1);
@@ -81,7 +81,7 @@ TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
     EXPECT_EQ(S(c->GetLogoURL()), base + "/logos/" + id + ".png");
     EXPECT_EQ(S(c->GetThumbnailURL()), base + "/thumbs/" + id + ".png");
     EXPECT_EQ(c->GetLocationType(), i == 6 ? kXMLLocationFolder : kXMLLocationChannel);
-    if (i >= 5) continue;  // the live channels
+    if (i >= 5 && i < 8) continue;  // the live channels
     EXPECT_EQ(S(c->GetGuideURL()), base + "/tv/guide.xml?ch=" + id);
     EXPECT_EQ(S(c->GetFullURL()).rfind("xttp", 0), 0u);
     EXPECT_EQ(S(c->GetPreviewURL(false)).rfind("xttpt://", 0), 0u);
