@@ -903,6 +903,24 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
   }
+  // The rows of the playing picture between the program skin's top panel and its logo
+  // strip's panel (108 .. 472 of the 1280 x 720 window) that an empty band covers: across
+  // the picture's middle (x 400 .. 1100, clear of the statistics band) one dark blue-grey
+  // (a ground of the skin), which no row of the channels' pattern is. -1: no picture.
+  int EmptyBandRows(Window main) {
+    const int left = 400, top = 108, w = 700, h = 364;
+    const std::vector<uint8_t> p = x.Screenshot(main, left, top, w, h);
+    if (p.size() != size_t(w) * h * 3) return -1;
+    int rows = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = &p[size_t(y) * w * 3];
+      bool ground = row[0] < 64 && row[1] < 64 && row[2] < 64 && row[2] > row[0] + 8;
+      for (int i = 1; ground && i < w; ++i)
+        for (int c = 0; c < 3; ++c) ground = ground && std::abs(row[i * 3 + c] - row[c]) <= 6;
+      if (ground) ++rows;
+    }
+    return rows;
+  }
   // A press of the first button at (px, py) of the window. --sync waits for the pointer's
   // motion, and a pointer already at the place makes none (that click comes late): two
   // presses in a row go to different places.
@@ -1407,6 +1425,14 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
             std::string::npos)
       << LogLines("Play|Open|rror");
   CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); });
+  // Nothing covers the picture but the panels' own content: no empty band (the message
+  // panel without a message lay under the top panel in every shot of the panels).
+  int band = -1;
+  for (int tries = 0; tries < 3 && band != 0; ++tries) {
+    Key(main, "F1");
+    if (Until([&] { return FootPanelShown(main); }, 20000)) band = EmptyBandRows(main);
+  }
+  EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
@@ -1441,6 +1467,12 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     Click(main, 640 + clicks++ % 2, 300);
     Until(panelsShown, 30000);
   });
+  band = -1;
+  for (int tries = 0; tries < 3 && band != 0; ++tries) {
+    if (!panelsShown()) Click(main, 640 + clicks++ % 2, 300);
+    if (Until(panelsShown, 30000)) band = EmptyBandRows(main);
+  }
+  EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by the mouse";
   // Back, on the panels' foot, until the list comes (the page's ground below the
   // preview); the video is clicked clear of every panel and of the list's preview (on
   // the list, a click there would play its channel again).
