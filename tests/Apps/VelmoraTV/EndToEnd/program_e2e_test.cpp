@@ -903,6 +903,56 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
   }
+  // How a preview box shows a channel: the picture fitted in it (centred, in the channel's
+  // shape: ffprobe's size and sample aspect of the channel) against ffmpeg's frame scaled
+  // to that place, the frame told by the best match among all frames shrunk alike; the
+  // best of at most six pictures (until one reaches 28 dB), in dB. The place in *at.
+  // `refresh` runs before each picture (to keep a panel shown).
+  double PreviewPsnr(Window w, const Box& box, const std::string& name, int number, Box* at,
+                     const std::function<void()>& refresh = {}) {
+    std::string& reference = references[number];
+    if (reference.empty()) reference = ChannelReference(name, number, kChannelSeconds);
+    if (reference.empty()) return 0;
+    int pw = 0, ph = 0, sx = 1, sy = 1;
+    std::sscanf(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
+                           "-of csv=p=0 '" + reference + "'").c_str(),
+                "%d,%d,%d:%d", &pw, &ph, &sx, &sy);
+    if (pw <= 0 || ph <= 0) return 0;
+    if (sx <= 0 || sy <= 0) sx = sy = 1;
+    const int64_t shownW = int64_t(pw) * sx, shownH = int64_t(ph) * sy;
+    const bool wide = shownW * box.h >= shownH * box.w;
+    const int fitW = wide ? box.w : int((shownW * box.h + shownH / 2) / shownH);
+    const int fitH = wide ? int((shownH * box.w + shownW / 2) / shownW) : box.h;
+    *at = Box{box.x + (box.w - fitW) / 2, box.y + (box.h - fitH) / 2, fitW, fitH};
+    const int coarseW = 96, coarseH = std::max(8, 96 * fitH / fitW);
+    std::vector<std::vector<uint8_t>> coarse;
+    if (!DecodeFilteredRgbFrames(reference, "scale=" + std::to_string(coarseW) + ":" + std::to_string(coarseH) +
+                                                ":flags=area",
+                                 coarseW, coarseH, &coarse))
+      return 0;
+    // A few pictures (a loaded machine may show a late or torn one now and then), each
+    // against the five frames around the one it shows, decoded from a second before them.
+    double best = 0;
+    const std::string scaled = scratch.file("preview-frames.rgb");
+    for (int shots = 0; shots < 6 && best < 28; ++shots) {
+      if (refresh) refresh();
+      const std::vector<uint8_t> shot = x.Screenshot(w, at->x, at->y, at->w, at->h);
+      if (shot.size() != size_t(at->w) * at->h * 3) continue;
+      int index = -1;
+      BestPsnr(shot, at->w, Box{0, 0, at->w, at->h}, coarse, coarseW, coarseH, &index);
+      if (index < 0) continue;
+      char seek[32];
+      std::snprintf(seek, sizeof seek, "%.2f", std::max(0, index - 2) / 25.0);
+      RunCommand("ffmpeg -v error -y -ss " + std::string(seek) + " -i '" + reference + "' -map 0:v:0 -frames:v 5 -vf scale=" +
+                 std::to_string(fitW) + ":" + std::to_string(fitH) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 '" +
+                 scaled + "' 2>&1");
+      const std::string frames = ReadFileBytes(scaled);
+      const size_t size = size_t(fitW) * fitH * 3;
+      for (size_t f = 0; f + size <= frames.size(); f += size)
+        best = std::max(best, RgbPsnr(shot.data(), reinterpret_cast<const uint8_t*>(frames.data() + f), fitW, fitH));
+    }
+    return best;
+  }
   // The rows of the playing picture between the program skin's top panel and its logo
   // strip's panel (108 .. 472 of the 1280 x 720 window) that an empty band covers: across
   // the picture's middle (x 400 .. 1100, clear of the statistics band) one dark blue-grey
@@ -1025,6 +1075,7 @@ class ProgramEndToEnd : public ::testing::Test {
 
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
+  std::map<int, std::string> references;  // PreviewPsnr's channel references, by number
   SecretService secrets;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   std::string demo, password, port;
@@ -1405,6 +1456,14 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
   // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
+  // The preview shows the channel under the cursor, fitted in its box.
+  Box at;
+  auto judged = std::chrono::steady_clock::now();
+  double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, "TV One", 1, &at);
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count(); };
+  std::printf("the main page's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
+              at.y, psnr, seconds());
+  EXPECT_GE(psnr, 24.0) << "the main page's preview of TV One";
   Key(main, "Up");
   CheckScreen(main, "main-page-buttons", mainMoving, logos);
   for (const char* k : {"Right", "Return"}) Key(main, k);
@@ -1433,6 +1492,14 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     if (Until([&] { return FootPanelShown(main); }, 20000)) band = EmptyBandRows(main);
   }
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
+  // The logo strip's preview shows the playing channel, fitted in its box.
+  judged = std::chrono::steady_clock::now();
+  psnr = PreviewPsnr(main, Box{16, 480, 224, 126}, "TV One", 1, &at, [&] {
+    if (!FootPanelShown(main)) Key(main, "F1"), Until([&] { return FootPanelShown(main); }, 20000);
+  });
+  std::printf("the logo strip's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
+              at.y, psnr, seconds());
+  EXPECT_GE(psnr, 24.0) << "the logo strip's preview of TV One";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
