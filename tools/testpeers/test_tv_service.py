@@ -178,7 +178,7 @@ def test_every_path_answers(kind, request):
     ids = [el.get("id") for name in ("playlist.xml", "catalogs.xml")
            for el in ET.parse(os.path.join(FIXTURES, name)).getroot().iter()
            if el.tag in ("channel", "folder", "podcast")]
-    assert len(ids) == 8 + 12
+    assert len(ids) == 10 + 12
     for ident in ids:
         for folder in ("logos", "thumbs"):
             status, headers, body = s.fetch("/%s/%s.png" % (folder, ident))
@@ -191,7 +191,7 @@ def test_every_path_answers(kind, request):
     assert status == 206 and part == clip[100:200]
     assert headers["Content-Range"] == "bytes 100-199/%d" % len(clip)
     assert s.fetch("/media/clip.mp4", headers={"Range": "bytes=%d-" % len(clip)})[0] == 416
-    for missing in ("/catalog/index?id=none", "/tv/guide.xml?ch=9", "/logos/../tv_service.py", "/logos/.x.png",
+    for missing in ("/catalog/index?id=none", "/tv/guide.xml?ch=99", "/logos/../tv_service.py", "/logos/.x.png",
                     "/nothing"):
         assert s.fetch(missing)[0] == 404, missing
     stats = s.stats()
@@ -243,7 +243,7 @@ def test_login_sequence_over_https(https):
     session = session_of(headers)
     body = https.fetch("/tv/playlist.xml", cookie=session)[2]
     root = ET.fromstring(body)
-    assert root.get("code") is None and len(root.findall("channel")) == 7 and len(root.findall("folder")) == 1
+    assert root.get("code") is None and len(root.findall("channel")) == 9 and len(root.findall("folder")) == 1
     # A made-up session is not one.
     assert code_of(https.fetch("/tv/playlist.xml", cookie="made-up")[2]) == "406"
     # The same with curl and the test authority.
@@ -409,7 +409,7 @@ def test_live_channels_stop_with_the_service(tmp):
     for how in ("sigterm", "max-seconds"):
         s = Instance(tmp, live=True, max_seconds=(15 if how == "max-seconds" else 120))
         ports = live_ports(s)
-        assert len(ports) == 5 and all(p > 0 for p in ports)
+        assert len(ports) == 7 and all(p > 0 for p in ports)
         if how == "sigterm":
             s.stop()
         else:
@@ -420,6 +420,25 @@ def test_live_channels_stop_with_the_service(tmp):
         while not all(port_closed(p) for p in ports) and time.monotonic() < deadline:
             time.sleep(0.2)
         assert all(port_closed(p) for p in ports), how
+
+
+def test_live_channels_have_their_shapes(tmp):
+    # What ffprobe reads of each live channel's video as tv_media.py makes it for the
+    # service: its coded size and its pixels' aspect, as the stream itself says them.
+    sys.path.insert(0, HERE)
+    import tv_service  # noqa: E402
+    shapes = {n: (w, h, "%d:%d" % sar) for n, (w, h, sar) in tv_service.LIVE_CHANNELS.items()}
+    assert shapes == {1: (320, 240, "1:1"), 2: (320, 240, "1:1"), 3: (320, 240, "1:1"), 4: (320, 240, "1:1"),
+                      5: (320, 240, "1:1"), 9: (640, 360, "1:1"), 10: (480, 360, "4:3")}
+    for n in (1, 9, 10):
+        w, h, sar = shapes[n]
+        out = os.path.join(tmp, "shape%d.h264" % n)
+        subprocess.run([sys.executable, os.path.join(HERE, "tv_media.py"), "h264", "Shape", str(n), out, "--seconds",
+                        "1", "--size", "%dx%d" % (w, h), "--sar", sar], check=True)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,sample_aspect_ratio", "-of", "csv=p=0", out],
+                               capture_output=True, text=True, check=True).stdout.split()[0]
+        assert probe == "%d,%d,%s" % (w, h, sar), (n, probe)
 
 
 def settled_live(s, channel, connections):
@@ -443,7 +462,7 @@ def test_live_counters_and_the_preview_switch(tmp):
         root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
         previews = [u.text for c in root.findall("channel") for u in c.findall("url") if u.get("comment") == "preview"]
         assert len(previews) >= 5 and all(p.startswith("xttpo://127.0.0.1:") for p in previews[:5])
-        assert set(json.loads(s.fetch("/_stats")[2])["live"]) == {"1", "2", "3", "4", "5"}
+        assert set(json.loads(s.fetch("/_stats")[2])["live"]) == {"1", "2", "3", "4", "5", "9", "10"}
         # Two connections to channel 2, the first held open while the second comes and goes.
         host, port = previews[1][len("xttpo://"):].split("/", 1)[0].split(":")
         first = socket.create_connection((host, int(port)), timeout=10)

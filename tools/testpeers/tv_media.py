@@ -2,10 +2,13 @@
 """Media of the local test TV service: the X files of its live channels, its progressive
 clip and its pictures (python3 with Pillow; ffmpeg for the streams).
 
-  tv_media.py channel NAME NUMBER OUT.x [--seconds 12]
-      A channel: ffmpeg's numbered test pattern (testsrc, frame counter) with NAME burned
-      in, 320x240 at 25 fps, H.264 baseline (CAVLC, no B pictures, one key picture a
-      second) and a mono AAC tone of 300 + 100 x NUMBER Hz at 48 kHz. The streams are cut
+  tv_media.py channel NAME NUMBER OUT.x [--seconds 12] [--size WxH] [--sar X:Y]
+      A channel: ffmpeg's numbered test pattern (testsrc, frame counter, a circle) with
+      NAME burned in, 320x240 at 25 fps unless --size says otherwise, H.264 baseline
+      (CAVLC, no B pictures, one key picture a second) and a mono AAC tone of
+      300 + 100 x NUMBER Hz at 48 kHz. With --sar the pixels are X:Y (the stream's VUI
+      says so): the pattern is drawn at its display size (W x X / Y by H, its circle
+      round) and squeezed into W x H. With --still every picture is the pattern's first. The streams are cut
       into access units and AAC frames here and laid out by xgen as an X file: HEADER,
       STREAMTYPE video 1 ("H264" in a VIDEOINFOHEADER), STREAMTYPE audio 2 (MP4A, wave
       format 0xAAC0 with the AudioSpecificConfig), SEGMENTSTART, then PACKETEX units in
@@ -13,10 +16,10 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       With --info PERCENT, an INFO chunk follows every 25th video unit: the sender's
       counters A (payload bytes sent so far x 100 / PERCENT, so that a receiver that got
       every byte reads PERCENT % data), B (video units) and C (other units).
-  tv_media.py h264 NAME NUMBER OUT.h264 [--seconds 12]
+  tv_media.py h264 NAME NUMBER OUT.h264 [--seconds 12] [--size WxH] [--sar X:Y]
       The channel's video alone, the same bytes the X file carries, as an Annex B stream
       (the reference a test decodes with ffmpeg).
-  tv_media.py ts NAME NUMBER OUT.ts [--seconds 12]
+  tv_media.py ts NAME NUMBER OUT.ts [--seconds 12] [--size WxH] [--sar X:Y]
       The channel's video and sound, the same encodes the X file carries, copied into an
       MPEG transport stream: the channel as a player built on libavformat reads it (the
       reference of the channel-switch benchmark).
@@ -46,6 +49,9 @@ import xgen  # noqa: E402
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 WIDTH, HEIGHT, FPS, AUDIO_RATE = 320, 240, 25, 48000
+# A channel's picture: its coded size and the shape of its pixels (sample aspect X:Y).
+SQUARE = (1, 1)
+DEFAULT_SHAPE = (WIDTH, HEIGHT, SQUARE)
 FRAME_100NS = 10000000 // FPS
 # GUID texts of the stream types.
 SUB_H264 = "34363248-0000-0010-8000-00aa00389b71"
@@ -136,10 +142,10 @@ def split_adts(data):
     return frames, config
 
 
-def video_format(bitrate):
-    rect = struct.pack("<iiii", 0, 0, WIDTH, HEIGHT)
+def video_format(bitrate, width, height):
+    rect = struct.pack("<iiii", 0, 0, width, height)
     head = rect + rect + struct.pack("<IIq", bitrate, 0, FRAME_100NS)
-    bih = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0x34363248, WIDTH * HEIGHT * 3, 0, 0, 0, 0)
+    bih = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0x34363248, width * height * 3, 0, 0, 0, 0)
     return (head + bih).hex()
 
 
@@ -149,13 +155,13 @@ def audio_format(cfg):
     return (wave + asc).hex()
 
 
-def x_plan(video_units, audio_frames, audio_cfg, seconds, info_percent=None):
+def x_plan(video_units, audio_frames, audio_cfg, seconds, info_percent=None, size=(WIDTH, HEIGHT)):
     vbytes = sum(len(u) for u, _ in video_units)
     abytes = sum(len(f) for f in audio_frames)
     streams = [
         dict(number=1, kind=1, bitrate=vbytes * 8 // max(1, seconds), major=xgen.VIDEO, sub=SUB_H264, fixed=0,
              temporal=1, sample_size=0, format_type=FORMAT_VIDEOINFO,
-             format=video_format(vbytes * 8 // max(1, seconds))),
+             format=video_format(vbytes * 8 // max(1, seconds), *size)),
         dict(number=2, kind=1, bitrate=abytes * 8 // max(1, seconds), major=xgen.AUDIO, sub=SUB_MP4A, fixed=0,
              temporal=0, sample_size=0, format_type=FORMAT_WAVEFORMATEX, format=audio_format(audio_cfg)),
     ]
@@ -190,40 +196,64 @@ def write_atomic(path, data):
     os.replace(tmp, path)
 
 
-def encode_channel(name, number, h264, aac, seconds):
+def parse_shape(size, sar):
+    """(width, height, (x, y)) of "WxH" and "X:Y"."""
+    width, height = (int(v) for v in size.lower().split("x"))
+    x, y = (int(v) for v in sar.split(":"))
+    if width <= 0 or height <= 0 or width % 2 or height % 2 or x <= 0 or y <= 0:
+        raise ValueError("a channel's size is even and positive, its pixels' aspect positive")
+    return width, height, (x, y)
+
+
+def shape_key(shape):
+    """What a cached file's key adds for a shape: nothing for the default one, so that the
+    service's 4:3 channels keep the files made before shapes were told."""
+    return [] if shape == DEFAULT_SHAPE else ["%dx%d" % shape[:2], "%d:%d" % shape[2]]
+
+
+def encode_channel(name, number, h264, aac, seconds, shape=DEFAULT_SHAPE, still=False):
+    width, height, (sx, sy) = shape
+    # The pattern at its display size, squeezed into the coded size when the pixels are
+    # not square: its circle shows round only where the pixels' aspect is honoured.
+    shown = width if (sx, sy) == SQUARE else 2 * round(width * sx / sy / 2)
+    video = drawtext(name)
+    if still:
+        video = "trim=end_frame=1,loop=loop=%d:size=1,setpts=N/%d/TB,%s" % (seconds * FPS - 1, FPS, video)
+    if (sx, sy) != SQUARE:
+        video += ",scale=%d:%d:flags=bicubic,setsar=%d/%d" % (width, height, sx, sy)
     run_ffmpeg([
-        "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (WIDTH, HEIGHT, FPS, seconds),
+        "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=%d:duration=%d" % (shown, height, FPS, seconds),
         "-f", "lavfi", "-i", "sine=frequency=%d:sample_rate=%d:duration=%d" % (300 + 100 * number, AUDIO_RATE,
                                                                              seconds),
-        "-map", "0:v", "-vf", drawtext(name), "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0",
+        "-map", "0:v", "-vf", video, "-c:v", "libx264", "-profile:v", "baseline", "-coder", "0",
         "-pix_fmt", "yuv420p", "-g", str(FPS), "-threads", "1", "-x264-params", "aud=1:repeat-headers=1",
         "-f", "h264", h264,
         "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
 
 
-def make_channel(name, number, out, seconds=12, info_percent=None):
+def make_channel(name, number, out, seconds=12, info_percent=None, shape=DEFAULT_SHAPE, still=False):
     with tempfile.TemporaryDirectory() as tmp:
         h264 = os.path.join(tmp, "v.h264")
         aac = os.path.join(tmp, "a.aac")
-        encode_channel(name, number, h264, aac, seconds)
+        encode_channel(name, number, h264, aac, seconds, shape, still)
         video = split_annexb(open(h264, "rb").read())
         frames, cfg = split_adts(open(aac, "rb").read())
-    data, _ = xgen.build(x_plan(video, frames, cfg, seconds, info_percent))
+    data, _ = xgen.build(x_plan(video, frames, cfg, seconds, info_percent, shape[:2]))
     write_atomic(out, data)
 
 
-def make_h264(name, number, out, seconds=12):
+def make_h264(name, number, out, seconds=12, shape=DEFAULT_SHAPE, still=False):
     with tempfile.TemporaryDirectory() as tmp:
         h264 = os.path.join(tmp, "v.h264")
-        encode_channel(name, number, h264, os.path.join(tmp, "a.aac"), seconds)
+        encode_channel(name, number, h264, os.path.join(tmp, "a.aac"), seconds, shape, still)
         write_atomic(out, open(h264, "rb").read())
 
 
-def make_ts(name, number, out, seconds=12):
+def make_ts(name, number, out, seconds=12, shape=DEFAULT_SHAPE, still=False):
     with tempfile.TemporaryDirectory() as tmp:
         h264 = os.path.join(tmp, "v.h264")
         aac = os.path.join(tmp, "a.aac")
-        encode_channel(name, number, h264, aac, seconds)
+        encode_channel(name, number, h264, aac, seconds, shape, still)
         part = os.path.join(tmp, "c.ts")
         run_ffmpeg(["-framerate", str(FPS), "-f", "h264", "-i", h264, "-f", "aac", "-i", aac,
                     "-map", "0:v", "-map", "1:a", "-c", "copy", "-f", "mpegts", part])
@@ -383,22 +413,18 @@ def declared_png(width, height):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = p.add_subparsers(dest="cmd", required=True)
-    c = sub.add_parser("channel")
-    c.add_argument("name")
-    c.add_argument("number", type=int)
-    c.add_argument("out")
-    c.add_argument("--seconds", type=int, default=12)
-    c.add_argument("--info", type=int, help="INFO chunks: the percentage of data a full receiver reads")
-    h = sub.add_parser("h264")
-    h.add_argument("name")
-    h.add_argument("number", type=int)
-    h.add_argument("out")
-    h.add_argument("--seconds", type=int, default=12)
-    t = sub.add_parser("ts")
-    t.add_argument("name")
-    t.add_argument("number", type=int)
-    t.add_argument("out")
-    t.add_argument("--seconds", type=int, default=12)
+    streams = []
+    for kind in ("channel", "h264", "ts"):
+        c = sub.add_parser(kind)
+        c.add_argument("name")
+        c.add_argument("number", type=int)
+        c.add_argument("out")
+        c.add_argument("--seconds", type=int, default=12)
+        c.add_argument("--size", default="%dx%d" % (WIDTH, HEIGHT), help="the coded size, WxH")
+        c.add_argument("--sar", default="1:1", help="the pixels' aspect, X:Y")
+        c.add_argument("--still", action="store_true", help="every picture the pattern's first")
+        streams.append(c)
+    streams[0].add_argument("--info", type=int, help="INFO chunks: the percentage of data a full receiver reads")
     k = sub.add_parser("clip")
     k.add_argument("out")
     k.add_argument("--seconds", type=int, default=6)
@@ -407,13 +433,17 @@ def main():
     pic.add_argument("entries", nargs="+")
     pic.add_argument("--posters", nargs="*", help="the ids drawn as a catalog's posters")
     a = p.parse_args()
+    shape = parse_shape(a.size, a.sar) if a.cmd in ("channel", "h264", "ts") else DEFAULT_SHAPE
+    still = ["still"] if a.cmd in ("channel", "h264", "ts") and a.still else []
     if a.cmd == "channel":
-        make_channel(a.name, a.number, a.out, a.seconds, a.info)
+        make_cached("channel", [a.name, a.number, a.seconds, a.info] + shape_key(shape) + still, a.out,
+                    lambda p: make_channel(a.name, a.number, p, a.seconds, a.info, shape, bool(still)))
     elif a.cmd == "h264":
-        make_cached("h264", [a.name, a.number, a.seconds], a.out,
-                    lambda p: make_h264(a.name, a.number, p, a.seconds))
+        make_cached("h264", [a.name, a.number, a.seconds] + shape_key(shape) + still, a.out,
+                    lambda p: make_h264(a.name, a.number, p, a.seconds, shape, bool(still)))
     elif a.cmd == "ts":
-        make_cached("ts", [a.name, a.number, a.seconds], a.out, lambda p: make_ts(a.name, a.number, p, a.seconds))
+        make_cached("ts", [a.name, a.number, a.seconds] + shape_key(shape) + still, a.out,
+                    lambda p: make_ts(a.name, a.number, p, a.seconds, shape, bool(still)))
     elif a.cmd == "clip":
         make_clip(a.out, a.seconds)
     else:

@@ -17,10 +17,11 @@ no TLS handshake is served as plain http on the same port (so that what a client
 over plain http to the service's host and port can be seen).
 --port N fails (status 3, "tv_service: port N is taken") when N cannot be bound.
 
-Live channels are --live-seconds long (12 by default) and end with their last byte; with
---live-pace F they are sent at F times their own rate after a start-up burst of three
-seconds' worth (--live-burst S: S seconds' worth; unpaced by default), so that a stopped
-service is noticed while playing.
+Live channels (1 to 5 of 320 x 240 pixels, 9 of 640 x 360, 10 of 480 x 360 pixels of
+4:3 that show 16:9; tv_media.py makes them) are --live-seconds long (12 by default) and
+end with their last byte; with --live-pace F they are sent at F times their own rate
+after a start-up burst of three seconds' worth (--live-burst S: S seconds' worth;
+unpaced by default), so that a stopped service is noticed while playing.
 
 The account: --account names the only user; its password is read from --password-file,
 a file of the caller's (not readable by group or others; one line). There is no default
@@ -137,7 +138,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tv_media  # noqa: E402
 
-LIVE_CHANNELS = 5
+# The live channels by number (the playlist's channel id and "@live:N@"), with their
+# pictures' coded size and pixel aspect: five of 4:3, one of 16:9 and one of 16:9 carried
+# in 480 x 360 pixels of 4:3, as broadcasters send wide pictures in a 4:3 raster.
+LIVE_CHANNELS = {n: tv_media.DEFAULT_SHAPE for n in range(1, 6)}
+LIVE_CHANNELS.update({9: (640, 360, tv_media.SQUARE), 10: (480, 360, (4, 3))})
 REDACTED = ("pswd", "password", "sessionid")
 MAX_BODY = 1 << 20
 SOCKET_TIMEOUT = 10
@@ -291,12 +296,13 @@ class Service:
         names = {}
         for el in ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot().findall("channel"):
             names[el.get("id")] = el.findtext("name")
-        for n in range(1, LIVE_CHANNELS + 1):
+        for n, shape in LIVE_CHANNELS.items():
             name = names.get(str(n), "Channel %d" % n)
             x = os.path.join(self.work, "live%d.x" % n)
             seconds = self.args.live_seconds
-            tv_media.make_cached("channel", [name, n, seconds], x,
-                                 lambda p, name=name, n=n, s=seconds: tv_media.make_channel(name, n, p, seconds=s))
+            tv_media.make_cached("channel", [name, n, seconds] + tv_media.shape_key(shape), x,
+                                 lambda p, name=name, n=n, s=seconds, shape=shape:
+                                 tv_media.make_channel(name, n, p, seconds=s, shape=shape))
             self.live_ports[n] = self.start_live(x, self.live_stats_path(n))
 
     def live_stats_path(self, n):
@@ -412,7 +418,7 @@ class Service:
             if not text or "@" not in text:
                 return text
             text = text.replace("@service@", self.base())
-            for n in range(1, LIVE_CHANNELS + 1):
+            for n in LIVE_CHANNELS:
                 text = text.replace("@live:%d@" % n, "127.0.0.1:%d" % self.live_ports.get(n, 0))
             return text
         for el in root.iter():

@@ -1,7 +1,7 @@
 // The VelmoraTV program on its list and matrix pages against the local test TV service,
 // on a private X server. Once the service's list is shown, the list page's window outside
 // the live preview's place is the reviewed picture tests/data/program/list_page.png (the
-// test skin's list page: the six playable channels); VELMORA_UPDATE_REFERENCE=1 writes
+// test skin's list page: the eight playable channels); VELMORA_UPDATE_REFERENCE=1 writes
 // the screenshot there instead, for review. The matrix page plays the five live channels.
 #include <gtest/gtest.h>
 

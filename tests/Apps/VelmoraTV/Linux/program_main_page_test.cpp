@@ -1,6 +1,6 @@
 // The VelmoraTV program's main page against the local test TV service at a pinned time:
 // the service's clock by --now, the program's by libfaketime, both in Berlin time. The
-// logo strip shows the playlist's eight entries, the window title names the channel
+// logo strip shows the playlist's first eight entries, the window title names the channel
 // under the cursor and the guide shows that channel's day with the programme on air
 // marked; Right twice moves the cursor two logos on and the guide follows. Outside the
 // preview the window matches reviewed screenshots (ImageMagick's compare, a 2 % fuzz, at

@@ -1,5 +1,5 @@
 // The playlist location against the local test TV service (tools/testpeers/tv_service.py)
-// over https with the throwaway authority of make_test_ca.sh: the eight entries with
+// over https with the throwaway authority of make_test_ca.sh: the ten entries with
 // their kinds, names and stream URLs, the programme on air at the service's pinned time,
 // and a service that answers in plain http to an https configuration, which gets no
 // request through; without a configured service the service hears nothing. Downloads
@@ -38,6 +38,8 @@ using velmora::test::SourceTreePath;
 using velmora::test::XMLCatalogTest;
 
 constexpr int64_t kServiceNow = 1780052400000;  // 2026-05-29 11:00 UTC, the service's clock and ours
+// The entries of the service's playlist (tv_fixtures/playlist.xml).
+constexpr size_t kEntries = 10;
 
 class TVServiceLocationTest : public XMLCatalogTest {
  public:
@@ -190,8 +192,8 @@ TEST_F(TVServiceLocationTest, ARefusedServerIsAskedAgainLessAndLessOften) {
 
   // The service is good again: the list loads (told once), and the next failure waits 2 s.
   UseService(fine);
-  EXPECT_EQ(List(false, tv2.get()).size(), 8u);
-  EXPECT_EQ(List(false, tv2.get()).size(), 8u);
+  EXPECT_EQ(List(false, tv2.get()).size(), kEntries);
+  EXPECT_EQ(List(false, tv2.get()).size(), kEntries);
   notificator = tv2->GetNotificator();
   EXPECT_FALSE(notificator->CheckChanges()) << "a fresh list asks for nothing";
   std::vector<std::string> reports = Reports();
@@ -210,7 +212,7 @@ TEST_F(TVServiceLocationTest, PlaylistOverHttps) {
   helper->PutDataSetting("service.base", UStrFromUtf8(base.c_str()).Object());
   Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
   const std::vector<VVelmoraContentLocation> list = List(false, tv2.get());
-  ASSERT_EQ(list.size(), 8u);
+  ASSERT_EQ(list.size(), kEntries);
   struct Expected {
     const char* name;
     int type;
@@ -218,8 +220,9 @@ TEST_F(TVServiceLocationTest, PlaylistOverHttps) {
   const Expected expected[] = {{"TV One", kXMLLocationChannel},   {"TV Two", kXMLLocationChannel},
                                {"TV Three", kXMLLocationChannel}, {"TV Four", kXMLLocationChannel},
                                {"TV Five", kXMLLocationChannel},  {"Clip", kXMLLocationChannel},
-                               {"Archive", kXMLLocationFolder},   {"Video library", kXMLLocationCatalogLink}};
-  for (size_t i = 0; i < 8; ++i) {
+                               {"Archive", kXMLLocationFolder},   {"Video library", kXMLLocationCatalogLink},
+                               {"TV Wide", kXMLLocationChannel},  {"TV Cinema", kXMLLocationChannel}};
+  for (size_t i = 0; i < kEntries; ++i) {
     EXPECT_EQ(S(list[i]->GetLocationName()), expected[i].name) << i;
     EXPECT_EQ(list[i]->GetLocationType(), expected[i].type) << i;
   }
@@ -287,7 +290,7 @@ TEST_F(TVServiceLocationTest, StalledLogosHoldNeitherThePlaylistNorTheGuide) {
   ASSERT_FALSE(StartConfigured(service).empty());
   Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
   const std::vector<VVelmoraContentLocation> list = List(false, tv2.get());
-  ASSERT_EQ(list.size(), 8u);
+  ASSERT_EQ(list.size(), kEntries);
   Curl("/_control?logo=stalled");
   const auto start = std::chrono::steady_clock::now();
   std::atomic<int> logosDone{0};
@@ -308,7 +311,7 @@ TEST_F(TVServiceLocationTest, StalledLogosHoldNeitherThePlaylistNorTheGuide) {
   list[2]->Preload(2, nullptr, helper);
   const int64_t guideMs = MsSince(guideStart);
   EXPECT_EQ(logosDone.load(), 0) << "the playlist and the guide came while both logos were stalled";
-  EXPECT_EQ(again.size(), 8u);
+  EXPECT_EQ(again.size(), kEntries);
   EXPECT_TRUE(list[2]->GetProgram());
   EXPECT_EQ(Stat("/tv/playlist.xml"), 2);
 
@@ -432,10 +435,10 @@ TEST_F(TVServiceLocationTest, AStoredPlaylistOfAServiceThatMovedIsNotUsed) {
   const std::string firstBase = StartConfigured(first);
   ASSERT_FALSE(firstBase.empty());
   Var<CContentLocationTV2> tv2(VelmoraNew<CContentLocationTV2>());
-  ASSERT_EQ(List(false, tv2.get()).size(), 8u);
+  ASSERT_EQ(List(false, tv2.get()).size(), kEntries);
   // The same service again: the stored playlist serves.
   Var<CContentLocationTV2> again(VelmoraNew<CContentLocationTV2>());
-  ASSERT_EQ(List(true, again.get()).size(), 8u);
+  ASSERT_EQ(List(true, again.get()).size(), kEntries);
   EXPECT_EQ(Stat("/tv/playlist.xml"), 1);
   first.reset();
 
@@ -445,7 +448,7 @@ TEST_F(TVServiceLocationTest, AStoredPlaylistOfAServiceThatMovedIsNotUsed) {
   logger->ClearLines();
   Var<CContentLocationTV2> moved(VelmoraNew<CContentLocationTV2>());
   const std::vector<VVelmoraContentLocation> list = List(true, moved.get());
-  ASSERT_EQ(list.size(), 8u);
+  ASSERT_EQ(list.size(), kEntries);
   EXPECT_EQ(Stat("/tv/playlist.xml"), 1);
   EXPECT_EQ(LogLines("Playlist: Stored for another service, not used").size(), 1u);
   EXPECT_EQ(S(list[5]->GetFullURL()), base + "/media/clip.mp4");

@@ -395,9 +395,10 @@ class MatrixServed : public ServedPagesTest {
   Var<CVelmoraTV_Matrix> page;
 };
 
-// The six playable entries in one page of 3 x 3: the five live channels each play their
-// own preview into their own property (light decoding: the grid's small pictures), the
-// clip has none. Deactivation keeps each cell's last picture as its channel's thumbnail.
+// The eight playable entries in one page of 3 x 3: the live channels each play their own
+// preview into their own property (light decoding: the grid's small pictures), the clip
+// has none. The five 4:3 channels' cells show their own pictures; deactivation keeps each
+// of those cells' last picture as its channel's thumbnail.
 TEST_F(MatrixServed, FiveLiveCellsShowTheirChannelsAndLeaveTheirLastPicturesBehind) {
   Set(u"locationID", Text(kFirstChannel).Object());
   ASSERT_EQ(page->Activate(), 0);
@@ -412,7 +413,7 @@ TEST_F(MatrixServed, FiveLiveCellsShowTheirChannelsAndLeaveTheirLastPicturesBehi
     return n;
   };
   // Minutes: a preview that failed to open under load is opened again after growing delays.
-  ASSERT_TRUE(PumpUntil([&] { return page->Cells().size() == 6 && pictures() == 5; }, 180000))
+  ASSERT_TRUE(PumpUntil([&] { return page->Cells().size() == 8 && pictures() == 5; }, 180000))
       << page->Cells().size() << " cells, " << pictures() << " pictures";
   std::map<std::string, LiveChannel> live = Live();
   for (int n = 1; n <= 5; ++n) {

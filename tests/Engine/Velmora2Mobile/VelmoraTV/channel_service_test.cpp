@@ -1,6 +1,6 @@
 // The TV model on the playlist of the local test TV service (tools/testpeers/tv_service.py,
 // https with a throwaway authority) through the real thumbnail loader: the service address
-// reaches the playlist location only through the model's service settings, the eight
+// reaches the playlist location only through the model's service settings, the ten
 // entries arrive with their types, and each live channel's on-air line names the
 // programme the fixture table has on air at the service's pinned time (Python's zoneinfo
 // the oracle, TZ pinned).
@@ -106,7 +106,7 @@ class ChannelServiceTest : public XMLCatalogTest {
 
 TEST_F(ChannelServiceTest, ThePlaylistFillsTheModelWithTheProgrammesOnAir) {
   const std::map<std::string, std::string> onAir = OnAir();
-  ASSERT_EQ(onAir.size(), 5u);
+  ASSERT_EQ(onAir.size(), 7u);
   std::vector<std::string> args = {"--port", "0", "--no-live", "--max-seconds", "120", "--now",
                                    std::to_string(kServiceNow), "--tls-cert", dir + "/ca/server.pem",
                                    "--tls-key", dir + "/ca/server.key"};
@@ -137,17 +137,21 @@ TEST_F(ChannelServiceTest, ThePlaylistFillsTheModelWithTheProgrammesOnAir) {
   EXPECT_EQ(model->SendEvent(reply), 0);
 
   VSmartTArray<VVelmoraMobileBrowserItem> items = model->GetChannels(false);
-  ASSERT_EQ(items->Count(), 8);
-  const char* names[] = {"TV One", "TV Two", "TV Three", "TV Four", "TV Five", "Clip", "Archive", "Video library"};
+  ASSERT_EQ(items->Count(), 10);
+  const char* names[] = {"TV One", "TV Two", "TV Three",      "TV Four", "TV Five",
+                         "Clip",   "Archive", "Video library", "TV Wide", "TV Cinema"};
   const int types[] = {kXMLLocationChannel, kXMLLocationChannel, kXMLLocationChannel, kXMLLocationChannel,
-                       kXMLLocationChannel, kXMLLocationChannel, kXMLLocationFolder,  kXMLLocationCatalogLink};
-  for (int i = 0; i < 8; ++i) {
+                       kXMLLocationChannel, kXMLLocationChannel, kXMLLocationFolder,  kXMLLocationCatalogLink,
+                       kXMLLocationChannel, kXMLLocationChannel};
+  for (int i = 0; i < 10; ++i) {
     VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
     EXPECT_EQ(Str(item->GetMainText()), names[i]) << i;
     EXPECT_EQ(item->GetLocation()->GetLocationType(), types[i]) << i;
   }
-  EXPECT_EQ(model->GetChannels(true)->Count(), 6) << "the folder and the catalog link are not playable";
-  for (int i = 0; i < 5; ++i) {
+  EXPECT_EQ(model->GetChannels(true)->Count(), 8) << "the folder and the catalog link are not playable";
+  // The live channels: the entries whose ids (their places, 1 up) the guide table lists.
+  for (int i = 0; i < 10; ++i) {
+    if (!onAir.count(std::to_string(i + 1))) continue;
     VVelmoraMobileBrowserItem item = items->TGetIndexed(i);
     SRGBColor c1, c2, c3;
     item->GetColors(&c1, &c2, &c3);
