@@ -903,16 +903,31 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
   }
-  // How a preview box shows a channel: the picture fitted in it (centred, in the channel's
-  // shape: ffprobe's size and sample aspect of the channel) against ffmpeg's frame scaled
-  // to that place, the frame told by the best match among all frames shrunk alike; the
-  // best of at most six pictures (until one reaches 28 dB), in dB. The place in *at.
+  // How a preview box shows a live channel of the demo's service: the picture fitted in
+  // it (centred, in the channel's shape: the size and sample aspect ffprobe reads in the
+  // channel's video as the service's media tool makes it) against ffmpeg's frame scaled to
+  // that place, the frame told by the best match among all frames shrunk alike; the best
+  // of at most six pictures (until one reaches `enough`), in dB. The place in *at.
   // `refresh` runs before each picture (to keep a panel shown).
-  double PreviewPsnr(Window w, const Box& box, const std::string& name, int number, Box* at,
+  struct LiveChannel {
+    const char* name;
+    int number;
+    const char* size;  // as tv_media.py takes them
+    const char* sar;
+  };
+  double PreviewPsnr(Window w, const Box& box, const LiveChannel& channel, double enough, Box* at,
                      const std::function<void()>& refresh = {}) {
-    std::string& reference = references[number];
-    if (reference.empty()) reference = ChannelReference(name, number, kChannelSeconds);
-    if (reference.empty()) return 0;
+    std::string& reference = references[channel.number];
+    if (reference.empty()) {
+      // The video as the service sends it, in a file ffmpeg can seek in.
+      const std::string video = scratch.file("channel" + std::to_string(channel.number) + ".h264");
+      reference = scratch.file("channel" + std::to_string(channel.number) + ".mp4");
+      RunCommand("/usr/bin/python3 '" + SourceTreePath("tools/testpeers/tv_media.py") + "' h264 '" + channel.name +
+                 "' " + std::to_string(channel.number) + " '" + video + "' --seconds " +
+                 std::to_string(kChannelSeconds) + " --size " + channel.size + " --sar " + channel.sar +
+                 " 2>&1 && ffmpeg -v error -y -framerate 25 -f h264 -i '" + video + "' -c copy '" + reference +
+                 "' 2>&1");
+    }
     int pw = 0, ph = 0, sx = 1, sy = 1;
     std::sscanf(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
                            "-of csv=p=0 '" + reference + "'").c_str(),
@@ -934,7 +949,7 @@ class ProgramEndToEnd : public ::testing::Test {
     // against the five frames around the one it shows, decoded from a second before them.
     double best = 0;
     const std::string scaled = scratch.file("preview-frames.rgb");
-    for (int shots = 0; shots < 6 && best < 28; ++shots) {
+    for (int shots = 0; shots < 6 && best < enough; ++shots) {
       if (refresh) refresh();
       const std::vector<uint8_t> shot = x.Screenshot(w, at->x, at->y, at->w, at->h);
       if (shot.size() != size_t(at->w) * at->h * 3) continue;
@@ -943,7 +958,7 @@ class ProgramEndToEnd : public ::testing::Test {
       if (index < 0) continue;
       char seek[32];
       std::snprintf(seek, sizeof seek, "%.2f", std::max(0, index - 2) / 25.0);
-      RunCommand("ffmpeg -v error -y -ss " + std::string(seek) + " -i '" + reference + "' -map 0:v:0 -frames:v 5 -vf scale=" +
+      RunCommand("ffmpeg -v error -y -ss " + std::string(seek) + " -i '" + reference + "' -frames:v 5 -vf scale=" +
                  std::to_string(fitW) + ":" + std::to_string(fitH) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 '" +
                  scaled + "' 2>&1");
       const std::string frames = ReadFileBytes(scaled);
@@ -1456,14 +1471,26 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
   // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
-  // The preview shows the channel under the cursor, fitted in its box.
-  Box at;
-  auto judged = std::chrono::steady_clock::now();
-  double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, "TV One", 1, &at);
-  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count(); };
-  std::printf("the main page's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
-              at.y, psnr, seconds());
-  EXPECT_GE(psnr, 24.0) << "the main page's preview of TV One";
+  // The preview shows the channel under the cursor fitted in its box, whatever its shape:
+  // the wide and the non-square channel at the strip's end (Right eight and nine times;
+  // and back to the first).
+  const LiveChannel shapes[] = {{"TV One", 1, "320x240", "1:1"}, {"TV Wide", 9, "640x360", "1:1"},
+                                {"TV Cinema", 10, "480x360", "4:3"}};
+  for (int i = 1; i <= 2; ++i) {
+    for (int k = 0; k < (i == 1 ? 8 : 1); ++k) Key(main, "Right");
+    for (int t = 0; t < 600 && WindowTitle(main).find(shapes[i].name) == std::string::npos; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Box at;
+    const auto judged = std::chrono::steady_clock::now();
+    const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, shapes[i], 24, &at);
+    std::printf("the main page's preview of %s: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", shapes[i].name, at.w,
+                at.h, at.x, at.y, psnr,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
+    EXPECT_GE(psnr, 24.0) << "the main page's preview of " << shapes[i].name;
+  }
+  for (int k = 0; k < 9; ++k) Key(main, "Left");
+  for (int t = 0; t < 600 && WindowTitle(main).find("TV One") == std::string::npos; ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Key(main, "Up");
   CheckScreen(main, "main-page-buttons", mainMoving, logos);
   for (const char* k : {"Right", "Return"}) Key(main, k);
@@ -1492,14 +1519,18 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     if (Until([&] { return FootPanelShown(main); }, 20000)) band = EmptyBandRows(main);
   }
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
-  // The logo strip's preview shows the playing channel, fitted in its box.
-  judged = std::chrono::steady_clock::now();
-  psnr = PreviewPsnr(main, Box{16, 480, 224, 126}, "TV One", 1, &at, [&] {
-    if (!FootPanelShown(main)) Key(main, "F1"), Until([&] { return FootPanelShown(main); }, 20000);
-  });
-  std::printf("the logo strip's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
-              at.y, psnr, seconds());
-  EXPECT_GE(psnr, 24.0) << "the logo strip's preview of TV One";
+  // The logo strip's preview shows the playing channel fitted in its box.
+  {
+    auto shown = [&] {
+      if (!FootPanelShown(main)) Key(main, "F1"), Until([&] { return FootPanelShown(main); }, 20000);
+    };
+    Box at;
+    const auto judged = std::chrono::steady_clock::now();
+    const double psnr = PreviewPsnr(main, Box{16, 480, 224, 126}, shapes[0], 24, &at, shown);
+    std::printf("the logo strip's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
+                at.y, psnr, std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
+    EXPECT_GE(psnr, 24.0) << "the logo strip's preview of TV One";
+  }
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
