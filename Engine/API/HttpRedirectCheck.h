@@ -5,9 +5,11 @@
 // The check gets the URL that answered with the redirect and the absolute URL that its
 // "Location" names, and answers whether the hop may be followed. A refused hop ends the
 // transfer: the client's query fails with -1 and the error "Redirect refused" (its 3xx
-// answer kept); the seekable source fails its connect with -1. An empty check allows
-// every hop. It runs on the thread that sends the transfer (a client worker for an
-// asynchronous query) and may take as long as a host name lookup.
+// answer kept); the seekable source fails its connect with -1. The client asks it about
+// a hop that the query's redirect policy refuses too (the policy's error stands when the
+// check allows it), so a check that logs its refusals logs every refused hop. An empty
+// check allows every hop. It runs on the thread that sends the transfer (a client worker
+// for an asynchronous query) and may take as long as a host name lookup.
 //
 // A query (IHttpClientQuery) or seekable source (IHttpSeekStream) is made with the check
 // of the innermost CHttpRedirectScope alive on its thread, if any, and keeps it for its

@@ -27,7 +27,7 @@ int CSourceStreamBuffer::SetSourceStream(IVelmoraSourceStream* source) {
   if (!source) return kStreamBadArgument;
   IVelmoraObject* o = VelmoraToObject(source);
   m_source = source;
-  m_stalled = false;
+  m_stalledAt = -1;
   m_document.QueryFrom(o);
   m_seek.QueryFrom(m_document ? m_document.Object() : o);
   m_length = m_document ? m_document->GetBinDuration() : -1;
@@ -94,18 +94,20 @@ int CSourceStreamBuffer::ReadSource(unsigned char* dst, int n, int* got) {
       *got += step;
       m_sourcePosition += step;
       waiting = false;
-      m_stalled = false;  // it delivers again: its next pause gets a wait of its own
+      // Bytes past the place it stalled at: its next pause gets a wait of its own. Bytes
+      // before it, read again by a request after the stall, do not count.
+      if (m_sourcePosition > m_stalledAt) m_stalledAt = -1;
     }
     if (r == kStreamEndOfData) return kStreamOK;
     if (r < 0 && r != kStreamNotReady) return r;
     if (step <= 0) {
-      if (m_stalled) return kStreamNotReady;
+      if (m_stalledAt >= 0) return kStreamNotReady;
       if (!waiting) {
         quiet.Reset();
         waiting = true;
       }
       if (quiet.GetTime(false) > m_stallMs * kTicksPerMs) {
-        m_stalled = true;
+        m_stalledAt = m_sourcePosition;
         return kStreamNotReady;
       }
       g_pGlobal->Sleep(kWaitMs);
@@ -201,7 +203,7 @@ int CSourceStreamBuffer::GetBuffer(int64_t position, int size, int* available, c
   m_windowStart = start;
   int got = 0;
   r = ReadSource(m_window.get(), int(span), &got);
+  m_valid = got;  // kept when the source fails or stalls too: asked again, not read again
   if (r < 0) return r;
-  m_valid = got;
   return Answer(position, available, pointer);
 }

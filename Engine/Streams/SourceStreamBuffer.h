@@ -13,9 +13,10 @@
 // until the span is filled, waiting out "not ready" (-16) 10 ms at a time. The wait is
 // bounded once per stall, not once per request, as the Matroska reader's is: a source
 // that gives no byte for the stall time (30 s) has stalled, and that request and every
-// later one answer -16 at once (after one read) until the source delivers a byte again
-// or another source is attached, so a parser that reads packet after packet ends
-// instead of waiting again for each; a later pause is waited out afresh.
+// later one answer -16 at once (after one read) until the source delivers a byte past
+// the place where it stalled or another source is attached, so a parser that reads
+// packet after packet, or asks again for what failed, ends instead of waiting again for
+// each; a later pause is waited out afresh. A fill that fails keeps the bytes it read.
 //
 // A source without byte positioning is read forward only: a request before the
 // window, or before what was read already, answers -24.
@@ -90,5 +91,7 @@ class CSourceStreamBuffer
   int64_t m_sourcePosition = -1;
   int64_t m_length = -1;
   int64_t m_stallMs = velmora::kStreamBufferStallMs;
-  bool m_stalled = false;  // gave nothing for the stall time: no waits until it delivers again
+  // Where the source gave nothing for the stall time (-1: no stall): no waits until it
+  // delivers a byte past it.
+  int64_t m_stalledAt = -1;
 };

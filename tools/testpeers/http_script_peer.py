@@ -20,6 +20,7 @@ answered by the path (the query string gives parameters):
   /chain?n=N            302 to /chain?n=N-1 until N is 0, then 200 "end"
   /chunkext             chunked body "0123456789" sent as one chunk with the size line "a;x=1"
   /chunked?n=N&size=S   N chunks of S bytes ('a'+i), then the last chunk and a trailer field
+                        (length=L: a "Content-Length: L" beside the chunked coding)
   /badchunk             a chunk-size line of 17 digits
   /closeafter           Content-Length 5, "hello", then the connection closes
   /huge                 Content-Length 4294967297, then 3 bytes
@@ -201,7 +202,8 @@ def handle(c, number, port, other):
                           b"a;x=1\r\n0123456789\r\n0\r\n\r\n")
             elif path == "/chunked":
                 n, size = int(q["n"][0]), int(q["size"][0])
-                out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                length = "".join(f"Content-Length: {v}\r\n" for v in q.get("length", []))
+                out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + length.encode() + b"\r\n"
                 for i in range(n):
                     out += b"%X\r\n" % size + bytes([97 + i % 26]) * size + b"\r\n"
                 out += b"0\r\nX-Trailer: 1\r\n\r\n"

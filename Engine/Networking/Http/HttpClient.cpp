@@ -167,10 +167,17 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
   std::u16string target = ResolveReference(UView(query->GetUrl()), UView(location));
   const int policy = query->GetRedirectPolicy();
   const bool staySecure = policy == kHttpRedirectStaySecure;
-  auto leavesSecure = [&](const char16_t* why) {
+  const THttpRedirectCheck check = query->GetRedirectCheck();
+  auto fail = [&](const char16_t* why) {
     query->SetError(U(why));
     query->SetXResult(kHttpFailed);
     return false;
+  };
+  // A hop the policy refuses is judged by the check first, as every other hop is, so that
+  // a caller whose check tells of the hops it refuses hears of this one too.
+  auto leavesSecure = [&](const char16_t* why) {
+    if (check && !target.empty() && !check(UView(query->GetUrl()), target)) return fail(u"Redirect refused");
+    return fail(why);
   };
   const bool downgrade = query->IsSecure() && !IsSecureScheme(SchemeOf(target));
   if (staySecure && !IsSecureScheme(SchemeOf(target))) return leavesSecure(u"Redirect leaves https or its host");
@@ -179,23 +186,11 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
   VURLManager manager(VelmoraCreate);
   VInetURL next;
   if (manager && manager->LoadFromString(UFromView(target)) >= 0) next = VInetURL::Query(manager->GetURL().get());
-  if (!next || !next->GetHost()) {
-    query->SetError(U(u"Cannot parse URL"));
-    query->SetXResult(kHttpFailed);
-    return false;
-  }
+  if (!next || !next->GetHost()) return fail(u"Cannot parse URL");
   if (staySecure && !StaysSecureOnHost(query->GetInetUrl(), next))
     return leavesSecure(u"Redirect leaves https or its host");
-  if (const THttpRedirectCheck check = query->GetRedirectCheck(); check && !check(UView(query->GetUrl()), target)) {
-    query->SetError(U(u"Redirect refused"));
-    query->SetXResult(kHttpFailed);
-    return false;
-  }
-  if (!query->OneMoreRedirect()) {
-    query->SetError(U(u"Too many redirects"));
-    query->SetXResult(kHttpFailed);
-    return false;
-  }
+  if (check && !check(UView(query->GetUrl()), target)) return fail(u"Redirect refused");
+  if (!query->OneMoreRedirect()) return fail(u"Too many redirects");
   const bool crossOrigin = !SameOrigin(query->GetInetUrl(), next);
   VHttpRequest request = query->GetRequest();
   const bool wasPost = request && UView(request->GetCommand()) == u"POST";
@@ -208,11 +203,7 @@ bool CHttpClient::FollowRedirect(VHttpClientSession& slot, IHttpClientQuery* que
     m_pool->ReleaseSession(slot, false);
     slot.Release();
   }
-  if (query->SetUrl(UFromView(target)) < 0) {
-    query->SetError(U(u"Cannot parse URL"));
-    query->SetXResult(kHttpFailed);
-    return false;
-  }
+  if (query->SetUrl(UFromView(target)) < 0) return fail(u"Cannot parse URL");
   return true;
 }
 

@@ -278,7 +278,10 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         return ConnectUrl(next, start, length, sameOrigin ? extra : nullptr, hops + 1);
       }
       r = MapStatus(code, r);
-      const int64_t contentLength = response->GetContentLength();
+      // The chunked coding frames the body: a length beside it is not the body's, which
+      // is known only at the last chunk.
+      const bool chunked = response->IsChunkedEncoding();
+      const int64_t contentLength = chunked ? kHttpNoContentLength : response->GetContentLength();
       if (contentLength == kHttpBadContentLength) r = kHttpFailed;
       if (r >= 0) {
         m_seekable = fields->HasValueToken(UStr(u"Accept-Ranges"), UStr(u"bytes"));
@@ -294,7 +297,7 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         } else if (range || code == 206) {
           r = kHttpFailed;  // a partial answer whose place is unknown
         }
-        m_chunked = response->IsChunkedEncoding();
+        m_chunked = chunked;
         if (m_chunked) m_remaining = -1;
       }
     }

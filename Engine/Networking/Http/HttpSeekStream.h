@@ -5,7 +5,8 @@
 // then TCP, by the last letter of the scheme), sends the request (Host, the caller's
 // extra header lines, Range when it starts past 0 or asks for a length), reads the
 // response head, maps its status and sets position, remaining bytes and duration (from
-// Content-Length or Content-Range). The body is then read through ReadData and the
+// Content-Length or Content-Range; a chunked body's length is unknown, whatever a
+// Content-Length beside it says). The body is then read through ReadData and the
 // parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new connection with a
 // range. 302 and 303 answers are followed (resolved by RFC 3986, at most 9 hops; the
 // extra header lines go along only within the origin) when the source's redirect check

@@ -156,37 +156,54 @@ TEST_F(AlignedBufferTest, ForwardOnlySources) {
 }
 
 // A source that stops delivering is waited for once a stall: the request that meets it
-// answers "not ready" after the stall time, every later one at once with a single read;
-// a source that delivers again is read again, and its next stall is waited for again.
+// answers "not ready" after the stall time, every later one at once with a single read,
+// also one whose fill reads again the bytes before the stall (a request that begins
+// before it, asked again); a source that delivers again is read again, and its next
+// stall is waited for again.
 TEST_F(AlignedBufferTest, EachStallOfASourceIsWaitedForOnce) {
   const std::string data = OffsetBytes(8 * kSectorSize);
-  Var<CountingSource> source(MakeKitObject<CountingSource>(data));
-  source->FailFrom(4 * kSectorSize, kStreamNotReady);
-  VAligned b = Make(source.get(), 2 * kSectorSize);
-  static_cast<CSourceStreamBuffer*>(b.get())->SetStallTimeout(100);
-  int r = 0;
-  EXPECT_EQ(Get(b.get(), 0, 16, &r), data.substr(0, 16));
-  ASSERT_EQ(r, kStreamOK);
-  Get(b.get(), 4 * kSectorSize, 16, &r);
-  EXPECT_EQ(r, kStreamNotReady);
-  EXPECT_GT(source->ReadsAt(4 * kSectorSize), 2) << "waited";
-  source->ForgetReads();
-  for (int i = 0; i < 10; ++i) {
-    Get(b.get(), 4 * kSectorSize + i, 16, &r);
+  const int64_t stall = 4 * kSectorSize, second = 6 * kSectorSize;
+  struct Row {
+    const char* what;
+    int64_t before;  // where requests begin, before the stall
+  } rows[] = {{"asked at the stall", 0}, {"asked from just before it", 8}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Var<CountingSource> source(MakeKitObject<CountingSource>(data));
+    source->FailFrom(stall, kStreamNotReady);
+    VAligned b = Make(source.get(), 2 * kSectorSize);
+    static_cast<CSourceStreamBuffer*>(b.get())->SetStallTimeout(100);
+    int r = 0;
+    EXPECT_EQ(Get(b.get(), 0, 16, &r), data.substr(0, 16));
+    ASSERT_EQ(r, kStreamOK);
+    Get(b.get(), stall - row.before, 16, &r);
     EXPECT_EQ(r, kStreamNotReady);
+    EXPECT_GT(source->ReadsAt(stall), 2) << "waited";
+    source->ForgetReads();
+    for (int i = 0; i < 10; ++i) {
+      Get(b.get(), stall - row.before + i, 16, &r);
+      EXPECT_EQ(r, kStreamNotReady);
+    }
+    EXPECT_EQ(source->TotalReads(), 10) << "one read a request, no more waits";
+    // With the window dropped, the fill reads the bytes before the stall again: nothing
+    // new came, so no wait.
+    b->CleanCache();
+    source->ForgetReads();
+    Get(b.get(), stall - row.before, 16, &r);
+    EXPECT_EQ(r, kStreamNotReady);
+    EXPECT_EQ(source->ReadsAt(stall), 1) << "the same stall is not waited for again";
+    // It delivers again up to a second pause.
+    source->FailFrom(second, kStreamNotReady);
+    EXPECT_EQ(Get(b.get(), 5 * kSectorSize, 16, &r), data.substr(5 * kSectorSize, 16));
+    EXPECT_EQ(r, kStreamOK);
+    source->ForgetReads();
+    Get(b.get(), second - row.before, 16, &r);
+    EXPECT_EQ(r, kStreamNotReady);
+    EXPECT_GT(source->ReadsAt(second), 2) << "the second stall is waited for too";
+    source->FailFrom(-1, kStreamNotReady);
+    EXPECT_EQ(Get(b.get(), 7 * kSectorSize, 16, &r), data.substr(7 * kSectorSize, 16));
+    EXPECT_EQ(r, kStreamOK);
   }
-  EXPECT_EQ(source->TotalReads(), 10) << "one read a request, no more waits";
-  // It delivers again up to a second pause.
-  source->FailFrom(6 * kSectorSize, kStreamNotReady);
-  EXPECT_EQ(Get(b.get(), 5 * kSectorSize, 16, &r), data.substr(5 * kSectorSize, 16));
-  EXPECT_EQ(r, kStreamOK);
-  source->ForgetReads();
-  Get(b.get(), 6 * kSectorSize, 16, &r);
-  EXPECT_EQ(r, kStreamNotReady);
-  EXPECT_GT(source->ReadsAt(6 * kSectorSize), 2) << "the second stall is waited for too";
-  source->FailFrom(-1, kStreamNotReady);
-  EXPECT_EQ(Get(b.get(), 7 * kSectorSize, 16, &r), data.substr(7 * kSectorSize, 16));
-  EXPECT_EQ(r, kStreamOK);
 }
 
 TEST_F(AlignedBufferTest, BadRequests) {

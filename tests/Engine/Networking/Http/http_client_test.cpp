@@ -178,6 +178,11 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
       {"/chunkext", 0, 200, "0123456789", "", 0},
       {"/chunked?n=3&size=5000", 0, 200, std::string(5000, 'a') + std::string(5000, 'b') + std::string(5000, 'c'),
        "", 0},
+      // A length beside the chunked coding is not the body's: every chunk is kept, and the
+      // connection, whose framing was in doubt, is not used again.
+      {"/chunked?n=4&size=32&length=4", 0, 200,
+       std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c') + std::string(32, 'd'), "", 1},
+      {"/chunked?n=2&size=32&length=x", 0, 200, std::string(32, 'a') + std::string(32, 'b'), "", 1},
       {"/closeafter", 0, 200, "hello", "", 1},
       {"/toclose", 0, 200, "until close", "", 1},
       {"/http10", 0, 200, "ok", "", 1},

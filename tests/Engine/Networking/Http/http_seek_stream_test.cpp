@@ -289,6 +289,15 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   ExpectSourceContract(source, file);
   ASSERT_EQ(Open(peer_->Url("/chunkext")), 0);
   EXPECT_EQ(ReadSome(source, 100), "0123456789");
+  // A length beside the chunked coding (a number or not) is not the body's: its length
+  // is unknown, and every chunk is read.
+  for (const std::string length : {"4", "x"}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(Open(peer_->Url("/chunked?n=4&size=32&length=" + length)), 0);
+    EXPECT_EQ(source->GetBinDuration(), -1);
+    ExpectSourceContract(source, std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c') +
+                                     std::string(32, 'd'));
+  }
   // Chunked, through locks and skips: never a framing byte.
   ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0&chunked=1")), 0);
   std::string viaLocks;

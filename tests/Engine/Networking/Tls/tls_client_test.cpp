@@ -260,37 +260,50 @@ TEST_F(TlsClientTest, ARedirectToTheSameServerUnderAnotherNameIsAnotherHost) {
 
 // A query's redirect check judges every hop besides the policy, with the URL that
 // answered and the absolute URL named: a refused hop ends the query with its 3xx kept.
+// A hop the policy refuses is judged too (the check's refusal is then the error, else
+// the policy's), so a check that tells of refusals tells of every one.
 // A query made inside a redirect scope carries the scope's check, also once the scope
 // has ended; one made outside carries none.
 TEST_F(TlsClientTest, ARedirectCheckJudgesEveryHop) {
   typedef std::vector<std::pair<std::string, std::string>> THops;
   THops seen;
   const std::string other = peer_->OtherUrl("/echo", "https");
+  const std::string plainOther = plain_->OtherUrl("/echo");
   const THttpRedirectCheck refuseOther = [&](std::u16string_view from, std::u16string_view to) {
     seen.emplace_back(u8(from), u8(to));
-    return u8(to) != other;
+    return u8(to) != other && u8(to) != plainOther;
   };
   const std::string toOther = Https("/redirect?code=302&to=" + other);
+  const std::string toHttp = Https("/redirect?code=302&to=" + plain_->Url("/echo"));
+  const std::string toHttpOther = Https("/redirect?code=302&to=" + plainOther);
   struct Row {
     const char* what;
     std::string url;
+    int policy;
     int result;
     int code;
     const char* error;
     THops hops;
   } rows[] = {
-      {"a hop to another origin, refused", toOther, kHttpFailed, 302, "Redirect refused", {{toOther, other}}},
+      {"a hop to another origin, refused", toOther, kHttpRedirectFollow, kHttpFailed, 302, "Redirect refused",
+       {{toOther, other}}},
       {"two hops within the origin, allowed",
        Https("/chain?n=2"),
+       kHttpRedirectFollow,
        0,
        200,
        "",
        {{Https("/chain?n=2"), Https("/chain?n=1")}, {Https("/chain?n=1"), Https("/chain?n=0")}}},
+      {"a hop off https that the policy refuses, allowed by the check", toHttp, kHttpRedirectNoDowngrade, kHttpFailed,
+       302, "Redirect leaves https", {{toHttp, plain_->Url("/echo")}}},
+      {"a hop off https that both refuse", toHttpOther, kHttpRedirectStaySecure, kHttpFailed, 302, "Redirect refused",
+       {{toHttpOther, plainOther}}},
   };
   for (const Row& row : rows) {
     seen.clear();
     VHttpClientQuery q(VelmoraCreate);
     ASSERT_EQ(q->SetUrl(HU(row.url)), 0);
+    ASSERT_EQ(q->SetRedirectPolicy(row.policy), 0);
     ASSERT_EQ(q->SetRedirectCheck(refuseOther), 0);
     client->Send(q);
     EXPECT_EQ(q->GetXResult(), row.result) << row.what << " " << Text(q->GetError());

@@ -422,10 +422,12 @@ TEST_F(TVServiceLocationTest, RedirectHopsOfTheServicesDocumentsPassTheHostRule)
         data ? std::string(static_cast<const char*>(data->GetPointer()), size_t(data->GetSize())) : "(none)";
     EXPECT_EQ(body.rfind("GET /echo HTTP/1.1\r\n", 0) == 0, row.fetched) << body;
   }
-  // The refusals of the host rule are in the log, named without their query.
+  // Every refused hop is in the log, named without its query: those of the host rule and
+  // the two off https.
   const std::string refused = "HTTP-Download: redirect refused: ";
   EXPECT_EQ(LogLines(refused + "https://127.0.0.1:" + std::to_string(tls.other()) + "/echo").size(), 1u);
   EXPECT_EQ(LogLines(refused + "http://127.0.0.1:" + std::to_string(plain.other()) + "/echo").size(), 1u);
+  EXPECT_EQ(LogLines(refused + plain.Url(file)).size(), 2u);
 }
 
 // A playlist stored from a service at one address is not used once the configured service
