@@ -27,6 +27,20 @@ int CMobilePreviewRenderer::PictureBytes(IVelmoraMediaType* type) {
   return ops ? std::max(0, ops->GetBufferSize(type)) : 0;
 }
 
+SSize CMobilePreviewRenderer::ShownSize(IVelmoraMediaType* type) {
+  VVelmoraMediaOps ops(VelmoraCreate);
+  SSize size, aspect;
+  if (!ops || ops->ExtractVideoSizes(type, &size, &aspect, nullptr) < 0) return SSize{};
+  const int64_t w = size.width, h = std::abs(size.height);
+  if (w <= 0 || h <= 0 || aspect.width <= 0 || aspect.height <= 0) return SSize{int(w), int(h)};
+  // The picture's aspect, reached by widening or heightening it (never by dropping
+  // samples), in whole even pixels; within a hundredth of its own it is kept as it is.
+  const int64_t ax = aspect.width, ay = aspect.height;
+  if (std::abs(ax * h - ay * w) * 100 <= ay * w) return SSize{int(w), int(h)};
+  const auto even = [](int64_t n, int64_t d) { return std::clamp<int64_t>((n + d) / (2 * d) * 2, 2, 16384); };
+  return ax * h > ay * w ? SSize{int(even(h * ax, ay)), int(h)} : SSize{int(w), int(even(w * ay, ax))};
+}
+
 int CMobilePreviewRenderer::MakeConversion(IVelmoraMediaType* type) {
   VVelmoraMediaTypeConstructor types(VelmoraCreate);
   if (!types || !types->QueryVideoType(type)) return kMediaFailed;
@@ -37,10 +51,8 @@ int CMobilePreviewRenderer::MakeConversion(IVelmoraMediaType* type) {
   VVelmoraMediaOps ops(VelmoraCreate);
   VVelmoraDSTypeConstructor records(VelmoraCreate);
   if (!ops || !records) return kMediaFailed;
-  SSize size;
-  r = ops->ExtractVideoSizes(type, &size, nullptr, nullptr);
-  if (r < 0) return r;
-  const int width = size.width, height = std::abs(size.height);
+  const SSize shown = ShownSize(type);
+  const int width = shown.width, height = shown.height;
   if (width <= 0 || height <= 0) return kMediaFailed;
   SBitmapInfoHeader header{};
   r = ops->ConvertResolutionToRGBVideo(&header, 0, 32, SSize{width, -height}, 0);
@@ -54,6 +66,7 @@ int CMobilePreviewRenderer::MakeConversion(IVelmoraMediaType* type) {
   if (front->Init(width, height, 0, nullptr, 0) < 0 || back->Init(width, height, 0, nullptr, 0) < 0 ||
       !front->GetSurface() || !back->GetSurface())
     return kMediaFailed;
+  m_output = output;
   m_front = front;
   m_back = back;
   m_width = width;
@@ -67,10 +80,15 @@ int CMobilePreviewRenderer::SetMediaType(IVelmoraMediaType* type) {
   CAutoLock lock(m_mutex);
   if (!type) return kMediaFailed;
   int r;
-  if (m_converter) {
+  if (m_converter && ShownSize(type) == SSize{m_width, m_height}) {
+    // The converter manager chooses its converter anew for a new input: it is told the
+    // bitmaps' type again, or it would keep the first one that takes the input, whatever
+    // that one writes.
     r = m_converter->SetMediaType(type);
+    if (r >= 0) r = m_converter->SetDestMediaType(m_output);
     if (r >= 0) m_pictureBytes = PictureBytes(type);
   } else {
+    // A picture of another shown size needs bitmaps of that size.
     EndOfStream();
     r = MakeConversion(type);
   }
@@ -119,6 +137,7 @@ int CMobilePreviewRenderer::NewSegment() {
 int CMobilePreviewRenderer::EndOfStream() {
   CAutoLock lock(m_mutex);
   m_converter = nullptr;
+  m_output = nullptr;
   m_front = nullptr;
   m_back = nullptr;
   m_width = m_height = m_pictureBytes = 0;

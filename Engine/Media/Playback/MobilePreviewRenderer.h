@@ -10,11 +10,16 @@
 // samples change nothing. Time stamps are not used: a preview shows every frame as it
 // arrives.
 //
-// SetMediaType: null -1. With a converter in place the converter's answer to the new
-// input type (the bitmaps keep their size). Otherwise the type must be planar 4:2:0 video
-// (else -1); a converter manager (576) takes it as input and a top-down 32-bit RGB type of
-// the picture's size as output, and two bitmaps of that size are made. On any failure
-// everything made is dropped again (as EndOfStream does) and the result is negative.
+// SetMediaType: null -1. The type must be planar 4:2:0 video (else -1); a converter
+// manager (576) takes it as input and a top-down 32-bit RGB type of the picture's shown
+// size as output, and two bitmaps of that size are made. The shown size is the picture's
+// own, widened (or heightened) to the picture aspect the type gives when that differs by
+// more than a hundredth (720 x 576 of 4:3 is shown 768 x 576), so that whoever fits the
+// bitmap into a box keeps the picture's shape. A later type of the same shown size goes to
+// the converter in place, followed by the output type again (the manager chooses its
+// converter anew for every input); one of another shown size starts afresh. On any
+// failure everything made is dropped again (as EndOfStream does) and the result is
+// negative.
 // SendSample: 0; -1 (and nothing drawn) for a sample shorter than one picture of the
 // input type. NewSegment 0. EndOfStream: drops converter and bitmaps, 0. Clear: drops the
 // item and the queue (breaks the cycle item → renderer → item when the item stops).
@@ -53,6 +58,9 @@ class CMobilePreviewRenderer
 
  private:
   int MakeConversion(IVelmoraMediaType* type);
+  // The size a picture of type is shown at: its own, widened or heightened to the
+  // picture aspect the type gives (non-square samples); empty when the type tells none.
+  static SSize ShownSize(IVelmoraMediaType* type);
   // Bytes one picture of type takes (0 when the type does not say).
   int PictureBytes(IVelmoraMediaType* type);
   void MakeOpaque();
@@ -64,6 +72,7 @@ class CMobilePreviewRenderer
   VVelmoraDIB m_front;
   VVelmoraDIB m_back;
   VVelmoraSimpleVideoConverterManager m_converter;
+  VVelmoraDShowType m_output;  // the bitmaps' type, the converter's destination
   VVelmoraMobilePreviewItemInfo m_info;
   int m_width = 0;
   int m_height = 0;

@@ -72,10 +72,22 @@ int CControlBitmap::PaintBitmap(IVelmoraCanvas* canvas, SPoint origin, const SRe
   CAutoCrop crop(canvas, origin, dirty);
   if (HasBox()) crop.Narrow(m_position);
   const SRect place = PictureRect();
-  if (place.Width() != m_bitmap->GetWidth() || place.Height() != m_bitmap->GetHeight())
+  if (place.Width() != m_bitmap->GetWidth() || place.Height() != m_bitmap->GetHeight()) {
+    // A run-time picture shrunk to two thirds or less is halved first (means of 2 x 2
+    // pixels, as often as it takes): the scaling reads two rows and two columns for each
+    // pixel, and of a larger picture it would leave most of the pixels out.
+    VVelmoraDIB picture = m_bitmap;
+    while (m_runtime && 2 * picture->GetWidth() >= 3 * place.Width() && 2 * picture->GetHeight() >= 3 * place.Height()) {
+      VVelmoraCanvas half(VelmoraCreate);
+      if (!half || half->Init(picture->GetWidth() / 2, picture->GetHeight() / 2, 0, nullptr, 0) < 0 ||
+          half->DownScale(SPoint{}, picture.get()) < 0)
+        break;
+      picture = VVelmoraDIB(static_cast<IVelmoraDIB*>(half.get()));
+    }
     return canvas->ScaleImage(SRect{place.left - origin.x, place.top - origin.y, place.right - origin.x,
                                     place.bottom - origin.y},
-                              m_bitmap.get(), m_blend ? 1 : 0, nullptr);
+                              picture.get(), m_blend ? 1 : 0, nullptr);
+  }
   const SPoint at{place.left - origin.x, place.top - origin.y};
   return m_blend ? canvas->BlitAlphaImage(at, m_bitmap.get()) : canvas->BlitImage(at, m_bitmap.get());
 }

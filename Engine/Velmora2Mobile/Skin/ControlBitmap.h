@@ -6,7 +6,10 @@
 // bound is the part of the picture inside it. A picture set at run time through the
 // property (a live preview at its stream's size, a thumbnail) fills such an area instead,
 // scaled with its aspect kept and centred (letterboxed: what lies beside it shows
-// through); the bound is then the scaled picture.
+// through); the bound is then the scaled picture. Such a picture is first halved (means of
+// 2 x 2 pixels) for as long as it is at least one and a half times its place in both
+// directions, so that the scaling, which reads two rows and columns for each pixel,
+// stands for all of a large picture.
 //
 // Skin attributes: image (a name of the bitmap bank, define references between percent
 // signs replaced), scale2 (the bank's scaling mode), alpha (condition, default true:

@@ -903,6 +903,89 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
   }
+  // How a preview box shows a live channel of the demo's service: the picture fitted in
+  // it (centred, in the channel's shape: the size and sample aspect ffprobe reads in the
+  // channel's video as the service's media tool makes it) against ffmpeg's frame scaled to
+  // that place, the frame told by the best match among all frames shrunk alike; the best
+  // of at most six pictures (until one reaches `enough`), in dB. The place in *at.
+  // `refresh` runs before each picture (to keep a panel shown).
+  struct LiveChannel {
+    const char* name;
+    int number;
+    const char* size;  // as tv_media.py takes them
+    const char* sar;
+  };
+  double PreviewPsnr(Window w, const Box& box, const LiveChannel& channel, double enough, Box* at,
+                     const std::function<void()>& refresh = {}) {
+    std::string& reference = references[channel.number];
+    if (reference.empty()) {
+      // The video as the service sends it, in a file ffmpeg can seek in.
+      const std::string video = scratch.file("channel" + std::to_string(channel.number) + ".h264");
+      reference = scratch.file("channel" + std::to_string(channel.number) + ".mp4");
+      RunCommand("/usr/bin/python3 '" + SourceTreePath("tools/testpeers/tv_media.py") + "' h264 '" + channel.name +
+                 "' " + std::to_string(channel.number) + " '" + video + "' --seconds " +
+                 std::to_string(kChannelSeconds) + " --size " + channel.size + " --sar " + channel.sar +
+                 " 2>&1 && ffmpeg -v error -y -framerate 25 -f h264 -i '" + video + "' -c copy '" + reference +
+                 "' 2>&1");
+    }
+    int pw = 0, ph = 0, sx = 1, sy = 1;
+    std::sscanf(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio "
+                           "-of csv=p=0 '" + reference + "'").c_str(),
+                "%d,%d,%d:%d", &pw, &ph, &sx, &sy);
+    if (pw <= 0 || ph <= 0) return 0;
+    if (sx <= 0 || sy <= 0) sx = sy = 1;
+    const int64_t shownW = int64_t(pw) * sx, shownH = int64_t(ph) * sy;
+    const bool wide = shownW * box.h >= shownH * box.w;
+    const int fitW = wide ? box.w : int((shownW * box.h + shownH / 2) / shownH);
+    const int fitH = wide ? int((shownH * box.w + shownW / 2) / shownW) : box.h;
+    *at = Box{box.x + (box.w - fitW) / 2, box.y + (box.h - fitH) / 2, fitW, fitH};
+    const int coarseW = 96, coarseH = std::max(8, 96 * fitH / fitW);
+    std::vector<std::vector<uint8_t>> coarse;
+    if (!DecodeFilteredRgbFrames(reference, "scale=" + std::to_string(coarseW) + ":" + std::to_string(coarseH) +
+                                                ":flags=area",
+                                 coarseW, coarseH, &coarse))
+      return 0;
+    // A few pictures (a loaded machine may show a late or torn one now and then), each
+    // against the five frames around the one it shows, decoded from a second before them.
+    double best = 0;
+    const std::string scaled = scratch.file("preview-frames.rgb");
+    for (int shots = 0; shots < 6 && best < enough; ++shots) {
+      if (refresh) refresh();
+      const std::vector<uint8_t> shot = x.Screenshot(w, at->x, at->y, at->w, at->h);
+      if (shot.size() != size_t(at->w) * at->h * 3) continue;
+      int index = -1;
+      BestPsnr(shot, at->w, Box{0, 0, at->w, at->h}, coarse, coarseW, coarseH, &index);
+      if (index < 0) continue;
+      char seek[32];
+      std::snprintf(seek, sizeof seek, "%.2f", std::max(0, index - 2) / 25.0);
+      RunCommand("ffmpeg -v error -y -ss " + std::string(seek) + " -i '" + reference + "' -frames:v 5 -vf scale=" +
+                 std::to_string(fitW) + ":" + std::to_string(fitH) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 '" +
+                 scaled + "' 2>&1");
+      const std::string frames = ReadFileBytes(scaled);
+      const size_t size = size_t(fitW) * fitH * 3;
+      for (size_t f = 0; f + size <= frames.size(); f += size)
+        best = std::max(best, RgbPsnr(shot.data(), reinterpret_cast<const uint8_t*>(frames.data() + f), fitW, fitH));
+    }
+    return best;
+  }
+  // The rows of the playing picture between the program skin's top panel and its logo
+  // strip's panel (108 .. 472 of the 1280 x 720 window) that an empty band covers: across
+  // the picture's middle (x 400 .. 1100, clear of the statistics band) one dark blue-grey
+  // (a ground of the skin), which no row of the channels' pattern is. -1: no picture.
+  int EmptyBandRows(Window main) {
+    const int left = 400, top = 108, w = 700, h = 364;
+    const std::vector<uint8_t> p = x.Screenshot(main, left, top, w, h);
+    if (p.size() != size_t(w) * h * 3) return -1;
+    int rows = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = &p[size_t(y) * w * 3];
+      bool ground = row[0] < 64 && row[1] < 64 && row[2] < 64 && row[2] > row[0] + 8;
+      for (int i = 1; ground && i < w; ++i)
+        for (int c = 0; c < 3; ++c) ground = ground && std::abs(row[i * 3 + c] - row[c]) <= 6;
+      if (ground) ++rows;
+    }
+    return rows;
+  }
   // A press of the first button at (px, py) of the window. --sync waits for the pointer's
   // motion, and a pointer already at the place makes none (that click comes late): two
   // presses in a row go to different places.
@@ -1007,6 +1090,7 @@ class ProgramEndToEnd : public ::testing::Test {
 
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
+  std::map<int, std::string> references;  // PreviewPsnr's channel references, by number
   SecretService secrets;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   std::string demo, password, port;
@@ -1387,6 +1471,26 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
   // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
+  // The preview shows the channel under the cursor fitted in its box, whatever its shape:
+  // the wide and the non-square channel at the strip's end (Right eight and nine times;
+  // and back to the first).
+  const LiveChannel shapes[] = {{"TV One", 1, "320x240", "1:1"}, {"TV Wide", 9, "640x360", "1:1"},
+                                {"TV Cinema", 10, "480x360", "4:3"}};
+  for (int i = 1; i <= 2; ++i) {
+    for (int k = 0; k < (i == 1 ? 8 : 1); ++k) Key(main, "Right");
+    for (int t = 0; t < 600 && WindowTitle(main).find(shapes[i].name) == std::string::npos; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Box at;
+    const auto judged = std::chrono::steady_clock::now();
+    const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, shapes[i], 24, &at);
+    std::printf("the main page's preview of %s: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", shapes[i].name, at.w,
+                at.h, at.x, at.y, psnr,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
+    EXPECT_GE(psnr, 24.0) << "the main page's preview of " << shapes[i].name;
+  }
+  for (int k = 0; k < 9; ++k) Key(main, "Left");
+  for (int t = 0; t < 600 && WindowTitle(main).find("TV One") == std::string::npos; ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Key(main, "Up");
   CheckScreen(main, "main-page-buttons", mainMoving, logos);
   for (const char* k : {"Right", "Return"}) Key(main, k);
@@ -1407,6 +1511,26 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
             std::string::npos)
       << LogLines("Play|Open|rror");
   CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); });
+  // Nothing covers the picture but the panels' own content: no empty band (the message
+  // panel without a message lay under the top panel in every shot of the panels).
+  int band = -1;
+  for (int tries = 0; tries < 3 && band != 0; ++tries) {
+    Key(main, "F1");
+    if (Until([&] { return FootPanelShown(main); }, 20000)) band = EmptyBandRows(main);
+  }
+  EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
+  // The logo strip's preview shows the playing channel fitted in its box.
+  {
+    auto shown = [&] {
+      if (!FootPanelShown(main)) Key(main, "F1"), Until([&] { return FootPanelShown(main); }, 20000);
+    };
+    Box at;
+    const auto judged = std::chrono::steady_clock::now();
+    const double psnr = PreviewPsnr(main, Box{16, 480, 224, 126}, shapes[0], 24, &at, shown);
+    std::printf("the logo strip's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
+                at.y, psnr, std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
+    EXPECT_GE(psnr, 24.0) << "the logo strip's preview of TV One";
+  }
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
@@ -1441,6 +1565,12 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     Click(main, 640 + clicks++ % 2, 300);
     Until(panelsShown, 30000);
   });
+  band = -1;
+  for (int tries = 0; tries < 3 && band != 0; ++tries) {
+    if (!panelsShown()) Click(main, 640 + clicks++ % 2, 300);
+    if (Until(panelsShown, 30000)) band = EmptyBandRows(main);
+  }
+  EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by the mouse";
   // Back, on the panels' foot, until the list comes (the page's ground below the
   // preview); the video is clicked clear of every panel and of the list's preview (on
   // the list, a click there would play its channel again).

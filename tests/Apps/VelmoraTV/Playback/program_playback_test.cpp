@@ -879,15 +879,16 @@ constexpr int kStripLayoutX = 176, kStripLayoutY = 288, kRowW = 72, kRowH = 56;
 // (one request to its preview server, marked "View: PIP."), and the preview's rectangle
 // shows its frames as ffmpeg decodes them, placed and scaled as the chain scales the OSD.
 // The playing channel is the 4-s clip looped to 32 s, so that it does not end meanwhile;
-// the preview stream is 160 x 120, the size of the preview's place (a service's preview
-// streams are small, and a preview is drawn at its stream's size).
+// the preview stream is 160 x 120 of square pixels, the size and shape of the preview's
+// place (a service's preview streams are small, and a preview is drawn at its stream's
+// size; the clip it is made of is not 4:3, so its pixels are told square).
 TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
   ASSERT_TRUE(x.Started()) << x.Error();
   const std::string other = CodecFixturePath("e2e_skin_avc_aac.mp4"), looped = LoopedClip();
   ASSERT_FALSE(other.empty() || looped.empty());
   const std::string preview = scratch.file("preview.mkv"), ownPreview = scratch.file("own-preview.mkv");
   ASSERT_TRUE(WriteFileBytes(preview, CachedCommandOutput("ffmpeg -v error -i '" + other +
-                                                              "' -t 30 -vf scale=160:120 -c:v libx264 -pix_fmt yuv420p "
+                                                              "' -t 30 -vf scale=160:120,setsar=1 -c:v libx264 -pix_fmt yuv420p "
                                                               "-g 25 -c:a copy -f matroska -",
                                                           {other})));
   // The playing channel's own preview (the preview panel previews the channel it

@@ -2,13 +2,18 @@
 // (coalescing of update events) of the channel previews.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "Engine/Media/Playback/MobilePreviewInvalids.h"
 #include "Engine/Media/Playback/MobilePreviewItem.h"
 #include "Engine/Media/Playback/MobilePreviewRenderer.h"
+#include "Engine/Velmora2Mobile/Skin/ControlBitmap.h"
 #include "tests/Engine/Media/Playback/PreviewKit.h"
 #include "tests/Engine/Media/Rendering/VideoConverterFakes.h"
+#include "tests/Engine/Velmora2Mobile/Skin/ControlTestKit.h"
+#include "tests/support/PlaybackOracle.h"
+#include "tests/support/ToolOutputCache.h"
 
 namespace velmora::test {
 namespace {
@@ -248,6 +253,133 @@ TEST_F(PreviewRenderer, ClearedRendererRequestsNoRepaint) {
   EXPECT_NE(renderer->Flip(), nullptr);
   EXPECT_EQ(dispatcher->updates.load(), 0);
   EXPECT_TRUE(Queued().empty());
+}
+
+// ---- Pictures of every size in the preview boxes ----
+
+// The engine's own converters and bitmaps behind the renderer, and the skin's bitmap
+// control that shows the published picture in a page's box.
+class PreviewPictures : public ControlTest {
+ protected:
+  void ReleaseAll() override {
+    if (renderer) renderer->Clear();
+    renderer = nullptr;
+    ControlTest::ReleaseAll();
+  }
+  // A planar 4:2:0 type as a decoder announces it: the picture's size and the picture
+  // aspect it states (0:0 none).
+  static VVelmoraMediaType Announced(int width, int height, SSize aspect, SVelmoraYUVVideo* layout) {
+    VVelmoraMediaOps ops(VelmoraCreate);
+    VVelmoraMediaTypeConstructor types(VelmoraCreate);
+    if (!ops || !types || ops->ConvertResolutionToYUVVideo(layout, SSize{width, height}, aspect, 0, false) < 0)
+      return nullptr;
+    return VVelmoraMediaType(types->VideoType(layout));
+  }
+
+  VMobilePreviewRenderer renderer;
+};
+
+// Every preview (the main page's, the playback page's logo strip's, the list's, the
+// grid's) shows the channel's picture fitted in its box with its shape, for any picture
+// size: the renderer is given the types a decoder announces (the stream's, and, where
+// the picture's aspect becomes known only with the first picture, as with the H.264
+// decoder's non-square samples, a second one of the same size stating it) and one picture
+// ffmpeg made; the bitmap it publishes, shown by the skin's bitmap control in each box of
+// the program's skin, is ffmpeg's frame scaled to the same place (the places centred, of
+// the picture's shape; at least 24 dB: the scalers differ at the pattern's sharp edges).
+TEST_F(PreviewPictures, EveryPictureSizeFillsEachPreviewBoxAsFFmpegScalesIt) {
+  struct Size {
+    int width, height;
+    int sampleX, sampleY;  // the samples' aspect
+    bool restated;         // a second type states the picture's aspect
+  };
+  const Size sizes[] = {
+      {320, 240, 1, 1, false},  // the demo's channels
+      {640, 360, 1, 1, true},
+      {1280, 720, 1, 1, true},
+      {852, 480, 1, 1, false},  // a width that is no multiple of 16
+      {720, 576, 16, 15, true},  // shown 768 x 576
+  };
+  // The program skin's preview boxes in its 1280 x 720 window.
+  struct Box {
+    const char* path;
+    int width, height;
+  };
+  const Box boxes[] = {{"main page", 320, 180}, {"logo strip", 224, 126}, {"list", 480, 270}, {"grid", 396, 217}};
+  const std::string source = "ffmpeg -v error -f lavfi -i testsrc=size=";
+  for (const Size& size : sizes) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(name);
+    const std::string frame = source + name + ":rate=25 -frames:v 1 -vf setsar=" + std::to_string(size.sampleX) +
+                              "/" + std::to_string(size.sampleY) + ",format=yuv420p";
+    const std::string planes = CachedCommandOutput(frame + " -f rawvideo -", {});
+    ASSERT_EQ(planes.size(), size_t(size.width) * size.height * 3 / 2) << "ffmpeg made no picture";
+
+    renderer = VelmoraNew<CMobilePreviewRenderer>(nullptr, nullptr, nullptr);
+    SVelmoraYUVVideo layout;
+    ASSERT_GE(renderer->SetMediaType(Announced(size.width, size.height, SSize{}, &layout)), 0);
+    if (size.restated) {
+      const SSize aspect = PictureAspectOf(size.width, size.height, size.sampleX, size.sampleY);
+      ASSERT_GE(renderer->SetMediaType(Announced(size.width, size.height, aspect, &layout)), 0);
+    }
+    // The picture in the announced layout (its rows at their pitches).
+    std::vector<uint8_t> sample(size_t(layout.bufferSize), 0);
+    const int w = size.width, h = size.height;
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(planes.data());
+    const uint8_t* u = y + size_t(w) * h;
+    const uint8_t* v = u + size_t(w / 2) * (h / 2);
+    for (int row = 0; row < h; ++row) std::memcpy(&sample[size_t(row) * layout.pitchY], y + size_t(row) * w, size_t(w));
+    for (int row = 0; row < h / 2; ++row) {
+      std::memcpy(&sample[size_t(layout.offsetU) + size_t(row) * layout.pitchUV], u + size_t(row) * (w / 2), size_t(w / 2));
+      std::memcpy(&sample[size_t(layout.offsetV) + size_t(row) * layout.pitchUV], v + size_t(row) * (w / 2), size_t(w / 2));
+    }
+    ASSERT_EQ(renderer->SendSample(sample.data(), int(sample.size()), 0, 0), kMediaOK);
+    const VVelmoraDIB picture = renderer->Flip();
+    ASSERT_NE(picture, nullptr);
+
+    for (const Box& box : boxes) {
+      SCOPED_TRACE(box.path);
+      Var<CControlBitmap> proto = Load<CControlBitmap>("<bitmap property='thumbnail-main' topleft='TL(0,0)' "
+                                                       "bottomright='TL(" + std::to_string(box.width) + "," +
+                                                       std::to_string(box.height) + ")'/>");
+      ASSERT_GE(proto->LoadGlyphPosition(element.get(), server.get()), 0);
+      Var<CControlBitmap> live = Live(proto.get(), SRect{0, 0, box.width, box.height});
+      Set(u"thumbnail-main.image", VelmoraToObject(picture.get()));
+      // Fitted: the box's width or height, the other side from the picture's shape.
+      const int64_t shownW = int64_t(w) * size.sampleX, shownH = int64_t(h) * size.sampleY;
+      const bool wide = shownW * box.height >= shownH * box.width;
+      const int fitW = wide ? box.width : int((shownW * box.height + shownH / 2) / shownH);
+      const int fitH = wide ? int((shownH * box.width + shownW / 2) / shownW) : box.height;
+      const SRect at = live->GetBound();
+      EXPECT_NEAR(at.Width(), fitW, 1);
+      EXPECT_NEAR(at.Height(), fitH, 1);
+      EXPECT_NEAR(at.left + at.right, box.width, 1) << "centred";
+      EXPECT_NEAR(at.top + at.bottom, box.height, 1) << "centred";
+      Var<CVelmoraCanvas> canvas = Canvas(box.width, box.height, 0xFF000000);
+      ASSERT_EQ(live->OnPaint(canvas.get(), SPoint{}, nullptr), 0);
+      live->SetCallback(nullptr);
+      if (at.Width() < 8 || at.Height() < 8) continue;
+      std::vector<uint8_t> shown(size_t(at.Width()) * at.Height() * 3);
+      for (int row = 0; row < at.Height(); ++row)
+        for (int col = 0; col < at.Width(); ++col) {
+          const uint32_t p = At(canvas.get(), at.left + col, at.top + row);
+          uint8_t* o = &shown[(size_t(row) * at.Width() + col) * 3];
+          o[0] = uint8_t(p >> 16), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p);
+        }
+      const std::string reference =
+          CachedCommandOutput(frame + ",scale=" + std::to_string(at.Width()) + ":" + std::to_string(at.Height()) +
+                                  ":flags=bilinear -f rawvideo -pix_fmt rgb24 -",
+                              {});
+      ASSERT_EQ(reference.size(), shown.size());
+      const double psnr = RgbPsnr(shown.data(), reinterpret_cast<const uint8_t*>(reference.data()), at.Width(),
+                                  at.Height());
+      std::printf("%s in the %s's box: %dx%d at %d,%d, %.1f dB\n", name.c_str(), box.path, at.Width(), at.Height(),
+                  at.left, at.top, psnr);
+      EXPECT_GE(psnr, 24.0);
+    }
+    renderer->Clear();
+    renderer = nullptr;
+  }
 }
 
 // ---- The repaint queue ----
