@@ -37,6 +37,14 @@ note_skips() {
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The sanitizers name a report's frames with the llvm-symbolizer of the clang that built
+# the trees (deps.sh installs it); without one they print bare addresses.
+symbolizer="$(clang -print-prog-name=llvm-symbolizer)"
+if [ -x "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH="$symbolizer" TSAN_SYMBOLIZER_PATH="$symbolizer" UBSAN_SYMBOLIZER_PATH="$symbolizer"
+else
+  echo "test.sh: clang has no llvm-symbolizer ($symbolizer): the sanitizers' reports will not name functions" >&2
+fi
 # Runs ctest in a build folder with the given options; a failure is noted under the name.
 run_tests() {
   local name="$1" dir="$2"
