@@ -37,6 +37,8 @@ note_skips() {
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# What system libraries lose by themselves (each line with its reason there).
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan_suppressions.txt"
 # The sanitizers name a report's frames with the llvm-symbolizer of the clang that built
 # the trees (deps.sh installs it); without one they print bare addresses.
 symbolizer="$(clang -print-prog-name=llvm-symbolizer)"
