@@ -24,7 +24,7 @@ digests=()
 # the end of the log says why, however far up the failure scrolled.
 note_failures() {
   local text
-  text="$(python3 "$ROOT/scripts/failed_tests.py" "$2")"
+  text="$(python3 "$ROOT/scripts/failed_tests.py" "$2" "$3")"
   [ -z "$text" ] || digests+=("$1:"$'\n'"$text")
 }
 # Notes the test cases a pass skipped, with the reasons they gave (from the programs'
@@ -58,8 +58,12 @@ run_tests() {
     cp "$ROOT/tests/ctest_costs.txt" "$dir/Testing/Temporary/CTestCostData.txt"
   fi
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@") || failed+=("$name")
-  note_failures "$name" "$dir"
+  # What ctest prints is kept too: the digest reads a failure's output from there when
+  # LastTest.log lacks it.
+  local console="$dir/Testing/Temporary/console.log"
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$console"
+   exit "${PIPESTATUS[0]}") || failed+=("$name")
+  note_failures "$name" "$dir" "$console"
 }
 
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the

@@ -157,7 +157,8 @@ class Program {
     return out;
   }
   // The exit status, or -1 when it did not end within timeoutMs or died by a signal:
-  // Stderr() then ends with which (and a running program's threads' stacks).
+  // Stderr() then ends with which (and a running program's threads' stacks). A death of
+  // the leak checker's tracer at its exit (SanitizerReport.h) counts as a clean end.
   int Wait(int timeoutMs) {
     if (m_pid <= 0) return -1;
     const ProcessEnd end = WaitForEnd(m_pid, timeoutMs);
@@ -165,6 +166,10 @@ class Program {
     if (!end.ended) return -1;
     m_pid = -1;
     if (m_reader.joinable()) m_reader.join();
+    if (end.Signalled() && WTERMSIG(end.status) == SIGABRT && LeakTracerDied(Stderr())) {
+      std::fprintf(stderr, "note: the leak checker's tracer died at the player's exit; its leak check did not run\n");
+      return 0;
+    }
     return end.ExitStatus();
   }
   std::string Stderr() const {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/ProcessEnd.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 
 extern char** environ;
@@ -131,16 +132,9 @@ class ProgramRun {
   // The exit status, or -1 when the program did not end within timeoutMs or died by a
   // signal: Stderr() then ends with which (and a running program's threads' stacks).
   // Measures the time from the call to the end in *elapsedMs when given.
-  // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine (it stops
-  // every thread with ptrace): the program ended, its leak check did not run, and nothing
-  // else was reported. Wait counts such an end as a clean one.
-  bool LeakTracerDied() const {
-    const std::string err = Stderr();
-    if (err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) return false;
-    for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "Direct leak", "Indirect leak"})
-      if (err.find(report) != std::string::npos) return false;
-    return true;
-  }
+  // A death of LeakSanitizer's tracer at the program's exit (tests/support/SanitizerReport.h):
+  // Wait counts such an end as a clean one.
+  bool LeakTracerDied() const { return velmora::test::LeakTracerDied(Stderr()); }
 
   // Nothing the sanitizers report in what the program wrote: no memory error, undefined
   // behaviour or leak. A death of the leak checker's tracer (above) is no report, as in Wait.
