@@ -33,6 +33,9 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   # test and benchmark frameworks, the clang fuzz build, Python for fixture tools and peers
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-pytest
+  # llvm-symbolizer, which names the functions in the sanitizers' reports (clang only
+  # recommends it)
+  llvm-14
   # the ARM disassembler the code-generation tests read
   binutils-arm-linux-gnueabihf
   # XML references and checks; GStreamer's bit reader, a benchmark reference

@@ -24,7 +24,7 @@ digests=()
 # the end of the log says why, however far up the failure scrolled.
 note_failures() {
   local text
-  text="$(python3 "$ROOT/scripts/failed_tests.py" "$2")"
+  text="$(python3 "$ROOT/scripts/failed_tests.py" "$2" "$3")"
   [ -z "$text" ] || digests+=("$1:"$'\n'"$text")
 }
 # Notes the test cases a pass skipped, with the reasons they gave (from the programs'
@@ -37,6 +37,16 @@ note_skips() {
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# What system libraries lose by themselves (each line with its reason there).
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan_suppressions.txt"
+# The sanitizers name a report's frames with the llvm-symbolizer of the clang that built
+# the trees (deps.sh installs it); without one they print bare addresses.
+symbolizer="$(clang -print-prog-name=llvm-symbolizer)"
+if [ -x "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH="$symbolizer" TSAN_SYMBOLIZER_PATH="$symbolizer" UBSAN_SYMBOLIZER_PATH="$symbolizer"
+else
+  echo "test.sh: clang has no llvm-symbolizer ($symbolizer): the sanitizers' reports will not name functions" >&2
+fi
 # Runs ctest in a build folder with the given options; a failure is noted under the name.
 run_tests() {
   local name="$1" dir="$2"
@@ -48,8 +58,12 @@ run_tests() {
     cp "$ROOT/tests/ctest_costs.txt" "$dir/Testing/Temporary/CTestCostData.txt"
   fi
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@") || failed+=("$name")
-  note_failures "$name" "$dir"
+  # What ctest prints is kept too: the digest reads a failure's output from there when
+  # LastTest.log lacks it.
+  local console="$dir/Testing/Temporary/console.log"
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$console"
+   exit "${PIPESTATUS[0]}") || failed+=("$name")
+  note_failures "$name" "$dir" "$console"
 }
 
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the

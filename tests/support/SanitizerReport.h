@@ -15,6 +15,17 @@ namespace velmora::test {
 inline constexpr char kDesktopLeakSuppressions[] =
     "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libLLVM\nleak:libSDL2\nleak:libfontconfig.so\n";
 
+// LeakSanitizer's own tracer (it stops every thread with ptrace for the leak check at
+// exit) now and then dies at the exit of a loaded machine: the program ended, by SIGABRT
+// under abort_on_error, its leak check did not run, and nothing else was reported. True
+// when err shows such an end and no report.
+inline bool LeakTracerDied(const std::string& err) {
+  if (err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) return false;
+  for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "Direct leak", "Indirect leak"})
+    if (err.find(report) != std::string::npos) return false;
+  return true;
+}
+
 // True when err holds nothing that counts; *why receives the first thing that does.
 inline bool SanitizerClean(const std::string& err, std::string* why = nullptr) {
   auto fail = [why](const std::string& what) {

@@ -39,6 +39,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PlaybackOracle.h"
+#include "tests/support/ProcessEnd.h"
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
@@ -155,31 +156,33 @@ class Program {
     for (const std::string& l : m_lines) out += "\n  " + l;
     return out;
   }
-  // The exit status, or -1 when it did not end within timeoutMs (or died by a signal).
+  // The exit status, or -1 when it did not end within timeoutMs or died by a signal:
+  // Stderr() then ends with which (and a running program's threads' stacks). A death of
+  // the leak checker's tracer at its exit (SanitizerReport.h) counts as a clean end.
   int Wait(int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_pid > 0) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        if (m_reader.joinable()) m_reader.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (m_pid <= 0) return -1;
+    const ProcessEnd end = WaitForEnd(m_pid, timeoutMs);
+    if (end.ExitStatus() < 0) m_endNote = "\nthe player: " + end.Text();
+    if (!end.ended) return -1;
+    m_pid = -1;
+    if (m_reader.joinable()) m_reader.join();
+    if (end.Signalled() && WTERMSIG(end.status) == SIGABRT && LeakTracerDied(Stderr())) {
+      std::fprintf(stderr, "note: the leak checker's tracer died at the player's exit; its leak check did not run\n");
+      return 0;
     }
-    return -1;
+    return end.ExitStatus();
   }
   std::string Stderr() const {
     std::ifstream in(m_stderr);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    return s.str() + m_endNote;
   }
 
  private:
   pid_t m_pid = -1;
   std::string m_stderr;
+  std::string m_endNote;  // how the player ended when a wait gave -1
   std::thread m_reader;
   std::mutex m_mutex;
   std::vector<std::string> m_lines;
@@ -620,7 +623,7 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
 
   // Escape closes; the run is clean.
   XdoTool(xvfb.Display(), "key --window " + std::to_string(window) + " Escape");
-  EXPECT_EQ(p.Wait(30000), 0) << p.Lines();
+  EXPECT_EQ(p.Wait(30000), 0) << p.Lines() << p.Stderr();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 
   // The video at the first picture and after the panel had faded out (the best of its
@@ -730,7 +733,7 @@ TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
     RunCommand("rm -f '" + dir.path() + "/damaged.zip' && /usr/bin/python3 '" + dir.file("damage.py") + "'");
     Program p({"--skin", dir.path() + "/damaged.zip::skin.xml", CodecFixturePath(kClip)}, xvfb.Display(), dir.path());
     ASSERT_TRUE(p.Started());
-    EXPECT_EQ(p.Wait(60000), 1) << p.Lines();
+    EXPECT_EQ(p.Wait(60000), 1) << p.Lines() << p.Stderr();
     const std::string failed = p.WaitLine("failed: skin: ", 100);
     EXPECT_NE(failed, "") << p.Lines();
     EXPECT_NE(failed.find(c.message), std::string::npos) << failed;
@@ -979,7 +982,7 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   Key(window, "Escape");
   EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
   Key(window, "Escape");
-  EXPECT_EQ(p.Wait(60000), 0) << p.Lines();
+  EXPECT_EQ(p.Wait(60000), 0) << p.Lines() << p.Stderr();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 
@@ -1063,7 +1066,7 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
   Key(window, "Escape");
   EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
   Key(window, "Escape");
-  EXPECT_EQ(p.Wait(60000), 0) << p.Lines();
+  EXPECT_EQ(p.Wait(60000), 0) << p.Lines() << p.Stderr();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 

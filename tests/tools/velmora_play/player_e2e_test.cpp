@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/HungProcessStacks.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/PeerProcess.h"
@@ -61,6 +62,7 @@ struct Shot {
 struct PlayerRun {
   int status = -1;  // exit status, or 128 + signal
   bool timedOut = false;
+  std::string stacks;  // where a player that had not ended by the limit was (HungProcessStacks)
   std::vector<std::string> lines;
   int x = 0, y = 0, width = 0, height = 0;
   std::vector<Shot> shots;
@@ -140,6 +142,7 @@ class PlayerTest : public ::testing::Test {
     bool open = true;
     while (true) {
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) {
+        if (!run.timedOut) run.stacks = HungProcessStacks(pid);
         run.timedOut = true;
         kill(pid, SIGKILL);
       }
@@ -188,6 +191,7 @@ class PlayerTest : public ::testing::Test {
     std::ostringstream s;
     s << "status " << run.status << (run.timedOut ? " (timed out)" : "") << "; player said:";
     for (auto& l : run.lines) s << "\n  " << l;
+    if (run.timedOut) s << "\nwhere it was when the time was up:\n" << (run.stacks.empty() ? "(unknown)\n" : run.stacks);
     return s.str();
   }
 

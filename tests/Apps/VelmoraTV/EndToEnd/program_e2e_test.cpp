@@ -1888,6 +1888,30 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   // panels are layers over the whole video area and may cover the ground around the
   // picture.
   std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  // The sound is the channel's tone, as ffmpeg decodes it: a second from the middle of
+  // what the channel played since its start, against the reference's first two. Read as
+  // soon as two seconds are there: the channel ends after its minute and plays again,
+  // and the sound file starts again with it (as with the next channel), which a loaded
+  // machine's judgements of the pictures below outlast.
+  {
+    std::vector<int16_t> tone;
+    ASSERT_TRUE(DecodeS16(reference, 48000, 2, &tone));
+    const size_t twoSeconds = 2u * 4 * 48000;
+    std::string raw;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kChannelSeconds);
+         (raw = ReadFileBytes(run.Temp() + "/audio.raw")).size() < soundAtStart + twoSeconds &&
+         std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(raw.size(), soundAtStart + twoSeconds)
+        << "less than two seconds of sound: " << raw.size() << " bytes, " << soundAtStart << " at the start";
+    const size_t middle = (soundAtStart + raw.size()) / 2 / 4 * 4;
+    std::vector<int16_t> played(size_t(48000) * 2);
+    std::memcpy(played.data(), raw.data() + std::min(middle, raw.size() - played.size() * 2), played.size() * 2);
+    tone.resize(std::min(tone.size(), size_t(2 * 48000 * 2)));
+    const AudioAlignment a = AlignAudio(played, tone, 2);
+    std::printf("sound: correlation %.4f at lag %ld\n", a.correlation, a.lag);
+    EXPECT_GE(a.correlation, 0.99);
+  }
   int frameW = 0, frameH = 0;
   ASSERT_TRUE(ResizedFrame(&frameW, &frameH)) << "the resized frame is not in the log: " << LogLines("OpenGLRenderer");
   int w = 0, h = 0, index = -1;
@@ -2059,20 +2083,6 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   Key(main, "Escape");
   for (int i = 0; i < 1200 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
-  // The sound is the channel's tone, as ffmpeg decodes it.
-  std::vector<int16_t> tone;
-  ASSERT_TRUE(DecodeS16(reference, 48000, 2, &tone));
-  // A second from the middle of what the channel played, against the reference's first
-  // two (read now: the sound file starts again with the next channel).
-  const std::string raw = ReadFileBytes(run.Temp() + "/audio.raw");
-  ASSERT_GT(raw.size(), soundAtStart + 4u * 48000) << "less than a second of sound";
-  const size_t middle = (soundAtStart + raw.size()) / 2 / 4 * 4;
-  std::vector<int16_t> played(size_t(48000) * 2);
-  std::memcpy(played.data(), raw.data() + std::min(middle, raw.size() - played.size() * 2), played.size() * 2);
-  tone.resize(std::min(tone.size(), size_t(2 * 48000 * 2)));
-  const AudioAlignment a = AlignAudio(played, tone, 2);
-  std::printf("sound: correlation %.4f at lag %ld\n", a.correlation, a.lag);
-  EXPECT_GE(a.correlation, 0.99);
 
 
   // Channel up by keys. The playback page's own channel keys are the accelerators

@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/HungProcessStacks.h"
+#include "tests/support/ProcessEnd.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 
 extern char** environ;
@@ -128,19 +129,12 @@ class ProgramRun {
     return ok;
   }
 
-  // The exit status, or -1 when the program did not end within timeoutMs (its threads'
-  // stacks are then added to Stderr()) or died by a signal. Measures the time from the
-  // call to the end in *elapsedMs when given.
-  // LeakSanitizer's own tracer now and then dies at the exit of a loaded machine (it stops
-  // every thread with ptrace): the program ended, its leak check did not run, and nothing
-  // else was reported. Wait counts such an end as a clean one.
-  bool LeakTracerDied() const {
-    const std::string err = Stderr();
-    if (err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) return false;
-    for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "Direct leak", "Indirect leak"})
-      if (err.find(report) != std::string::npos) return false;
-    return true;
-  }
+  // The exit status, or -1 when the program did not end within timeoutMs or died by a
+  // signal: Stderr() then ends with which (and a running program's threads' stacks).
+  // Measures the time from the call to the end in *elapsedMs when given.
+  // A death of LeakSanitizer's tracer at the program's exit (tests/support/SanitizerReport.h):
+  // Wait counts such an end as a clean one.
+  bool LeakTracerDied() const { return velmora::test::LeakTracerDied(Stderr()); }
 
   // Nothing the sanitizers report in what the program wrote: no memory error, undefined
   // behaviour or leak. A death of the leak checker's tracer (above) is no report, as in Wait.
@@ -155,28 +149,19 @@ class ProgramRun {
   }
 
   int Wait(int timeoutMs, int* elapsedMs = nullptr) {
-    const auto start = std::chrono::steady_clock::now();
-    while (m_pid > 0) {
-      int status = 0;
-      const pid_t r = waitpid(m_pid, &status, WNOHANG);
-      const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                             .count());
-      if (r == m_pid) {
-        m_pid = -1;
-        if (elapsedMs) *elapsedMs = ms;
-        if (LeakTracerDied()) return 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (ms > timeoutMs) {
-        // What it was doing, beside what it printed (the callers report Stderr()); kept
-        // apart, since the program still writes to its own file.
-        const std::string stacks = HungProcessStacks(m_pid);
-        if (!stacks.empty()) m_hungStacks = "\nthe program did not end:\n" + stacks;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (m_pid <= 0) return -1;
+    const ProcessEnd end = WaitForEnd(m_pid, timeoutMs);
+    if (!end.ended) {
+      // What it was doing, beside what it printed (the callers report Stderr()); kept
+      // apart, since the program still writes to its own file.
+      m_endNote = "\nthe program: " + end.Text();
+      return -1;
     }
-    return -1;
+    m_pid = -1;
+    if (elapsedMs) *elapsedMs = end.waitedMs;
+    if (LeakTracerDied()) return 0;
+    if (end.ExitStatus() < 0) m_endNote = "\nthe program: " + end.Text();
+    return end.ExitStatus();
   }
 
   // The page the settings file names to start on ("currentPageSaved"; the file is UTF-16
@@ -192,7 +177,7 @@ class ProgramRun {
     return text.substr(begin, text.find('"', begin) - begin);
   }
 
-  std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt") + m_hungStacks; }
+  std::string Stderr() const { return ReadFile(m_temp + "/stderr.txt") + m_endNote; }
   // The program's log (its state folder is the run's own).
   std::string Log() const { return ReadFile(m_temp + "/state/VelmoraTV/VelmoraAXLogFile.txt"); }
   std::string Stdout() const { return ReadFile(m_temp + "/stdout.txt"); }
@@ -217,7 +202,7 @@ class ProgramRun {
   std::string m_temp;
   pid_t m_pid = -1;
   pid_t m_group = -1;
-  std::string m_hungStacks;  // what the program was doing when a wait gave up on it
+  std::string m_endNote;  // how the program ended when a wait gave -1 (a signal, or still running, with its stacks)
 };
 
 // Runs xdotool on the display; its exit status, or -1 when it cannot run.
