@@ -308,6 +308,15 @@ def test_switches(https):
     assert playlist().find("channel") is not None and ET.fromstring(https.fetch("/tv/playlist.xml")[2]).get(
         "code") is None
     https.control(reset="1")
+    # More channels: copies of the live ones after them, with their originals' pictures.
+    ids = [c.get("id") for c in playlist(**{"x-more_channels": "7"}).findall("channel")]
+    live = [c.get("id") for c in playlist().findall("channel") if (c.findtext("url") or "").startswith("xttp")]
+    copies = ["more%d" % k for k in range(1, 8)]
+    assert ids[:len(live) + 7] == live + copies and len(ids) == len(playlist().findall("channel")) + 7
+    more = playlist(**{"x-more_channels": "7"}).find("channel[@id='more%d']" % (len(live) + 1))
+    assert more.findtext("name") == "More %d" % (len(live) + 1)
+    assert more.findtext("logo").endswith("/logos/%s.png" % live[0])
+    assert more.find("url").text == playlist().find("channel[@id='%s']/url" % live[0]).text
 
     for code in ("0", "-62", "-7", "-6", "-3", "-2", "-1", "17"):
         assert code_of(https.login(extra="&x-login_reply=code:" + code)[2]) == code
