@@ -1110,6 +1110,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   EXPECT_GE(Count("/tv/playlist.xml"), 1);
   EXPECT_EQ(Count("/login"), 0);
   EXPECT_EQ(PasswordInk(sheet), 0) << "the password field is not empty\n" << SheetState(sheet);
+  EXPECT_EQ(FocusedField(sheet), 0) << "an empty sheet without the focus in the name's field\n" << SheetState(sheet);
 
   // Typed, the password shows as one bullet a character.
   LogIn(sheet, password);
@@ -1300,6 +1301,12 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   }
   const Window again = SheetAgain();
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
+  // The name it was sent is kept, and the focus waits in the password field.
+  if (again) {
+    EXPECT_TRUE(Until([&] { return FocusedField(again) >= 0; }, 60000)) << SheetState(again);
+    EXPECT_EQ(FocusedField(again), 1) << SheetState(again);
+    EXPECT_GT(FieldInk(again, kUserY), 0) << "the name is gone\n" << SheetState(again);
+  }
   EXPECT_EQ(Count("login_ok"), 0);
   EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
   if (again) Key(again, "Escape");
