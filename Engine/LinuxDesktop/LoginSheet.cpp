@@ -88,8 +88,9 @@ class CSheet {
         m_ok(BaseTranslateDefEng("OK")), m_cancel(BaseTranslateDefEng("Cancel")), m_login(Utf8(login)),
         m_sheet(W, H) {
     m_font = m_sheet.Font(kFontSize, false);
-    // The field that has the focus first: its text, filled in from before, is selected.
-    m_selected = !m_login.empty();
+    // A user name known from before is kept as it is, and the password is what remains
+    // to type: the focus starts there. An empty sheet starts in the name's field.
+    m_focus = m_login.empty() ? 0 : 1;
   }
   ~CSheet() { Wipe(m_password); }
 

@@ -6,10 +6,11 @@
 //
 // Keys: typed text goes to the focused field (SDL text input), Backspace deletes the last
 // character, Tab switches fields, Return is OK, Escape and closing the window Cancel.
-// Buttons and fields also answer the left mouse button. A field that takes the focus first
-// or by Tab has its text selected (the user name filled in from before): typing replaces
-// it and Backspace empties it; a click into a field, or an arrow, Home or End key, leaves
-// the text as it is with the caret at its end. A field too narrow for its text shows the
+// Buttons and fields also answer the left mouse button. The focus starts in the password
+// field when the user name is filled in from before (the name kept, nothing selected),
+// else in the name's field. A field that takes the focus by Tab has its text selected:
+// typing replaces it and Backspace empties it; a click into a field, or an arrow, Home or
+// End key, leaves the text as it is with the caret at its end. A field too narrow for its text shows the
 // text's end. The password field shows one bullet per character; nothing is ever copied
 // out of it, and the sheet's own copy of the password is overwritten when it closes.
 //

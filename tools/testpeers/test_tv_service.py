@@ -308,6 +308,19 @@ def test_switches(https):
     assert playlist().find("channel") is not None and ET.fromstring(https.fetch("/tv/playlist.xml")[2]).get(
         "code") is None
     https.control(reset="1")
+    # More channels: copies of the live ones in turn after the last of them, with their
+    # originals' pictures.
+    live = [c.get("id") for c in playlist().findall("channel") if (c.findtext("url") or "").startswith("xttp")]
+    n = len(live) + 1
+    root = playlist(**{"x-more_channels": str(n)})
+    ids = [c.get("id") for c in root.findall("channel")]
+    at = ids.index(live[-1]) + 1
+    assert ids[at:at + n] == ["more%d" % k for k in range(1, n + 1)]
+    assert len(ids) == len(playlist().findall("channel")) + n
+    last = root.find("channel[@id='more%d']" % n)
+    assert last.findtext("name") == "More %d" % n
+    assert last.findtext("logo").endswith("/logos/%s.png" % live[0])
+    assert last.find("url").text == playlist().find("channel[@id='%s']/url" % live[0]).text
 
     for code in ("0", "-62", "-7", "-6", "-3", "-2", "-1", "17"):
         assert code_of(https.login(extra="&x-login_reply=code:" + code)[2]) == code

@@ -108,6 +108,10 @@ playlist or login request):
                              whose preview addresses changed)
   stream_token=TEXT          the channels' stream addresses carry the query "token=TEXT"
                              (a service that signs its streams; default none)
+  more_channels=N            N more channels after the live ones, "More 1" ... "More N"
+                             (ids "more1" ...): copies of the live channels in turn, with
+                             their streams, previews, guides, logos and thumbnails (a list
+                             longer than a page of the program's grid; default 0)
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
 the values of "pswd", "password" and "sessionid" in the target replaced by "***", and
@@ -115,6 +119,7 @@ the values of "pswd", "password" and "sessionid" in the target replaced by "***"
 """
 
 import argparse
+import copy
 import ctypes
 import http.server
 import json
@@ -274,7 +279,7 @@ class Service:
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
                 "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live",
-                "logo": "normal", "playlist": "normal", "stream_token": ""}
+                "logo": "normal", "playlist": "normal", "stream_token": "", "more_channels": "0"}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -443,6 +448,7 @@ class Service:
                     "plain": "http://127.0.0.1:%d/%s" % (self.port, LOGIN_PATH)}.get(path, path)
             return document(ET.Element("channels", {"code": "406", "path": path}))
         root = self.fill(ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot())
+        self.add_copies(root, self.switch("more_channels", query))
         preview = self.switch("preview", query)
         token = self.switch("stream_token", query)
         for ch in root.findall("channel"):
@@ -479,6 +485,28 @@ class Service:
         for k, el in enumerate(controls):
             root.insert(k, el)
         return document(root)
+
+    @staticmethod
+    def add_copies(root, count):
+        """Copies of the live channels in turn after the last of them, each with its
+        original's logo and thumbnail."""
+        try:
+            count = max(0, min(int(count), 500))
+        except ValueError:
+            count = 0
+        live = [ch for ch in root.findall("channel")
+                if any((url.text or "").startswith("xttp") for url in ch.findall("url"))]
+        if not live or not count:
+            return
+        at = list(root).index(live[-1]) + 1
+        for k in range(count):
+            original = live[k % len(live)]
+            ch = copy.deepcopy(original)
+            ch.set("id", "more%d" % (k + 1))
+            ch.find("name").text = "More %d" % (k + 1)
+            ET.SubElement(ch, "logo").text = "%%service%%/logos/%s.png" % original.get("id")
+            ET.SubElement(ch, "preview").text = "%%service%%/thumbs/%s.png" % original.get("id")
+            root.insert(at + k, ch)
 
     def catalog(self, ident):
         for name in ("catalogs.xml", "hostile.xml"):

@@ -1,5 +1,6 @@
 #include "Engine/Velmora2Mobile/Skin/TextWrap.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -18,6 +19,36 @@ std::vector<size_t> CodePointEnds(std::u16string_view s) {
     ends.push_back(i);
   }
   return ends;
+}
+
+// What a character is to a line break. In a word that holds a path separator ("/" or
+// "\\") the separators break it, and a "-" or "_" belongs to a name: a break there only
+// when the name is too wide for a line. Elsewhere "-" and "_" break after a character
+// that is no break (a hyphenated word; not an option's "--").
+constexpr uint8_t kNoBreak = 0, kBreak = 1, kInnerBreak = 2;
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+std::vector<uint8_t> BreakKinds(std::u16string_view p) {
+  std::vector<uint8_t> kinds(p.size(), kNoBreak);
+  for (size_t start = 0; start < p.size();) {
+    if (IsBlankBreak(p[start])) {
+      kinds[start++] = kBreak;
+      continue;
+    }
+    size_t end = start;
+    bool path = false;
+    for (; end < p.size() && !IsBlankBreak(p[end]); ++end)
+      if (IsSeparator(p[end])) path = true;
+    for (size_t i = start; i < end; ++i) {
+      if (IsSeparator(p[i]))
+        kinds[i] = kBreak;
+      else if ((p[i] == u'-' || p[i] == u'_') && i > start && !IsTextBreak(p[i - 1]))
+        kinds[i] = path ? kInnerBreak : kBreak;
+    }
+    start = end;
+  }
+  return kinds;
 }
 
 class CWrapper {
@@ -57,30 +88,42 @@ class CWrapper {
 
   void AddParagraph(std::u16string_view p) {
     if (m_mode == eTextWrapNone || m_mode == eTextWrapParagraph) return AddLine(p);
+    const std::vector<uint8_t> kinds = BreakKinds(p);
     bool hasBreak = false;
-    for (char16_t c : p) hasBreak = hasBreak || IsTextBreak(c);
+    for (uint8_t k : kinds) hasBreak = hasBreak || k != kNoBreak;
     if (!hasBreak || m_measure(p) <= m_box.width) return AddLine(p);
     const size_t n = p.size();
-    auto nextBreak = [&](size_t from) {
-      while (from < n && !IsTextBreak(p[from])) ++from;
+    // The next break at or after from; a name's inner break only when asked for.
+    auto nextBreak = [&](size_t from, bool inner) {
+      while (from < n && !(kinds[from] == kBreak || (inner && kinds[from] == kInnerBreak))) ++from;
       return from;
+    };
+    auto fits = [&](size_t s, size_t end) { return m_measure(p.substr(s, end - s)) <= m_box.width; };
+    // The longest run from s, up to a break, that fits (at least the first one).
+    auto extend = [&](size_t s, size_t end, size_t limit, bool inner) {
+      while (end < limit) {
+        const size_t longer = std::min(nextBreak(end + 1, inner), limit);
+        if (!fits(s, longer)) break;
+        end = longer;
+      }
+      return end;
     };
     // A visible break ("-", "/", "\\", "_") that ends a line stays on it when it fits there,
     // else it starts the next line: a path or a hyphenated word keeps every character.
     // Blanks between lines go.
     auto withVisible = [&](size_t s, size_t end) {
-      return end < n && !IsBlankBreak(p[end]) && m_measure(p.substr(s, end + 1 - s)) <= m_box.width ? end + 1 : end;
+      return end < n && !IsBlankBreak(p[end]) && fits(s, end + 1) ? end + 1 : end;
     };
     size_t s = 0;
     while (s < n && !Full()) {
-      size_t end = nextBreak(s);
-      while (end < n) {
-        const size_t longer = nextBreak(end + 1);
-        if (m_measure(p.substr(s, longer - s)) > m_box.width) break;
-        end = longer;
+      size_t end = extend(s, nextBreak(s, false), n, false);
+      // A word too wide for a line by itself (a path's name) breaks inside at last.
+      if (!fits(s, end)) {
+        const size_t inner = nextBreak(s, true);
+        if (inner < end) end = extend(s, inner, end, true);
       }
       end = withVisible(s, end);
-      if (end == s) end = nextBreak(s + 1);  // a visible break too wide alone: with its word
+      if (end == s) end = nextBreak(s + 1, false);  // a visible break too wide alone: with its word
       AddLine(p.substr(s, end - s));
       s = end;
       while (s < n && IsBlankBreak(p[s])) ++s;

@@ -6,8 +6,11 @@
 // 3 "forceHeight" (as 2, then lines dropped until they fit the height, the last kept one
 // ending in "..."). A line wider than the width is cut to its longest prefix that leaves
 // room for "..." (bisection over the length, at least one character) and ends in "...".
-// Break characters: tab, line feed, carriage return, space, '-', '/', '\' and '_'; those
-// at the end of a line are dropped. Trailing blank lines go (the first line stays).
+// Break characters: tab, line feed, carriage return, space, '-', '/', '\' and '_'; the
+// blanks at the end of a line are dropped. A word that holds '/' or '\' (a path) breaks
+// at those; its '-' and '_' belong to names and break only where a name is too wide for a
+// line. Elsewhere '-' and '_' break after a character that is no break (not an option's
+// "--"). Trailing blank lines go (the first line stays).
 //
 // Text is UTF-16: every cut (the ellipsis prefix, the three characters that forceHeight
 // takes off, the length limit of property texts) falls on a code-point boundary, never

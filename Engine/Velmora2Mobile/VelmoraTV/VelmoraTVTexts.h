@@ -47,7 +47,8 @@ inline constexpr const char* kSkinWords[] = {
     "SkinChannels", "SkinList", "SkinGrid", "SkinWatch", "SkinBack", "SkinForward", "SkinHome", "SkinPrevious",
     "SkinNext", "SkinLiveTV", "SkinCatalog", "SkinGuide", "SkinPlaying", "SkinPaused", "SkinWaiting", "SkinMute",
     "SkinSoundOn", "SkinFullScreen", "SkinStatistics", "SkinLoginHint", "SkinKeysMain", "SkinKeysList",
-    "SkinKeysMatrix", "SkinKeysCatalog", "SkinPreview", "Volume", "SkinKeysPlayer",
+    "SkinKeysMatrix", "SkinKeysCatalog", "SkinPreview", "Volume", "SkinKeysPlayer", "SkinVideo",
+    "SkinKeysMainNoGuide", "SkinKeysMainEmpty", "SkinKeysNoChannels", "SkinKeysNoChannelsBack",
 };
 
 // Commands the application sends itself.

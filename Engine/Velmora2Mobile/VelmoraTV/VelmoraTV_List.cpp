@@ -112,8 +112,10 @@ void CVelmoraTV_List::PlayLocation(IVelmoraContentLocation* location) {
 }
 
 void CVelmoraTV_List::UpdateChannelsContent() {
+  VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
+  ShowChannels(entries && entries->Count() > 0);
   if (!m_pBrowser || !m_pChannels) return;
-  m_pBrowser->SetState(Entries().get());
+  m_pBrowser->SetState(entries.get());
   m_pBrowser->UpdateContent(0);
   VVelmoraMobileList list = VVelmoraMobileList::Query(VelmoraToObject(m_pBrowser.get()));
   VVelmoraMobileGlyph glyph = VVelmoraMobileGlyph::Query(VelmoraToObject(m_pBrowser.get()));
@@ -152,6 +154,10 @@ int CVelmoraTV_List::Activate() {
   }
   m_sync.SetChannels(m_pChannels);
   m_sync.SetPreviewItem(m_pPreviewItem);
+  {
+    VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
+    ShowChannels(entries && entries->Count() > 0);
+  }
 
   if (m_pBrowser) {
     if (!m_pBrowserCallback) m_pBrowserCallback = Var<CVelmoraTV_ListBrowserCallback>(VelmoraNew<CVelmoraTV_ListBrowserCallback>(this));

@@ -151,6 +151,7 @@ void CVelmoraTV_Main::UpdateChannelsContent() {
   m_pLogos->SetState(entries.get());
   if (!entries || entries->Count() == 0) UpdateProgram(nullptr);
   m_pLogos->UpdateContent(0);
+  ShowEntry();
 }
 
 void CVelmoraTV_Main::PlayCurrent() {
@@ -222,6 +223,7 @@ int CVelmoraTV_Main::Activate() {
   m_sVODBase.Release();
   m_sync.Activate();
   UpdateProgramDelayed();
+  ShowEntry();
   return 0;
 }
 
@@ -302,6 +304,9 @@ int CVelmoraTV_Main::MobileBrowserItemSelected(IVelmoraMobileBrowser* browser, i
     ManageLoading();
     SetChannelName();
     UpdateProgramDelayed();
+    // The caption and key line follow at once (the guide may stay as it was: two entries
+    // without one).
+    ShowEntry();
     StartPreload(true);
     return 0;
   }
@@ -451,6 +456,7 @@ void CVelmoraTV_Main::SyncLocationLoaded(int index, bool refresh, bool current, 
   if (current && m_pCommon) {
     m_pCommon->UpdateThumbnail(m_pChannels);
     if (level == 8) UpdateProgramDelayed();
+    ShowEntry();
   }
 }
 

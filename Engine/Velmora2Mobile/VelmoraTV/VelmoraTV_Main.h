@@ -95,9 +95,18 @@ class CVelmoraTV_Main
   void UpdateProgramDayInt(IVelmoraMobileTVProgramDay* day, bool twelveHour, ISmartArray* items, int& onAir);
   void UpdateProgramDayFin(IVelmoraMobileBrowser* browser, int onAir);
   void SetProgramState(EProgramState state);
-  // "empty-entry.state" ("empty-entry-on"/"-off") and "empty-entry.text" ("EntryEmpty"
-  // with the entry's name): on for an entry without guide that plays nothing.
-  void ShowEmptyEntry(bool noGuide);
+  // What the entry under the cursor is, for the skin's caption and key line:
+  // "entry-kind.state" is "entry-channel" (a guide), "entry-video" (it plays, without a
+  // guide), "entry-empty" (it plays nothing and links no catalog), "entry-catalog" or
+  // "entry-none" (no entry). An empty entry also sets "empty-entry.state" to
+  // "empty-entry-on" and "empty-entry.text" ("EntryEmpty" with the entry's name), else
+  // "empty-entry-off". Written at every move of the cursor, list and programme state.
+  void ShowEntry();
+  static constexpr char16_t kEntryChannel[] = u"entry-channel";
+  static constexpr char16_t kEntryVideo[] = u"entry-video";
+  static constexpr char16_t kEntryEmpty[] = u"entry-empty";
+  static constexpr char16_t kEntryCatalog[] = u"entry-catalog";
+  static constexpr char16_t kEntryNone[] = u"entry-none";
 
   // Renews counter index and boxes its value / whether sign boxes the current value.
   VVelmoraObject CreateSignProgram(int index, bool increment = true);

@@ -231,7 +231,6 @@ void CVelmoraTV_Main::SetProgramState(EProgramState state) {
   } else {
     SetText(u"programState.state", u"inactive");
   }
-  ShowEmptyEntry(state == eProgramNoGuide);
   if (!m_bVODMode && state == eProgramVOD) {
     m_bVODMode = true;
     if (m_pPreview) m_pPreview->Stop();
@@ -248,20 +247,30 @@ void CVelmoraTV_Main::SetProgramState(EProgramState state) {
   }
   if (state != eProgramUndecided) m_bCatalogKeepsFocus = false;
   m_eProgramState = state;
+  ShowEntry();
 }
 
-void CVelmoraTV_Main::ShowEmptyEntry(bool noGuide) {
-  // An entry that plays nothing, has no guide and links no catalog (a folder the service
-  // lists nothing in) would leave the page blank: the page says so.
-  VVelmoraMobileBrowserItem item = noGuide ? CurrentItem() : VVelmoraMobileBrowserItem();
+void CVelmoraTV_Main::ShowEntry() {
+  VVelmoraMobileBrowserItem item = CurrentItem();
   VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
+  const bool catalog = m_eProgramState == eProgramVOD || (m_pCommon && static_cast<bool>(m_pCommon->GetVOD()));
+  const bool guide = m_pCommon && static_cast<bool>(m_pCommon->GetProgram(nullptr));
   const bool plays = location && location->GetReaction(EContentLocationField(0)) == kReactionPlay &&
                      static_cast<bool>(location->GetFullURL());
-  VUString name = location && !plays ? location->GetLocationName() : VUString();
-  if (name) {
+  const char16_t* kind = !location ? kEntryNone
+                         : catalog ? kEntryCatalog
+                         : guide   ? kEntryChannel
+                         : plays   ? kEntryVideo
+                                   : kEntryEmpty;
+  // An entry that plays nothing, has no guide and links no catalog (a folder the service
+  // lists nothing in) would leave the page blank: the page says so.
+  if (kind == kEntryEmpty) {
+    VUString name = location->GetLocationName();
     VUString text = BaseTranslateDefEng("EntryEmpty");
-    const std::u16string said = velmora::tv::Filled(text ? UView(text) : std::u16string_view(u"%name%"), u"name", UView(name));
+    const std::u16string said = velmora::tv::Filled(text ? UView(text) : std::u16string_view(u"%name%"), u"name",
+                                                    name ? UView(name) : std::u16string_view());
     SetText(u"empty-entry.text", said.c_str());
   }
-  SetText(u"empty-entry.state", name ? u"empty-entry-on" : u"empty-entry-off");
+  SetText(u"empty-entry.state", kind == kEntryEmpty ? u"empty-entry-on" : u"empty-entry-off");
+  SetText(u"entry-kind.state", kind);
 }

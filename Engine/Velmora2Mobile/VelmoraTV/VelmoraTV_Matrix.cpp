@@ -131,6 +131,7 @@ void CVelmoraTV_Matrix::UpdateButtons() {
   const int count = entries ? entries->Count() : 0;
   m_pCommon->EnableItem(u"button-up-matrix.disabled", first > 0);
   m_pCommon->EnableItem(u"button-down-matrix.disabled", m_iColumns * m_iRows + first < count);
+  ShowChannels(count > 0);
 }
 
 void CVelmoraTV_Matrix::BuildMatrix(const VSmartTArray<VVelmoraMobileBrowserItem>& entries, int first) {
@@ -325,6 +326,10 @@ int CVelmoraTV_Matrix::Activate() {
     m_iRows = kDefaultRows;
   }
   if (m_pCommon) m_pCommon->ResetGeneration(m_pChannels);
+  {
+    VSmartTArray<VVelmoraMobileBrowserItem> entries = Entries();
+    ShowChannels(entries && entries->Count() > 0);
+  }
   m_bCursorPlaced = false;
   // The flags start over and the list is asked for; the grid is built when it arrives.
   m_sync.Activate();

@@ -50,6 +50,12 @@ int CVelmoraTV_Page::SetEventDispatcher(IVelmoraEventReceiver*) { return 0; }
 int CVelmoraTV_Page::SetVOD(CVelmoraTV_Page*) { return 0; }
 int CVelmoraTV_Page::SetBase(IUString*) { return 0; }
 
+void CVelmoraTV_Page::ShowChannels(bool some) {
+  if (m_pCommon)
+    m_pCommon->SetPropertyEx(nullptr, u"channels.state", UStr(some ? u"channels-some" : u"channels-none").Object(),
+                             true);
+}
+
 bool CVelmoraTV_Page::FocusOn(IVelmoraMobileGlyph* container, IVelmoraObject* member) {
   VVelmoraMobileFocusManager manager =
       container ? VVelmoraMobileFocusManager::Query(VelmoraToObject(container)) : VVelmoraMobileFocusManager();

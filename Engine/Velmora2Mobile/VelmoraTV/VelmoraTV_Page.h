@@ -96,6 +96,11 @@ class CVelmoraTV_Page
   // is not the container's.
   static bool FocusOn(IVelmoraMobileGlyph* container, IVelmoraObject* member);
 
+  // "channels.state": "channels-some" while the page lists channels, "channels-none"
+  // while it lists none (no service, no list yet, none playable): the skin's key lines
+  // then offer no channel keys.
+  void ShowChannels(bool some);
+
   CVelmoraTV_Common* GetCommon() const { return m_pCommon.get(); }
   CVelmoraTV_Channels* GetChannels() const { return m_pChannels.get(); }
   IVelmoraMobileSkinTranslator* GetTranslator() const { return m_pTranslator.get(); }

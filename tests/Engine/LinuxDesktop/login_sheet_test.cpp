@@ -95,6 +95,8 @@ TEST_F(LoginSheetTest, TypedEntryWithOK) {
   bool signUp = true;
   const int answer = Show(
       [](const SLoginSheetView&) {
+        // The known name: the focus starts in the password field, Tab goes to the name.
+        Key(SDLK_TAB);
         for (int i = 0; i < 14; ++i) Key(SDLK_BACKSPACE);
         Text("viewer@tv.example");
         Key(SDLK_TAB);
@@ -145,61 +147,99 @@ TEST_F(LoginSheetTest, RegisterWithEmptyFieldsAndCancelKeepingTheCallersTexts) {
   EXPECT_EQ(Show([](const SLoginSheetView& v) { Click(v.windowId, 250, 200); }, &login, &password, &signUp), -1);
 }
 
-// A request to end the application cancels the sheet and stays queued for the
-// application's own loop.
-// The user name filled in from before is selected when its field takes the focus (first,
-// or by Tab), so that typing the account replaces it rather than doubling it; a click into
-// the field keeps the text and types at its end.
-TEST_F(LoginSheetTest, AFilledInNameIsSelectedSoThatTypingReplacesIt) {
+// A user name filled in from before is kept, and the focus starts in the password field,
+// nothing selected: a viewer who types the password first types it where it belongs. Tab
+// to the name selects it, so that typing another account replaces it rather than
+// doubling it; a click into the name's field keeps the text and types at its end. An
+// empty sheet starts in the name's field.
+TEST_F(LoginSheetTest, AKnownNameIsKeptAndTheFocusStartsInThePasswordField) {
   struct Row {
+    const char* what;
     std::function<void(const SLoginSheetView&)> act;
     const char* login;
+    const char16_t* password;
   } rows[] = {
-      {[](const SLoginSheetView&) { Text("demo@velmora.test"); }, "demo@velmora.test"},
-      {[](const SLoginSheetView&) {
+      {"the password typed at once", [](const SLoginSheetView&) { Text("pw"); }, "demo@velmora.test", u"pw"},
+      {"Tab to the name, another typed over it",
+       [](const SLoginSheetView&) {
          Key(SDLK_TAB);
-         Key(SDLK_TAB);  // back: selected again
-         Key(SDLK_BACKSPACE);
          Text("b@tv.example");
+         Key(SDLK_TAB);
+         Text("pw");
        },
-       "b@tv.example"},
-      {[](const SLoginSheetView& v) {
-         Click(v.windowId, 200, 80);  // into the user's field: the caret at the end
+       "b@tv.example", u"pw"},
+      {"Tab there and back, Backspace empties the selected name",
+       [](const SLoginSheetView&) {
+         Key(SDLK_TAB);
+         Key(SDLK_TAB);
+         Key(SDLK_TAB);  // the name again: selected again
+         Key(SDLK_BACKSPACE);
+         Text("c@tv.example");
+         Key(SDLK_TAB);
+         Text("pw");
+       },
+       "c@tv.example", u"pw"},
+      {"a click into the name types at its end",
+       [](const SLoginSheetView& v) {
+         Click(v.windowId, 200, 80);
          Text(".org");
+         Key(SDLK_TAB);
+         Text("pw");
        },
-       "demo@velmora.test.org"},
-      {[](const SLoginSheetView&) {
+       "demo@velmora.test.org", u"pw"},
+      {"End in the name keeps it",
+       [](const SLoginSheetView&) {
+         Key(SDLK_TAB);
          Key(SDLK_END);
          Text("x");
+         Key(SDLK_TAB);
+         Text("pw");
        },
-       "demo@velmora.testx"},
+       "demo@velmora.testx", u"pw"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.login);
+    SCOPED_TRACE(row.what);
     VUString login = UStr(u"demo@velmora.test"), password = UStr(u"");
     bool signUp = false;
-    bool selectedAtFirst = false;
+    SLoginSheetView first;
     EXPECT_EQ(Show(
                   [&](const SLoginSheetView& v) {
-                    selectedAtFirst = v.selected && v.focus == 0;
+                    first = v;
+                    first.pixels = nullptr;
                     row.act(v);
-                    Key(SDLK_TAB);
-                    Text("pw");
                     Key(SDLK_RETURN);
                   },
                   &login, &password, &signUp),
               0);
-    EXPECT_TRUE(selectedAtFirst);
+    EXPECT_EQ(first.focus, 1);
+    EXPECT_FALSE(first.selected);
+    EXPECT_EQ(first.login, "demo@velmora.test");
     EXPECT_EQ(u8(UView(login)), row.login);
-    EXPECT_EQ(UView(password), std::u16string_view(u"pw"));
+    EXPECT_EQ(UView(password), std::u16string_view(row.password));
   }
-  // An empty field has nothing to select.
+  // An empty sheet: the focus in the name's field, nothing to select.
   VUString login = UStr(u""), password = UStr(u"");
   bool signUp = false;
-  Show([](const SLoginSheetView&) { Key(SDLK_ESCAPE); }, &login, &password, &signUp);
-  EXPECT_FALSE(last.selected);
+  SLoginSheetView first;
+  EXPECT_EQ(Show(
+                [&](const SLoginSheetView& v) {
+                  first = v;
+                  first.pixels = nullptr;
+                  Text("a@tv.example");
+                  Key(SDLK_TAB);
+                  Text("pw");
+                  Key(SDLK_RETURN);
+                },
+                &login, &password, &signUp),
+            0);
+  EXPECT_EQ(first.focus, 0);
+  EXPECT_FALSE(first.selected);
+  EXPECT_EQ(u8(UView(login)), "a@tv.example");
+  EXPECT_EQ(UView(password), std::u16string_view(u"pw"));
 }
 
+// A request to end the application cancels the sheet and stays queued for the
+// application's own loop.
 TEST_F(LoginSheetTest, AQuitRequestCancelsAndIsLeftForTheApplication) {
   VUString login = UStr(u""), password = UStr(u"");
   bool signUp = false;

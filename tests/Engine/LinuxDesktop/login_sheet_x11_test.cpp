@@ -171,6 +171,8 @@ TEST_F(LoginSheetX11Test, EscapeCancelsAndKeepsTheCallersTexts) {
       [&](unsigned long window) {
         const std::string w = std::to_string(window);
         Xdotool("windowfocus --sync " + w);
+        // The known name: Tab from the password field to it, and back.
+        Xdotool("key Tab");
         Xdotool("type --delay 30 'more'");
         Xdotool("key Tab");
         Xdotool("type --delay 30 'pw'");

@@ -507,9 +507,11 @@ class ProgramEndToEnd : public ::testing::Test {
     ADD_FAILURE() << "the login was not typed\n" << SheetState(sheet);
   }
   // The first start up to the main window, the demo's account typed into the sheet; 0
-  // (with the failure said) when it did not come that far.
-  Window StartLoggedIn(ProgramRun& run, const std::vector<std::string>& more = {}) {
+  // (with the failure said) when it did not come that far. control: the service's
+  // switches set before the login (Control's query), when given.
+  Window StartLoggedIn(ProgramRun& run, const std::vector<std::string>& more = {}, const std::string& control = "") {
     if (!StartWithService(run, false, more)) return ADD_FAILURE() << run.Stdout() << run.Stderr(), 0;
+    if (!control.empty()) Control(control);
     return LogInAtSheet(run);
   }
   // The demo's account typed into the sheet that comes up, up to the main window; 0 (with
@@ -1016,8 +1018,8 @@ class ProgramEndToEnd : public ::testing::Test {
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
   // screen, once the logos and the first guide arrived and the first channel is chosen;
   // 0 when it did not start.
-  Window StartInTheProgramsSkin(ProgramRun& run) {
-    const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()});
+  Window StartInTheProgramsSkin(ProgramRun& run, const std::string& control = "") {
+    const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()}, control);
     if (!main) return 0;
     {
       XClient client(x.Display());
@@ -1110,6 +1112,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   EXPECT_GE(Count("/tv/playlist.xml"), 1);
   EXPECT_EQ(Count("/login"), 0);
   EXPECT_EQ(PasswordInk(sheet), 0) << "the password field is not empty\n" << SheetState(sheet);
+  EXPECT_EQ(FocusedField(sheet), 0) << "an empty sheet without the focus in the name's field\n" << SheetState(sheet);
 
   // Typed, the password shows as one bullet a character.
   LogIn(sheet, password);
@@ -1300,6 +1303,12 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   }
   const Window again = SheetAgain();
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
+  // The name it was sent is kept, and the focus waits in the password field.
+  if (again) {
+    EXPECT_TRUE(Until([&] { return FocusedField(again) >= 0; }, 60000)) << SheetState(again);
+    EXPECT_EQ(FocusedField(again), 1) << SheetState(again);
+    EXPECT_GT(FieldInk(again, kUserY), 0) << "the name is gone\n" << SheetState(again);
+  }
   EXPECT_EQ(Count("login_ok"), 0);
   EXPECT_EQ(Count("/login"), 1) << "the refused login was not tried again by itself";
   if (again) Key(again, "Escape");
@@ -2254,23 +2263,59 @@ TEST_F(ProgramEndToEnd, AServiceStoppedMidPlaybackIsRetriedBoundedAndEndsWithAMe
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
-// The grid by keys in the program's own skin: the cursor (an amber frame) on the first
-// cell, Right moves it to the next, Return plays that channel. The service then goes away
-// while it plays: back on the grid after the message and then on the main page, the
-// cursor (on the main page with the window's title) is on the channel that played, not
-// on the list's first.
+// The grid by keys in the program's own skin, with more channels than a page of it
+// holds (six cells): the cursor (an amber frame) on the first cell; Previous and Next
+// take the cursor (an amber band) and turn the page only where there is one to turn to,
+// and look disabled (their label sunk into the ground) where there is none; Right moves
+// to the next cell, Return plays that channel. The service then goes away while it
+// plays: back on the grid after the message and then on the main page, the cursor (on the
+// main page with the window's title) is on the channel that played, not on the list's
+// first.
 TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlayed) {
   ProgramRun& run = NewRun();
-  const Window main = StartInTheProgramsSkin(run);
+  // Copies of the live channels after them: at least three pages.
+  const Window main = StartInTheProgramsSkin(run, "more_channels=7");
   ASSERT_NE(main, 0u);
   // The top band of a cell's cursor: the grid's area from (10, 62), three cells a row of
   // 420 x 285, the frame 2 pixels inside.
   auto cursorOn = [&](int cell) {
-    const std::vector<uint8_t> p = x.Screenshot(main, 10 + 420 * cell + 200, 65, 1, 1);
+    const std::vector<uint8_t> p = x.Screenshot(main, 10 + 420 * (cell % 3) + 200, 65 + 285 * (cell / 3), 1, 1);
     return p.size() == 3 && p[0] == 0xFF && p[1] == 0xB0 && p[2] == 0x20;
   };
+  // Previous (0) and Next (1) below the grid, 144 x 40 from (16, 638) and (168, 638): the
+  // cursor's band along a button's foot, and the brightest channel of its label (white
+  // while it can be pressed; a disabled one's sinks into the ground).
+  auto cursorOnButton = [&](int button) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 88 + 152 * button, 676, 1, 1);
+    return p.size() == 3 && p[0] == 0xFF && p[1] == 0xB0 && p[2] == 0x20;
+  };
+  auto label = [&](int button) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 58 + 152 * button, 646, 90, 24);
+    return p.empty() ? -1 : int(*std::max_element(p.begin(), p.end()));
+  };
+  auto enabled = [&](int button) { return label(button) >= 230; };
+  auto disabled = [&](int button) { return label(button) >= 0 && label(button) < 160; };
   for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
   ASSERT_TRUE(Until([&] { return cursorOn(0); }, 120000)) << "no cursor on the grid's first cell";
+  // The first page: Previous disabled, Next not. Down from the lower row passes the
+  // disabled Previous under the cursor for Next, whose Return turns the page: Previous
+  // can be pressed there, and Left reaches it; its Return turns back to the first page,
+  // where Previous is disabled again and the cursor is on the first cell.
+  EXPECT_TRUE(Until([&] { return disabled(0) && enabled(1); }, 60000))
+      << "the first page's Previous and Next labels: " << label(0) << " " << label(1);
+  Key(main, "Down");
+  ASSERT_TRUE(Until([&] { return cursorOn(3); }, 60000)) << "the cursor did not go down a row";
+  Key(main, "Down");
+  ASSERT_TRUE(Until([&] { return cursorOnButton(1); }, 60000)) << "the cursor did not reach Next";
+  EXPECT_FALSE(cursorOnButton(0));
+  Key(main, "Return");
+  EXPECT_TRUE(Until([&] { return enabled(0); }, 60000)) << "the page did not turn: Previous " << label(0);
+  EXPECT_TRUE(cursorOnButton(1)) << "the cursor left Next, which has a page to turn to";
+  Key(main, "Left");
+  ASSERT_TRUE(Until([&] { return cursorOnButton(0) && !cursorOnButton(1); }, 60000)) << "Left did not reach Previous";
+  Key(main, "Return");
+  EXPECT_TRUE(Until([&] { return disabled(0) && cursorOn(0); }, 60000))
+      << "not back on the first page with the cursor on its first cell: Previous " << label(0);
   Key(main, "Right");
   ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the cursor did not move to the next cell";
   Key(main, "Return");

@@ -50,6 +50,14 @@ TEST(TextWrap, LinesByModeAndWidth) {
       {u"aaa/bbb", 28, eTextWrapForce, {"aaa/", "bbb"}},
       {u"/tmp/config/service.xml", 84, eTextWrapForce, {"/tmp/config/", "service.xml"}},
       {u"abcdef/gh", 42, eTextWrapForce, {"abcdef", "/gh"}},
+      // A path breaks at its separators: a "-" or "_" in a name of it breaks only where a
+      // name is too wide for a line by itself. A "-" that starts a word (an option) or
+      // follows another breaks nothing.
+      {u"file /tmp/my-tv/service.xml", 84, eTextWrapForce, {"file /tmp/", "my-tv/", "service.xml"}},
+      {u"at C:\\tv_one\\x", 70, eTextWrapForce, {"at C:\\", "tv_one\\x"}},
+      {u"/tmp/nosvc-demo-settings/config", 84, eTextWrapForce, {"/tmp/", "nosvc-demo-", "settings/", "config"}},
+      {u"run with --service URL", 70, eTextWrapForce, {"run with", "--service", "URL"}},
+      {u"well-formed", 42, eTextWrapForce, {"well-", "formed"}},
       {u"aaa  bbb", 21, eTextWrapForce, {"aaa", "bbb"}},  // every break after a line is skipped
       {u"aaa-bbb ccc", 49, eTextWrapForce, {"aaa-bbb", "ccc"}},  // breaks inside a line stay
       {u"aaa bbb", 100, eTextWrapForce, {"aaa bbb"}},             // fits: one line

@@ -68,6 +68,7 @@ TEST_F(ListPageTest, ShowsOnlyPlayableEntriesWithItsOwnIndicatorsAndPreview) {
   EXPECT_EQ(Property(u"loading.state"), "s:loading_off");
   EXPECT_EQ(Property(u"loading_list.state"), "s:loading_on") << "no entries yet";
   EXPECT_EQ(Property(u"button-play.disabled"), "s:true");
+  EXPECT_EQ(Property(u"channels.state"), "s:channels-none") << "no channel keys offered yet";
   ASSERT_TRUE(page->GetBrowser());
   ASSERT_TRUE(page->GetInteractivity()) << "the focus glyph";
   EXPECT_EQ(previews->log.front(), "create item0");
@@ -78,6 +79,7 @@ TEST_F(ListPageTest, ShowsOnlyPlayableEntriesWithItsOwnIndicatorsAndPreview) {
   EXPECT_EQ(Cursor(), 1);
   EXPECT_EQ(Property(u"button-play.disabled"), "s:false");
   EXPECT_EQ(Property(u"button-matrix.disabled"), "s:false");
+  EXPECT_EQ(Property(u"channels.state"), "s:channels-some");
   EXPECT_EQ(Property(u"loading_list.state"), "s:loading_off");
   EXPECT_EQ(Property(u"loading.state"), "s:loading_off") << "the main page's indicator is left alone";
   EXPECT_EQ(tv->Matching("name").back(), "name B");

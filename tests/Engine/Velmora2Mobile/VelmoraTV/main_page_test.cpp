@@ -38,7 +38,9 @@ VVelmoraObject Int(int v) {
 class GuideLocation : public FakeChannelLocation {
  public:
   VVelmoraMobileTVProgram GetProgram() override { return program; }
+  int GetReaction(EContentLocationField) override { return reaction; }
   VVelmoraMobileTVProgram program;
+  int reaction = kReactionNone;
 };
 
 Var<GuideLocation> Channel(const std::string& id, int type = 2, const std::string& url = "") {
@@ -176,7 +178,7 @@ class MainPageTest : public ChannelsTest {
   void BeforeStart(TestRegistry& rows) override {
     ChannelsTest::BeforeStart(rows);
     texts = VelmoraNew<KeyTexts>();
-    texts->texts = {{"I_CurrentDay", u"%day%. %month% (%month%)"}};
+    texts->texts = {{"I_CurrentDay", u"%day%. %month% (%month%)"}, {"EntryEmpty", u"%name% is empty"}};
     rows.SetRow(GID_IVelmoraInternationalizer, {Fixed(texts->QueryInterfaceID(GID_IVelmoraObject))});
   }
   void SetUp() override {
@@ -551,6 +553,50 @@ TEST_F(MainPageTest, ACatalogEntryIsHostedAndAChannelEndsIt) {
   EXPECT_FALSE(page->InVODMode());
   EXPECT_EQ(Property(u"vodState.state"), "s:tv");
   EXPECT_EQ(hosted->Take(), Lines{"Deactivate"});
+}
+
+// What the entry under the cursor is, for the skin's caption and key line: a channel with
+// its guide, one that plays without a guide, one with nothing to watch (which says so in
+// the guide's place), the video library, or no entry (no list). Each move says it at once,
+// also between two entries without a guide, where the guide's refresh changes nothing.
+TEST_F(MainPageTest, TheCaptionAndKeysFollowWhatTheEntryUnderTheCursorIs) {
+  const int64_t now = FixedNowClock::Now();
+  auto live = Channel("live", 2, "xttpt://127.0.0.1:4101/live");
+  live->program = NewGuide({{now, {{now - kMinute, now + kMinute, "A show"}}}});
+  live->reaction = kReactionPlay;
+  auto clip = Channel("clip", 2, "http://127.0.0.1:1/clip.mp4");
+  clip->reaction = kReactionPlay;
+  auto archive = Channel("archive");
+  auto library = Channel("library", 1, "http://127.0.0.1:1/vod");
+  // No list yet (none configured, none loaded): nothing under the cursor.
+  page->Activate();
+  EXPECT_EQ(Property(u"entry-kind.state"), "s:entry-none");
+  EXPECT_EQ(Property(u"empty-entry.state"), "s:empty-entry-off");
+  page->Deactivate();
+  Show({live, clip, archive, library});
+  SettleGuide();
+  struct Step {
+    int move;  // the entry the cursor moves to
+    bool settle;  // the guide's refresh runs after the move
+    const char* kind;
+    const char* empty;
+  } steps[] = {
+      {0, true, "entry-channel", "empty-entry-off"},  {1, false, "entry-video", "empty-entry-off"},
+      {-1, true, "entry-video", "empty-entry-off"},   {2, false, "entry-empty", "empty-entry-on"},
+      {-1, true, "entry-empty", "empty-entry-on"},    {1, true, "entry-video", "empty-entry-off"},
+      {2, true, "entry-empty", "empty-entry-on"},     {3, false, "entry-catalog", "empty-entry-off"},
+      {-1, true, "entry-catalog", "empty-entry-off"}, {2, true, "entry-empty", "empty-entry-on"},
+      {0, true, "entry-channel", "empty-entry-off"},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (step.move >= 0) MoveTo(step.move);
+    if (step.settle) SettleGuide();
+    EXPECT_EQ(Property(u"entry-kind.state"), std::string("s:") + step.kind);
+    EXPECT_EQ(Property(u"empty-entry.state"), std::string("s:") + step.empty);
+    if (std::string(step.kind) == "entry-empty") EXPECT_EQ(Property(u"empty-entry.text"), "s:Name archive is empty");
+  }
 }
 
 // Day tabs and captions around the change to summer time (28 March 2027) and a month end,

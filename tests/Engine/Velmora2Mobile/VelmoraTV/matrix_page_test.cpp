@@ -119,6 +119,7 @@ TEST_F(MatrixPageTest, FiveEntriesInThreeByThreeGiveFiveCellsAndNoPaging) {
   EXPECT_EQ(Indexes(), (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(AreaChildren(), 5);
   EXPECT_EQ(Buttons(), "s:true s:true");
+  EXPECT_EQ(Property(u"channels.state"), "s:channels-some");
   EXPECT_EQ(Property(u"sbutton-matrix.sealsilent"), "i:1");
   EXPECT_EQ(LoaderCount("SetList 5"), 1) << "the model completes the visible cells only";
   ASSERT_TRUE(page->GetInteractivity());
@@ -147,6 +148,7 @@ TEST_F(MatrixPageTest, FiveEntriesInThreeByThreeGiveFiveCellsAndNoPaging) {
   EXPECT_TRUE(page->Cells().empty());
   EXPECT_EQ(AreaChildren(), 0);
   EXPECT_EQ(Buttons(), "s:true s:true");
+  EXPECT_EQ(Property(u"channels.state"), "s:channels-none") << "no channel keys offered";
 }
 
 TEST_F(MatrixPageTest, PagingStopsAtTheFirstAndTheLastPage) {
