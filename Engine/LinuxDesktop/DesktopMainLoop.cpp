@@ -55,6 +55,9 @@ bool CDesktopMainLoop::OnMainThread() {
 bool CDesktopMainLoop::StartVideo() {
   if (m_video) return true;
   if (!IsMainThread()) return false;
+  // Before and after: SDL's start puts its own handler in place, and its stop the one it
+  // found.
+  velmora::desktop::LogX11ProtocolErrors();
   m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (m_video) velmora::desktop::LogX11ProtocolErrors();
   return m_video;

@@ -142,6 +142,7 @@ CModalSheet::CVideo::CVideo() {
     m_ready = true;
     return;
   }
+  velmora::desktop::LogX11ProtocolErrors();  // also the one SDL puts back at its stop
   m_own = m_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (m_ready) velmora::desktop::LogX11ProtocolErrors();
 }
