@@ -392,7 +392,7 @@ class SkinHostTest : public ::testing::Test {
 
 TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   const std::string clip = CodecFixturePath(kClip);
-  Program p({"--skin", skin, "--repaint-dir", dir.path(), clip}, xvfb.Display(), dir.path());
+  Program p({"--skin", skin, "--repaint-dir", dir.path(), "--report-layout", clip}, xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
   const std::string layout = p.WaitLine("layout: client", 1000);
@@ -858,7 +858,8 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   // The clip under a name as a user's file may have one.
   const std::string file = dir.file("A film of numbered pictures.mp4");
   std::filesystem::create_symlink(CodecFixturePath(kClip), file);
-  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", file},
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", "--report-layout",
+             file},
             xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
@@ -1029,7 +1030,8 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
                                 "sine=frequency=440:sample_rate=44100 -t 300 -c:v libx264 -preset veryfast "
                                 "-pix_fmt yuv420p -g 25 -c:a aac -f matroska -",
                                 {})));
-  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", card},
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", "--report-layout",
+             card},
             xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
