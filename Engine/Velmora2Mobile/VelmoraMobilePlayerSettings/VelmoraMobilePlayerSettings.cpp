@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -295,9 +296,11 @@ int CVelmoraMobilePlayerSettings::LoadDocument(IVelmoraXMLTag* root) {
   for (size_t i = 0; i < std::size(keys::kMemoryOnlyKeys); ++i) AddSetting(keys::kMemoryOnlyKeys[i], kept[i]);
   // A window rectangle is the file's whole or not at all: edges mixed with the defaults
   // (a damaged file that kept three of them) would open a window no one ever had.
-  if (!WholeWindowIn(root)) {
+  bool named[std::size(keys::kWindowEdges)] = {};
+  NamedWindowEdges(root, named);
+  if (!WholeWindow(named)) {
     for (size_t i = 0; i < std::size(keys::kWindowEdges); ++i) AddInt(keys::kWindowEdges[i], window[i]);
-    if (HasWindowEdge(root)) {
+    if (std::find(std::begin(named), std::end(named), true) != std::end(named)) {
       VAXLogger log(VelmoraCreate);
       if (log && !log->IsDisabled())
         log->AddLogString(UStr(u"Settings: the window's saved place is not whole or out of range; not used"));
@@ -317,19 +320,7 @@ int CVelmoraMobilePlayerSettings::LoadDocument(IVelmoraXMLTag* root) {
   return r;
 }
 
-bool CVelmoraMobilePlayerSettings::HasWindowEdge(IVelmoraXMLTag* root) {
-  VVelmoraTypedEnumerator<VVelmoraXMLTag> children = root ? root->TEnumerateTags() : nullptr;
-  while (children && children->Next()) {
-    VVelmoraXMLTag property = children->TGetCurrent();
-    VUString name = NameIs(property, u"property") ? property->GetParameter(u"name") : VUString();
-    for (const char16_t* edge : keys::kWindowEdges)
-      if (name && UView(name) == std::u16string_view(edge)) return true;
-  }
-  return false;
-}
-
-bool CVelmoraMobilePlayerSettings::WholeWindowIn(IVelmoraXMLTag* root) {
-  bool named[std::size(keys::kWindowEdges)] = {};
+void CVelmoraMobilePlayerSettings::NamedWindowEdges(IVelmoraXMLTag* root, bool named[]) {
   VVelmoraTypedEnumerator<VVelmoraXMLTag> children = root ? root->TEnumerateTags() : nullptr;
   while (children && children->Next()) {
     VVelmoraXMLTag property = children->TGetCurrent();
@@ -337,6 +328,9 @@ bool CVelmoraMobilePlayerSettings::WholeWindowIn(IVelmoraXMLTag* root) {
     for (size_t i = 0; name && i < std::size(keys::kWindowEdges); ++i)
       named[i] |= UView(name) == std::u16string_view(keys::kWindowEdges[i]);
   }
+}
+
+bool CVelmoraMobilePlayerSettings::WholeWindow(const bool named[]) {
   int64_t edge[std::size(keys::kWindowEdges)] = {};
   for (size_t i = 0; i < std::size(keys::kWindowEdges); ++i) {
     VVelmoraInt value = VVelmoraInt::Query(GetProperty(UStr(keys::kWindowEdges[i])));

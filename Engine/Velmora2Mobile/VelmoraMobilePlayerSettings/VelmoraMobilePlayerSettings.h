@@ -87,11 +87,11 @@ class CVelmoraMobilePlayerSettings
   VVelmoraXMLTag MakeDocument();
   // The properties, module settings and version check of a loaded document.
   int LoadDocument(IVelmoraXMLTag* root);
-  // Whether the document names any of the window's edges; whether it names all four as
-  // the integers of a rectangle within kWindowCoordinateLimit (after LoadFromXML, so the
-  // bank holds the file's values).
-  static bool HasWindowEdge(IVelmoraXMLTag* root);
-  bool WholeWindowIn(IVelmoraXMLTag* root);
+  // Which of the window's edges (kWindowEdges) the document names; whether all four are
+  // named and the bank holds them as the integers of a rectangle within
+  // kWindowCoordinateLimit (after LoadFromXML: the file's values).
+  static void NamedWindowEdges(IVelmoraXMLTag* root, bool named[]);
+  bool WholeWindow(const bool named[]);
   // Moves a file that failed to load aside, logs it, and answers what of it can still be
   // read (null when nothing).
   VVelmoraXMLTag KeepDamaged(IUString* path);
