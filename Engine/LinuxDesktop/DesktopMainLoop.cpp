@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Engine/LinuxDesktop/X11Errors.h"
+#include "Engine/LinuxDesktop/X11WindowWatch.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ bool CDesktopMainLoop::StartVideo() {
   // found.
   velmora::desktop::LogX11ProtocolErrors();
   m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (m_video) velmora::desktop::LogX11ProtocolErrors();
+  if (m_video) {
+    velmora::desktop::LogX11ProtocolErrors();
+    velmora::desktop::WatchX11Events();
+  }
   return m_video;
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -47,20 +48,24 @@ int Filter(void*, SDL_Event* event) {
 
 }  // namespace
 
-void WatchX11Window(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  if (!X11Info(window, &info)) return;
-  {
-    SWatch& s = State();
-    std::lock_guard<std::mutex> lock(s.lock);
-    s.watched.push_back(info.info.x11.window);
-  }
-  // Setting a filter drops every queued event, so it is set once per event loop (SDL's
-  // event quit takes it away); SDL_SYSWMEVENT is off again after an event quit as well.
+void WatchX11Events() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // Setting a filter drops every queued event: it is set before any window has events
+  // queued, once per event loop (SDL's event quit takes it away, and switches
+  // SDL_SYSWMEVENT off again).
   SDL_EventFilter filter = nullptr;
   void* data = nullptr;
   if (!SDL_GetEventFilter(&filter, &data) || filter != &Filter) SDL_SetEventFilter(&Filter, nullptr);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void WatchX11Window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!X11Info(window, &info)) return;
+  SWatch& s = State();
+  std::lock_guard<std::mutex> lock(s.lock);
+  s.watched.push_back(info.info.x11.window);
 }
 
 void ForgetX11Window(SDL_Window* window) {

@@ -2,10 +2,10 @@
 // events of its own: another client destroying a window (`xdotool windowclose`,
 // XDestroyWindow), and the pointer's motion while a window follows it (X11Pointer.h).
 //
-// SDL hands every X event over as an SDL_SYSWMEVENT once they are asked for; a watched
-// window asks for them, and an SDL event filter keeps only those wanted here (a watched
-// window's DestroyNotify, MotionNotify while the motion is watched) and drops the rest
-// before they are queued. A window the program destroys itself is forgotten first, so its
+// SDL hands every X event over as an SDL_SYSWMEVENT once they are asked for (when the
+// desktop loop starts SDL's video), and an SDL event filter keeps only those wanted here
+// (a watched window's DestroyNotify, MotionNotify while the motion is watched) and drops
+// the rest before they are queued. A window the program destroys itself is forgotten first, so its
 // own DestroyNotify does not count.
 //
 // Main thread (the one that runs SDL's video); nothing happens off X11.
@@ -15,6 +15,9 @@
 
 namespace velmora::desktop {
 
+// Has SDL hand the X events over to the filter (after SDL's video starts, before any
+// window is made: setting the filter drops the events queued then).
+void WatchX11Events();
 // Starts watching window (after SDL_CreateWindow).
 void WatchX11Window(SDL_Window* window);
 // Whether another client destroyed window's X window: its DestroyNotify has been read
