@@ -274,8 +274,18 @@ struct CVelmoraTV_Playback::Handlers {
     return 0;
   }
   static int MainShowed(CVelmoraTV_Playback& p, const SProperty&) {
+    // The panels describe the playing channel again. A preview of the channel the strip
+    // was stepped to, still up, goes, and the preview panel starts the playing one's.
+    VSmartTArray<VVelmoraMobileBrowserItem> list = p.ChannelList();
+    const bool browsed =
+        p.IndexOf(list, velmora::tv::kShownLocationID) != p.IndexOf(list, velmora::tv::kPlaybackID);
+    if (browsed && p.m_pPreviewItem) p.m_pPreviewItem->Stop();
     p.UpdateProperties_Main();
     p.UpdateProperties_CurrChannel();
+    if (browsed) {
+      p.UpdateProperties_CurrChannelButtons();
+      p.StartPreload(true);
+    }
     p.m_iPIPTime = kVelmoraNoTime;
     if (HasOSD(p)) {
       p.m_pOSDFilter->ShowPanel(u"osd-power");

@@ -39,6 +39,7 @@
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/TestData.h"
 // Last: Xlib's macros.
+#include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
 namespace velmora::test {
@@ -900,24 +901,38 @@ class ProgramEndToEnd : public ::testing::Test {
     for (int16_t v : s) sum += double(v) * v;
     return std::sqrt(sum / double(s.size())) / 32768.0;
   }
-  // The playback page's foot panel is up: its ground shows beside the sound button.
-  bool FootPanelShown(Window main) {
-    const std::vector<uint8_t> p = x.Screenshot(main, 902, 670, 1, 1);
+  // The playback page's foot panel is up: its ground shows beside the sound button (the
+  // panel lies along the foot of a window `height` high).
+  bool FootPanelShown(Window main, int height = 720) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 902, height - 50, 1, 1);
     return p.size() == 3 && std::abs(p[0] - 0x1F) < 4 && std::abs(p[1] - 0x36) < 4 && std::abs(p[2] - 0x52) < 4;
   }
-  // How a preview box shows a live channel of the demo's service: the picture fitted in
-  // it (centred, in the channel's shape: the size and sample aspect ffprobe reads in the
-  // channel's video as the service's media tool makes it) against ffmpeg's frame scaled to
-  // that place, the frame told by the best match among all frames shrunk alike; the best
-  // of at most six pictures (until one reaches `enough`), in dB. The place in *at.
-  // `refresh` runs before each picture (to keep a panel shown).
+  // The requests for live channel n's preview stream its server received so far.
+  int PreviewRequests(int n) {
+    std::istringstream paths(LivePaths(n));
+    int count = 0;
+    for (std::string path; std::getline(paths, path);) count += path == "/preview";
+    return count;
+  }
+  // A live channel of the demo's service, as its media tool makes it.
   struct LiveChannel {
     const char* name;
     int number;
     const char* size;  // as tv_media.py takes them
     const char* sar;
   };
-  double PreviewPsnr(Window w, const Box& box, const LiveChannel& channel, double enough, Box* at,
+  // How a preview box shows a live channel of the demo's service: the picture fitted in
+  // it (centred, in the channel's shape: the size and sample aspect ffprobe reads in the
+  // channel's video as the service's media tool makes it) against ffmpeg's frame scaled to
+  // that place, in dB. Waits (timeoutMs at most) for the channel's pictures to show there
+  // (a shrunk picture of the box within kPresent dB of one of the channel's frames shrunk
+  // alike, which a thumbnail or another channel's picture is not); from then on, the best
+  // of at most six pictures counts (until one reaches `enough`), each that shows the
+  // channel against the five frames around the one that match tells. 0 when the channel's
+  // pictures did not show. The place in *at. `refresh` runs before each picture
+  // (to keep a panel shown).
+  static constexpr double kPresent = 20;
+  double PreviewPsnr(Window w, const Box& box, const LiveChannel& channel, double enough, Box* at, int timeoutMs,
                      const std::function<void()>& refresh = {}) {
     std::string& reference = references[channel.number];
     if (reference.empty()) {
@@ -941,23 +956,30 @@ class ProgramEndToEnd : public ::testing::Test {
     const int fitW = wide ? box.w : int((shownW * box.h + shownH / 2) / shownH);
     const int fitH = wide ? int((shownH * box.w + shownW / 2) / shownW) : box.h;
     *at = Box{box.x + (box.w - fitW) / 2, box.y + (box.h - fitH) / 2, fitW, fitH};
+    // The shrunk frames, once for each channel and shape.
     const int coarseW = 96, coarseH = std::max(8, 96 * fitH / fitW);
-    std::vector<std::vector<uint8_t>> coarse;
-    if (!DecodeFilteredRgbFrames(reference, "scale=" + std::to_string(coarseW) + ":" + std::to_string(coarseH) +
+    std::vector<std::vector<uint8_t>>& coarse = coarseFrames[{channel.number, coarseH}];
+    if (coarse.empty() &&
+        !DecodeFilteredRgbFrames(reference, "scale=" + std::to_string(coarseW) + ":" + std::to_string(coarseH) +
                                                 ":flags=area",
                                  coarseW, coarseH, &coarse))
       return 0;
-    // A few pictures (a loaded machine may show a late or torn one now and then), each
-    // against the five frames around the one it shows, decoded from a second before them.
     double best = 0;
     const std::string scaled = scratch.file("preview-frames.rgb");
-    for (int shots = 0; shots < 6 && best < enough; ++shots) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int shots = 0; shots < 6 && best < enough;) {
       if (refresh) refresh();
       const std::vector<uint8_t> shot = x.Screenshot(w, at->x, at->y, at->w, at->h);
-      if (shot.size() != size_t(at->w) * at->h * 3) continue;
       int index = -1;
-      BestPsnr(shot, at->w, Box{0, 0, at->w, at->h}, coarse, coarseW, coarseH, &index);
-      if (index < 0) continue;
+      const bool present = shot.size() == size_t(at->w) * at->h * 3 &&
+                           BestPsnr(shot, at->w, Box{0, 0, at->w, at->h}, coarse, coarseW, coarseH, &index) >= kPresent;
+      if (shots == 0 && !present) {
+        if (std::chrono::steady_clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      ++shots;
+      if (!present) continue;
       char seek[32];
       std::snprintf(seek, sizeof seek, "%.2f", std::max(0, index - 2) / 25.0);
       RunCommand("ffmpeg -v error -y -ss " + std::string(seek) + " -i '" + reference + "' -frames:v 5 -vf scale=" +
@@ -969,6 +991,28 @@ class ProgramEndToEnd : public ::testing::Test {
         best = std::max(best, RgbPsnr(shot.data(), reinterpret_cast<const uint8_t*>(frames.data() + f), fitW, fitH));
     }
     return best;
+  }
+  // Moves the main page's cursor along the logo strip from a live channel (one key at a
+  // time, each once the window's title changed for the one before) until the title names
+  // channel `name`; false when it does not within a step a minute.
+  bool CursorTo(Window main, const std::string& name) {
+    // The playlist's entries in the strip's order.
+    static const char* const kStrip[] = {"TV One", "TV Two", "TV Three", "TV Four", "TV Five",
+                                         "Clip",   "Archive", "Video library", "TV Wide", "TV Cinema"};
+    auto place = [](const std::string& text) {
+      for (int i = 0; i < int(std::size(kStrip)); ++i)
+        if (text.find(kStrip[i]) != std::string::npos) return i;
+      return -1;
+    };
+    // The way is told once: the titles of the entries passed need not name them.
+    const char* key = place(WindowTitle(main)) < place(name) ? "Right" : "Left";
+    for (int step = 0; step < int(std::size(kStrip)); ++step) {
+      const std::string title = WindowTitle(main);
+      if (title.find(name) != std::string::npos) return true;
+      Key(main, key);
+      if (!Until([&] { return WindowTitle(main) != title; }, 60000)) return false;
+    }
+    return WindowTitle(main).find(name) != std::string::npos;
   }
   // The rows of the playing picture between the program skin's top panel and its logo
   // strip's panel (108 .. 472 of the 1280 x 720 window) that an empty band covers: across
@@ -1093,6 +1137,7 @@ class ProgramEndToEnd : public ::testing::Test {
   XvfbServer x{"1280x1024x24"};
   ScratchDir scratch;
   std::map<int, std::string> references;  // PreviewPsnr's channel references, by number
+  std::map<std::pair<int, int>, std::vector<std::vector<uint8_t>>> coarseFrames;  // by number and height
   SecretService secrets;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   std::string demo, password, port;
@@ -1480,26 +1525,6 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
   // again (one control shows the focus at a time).
   CheckScreen(main, "main", mainMoving, logos);
-  // The preview shows the channel under the cursor fitted in its box, whatever its shape:
-  // the wide and the non-square channel at the strip's end (Right eight and nine times;
-  // and back to the first).
-  const LiveChannel shapes[] = {{"TV One", 1, "320x240", "1:1"}, {"TV Wide", 9, "640x360", "1:1"},
-                                {"TV Cinema", 10, "480x360", "4:3"}};
-  for (int i = 1; i <= 2; ++i) {
-    for (int k = 0; k < (i == 1 ? 8 : 1); ++k) Key(main, "Right");
-    for (int t = 0; t < 600 && WindowTitle(main).find(shapes[i].name) == std::string::npos; ++t)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Box at;
-    const auto judged = std::chrono::steady_clock::now();
-    const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, shapes[i], 24, &at);
-    std::printf("the main page's preview of %s: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", shapes[i].name, at.w,
-                at.h, at.x, at.y, psnr,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
-    EXPECT_GE(psnr, 24.0) << "the main page's preview of " << shapes[i].name;
-  }
-  for (int k = 0; k < 9; ++k) Key(main, "Left");
-  for (int t = 0; t < 600 && WindowTitle(main).find("TV One") == std::string::npos; ++t)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Key(main, "Up");
   CheckScreen(main, "main-page-buttons", mainMoving, logos);
   for (const char* k : {"Right", "Return"}) Key(main, k);
@@ -1528,18 +1553,6 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
     if (Until([&] { return FootPanelShown(main); }, 20000)) band = EmptyBandRows(main);
   }
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
-  // The logo strip's preview shows the playing channel fitted in its box.
-  {
-    auto shown = [&] {
-      if (!FootPanelShown(main)) Key(main, "F1"), Until([&] { return FootPanelShown(main); }, 20000);
-    };
-    Box at;
-    const auto judged = std::chrono::steady_clock::now();
-    const double psnr = PreviewPsnr(main, Box{16, 480, 224, 126}, shapes[0], 24, &at, shown);
-    std::printf("the logo strip's preview of TV One: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", at.w, at.h, at.x,
-                at.y, psnr, std::chrono::duration<double>(std::chrono::steady_clock::now() - judged).count());
-    EXPECT_GE(psnr, 24.0) << "the logo strip's preview of TV One";
-  }
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
   Key(main, "Escape");
@@ -1662,6 +1675,135 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     return p.size() == 3 && p[0] == 0x17 && p[1] == 0x28 && p[2] == 0x3D;
   });
   CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos);
+
+  // Every shape of picture fitted in its box (4:3, 16:9, and 16:9 of 4:3 pixels that only
+  // the stream tells), in the window and in full screen: the main page's preview of the
+  // channel under the cursor; on the playback page of TV Cinema, the logo strip's preview
+  // of the channel playing (F1) and of those the foot panel's buttons step to (up: the one
+  // before, TV Wide; down: the one after, round to TV One); the playing picture of each
+  // shape is the playback tests'. Full screen needs a window manager, which takes the
+  // window from here on.
+  XWindowManager wm(x.Display());
+  ASSERT_TRUE(wm.Started()) << wm.Error();
+  const LiveChannel one{"TV One", 1, "320x240", "1:1"}, wide{"TV Wide", 9, "640x360", "1:1"},
+      cinema{"TV Cinema", 10, "480x360", "4:3"};
+  int height = 720;  // the window's: 1024 in full screen
+  const char* mode = "window";
+  auto report = [&](const char* where, const LiveChannel& c, double psnr, const Box& at,
+                    std::chrono::steady_clock::time_point since) {
+    std::printf("%s's preview of %s in the %s: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", where, c.name, mode,
+                at.w, at.h, at.x, at.y, psnr,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+    EXPECT_GE(psnr, 24.0) << where << "'s preview of " << c.name << " in the " << mode;
+  };
+  // The main page's preview, once the cursor came to the channel and its preview was asked
+  // for (the one before may still show a moment: the wide channels look much alike).
+  auto mainPreview = [&](const LiveChannel& c) {
+    const auto since = std::chrono::steady_clock::now();
+    const int before = PreviewRequests(c.number);
+    const bool there = WindowTitle(main).find(c.name) != std::string::npos;
+    ASSERT_TRUE(CursorTo(main, c.name)) << WindowTitle(main);
+    EXPECT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, 60000))
+        << "no preview of " << c.name << " asked for";
+    Box at;
+    report("the main page", c, PreviewPsnr(main, Box{16, 180, 320, 180}, c, 24, &at, 60000), at, since);
+  };
+  // Waits (20 s at most) until the panels' top (the described channel's name) has gone, as
+  // the program's newest scenes of its on-screen layers tell; whether the strip (fully
+  // shown) stays meanwhile in *strip.
+  const std::string overlay = run.Temp() + "/overlay";
+  auto topGone = [&](bool* strip) {
+    int seen = 0;
+    for (const Scene& scene : Scenes(overlay, 1280, height, 0)) seen = std::max(seen, scene.number);
+    bool gone = false;
+    Until([&] {
+      for (Scene& scene : Scenes(overlay, 1280, height, seen)) {
+        seen = scene.number;
+        const Scene::Layer* top = scene.Top(1280);
+        gone = !(top && top->alpha > 0);
+        *strip = std::any_of(scene.layers.begin(), scene.layers.end(), [&](const Scene::Layer& l) {
+          return l.frame.y == height - 248 && l.alpha >= 0.99;
+        });
+      }
+      return gone;
+    }, 20000);
+    return gone;
+  };
+  // The strip's preview after F1 (the panels come for a few seconds, and F1 again keeps
+  // them), or after F1 and a foot button pressed (its place on the panel's foot, a pixel
+  // to the side on each try; the strip then stays eight seconds): judged once the
+  // channel's preview was asked for. A button steps from the channel the panels describe:
+  // F1 once the top has gone, so that they describe the playing one again. A press the
+  // panels did not take (they faded before it came, as on a loaded machine) is made again
+  // after F1 again, and so is one whose preview went before it was judged; a first F1 that
+  // asks for no preview is not.
+  const int up = 140, down = 188;
+  auto stripPreview = [&](const LiveChannel& c, int button, int before = -1) {
+    const auto since = std::chrono::steady_clock::now();
+    if (before < 0) before = PreviewRequests(c.number);
+    std::function<void()> panels;
+    if (!button)
+      panels = [&] {
+        if (!FootPanelShown(main, height)) Key(main, "F1"), Until([&] { return FootPanelShown(main, height); }, 20000);
+      };
+    bool asked = false, strip = false;
+    double psnr = 0;
+    Box at;
+    for (int attempt = 0; psnr == 0 && std::chrono::steady_clock::now() < since + std::chrono::minutes(3); ++attempt) {
+      if (button) topGone(&strip);
+      Key(main, "F1");
+      if (button) {
+        if (!Until([&] { return FootPanelShown(main, height); }, 30000)) continue;
+        Click(main, button + attempt % 2, height - 32);
+      }
+      asked = asked || Until([&] { return PreviewRequests(c.number) > before; }, button ? 15000 : 30000);
+      if (!asked && !button) break;
+      if (asked) psnr = PreviewPsnr(main, Box{16, height - 240, 224, 126}, c, 24, &at, 10000, panels);
+    }
+    EXPECT_TRUE(asked) << "no preview of " << c.name << " asked for";
+    report("the logo strip", c, psnr, at, since);
+  };
+  // F1 once the panels' top has gone and while the strip still shows the channel stepped
+  // to: the panels describe the playing channel again, and so does the strip's preview.
+  auto backToThePlaying = [&] {
+    bool strip = false;
+    if (!topGone(&strip) || !strip) std::printf("(the strip went with the panels' top)\n");
+    stripPreview(cinema, 0);
+  };
+
+  for (const LiveChannel* c : {&one, &wide, &cinema}) mainPreview(*c);
+  // TV Cinema plays; the strip's preview of it is one asked for from here on.
+  const int cinemaPreviews = PreviewRequests(cinema.number);
+  Key(main, "Return");
+  ASSERT_TRUE(Until([&] { return !MainPageShown(main); }, 120000)) << LogLines("Play|Open|rror");
+  stripPreview(cinema, 0, cinemaPreviews);
+  stripPreview(wide, up);
+  stripPreview(one, down);
+  backToThePlaying();
+
+  // Full screen: the strip at the screen's foot, the main page's preview where it was.
+  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowactivate --sync " + std::to_string(main) +
+                    " key F11 2>&1");
+  ASSERT_TRUE(Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, 60000))
+      << "not in full screen: " << ::testing::PrintToString(XClient(x.Display()).Geometry(main));
+  height = 1024;
+  mode = "full screen";
+  stripPreview(wide, up);
+  stripPreview(one, down);
+  backToThePlaying();
+  // Escape (a first one may only hide the panels) until the main page's preview frame shows.
+  auto mainPage = [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
+    return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
+  };
+  for (int press = 0; press < 5 && !mainPage(); ++press) {
+    Key(main, "Escape");
+    Until(mainPage, 10000);
+  }
+  ASSERT_TRUE(mainPage()) << "Escape did not return to the main page: the screen "
+                          << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main");
+  // The main page keeps its preview's box in full screen: the two 16:9 shapes there.
+  for (const LiveChannel* c : {&cinema, &wide}) mainPreview(*c);
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
