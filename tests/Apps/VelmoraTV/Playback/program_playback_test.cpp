@@ -176,6 +176,7 @@ class ProgramPlaybackTest : public ::testing::Test {
     WriteFileBytes(suppressions, "leak:libdbus-1.so\nleak:libSDL2\nleak:libfontconfig.so\n");
     std::vector<std::string> command = {"/usr/bin/env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound};
     command.insert(command.end(), soundEnvironment.begin(), soundEnvironment.end());
+    command.insert(command.end(), environment.begin(), environment.end());
     command.insert(command.end(), {"LSAN_OPTIONS=suppressions=" + suppressions, BuildTreePath("Apps/VelmoraTV"),
                                    "--service", ServiceAddress()});
     if (tls) command.insert(command.end(), {"--ca-file", scratch.file("ca/ca.pem")});
@@ -405,6 +406,8 @@ class ProgramPlaybackTest : public ::testing::Test {
   std::unique_ptr<PeerProcess> service;
   // The sound's environment for the program after the disk driver's (which it overrides).
   std::vector<std::string> soundEnvironment;
+  // More of the program's environment (NAME=VALUE).
+  std::vector<std::string> environment;
 };
 
 struct Shot {
@@ -1407,6 +1410,25 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
+// The newest scene the program wrote of its window's on-screen layers
+// (VELMORA_OVERLAY_DUMP_DIR, Engine/LinuxDesktop/OverlayRecorder.h): its number (0 before
+// the first) and whether any layer of it shows (a panel over the picture, or fading).
+int NewestScene(const std::string& folder, bool* layerShown) {
+  int newest = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    int n = 0;
+    if (std::sscanf(entry.path().filename().c_str(), "scene-%d.json", &n) == 1) newest = std::max(newest, n);
+  }
+  *layerShown = false;
+  if (newest == 0) return 0;
+  const std::string scene = ReadFileBytes(folder + "/scene-" + std::to_string(newest) + ".json");
+  const std::regex alpha("\"alpha\": ([0-9.]+)");
+  for (std::sregex_iterator it(scene.begin(), scene.end(), alpha), end; it != end; ++it)
+    *layerShown = *layerShown || std::stod((*it)[1]) > 0;
+  return newest;
+}
+
 // A still test card (the first picture of ffmpeg's test pattern, its circle a circle as
 // shown, with a tone under it), width x height pixels of sample aspect sar, five minutes
 // long: every picture of the channel is the same, so a screen is judged without knowing
@@ -1455,9 +1477,9 @@ std::string ServiceCard(const ScratchDir& scratch, int width, int height, int sa
 TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullScreen) {
   constexpr int kScreenW = 1280, kScreenH = 1024;
   // A fitted picture: what the chain's two scalings and the 4:2:0 colours cost against
-  // ffmpeg's one bilinear scaling, per channel value (3.3 to 4.6 measured; a panel
-  // fading over it adds more); the stretched one must be further off than twice that
-  // and more (20 to 86 measured).
+  // ffmpeg's one bilinear scaling, per channel value (1.2 to 4.6 measured; the opening's
+  // panel over it adds as much again, so a picture counts only while no panel shows); the
+  // stretched one must be further off than twice that and more (20 to 86 measured).
   constexpr double kFitted = 8, kMargin = 6;
   // The page's ground, which shows in the bands beside or above the picture.
   constexpr uint32_t kGround = 0x0062AA;
@@ -1513,6 +1535,10 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
 
   XWindowManager wm(x.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
+  // The program writes down its on-screen layers: which pictures no panel covers.
+  const std::string overlay = scratch.file("overlay");
+  std::filesystem::create_directories(overlay);
+  environment.push_back("VELMORA_OVERLAY_DUMP_DIR=" + overlay);
   ProgramRun run;
   XClient client(x.Display());
   const Window w = OnTheMatrix(run, client);
@@ -1522,9 +1548,11 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
   ASSERT_EQ(windowed[2], kWidth);
   ASSERT_EQ(windowed[3], kHeight);
 
-  // Waits (a minute at most: the opening's panel may cover the picture a while) for a
-  // picture of the area that shows channel i fitted: near the fitted reference and, where
-  // stretching changes the picture, clearly further from the stretched one.
+  // Waits (two minutes at most: on a loaded machine the opening's panel may stay a long
+  // while) for a picture of the area that shows channel i fitted, taken while no panel
+  // shows (the program's newest scene of its layers shows none, before the picture and
+  // after it): near the fitted reference and, where stretching changes the picture,
+  // clearly further from the stretched one.
   auto judge = [&](size_t i, int a, const std::string& step) {
     SCOPED_TRACE(std::string(channels[i].what) + " in the " + areas[a].where);
     const int aw = areas[a].width, ah = areas[a].height;
@@ -1532,16 +1560,22 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
     std::vector<uint8_t> best;
     double bestFitted = 255, bestStretched = 255;
     bool shown = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int covered = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     do {
+      bool layer = true, layerAfter = true;
+      const int scene = NewestScene(overlay, &layer);
       std::vector<uint8_t> shot = x.Screenshot(w, 0, 0, aw, ah);
+      const bool bare = !layer && NewestScene(overlay, &layerAfter) == scene && !layerAfter;
+      covered += !bare;
       const double d = RgbMeanDifference(shot, fitted[a][i]), s = RgbMeanDifference(shot, stretched[a][i]);
-      shown = d <= kFitted && (!differs || s > 2 * d + kMargin);
+      shown = bare && d <= kFitted && (!differs || s > 2 * d + kMargin);
       if (shown || d < bestFitted) bestFitted = d, bestStretched = s, best = std::move(shot);
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (!shown && std::chrono::steady_clock::now() < end);
-    std::printf("%s in the %s: %.1f from the picture fitted, %.1f from it stretched\n", channels[i].what,
-                areas[a].where, bestFitted, bestStretched);
+    std::printf("%s in the %s: %.1f from the picture fitted, %.1f from it stretched (%d pictures before under "
+                "a panel)\n",
+                channels[i].what, areas[a].where, bestFitted, bestStretched, covered);
     auto saved = [&] {
       std::string where;
       if (best.size() == size_t(aw) * ah * 3) {
