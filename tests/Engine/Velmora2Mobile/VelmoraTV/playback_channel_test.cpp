@@ -151,6 +151,35 @@ TEST_F(PlaybackChannelTest, ChannelInformation) {
   EXPECT_EQ(Property(u"current-channel-program1.text"), "s:");
 }
 
+// The strip stepped to a neighbour, then the panels shown again (F1): they describe the
+// playing channel, and the strip's preview goes back to it from the neighbour's.
+TEST_F(PlaybackChannelTest, ThePanelsShownAgainPreviewThePlayingChannelNotTheOneSteppedTo) {
+  one->Change([](FakeChannelLocation::Fields& f) { f.preview = "xttp://127.0.0.1:9000/one-preview", f.level = 8; });
+  two->Change([](FakeChannelLocation::Fields& f) { f.preview = "xttp://127.0.0.1:9000/two-preview", f.level = 8; });
+  osds.back()->shown.insert("osd-pip");
+  loader->autoAnswer = 1;
+  page->SetItemUpdatePending(false);
+  page->SetProperty(nullptr, UStr(u"preview-down.click"), nullptr);
+  EXPECT_EQ(Property(u"locationID2"), "s:ch2");
+  ASSERT_FALSE(previews->Matching("Start").empty());
+  EXPECT_NE(previews->Matching("Start").back().find("two-preview"), std::string::npos);
+
+  previews->log.clear();
+  page->SetItemUpdatePending(false);
+  page->SetProperty(nullptr, UStr(u"osd-main.showed"), nullptr);
+  EXPECT_EQ(Property(u"locationID2"), "s:ch1");
+  EXPECT_EQ(Property(u"current-channel.text"), "s:One");
+  const Lines log = previews->log;
+  ASSERT_FALSE(previews->Matching("Start").empty()) << ::testing::PrintToString(log);
+  EXPECT_NE(previews->Matching("Start").back().find("one-preview"), std::string::npos) << log.back();
+  EXPECT_FALSE(previews->Matching("Stop").empty()) << "the neighbour's preview stays";
+
+  // Shown again while nothing was stepped to, the panels leave the preview running.
+  previews->log.clear();
+  page->SetProperty(nullptr, UStr(u"osd-main.showed"), nullptr);
+  EXPECT_TRUE(previews->Matching("Stop").empty());
+}
+
 // Resting on a logo: the OSD describes it at once and its preview starts 350 ms later,
 // unless the cursor moved on.
 TEST_F(PlaybackChannelTest, LogoStripDelaysThePreview) {
