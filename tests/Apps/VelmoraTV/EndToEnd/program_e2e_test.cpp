@@ -1267,7 +1267,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   // Time for previews, guides and pictures (the guides and pictures of the first run are
   // kept by channel, so they may come from the cache rather than the service).
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  EXPECT_NE(LogLines("Playlist: Stored for another service, not used"), "");
+  EXPECT_EQ(LogLines("Playlist: Got from cache"), "");
   std::set<std::string> now = PortsInSettings();
   now.insert(port);
   // This start's part of the log (the program may have begun a new one).
@@ -2394,7 +2394,9 @@ std::string FilesHoldingAny(const std::vector<std::string>& folders, const std::
 }
 
 // No hardware address of the machine leaves it or reaches a file: logged in, a channel
-// played whose stream address carries a token, then a second start; every file the
+// played whose stream address carries a token, then a second start (no secret service
+// keeps the session: the service is asked first, and its login sheet comes without a
+// preview of the stored list); every file the
 // program wrote (settings, data, cache, state, the log and the previous run's log) and
 // the service's record of what it was sent hold none of the addresses in any form. What
 // the service got instead is a twelve-digit hash per interface, the program named as the
@@ -2445,9 +2447,17 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
                                               "><partner user=\"p1\" password=\"partner-Secret-5\"/></service>\n");
   ASSERT_EQ(chmod((config + "/service.xml").c_str(), 0644), 0);
   ASSERT_EQ(chmod(config.c_str(), 0755), 0);
+  // No secret service keeps the first run's session: the service is asked first and its
+  // login request shows the sheet, with no preview of the stored list meanwhile.
+  const int live = LiveConnections();
+  const auto secondStart = std::chrono::steady_clock::now();
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, false));
   ASSERT_NE(PaintedSheet(120000), 0u) << second.Stderr();
+  std::printf("[ figure ] no session kept: the sheet %.1f s after the start\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - secondStart).count());
+  EXPECT_EQ(ProgramLog().find("Playlist: Got from cache"), std::string::npos) << LogLines("Playlist|[Pp]review");
+  EXPECT_EQ(LiveConnections(), live) << "a preview of the stored list started";
   EXPECT_EQ(ProgramRun::Mode(config), 0700);
   EXPECT_EQ(ProgramRun::Mode(config + "/service.xml"), 0644);
   const std::string warning = "the service file " + config + "/service.xml holds a password and others can read it";
