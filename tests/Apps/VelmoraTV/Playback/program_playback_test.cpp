@@ -1247,12 +1247,12 @@ void RequestFullScreen(Display* d, Window w) {
 // the old video box and the layers' old place, still playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
 // most) may still play out: a step that finds the matrix page back reports that.
 // Then the channel watched changes and stays the one played again: Page Down plays the
-// next channel (the numbered 640 x 360 clip looped to 24 s, which fills the window), and
-// F1's logo strip marks it, not the channel first played; F11 twice lays the panels out
-// for the screen and back (the strip's rows anew); when the channel's stream ends, the
-// channel opened again is the one watched: the log names it, its server gets a second
-// connection (the first channel's none), the window's title names it and its numbered
-// pictures fill the window.
+// next channel (the numbered 640 x 360 clip looped to 24 s, which fills the window); F11
+// twice lays the panels out for the screen and back (the logo strip's rows anew); when
+// the channel's stream ends, the channel opened again is the one watched: the log names
+// it, its server gets a second connection (the first channel's none), the window's title
+// names it and its numbered pictures fill the window. Page Up plays the first channel
+// again, and F1's logo strip marks it, not the one the strip was filled with.
 TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow) {
   constexpr int kClipW = 544, kClipH = 464;
   constexpr int kScreenW = 1280, kScreenH = 1024;
@@ -1449,10 +1449,41 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   Xdotool("key Next");
   ASSERT_TRUE(until(nextShows)) << explain("next");
   const auto nextAt = std::chrono::steady_clock::now();
-  // F1's strip marks the channel that plays: its row, logo included, under the light veil
-  // of the strip's cursor (#40FFFFFF), the other rows bare. A row's logo is read below
-  // its name (the rows 72 x 56 from (176, 288) of the layout, the logo 60 x 45 at 4, its
-  // name at 14): how far its colour was lifted from the service's.
+  Xdotool("key F11");
+  EXPECT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << explain("enter again");
+  Xdotool("key F11");
+  EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave again");
+  const double toggled = std::chrono::duration<double>(std::chrono::steady_clock::now() - nextAt).count();
+  ASSERT_EQ(Occurrences(ProgramLog(run), opening), openedBefore + 1)
+      << "the channel ended before the toggles were done, " << toggled << " s after it played";
+  // Its stream ends: the channel watched is opened again.
+  const bool watched = until([&] {
+    return Occurrences(ProgramLog(run), opening) > openedBefore + 1 && Title(client.Get(), w) == "Velmora TV - TV Two" &&
+           nextShows();
+  });
+  const std::string log = ProgramLog(run);
+  const std::regex named(opening + " (\\S+)");
+  std::string reopened;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), named); it != std::sregex_iterator(); ++it)
+    reopened = (*it)[1];
+  EXPECT_EQ(reopened, "tv2\\2") << "the channel opened again";
+  EXPECT_TRUE(watched) << "title \"" << Title(client.Get(), w) << "\"\n" << explain("reopen");
+  EXPECT_EQ(ChannelConnections(nextStats), 2);
+  EXPECT_EQ(ChannelConnections(), firstConnections) << "the first channel was opened again";
+  std::printf("the next channel: toggled twice %.1f s after it played\n", toggled);
+
+  // Page Up: the first channel plays again, and F1's strip marks it: its row, logo
+  // included, under the light veil of the strip's cursor (#40FFFFFF), the other rows bare.
+  // A row's logo is read below its name (the rows 72 x 56 from (176, 288) of the layout,
+  // the logo 60 x 45 at 4, its name at 14): how far its colour was lifted from the
+  // service's.
+  const int openedAgain = Occurrences(ProgramLog(run), opening);
+  Xdotool("windowactivate --sync " + std::to_string(w));
+  Xdotool("key Prior");
+  EXPECT_TRUE(until([&] {
+    return Occurrences(ProgramLog(run), opening) > openedAgain && Title(client.Get(), w) == "Velmora TV - TV One";
+  }))
+      << "title \"" << Title(client.Get(), w) << "\"\n" << explain("previous");
   const std::vector<std::array<int, 3>> logoColours = LogoColours(5);
   ASSERT_EQ(logoColours.size(), 5u);
   auto lifted = [&](int k) {
@@ -1476,32 +1507,21 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
     }
     return marks;
   };
+  // The strip as it settles: one row marked, the same in two pictures running.
   std::set<std::string> seen;
-  EXPECT_TRUE(ShowPanels(w, &last, [&] { return *seen.insert(rows()).first == "-m---"; }))
-      << "the strip's rows seen (m marked, - bare, ? neither): " << ::testing::PrintToString(seen) << "\n"
-      << explain("strip");
-  Xdotool("key F11");
-  EXPECT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << explain("enter again");
-  Xdotool("key F11");
-  EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave again");
-  const double toggled = std::chrono::duration<double>(std::chrono::steady_clock::now() - nextAt).count();
-  ASSERT_EQ(Occurrences(ProgramLog(run), opening), openedBefore + 1)
-      << "the channel ended before the toggles were done, " << toggled << " s after it played";
-  // Its stream ends: the channel watched is opened again.
-  const bool watched = until([&] {
-    return Occurrences(ProgramLog(run), opening) > openedBefore + 1 && Title(client.Get(), w) == "Velmora TV - TV Two" &&
-           nextShows();
+  std::string settled, previous;
+  lastGeometry = windowed;
+  ShowPanels(w, &last, [&] {
+    const std::string marks = rows();
+    seen.insert(marks);
+    if (std::count(marks.begin(), marks.end(), 'm') == 1 && marks.find('?') == std::string::npos && marks == previous)
+      settled = marks;
+    previous = marks;
+    return !settled.empty();
   });
-  const std::string log = ProgramLog(run);
-  const std::regex named(opening + " (\\S+)");
-  std::string reopened;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), named); it != std::sregex_iterator(); ++it)
-    reopened = (*it)[1];
-  EXPECT_EQ(reopened, "tv2\\2") << "the channel opened again";
-  EXPECT_TRUE(watched) << "title \"" << Title(client.Get(), w) << "\"\n" << explain("reopen");
-  EXPECT_EQ(ChannelConnections(nextStats), 2);
-  EXPECT_EQ(ChannelConnections(), firstConnections) << "the first channel was opened again";
-  std::printf("the next channel: toggled twice %.1f s after it played\n", toggled);
+  EXPECT_EQ(settled, "m----") << "the strip's rows seen (m marked, - bare, ? neither): "
+                              << ::testing::PrintToString(seen) << "\n"
+                              << explain("strip");
 
   Quit(run, client, w);
   const std::string err = run.Stderr();
