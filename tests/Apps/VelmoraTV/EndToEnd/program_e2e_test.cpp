@@ -1267,6 +1267,8 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   // Time for previews, guides and pictures (the guides and pictures of the first run are
   // kept by channel, so they may come from the cache rather than the service).
   std::this_thread::sleep_for(std::chrono::seconds(10));
+  // No start takes its first list from the settings (each is asked of the service), so
+  // the list stored from the earlier address is never even offered.
   EXPECT_EQ(LogLines("Playlist: Got from cache"), "");
   std::set<std::string> now = PortsInSettings();
   now.insert(port);
@@ -2500,8 +2502,9 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
 
 // The service killed while a live channel plays (its connections go at once): the channel
 // is asked for again, the channel list cannot be refreshed, and the main page says so
-// beside the old list, which stays; after the bounded repeat one box says the channel
-// cannot be played.
+// beside the old list, which stays, and beside the guide it showed, which stays too
+// (while the repeat still runs, long before its end); after the bounded repeat one box
+// says the channel cannot be played.
 TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheList) {
   ProgramRun& run = NewRun();
   const Window main = PlayingTheFirstChannel(run);
@@ -2510,10 +2513,36 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   servicePid = 0;  // gone: the demo script reaps it
   const auto killed = std::chrono::steady_clock::now();
 
-  const Window box = FindBox("Cannot Play the Channel", 180000);
+  // The guide shows when the test skin's day tabs do (their faces, #183048 and #4878A8,
+  // are drawn nowhere else on the main page).
+  auto guideShown = [&] {
+    XClient client(x.Display());
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(client.Get(), main, &a)) return false;
+    const std::vector<uint8_t> p = x.Screenshot(main, 0, 0, a.width, a.height);
+    int tabs = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3)
+      tabs += (p[i] == 0x18 && p[i + 1] == 0x30 && p[i + 2] == 0x48) ||
+              (p[i] == 0x48 && p[i + 1] == 0x78 && p[i + 2] == 0xA8);
+    return tabs > 200;
+  };
+  Window box = 0;
+  double mainAfter = -1, guideAfter = -1;
+  for (const auto end = killed + std::chrono::minutes(3); !box && std::chrono::steady_clock::now() < end;) {
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    if (mainAfter < 0 && MainPageShown(main)) mainAfter = at;
+    if (mainAfter >= 0 && guideAfter < 0 && guideShown()) guideAfter = at;
+    box = FindBox("Cannot Play the Channel", 200);
+  }
   const double boxAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback|Playlist");
-  std::printf("after the service was killed: the message after %.1f s\n", boxAfter);
+  std::printf("after the service was killed: the main page after %.1f s, its guide after %.1f s, the message after "
+              "%.1f s\n",
+              mainAfter, guideAfter, boxAfter);
+  EXPECT_GE(mainAfter, 0) << "the main page did not come back before the message";
+  EXPECT_GE(guideAfter, 0) << "the guide did not show before the message";
+  EXPECT_LT(guideAfter, mainAfter + 10) << "the guide came back only " << guideAfter - mainAfter
+                                       << " s after the main page";
   const std::string log = ProgramLog();
   EXPECT_NE(log.find("Message box: Cannot Play the Channel: Cannot connect to the server."), std::string::npos)
       << LogLines("Message");

@@ -1247,7 +1247,7 @@ void RequestFullScreen(Display* d, Window w) {
 // the old video box and the layers' old place, still playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
 // most) may still play out: a step that finds the matrix page back reports that.
 // Then the channel watched changes and stays the one played again: Page Down plays the
-// next channel (the numbered 640 x 360 clip looped to 24 s, which fills the window); F11
+// next channel (the numbered 640 x 360 clip looped to 20 s, which fills the window); F11
 // twice lays the panels out for the screen and back (the logo strip's rows anew); when
 // the channel's stream ends, the channel opened again is the one watched: the log names
 // it, its server gets a second connection (the first channel's none), the window's title
@@ -1257,7 +1257,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   constexpr int kClipW = 544, kClipH = 464;
   constexpr int kScreenW = 1280, kScreenH = 1024;
   ASSERT_TRUE(x.Started()) << x.Error();
-  const std::string next = LoopedClip(24);
+  const std::string next = LoopedClip(20);
   ASSERT_FALSE(next.empty());
   EnsureProcessServices();
   std::string error;
