@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Engine/LinuxDesktop/X11Errors.h"
+#include "Engine/LinuxDesktop/X11WindowWatch.h"
 
 namespace {
 
@@ -55,8 +56,14 @@ bool CDesktopMainLoop::OnMainThread() {
 bool CDesktopMainLoop::StartVideo() {
   if (m_video) return true;
   if (!IsMainThread()) return false;
+  // Before and after: SDL's start puts its own handler in place, and its stop the one it
+  // found.
+  velmora::desktop::LogX11ProtocolErrors();
   m_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (m_video) velmora::desktop::LogX11ProtocolErrors();
+  if (m_video) {
+    velmora::desktop::LogX11ProtocolErrors();
+    velmora::desktop::WatchX11Events();
+  }
   return m_video;
 }
 

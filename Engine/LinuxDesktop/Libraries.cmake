@@ -1,7 +1,8 @@
 # The desktop layer calls SDL2 (window, events, sound), OpenGL (video drawing), FreeType
 # with fontconfig (text), libsecret (the desktop's secret service), libcrypto (the
-# application's hash of the machine id), Xlib (the pointer's place on the screen,
-# X11Pointer.cpp) and ALSA (only to keep its own error printing off stderr).
+# application's hash of the machine id), Xlib (the pointer's place on the screen, the X
+# events SDL does not pass on, refused requests: X11*.cpp) and ALSA (only to keep its own
+# error printing off stderr).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)

@@ -1,6 +1,7 @@
 #include "Engine/LinuxDesktop/ModalSheet.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Engine/API/VelmoraString.h"
 #include "Engine/LinuxDesktop/DesktopMainLoop.h"
@@ -15,6 +16,31 @@ constexpr int kWaitMs = 100;
 
 SRGBColor Colour(uint32_t c) { return SRGBColor{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)}; }
 
+// The sheets' windows open now, oldest first (main thread).
+std::vector<SDL_Window*>& OpenSheets() {
+  static std::vector<SDL_Window*> sheets;
+  return sheets;
+}
+
+// Room between a sheet and the one it would cover: a window manager's title bar and frame.
+constexpr int kSheetGap = 40;
+
+// Where a sheet of width x height goes beside the sheet `covered` on the usable area:
+// centred across, under it, else above it; false when neither fits.
+bool PlaceBeside(const CModalSheet::SBox& covered, const CModalSheet::SBox& area, int width, int height, int* x,
+                 int* y) {
+  *x = area.x + (area.w - width) / 2;
+  if (covered.y + covered.h + kSheetGap + height <= area.y + area.h) {
+    *y = covered.y + covered.h + kSheetGap;
+    return true;
+  }
+  if (covered.y - kSheetGap - height >= area.y) {
+    *y = covered.y - kSheetGap - height;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CModalSheet::CModalSheet(int width, int height) : m_width(width), m_height(height) {
@@ -26,7 +52,10 @@ CModalSheet::CModalSheet(int width, int height) : m_width(width), m_height(heigh
 }
 
 CModalSheet::~CModalSheet() {
-  if (m_window) SDL_DestroyWindow(m_window);
+  if (!m_window) return;
+  std::vector<SDL_Window*>& open = OpenSheets();
+  open.erase(std::remove(open.begin(), open.end(), m_window), open.end());
+  SDL_DestroyWindow(m_window);
 }
 
 VVelmoraFont CModalSheet::Font(int size, bool bold) {
@@ -70,9 +99,22 @@ void CModalSheet::WithPixels(const std::function<void(const uint32_t*, int)>& us
 }
 
 bool CModalSheet::Open(const std::string& title) {
-  m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_width, m_height,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+  // Centred on the screen; over a sheet that is still up (it waits for this one), under
+  // or above it, so that both can be read.
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (!OpenSheets().empty()) {
+    SDL_Window* below = OpenSheets().back();
+    SBox covered{0, 0, 0, 0};
+    SDL_GetWindowPosition(below, &covered.x, &covered.y);
+    SDL_GetWindowSize(below, &covered.w, &covered.h);
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(below)), &usable) == 0 &&
+        !PlaceBeside(covered, SBox{usable.x, usable.y, usable.w, usable.h}, m_width, m_height, &x, &y))
+      x = y = SDL_WINDOWPOS_CENTERED;
+  }
+  m_window = SDL_CreateWindow(title.c_str(), x, y, m_width, m_height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!m_window) return false;
+  OpenSheets().push_back(m_window);
   // The window's surface before it shows: SDL may draw a surface through a renderer of its
   // own, and to get one it makes the window system's window anew. Done while it is shown,
   // the window that came up first goes again (and with it whatever found it by its id).
@@ -142,6 +184,7 @@ CModalSheet::CVideo::CVideo() {
     m_ready = true;
     return;
   }
+  velmora::desktop::LogX11ProtocolErrors();  // also the one SDL puts back at its stop
   m_own = m_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (m_ready) velmora::desktop::LogX11ProtocolErrors();
 }

@@ -4,7 +4,9 @@
 // is up.
 //
 // Drawing: the owner paints into the sheet's buffer (Fill, Print, Button, Field) and
-// Present puts the buffer on the window. Colours are 0xAARRGGBB.
+// Present puts the buffer on the window. Colours are 0xAARRGGBB. A sheet opens centred on
+// the screen; one that opens while another is up (a login sheet over a waiting box) goes
+// under that one, or above it, so that both can be read.
 //
 // The loop (Run): while the sheet waits for its answer the program goes on: the desktop
 // main loop's passes run (CDesktopMainLoop::RunModal: posted calls, timers, other windows'
@@ -61,7 +63,9 @@ class CModalSheet {
   // The sheet's pixels (32-bit, blue first, rows top-down) while `use` runs.
   void WithPixels(const std::function<void(const uint32_t* pixels, int pitchBytes)>& use);
 
-  // Opens the window (centred, on top, titled); false when the window system refused it.
+  // Opens the window (centred, on top, titled; opened while another sheet is up, under
+  // that sheet, or above it where the screen has no room below, so that it does not hide
+  // it); false when the window system refused it.
   bool Open(const std::string& title);
   uint32_t WindowID() const;
   // Puts the buffer on the window.

@@ -1,5 +1,6 @@
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/X11Pointer.h"
+#include "Engine/LinuxDesktop/X11WindowWatch.h"
 
 #include <SDL_opengl.h>
 
@@ -304,9 +305,11 @@ int CVelmoraMobileWindow::Create() {
     SDL_DestroyWindow(window);
     return kResultFailed;
   }
+  velmora::desktop::WatchX11Window(window);
   m_window = window;
   m_context = context;
   m_windowID = SDL_GetWindowID(window);
+  m_destroyedElsewhere = false;
 
   int top = 0;
   if (SDL_GetWindowBordersSize(window, &top, nullptr, nullptr, nullptr) != 0 || top <= 0) top = kTitleBarHeight;
@@ -414,6 +417,7 @@ int CVelmoraMobileWindow::Destroy() {
   m_dirty.clear();
   SDL_GL_MakeCurrent(m_window, nullptr);
   SDL_GL_DeleteContext(m_context);
+  velmora::desktop::ForgetX11Window(m_window);
   SDL_DestroyWindow(m_window);
   CAutoLock lock(m_mutex);
   m_window = nullptr;
@@ -636,7 +640,7 @@ void CVelmoraMobileWindow::WatchServerMotion(bool watch) {
   if (watch && !velmora::desktop::QueryX11Pointer(m_window, &x, &y)) return;
   if (watch == m_watchingServer) return;
   m_watchingServer = watch;
-  SDL_EventState(SDL_SYSWMEVENT, watch ? SDL_ENABLE : SDL_DISABLE);
+  velmora::desktop::WatchX11Motion(watch);
 }
 
 void CVelmoraMobileWindow::PointerDragged(SPoint point, velmora::desktop::SPosition m) {
@@ -779,7 +783,33 @@ void CVelmoraMobileWindow::OnClientResized(int width, int height) {
 }
 
 void CVelmoraMobileWindow::AfterEvents() {
-  if (m_needsComposite && m_window) Compose(true);
+  if (!m_window) return;
+  NoteDestroyedElsewhere();
+  if (m_needsComposite && !m_destroyedElsewhere) Compose(true);
+}
+
+void CVelmoraMobileWindow::NoteDestroyedElsewhere() {
+  if (m_destroyedElsewhere || !velmora::desktop::X11WindowDestroyed(m_window)) return;
+  m_destroyedElsewhere = true;
+  m_needsComposite = false;
+  bool main;
+  {
+    CAutoLock lock(m_mutex);
+    main = m_main;
+  }
+  VAXLogger log(VelmoraCreate);
+  if (log && !log->IsDisabled())
+    log->AddLogString(UStrFromUtf8(main ? "Window: destroyed by another program; the program ends as at a close"
+                                        : "Window: destroyed by another program; it is closed"));
+  // What the window system's close button would have brought: a close request for the
+  // window, and for the main window the program's end (its owner saves and stops).
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = m_windowID;
+  SDL_PushEvent(&close);
+  if (main)
+    if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->Quit();
 }
 
 void CVelmoraMobileWindow::Compose(bool present) {

@@ -63,6 +63,12 @@
 // Minimising gives the hook's WindowDidMiniaturize, restoring from it
 // WindowWillDeminiaturize. Without a hook nothing is reported.
 //
+// Destroyed from outside: when another client destroys the X window (X11WindowWatch.h),
+// the pass after the one that read it logs it, the window composes no more, its close is
+// asked for (an SDL_WINDOWEVENT_CLOSE for it) and, for a main window (SetMain), the loop
+// is asked to end (CDesktopMainLoop::Quit): the program ends as at a close. Destroy then
+// tidies up as usual; the requests it makes of the gone window are refused and logged.
+//
 // Threads: see Engine/API/IVelmoraMobileWindow.h. The window must be destroyed (its last
 // reference dropped) on the main thread.
 #pragma once
@@ -194,6 +200,8 @@ class CVelmoraMobileWindow
   }
   // Whether the window reported itself minimised.
   bool IsMinimized() const { return m_minimized; }
+  // Whether another client destroyed the window (X11WindowWatch.h) since its Create.
+  bool WasDestroyedElsewhere() const { return m_destroyedElsewhere; }
   // A client side rounded up to a multiple of 16 (0 stays 0).
   static int CanvasSide(int side);
   // The engine canvas (the window's; not counted for the caller).
@@ -239,6 +247,9 @@ class CVelmoraMobileWindow
   // (Ctrl, Alt) in line with the SDL modifier state held.
   void SyncModifiers(IVelmoraMobileWindowMacHook* hook, uint16_t held);
   void OnClientResized(int width, int height);
+  // Notes a destruction by another client once: the window draws no more, and the close
+  // it amounts to is asked for.
+  void NoteDestroyedElsewhere();
   void Compose(bool present);
   // Keeps the canvas at the rounded size of a w x h client area.
   void UpdateCanvas(int w, int h);
@@ -290,6 +301,7 @@ class CVelmoraMobileWindow
   bool m_needsComposite = false;
   int m_glError = 0;
   bool m_minimized = false;
+  bool m_destroyedElsewhere = false;
   TKeyFilter m_keyFilter;
   // The modifiers reported down to the hook (bits of kModifiers).
   uint32_t m_modifiersDown = 0;

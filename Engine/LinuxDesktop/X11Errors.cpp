@@ -1,11 +1,9 @@
 #include "Engine/LinuxDesktop/X11Errors.h"
 
-#include <SDL.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <cstdio>
-#include <string>
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/VelmoraString.h"
@@ -32,11 +30,7 @@ int LogError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void LogX11ProtocolErrors() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || std::string(driver) != "x11") return;
-  XSetErrorHandler(LogError);
-}
+void LogX11ProtocolErrors() { XSetErrorHandler(LogError); }
 
 int LoggedX11ProtocolErrors() { return g_logged.load(); }
 

@@ -324,6 +324,9 @@ int CPlayer::Open(const std::string& url) {
   s.window->SetStyle(hosted ? CVelmoraMobileWindow::kStyleTitled | CVelmoraMobileWindow::kStyleResizable
                             : CVelmoraMobileWindow::kStyleTitled);
   s.window->SetPosition(client);
+  // The program's one window: when another client destroys it, the program ends as at a
+  // close.
+  s.window->SetMain(true);
   if (hosted) {
     s.window->SetCallback(m_host.callback);
     s.window->SetHook(m_host.hook);
@@ -488,8 +491,12 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   }
   if (CNativeVideoView* view = VideoView())
     Say(Format("pictures: %d rendered, %d presented", view->renders(), view->presentations()));
+  const auto* native = dynamic_cast<const CVelmoraMobileWindow*>(s.window.get());
+  const char* why = !m_loop.QuitRequested()                             ? ""
+                    : native && native->WasDestroyedElsewhere() ? " (window destroyed by another program)"
+                                                                        : " (window closed)";
   Say(Format("ended: at %lld ms, media time %lld ms of %lld%s", Ms(), (long long)(MediaTime() / 10000),
-             (long long)(duration / 10000), m_loop.QuitRequested() ? " (window closed)" : ""));
+             (long long)(duration / 10000), why));
   return status;
 }
 

@@ -163,6 +163,7 @@ struct CSkinHost::SState {
   long long nextSeekFollow = 0;
   long long nextOSDUpdate = 0;
   std::string repaintFolder;
+  bool reportLayout = false;
 
   void Say(const std::string& line) {
     if (owner && owner->Player().report) owner->Player().report(line);
@@ -314,10 +315,12 @@ void CSkinHost::SState::Layout(int width, int height) {
   // The OSD host holds pictures back from a change of its rectangle until it is laid out.
   if (osd) osd->UpdateRects();
   hub->Call(kGlyphServiceScreenChange);
-  Say("layout: client " + std::to_string(width) + " " + std::to_string(height) + " video " + RectText(video));
-  for (const char16_t* name : {u"toggle", u"osd", u"look", u"mainBrowser", u"progress_bar", u"volume",
-                               u"button_fullscreen", u"movie_name"})
-    Place(name);
+  if (reportLayout) {
+    Say("layout: client " + std::to_string(width) + " " + std::to_string(height) + " video " + RectText(video));
+    for (const char16_t* name : {u"toggle", u"osd", u"look", u"mainBrowser", u"progress_bar", u"volume",
+                                 u"button_fullscreen", u"movie_name"})
+      Place(name);
+  }
   seekPlaced = false;  // told again once the panel is laid out at the new size
   dumpPending = !repaintFolder.empty();
 }
@@ -578,6 +581,11 @@ void CSkinHost::SetRepaintFolder(const std::string& folder) {
   m_repaintFolder = folder;
 }
 
+void CSkinHost::SetReportLayout(bool on) {
+  if (m_state) m_state->reportLayout = on;
+  m_reportLayout = on;
+}
+
 void CSkinHost::SetMedia(const std::string& url) {
   std::string shown = Utf8(VelmoraURLForDisplay(UStrFromUtf8(url.c_str())).get());
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
@@ -600,6 +608,7 @@ bool CSkinHost::Load(const std::string& skinPath) {
   SState& s = *m_state;
   s.owner = this;
   s.repaintFolder = m_repaintFolder;
+  s.reportLayout = m_reportLayout;
   if (!s.hub || !s.bank || !s.driver || !s.accelerators) {
     s.Say("failed: skin: the engine has no skin services");
     m_state.reset();
@@ -745,7 +754,7 @@ bool CSkinHost::Tick() {
                             Int(int(std::clamp<int64_t>(at, 0, kSeekRange - 1))).get());
       }
     }
-    if (!s.seekPlaced && active == 0)
+    if (s.reportLayout && !s.seekPlaced && active == 0)
       if (VVelmoraMobileGlyph seek = s.osdStyle->FindGlyph(UStr(u"seek"), true)) {
         const SRect r = seek->GetPosition();
         if (r.right > r.left) {

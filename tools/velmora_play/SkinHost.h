@@ -29,17 +29,18 @@
 //     Space pause/play, Return or F full screen, Left/Right 10 s back/on, Up/Down the
 //     volume by 10, M sound off/on, Escape leaves full screen, else closes.
 //
-// Report lines (through the player's report): "skin: loaded NAME", "layout: client W H
-// video L T R B", "place: NAME L T R B" for the glyphs a test operates ("toggle", "osd",
-// "look", "mainBrowser", the player root's "progress_bar", "volume", "button_fullscreen",
-// "movie_name", and the panel's "seek" once it is laid out), "key: COMMAND",
+// Report lines (through the player's report): "skin: loaded NAME", "key: COMMAND",
 // "browser: row N chosen (action A)", "panel: shown (by WHAT)", "seek: to N ms",
 // "playback: paused at N ms" / "playing from N ms", "volume: N", "sound: off" / "on at
-// N", "fullscreen: on" / "off",
-// "repaint: PATH" (with a repaint folder: the root's own full repaint of each new size,
-// as a binary PPM), "panel: picture PATH at X Y" (with a repaint folder: the fully shown
-// panel's picture as a PAM of straight RGBA and its top-left corner in the picture, once
-// it is fully shown and each time it changes then). A skin that does not load gives "failed: skin: MESSAGE".
+// N", "fullscreen: on" / "off". For tests, only when asked: "layout: client W H video L T
+// R B" at each layout and "place: NAME L T R B" for the glyphs a test operates ("toggle",
+// "osd", "look", "mainBrowser", the player root's "progress_bar", "volume",
+// "button_fullscreen", "movie_name", and the panel's "seek" once it is laid out) with
+// SetReportLayout; "repaint: PATH" (the root's own full repaint of each new size, as a
+// binary PPM) and "panel: picture PATH at X Y" (the fully shown panel's picture as a PAM
+// of straight RGBA and its top-left corner in the picture, once it is fully shown and
+// each time it changes then) with a repaint folder. A skin that does not load gives
+// "failed: skin: MESSAGE".
 //
 // Threads: the main thread (the loop's); nothing here is called from elsewhere.
 #pragma once
@@ -65,6 +66,9 @@ class CSkinHost {
   bool Load(const std::string& skinPath);
   // Where the root's full repaints go (empty: none).
   void SetRepaintFolder(const std::string& folder);
+  // Whether the layout and the glyphs' places are reported (the tests' "layout:" and
+  // "place:" lines); off unless set.
+  void SetReportLayout(bool on);
   // What the player root shows as the file's name: the last part of the URL (user info
   // and tokens left out), set before Load.
   void SetMedia(const std::string& url);
@@ -88,6 +92,7 @@ class CSkinHost {
  private:
   CPlayer& m_player;
   std::string m_repaintFolder;
+  bool m_reportLayout = false;
   std::string m_mediaName;
   std::unique_ptr<SState> m_state;
 };

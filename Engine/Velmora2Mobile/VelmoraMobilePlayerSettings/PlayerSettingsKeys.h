@@ -21,6 +21,16 @@ inline constexpr char16_t kSessionId[] = u"sessionid";
 inline constexpr char16_t kSessionIdDomain[] = u"sessionidDomain";
 inline constexpr char16_t kLocationID[] = u"locationID";
 
+// The window's saved rectangle (screen coordinates of its client area): a file's edges
+// are taken all four together, or none of them.
+inline constexpr char16_t kWindowLeft[] = u"window.left";
+inline constexpr char16_t kWindowTop[] = u"window.top";
+inline constexpr char16_t kWindowRight[] = u"window.right";
+inline constexpr char16_t kWindowBottom[] = u"window.bottom";
+inline constexpr const char16_t* kWindowEdges[] = {kWindowLeft, kWindowTop, kWindowRight, kWindowBottom};
+// The largest coordinate and side a taken rectangle may have (X's own 16-bit range).
+inline constexpr int kWindowCoordinateLimit = 32767;
+
 // Keys the bank holds in memory only: never written to the file, ignored when a file
 // still carries them.
 inline constexpr const char16_t* kMemoryOnlyKeys[] = {kPassword, kSessionId, kSessionIdDomain};

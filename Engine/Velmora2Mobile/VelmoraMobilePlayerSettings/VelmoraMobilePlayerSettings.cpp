@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -51,10 +53,10 @@ constexpr SDefault kLeadingDefaults[] = {
     {u"playlist.repeat", nullptr, 0},
     {keys::kWorkingURL, kBackslash, 0},
     {keys::kCurrentPageSaved, u"", 0},
-    {u"window.top", nullptr, 50},
-    {u"window.left", nullptr, 50},
-    {u"window.bottom", nullptr, 620},
-    {u"window.right", nullptr, 420},
+    {keys::kWindowTop, nullptr, 50},
+    {keys::kWindowLeft, nullptr, 50},
+    {keys::kWindowBottom, nullptr, 620},
+    {keys::kWindowRight, nullptr, 420},
     {u"button_ontop.seal", nullptr, 0},
     {u"button-100.seal", nullptr, 0},
     {u"button-pan.seal", nullptr, 1},
@@ -286,8 +288,24 @@ int CVelmoraMobilePlayerSettings::LoadDocument(IVelmoraXMLTag* root) {
   // The memory-only keys keep what the application set, whatever the file says.
   VVelmoraObject kept[std::size(keys::kMemoryOnlyKeys)];
   for (size_t i = 0; i < std::size(keys::kMemoryOnlyKeys); ++i) kept[i] = GetProperty(UStr(keys::kMemoryOnlyKeys[i]));
+  // (Integers are kept by value: the loader changes the bank's objects in place.)
+  int window[std::size(keys::kWindowEdges)] = {};
+  for (size_t i = 0; i < std::size(keys::kWindowEdges); ++i)
+    if (VVelmoraInt edge = VVelmoraInt::Query(GetProperty(UStr(keys::kWindowEdges[i])))) window[i] = edge->GetValue();
   const int r = m_properties ? m_properties->LoadFromXML(root, false) : -1;
   for (size_t i = 0; i < std::size(keys::kMemoryOnlyKeys); ++i) AddSetting(keys::kMemoryOnlyKeys[i], kept[i]);
+  // A window rectangle is the file's whole or not at all: edges mixed with the defaults
+  // (a damaged file that kept three of them) would open a window no one ever had.
+  bool named[std::size(keys::kWindowEdges)] = {};
+  NamedWindowEdges(root, named);
+  if (!WholeWindow(named)) {
+    for (size_t i = 0; i < std::size(keys::kWindowEdges); ++i) AddInt(keys::kWindowEdges[i], window[i]);
+    if (std::find(std::begin(named), std::end(named), true) != std::end(named)) {
+      VAXLogger log(VelmoraCreate);
+      if (log && !log->IsDisabled())
+        log->AddLogString(UStr(u"Settings: the window's saved place is not whole or out of range; not used"));
+    }
+  }
 
   VVelmoraVersion version(VelmoraCreate);
   VVelmoraInt stored = VVelmoraInt::Query(GetProperty(UStr(keys::kVersion)));
@@ -300,6 +318,28 @@ int CVelmoraMobilePlayerSettings::LoadDocument(IVelmoraXMLTag* root) {
   }
   if (!sameBuild) NewVersion(true);
   return r;
+}
+
+void CVelmoraMobilePlayerSettings::NamedWindowEdges(IVelmoraXMLTag* root, bool named[]) {
+  VVelmoraTypedEnumerator<VVelmoraXMLTag> children = root ? root->TEnumerateTags() : nullptr;
+  while (children && children->Next()) {
+    VVelmoraXMLTag property = children->TGetCurrent();
+    VUString name = NameIs(property, u"property") ? property->GetParameter(u"name") : VUString();
+    for (size_t i = 0; name && i < std::size(keys::kWindowEdges); ++i)
+      named[i] |= UView(name) == std::u16string_view(keys::kWindowEdges[i]);
+  }
+}
+
+bool CVelmoraMobilePlayerSettings::WholeWindow(const bool named[]) {
+  int64_t edge[std::size(keys::kWindowEdges)] = {};
+  for (size_t i = 0; i < std::size(keys::kWindowEdges); ++i) {
+    VVelmoraInt value = VVelmoraInt::Query(GetProperty(UStr(keys::kWindowEdges[i])));
+    if (!named[i] || !value) return false;
+    edge[i] = value->GetValue();
+    if (edge[i] < -keys::kWindowCoordinateLimit || edge[i] > keys::kWindowCoordinateLimit) return false;
+  }
+  const int64_t width = edge[2] - edge[0], height = edge[3] - edge[1];
+  return width > 0 && height > 0 && width <= keys::kWindowCoordinateLimit && height <= keys::kWindowCoordinateLimit;
 }
 
 VVelmoraXMLTag CVelmoraMobilePlayerSettings::MakeDocument() {

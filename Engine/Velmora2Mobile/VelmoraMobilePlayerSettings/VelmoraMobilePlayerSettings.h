@@ -13,7 +13,10 @@
 //
 //   LoadSettings: 0 (the property manager's result); -1 when the file cannot be opened
 //     for reading; the XML loader's negative code for a broken document. Only names the
-//     bank defines are taken. When the file's "version" is not the running build's (or
+//     bank defines are taken. The window's four edges are taken together, only when the
+//     file names all four as the integers of a rectangle (right past left, bottom past
+//     top, within 32767): otherwise the bank keeps the four it had (one log line says so
+//     when the file named some). When the file's "version" is not the running build's (or
 //     there is no version service, or no file), the version group is reset to the
 //     running build afterwards. A missing file is never created. A file that is there
 //     but does not load (cut short, overwritten, unreadable) is moved aside as
@@ -84,6 +87,11 @@ class CVelmoraMobilePlayerSettings
   VVelmoraXMLTag MakeDocument();
   // The properties, module settings and version check of a loaded document.
   int LoadDocument(IVelmoraXMLTag* root);
+  // Which of the window's edges (kWindowEdges) the document names; whether all four are
+  // named and the bank holds them as the integers of a rectangle within
+  // kWindowCoordinateLimit (after LoadFromXML: the file's values).
+  static void NamedWindowEdges(IVelmoraXMLTag* root, bool named[]);
+  bool WholeWindow(const bool named[]);
   // Moves a file that failed to load aside, logs it, and answers what of it can still be
   // read (null when nothing).
   VVelmoraXMLTag KeepDamaged(IUString* path);

@@ -216,6 +216,12 @@ class CVelmoraTV
   // Without a service (once the pages are built): what is missing and how to give one, in
   // the service message. No box: every start without a service would stop at it.
   void TellNoService();
+  // Settings that did not load and were kept aside (the bank noted them): told once, when
+  // the window first shows its page (once the event that built the pages has had its
+  // pass, so that the page is laid out and drawn under the box), in a box that stays until
+  // the user answers it, naming the kept copy (it lies beside the settings file the log
+  // names).
+  void TellSettingsKeptAside();
 
   // The translation tables to try, in order, for the resources folder (ending in "/")
   // and the system language. *refused is set when the language was not usable in a path.
@@ -333,6 +339,8 @@ class CVelmoraTV
   Var<CVelmoraTV_Page> m_pPlayback;
   VVelmoraMobileGlyphServices m_pGlyphServices;
   bool m_bUpdateShown = false;
+  // The settings notice waits for the end of the event that built the pages (SendEvent).
+  bool m_bSettingsNoticeDue = false;
   int m_iRepeatSteps = 0;  // steps of the current repeat (794, 795)
   VVelmoraObject m_pReopenSign;  // the sign of the repeat that opens a lost channel again at once
   std::string m_sRefusalShown;  // the reason key of the refusal last shown in a box

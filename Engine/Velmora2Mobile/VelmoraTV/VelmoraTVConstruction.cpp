@@ -9,6 +9,8 @@
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraPictures.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/Common/SettingsNotice.h"
+#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV.h"
 
 #include <algorithm>
@@ -276,6 +278,21 @@ void CVelmoraTV::OnSkinLoaded() {
 
   // Without a service the window says what is missing and how to give one.
   TellNoService();
+  // After this event's pass (SendEvent): the box waits in the loop's passes while the
+  // page shows, and a login sheet may open beside it.
+  m_bSettingsNoticeDue = true;
+}
+
+void CVelmoraTV::TellSettingsKeptAside() {
+  const std::string kept = velmora::TakeSettingsKeptAsideNotice();
+  if (kept.empty()) return;
+  const std::string name = kept.substr(kept.rfind('/') + 1);
+  VUString text = BaseTranslateDefEng("SettingsKeptAside");
+  VUString file = UStrFromUtf8(name.c_str(), int(name.size()));
+  const std::u16string filled =
+      texts::Filled(text ? UView(text) : std::u16string_view(), u"file", file ? UView(file) : std::u16string_view());
+  ShowMessageBox(BaseTranslateDefEng("SettingsKeptAsideTitle"), UStr(filled.data(), int(filled.size())),
+                 ESysMessageBoxButtons(0), ESysMessageBoxIcon(0));
 }
 
 void CVelmoraTV::ConfigureChannels(CVelmoraTV_Channels* channels, IVelmoraEventReceiver* dispatcher,

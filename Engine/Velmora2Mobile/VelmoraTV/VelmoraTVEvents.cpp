@@ -47,6 +47,10 @@ int CVelmoraTV::SendEvent(IVelmoraEvent* e) {
     LogStatistics();
   }
   PostActions();
+  if (m_bSettingsNoticeDue) {
+    m_bSettingsNoticeDue = false;
+    TellSettingsKeptAside();
+  }
   return result;
 }
 

@@ -7,9 +7,7 @@
 #include "Engine/API/IVelmoraMediaEvents.h"
 #include "Engine/API/IVelmoraMobileTVDeviceClass.h"
 #include "Engine/API/IVelmoraURL.h"
-#include "Engine/Common/SettingsNotice.h"
 #include "Engine/Common/SoundDeviceStatus.h"
-#include "Engine/Velmora2Mobile/VelmoraTV/ServiceTrouble.h"
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTVTexts.h"
 
 namespace {
@@ -40,17 +38,6 @@ SOpenError OpenErrorFor(int result) {
     case -23: return {"OpenErr_CannotConnect", false, kDelay};
     default: return {nullptr, false, kDelay};
   }
-}
-
-// What the window says of settings kept aside: the kept copy by its name (it lies beside
-// the settings file the log names).
-VUString SettingsKeptAsideText(const std::string& keptPath) {
-  const std::string name = keptPath.substr(keptPath.rfind('/') + 1);
-  VUString text = BaseTranslateDefEng("SettingsKeptAside");
-  VUString file = UStrFromUtf8(name.c_str(), int(name.size()));
-  const std::u16string filled = velmora::tv::Filled(text ? UView(text) : std::u16string_view(), u"file",
-                                                    file ? UView(file) : std::u16string_view());
-  return UStr(filled.data(), int(filled.size()));
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
@@ -564,13 +551,9 @@ void CVelmoraTV_Playback::OnFileOpened() {
   PostCommand(kCommandShowBuffering, CreateSign(2), kShowBufferingDelayMs);
   FindLogoStrip();
   StartPreload(true);
-  // Settings that did not load were kept aside, and a channel whose sound has no device
-  // to play on plays without it: the user is told each once in the program's life (the
-  // log has said why), one at an opening.
-  if (const std::string kept = velmora::TakeSettingsKeptAsideNotice(); !kept.empty())
-    ShowOSDMessage(SettingsKeptAsideText(kept));
-  else if (velmora::TakeSoundDeviceNotice())
-    ShowOSDMessage(BaseTranslateDefEng("NoSoundDevice"));
+  // A channel whose sound has no device to play on plays without it: the user is told
+  // once in the program's life (the log has said why).
+  if (velmora::TakeSoundDeviceNotice()) ShowOSDMessage(BaseTranslateDefEng("NoSoundDevice"));
 
   const int start = m_pCommon ? m_pCommon->GetValue(u"startSeek2", -1) : -1;
   if (start > 0 && m_pTimeSeek) m_pTimeSeek->SetTimePosition(int64_t(start) * 10000, 0);

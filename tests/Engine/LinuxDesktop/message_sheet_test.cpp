@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -238,8 +239,17 @@ TEST_F(MessageSheetTest, TheProgramGoesOnWhileABoxWaits) {
 
 // A call that opens a box leaves the calls queued after it to the box's wait, which runs
 // them in their order; a call run there may open a box of its own, which takes the keys
-// until it has its answer.
+// until it has its answer, and opens beside the waiting one, so that both can be read.
 TEST_F(MessageSheetTest, CallsKeepTheirOrderUnderABoxAndANewerBoxTakesTheKeys) {
+  std::map<std::string, SDL_Rect> frames;  // each box's window, by its title
+  SetMessageSheetObserver([&](const SMessageSheetView& v) {
+    SDL_Rect r{};
+    if (SDL_Window* w = SDL_GetWindowFromID(v.windowId)) {
+      SDL_GetWindowPosition(w, &r.x, &r.y);
+      SDL_GetWindowSize(w, &r.w, &r.h);
+    }
+    frames[v.title] = r;
+  });
   std::vector<std::string> order;
   auto box = [&](const char* title) {
     std::vector<SDL_MessageBoxButtonData> data;
@@ -270,6 +280,12 @@ TEST_F(MessageSheetTest, CallsKeepTheirOrderUnderABoxAndANewerBoxTakesTheKeys) {
   EXPECT_FALSE(watchdog.fired) << "a box waited for the watchdog";
   EXPECT_THAT(order, ElementsAre("first opens its box", "second", "third's box: 2", "first's box: 1"));
   EXPECT_EQ(loop->ModalDepth(), 0);
+  ASSERT_EQ(frames.size(), 2u);
+  const SDL_Rect first = frames["First"], third = frames["Third"];
+  EXPECT_GT(first.w, 0);
+  EXPECT_FALSE(SDL_HasIntersection(&first, &third)) << "the newer box hides the waiting one: " << first.x << ","
+                                                    << first.y << " " << first.w << "x" << first.h << " under "
+                                                    << third.x << "," << third.y << " " << third.w << "x" << third.h;
 }
 
 // Quit() from another thread ends a waiting box as a quit request does.

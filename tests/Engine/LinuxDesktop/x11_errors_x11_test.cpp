@@ -1,6 +1,8 @@
 // A request the X server refuses does not end the program: the desktop layer's handler
 // logs it and the program goes on (Xlib's own handler, and SDL's, which calls it, ended
-// the process, e.g. at a key sent to a box's window as it closed).
+// the process, e.g. at a key sent to a box's window as it closed). A window that another
+// client destroys is closed as the window system's close button would have it: a main
+// window ends the program's loop.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -56,6 +58,66 @@ TEST_F(X11ErrorsTest, ARefusedRequestIsLoggedAndTheProgramGoesOn) {
   EXPECT_TRUE(XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a));
   EXPECT_GT(a.width, 0);
   window->Destroy();
+}
+
+// A window destroyed from outside (XDestroyWindow on a connection of its own, as
+// `xdotool windowclose` does) asks for its close, as the window system's close button
+// would, and composes no more; a main window also ends the loop. The window the program
+// destroys itself asks for nothing. (The main window's row is last: the loop stays ended.)
+TEST_F(X11ErrorsTest, AWindowDestroyedByAnotherClientIsClosedAndAMainOneEndsTheLoop) {
+  Display* other = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_NE(other, nullptr);
+  const struct {
+    const char* what;
+    bool main;
+    bool fromOutside;
+  } rows[] = {
+      {"a main window the program destroys", true, false},
+      {"another window destroyed from outside", false, true},
+      {"the main window destroyed from outside", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Var<CVelmoraMobileWindow> window(VelmoraNew<CVelmoraMobileWindow>());
+    window->SetStyle(5);
+    window->SetMain(row.main);
+    window->SetPosition(SRect{0, 0, 320, 240});
+    ASSERT_EQ(window->Create(), 0);
+    Pump();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window->GetMainWindow(), &info));
+    const uint32_t id = SDL_GetWindowID(window->GetMainWindow());
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    bool closeAsked = false;
+    auto asked = [&] {
+      SDL_Event e;
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0)
+        closeAsked |= e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE;
+      return closeAsked;
+    };
+    if (!row.fromOutside) {
+      window->Destroy();
+      for (int i = 0; i < 10; ++i) loop->RunOnce(20);
+      EXPECT_FALSE(asked());
+      EXPECT_FALSE(loop->QuitRequested());
+      continue;
+    }
+    XDestroyWindow(other, info.info.x11.window);
+    XSync(other, False);
+    EXPECT_TRUE(PumpUntil(asked));
+    EXPECT_EQ(loop->QuitRequested(), row.main);
+    // Nothing is drawn into the window that is gone: no request is refused.
+    Pump();
+    XSync(info.info.x11.display, False);
+    const int errors = desktop::LoggedX11ProtocolErrors();
+    window->UpdateRect(SRect{0, 0, 320, 240}, true);
+    Pump();
+    XSync(info.info.x11.display, False);
+    EXPECT_EQ(desktop::LoggedX11ProtocolErrors(), errors);
+    window->Destroy();
+  }
+  XCloseDisplay(other);
 }
 
 }  // namespace

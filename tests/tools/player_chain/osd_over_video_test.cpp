@@ -72,6 +72,10 @@ TEST_F(OSDOverVideo, ThePanelIsBlendedLikeAnOverlayOfItsDrawing) {
   player->Start();
   auto start = std::chrono::steady_clock::now();
   player->Run([&] { return host.Tick() && player->MediaTime() < kSecond && Since(start) < 20; });
+  // Unasked, the host reports no layout and no places (the tests' lines), only what
+  // happens.
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.rfind("layout:", 0) != 0 && line.rfind("place:", 0) != 0) << line;
   host.ShowPanel("the test");
   start = std::chrono::steady_clock::now();
   player->Run([&] { return host.Tick() && Since(start) < 1.0; });

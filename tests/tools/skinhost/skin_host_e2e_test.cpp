@@ -392,7 +392,7 @@ class SkinHostTest : public ::testing::Test {
 
 TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   const std::string clip = CodecFixturePath(kClip);
-  Program p({"--skin", skin, "--repaint-dir", dir.path(), clip}, xvfb.Display(), dir.path());
+  Program p({"--skin", skin, "--repaint-dir", dir.path(), "--report-layout", clip}, xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
   const std::string layout = p.WaitLine("layout: client", 1000);
@@ -747,7 +747,8 @@ TEST_F(SkinHostTest, ADamagedSkinEndsWithTheLoadersFirstMessage) {
 // wholly on the screen; the file's name shows in the top bar (against a reviewed golden
 // of that bar's pixels); play/pause by mouse and by key stops and restarts the picture;
 // the seek bar is there all the time and a click on it, or Left/Right, moves the playback
-// there; sound, volume and full screen answer. Each settled screen is compared with its
+// there; sound, volume and full screen answer; a window destroyed by another client ends
+// it at once, its sound stopped. Each settled screen is compared with its
 // reviewed golden (tests/data/skin/program-screens, screen_check.py, the video and the
 // moving position left out) and its texts keep a contrast of 4.5:1.
 class PlayerSkinTest : public ::testing::Test {
@@ -857,7 +858,8 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   // The clip under a name as a user's file may have one.
   const std::string file = dir.file("A film of numbered pictures.mp4");
   std::filesystem::create_symlink(CodecFixturePath(kClip), file);
-  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", file},
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", "--report-layout",
+             file},
             xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
@@ -974,15 +976,35 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   Key(window, "Down");
   EXPECT_NE(p.WaitLine("volume: 90", 60000, mark), "") << p.Lines();
 
-  // Full screen by its button, left by Escape; the next Escape closes the player.
+  // Full screen by its button, left by Escape.
   mark = p.LineCount();
   Click(window, full.cx(), full.cy());
   EXPECT_NE(p.WaitLine("fullscreen: on", 60000, mark), "") << p.Lines();
   mark = p.LineCount();
   Key(window, "Escape");
   EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
-  Key(window, "Escape");
+
+  // Another client destroys the window (as `xdotool windowclose` does): the player ends
+  // at once, as at a close, and says why; its sound (44.1 kHz stereo, 16 bits, as SDL's
+  // disk driver writes it) stops within a second.
+  const std::string sound = dir.file("sound.raw");
+  const auto soundBytes = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(sound, ec);
+    return ec ? 0L : long(n);
+  };
+  mark = p.LineCount();
+  const long heard = soundBytes();
+  const auto destroyed = std::chrono::steady_clock::now();
+  XdoTool(xvfb.Display(), "windowclose " + std::to_string(window));
+  const std::string ended = p.WaitLine("ended: ", 60000, mark);
+  const auto endedAfter = std::chrono::steady_clock::now() - destroyed;
+  EXPECT_NE(ended.find("(window destroyed by another program)"), std::string::npos) << p.Lines();
   EXPECT_EQ(p.Wait(60000), 0) << p.Lines() << p.Stderr();
+  const double ms = std::chrono::duration<double, std::milli>(endedAfter).count();
+  std::printf("from the destroy to the end of the playback: %.0f ms\n", ms);
+  RecordProperty("destroyed_to_ended_ms", std::to_string(long(ms)));
+  EXPECT_LT(soundBytes() - heard, 44100 * 2 * 2) << "sound played on after the window was destroyed";
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 
@@ -1008,7 +1030,8 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
                                 "sine=frequency=440:sample_rate=44100 -t 300 -c:v libx264 -preset veryfast "
                                 "-pix_fmt yuv420p -g 25 -c:a aac -f matroska -",
                                 {})));
-  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", card},
+  Program p({"--skin", share + "/skin.zip::skin.xml", "--translation", share + "/translation.ttb", "--report-layout",
+             card},
             xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
   ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();

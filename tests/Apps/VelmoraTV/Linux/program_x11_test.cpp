@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -165,6 +167,80 @@ TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
+}
+
+// Settings that do not load (cut short where "window.top" begins, the three edges before
+// it whole) are kept aside under a name of their own, private, named in the log; their
+// whole entries are used (the page saved), but not a window place that lost an edge: the
+// window opens as at a first start, at the size the program's skin prefers, centred. The program tells the user once, as its
+// window first shows, in a box naming the kept copy, which stays until it is answered.
+// Another client then destroys the main window (as `xdotool windowclose` does) while the
+// box waits: the program ends at once as at a close, saving its settings, and logs why.
+TEST(VelmoraTVProgram, DamagedSettingsAreToldInABoxAndAWindowDestroyedFromOutsideEndsIt) {
+  XvfbServer x("1280x1024x24");
+  ASSERT_TRUE(x.Started()) << x.Error();
+  ProgramRun run;
+  ASSERT_EQ(std::system(("mkdir -p '" + run.ConfigFolder() + "'").c_str()), 0);
+  WriteSettingsText(run.ConfigFolder() + "/settings.xml",
+                    "<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<properties>\n"
+                    "\t<property name=\"currentPageSaved\" type=\"string\" value=\"list\"/>\n"
+                    "\t<property name=\"window.bottom\" type=\"integer\" value=\"900\"/>\n"
+                    "\t<property name=\"window.left\" type=\"integer\" value=\"320\"/>\n"
+                    "\t<property name=\"window.right\" type=\"integer\" value=\"1600\"/>\n"
+                    "\t<property name=\"window.to");
+  // The program's own skin, which prefers 1280 x 720.
+  ASSERT_TRUE(run.Spawn({BuildTreePath("Apps/VelmoraTV")}, x.Display(),
+                        {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()}));
+  XClient client(x.Display());
+  const Window box = client.FindBox("Settings Not Read", 180000);
+  ASSERT_NE(box, 0u) << run.Stderr() << run.Log();
+  const Window w = client.FindWindow("VelmoraTV", 60000);
+  ASSERT_NE(w, 0u);
+
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(run.ConfigFolder()))
+    if (entry.path().filename().string().rfind("settings.xml.damaged-", 0) == 0) kept = entry.path().string();
+  ASSERT_NE(kept, "") << "no copy kept";
+  EXPECT_EQ(ProgramRun::Mode(kept), 0600);
+  const std::string log = run.Log();
+  EXPECT_NE(log.find("kept as " + kept), std::string::npos) << log;
+  const std::string told = "Message box: Settings Not Read: Your settings could not be read; the damaged file is "
+                           "kept as " + kept.substr(kept.rfind('/') + 1) + ".";
+  EXPECT_NE(log.find(told), std::string::npos) << log;
+
+  // Centred on the screen, wholly on it (its recovered edges with the default top would
+  // have made it 1280 x 850 at 320, 50).
+  auto centred = [](const std::vector<int>& g) {
+    return g.size() == 4 && std::abs(g[0] - (1280 - g[2]) / 2) <= 2 && std::abs(g[1] - (1024 - g[3]) / 2) <= 2;
+  };
+  std::vector<int> g;
+  for (int i = 0; i < 100 && !centred(g = client.Geometry(w)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_NEAR(g[0], (1280 - g[2]) / 2, 2) << ::testing::PrintToString(g);
+  EXPECT_NEAR(g[1], (1024 - g[3]) / 2, 2) << ::testing::PrintToString(g);
+  EXPECT_LE(g[0] + g[2], 1280);
+  EXPECT_LE(g[1] + g[3], 1024);
+  EXPECT_TRUE(client.Viewable(box)) << "the box went unanswered";
+
+  XDestroyWindow(client.Get(), w);
+  XFlush(client.Get());
+  int ms = 0;
+  EXPECT_EQ(run.Wait(60000, &ms), 0) << run.Stderr();
+  std::printf("from the destroy to the program's end: %d ms\n", ms);
+  ::testing::Test::RecordProperty("destroyed_to_exit_ms", ms);
+  const std::string after = run.Log();
+  EXPECT_NE(after.find("Window: destroyed by another program"), std::string::npos) << after;
+  size_t boxes = 0;
+  for (size_t at = after.find("Message box: "); at != std::string::npos; at = after.find("Message box: ", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 1u) << "told once";
+  // Saved as at a close: the page recovered, the window's whole place.
+  EXPECT_EQ(run.SavedPage(), "list");
+  const std::string settings = ReadSettingsText(run.ConfigFolder() + "/settings.xml");
+  for (const char* edge : {"window.left", "window.top", "window.right", "window.bottom"})
+    EXPECT_NE(settings.find(std::string("name=\"") + edge + "\""), std::string::npos) << edge;
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The judge of what a run wrote on its standard error: reports count, a death of the leak

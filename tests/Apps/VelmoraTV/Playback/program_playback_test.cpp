@@ -302,10 +302,8 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
   // The program started on the matrix page (after a first run that wrote its settings)
   // with the first channel playing; its main window, or 0 after a failure reported here.
-  // betweenRuns runs after the first run, before the second.
-  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test,
-                         const std::function<void()>& betweenRuns = nullptr) {
-    const Window w = OnTheMatrix(run, client, 0, 0, betweenRuns);
+  Window PlayOnTheMatrix(ProgramRun& run, XClient& client, std::vector<uint8_t>* last, const std::string& test) {
+    const Window w = OnTheMatrix(run, client);
     if (!w) return 0;
     if (!PlayFirstChannel(client, w, last)) {
       ADD_FAILURE() << Explain(run, test + "-play", *last);
@@ -315,12 +313,10 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
   // The program started on the matrix page (after a first run that wrote its settings),
   // its window at (left, top); its main window once the grid shows, or 0 after a failure
-  // reported here. betweenRuns runs after the first run, before the second.
-  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0,
-                     const std::function<void()>& betweenRuns = nullptr) {
+  // reported here.
+  Window OnTheMatrix(ProgramRun& run, XClient& client, int left = 0, int top = 0) {
     MatrixStart(run, left, top);
     if (HasFatalFailure()) return 0;
-    if (betweenRuns) betweenRuns();
     if (!Start(run)) {
       ADD_FAILURE() << "the program did not start";
       return 0;
@@ -798,36 +794,6 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
     ++told;
   EXPECT_EQ(told, 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   EXPECT_EQ(run.Stderr().find("ALSA lib"), std::string::npos) << run.Stderr();
-}
-
-// Settings that do not load (here cut short before their end) are kept aside under a name
-// of their own, their whole entries still used (the program starts on the matrix page the
-// first run left it on); once a channel plays, the window says so in its on-screen
-// message, naming the kept copy, as the log does.
-TEST_F(ProgramPlaybackTest, DamagedSettingsAreKeptAsideAndTheWindowSaysSo) {
-  const std::string why = StartPeers();
-  ASSERT_EQ(why, "");
-  std::vector<std::vector<uint8_t>> scaled;
-  ASSERT_TRUE(ShownFrames(&scaled));
-  ProgramRun run;
-  XClient client(x.Display());
-  std::vector<uint8_t> last;
-  const std::string settings = run.ConfigFolder() + "/settings.xml";
-  const Window w = PlayOnTheMatrix(run, client, &last, "damaged", [&] {
-    std::string text = ReadSettings(settings);
-    const size_t end = text.rfind("</properties>");
-    ASSERT_NE(end, std::string::npos) << text;
-    WriteSettings(settings, text.substr(0, end));
-  });
-  ASSERT_NE(w, 0u);
-  ExpectMessageOverPicture(w, last, scaled, "damaged");
-  Quit(run, client, w);
-  std::string kept;
-  for (const auto& entry : std::filesystem::directory_iterator(run.ConfigFolder()))
-    if (entry.path().filename().string().rfind("settings.xml.damaged-", 0) == 0) kept = entry.path().string();
-  ASSERT_NE(kept, "") << "no copy kept";
-  EXPECT_EQ(ProgramRun::Mode(kept), 0600);
-  EXPECT_NE(ProgramLog(run).find("kept as " + kept), std::string::npos) << ProgramLog(run);
 }
 
 // The request heads an xttp test server logged ("<connection> <hex>" a line), as text.

@@ -8,7 +8,9 @@
 namespace velmora::test {
 
 // Runs `work` once to settle (first-use tables, worker threads, scratch sized on the first
-// frame), then `runs` times more while counting, and returns the allocations counted.
+// frame), then `runs` times more while counting, and returns the allocations counted: the
+// fewest of up to three such counts, so that another thread's allocation during one of
+// them is not taken for the work's.
 long AllocationsOver(const std::function<void()>& work, int runs = 4);
 
 }  // namespace velmora::test

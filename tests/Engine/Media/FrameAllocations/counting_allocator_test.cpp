@@ -98,11 +98,18 @@ namespace velmora::test {
 
 long AllocationsOver(const std::function<void()>& work, int runs) {
   work();
-  g_count = 0;
-  g_armed = true;
-  for (int i = 0; i < runs; ++i) work();
-  g_armed = false;
-  return g_count.load();
+  // The fewest of three counts: what the work allocates shows in each, while an
+  // allocation of another thread of the process (a worker's wake-up, a thread that
+  // starts late on a loaded machine) falls in one of them at most, now and then.
+  long fewest = -1;
+  for (int round = 0; round < 3 && fewest != 0; ++round) {
+    g_count = 0;
+    g_armed = true;
+    for (int i = 0; i < runs; ++i) work();
+    g_armed = false;
+    fewest = fewest < 0 ? g_count.load() : std::min(fewest, g_count.load());
+  }
+  return fewest;
 }
 
 namespace {

@@ -371,7 +371,8 @@ const SLoadRow kLoadRows[] = {
      2},
     {"a non-numeric integer takes the engine's conversion",
      "<properties>" SAME_BUILD P("volume.position", "integer", "abc") P("window.top", "integer", "12px")
-         P("window.left", "integer", "-9") "</properties>",
+         P("window.left", "integer", "-9") P("window.right", "integer", "700") P("window.bottom", "integer", "500")
+             "</properties>",
      0,
      {{"volume.position", "i:0"}, {"window.top", "i:12"}, {"window.left", "i:-9"}},
      2},
@@ -540,6 +541,65 @@ TEST_F(DamagedSettingsTest, ADamagedFileThatCannotBeKeptIsNeverWrittenOver) {
   chmod(folder.c_str(), 0700);
   EXPECT_EQ(ReadFileBytes(file), "<properties><prop");
   EXPECT_TRUE(logger->Logged("could not be moved aside"));
+}
+
+// The window's saved rectangle is taken whole or not at all. A file that names each edge
+// but one in turn, edges of another type, a rectangle turned over, empty or past X's
+// range leaves the bank's own four (the defaults here), with one log line; so does the
+// golden file cut where its "window.top" was (kept aside, the three edges before the cut
+// recovered whole); a whole rectangle is taken.
+TEST_F(DamagedSettingsTest, TheWindowsPlaceIsTakenWholeOrNotAtAll) {
+  const char* const names[] = {"window.left", "window.top", "window.right", "window.bottom"};
+  const char* const defaults[] = {"i:50", "i:50", "i:420", "i:620"};
+  const struct {
+    const char* what;
+    const char* edges[4];  // left, top, right, bottom as the file has them; null: not there
+    const char* type;
+    bool taken;
+  } rows[] = {
+      {"all four", {"320", "40", "1600", "890"}, "integer", true},
+      {"without its left", {nullptr, "40", "1600", "890"}, "integer", false},
+      {"without its top", {"320", nullptr, "1600", "890"}, "integer", false},
+      {"without its right", {"320", "40", nullptr, "890"}, "integer", false},
+      {"without its bottom", {"320", "40", "1600", nullptr}, "integer", false},
+      {"right of its right", {"1600", "40", "320", "890"}, "integer", false},
+      {"no height", {"320", "40", "1600", "40"}, "integer", false},
+      {"past X's range", {"320", "40", "40000", "890"}, "integer", false},
+      {"edges as text", {"320", "40", "1600", "890"}, "string", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    logger->ClearLines();
+    std::string file = "<?xml version=\"1.0\"?><properties><property name=\"version\" type=\"integer\" value=\"5123\"/>";
+    for (size_t i = 0; i < 4; ++i)
+      if (row.edges[i])
+        file += std::string("<property name=\"") + names[i] + "\" type=\"" + row.type + "\" value=\"" + row.edges[i] +
+                "\"/>";
+    WriteFileBytes(scratch.file("settings.xml"), file + "</properties>");
+    VVelmoraMobilePlayerSettings bank(VelmoraCreate);
+    EXPECT_EQ(bank->LoadSettings(path), 0);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(ValueText(bank->GetProperty(UStr(u16(names[i]).c_str()))),
+                row.taken ? std::string("i:") + row.edges[i] : defaults[i])
+          << names[i];
+    EXPECT_EQ(logger->Logged("Settings: the window's saved place"), !row.taken);
+  }
+
+  SCOPED_TRACE("the golden file cut where its top was");
+  logger->ClearLines();
+  const std::string golden = ReadFileBytes(SourceDataPath("settings/settings_5123.xml"));
+  std::string top;
+  for (char c : std::string("<property name=\"window.top\"")) top += std::string{c, '\0'};
+  const size_t cut = golden.find(top);
+  ASSERT_NE(cut, std::string::npos);
+  WriteFileBytes(scratch.file("settings.xml"), golden.substr(0, cut));
+  VVelmoraMobilePlayerSettings bank(VelmoraCreate);
+  EXPECT_LT(bank->LoadSettings(path), 0);
+  EXPECT_EQ(ValueText(bank->GetProperty(UStr(u"user"))), "s:viewer@example.org") << "recovered before the cut";
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ValueText(bank->GetProperty(UStr(u16(names[i]).c_str()))), defaults[i]) << names[i];
+  EXPECT_TRUE(logger->Logged("Settings: the window's saved place"));
+  EXPECT_NE(velmora::TakeSettingsKeptAsideNotice(), "");
 }
 
 // The settings file of build 5123, as users keep it. tests/data/settings/settings_5123.xml
