@@ -1598,8 +1598,9 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
 // The video library in the program's own skin, by keys and by the mouse: the catalog's
 // own views (its name over a band, group titles, rows with each entry's picture, title and
 // description), a level opened with Return or a click, the history's Back, Forward and Top
-// (reached by Left from the rows), and the main page's guide again. Each screen against its
-// reviewed golden, with the contrast of its texts.
+// (reached by Left from the rows), the main page's guide again, and the list page's way to
+// the page buttons by keys. Each screen against its reviewed golden, with the contrast of
+// its texts.
 TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse) {
   ProgramRun& run = NewRun();
   const Window main = StartInTheProgramsSkin(run);
@@ -1610,6 +1611,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   const std::vector<Box> logos{{16, 74, 1248, 46}};
   const std::vector<Box> catalogMoving{{16, 180, 320, 180}},
       catalogPictures{{16, 74, 1248, 46}, {16, 180, 320, 180}, {356, 228, 100, 452}};
+  const std::vector<Box> listMoving{{512, 72, 480, 270}}, listPictures{{24, 72, 60, 608}, {512, 72, 480, 270}};
   const std::vector<int> history{1280 - 322, 1280 - 200, 1280 - 78};  // Back, Forward, Top
   const int historyY = 202;
 
@@ -1640,6 +1642,32 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   }
   EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
   CheckScreen(main, "main-from-catalog", mainMoving, logos);
+  // The list by keys: Up from its first row reaches the page buttons (Channels, its
+  // cursor an amber band, the row's cursor gone), Down comes back to that row; Escape goes
+  // back to the logos. The first row's cursor (a lighter ground), the band and the
+  // Channels face (lighter on the main page) say where the keys landed.
+  auto lighter = [&](int px, int py) {
+    const std::vector<uint8_t> p = x.Screenshot(main, px, py, 1, 1);
+    return p.size() == 3 && p[0] > 60;
+  };
+  auto banded = [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 1280 - 361, 44, 1, 1);
+    return p.size() == 3 && p[0] > 0xF0 && p[1] > 0xA0;
+  };
+  const int rowX = 400, rowY = 80, channelsFaceX = 1280 - 306, faceY = 14;
+  for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
+  ASSERT_TRUE(Until([&] { return lighter(rowX, rowY) && !lighter(channelsFaceX, faceY); }, 60000))
+      << "no list with the cursor on its first row";
+  Key(main, "Up");
+  EXPECT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, 30000))
+      << "Up from the first row did not reach the page buttons";
+  CheckScreen(main, "list-page-buttons", listMoving, listPictures);
+  Key(main, "Down");
+  EXPECT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, 30000))
+      << "Down did not come back to the first row";
+  Key(main, "Escape");
+  ASSERT_TRUE(Until([&] { return !lighter(rowX, rowY) && lighter(channelsFaceX, faceY); }, 60000))
+      << "Escape did not go back to the main page";
 
   // By the mouse: the library's logo, a row, Back, Forward and Top; then the first
   // channel's logo, which plays it, and the panels' Back to the main page.

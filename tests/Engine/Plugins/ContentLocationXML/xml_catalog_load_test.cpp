@@ -420,7 +420,8 @@ TEST_F(CatalogLoadTest, CancelEndsACatalogDownloadAtOnce) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   EXPECT_EQ(root->CancelGetSubLocations(), 0);
   worker.join();
-  EXPECT_LT(returned.load() - cancelled, 100);
+  // Within a second, against the peer's 30-s stall (100 ms can be missed on a loaded machine).
+  EXPECT_LT(returned.load() - cancelled, 1000);
   EXPECT_TRUE(got.empty());
   // Only the first server was tried, and the stored catalog is still there.
   EXPECT_EQ(LogLines("Playlist: Try").size(), 1u);

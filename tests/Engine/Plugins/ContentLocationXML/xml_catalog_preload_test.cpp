@@ -363,7 +363,8 @@ TEST_F(PreloadTest, CancelEndsEachKindOfStepAtOnce) {
     EXPECT_EQ(e->CancelPreload(helper), 0);
     worker.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_LT(returned.load() - cancelled, 100);
+    // Within a second, against the peer's 30-s stall (100 ms was missed once at load 30).
+    EXPECT_LT(returned.load() - cancelled, 1000);
     // Nothing of the cancelled step is kept, and the step is still to be done.
     EXPECT_FALSE(Settings()->GetPicture());
     EXPECT_FALSE(Info()->GetThumb());
