@@ -37,6 +37,7 @@ CControlList::CControlList(CControlList* prototype) : TBase(prototype) {
     m_optimizedVisible = prototype->m_optimizedVisible;
     m_autoOrientation = prototype->m_autoOrientation;
     m_keepVisible = prototype->m_keepVisible;
+    m_leaveAtStart = prototype->m_leaveAtStart;
     m_delta = prototype->m_delta;
     m_cycled = prototype->m_cycled;
     m_scrollAlways = prototype->m_scrollAlways;
@@ -90,6 +91,7 @@ int CControlList::LoadGlyphStyle(IVelmoraXMLTag* element, IVelmoraMobileStyleSer
     }
   }
   m_keepVisible = server->GetBool(element, u"keepVisible", false, nullptr);
+  m_leaveAtStart = server->GetBool(element, u"leaveAtStart", false, nullptr);
   m_multiRow = server->GetInt(element, u"multiRow", 0, nullptr, true);
   if (result >= 0) {
     for (const char16_t* list : {u"listItem", u"listInfo", u"listPlay"})
@@ -603,6 +605,14 @@ int CControlList::SetFocus(bool moved) {
   return r;
 }
 
+bool CControlList::CursorAtStart() {
+  const int n = ListGetNumItems();
+  const int before = m_cursor >= 0 ? std::min(m_cursor, n) : n;
+  for (int i = 0; i < before; ++i)
+    if (ListGetItemEnabled(i)) return false;
+  return true;
+}
+
 int CControlList::OnAction(SPoint point, SInterAction action) {
   if (action.kind == kGlyphActionPress && (action.button & 1) && m_enabled && HitTest(point))
     if (IVelmoraMobileFocusManager* parent = FocusManager())
@@ -610,7 +620,7 @@ int CControlList::OnAction(SPoint point, SInterAction action) {
   if (action.kind == kGlyphActionKeyDown || action.kind == kGlyphActionKeyUp) {
     const bool down = action.kind == kGlyphActionKeyDown;
     const uint32_t b = action.button;
-    enum { kPass, kUp, kDown, kHandled } what = kHandled;
+    enum { kPass, kUp, kDown, kLeave, kHandled } what = kHandled;
     if (b & 0x08)
       what = m_focusVertical ? kPass : kUp;
     else if (b & 0x10)
@@ -621,13 +631,16 @@ int CControlList::OnAction(SPoint point, SInterAction action) {
       what = m_focusVertical ? kDown : kPass;
     else
       what = kPass;  // Fire, and keys without a key bit, go to the focused member
+    // Toward the start from the first row, the key is the focus container's (result 0):
+    // it moves the cursor out of the list.
+    if (what == kUp && m_leaveAtStart && CursorAtStart()) what = kLeave;
     int result = 0;
     if (what == kPass) {
       VVelmoraMobileFocus focused = GetFocused();
       auto target = Var<IVelmoraMediaInteractivity, CVIDTemplate<GID_IVelmoraMediaInteractivity>>::Query(
           focused ? VelmoraToObject(focused.get()) : nullptr);
       if (target) result = target->OnAction(point, action);
-    } else {
+    } else if (what != kLeave) {
       if (down && what == kUp) ListStepUp();
       if (down && what == kDown) ListStepDown();
       CorrectFramePosition(true, true, false);

@@ -13,7 +13,10 @@
 // Skin attributes (after the frame's): cycled, optimize_creation, deltaList (scaled),
 // optimizedVisible, orientation ("horizontal" or vertical), orientationFocus,
 // autoOrientation, animator (a style; a "cube" makes page animations), keepVisible,
-// multiRow (scaled item width for several items per row).
+// multiRow (scaled item width for several items per row), leaveAtStart (the key toward
+// the start, Up or Left along the focus axis, from the first row that can hold the
+// cursor, or in a list without such a row, is not taken: the focus container around the
+// list moves the cursor on, as to a page's buttons above it).
 //
 // Services: 2 runs the layout deferred by a resize, 4 drops the pool of idle wrappers.
 // No lock: the user-interface thread only.
@@ -134,6 +137,7 @@ class CControlList : public CExtendsAbstract1<CControlListTemp, CMobileFocusMana
   bool IsFocusVertical() const { return m_focusVertical; }
   bool IsCycled() const { return m_cycled; }
   bool IsKeepVisible() const { return m_keepVisible; }
+  bool IsLeaveAtStart() const { return m_leaveAtStart; }
   int MultiRow() const { return m_multiRow; }
   int Delta() const { return m_delta; }
   const std::vector<SVisible>& Visible() const { return m_visible; }
@@ -160,10 +164,13 @@ class CControlList : public CExtendsAbstract1<CControlListTemp, CMobileFocusMana
   void PaintWithoutAnimator(IVelmoraCanvas* canvas, SPoint origin, const SRect* dirty);
   int MainLength();
   int MainOffset() const { return m_vertical ? m_y : m_x; }
+  // No row before the cursor can hold it (or, without a cursor, no row at all).
+  bool CursorAtStart();
 
   bool m_cycled = false;
   bool m_inLayout = false;
   bool m_keepVisible = false;
+  bool m_leaveAtStart = false;
   bool m_vertical = true;
   bool m_focusVertical = true;
   bool m_autoOrientation = false;

@@ -22,7 +22,7 @@ std::shared_ptr<ISecretStore> GetSessionStore() {
   return g_store;
 }
 
-void NoteSessionRestored(bool restored) { g_unchecked.store(restored); }
+void NoteSessionUnchecked(bool unchecked) { g_unchecked.store(unchecked); }
 
 bool TakeSessionCheck() { return g_unchecked.exchange(false); }
 

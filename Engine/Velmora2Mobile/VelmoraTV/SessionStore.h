@@ -14,13 +14,16 @@ namespace velmora::tv {
 void SetSessionStore(std::shared_ptr<ISecretStore> store);
 std::shared_ptr<ISecretStore> GetSessionStore();
 
-// A session kept from an earlier run is not known to be good until the service has taken
-// it: the first channel list after it was restored comes from the service, not from the
-// list stored with the settings (whose previews and entries may be the ones of a session
-// the service has since dropped). The login page notes the restored session
-// (NoteSessionRestored(true); false when none was restored); the channel model takes the
-// check once (TakeSessionCheck: true the first time after a restore). Any thread.
-void NoteSessionRestored(bool restored);
+// The session the program asks with is not known to be good until the service has taken
+// it: the first channel list of a run (a session restored from an earlier run, or none
+// kept) and the first after a login come from the service, not from the list stored with
+// the settings (whose previews and entries may be the ones of a session the service has
+// since dropped). A start without a kept session thus meets the service's login request
+// at once instead of the stored list's previews. The login page notes an unchecked
+// session (NoteSessionUnchecked(true) as it loads with a service configured and after a
+// login; false once the service refused the session); the channel model takes the check
+// once (TakeSessionCheck: true the first time after it was noted). Any thread.
+void NoteSessionUnchecked(bool unchecked);
 bool TakeSessionCheck();
 
 }  // namespace velmora::tv

@@ -133,7 +133,13 @@ int CVelmoraTV::CompressMemoryUsage(bool full) {
       Log(texts::kLogFlushSettings);
       fileSettings->CompressMemoryUsage();
     }
-    if (m_pTVChannels) m_pTVChannels->CompressLocations();
+    // The entry the browsing pages show keeps its details (its guide): the page coming
+    // back shows them at once, also when it may not fetch them (passed on the way of a
+    // lost channel's reopen, the service gone).
+    if (m_pTVChannels) {
+      VVelmoraMobileBrowserItem shown = CurrentTVItem(m_pTVChannels.get(), nullptr);
+      m_pTVChannels->CompressLocations(shown ? shown->GetLocation().get() : nullptr);
+    }
     if (m_pVODChannels) m_pVODChannels->CompressLocations();
   }
   // 6.

@@ -281,13 +281,13 @@ void CVelmoraTV_Channels::Clear(bool full) {
   m_composed.clear();
 }
 
-void CVelmoraTV_Channels::CompressLocations() {
+void CVelmoraTV_Channels::CompressLocations(IVelmoraContentLocation* keep) {
   if (!m_pItems) return;
   const int n = m_pItems->Count();
   for (int i = 0; i < n; ++i) {
     VVelmoraMobileBrowserItem item = m_pItems->TGetIndexed(i);
     VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
-    if (location) location->Compress(0xFFFFFFFFu);
+    if (location && location.get() != keep) location->Compress(0xFFFFFFFFu);
   }
 }
 

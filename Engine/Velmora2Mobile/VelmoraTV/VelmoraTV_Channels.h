@@ -126,7 +126,8 @@ class CVelmoraTV_Channels
   // arrives, AwaitingList is true; the items shown stay.
   void Refresh() { m_bAwaitingList = true; }
   bool AwaitingList() const { return m_bAwaitingList; }
-  void CompressLocations();
+  // Every entry's location drops what it loaded (pictures, guide), but `keep`'s.
+  void CompressLocations(IVelmoraContentLocation* keep = nullptr);
 
   // ---- item builder ----
   void UpdateItem(IVelmoraMobileBrowserItem* item, IVelmoraContentLocation* location, int64_t nowMs,

@@ -252,7 +252,9 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
   const std::u16string domain = velmora::tv::Domain(velmora::tv::GetServiceSettings().base);
   std::shared_ptr<velmora::ISecretStore> store = velmora::tv::GetSessionStore();
   VHttpClient client = velmora::tv::HttpClient();
-  velmora::tv::NoteSessionRestored(false);
+  // Kept or not, the service has taken no session of this run yet: its first list is
+  // asked of it.
+  velmora::tv::NoteSessionUnchecked(!domain.empty());
   m_bSessionKept = false;
   if (domain.empty() || !store || !client) return 0;
   std::optional<std::string> session = store->Lookup(velmora::tv::Utf8(domain));
@@ -262,7 +264,6 @@ int CVelmoraTV_Dialogs::Load(IVelmoraMobileSkin*, IVelmoraMobileStyle* root) {
   client->SetCookieParameter(velmora::tv::SecureDomain(domain), UStr(velmora::tv::kSessionCookie),
                              Text(m_sStoredSession));
   m_bSessionKept = true;
-  velmora::tv::NoteSessionRestored(true);
   return 0;
 }
 
@@ -276,7 +277,7 @@ bool CVelmoraTV_Dialogs::DropRefusedSession() {
                      client->GetCookieParameter(Text(domain), UStr(velmora::tv::kSessionCookie)));
   const bool kept = m_bSessionKept;
   m_bSessionKept = false;
-  velmora::tv::NoteSessionRestored(false);
+  velmora::tv::NoteSessionUnchecked(false);
   if (!sent) return false;
   if (client && !domain.empty()) client->SetCookieParameter(Text(domain), UStr(velmora::tv::kSessionCookie), nullptr);
   if (!domain.empty())
@@ -496,6 +497,8 @@ void CVelmoraTV_Dialogs::TakeResult(const SLoginResult& result) {
   }
   if (result.code == 0) {
     m_bSessionKept = !result.cookie.empty();
+    // The lists stored before are an earlier session's: the next one is the service's.
+    velmora::tv::NoteSessionUnchecked(true);
     ForgetPassword();
     const int visit = m_iVisit;
     if (m_bSignUp) ShowBox("", BaseTranslateDefEng("RegisterOK"));

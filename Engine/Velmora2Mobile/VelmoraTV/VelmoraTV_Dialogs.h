@@ -12,6 +12,9 @@
 //     and is overwritten when the page is left. "user" is saved in the settings.
 //   - The session cookie the service sets goes to the secret store (SessionStore.h) under
 //     the service's host:port; Load gives it back to the HTTP client at start.
+//   - The first channel list of a run, whether a session was kept or not, and the first
+//     after a login are asked of the service, not taken from the settings (SessionStore.h):
+//     a start the service wants a login for shows the sheet at once.
 //   - Activation in state 0 does not report a result itself: the page waits for the
 //     worker's first result, so no login counts as successful before it was tried.
 //   - A login asked for while the service was sent a session (kept from an earlier run,

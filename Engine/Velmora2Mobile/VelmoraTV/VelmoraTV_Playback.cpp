@@ -359,6 +359,8 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
   const int k = list ? m_pCommon->FindBrowserItem(list, id) : -1;
   if (k >= 0) {
     SetText(velmora::tv::kShownLocationID, id.get());
+    // The strip marks the channel that plays from now, not the one it was filled with.
+    CenterBrowser();
     VVelmoraMobileBrowserItem item = list->TGetIndexed(k);
     VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
     if (location && m_pChannels) {
@@ -497,7 +499,8 @@ void CVelmoraTV_Playback::OnFileOpened() {
     VUString name;
     VSmartTArray<VVelmoraMobileBrowserItem> list =
         m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
-    const int k = list ? m_pCommon->FindBrowserItem(list, m_pCommon->GetString(velmora::tv::kShownLocationID)) : -1;
+    // The channel that opened, whichever the OSD describes meanwhile.
+    const int k = list ? m_pCommon->FindBrowserItem(list, m_pCommon->GetString(velmora::tv::kPlaybackID)) : -1;
     if (k >= 0)
       if (VVelmoraMobileBrowserItem item = list->TGetIndexed(k))
         if (VVelmoraContentLocation location = item->GetLocation()) name = location->GetLocationName();
@@ -603,7 +606,8 @@ VSmartArray CVelmoraTV_Playback::ReopenRequest() {
   VSmartArray retry(VelmoraCreate);
   if (!retry || !m_pCommon) return retry;
   retry->Add(m_pCommon->CreateSign(false, 1));
-  retry->Add(VelmoraToObject(m_pCommon->GetString(velmora::tv::kShownLocationID).get()));
+  // The channel watched: the OSD may describe another one (the strip browsed, a preview).
+  retry->Add(VelmoraToObject(m_pCommon->GetString(velmora::tv::kPlaybackID).get()));
   if (m_iLastPosition > 0) {
     VVelmoraInt64 position(VelmoraCreate);
     if (position) {

@@ -8,9 +8,15 @@
 // renews counter i and boxes the new value; a reply whose sign is no longer the current
 // one of its counter is ignored, so late events of an earlier opening change nothing.
 //
+// The channel watched is "playbackID", which every way of changing channel sets (the
+// application's PlayClick, the logo strip, channel up and down, the preview's play
+// button); "locationID2" is only the channel the OSD describes. The window's title and
+// every reopen (a lost connection, an open error's retry, a speed change) name the
+// channel watched.
+//
 // Open errors: the controller's result code picks a message, whether a message box is
 // shown (no retry then) and the retry delay (command 794 to the application, with the
-// application's sign, the channel id and, for a video, its last position). -57 reopens
+// application's sign, the watched channel's id and, for a video, its last position). -57 reopens
 // at once, at most kMaxImmediateReopens times for one channel until it opens; after that
 // it is retried like any other failure, and the application's retries of the same channel
 // do not renew the count, so a source that always answers -57 gets one opening per retry
@@ -250,6 +256,9 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // Channel information, logo strip and preview.
   void UpdateProperties_CurrChannel();
   void UpdateProperties_CurrChannelButtons();
+  // The strip's cursor on the channel the OSD describes ("locationID2"): the one that
+  // plays from each opening on, another while the viewer browses. Its rows laid out anew
+  // report the cursor's row again, which must not describe another channel.
   void CenterBrowser();
   void StartPreload(bool force);
   bool HasLogoStrip() const { return static_cast<bool>(m_pLogoStrip); }
@@ -285,7 +294,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   friend struct Handlers;
   class CStripCallback;
 
-  // [the application's sign 1, "locationID2", the last position when above 0]: what 794
+  // [the application's sign 1, "playbackID", the last position when above 0]: what 794
   // needs to reopen the channel.
   VSmartArray ReopenRequest();
   void SetText(const char16_t* name, const char16_t* value);

@@ -454,6 +454,7 @@ void CVelmoraTV_Playback::PreviewStep(int direction) {
   if (m_pPreviewItem) m_pPreviewItem->Stop();
   m_iPIPTime = VelmoraGlobalTime();
   SetText(velmora::tv::kShownLocationID, location->GetLocationID().get());
+  CenterBrowser();
   UpdateProperties_CurrChannelButtons();
   UpdateProperties_CurrChannel();
   if (m_pOSDFilter) {

@@ -1312,7 +1312,9 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   // Time for previews, guides and pictures (the guides and pictures of the first run are
   // kept by channel, so they may come from the cache rather than the service).
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  EXPECT_NE(LogLines("Playlist: Stored for another service, not used"), "");
+  // No start takes its first list from the settings (each is asked of the service), so
+  // the list stored from the earlier address is never even offered.
+  EXPECT_EQ(LogLines("Playlist: Got from cache"), "");
   std::set<std::string> now = PortsInSettings();
   now.insert(port);
   // This start's part of the log (the program may have begun a new one).
@@ -1609,8 +1611,9 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
 // The video library in the program's own skin, by keys and by the mouse: the catalog's
 // own views (its name over a band, group titles, rows with each entry's picture, title and
 // description), a level opened with Return or a click, the history's Back, Forward and Top
-// (reached by Left from the rows), and the main page's guide again. Each screen against its
-// reviewed golden, with the contrast of its texts.
+// (reached by Left from the rows), the main page's guide again, and the list page's way to
+// the page buttons by keys. Each screen against its reviewed golden, with the contrast of
+// its texts.
 TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse) {
   ProgramRun& run = NewRun();
   const Window main = StartInTheProgramsSkin(run);
@@ -1621,6 +1624,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   const std::vector<Box> logos{{16, 74, 1248, 46}};
   const std::vector<Box> catalogMoving{{16, 180, 320, 180}},
       catalogPictures{{16, 74, 1248, 46}, {16, 180, 320, 180}, {356, 228, 100, 452}};
+  const std::vector<Box> listMoving{{512, 72, 480, 270}}, listPictures{{24, 72, 60, 608}, {512, 72, 480, 270}};
   const std::vector<int> history{1280 - 322, 1280 - 200, 1280 - 78};  // Back, Forward, Top
   const int historyY = 202;
 
@@ -1651,6 +1655,32 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   }
   EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
   CheckScreen(main, "main-from-catalog", mainMoving, logos);
+  // The list by keys: Up from its first row reaches the page buttons (Channels, its
+  // cursor an amber band, the row's cursor gone), Down comes back to that row; Escape goes
+  // back to the logos. The first row's cursor (a lighter ground), the band and the
+  // Channels face (lighter on the main page) say where the keys landed.
+  auto lighter = [&](int px, int py) {
+    const std::vector<uint8_t> p = x.Screenshot(main, px, py, 1, 1);
+    return p.size() == 3 && p[0] > 60;
+  };
+  auto banded = [&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 1280 - 361, 44, 1, 1);
+    return p.size() == 3 && p[0] > 0xF0 && p[1] > 0xA0;
+  };
+  const int rowX = 400, rowY = 80, channelsFaceX = 1280 - 306, faceY = 14;
+  for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
+  ASSERT_TRUE(Until([&] { return lighter(rowX, rowY) && !lighter(channelsFaceX, faceY); }, 60000))
+      << "no list with the cursor on its first row";
+  Key(main, "Up");
+  EXPECT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, 30000))
+      << "Up from the first row did not reach the page buttons";
+  CheckScreen(main, "list-page-buttons", listMoving, listPictures);
+  Key(main, "Down");
+  EXPECT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, 30000))
+      << "Down did not come back to the first row";
+  Key(main, "Escape");
+  ASSERT_TRUE(Until([&] { return !lighter(rowX, rowY) && lighter(channelsFaceX, faceY); }, 60000))
+      << "Escape did not go back to the main page";
 
   // By the mouse: the library's logo, a row, Back, Forward and Top; then the first
   // channel's logo, which plays it, and the panels' Back to the main page.
@@ -2536,7 +2566,9 @@ std::string FilesHoldingAny(const std::vector<std::string>& folders, const std::
 }
 
 // No hardware address of the machine leaves it or reaches a file: logged in, a channel
-// played whose stream address carries a token, then a second start; every file the
+// played whose stream address carries a token, then a second start (no secret service
+// keeps the session: the service is asked first, and its login sheet comes without a
+// preview of the stored list); every file the
 // program wrote (settings, data, cache, state, the log and the previous run's log) and
 // the service's record of what it was sent hold none of the addresses in any form. What
 // the service got instead is a twelve-digit hash per interface, the program named as the
@@ -2587,9 +2619,17 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
                                               "><partner user=\"p1\" password=\"partner-Secret-5\"/></service>\n");
   ASSERT_EQ(chmod((config + "/service.xml").c_str(), 0644), 0);
   ASSERT_EQ(chmod(config.c_str(), 0755), 0);
+  // No secret service keeps the first run's session: the service is asked first and its
+  // login request shows the sheet, with no preview of the stored list meanwhile.
+  const int live = LiveConnections();
+  const auto secondStart = std::chrono::steady_clock::now();
   ProgramRun& second = NewRun();
   ASSERT_TRUE(StartAgain(second, false));
   ASSERT_NE(PaintedSheet(120000), 0u) << second.Stderr();
+  std::printf("[ figure ] no session kept: the sheet %.1f s after the start\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - secondStart).count());
+  EXPECT_EQ(ProgramLog().find("Playlist: Got from cache"), std::string::npos) << LogLines("Playlist|[Pp]review");
+  EXPECT_EQ(LiveConnections(), live) << "a preview of the stored list started";
   EXPECT_EQ(ProgramRun::Mode(config), 0700);
   EXPECT_EQ(ProgramRun::Mode(config + "/service.xml"), 0644);
   const std::string warning = "the service file " + config + "/service.xml holds a password and others can read it";
@@ -2632,8 +2672,9 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
 
 // The service killed while a live channel plays (its connections go at once): the channel
 // is asked for again, the channel list cannot be refreshed, and the main page says so
-// beside the old list, which stays; after the bounded repeat one box says the channel
-// cannot be played.
+// beside the old list, which stays, and beside the guide it showed, which stays too
+// (while the repeat still runs, long before its end); after the bounded repeat one box
+// says the channel cannot be played.
 TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheList) {
   ProgramRun& run = NewRun();
   const Window main = PlayingTheFirstChannel(run);
@@ -2642,10 +2683,36 @@ TEST_F(ProgramEndToEnd, AServiceKilledMidPlaybackEndsWithOneMessageAndKeepsTheLi
   servicePid = 0;  // gone: the demo script reaps it
   const auto killed = std::chrono::steady_clock::now();
 
-  const Window box = FindBox("Cannot Play the Channel", 180000);
+  // The guide shows when the test skin's day tabs do (their faces, #183048 and #4878A8,
+  // are drawn nowhere else on the main page).
+  auto guideShown = [&] {
+    XClient client(x.Display());
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(client.Get(), main, &a)) return false;
+    const std::vector<uint8_t> p = x.Screenshot(main, 0, 0, a.width, a.height);
+    int tabs = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3)
+      tabs += (p[i] == 0x18 && p[i + 1] == 0x30 && p[i + 2] == 0x48) ||
+              (p[i] == 0x48 && p[i + 1] == 0x78 && p[i + 2] == 0xA8);
+    return tabs > 200;
+  };
+  Window box = 0;
+  double mainAfter = -1, guideAfter = -1;
+  for (const auto end = killed + std::chrono::minutes(3); !box && std::chrono::steady_clock::now() < end;) {
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    if (mainAfter < 0 && MainPageShown(main)) mainAfter = at;
+    if (mainAfter >= 0 && guideAfter < 0 && guideShown()) guideAfter = at;
+    box = FindBox("Cannot Play the Channel", 200);
+  }
   const double boxAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   ASSERT_NE(box, 0u) << "no message after the service was killed\n" << LogLines("OnID2|Reopen|Message|Playback|Playlist");
-  std::printf("after the service was killed: the message after %.1f s\n", boxAfter);
+  std::printf("after the service was killed: the main page after %.1f s, its guide after %.1f s, the message after "
+              "%.1f s\n",
+              mainAfter, guideAfter, boxAfter);
+  EXPECT_GE(mainAfter, 0) << "the main page did not come back before the message";
+  EXPECT_GE(guideAfter, 0) << "the guide did not show before the message";
+  EXPECT_LT(guideAfter, mainAfter + 10) << "the guide came back only " << guideAfter - mainAfter
+                                       << " s after the main page";
   const std::string log = ProgramLog();
   EXPECT_NE(log.find("Message box: Cannot Play the Channel: Cannot connect to the server."), std::string::npos)
       << LogLines("Message");

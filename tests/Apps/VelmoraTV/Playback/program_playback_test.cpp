@@ -7,7 +7,9 @@
 // disk driver wrote is ffmpeg's decode of the sound, and the file-opened event reached
 // the page (the window's title names the channel). Open errors: a refused login shows one
 // message box and is not retried; a channel whose address is a local file never reads it.
-// Full screen from F11 while a channel plays, and back. Channels of 4:3, 16:9 and of
+// Full screen from F11 while a channel plays, and back; the channel changed by Page Down
+// is the one marked on the logo strip and played again at its stream's end, full screen
+// or not. Channels of 4:3, 16:9 and of
 // non-square pixels keep their display aspect in the window and in full screen. A live
 // channel that ends is opened again with its work done once (the log, the list requests,
 // no preview on the way).
@@ -258,14 +260,16 @@ class ProgramPlaybackTest : public ::testing::Test {
     EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
   }
 
-  // The numbered clip looped to 60 s (a stream copy), so that the channel plays on
-  // through a test that needs a while; empty when it cannot be made.
-  std::string LoopedClip() {
+  // The numbered clip (4 s) looped to `seconds` (a stream copy), so that the channel plays
+  // on through a test that needs a while; empty when it cannot be made.
+  std::string LoopedClip(int seconds = 60) {
     const std::string numbered = CodecFixturePath("e2e_avc_aac.mp4");
     if (numbered.empty()) return "";
-    const std::string looped = scratch.file("looped.mkv");
-    const std::string bytes =
-        CachedCommandOutput("ffmpeg -v error -stream_loop 14 -i '" + numbered + "' -c copy -f matroska -", {numbered});
+    const std::string looped = scratch.file("looped-" + std::to_string(seconds) + ".mkv");
+    const std::string bytes = CachedCommandOutput(
+        "ffmpeg -v error -stream_loop " + std::to_string(seconds / 4 - 1) + " -i '" + numbered +
+            "' -c copy -f matroska -",
+        {numbered});
     return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
   }
   // The peers for a measure of the log: the looped clip as the channel, and no statistics
@@ -276,12 +280,25 @@ class ProgramPlaybackTest : public ::testing::Test {
     ASSERT_FALSE(looped.empty());
     ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
   }
+  // The first channels' logo colours, as the service serves them (each a plain field with
+  // a name on it); fewer when a logo could not be read.
+  std::vector<std::array<int, 3>> LogoColours(int count) {
+    std::vector<std::array<int, 3>> colours;
+    for (int id = 1; id <= count; ++id) {
+      const std::string rgb = RunCommand("ffmpeg -v error -i http://127.0.0.1:" + port + "/logos/" +
+                                         std::to_string(id) + ".png -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+      if (rgb.size() < 60u * 45 * 3) break;
+      colours.push_back({uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])});
+    }
+    return colours;
+  }
   // Where the channel's xttp server keeps its connection counters.
   std::string ChannelStatsPath() { return scratch.file("channel-stats.json"); }
-  // The connections the channel's server accepted so far; -1 when unknown.
-  int ChannelConnections() {
+  // The connections the channel's server (or the one keeping its counters at `stats`)
+  // accepted so far; -1 when unknown.
+  int ChannelConnections(const std::string& stats = "") {
     std::smatch m;
-    const std::string json = ReadFileBytes(ChannelStatsPath());
+    const std::string json = ReadFileBytes(stats.empty() ? ChannelStatsPath() : stats);
     return std::regex_search(json, m, std::regex("\"connections\": ([0-9]+)")) ? std::stoi(m[1]) : -1;
   }
   // What the test service counted: the channel list's requests and the connections its
@@ -927,14 +944,8 @@ TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
   };
   EXPECT_EQ(pipRequests(), 0);
 
-  // The logos' colours, as the service serves them (each a plain field with a name on it).
-  std::vector<std::array<int, 3>> logoColours;
-  for (int id = 1; id <= 6; ++id) {
-    const std::string rgb = RunCommand("ffmpeg -v error -i http://127.0.0.1:" + port + "/logos/" +
-                                       std::to_string(id) + ".png -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-    ASSERT_GE(rgb.size(), 60u * 45 * 3) << "logo " << id;
-    logoColours.push_back({uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2])});
-  }
+  const std::vector<std::array<int, 3>> logoColours = LogoColours(6);
+  ASSERT_EQ(logoColours.size(), 6u);
   // Where row k shows channel k + 1's logo: the box of its field's colour around the
   // row's place (the logo is 60 x 45, 45 x 34 in the window); empty when not there.
   auto logoBox = [&](int k) {
@@ -1238,10 +1249,27 @@ void RequestFullScreen(Display* d, Window w) {
 // too, a second full-screen request changes nothing; F11 again gives back the old frame,
 // the old video box and the layers' old place, still playing. The clip is the 60-s one, which a slow machine (each step waits minutes at
 // most) may still play out: a step that finds the matrix page back reports that.
+// Then the channel watched changes and stays the one played again: Page Down plays the
+// next channel (the numbered 640 x 360 clip looped to 20 s, which fills the window); F11
+// twice lays the panels out for the screen and back (the logo strip's rows anew); when
+// the channel's stream ends, the channel opened again is the one watched: the log names
+// it, its server gets a second connection (the first channel's none), the window's title
+// names it and its numbered pictures fill the window. Page Up plays the first channel
+// again, and F1's logo strip marks it, not the one the strip was filled with.
 TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTheWindow) {
   constexpr int kClipW = 544, kClipH = 464;
   constexpr int kScreenW = 1280, kScreenH = 1024;
-  ASSERT_EQ(StartPeers({}, "e2e_skin_avc_aac.mp4"), "");
+  ASSERT_TRUE(x.Started()) << x.Error();
+  const std::string next = LoopedClip(20);
+  ASSERT_FALSE(next.empty());
+  EnsureProcessServices();
+  std::string error;
+  ASSERT_TRUE(RemuxToX(next, next + ".x", &error)) << error;
+  const std::string nextStats = scratch.file("next-stats.json");
+  const std::string nextAddress =
+      Serve({"--file", next + ".x", "--live", "--stats", nextStats}, scratch.file("next.log"));
+  ASSERT_FALSE(nextAddress.empty());
+  ASSERT_EQ(StartPeers({nextAddress}, "e2e_skin_avc_aac.mp4"), "");
   XWindowManager wm(x.Display());
   ASSERT_TRUE(wm.Started()) << wm.Error();
   ProgramRun run;
@@ -1403,6 +1431,100 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   EXPECT_NEAR(after.right, before.right, 2);
   EXPECT_NEAR(after.top, before.top, 3.0);
   EXPECT_NEAR(after.scaleY, before.scaleY, 0.02);
+
+  // Page Down: the next channel's numbered pictures fill the window.
+  const std::string opening = "Playback: Opening channel";
+  const int openedBefore = Occurrences(ProgramLog(run), opening);
+  const int firstConnections = ChannelConnections();
+  auto nextShows = [&] {
+    lastGeometry = client.Geometry(w);
+    last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+    return lastGeometry == windowed && last.size() == size_t(kWidth) * kHeight * 3 &&
+           ReadFrameNumber(last.data(), kWidth, kHeight) >= 0;
+  };
+  auto until = [](const std::function<bool()>& done) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+      if (done()) return true;
+    return false;
+  };
+  Xdotool("windowactivate --sync " + std::to_string(w));
+  Xdotool("key Next");
+  ASSERT_TRUE(until(nextShows)) << explain("next");
+  const auto nextAt = std::chrono::steady_clock::now();
+  Xdotool("key F11");
+  EXPECT_TRUE(waitForGeometry({0, 0, kScreenW, kScreenH})) << explain("enter again");
+  Xdotool("key F11");
+  EXPECT_TRUE(waitForGeometry(windowed)) << explain("leave again");
+  const double toggled = std::chrono::duration<double>(std::chrono::steady_clock::now() - nextAt).count();
+  ASSERT_EQ(Occurrences(ProgramLog(run), opening), openedBefore + 1)
+      << "the channel ended before the toggles were done, " << toggled << " s after it played";
+  // Its stream ends: the channel watched is opened again.
+  const bool watched = until([&] {
+    return Occurrences(ProgramLog(run), opening) > openedBefore + 1 && Title(client.Get(), w) == "Velmora TV - TV Two" &&
+           nextShows();
+  });
+  const std::string log = ProgramLog(run);
+  const std::regex named(opening + " (\\S+)");
+  std::string reopened;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), named); it != std::sregex_iterator(); ++it)
+    reopened = (*it)[1];
+  EXPECT_EQ(reopened, "tv2\\2") << "the channel opened again";
+  EXPECT_TRUE(watched) << "title \"" << Title(client.Get(), w) << "\"\n" << explain("reopen");
+  EXPECT_EQ(ChannelConnections(nextStats), 2);
+  EXPECT_EQ(ChannelConnections(), firstConnections) << "the first channel was opened again";
+  std::printf("the next channel: toggled twice %.1f s after it played\n", toggled);
+
+  // Page Up: the first channel plays again, and F1's strip marks it: its row, logo
+  // included, under the light veil of the strip's cursor (#40FFFFFF), the other rows bare.
+  // A row's logo is read below its name (the rows 72 x 56 from (176, 288) of the layout,
+  // the logo 60 x 45 at 4, its name at 14): how far its colour was lifted from the
+  // service's.
+  const int openedAgain = Occurrences(ProgramLog(run), opening);
+  Xdotool("windowactivate --sync " + std::to_string(w));
+  Xdotool("key Prior");
+  EXPECT_TRUE(until([&] {
+    return Occurrences(ProgramLog(run), opening) > openedAgain && Title(client.Get(), w) == "Velmora TV - TV One";
+  }))
+      << "title \"" << Title(client.Get(), w) << "\"\n" << explain("previous");
+  const std::vector<std::array<int, 3>> logoColours = LogoColours(5);
+  ASSERT_EQ(logoColours.size(), 5u);
+  auto lifted = [&](int k) {
+    const int x0 = WindowX(kStripLayoutX + kRowW * k + 12), x1 = WindowX(kStripLayoutX + kRowW * k + 56);
+    const int y0 = WindowY(kStripLayoutY + 34), y1 = WindowY(kStripLayoutY + 46);
+    int lift = 0;
+    for (int c = 0; c < 3; ++c) {
+      std::vector<int> v;
+      for (int y = y0; y < y1; ++y)
+        for (int px = x0; px < x1; ++px) v.push_back(last[(size_t(y) * kWidth + size_t(px)) * 3 + size_t(c)]);
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      lift += v[v.size() / 2] - logoColours[size_t(k)][size_t(c)];
+    }
+    return lift;
+  };
+  auto rows = [&] {
+    std::string marks;
+    for (int k = 0; k < 5; ++k) {
+      const int lift = lifted(k);
+      marks += lift > 45 ? 'm' : std::abs(lift) < 20 ? '-' : '?';
+    }
+    return marks;
+  };
+  // The strip as it settles: one row marked, the same in two pictures running.
+  std::set<std::string> seen;
+  std::string settled, previous;
+  lastGeometry = windowed;
+  ShowPanels(w, &last, [&] {
+    const std::string marks = rows();
+    seen.insert(marks);
+    if (std::count(marks.begin(), marks.end(), 'm') == 1 && marks.find('?') == std::string::npos && marks == previous)
+      settled = marks;
+    previous = marks;
+    return !settled.empty();
+  });
+  EXPECT_EQ(settled, "m----") << "the strip's rows seen (m marked, - bare, ? neither): "
+                              << ::testing::PrintToString(seen) << "\n"
+                              << explain("strip");
 
   Quit(run, client, w);
   const std::string err = run.Stderr();

@@ -271,6 +271,36 @@ TEST_F(ListControl, CursorSkipsDisabledItemsAndKeysStepIt) {
   EXPECT_EQ(list->ListGetCursorPosition(), -1) << "no enabled item";
 }
 
+// A list that leaves at its start does not take the key toward its start (Up, or Left
+// along a horizontal focus axis) from the first row that can hold the cursor, nor in a
+// list without such a row: the focus container around it moves the cursor on. Elsewhere
+// the keys step as before.
+TEST_F(ListControl, LeavingAtTheStartLetsTheKeyTowardTheStartGoFromTheFirstRow) {
+  struct Row {
+    const char* what;
+    const char* attributes;
+    int count;
+    std::set<int> disabled;
+    int cursor, bits, result, after;
+  } rows[] = {
+      {"up from the first row", "leaveAtStart='true'", 5, {}, 0, 0x20, 0, 0},
+      {"up from the first row that holds the cursor", "leaveAtStart='true'", 5, {0, 1}, 2, 0x20, 0, 2},
+      {"up further down", "leaveAtStart='true'", 5, {1}, 2, 0x20, kGlyphActionTaken, 0},
+      {"down from the first row", "leaveAtStart='true'", 5, {}, 0, 0x40, kGlyphActionTaken, 1},
+      {"up in a list without rows", "leaveAtStart='true'", 0, {}, -1, 0x20, 0, -1},
+      {"up where no row holds the cursor", "leaveAtStart='true'", 2, {0, 1}, 0, 0x20, 0, -1},
+      {"left along a horizontal axis", "leaveAtStart='true' orientationFocus='horizontal'", 5, {}, 0, 0x08, 0, 0},
+      {"a list that keeps the key", "", 5, {}, 0, 0x20, kGlyphActionTaken, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Make(r.attributes, r.count, SRect{0, 0, 300, 100}, [&](Model& m) { m.disabled = r.disabled; });
+    list->ListSetCursorPosition(r.cursor, false, false, false);
+    EXPECT_EQ(list->OnAction(SPoint{}, SInterAction(kGlyphActionKeyDown, r.bits)), r.result);
+    EXPECT_EQ(list->ListGetCursorPosition(), r.after);
+  }
+}
+
 TEST_F(ListControl, ItemEventsTravelUpThroughTheWrapper) {
   Make("keepVisible='true'", 5);
   ASSERT_TRUE(Item(2));

@@ -215,27 +215,27 @@ TEST_F(ChannelsTest, RequestsReachTheLoaderWithANewSignOfTheirKind) {
   EXPECT_FALSE(model->CheckSign(loader->Sign(1), 1));
 }
 
-// A session restored at start is checked by the service before the stored playlist is
-// offered: the first list that could come from the store is asked of the service, the
-// later ones may come from the store again; a catalog model is not concerned, nor a
-// start that restored no session.
-TEST_F(ChannelsTest, TheFirstListAfterARestoredSessionComesFromTheService) {
+// A session not yet taken by the service (noted at start and after a login) is checked by
+// it before the stored playlist is offered: the first list that could come from the store
+// is asked of the service, the later ones may come from the store again; a catalog model
+// is not concerned, nor a list after the note was withdrawn (the service refused it).
+TEST_F(ChannelsTest, TheFirstListOfAnUncheckedSessionComesFromTheService) {
   Var<CVelmoraTV_Channels> catalog = NewModel(CVelmoraTV_Channels::kModeVOD);
   catalog->SetLocation(root);
   loader->ClearCalls();
-  velmora::tv::NoteSessionRestored(true);
+  velmora::tv::NoteSessionUnchecked(true);
   catalog->AsyncUpdateList(true);
   model->AsyncUpdateList(false);
   model->AsyncUpdateList(true);
   model->AsyncUpdateList(true);
-  velmora::tv::NoteSessionRestored(true);
-  velmora::tv::NoteSessionRestored(false);
+  velmora::tv::NoteSessionUnchecked(true);
+  velmora::tv::NoteSessionUnchecked(false);
   model->AsyncUpdateList(true);
   std::vector<std::string> lists;
   for (const std::string& call : loader->Calls())
     if (call.rfind("StartGetSublocations", 0) == 0) lists.push_back(call.substr(call.size() - 1));
   // useCache of each request: the catalog's, a refresh, the first and second of the
-  // playlist, the playlist after a start without a session.
+  // playlist, the playlist after the note was withdrawn.
   EXPECT_EQ(lists, (std::vector<std::string>{"1", "0", "0", "1", "1"}));
   catalog.Release();
 }

@@ -1,7 +1,8 @@
 // The list page on a real browser control from a small skin, the recording loader and
 // preview items: only playable entries with the page's own indicators, the cursor on a
 // list without the current channel (locationID kept), "UpdatePlaylist" on key up only (the
-// list shown kept until the new one came), the seal buttons, the commands and deactivation.
+// list shown kept until the new one came), the seal buttons, the commands, deactivation,
+// and the keys between the list and the page buttons above it.
 #include <gtest/gtest.h>
 
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_List.h"
@@ -14,7 +15,7 @@ class ListPageTest : public BrowsingPageTest {
  protected:
   void SetUp() override {
     BrowsingPageTest::SetUp();
-    LoadRoot(kListPageSkin, u"window", SRect{0, 0, 320, 200});
+    LoadRoot(skinXml, u"window", SRect{0, 0, 320, 200});
     page = VelmoraNew<CVelmoraTV_List>();
     page->SetChannels(model);
     page->SetTranslator(windowTranslator);
@@ -53,6 +54,7 @@ class ListPageTest : public BrowsingPageTest {
   }
   int Shown() { return page->GetBrowser()->GetState()->Count(); }
 
+  const char* skinXml = kListPageSkin;  // set before SetUp
   Var<CVelmoraTV_List> page;
   Var<FakeChannelLocation> folder, a, b, c, radio;
 };
@@ -237,6 +239,88 @@ TEST_F(ListPageTest, DeactivationEmptiesTheBrowserAndLetsThePreviewGo) {
   // Activating again makes a new preview item.
   page->Activate();
   EXPECT_EQ(previews->items.size(), 2u);
+}
+
+// The list page as the program's skin lays it out: the list in the page's focus under the
+// page buttons (a nested focus of seal buttons); the list lets Up go from its first row.
+class ListPageKeysTest : public ListPageTest {
+ protected:
+  ListPageKeysTest() {
+    skinXml =
+        "<gradient name='look' tl='#FF000000' position='parent'/>"
+        "<gradient name='cursor' tl='#FFFFFFFF' position='parent'/>"
+        "<body name='row' store='true' prefSize='0,40'>"
+        "  <button property='listItem' normal='look' active='cursor' position='parent'/>"
+        "</body>"
+        "<translator name='window' store='true' position='parent'>"
+        "  <focus property='list-focus' position='parent'>"
+        "    <browser property='browser-list' item='row' leaveAtStart='true' topleft='TL(0,40)' bottomright='BR(0,0)'/>"
+        "    <focus topleft='TR(-90,0)' bottomright='TR(0,30)'>"
+        "      <sealbutton property='sbutton-main' normal='look' active='cursor' topleft='TL(0,0)' bottomright='TL(30,30)'/>"
+        "      <sealbutton property='sbutton-list' normal='look' active='cursor' topleft='TL(30,0)' bottomright='TL(60,30)'/>"
+        "      <sealbutton property='sbutton-matrix' normal='look' active='cursor' topleft='TL(60,0)' bottomright='TL(90,30)'/>"
+        "    </focus>"
+        "  </focus>"
+        "</translator>";
+  }
+  // A key pressed and released as the application offers it to the page's focus; whether
+  // the press was taken.
+  bool Key(int bit) {
+    IVelmoraMediaInteractivity* focus = page->GetInteractivity();
+    const bool taken = focus->OnAction(SPoint{-1, -1}, SInterAction(kGlyphActionKeyDown, bit)) != 0;
+    focus->OnAction(SPoint{-1, -1}, SInterAction(kGlyphActionKeyUp, bit));
+    return taken;
+  }
+  // Where the page's cursor is: "row N" of the list, "list" (one without rows), a page
+  // button's name, or "none".
+  std::string Cursor() {
+    auto same = [](IVelmoraObject* x, IVelmoraObject* y) {
+      return x && y && x->QueryInterfaceID(GID_IVelmoraObject) == y->QueryInterfaceID(GID_IVelmoraObject);
+    };
+    VVelmoraMobileFocusManager pageFocus = VVelmoraMobileFocusManager::Query(VelmoraToObject(page->GetInteractivity()));
+    VVelmoraMobileFocus member = pageFocus ? pageFocus->GetFocused() : VVelmoraMobileFocus();
+    IVelmoraObject* list = VelmoraToObject(page->GetBrowser());
+    if (member && same(VelmoraToObject(member.get()), list)) {
+      VVelmoraMobileFocus row = VVelmoraMobileFocusManager::Query(list)->GetFocused();
+      return row && row->IsFocused() ? "row " + std::to_string(ListPageTest::Cursor()) : "list";
+    }
+    for (const char16_t* name : {u"sbutton-main", u"sbutton-list", u"sbutton-matrix"}) {
+      VVelmoraMobileGlyph button = window->FindGlyph(UStr(name), true);
+      VVelmoraMobileFocus focus = button ? VVelmoraMobileFocus::Query(VelmoraToObject(button.get())) : nullptr;
+      if (focus && focus->IsFocused()) return u8(name);
+    }
+    return "none";
+  }
+};
+
+// Up from the list's first row (or from a list without rows) reaches the page buttons,
+// the first of them; Down comes back to the list, on the row it left. Up from a row
+// further down moves along the list.
+TEST_F(ListPageKeysTest, UpFromTheFirstRowReachesThePageButtonsAndDownComesBack) {
+  struct Case {
+    const char* what;
+    const char* current;  // "locationID" at activation
+    std::vector<IVelmoraContentLocation*> entries;
+    const char* before;  // the cursor at first, and again after Down
+    const char* up;      // after Up
+  } cases[] = {
+      {"the first row", "a", {folder, a, b, c}, "row 0", "sbutton-main"},
+      {"a row further down", "c", {folder, a, b, c}, "row 2", "row 1"},
+      {"a list without rows", "a", {folder}, "list", "sbutton-main"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Set(u"locationID", Text(k.current).Object());
+    page->Activate();
+    loader->PostList(Entries(k.entries));
+    Pump(page.get());
+    EXPECT_EQ(Cursor(), k.before);
+    EXPECT_TRUE(Key(0x20)) << "Up";
+    EXPECT_EQ(Cursor(), k.up);
+    EXPECT_TRUE(Key(0x40)) << "Down";
+    EXPECT_EQ(Cursor(), k.before) << "Down comes back to the row it left";
+    page->Deactivate();
+  }
 }
 
 }  // namespace

@@ -218,6 +218,37 @@ TEST_F(PlaybackChannelTest, LogoStripDelaysThePreview) {
   EXPECT_EQ(tv->played.size(), 1u);
 }
 
+// The channel watched is the one the page plays, however it was reached and whatever the
+// OSD describes. After Page Down the strip marks it (its cursor follows each opening, and
+// the OSD describing the playing channel again); a row the strip reports as current (its
+// rows laid out anew, as when the window goes to full screen, or the viewer resting on a
+// logo) changes only what the OSD describes: the window's title once the opening
+// completes and the reopen of a lost connection name the channel that plays.
+TEST_F(PlaybackChannelTest, TheStripTheTitleAndTheReopenFollowTheChannelThatPlays) {
+  AttachStrip();
+  ASSERT_EQ(strip->cursor, 0);
+  page->SetProperty(nullptr, UStr(u"p-down.click"), nullptr);
+  ASSERT_EQ(tv->played, std::vector<std::string>{"ch2"});
+  page->PlayClick(two);  // the application plays it here
+  EXPECT_EQ(strip->cursor, 1) << "the strip marks the channel first played";
+
+  Select(0, kBrowserActivate);
+  EXPECT_EQ(Property(u"locationID2"), "s:ch1");
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  ASSERT_FALSE(tv->names.empty());
+  EXPECT_EQ(tv->names.back(), "Two");
+  EXPECT_EQ(Property(u"locationID2"), "s:ch2");
+  EXPECT_EQ(strip->cursor, 1);
+
+  Select(0, kBrowserActivate);
+  tv->delayed.clear();
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_ConnectionClosed, Player()->sign));
+  ASSERT_EQ(DelayedIds(), std::vector<unsigned>{794u});
+  VSmartArray request = VSmartArray::Query(tv->delayed[0].param.get());
+  ASSERT_TRUE(request && request->Count() >= 2);
+  EXPECT_EQ(ValueText(request->GetIndexed(1).get()), "s:ch2") << "the reopen names the channel described";
+}
+
 TEST_F(PlaybackChannelTest, UpAndDownShowThePreviewPanelWithAStrip) {
   AttachStrip();
   Player()->duration = 0;

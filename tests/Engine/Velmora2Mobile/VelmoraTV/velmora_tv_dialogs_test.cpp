@@ -143,8 +143,8 @@ class DialogsPageTest : public TVAppTest {
     if (main) main->SetCommon(nullptr);
     velmora::tv::SetServiceSettings(velmora::tv::SServiceSettings());
     velmora::tv::SetSessionStore(nullptr);
-    // A session restored here must not hold back the stored list of a later test.
-    velmora::tv::NoteSessionRestored(false);
+    // A session noted here must not hold back the stored list of a later test.
+    velmora::tv::NoteSessionUnchecked(false);
     tls::SetTrustFile("");
     TVAppTest::ReleaseAll();
     page = nullptr;
@@ -384,12 +384,15 @@ TEST_F(DialogsPageTest, SuccessKeepsTheSessionOutsideTheSettingsAndReturns) {
   VELMORA_REQUIRE_LOCALHOST();
   ASSERT_TRUE(StartService());
   main->Take();
+  velmora::tv::TakeSessionCheck();
   sheet->script = {{0, kAccount, kPassword}};
   RequestLogin(base + "/login");
   ASSERT_TRUE(Deliver());
   ASSERT_TRUE(Deliver());
   EXPECT_TRUE(boxes->boxes.empty());
   EXPECT_EQ(tv->GetState(), eVelmoraTVStateMain);
+  // The lists stored before are an earlier session's: the next one is asked of the service.
+  EXPECT_TRUE(velmora::tv::TakeSessionCheck());
   EXPECT_EQ(Property(u"user"), std::string("s:") + kAccount);
   for (const char16_t* name : {u"pswd", u"sessionid", u"sessionidDomain"}) EXPECT_EQ(Property(name), "null");
   ASSERT_EQ(secrets->values.count(Domain()), 1u);
@@ -505,11 +508,34 @@ TEST_F(DialogsPageTest, AKeptSessionTheServiceRefusedIsDroppedWithItsListsAndThe
   tv->InstallChannels(nullptr, nullptr);
 }
 
-TEST_F(DialogsPageTest, LoadGivesTheStoredSessionToTheClient) {
+// Load gives the session kept for the service to the HTTP client. Kept or not, the
+// service has taken no session of this run yet: with a service configured the first
+// channel list is asked of it (a start without a kept session meets its login request at
+// once, not the stored list's previews); without a service there is nothing to ask.
+TEST_F(DialogsPageTest, LoadGivesTheStoredSessionToTheClientAndLeavesTheFirstListToTheService) {
   VELMORA_REQUIRE_LOCALHOST();
   ASSERT_TRUE(StartService());
-  secrets->values[Domain()] = "restored-session-value";
-  page->Load(nullptr, nullptr);
+  const velmora::tv::SServiceSettings service = velmora::tv::GetServiceSettings();
+  struct Case {
+    const char* what;
+    bool store, kept, configured, checked;
+  } cases[] = {
+      {"no secret store", false, false, true, true},
+      {"no session kept", true, false, true, true},
+      {"no service configured", true, true, false, false},
+      {"a session kept", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    velmora::tv::TakeSessionCheck();
+    secrets->values.clear();
+    if (c.kept) secrets->values[Domain()] = "restored-session-value";
+    velmora::tv::SetSessionStore(c.store ? secrets : nullptr);
+    velmora::tv::SetServiceSettings(c.configured ? service : velmora::tv::SServiceSettings());
+    page->Load(nullptr, nullptr);
+    EXPECT_EQ(velmora::tv::TakeSessionCheck(), c.checked);
+    EXPECT_FALSE(velmora::tv::TakeSessionCheck()) << "taken once";
+  }
   EXPECT_EQ(ClientSession(), "restored-session-value");
 }
 

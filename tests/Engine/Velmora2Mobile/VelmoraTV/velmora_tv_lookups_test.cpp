@@ -428,7 +428,10 @@ TEST_F(TVLookupsTest, ATrimWritesTheStatisticsReportOnlyWhenAskedFor) {
 }
 
 // An application short of memory from the start also trims the locations its channel
-// models hold (TV and catalog); one that had plenty at the start leaves them.
+// models hold (TV and catalog), but the channel the browsing pages show, whose details
+// (its guide) the page coming back shows at once, also when it may not fetch them (passed
+// on the way of a lost channel's reopen, the service gone); one that had plenty at the
+// start leaves them all.
 TEST_F(TVLookupsTest, ShortOfMemoryFromTheStartTheModelsLocationsAreTrimmedToo) {
   for (const bool plentyAtStart : {false, true}) {
     SCOPED_TRACE(plentyAtStart ? "plenty at the start" : "short at the start");
@@ -442,10 +445,12 @@ TEST_F(TVLookupsTest, ShortOfMemoryFromTheStartTheModelsLocationsAreTrimmedToo) 
     item->SetLocation(Var<GuideLocation, CVIDTemplate<GID_IVelmoraContentLocation>>(film.get()).get());
     vod->GetChannels(false)->Add(item.Object());
     tv->InstallChannels(model.get(), vod.get());
+    Browse(u"tv3");
     tv->CompressMemoryUsage(false);
     const std::vector<uint32_t> want = plentyAtStart ? std::vector<uint32_t>{} : std::vector<uint32_t>{0xFFFFFFFFu};
-    for (GuideLocation* l : {live.get(), catalog.get(), plain.get(), second.get(), film.get()})
+    for (GuideLocation* l : {live.get(), catalog.get(), second.get(), film.get()})
       EXPECT_EQ(l->compressed, want) << u8(UView(l->GetLocationID()));
+    EXPECT_TRUE(plain->compressed.empty()) << "the channel shown lost its details";
     tv->InstallChannels(nullptr, nullptr);
   }
 }
