@@ -993,10 +993,15 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
     const auto n = std::filesystem::file_size(sound, ec);
     return ec ? 0L : long(n);
   };
+  // Both are counted from xdotool's return, when the window is gone, not from before
+  // xdotool starts, which on a loaded machine can itself take a while.
   mark = p.LineCount();
-  const long heard = soundBytes();
-  const auto destroyed = std::chrono::steady_clock::now();
+  const auto asked = std::chrono::steady_clock::now();
   XdoTool(xvfb.Display(), "windowclose " + std::to_string(window));
+  const auto destroyed = std::chrono::steady_clock::now();
+  const long heard = soundBytes();
+  std::printf("xdotool destroyed the window in %.0f ms\n",
+              std::chrono::duration<double, std::milli>(destroyed - asked).count());
   const std::string ended = p.WaitLine("ended: ", 60000, mark);
   const auto endedAfter = std::chrono::steady_clock::now() - destroyed;
   EXPECT_NE(ended.find("(window destroyed by another program)"), std::string::npos) << p.Lines();
