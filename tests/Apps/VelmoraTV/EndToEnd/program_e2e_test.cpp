@@ -1734,9 +1734,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     const bool there = WindowTitle(main).find(c.name) != std::string::npos;
     ASSERT_TRUE(CursorTo(main, c.name)) << WindowTitle(main);
     EXPECT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, 60000))
-        << "no preview of " << c.name << " asked for";
+        << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
     Box at;
-    report("the main page", c, PreviewPsnr(main, Box{16, 180, 320, 180}, c, 24, &at, 60000), at, since);
+    const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, c, 24, &at, 60000);
+    report("the main page", c, psnr, at, since);
+    if (psnr < 24.0) std::printf("%s\n", LogLines("[Pp]review|Playback").c_str());
   };
   // Waits (20 s at most) until the panels' top (the described channel's name) has gone, as
   // the program's newest scenes of its on-screen layers tell; whether the strip (fully
@@ -1765,8 +1767,10 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // channel's preview was asked for. A button steps from the channel the panels describe:
   // F1 once the top has gone, so that they describe the playing one again. A press the
   // panels did not take (they faded before it came, as on a loaded machine) is made again
-  // after F1 again, and so is one whose preview went before it was judged; a first F1 that
-  // asks for no preview is not.
+  // after F1 again, and so is one whose preview went before it was judged; so is an F1
+  // that came while the panels' top still showed (on a loaded machine it can outlast the
+  // wait for it to go), once the top has gone: F1 then only keeps the panels, and they
+  // still describe the channel stepped to.
   const int up = 140, down = 188;
   auto stripPreview = [&](const LiveChannel& c, int button, int before = -1) {
     const auto since = std::chrono::steady_clock::now();
@@ -1780,17 +1784,16 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     double psnr = 0;
     Box at;
     for (int attempt = 0; psnr == 0 && std::chrono::steady_clock::now() < since + std::chrono::minutes(3); ++attempt) {
-      if (button) topGone(&strip);
+      if (button || attempt > 0) topGone(&strip);
       Key(main, "F1");
       if (button) {
         if (!Until([&] { return FootPanelShown(main, height); }, 30000)) continue;
         Click(main, button + attempt % 2, height - 32);
       }
       asked = asked || Until([&] { return PreviewRequests(c.number) > before; }, button ? 15000 : 30000);
-      if (!asked && !button) break;
       if (asked) psnr = PreviewPsnr(main, Box{16, height - 240, 224, 126}, c, 24, &at, 10000, panels);
     }
-    EXPECT_TRUE(asked) << "no preview of " << c.name << " asked for";
+    EXPECT_TRUE(asked) << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
     report("the logo strip", c, psnr, at, since);
   };
   // F1 once the panels' top has gone and while the strip still shows the channel stepped
