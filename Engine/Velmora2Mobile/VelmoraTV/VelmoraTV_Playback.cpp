@@ -358,9 +358,8 @@ void CVelmoraTV_Playback::OpenFile(bool reopen) {
       m_pChannels ? m_pChannels->GetChannels(true) : VSmartTArray<VVelmoraMobileBrowserItem>();
   const int k = list ? m_pCommon->FindBrowserItem(list, id) : -1;
   if (k >= 0) {
-    SetText(velmora::tv::kShownLocationID, id.get());
     // The strip marks the channel that plays from now, not the one it was filled with.
-    CenterBrowser();
+    DescribeChannel(id.get());
     VVelmoraMobileBrowserItem item = list->TGetIndexed(k);
     VVelmoraContentLocation location = item ? item->GetLocation() : VVelmoraContentLocation();
     if (location && m_pChannels) {

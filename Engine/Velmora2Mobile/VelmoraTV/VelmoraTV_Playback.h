@@ -244,6 +244,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   VSmartTArray<VVelmoraMobileBrowserItem> ChannelList();
   int IndexOf(VSmartTArray<VVelmoraMobileBrowserItem>& list, const char16_t* property);
   VVelmoraContentLocation LocationAt(VSmartTArray<VVelmoraMobileBrowserItem>& list, int index);
+  // Whether the OSD describes another channel of the list than the one that plays.
+  bool Browsing(VSmartTArray<VVelmoraMobileBrowserItem>& list);
   // Preview of the neighbouring channel in the picture-in-picture panel.
   void PreviewStep(int direction);
   void ToggleStatistics();
@@ -260,6 +262,8 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   // plays from each opening on, another while the viewer browses. Its rows laid out anew
   // report the cursor's row again, which must not describe another channel.
   void CenterBrowser();
+  // The OSD describes the channel `id` ("locationID2") and the strip's cursor goes to it.
+  void DescribeChannel(IUString* id);
   void StartPreload(bool force);
   bool HasLogoStrip() const { return static_cast<bool>(m_pLogoStrip); }
   void FindLogoStrip();

@@ -121,7 +121,11 @@ void CVelmoraTV_Playback::UpdateProperties_CurrChannel() {
 void CVelmoraTV_Playback::UpdateProperties_CurrChannelButtons() {
   if (!m_pCommon) return;
   VSmartTArray<VVelmoraMobileBrowserItem> list = ChannelList();
-  m_pCommon->EnableItem(u"button-play.disabled", IndexOf(list, velmora::tv::kShownLocationID) != IndexOf(list, velmora::tv::kPlaybackID));
+  m_pCommon->EnableItem(u"button-play.disabled", Browsing(list));
+}
+
+bool CVelmoraTV_Playback::Browsing(VSmartTArray<VVelmoraMobileBrowserItem>& list) {
+  return IndexOf(list, velmora::tv::kShownLocationID) != IndexOf(list, velmora::tv::kPlaybackID);
 }
 
 void CVelmoraTV_Playback::FindLogoStrip() {
@@ -181,6 +185,11 @@ void CVelmoraTV_Playback::CenterBrowser() {
   const int k = IndexOf(list, velmora::tv::kShownLocationID);
   if (strip && k >= 0 && k < list->Count() && strip->ListGetCursorPosition() != k)
     strip->ListSetCursorPosition(k, true, true, true);
+}
+
+void CVelmoraTV_Playback::DescribeChannel(IUString* id) {
+  SetText(velmora::tv::kShownLocationID, id);
+  CenterBrowser();
 }
 
 int CVelmoraTV_Playback::StripItemSelected(IVelmoraMobileBrowser* browser, int index, IVelmoraMobileBrowserItem*,

@@ -277,8 +277,7 @@ struct CVelmoraTV_Playback::Handlers {
     // The panels describe the playing channel again. A preview of the channel the strip
     // was stepped to, still up, goes, and the preview panel starts the playing one's.
     VSmartTArray<VVelmoraMobileBrowserItem> list = p.ChannelList();
-    const bool browsed =
-        p.IndexOf(list, velmora::tv::kShownLocationID) != p.IndexOf(list, velmora::tv::kPlaybackID);
+    const bool browsed = p.Browsing(list);
     if (browsed && p.m_pPreviewItem) p.m_pPreviewItem->Stop();
     p.UpdateProperties_Main();
     p.UpdateProperties_CurrChannel();
@@ -453,8 +452,7 @@ void CVelmoraTV_Playback::PreviewStep(int direction) {
   if (!location) return;
   if (m_pPreviewItem) m_pPreviewItem->Stop();
   m_iPIPTime = VelmoraGlobalTime();
-  SetText(velmora::tv::kShownLocationID, location->GetLocationID().get());
-  CenterBrowser();
+  DescribeChannel(location->GetLocationID().get());
   UpdateProperties_CurrChannelButtons();
   UpdateProperties_CurrChannel();
   if (m_pOSDFilter) {

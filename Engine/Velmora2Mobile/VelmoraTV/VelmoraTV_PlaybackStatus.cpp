@@ -123,8 +123,7 @@ void CVelmoraTV_Playback::ChangeSharpness(IVelmoraObject* value) {
 
 void CVelmoraTV_Playback::UpdateProperties_Main() {
   if (!m_pCommon) return;
-  SetText(velmora::tv::kShownLocationID, m_pCommon->GetString(velmora::tv::kPlaybackID).get());
-  CenterBrowser();
+  DescribeChannel(m_pCommon->GetString(velmora::tv::kPlaybackID).get());
   const int volume = m_pCommon->GetValue(u"volume.position", 0);
   m_pCommon->SetValue(u"volume.duration", 100, true);
   m_pCommon->SetValue(u"volume.position", volume, true);
