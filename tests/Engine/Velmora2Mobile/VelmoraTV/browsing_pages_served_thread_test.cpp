@@ -363,10 +363,12 @@ TEST_F(ListPreviewServed, FiftyRefreshesWithChangedPreviewsNeverHoldTwoConnectio
     Control("preview=tag:" + std::to_string(i));
     FixedNowClock::Now() += 86400000;
     page->SendEvent(ping);
+    // Each preview's connection reached the server before the next refresh (on a loaded
+    // machine a preview could otherwise be stopped before it connected).
     refreshed += PumpUntil(
         [&] {
           return Settled() && page->GetPreviewItem()->IsRunning() &&
-                 Str(page->Sync().PreviewURL()).find(tag) != std::string::npos;
+                 Str(page->Sync().PreviewURL()).find(tag) != std::string::npos && Connections("1") >= i + 2;
         },
         30000);
   }
