@@ -83,8 +83,8 @@ int CGLCanvasDrawer::Draw(int clientWidth, int clientHeight) {
   return TakeError();
 }
 
-void CGLCanvasDrawer::Release() {
-  if (m_texture) {
+void CGLCanvasDrawer::Release(bool deleteNames) {
+  if (m_texture && deleteNames) {
     GLuint t = m_texture;
     glDeleteTextures(1, &t);
   }

@@ -29,7 +29,9 @@ class CGLCanvasDrawer {
   // Draws the texture's top-left clientWidth x clientHeight texels over the viewport;
   // nothing before the first upload. Answers the first GL error, or 0.
   int Draw(int clientWidth, int clientHeight);
-  void Release();
+  // Deletes the GL objects (the context current); with deleteNames false only forgets
+  // them, for a context that is deleted next and takes them along.
+  void Release(bool deleteNames = true);
   int TextureWidth() const { return m_width; }
   int TextureHeight() const { return m_height; }
 

@@ -154,9 +154,9 @@ void CGLLayerDrawer::DrawLayer(const SOverlayLayer& l, int originX, int originY)
   if (l.opaque) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
-void CGLLayerDrawer::Release() {
+void CGLLayerDrawer::Release(bool deleteNames) {
   std::vector<GLuint> names;
   for (auto& t : m_textures) names.push_back(t.second.name);
-  if (!names.empty()) glDeleteTextures(GLsizei(names.size()), names.data());
+  if (deleteNames && !names.empty()) glDeleteTextures(GLsizei(names.size()), names.data());
   m_textures.clear();
 }

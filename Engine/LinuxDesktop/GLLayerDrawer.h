@@ -30,7 +30,9 @@ class CGLLayerDrawer {
   // Draws every layer of overlay over a client area of clientWidth x clientHeight shown
   // in a drawable of drawableWidth x drawableHeight. Answers the first GL error, or 0.
   int Draw(CNativeOverlayView& overlay, int clientWidth, int clientHeight, int drawableWidth, int drawableHeight);
-  void Release();
+  // Deletes the GL objects (the context current); with deleteNames false only forgets
+  // them, for a context that is deleted next and takes them along.
+  void Release(bool deleteNames = true);
   // Textures kept for layers.
   int TextureCount() const { return int(m_textures.size()); }
   // Texels uploaded by the last Draw (what partial updates save).

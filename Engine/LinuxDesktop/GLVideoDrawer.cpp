@@ -180,9 +180,9 @@ bool CGLVideoDrawer::Init() {
   return true;
 }
 
-void CGLVideoDrawer::Release() {
-  if (m_program) m_gl->DeleteProgram(m_program);
-  if (m_texture) {
+void CGLVideoDrawer::Release(bool deleteNames) {
+  if (m_program && deleteNames) m_gl->DeleteProgram(m_program);
+  if (m_texture && deleteNames) {
     GLuint t = m_texture;
     glDeleteTextures(1, &t);
   }

@@ -47,7 +47,9 @@ class CGLVideoDrawer {
   // Compiles the shaders and makes the texture; false (with Error() telling why) when the
   // context cannot run them.
   bool Init();
-  void Release();
+  // Deletes the GL objects (the context current); with deleteNames false only forgets
+  // them, for a context that is deleted next and takes them along.
+  void Release(bool deleteNames = true);
   bool IsReady() const { return m_program != 0; }
   const std::string& Error() const { return m_error; }
 

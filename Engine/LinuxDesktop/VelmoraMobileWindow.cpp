@@ -120,7 +120,7 @@ int CVelmoraMobileWindow::SetMainTitle(IUString* title) {
 
 void CVelmoraMobileWindow::ApplyTitle() {
   CAutoLock lock(m_mutex);
-  if (m_window && m_title) SDL_SetWindowTitle(m_window, TitleText(m_title).c_str());
+  if (m_window && m_title && !Gone()) SDL_SetWindowTitle(m_window, TitleText(m_title).c_str());
 }
 
 int CVelmoraMobileWindow::UpdateRect(const SRect& rect, bool redraw) {
@@ -154,17 +154,27 @@ void CVelmoraMobileWindow::UpdateCanvas(int w, int h) {
   if (m_canvas->Init(cw, ch, 1, nullptr, 0) == 0) ++m_canvasInits;
 }
 
-int CVelmoraMobileWindow::PaintDirty() {
+std::vector<SRect> CVelmoraMobileWindow::PaintDirty() {
   std::vector<SRect> dirty;
   dirty.swap(m_dirty);
-  int error = 0;
   for (const SRect& r : dirty) {
     SRect painted{};
     Paint(m_canvas.get(), r, &painted);
+  }
+  return dirty;
+}
+
+int CVelmoraMobileWindow::UploadPainted(const std::vector<SRect>& painted) {
+  int error = 0;
+  for (const SRect& r : painted) {
     const int e = m_canvasDrawer.Upload(m_canvas.get(), r);
     if (!error) error = e;
   }
   return error;
+}
+
+bool CVelmoraMobileWindow::Gone() {
+  return m_window && (m_destroyedElsewhere || velmora::desktop::X11WindowDestroyed(m_window));
 }
 
 int CVelmoraMobileWindow::SetParent(IVelmoraMobileWindow* parent) {
@@ -183,7 +193,8 @@ int CVelmoraMobileWindow::SetStyle(unsigned style) {
 int CVelmoraMobileWindow::SetMain(bool main) {
   CAutoLock lock(m_mutex);
   m_main = main;
-  if (main && m_window && (m_style & kStyleTitled) && CDesktopMainLoop::OnMainThread()) SDL_RaiseWindow(m_window);
+  if (main && m_window && (m_style & kStyleTitled) && CDesktopMainLoop::OnMainThread() && !Gone())
+    SDL_RaiseWindow(m_window);
   return kResultOK;
 }
 
@@ -253,7 +264,7 @@ int CVelmoraMobileWindow::SetPosition(const SRect& position) {
     m_position = kept;
   }
   // The size change comes back as a window event, which runs PositionChanged.
-  if (m_window) {
+  if (m_window && !Gone()) {
     SDL_SetWindowPosition(m_window, kept.left, kept.top);
     SDL_SetWindowSize(m_window, kept.Width(), kept.Height());
   }
@@ -409,15 +420,19 @@ int CVelmoraMobileWindow::Destroy() {
   if (m_videoView && m_videoView->superview() == m_contentView.get()) m_videoView->removeFromSuperview();
   if (m_contentView) m_contentView->setHost(nullptr);
   m_contentView.reset();
-  SDL_GL_MakeCurrent(m_window, m_context);
-  m_drawer.Release();
-  m_canvasDrawer.Release();
-  m_layerDrawer.Release();
+  // A window another client destroyed gets no GL call and no wait for the server's word
+  // about it: the context takes its objects along.
+  const bool gone = Gone() || velmora::desktop::X11WindowDestroyedNow(m_window);
+  if (!gone) SDL_GL_MakeCurrent(m_window, m_context);
+  m_drawer.Release(!gone);
+  m_canvasDrawer.Release(!gone);
+  m_layerDrawer.Release(!gone);
   if (m_overlay) m_overlay->setHost(nullptr);
   m_dirty.clear();
   SDL_GL_MakeCurrent(m_window, nullptr);
   SDL_GL_DeleteContext(m_context);
   velmora::desktop::ForgetX11Window(m_window);
+  if (gone) velmora::desktop::EndX11WaitsFor(m_window);
   SDL_DestroyWindow(m_window);
   CAutoLock lock(m_mutex);
   m_window = nullptr;
@@ -694,7 +709,7 @@ int CVelmoraMobileWindow::SetFullscreen(bool fullscreen) {
     if (fullscreen == m_fullscreen) return kResultOK;
     m_fullscreen = fullscreen;
   }
-  if (!m_window) return kResultOK;
+  if (!m_window || Gone()) return kResultOK;
   if (fullscreen) {
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(m_window, &x, &y);
@@ -812,13 +827,21 @@ void CVelmoraMobileWindow::NoteDestroyedElsewhere() {
     if (CDesktopMainLoop* loop = CDesktopMainLoop::Current()) loop->Quit();
 }
 
-void CVelmoraMobileWindow::Compose(bool present) {
+bool CVelmoraMobileWindow::Compose(bool present) {
+  // The owner paints first, without GL; then the server is asked whether the window is
+  // still there, just before GL draws into it: the GL driver takes the size of a window
+  // that is gone from an answer it never got, and draws past what it then allocates.
+  const std::vector<SRect> painted = PaintDirty();
+  if (velmora::desktop::X11WindowDestroyedNow(m_window)) {
+    NoteDestroyedElsewhere();
+    return false;
+  }
   SDL_GL_MakeCurrent(m_window, m_context);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(m_window, &w, &h);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, w, h);
-  int error = PaintDirty();
+  int error = UploadPainted(painted);
   glViewport(0, 0, w, h);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -842,11 +865,11 @@ void CVelmoraMobileWindow::Compose(bool present) {
   if (error && !m_glError) m_glError = error;
   if (present) SDL_GL_SwapWindow(m_window);
   m_needsComposite = !present;
+  return true;
 }
 
 int CVelmoraMobileWindow::CaptureFrame(std::vector<uint8_t>* rgba, int* width, int* height) {
-  if (!m_window) return kResultFailed;
-  Compose(false);
+  if (!m_window || Gone() || !Compose(false)) return kResultFailed;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(m_window, &w, &h);
   std::vector<uint8_t> rows(size_t(w) * size_t(h) * 4);

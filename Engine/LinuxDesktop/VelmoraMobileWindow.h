@@ -64,10 +64,13 @@
 // WindowWillDeminiaturize. Without a hook nothing is reported.
 //
 // Destroyed from outside: when another client destroys the X window (X11WindowWatch.h),
-// the pass after the one that read it logs it, the window composes no more, its close is
+// the pass after the one that read it (or a composition that finds it gone: each asks
+// the server just before GL draws) logs it, the window composes no more, its close is
 // asked for (an SDL_WINDOWEVENT_CLOSE for it) and, for a main window (SetMain), the loop
-// is asked to end (CDesktopMainLoop::Quit): the program ends as at a close. Destroy then
-// tidies up as usual; the requests it makes of the gone window are refused and logged.
+// is asked to end (CDesktopMainLoop::Quit): the program ends as at a close. From then on
+// the window asks nothing of the window system (title, place, size, full screen, raise);
+// Destroy lets it go without GL and without waiting for the server's word about it; the
+// few requests left (SDL's own) are refused and logged.
 //
 // Threads: see Engine/API/IVelmoraMobileWindow.h. The window must be destroyed (its last
 // reference dropped) on the main thread.
@@ -250,14 +253,18 @@ class CVelmoraMobileWindow
   // Notes a destruction by another client once: the window draws no more, and the close
   // it amounts to is asked for.
   void NoteDestroyedElsewhere();
-  void Compose(bool present);
+  // Paints, then composes unless the window turned out to be gone (false then).
+  bool Compose(bool present);
+  // Whether another client destroyed the window, as far as the events read tell.
+  bool Gone();
   // Keeps the canvas at the rounded size of a w x h client area.
   void UpdateCanvas(int w, int h);
   // Marks rect of the client area for the owner to paint.
   void MarkDirty(const SRect& rect);
-  // Has the owner paint the dirty rectangles and uploads them (main thread, context
-  // current).
-  int PaintDirty();
+  // Has the owner paint the dirty rectangles into the canvas (no GL); answers them.
+  std::vector<SRect> PaintDirty();
+  // Uploads the painted rectangles of the canvas (main thread, context current).
+  int UploadPainted(const std::vector<SRect>& painted);
   void ApplyTitle();
   // The overlay's rectangle for the client size, style and full-screen state.
   void UpdateOverlay();

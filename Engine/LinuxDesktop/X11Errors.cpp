@@ -12,10 +12,12 @@ namespace velmora::desktop {
 namespace {
 
 std::atomic<int> g_logged{0};
+std::atomic<int> g_byRequest[256];
 constexpr int kLoggedAtMost = 20;  // a storm of one error is told, not written forever
 
 int LogError(Display* display, XErrorEvent* error) {
   const int n = ++g_logged;
+  ++g_byRequest[error->request_code];
   if (n > kLoggedAtMost) return 0;
   char text[128] = {};
   XGetErrorText(display, error->error_code, text, sizeof text - 1);
@@ -33,5 +35,9 @@ int LogError(Display* display, XErrorEvent* error) {
 void LogX11ProtocolErrors() { XSetErrorHandler(LogError); }
 
 int LoggedX11ProtocolErrors() { return g_logged.load(); }
+
+int LoggedX11ProtocolErrors(int requestCode) {
+  return requestCode >= 0 && requestCode < 256 ? g_byRequest[requestCode].load() : 0;
+}
 
 }  // namespace velmora::desktop

@@ -12,7 +12,9 @@ namespace velmora::desktop {
 // Puts the logging handler in place (process-wide; harmless off X11).
 void LogX11ProtocolErrors();
 
-// How many protocol errors the handler has logged (for tests).
+// How many protocol errors the handler has met (for tests): all, or those of one request
+// (its major opcode, as X_GetGeometry).
 int LoggedX11ProtocolErrors();
+int LoggedX11ProtocolErrors(int requestCode);
 
 }  // namespace velmora::desktop

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velmora::desktop {
@@ -76,6 +77,50 @@ void ForgetX11Window(SDL_Window* window) {
   const ::Window w = info.info.x11.window;
   s.watched.erase(std::remove(s.watched.begin(), s.watched.end(), w), s.watched.end());
   s.destroyed.erase(std::remove(s.destroyed.begin(), s.destroyed.end(), w), s.destroyed.end());
+}
+
+namespace {
+
+// XCheckIfEvent's predicate: notes a DestroyNotify of the window and takes nothing.
+Bool SeesDestroyNotify(Display*, XEvent* event, XPointer arg) {
+  auto* seen = reinterpret_cast<std::pair<::Window, bool>*>(arg);
+  if (event->type == DestroyNotify && event->xdestroywindow.window == seen->first) seen->second = true;
+  return False;
+}
+
+}  // namespace
+
+bool X11WindowDestroyedNow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!X11Info(window, &info)) return false;
+  const ::Window w = info.info.x11.window;
+  SWatch& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (std::find(s.watched.begin(), s.watched.end(), w) == s.watched.end()) return false;
+    if (std::find(s.destroyed.begin(), s.destroyed.end(), w) != s.destroyed.end()) return true;
+  }
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  std::pair<::Window, bool> seen{w, false};
+  XEvent unused;
+  XCheckIfEvent(display, &unused, &SeesDestroyNotify, reinterpret_cast<XPointer>(&seen));
+  if (!seen.second) return false;
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (std::find(s.destroyed.begin(), s.destroyed.end(), w) == s.destroyed.end()) s.destroyed.push_back(w);
+  return true;
+}
+
+void EndX11WaitsFor(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!X11Info(window, &info)) return;
+  XEvent unmap{};
+  unmap.xunmap.type = UnmapNotify;
+  unmap.xunmap.send_event = True;
+  unmap.xunmap.display = info.info.x11.display;
+  unmap.xunmap.event = info.info.x11.window;
+  unmap.xunmap.window = info.info.x11.window;
+  XPutBackEvent(info.info.x11.display, &unmap);
 }
 
 bool X11WindowDestroyed(SDL_Window* window) {

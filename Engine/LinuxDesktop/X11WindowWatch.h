@@ -23,8 +23,20 @@ void WatchX11Window(SDL_Window* window);
 // Whether another client destroyed window's X window: its DestroyNotify has been read
 // (an event pass ago at most) while it was watched.
 bool X11WindowDestroyed(SDL_Window* window);
+// Like X11WindowDestroyed, but asks the server first: a round trip, after which every
+// event the server made before it is in the connection's queue, where a DestroyNotify of
+// window is looked for without taking anything off the queue. For a window about to draw
+// with GL: the GL driver asks the server for the size of the window it draws into, and
+// takes the answer's fields as they are when the window is gone (sizes it never got).
+bool X11WindowDestroyedNow(SDL_Window* window);
 // Stops watching window (before SDL_DestroyWindow).
 void ForgetX11Window(SDL_Window* window);
+// For a window another client destroyed, before SDL_DestroyWindow: SDL hides a window it
+// thinks shown before destroying it and waits for the server's UnmapNotify, asking
+// whether it is mapped with a request whose failure it does not check; for a window that
+// is gone no such event would ever come. An UnmapNotify of the window's own is put at the
+// head of the queue, which ends that wait at once (SDL drops it when nothing waits).
+void EndX11WaitsFor(SDL_Window* window);
 
 // Lets the server's pointer motion through as SDL_SYSWMEVENTs while on is in force (one
 // window at a time drags).

@@ -7,12 +7,18 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/X11Errors.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
+#include "tests/support/ControlKit.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
@@ -117,6 +123,64 @@ TEST_F(X11ErrorsTest, AWindowDestroyedByAnotherClientIsClosedAndAMainOneEndsTheL
     EXPECT_EQ(desktop::LoggedX11ProtocolErrors(), errors);
     window->Destroy();
   }
+  XCloseDisplay(other);
+}
+
+// The X window of an SDL window.
+::Window XWindowOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return SDL_GetWindowWMInfo(window, &info) ? info.info.x11.window : 0;
+}
+
+// Another client destroys the window while its owner paints (a slow paint, as a page's
+// first after a change can be): the window asks the server just before GL draws, and draws
+// nothing into a window that is gone. GL asks the server for the size of the window it
+// draws into and, when the window is gone, works from sizes it never got (the program
+// crashed in the GL driver's rasterizer); such a size request is refused here. The
+// destroys come at times spread over the paints.
+TEST_F(X11ErrorsTest, AWindowDestroyedWhileItsOwnerPaintsIsNotDrawnInto) {
+  Display* other = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_NE(other, nullptr);
+  static constexpr int kRounds = 8, kPaintMs = 25;
+  int gone = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Var<test::RecordingWindowCallback> owner(VelmoraNew<test::RecordingWindowCallback>());
+    owner->paint = [](IVelmoraCanvas* canvas, const SRect& r) {
+      canvas->FillColor(r, SRGBColor{40, 80, 120, 255});
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPaintMs));
+    };
+    Var<CVelmoraMobileWindow> window(VelmoraNew<CVelmoraMobileWindow>());
+    window->SetCallback(owner.get());
+    window->SetStyle(5);
+    window->SetPosition(SRect{0, 0, 320, 240});
+    ASSERT_EQ(window->Create(), 0);
+    Pump();
+    const ::Window x = XWindowOf(window->GetMainWindow());
+    ASSERT_NE(x, 0u);
+    const int refusedBefore = desktop::LoggedX11ProtocolErrors(X_GetGeometry);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30 + round * kPaintMs / kRounds * 3));
+      XDestroyWindow(other, x);
+      XSync(other, False);
+      destroyed = true;
+    });
+    // The window composes at every pass, as while a picture plays.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!window->WasDestroyedElsewhere() && std::chrono::steady_clock::now() < end) {
+      window->UpdateRect(SRect{0, 0, 320, 240}, true);
+      loop->RunOnce(0);
+    }
+    destroyer.join();
+    gone += window->WasDestroyedElsewhere();
+    EXPECT_TRUE(window->WasDestroyedElsewhere());
+    window->Destroy();
+    XSync(other, False);
+    EXPECT_EQ(desktop::LoggedX11ProtocolErrors(X_GetGeometry), refusedBefore) << "GL drew into the window that is gone";
+  }
+  EXPECT_EQ(gone, kRounds);
   XCloseDisplay(other);
 }
 
