@@ -248,7 +248,9 @@ int CVelmoraTV::Stop() {
   // 2. The window's place for the next start.
   if (m_pLayouter) {
     if (m_pWindow) {
-      const SRect r = m_pWindow->GetPosition();
+      // In full screen the window covers the screen: its place before is the one kept.
+      const bool windowedKnown = m_bFullscreen && m_rWindowedPlace.Width() > 0 && m_rWindowedPlace.Height() > 0;
+      const SRect r = windowedKnown ? m_rWindowedPlace : m_pWindow->GetPosition();
       SetValue(texts::kWindowLeft, r.left, true);
       SetValue(texts::kWindowTop, r.top, true);
       SetValue(texts::kWindowRight, r.right, true);

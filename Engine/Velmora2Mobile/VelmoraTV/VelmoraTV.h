@@ -325,6 +325,9 @@ class CVelmoraTV
 
   Var<IVelmoraMobileAccelerator, CVIDTemplate<GID_IVelmoraMobileAccelerator>> m_pAccelerator;
   bool m_bFullscreen = false;
+  // The main window's place when full screen was last asked for: the one kept for the next
+  // start while the program is in full screen.
+  SRect m_rWindowedPlace{};
   bool m_bActive = true;
   int m_aSign[2] = {0, 0};
   bool m_bPlentyOfMemory = false;

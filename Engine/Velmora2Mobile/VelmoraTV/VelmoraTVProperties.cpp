@@ -161,7 +161,12 @@ void CVelmoraTV::ManageOnTop() {
 }
 
 int CVelmoraTV::SetFullscreen(bool fullscreen) {
-  if (VMainBrowserCallback callback = Callback()) callback->SetFullscreen(fullscreen);
+  if (VMainBrowserCallback callback = Callback()) {
+    if (fullscreen)
+      if (Var<IVelmoraMobileWindow, CVIDTemplate<GID_IVelmoraMobileWindow>> window = callback->GetMainWindow())
+        m_rWindowedPlace = window->GetPosition();
+    callback->SetFullscreen(fullscreen);
+  }
   if (Var<CVelmoraTV_Page> page = GetPage(m_eState)) page->SetFullscreen(fullscreen);
   ManageOnTop();
   return 0;
