@@ -215,6 +215,22 @@ void CVelmoraTV_Matrix::FocusCurrentCell() {
   m_bCursorPlaced = FocusCell(*target);
 }
 
+void CVelmoraTV_Matrix::KeepFramedChannel() {
+  VVelmoraMobileFocusManager manager =
+      m_pFocus ? VVelmoraMobileFocusManager::Query(VelmoraToObject(m_pFocus.get())) : VVelmoraMobileFocusManager();
+  VVelmoraMobileFocus focused = manager ? manager->GetFocused() : VVelmoraMobileFocus();
+  if (!focused || !m_pCommon) return;
+  IVelmoraObject* framed = VelmoraToObject(focused.get())->QueryInterfaceID(GID_IVelmoraObject);
+  for (const auto& item : m_cells) {
+    if (!item->play || !item->location ||
+        VelmoraToObject(item->play.get())->QueryInterfaceID(GID_IVelmoraObject) != framed)
+      continue;
+    if (VUString id = item->location->GetLocationID())
+      m_pCommon->SetPropertyEx(nullptr, velmora::tv::kBrowsedLocationID, id.Object(), true);
+    return;
+  }
+}
+
 void CVelmoraTV_Matrix::UpdateMatrixItem(CVelmoraTV_MatrixItem& item) {
   if (!m_pCommon || !item.location) return;
   IVelmoraContentLocationHelper* helper = m_pChannels.get();
@@ -339,6 +355,7 @@ int CVelmoraTV_Matrix::Activate() {
 void CVelmoraTV_Matrix::ReopenEnded() { m_sync.StartPreload(true); }
 
 int CVelmoraTV_Matrix::Deactivate() {
+  KeepFramedChannel();
   DestroyMatrix();
   m_sync.Loading(false, false);
   m_pMatrixArea.Release();

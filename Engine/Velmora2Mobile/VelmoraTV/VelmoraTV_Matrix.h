@@ -124,6 +124,9 @@ class CVelmoraTV_Matrix : public CVelmoraTV_Page, private CVelmoraTV_ChannelSync
   void FocusCurrentCell();
   // The cursor on the cell's play element; false when it could not go there.
   bool FocusCell(const CVelmoraTV_MatrixItem& item);
+  // The channel of the cell the cursor frames becomes the one the browsing pages point at
+  // (the main page's cursor after Escape); nothing while the cursor is off the cells.
+  void KeepFramedChannel();
 
   std::vector<std::unique_ptr<CVelmoraTV_MatrixItem>> m_cells;
   int m_iColumns = 0;

@@ -55,6 +55,21 @@ std::string MatrixSkin(const std::string& size, bool withPlay = true) {
          "</translator>";
 }
 
+// The program skin's arrangement: the cells and the paging buttons are members of the
+// page's focus, which frames one of them.
+const char kFocusedMatrixSkin[] =
+    "<gradient name='look' tl='#FF204060' position='parent'/>"
+    "<translator name='window-matrix' store='true' translateFocus='true' position='parent'>"
+    "  <bitmap property='thumbnail-main' topleft='TL(0,0)'/>"
+    "  <button property='thumbnail-play' normal='look' position='parent'/>"
+    "</translator>"
+    "<translator name='window' store='true' position='parent'>"
+    "  <focus property='matrix-focus' position='parent'>"
+    "    <translator property='matrix-area' translateFocus='true' topleft='TL(0,0)' bottomright='BR(0,-40)'/>"
+    "    <button property='button-up-matrix' normal='look' topleft='BL(0,-40)' bottomright='BL(60,0)'/>"
+    "  </focus>"
+    "</translator>";
+
 class MatrixPageTest : public BrowsingPageTest {
  protected:
   void SetUp() override {
@@ -206,6 +221,41 @@ TEST_F(MatrixPageTest, LeavingAPageKeepsTheLastFramesAsThumbnails) {
   EXPECT_TRUE(page->Cells().empty());
   EXPECT_EQ(LoaderCount("SetList -1"), 2);
   EXPECT_EQ(Property(u"loading_matrix.state"), "s:loading_off");
+}
+
+// Leaving the grid (Escape, a page button) makes the channel of the cell the cursor frames
+// the one the browsing pages point at, so the main page comes back with its cursor
+// there; a cursor on a page button leaves that channel as it was.
+TEST_F(MatrixPageTest, LeavingTheGridKeepsTheFramedCellsChannel) {
+  Make(kFocusedMatrixSkin);
+  VVelmoraMobileGlyph focus = window->FindGlyph(UStr(u"matrix-focus"), true);
+  VVelmoraMobileFocusManager manager = VVelmoraMobileFocusManager::Query(VelmoraToObject(focus.get()));
+  ASSERT_TRUE(manager);
+  auto frame = [&](VVelmoraMobileGlyph glyph) {
+    VVelmoraMobileFocus member = VVelmoraMobileFocus::Query(VelmoraToObject(glyph.get()));
+    ASSERT_TRUE(member);
+    ASSERT_GE(manager->SetMember(member, false), 0);
+  };
+  const struct {
+    const char* shown;  // the channel the grid opens on
+    bool nextPage;      // the next page turned to first
+    int cell;           // the cell framed; -1: the cursor on Previous
+    const char* kept;
+  } rows[] = {
+      {"ch10", false, 3, "ch12"},  // the page of ch9 .. ch17, opened on ch10
+      {"ch0", false, 0, "ch0"},
+      {"ch10", true, 1, "ch19"},
+      {"ch10", false, -1, "ch10"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shown) + " " + std::to_string(row.cell));
+    Show(20, row.shown);
+    if (row.nextPage) ASSERT_EQ(Click(page.get(), u"button-down-matrix.click", 1), 0);
+    frame(row.cell >= 0 ? page->Cells()[size_t(row.cell)]->play : window->FindGlyph(UStr(u"button-up-matrix"), true));
+    EXPECT_EQ(Command(page.get(), CVelmoraTV_Matrix::kCommandEscape, true), 1);
+    page->Deactivate();
+    EXPECT_EQ(Property(u"locationID"), std::string("s:") + row.kept);
+  }
 }
 
 TEST_F(MatrixPageTest, TheSameChannelsAgainKeepTheGridAndRestartOnlyChangedPreviews) {
