@@ -2516,6 +2516,136 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
+// Another program destroys the main window (as `xdotool windowclose` does) under a window
+// manager, in the states a viewer leaves it in: the program stops drawing, stops playing,
+// saves its settings, logs one line and ends as at a close, whatever was open. One short
+// run a state, each reached by keys at once; the first logs in, the others come back with
+// the kept session. Judged by the exit status, the time to the end (printed; the bound
+// only tells an end from a hang), the settings written anew (in full screen with the
+// window's place before it) and the sanitizers' silence.
+TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEveryState) {
+  VELMORA_REQUIRE_MACHINE(secrets.Start(scratch.file("keyring")));
+  XWindowManager wm(x.Display());
+  VELMORA_REQUIRE_MACHINE(wm.Started() ? std::string() : wm.Error());
+  const std::string settingsPath = demo + "/config/VelmoraTV/settings.xml";
+  auto playing = [&](Window main) {
+    Key(main, "Return");
+    if (WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") !=
+        std::string::npos)
+      return true;
+    ADD_FAILURE() << "the channel did not play\n" << LogLines("Play|Open|rror|Key|Sublocations") << "xdotool: " << xdo;
+    return false;
+  };
+  auto aboutBox = [&](Window main) {
+    Key(main, "super+i");
+    // The program's title and a box's size (the main window may have the same title).
+    Window box = 0;
+    Until([&] {
+      box = FindBox("Velmora TV", 0);
+      const std::vector<int> g = box ? XClient(x.Display()).Geometry(box) : std::vector<int>();
+      return g.size() == 4 && g[2] <= 560 && g[3] < 400;
+    }, 60000);
+    return box;
+  };
+  struct SRow {
+    const char* state;
+    // Reaches the state from the main page of a started run; false (said) when it did not.
+    std::function<bool(Window main)> reach;
+  };
+  std::vector<int> windowed;  // the full-screen row's window before full screen
+  const SRow rows[] = {
+      {"the login sheet open", [&](Window) { return true; }},
+      {"playing after a box was shown and closed",
+       [&](Window main) {
+         const Window box = aboutBox(main);
+         if (!box) return ADD_FAILURE() << "no about box", false;
+         Answer(box, "Return");
+         if (Showing(box)) return ADD_FAILURE() << "the box stayed", false;
+         return playing(main);
+       }},
+      {"the main page 2 s after Escape from playback",
+       [&](Window main) {
+         if (!playing(main)) return false;
+         Key(main, "Escape");
+         if (!Until([&] { return MainPageShown(main); }, 120000)) return ADD_FAILURE() << "Escape did not return", false;
+         std::this_thread::sleep_for(std::chrono::seconds(2));
+         return true;
+       }},
+      {"playing in full screen with its panels shown",
+       [&](Window main) {
+         windowed = XClient(x.Display()).Geometry(main);
+         if (!playing(main)) return false;
+         Key(main, "F11");
+         if (!Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, 60000))
+           return ADD_FAILURE() << "not in full screen", false;
+         Key(main, "F1");
+         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+         return true;
+       }},
+      {"playing with a box open",
+       [&](Window main) {
+         if (!playing(main)) return false;
+         return aboutBox(main) != 0 || (ADD_FAILURE() << "no about box", false);
+       }},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.state);
+    const bool first = &row == &rows[0], second = &row == &rows[1];
+    ProgramRun& run = NewRun();
+    Window main = 0;
+    if (first) {
+      ASSERT_TRUE(StartWithService(run, true)) << run.Stdout() << run.Stderr();
+      ASSERT_NE(PaintedSheet(120000), 0u) << "no login sheet: " << run.Stderr() << SheetState(0);
+      main = FindSized(false, 120000);
+    } else {
+      ASSERT_TRUE(StartAgain(run, true));
+      main = second ? LogInAtSheet(run) : FindSized(false, 120000);
+      // The channel under the cursor previewed (the page ready for its keys) before the keys.
+      ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("StreamingManager - Opening"), 120000)
+                    .find("StreamingManager - Opening"),
+                std::string::npos)
+          << LogLines("Playlist|Sublocations|rror");
+    }
+    ASSERT_NE(main, 0u) << run.Stderr();
+    ASSERT_TRUE(row.reach(main)) << run.Stderr();
+    std::error_code ignored;
+    const auto savedBefore = std::filesystem::last_write_time(settingsPath, ignored);
+    XClient client(x.Display());
+    const auto destroyed = std::chrono::steady_clock::now();
+    XDestroyWindow(client.Get(), main);
+    XFlush(client.Get());
+    const auto ms = [&] {
+      return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - destroyed)
+                     .count());
+    };
+    int stoppedMs = -1;
+    Until([&] { return ProgramLog().find("Player Stopped") != std::string::npos && (stoppedMs = ms()) >= 0; }, 30000);
+    const int status = run.Wait(60000);
+    const int endMs = ms();
+    std::printf("%s: stopped %d ms and ended %d ms after the destroy\n", row.state, stoppedMs, endMs);
+    EXPECT_EQ(status, 0) << run.Stderr() << LogLines("Window|X:|Stopped");
+    EXPECT_GE(stoppedMs, 0) << "the program did not stop\n" << LogLines("Window|X:|Stopped");
+    const std::string log = ProgramLog();
+    const size_t said = log.find("Window: destroyed by another program; the program ends as at a close");
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find("Window: destroyed by another program", said + 1), std::string::npos) << "said twice";
+    EXPECT_GT(std::filesystem::last_write_time(settingsPath, ignored), savedBefore) << "the settings were not saved";
+    EXPECT_NE(ReadSettingsText(settingsPath).find("currentPageSaved"), std::string::npos);
+    if (!windowed.empty() && &row == &rows[3]) {
+      const std::string saved = ReadSettingsText(settingsPath);
+      const std::vector<int> sides = {windowed[0], windowed[1], windowed[0] + windowed[2], windowed[1] + windowed[3]};
+      int n = 0;
+      for (const char* side : {"left", "top", "right", "bottom"})
+        EXPECT_NE(saved.find(std::string("name=\"window.") + side + "\" type=\"integer\" value=\"" +
+                             std::to_string(sides[size_t(n++)]) + "\""),
+                  std::string::npos)
+            << "the place kept is not the window's before full screen (" << ::testing::PrintToString(windowed)
+            << ")\n" << saved;
+    }
+    EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
+  }
+}
+
 // The machine's hardware addresses (every interface /sys/class/net lists, loopback aside)
 // in each form a program could write one: twelve digits either case, without leading
 // zeros, with ":" or "-" between the bytes, URL-encoded, and the packed number in decimal.

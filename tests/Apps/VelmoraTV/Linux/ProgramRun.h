@@ -353,9 +353,12 @@ class XClient {
     return found;
   }
   // The first top-level window that matches, looked for until timeoutMs passed; 0 when none.
+  // Under a window manager that frames its windows the program's windows are the frames'
+  // children: the manager's list of the windows it manages names them.
   template <class Match>
   Window FindTopLevel(int timeoutMs, Match match) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Atom clients = m_display ? XInternAtom(m_display, "_NET_CLIENT_LIST", False) : 0;
     do {
       Window root = 0, parent = 0, *children = nullptr;
       unsigned n = 0;
@@ -364,6 +367,19 @@ class XClient {
         for (unsigned i = 0; i < n && !found; ++i)
           if (match(children[i])) found = children[i];
         if (children) XFree(children);
+      }
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (!found && m_display &&
+          XGetWindowProperty(m_display, DefaultRootWindow(m_display), clients, 0, 1024, False, XA_WINDOW, &type,
+                             &format, &count, &after, &data) == Success &&
+          data) {
+        if (format == 32)
+          for (unsigned long i = 0; i < count && !found; ++i)
+            if (match(reinterpret_cast<Window*>(data)[i])) found = reinterpret_cast<Window*>(data)[i];
+        XFree(data);
       }
       if (found) return found;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
