@@ -423,6 +423,8 @@ FIXTURES = {
     # MPEG-4 video with B-frames (in decoding order, times by chunk) and MP3 audio in AVI.
     "avi_xvid_bf_mp3.avi": av("mpeg4", "libmp3lame", "avi", ["-vtag", "XVID", "-bf", "2", "-q:v", "4", "-b:a", "64k"],
                               size="176x144", frames=50),
+    # Sorenson H.263 ("FLV1") video with MP3 audio in AVI.
+    "avi_flv1_mp3.avi": av("flv", "libmp3lame", "avi", ["-b:a", "64k"], size="176x144", frames=25),
     # MPEG-4 video with 16-bit stereo PCM (4-byte samples) in AVI.
     "avi_pcm.avi": mux(source("64x48", 25, 50) + ["-c:v", "mpeg4", "-vtag", "XVID", "-g", "6"],
                        tone(44100, 50, 25, 2) + ["-c:a", "pcm_s16le", "-f", "avi"]),
@@ -501,6 +503,8 @@ DERIVED = {
     "avi_xvid_unpacked_mp3_noidx.avi": ("avi_xvid_unpacked_mp3.avi", "avi_noidx"),
     # MP4 copied into Matroska by ffmpeg: the AAC track carries a BitDepth of 32.
     "mkv_avc_aac_remux.mkv": ("mp4_avc_aac.mp4", ["-c", "copy"]),
+    # MPEG-4 part 2 and AAC copied into Matroska ("V_MPEG4/ISO/ASP").
+    "mkv_mp4v_aac_remux.mkv": ("mp4_mp4v_aac.mp4", ["-c", "copy"]),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),

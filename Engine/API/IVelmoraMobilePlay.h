@@ -15,6 +15,10 @@
 // Every event the controller posts carries the caller's sign of the current list (the
 // sign given to OpenURLs or TryOpenNext), so a receiver can drop events of an older list.
 // Events are posted while the controller holds its locks: a receiver only enqueues.
+// What the source stage found (the duration, the seek capability, the audio streams, the
+// sources with their streams and types) is answered from the moment FileOpened is
+// posted, so whoever hears it may ask at once; while a list opens the answers are none
+// (-1, 0, empty lists).
 //
 // Results: 0 or more success, negative failure, unless an operation says otherwise.
 // Pointer arguments are borrowed; a Var result is the caller's reference. The class,

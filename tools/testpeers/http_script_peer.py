@@ -28,7 +28,9 @@ answered by the path (the query string gives parameters):
   /stall                Content-Length 10, 3 bytes, then nothing for 30 s
   /stallhead            nothing at all for 30 s
   /cut                  Content-Length 10, 3 bytes, then the connection closes
-  /contentrange?v=V     206 with "Content-Range: V" and the body "abc"
+  /contentrange?v=V     206 with "Content-Range: V" and the body "abc" (size=S: S bytes of
+                        the /file pattern in its place; framing=chunked: in one chunk,
+                        framing=close: without a length, then the connection closes)
   /http10               HTTP/1.0 200 with Content-Length 2 "ok" (no keep-alive)
   /toclose              200 without length, "until close", then close
   /gzipbad              Content-Encoding gzip with bytes that do not inflate
@@ -227,7 +229,17 @@ def handle(c, number, port, other):
                 c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
                 return
             elif path == "/contentrange":
-                send(c, "206 Partial Content", b"abc", [f"Content-Range: {q['v'][0]}"])
+                body = file_bytes(int(q["size"][0])) if "size" in q else b"abc"
+                framing = q.get("framing", ["length"])[0]
+                head = f"HTTP/1.1 206 Partial Content\r\nContent-Range: {q['v'][0]}\r\n".encode()
+                if framing == "chunked":
+                    c.sendall(head + b"Transfer-Encoding: chunked\r\n\r\n%x\r\n" % len(body) + body +
+                              b"\r\n0\r\n\r\n")
+                elif framing == "close":
+                    c.sendall(head + b"\r\n" + body)
+                    return
+                else:
+                    send(c, "206 Partial Content", body, [f"Content-Range: {q['v'][0]}"])
             elif path == "/stallhead":
                 time.sleep(TIMEOUT)
                 return

@@ -186,8 +186,8 @@ SSize DisplaySize(int width, int height, int aspectX, int aspectY) {
   return SSize{int32_t(std::clamp<int64_t>(shown, 2, 16384)), height};
 }
 
-// The display size of the first video stream of the opened sources, when there is one.
-bool FirstVideoSize(ISmartArray* sources, int* width, int* height) {
+// The display size of the first video stream of the opened sources; zero when none.
+SSize FirstVideoSize(ISmartArray* sources) {
   VVelmoraMediaOps ops(VelmoraCreate);
   for (int i = 0; ops && sources && i < sources->Count(); ++i) {
     VVelmoraMediaTransSourceURL source = VVelmoraMediaTransSourceURL::Query(sources->GetIndexed(i).get());
@@ -197,15 +197,11 @@ bool FirstVideoSize(ISmartArray* sources, int* width, int* height) {
       VVelmoraDShowType record = type ? type->CreateDShowType() : VVelmoraDShowType();
       SVelmoraBIH b;
       if (record && record->IsVideoType() &&
-          ops->ExtractBitmapInfoHeaderFromAMEx(nullptr, record->GetDShowType(), &b) >= 0 && b.width > 0) {
-        const SSize shown = DisplaySize(b.width, b.height < 0 ? -b.height : b.height, b.aspectX, b.aspectY);
-        *width = shown.width;
-        *height = shown.height;
-        return true;
-      }
+          ops->ExtractBitmapInfoHeaderFromAMEx(nullptr, record->GetDShowType(), &b) >= 0 && b.width > 0)
+        return DisplaySize(b.width, b.height < 0 ? -b.height : b.height, b.aspectX, b.aspectY);
     }
   }
-  return false;
+  return SSize{};
 }
 
 }  // namespace
@@ -271,6 +267,10 @@ void CPlayer::PlaceVideo(const SRect& rect) {
 int64_t CPlayer::MediaTime() const { return m_state ? std::max<int64_t>(m_state->play->GetTimePosition(), 0) : 0; }
 
 int64_t CPlayer::Duration() const { return m_state ? m_state->play->GetTimeDuration() : -1; }
+
+SSize CPlayer::AnnouncedPictureSize() const {
+  return m_state ? FirstVideoSize(m_state->play->ObtainSources().get()) : SSize{};
+}
 
 int CPlayer::Open(const std::string& url) {
   Close();
@@ -376,9 +376,9 @@ int CPlayer::Open(const std::string& url) {
     Close();
     return kCannotOpen;
   }
-  int width = 0, height = 0;
-  if (FirstVideoSize(s.play->ObtainSources().get(), &width, &height) && !hosted) SizeWindow(SSize{width, height});
-  Say(Format("opened: %s (video %dx%d)", ForDisplay(url).c_str(), width, height));
+  const SSize announced = AnnouncedPictureSize();
+  if (!hosted) SizeWindow(announced);
+  Say(Format("opened: %s (video %dx%d)", ForDisplay(url).c_str(), announced.width, announced.height));
   SayNotPlayed();
   return kPlayed;
 }

@@ -110,6 +110,10 @@ class CPlayer {
   // The chain's media clock (100-ns units), 0 without one.
   int64_t MediaTime() const;
   int64_t Duration() const;
+  // The size the picture of the first video stream the opened sources announce is shown
+  // at (zero when none does, or before the controller reported the file opened): what
+  // "opened" names and a bare window first takes.
+  SSize AnnouncedPictureSize() const;
 
  private:
   struct SState;

@@ -297,8 +297,10 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         } else if (range || code == 206) {
           r = kHttpFailed;  // a partial answer whose place is unknown
         }
+        // A chunked body's own length is known only at its last chunk, but a range bounds
+        // it as any other: no byte past the range's end is delivered, and a last chunk
+        // before it fails the body.
         m_chunked = chunked;
-        if (m_chunked) m_remaining = -1;
       }
     }
   }
@@ -383,7 +385,10 @@ int CHttpSeekStream::AdvanceChunksLocked() {
         break;
     }
   }
-  if (m_chunkState == kChunkDone) m_remaining = 0;
+  if (m_chunkState == kChunkDone) {
+    if (m_remaining > 0) return kHttpFailed;  // the last chunk came before the range's end
+    m_remaining = 0;
+  }
   return 0;
 }
 

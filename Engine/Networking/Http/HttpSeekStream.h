@@ -6,21 +6,22 @@
 // extra header lines, Range when it starts past 0 or asks for a length), reads the
 // response head, maps its status and sets position, remaining bytes and duration (from
 // Content-Length or Content-Range; a chunked body's length is unknown, whatever a
-// Content-Length beside it says). The body is then read through ReadData and the
-// parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new connection with a
-// range. 302 and 303 answers are followed (resolved by RFC 3986, at most 9 hops; the
-// extra header lines go along only within the origin) when the source's redirect check
-// allows the hop (Engine/API/HttpRedirectCheck.h: the scope's at creation, or
-// SetRedirectCheck); a refused hop fails the connect with -1.
+// Content-Length beside it says, but a range bounds it as any body: no byte past the
+// range's end is delivered, however the body is framed). The body is then read through
+// ReadData and the parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new
+// connection with a range. 302 and 303 answers are followed (resolved by RFC 3986, at
+// most 9 hops; the extra header lines go along only within the origin) when the source's
+// redirect check allows the hop (Engine/API/HttpRedirectCheck.h: the scope's at
+// creation, or SetRedirectCheck); a refused hop fails the connect with -1.
 //
 // Chunked bodies are decoded in ReadData, SkipData and LockBuffer: size lines are read
 // strictly and may arrive in pieces (the socket is non-blocking after the head), locks
 // never lend framing bytes, and the last chunk ends the body with -4. A body that ends
-// before its announced length is a failure (-1), not its end. A body that stalls (no
-// byte, framing included, for the stall time-out: 60 s as the HTTP client and file system
-// keep to) fails too (-1, and every read after it), so a player on a dead server ends
-// with an error instead of waiting for ever; time held back by the speed limit is no
-// stall.
+// before its announced length or range is a failure (-1), not its end. A body that
+// stalls (no byte, framing included, for the stall time-out: 60 s as the HTTP client and
+// file system keep to) fails too (-1, and every read after it), so a player on a dead
+// server ends with an error instead of waiting for ever; time held back by the speed
+// limit is no stall.
 //
 // The log has each connect and each response head; a head as the last one from the same
 // server (a repeatable stretch of the log, IAXLogger::BeginRepeatable) is logged by its

@@ -175,7 +175,8 @@ class CVelmoraMobilePlay
   const char* GetModuleName() override { return "VelmoraMobilePlay"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraMobilePlay; }
 
-  // True from OpenURLs (or TryOpenNext) until the open has ended and posted its answer.
+  // True from OpenURLs (or TryOpenNext) until the open has ended and posted its answer
+  // (the worker has left its open: a moment after the source's answers are given).
   bool IsOpening();
   // "Need: %i, Now %i" and a line feed, from CheckBufferingIsDone.
   VUString GetBufferingStatus();
@@ -194,6 +195,11 @@ class CVelmoraMobilePlay
   VSmartTArray<VUString> NextAlternative(bool sameItem);
   // The worker's open of the pending list (holds the open/close section).
   void Open();
+  // True from OpenURLs (or TryOpenNext) until the source stage has opened the list: what
+  // the source answers (its sources and streams, the duration, seeking, audio streams) is
+  // not the list's yet. It ends as the open posts its answer, before IsOpening does, so a
+  // receiver that asks on FileOpened gets the opened list's answers.
+  bool SourceOpening();
   // Stops the chain and clears the list's state; re-enters the open/close section.
   void Close();
   // Nothing to close: the playback stage stopped, no list pending or opening, no streaming

@@ -94,7 +94,7 @@ EPlayState CVelmoraMobilePlay::GetPlayState() {
 }
 
 int64_t CVelmoraMobilePlay::GetTimeDuration() {
-  if (m_missing || IsOpening()) return -1;
+  if (m_missing || SourceOpening()) return -1;
   CAutoLock lock(m_mutex);
   return static_cast<IVelmoraStreamTimeSeek*>(m_source.get())->GetTimeDuration();
 }
@@ -107,7 +107,7 @@ int64_t CVelmoraMobilePlay::GetTimePosition() {
 }
 
 int CVelmoraMobilePlay::GetTimeSeekCapability() {
-  if (m_missing || IsOpening()) return 0;
+  if (m_missing || SourceOpening()) return 0;
   CAutoLock lock(m_mutex);
   return static_cast<IVelmoraStreamTimeSeekInfo*>(m_source.get())->GetTimeSeekCapability();
 }
@@ -219,7 +219,7 @@ int CVelmoraMobilePlay::GetVolume() {
 }
 
 VSmartTArray<VVelmoraUserStreamInfo> CVelmoraMobilePlay::GetAudioStreams() {
-  if (m_missing || IsOpening()) return VSmartTArray<VVelmoraUserStreamInfo>();  // a new empty array
+  if (m_missing || SourceOpening()) return VSmartTArray<VVelmoraUserStreamInfo>();  // a new empty array
   CAutoLock lock(m_mutex);
   return static_cast<IVelmoraAudioStreamInfo*>(m_source.get())->GetAudioStreams();
 }

@@ -72,6 +72,15 @@ bool CVelmoraMobilePlay::IsOpening() {
   return opening;
 }
 
+bool CVelmoraMobilePlay::SourceOpening() {
+  if (!m_pendingSection) return false;
+  m_pendingSection->Enter();
+  // The open clears the pending list just before it posts FileOpened or CantOpenFile.
+  const bool opening = m_openPending || m_pending;
+  m_pendingSection->Leave();
+  return opening;
+}
+
 int CVelmoraMobilePlay::OpenURLs(ISmartArray* urls, IVelmoraFileBookmark* bookmark, IVelmoraObject* sign,
                                  IVelmoraUserStreamInfo* stream) {
   if (m_missing) return velmora::kMobilePlayIncomplete;

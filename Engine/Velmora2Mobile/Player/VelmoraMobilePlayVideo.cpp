@@ -160,7 +160,7 @@ VSmartArray CVelmoraMobilePlay::ObtainFiles() {
 }
 
 VSmartArray CVelmoraMobilePlay::ObtainSources() {
-  if (m_missing || IsOpening()) return VSmartArray(VelmoraCreate);
+  if (m_missing || SourceOpening()) return VSmartArray(VelmoraCreate);
   CAutoLock lock(m_mutex);
   VSmartArray sources = m_source->GetCurrentSources();
   return sources ? sources : VSmartArray(VelmoraCreate);

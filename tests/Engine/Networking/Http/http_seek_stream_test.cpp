@@ -330,6 +330,58 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   EXPECT_EQ(ReadSome(source, 3), "abc");
 }
 
+// A partial answer delivers its range and not a byte past it, however its body is
+// framed: by a length, by chunks or by the connection's end. A body longer than the range
+// ends where the range does; a chunked one that ends before it has failed.
+TEST_F(HttpSeekStreamTest, APartialAnswerDeliversItsRangeWhateverItsFraming) {
+  const std::string body = ScriptFileBytes(128);
+  struct Row {
+    std::string range;  // the Content-Range, "first-last/total"
+    int size;           // bytes in the body
+    std::string framing;
+    int64_t first;
+    int64_t total;
+    size_t delivered;
+    int end;  // the read after the last byte
+  } rows[] = {
+      {"0-9/20", 128, "length", 0, 20, 10, kStreamEndOfData},
+      {"0-9/20", 128, "close", 0, 20, 10, kStreamEndOfData},
+      {"0-9/20", 128, "chunked", 0, 20, 10, kStreamEndOfData},
+      {"5-14/20", 128, "chunked", 5, 20, 10, kStreamEndOfData},
+      {"0-127/200", 128, "chunked", 0, 200, 128, kStreamEndOfData},
+      {"0-99/200", 10, "chunked", 0, 200, 10, kHttpFailed},  // the last chunk came early
+  };
+  for (const Row& row : rows) {
+    const std::string what = row.range + " " + std::to_string(row.size) + " " + row.framing;
+    SCOPED_TRACE(what);
+    const std::string url = "/contentrange?v=bytes%20" + row.range + "&size=" + std::to_string(row.size) +
+                            "&framing=" + row.framing;
+    ASSERT_EQ(Open(peer_->Url(url)), 0);
+    EXPECT_EQ(source->GetBinPosition(), row.first);
+    EXPECT_EQ(source->GetBinDuration(), row.total);
+    // A lock lends no byte past the range either.
+    int locked = 0;
+    for (int i = 0; i < 200 && locked == 0; ++i) {
+      const void* p = nullptr;
+      const int r = source->LockBuffer(1000, &locked, &p, 0);
+      source->UnlockBuffer();
+      if (r < 0) break;
+      if (locked == 0) source->SocketEmptyWait(10);
+    }
+    EXPECT_GT(locked, 0);
+    EXPECT_LE(size_t(locked), row.delivered);
+    int last = 0;
+    EXPECT_EQ(ReadSome(source, 1000, &last), body.substr(0, row.delivered));
+    EXPECT_EQ(last, row.end);
+    EXPECT_EQ(source->GetBinPosition(), row.first + int64_t(row.delivered));
+    EXPECT_LE(source->GetBinPosition(), source->GetBinDuration());
+    char c = 0;
+    int got = -7;
+    EXPECT_EQ(source->ReadData(&c, 1, &got), row.end);  // and stays so
+    EXPECT_EQ(got, 0);
+  }
+}
+
 TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {
   Var<CHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> stream(VelmoraNew<CHttpSeekStream>());
   ASSERT_TRUE(stream);
