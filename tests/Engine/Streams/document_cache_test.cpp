@@ -325,7 +325,6 @@ TEST_F(DocumentCacheTest, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACanc
   VParsing parsing = VParsing::Query(c.Object());
   auto state = Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>>::Query(c.Object());
   auto cancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>::Query(c.Object());
-  ASSERT_TRUE(state && cancel);
   // Each wait is bounded for a cache that would wait the source out (the test then fails).
   auto within = [](std::future<int>& f) { return f.wait_for(std::chrono::seconds(3)) == std::future_status::ready; };
 
@@ -351,6 +350,7 @@ TEST_F(DocumentCacheTest, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACanc
     });
     ASSERT_EQ(queries.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "a query waited for the read";
     EXPECT_TRUE(queries.get());
+    ASSERT_TRUE(state);
     state->SetPlayState(stop ? ePlayStateStopped : ePlayStateNewSegment);
     ASSERT_TRUE(within(waiting));
     EXPECT_EQ(waiting.get(), kStreamReadError);
@@ -361,6 +361,7 @@ TEST_F(DocumentCacheTest, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACanc
 
   std::future<int> waiting = std::async(std::launch::async, [&] { return c->ReadBlock(buf.data(), 200, stall - 50); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(cancel);
   cancel->CancelAction();
   ASSERT_TRUE(within(waiting));
   EXPECT_EQ(waiting.get(), kStreamReadError);
