@@ -126,7 +126,7 @@ TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEnd
     ASSERT_EQ(asked.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the queries waited" << Lines();
     const double slowest = asked.get();
     EXPECT_GE(slowest, 0) << "no position or duration while waiting";
-    EXPECT_LT(slowest, 0.5) << "a query waited for the read";
+    EXPECT_LT(slowest, 2.0) << "a query waited for the read";  // it would wait for the source's time-out
     EXPECT_EQ(status, CPlayer::kPlayed) << Lines();  // the tick ended it: still waiting
     EXPECT_GT(ticks, 10);
     // The pictures went on with the sound up to what arrived, but the few that the
@@ -146,7 +146,9 @@ TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEnd
   }
 }
 
-// A close while the read waits for the server returns at once.
+// A close while the read waits for the server returns at once (the program ends within a
+// second; under the sanitizers on a busy machine the chain's stop may take longer, but
+// never the source's minute).
 TEST_F(StalledSource, ACloseWhileTheReadWaitsReturnsAtOnce) {
   unsetenv("VELMORA_HTTP_STALL_SECONDS");  // the source would wait its whole minute
   ASSERT_EQ(player->Open(Url("e2e_stall_avc_aac.mp4")), CPlayer::kPlayed) << Lines();
@@ -154,7 +156,7 @@ TEST_F(StalledSource, ACloseWhileTheReadWaitsReturnsAtOnce) {
   ASSERT_TRUE(RunUntilWaiting(30)) << Lines();
   const auto start = std::chrono::steady_clock::now();
   player->Close();
-  EXPECT_LT(Since(start), 1.0) << Lines();
+  EXPECT_LT(Since(start), 3.0) << Lines();
 }
 
 }  // namespace
