@@ -208,6 +208,11 @@ FIXTURES = {
     # when the test, slowed by a busy machine, seeks to its middle.
     "e2e_skin_avc_aac.mp4": mux(numbered(60, "544x464") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"],
                                 chirp(60) + ["-c:a", "aac", "-b:a", "96k", "-flags:a", "+bitexact"]),
+    # A server that stops sending: 8 s of the numbered pattern at about 1 Mbit/s (its index,
+    # and the Matroska copy's cues, lie far beyond its first second), faststart.
+    "e2e_stall_avc_aac.mp4": mux(numbered(8) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-b:v", "900k"],
+                                 chirp(8) + ["-c:a", "aac", "-b:a", "128k", "-flags:a", "+bitexact",
+                                             "-movflags", "+faststart"]),
     # Seeking: 11 s of the numbered pattern with a key frame every 40 pictures (1.6 s), so
     # that 10 s falls between two of them, in the three containers of the clips above.
     "e2e_seek_avc_aac.mp4": mux(numbered(11, "320x180") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "40",
@@ -505,6 +510,7 @@ DERIVED = {
     "mkv_avc_aac_remux.mkv": ("mp4_avc_aac.mp4", ["-c", "copy"]),
     # MPEG-4 part 2 and AAC copied into Matroska ("V_MPEG4/ISO/ASP").
     "mkv_mp4v_aac_remux.mkv": ("mp4_mp4v_aac.mp4", ["-c", "copy"]),
+    "e2e_stall_avc_aac.mkv": ("e2e_stall_avc_aac.mp4", ["-c", "copy"]),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),

@@ -40,6 +40,7 @@ inline constexpr int kHttpNotFound = -64;          // 404
 inline constexpr int kHttpUnauthorized = -65;      // 401
 inline constexpr int kHttpUnavailable = -66;       // 503
 inline constexpr int kHttpMethodNotAllowed = -67;  // 405
+inline constexpr int kHttpStalled = -68;           // the body stopped: no byte for the stall time-out
 
 // The failure code of an HTTP answer's status: 0 for 200-299, the codes above for 4xx
 // and 5xx, -1 for anything else.

@@ -34,6 +34,7 @@ inline constexpr int kSourceTransportChanged = -57;  // a network source cannot 
 inline constexpr int kSourceKindNotPlayed = -58;
 
 // ---- Network and HTTP failures of a source's Open (they stop the search for that URL) ----
+// (Met while reading, they end the data as a failure: the owner hears the code.)
 inline constexpr int kSourceNetworkFirst = -71;  // the range is kSourceNetworkFirst .. kSourceNetworkLast
 inline constexpr int kSourceNetworkLast = -60;
 inline constexpr int kSourceNoConnection = -61;        // the connection cannot be made
@@ -43,6 +44,7 @@ inline constexpr int kSourceHttpNotFound = -64;        // 404
 inline constexpr int kSourceHttpUnauthorized = -65;    // 401
 inline constexpr int kSourceHttpUnavailable = -66;     // 503
 inline constexpr int kSourceHttpMethodNotAllowed = -67;  // 405
+inline constexpr int kSourceNetworkStalled = -68;      // the server stopped sending (the source's stall time-out)
 
 // ---- Answers of the can't-render callback ----
 inline constexpr int kSourceCantRenderRecorded = 18;

@@ -16,6 +16,7 @@ CBufferedSourceReader::~CBufferedSourceReader() = default;
 void CBufferedSourceReader::Drop() {
   m_fill = 0;
   m_span = kMinSpan;
+  m_failure = 0;
 }
 
 bool CBufferedSourceReader::Position(int64_t position) {
@@ -32,6 +33,7 @@ int CBufferedSourceReader::ReadSource(uint8_t* out, int n, int want) {
     int got = 0;
     r = m_source->ReadData(out + total, asked, &got);
     if (got > 0) total += got;
+    if (r < 0 && r != kStreamEndOfData) m_failure = r;
     if (r < 0 || got <= 0 || (total >= want && got < asked)) break;
   }
   if (total > 0) return total;

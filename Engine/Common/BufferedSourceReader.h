@@ -15,7 +15,8 @@
 // Results: the count read, n unless the data ends or the source fails first; 0 when
 // nothing could be read at the end of the data; -1 when the source fails, answers no
 // positioning or refuses the position (some refuse one past their end) before the first
-// byte. The source's position is asked for once per fill
+// byte. Failure() keeps the code of the source's last failure (0: none since the last
+// Drop), so that a splitter can tell a network source that gave up from a file cut short. The source's position is asked for once per fill
 // (another reader may have moved it) and set only when it differs.
 //
 // Ownership: holds one reference to the source. Threads: one at a time (the owner locks).
@@ -39,6 +40,7 @@ class CBufferedSourceReader {
 
   int ReadAt(int64_t position, void* out, int n);
   void Drop();
+  int Failure() const { return m_failure; }
 
   // The source's bytes the buffer holds now, from BufferStart() on (tests).
   int64_t BufferStart() const { return m_start; }
@@ -60,4 +62,5 @@ class CBufferedSourceReader {
   int64_t m_start = 0;                  // the source position of m_buffer[0]
   int m_fill = 0;                       // bytes held
   int m_span = kMinSpan;                // the size of the next fill
+  int m_failure = 0;                    // the source's last failure code
 };

@@ -1,19 +1,19 @@
 #include "Engine/Streams/VelmoraSourceDocumentCache.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/Common/LiteTimer.h"
 
 using namespace velmora;
 
 namespace {
 
 constexpr int kWaitMs = 10;
-// A source that delivers nothing this many times in a row (30 s) has stalled.
-constexpr int kPatience = 3000;
 constexpr int kMaxLockMask = 65535;
 // Evict the least recently accessed record.
 constexpr unsigned kLeastRecentlyUsed = 1;
@@ -104,135 +104,198 @@ void CVelmoraSourceDocumentCache::StartReadAheadLocked() {
   if (m_thread) m_thread->SetCallback(this, "DocumentCache");
 }
 
-int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position) {
-  if (c.document) return c.document->ReadBlock(dst, n, position) >= 0 ? n : kStreamFailed;
+int CVelmoraSourceDocumentCache::StopCode() const {
+  return m_cancelled.load() || m_held.load() || m_stopping.load() ? kStreamReadError : kStreamOK;
+}
+
+int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position,
+                                                int waitFor) {
+  if (const int stop = StopCode()) return stop;
+  if (c.document) {
+    const int r = c.document->ReadBlock(dst, n, position);
+    return r >= 0 ? n : r;
+  }
   if (!c.seek) return kStreamFailed;
   CAutoLock lock(m_sourceLock);
   if (c.seek->GetBinPosition() != position && c.seek->SetBinPosition(position) < 0) return kStreamFailed;
   int got = 0;
-  int idle = 0;
+  CLiteTimer quiet;
+  quiet.Reset();
   while (got < n) {
     int step = 0;
-    int r = c.source->ReadData(dst + got, n - got, &step);
+    const int r = c.source->ReadData(dst + got, n - got, &step);
     if (step > n - got) step = n - got;
     if (step > 0) {
       got += step;
-      idle = 0;
+      quiet.Reset();
     }
     if (r == kStreamEndOfData) break;
+    // The source's own failure is the answer (its code), after the bytes it gave.
     if (r < 0 && r != kStreamNotReady) return got > 0 ? got : r;
-    if (step <= 0) {
-      if (++idle > kPatience || m_stopping.load()) break;
-      g_pGlobal->Sleep(kWaitMs);
-    }
+    if (step > 0) continue;
+    // Nothing at the moment: what the caller waits for is in, or the wait goes on.
+    if (got >= waitFor) break;
+    if (const int stop = StopCode()) return got > 0 ? got : stop;
+    if (quiet.GetTime(false) > kDocumentCachePatience) return got > 0 ? got : kStreamFailed;
+    g_pGlobal->Sleep(kWaitMs);
   }
   return got;
 }
 
-CVelmoraSourceDocumentCache::VElement CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block,
-                                                                             int needed, CElement* key,
-                                                                             bool fromThread) {
-  if (!c.store || !c.source) return VElement();
-  key->m_block.store(block, std::memory_order_relaxed);
-  VVelmoraObject hit = c.store->FindBody(key->Root());
-  if (hit) {
-    CElement* e = CElement::From(hit.get());
-    if (e->m_blockSize.load(std::memory_order_relaxed) == c.blockSize && e->m_valid >= needed) return VElement(e);
-  }
+int CVelmoraSourceDocumentCache::CopyCachedLocked(const SLoad& c, int64_t block, int offset, unsigned char* dst,
+                                                  int n) {
+  if (!c.store || !dst) return 0;
+  m_readerKey->m_block.store(block, std::memory_order_relaxed);
+  VVelmoraObject hit = c.store->FindBody(m_readerKey->Root());
+  CElement* e = hit ? CElement::From(hit.get()) : nullptr;
+  if (!e || e->m_blockSize.load(std::memory_order_relaxed) != c.blockSize) return 0;
+  const int k = std::min(e->m_valid.load() - offset, n);
+  if (k <= 0) return 0;
+  if (dst) std::memcpy(dst, e->m_data.get() + offset, size_t(k));
+  return k;
+}
+
+int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int needed, int waitFor, CElement* key,
+                                           bool fromThread) {
+  if (!c.store || !c.source) return kStreamFailed;
   const int64_t start = StartOf(block, c.blockSize, c.shift);
   const int64_t left = c.length - start;
   // A block is read up to the document's end as last known, and never less than the
   // reader needs (a document that grew serves it all the same).
   int want = left < c.blockSize ? int(left < 0 ? 0 : left) : c.blockSize;
   if (want < needed) want = needed;
-  if (want <= 0) return VElement();
+  if (want <= 0) return kStreamFailed;
   VElement e;
+  int have = 0;
   {
     CAutoLock lock(m_mutex);
+    key->m_block.store(block, std::memory_order_relaxed);
+    VVelmoraObject hit = c.store->FindBody(key->Root());
+    CElement* old = hit ? CElement::From(hit.get()) : nullptr;
+    if (old && old->m_blockSize.load(std::memory_order_relaxed) != c.blockSize) old = nullptr;
+    // The reader needs its bytes; the read-ahead wants the whole block.
+    if (old && old->m_valid.load() >= (fromThread ? want : needed)) return old->m_valid.load();
     if (!fromThread) StartReadAheadLocked();
     if (m_recycle && m_recycle->Count() > 0) {
       VVelmoraObject spare = m_recycle->RemoveTail();
       if (spare) e = VElement(CElement::From(spare.get()));
     }
+    if (!e) e = VElement(VelmoraNew<CElement>());
+    if (!e || !e->Reserve(c.blockSize)) return kStreamFailed;
+    // The first part of the block that came before goes on in the new element (the old
+    // one may be evicted and reused meanwhile); a document source reads whole blocks.
+    if (old && !c.document) {
+      have = std::min(old->m_valid.load(), want);
+      std::memcpy(e->m_data.get(), old->m_data.get(), size_t(have));
+    }
   }
-  if (!e) e = VElement(VelmoraNew<CElement>());
-  if (!e || !e->Reserve(c.blockSize)) return VElement();
-  const int got = PositionedRead(c, e->m_data.get(), want, start);
-  // Only what was really read is the block's; a short read that misses the reader's
-  // bytes caches nothing.
-  if (got <= 0 || got < needed) return VElement();
+  const int got = PositionedRead(c, e->m_data.get() + have, want - have, start + have, std::max(waitFor - have, 0));
+  if (got < 0) return got;
+  // Nothing new: the end came first where bytes were awaited, else nothing is there yet.
+  // Only what was really read is the block's.
+  if (got == 0) return waitFor > have ? kStreamFailed : have;
   e->m_block.store(block, std::memory_order_relaxed);
   e->m_blockSize.store(c.blockSize, std::memory_order_relaxed);
-  e->m_valid = got;
+  e->m_valid.store(have + got);
   c.store->AddRecord(e->Root(), e->Root());
-  return e;
+  return have + got;
 }
 
 // ---- Reading ----
 
-int CVelmoraSourceDocumentCache::ReadBlock(void* buffer, int size, int64_t position) {
-  CAutoLock lock(m_mutex);
-  if (position < 0 || size < 0 || !m_source || position > m_length - size) return kStreamFailed;
-  const SLoad c = SnapshotLocked();
-  int64_t block = BlockOf(position, c.blockSize, c.shift);
-  int offset = int(position - StartOf(block, c.blockSize, c.shift));
-  unsigned char* dst = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const int n = c.blockSize - offset < size ? c.blockSize - offset : size;
-    if (dst) {
-      VElement e = LoadBlock(c, block, offset + n, m_readerKey.get(), false);
-      if (!e || e->m_valid < offset + n) return kStreamFailed;
-      std::memcpy(dst, e->m_data.get() + offset, size_t(n));
-      dst += n;
+int CVelmoraSourceDocumentCache::ReadRange(unsigned char* dst, int n, int64_t position, bool wholly) {
+  SLoad c;
+  {
+    CAutoLock lock(m_mutex);
+    if (position < 0 || n < 0 || !m_source || position > m_length - n) return kStreamFailed;
+    if (const int stop = StopCode()) return stop;
+    c = SnapshotLocked();
+    if (!dst) {  // a skip: nothing is loaded, the reader only moves on
+      if (n > 0) m_expected = BlockOf(position + n - 1, c.blockSize, c.shift);
+      return n;
     }
-    m_expected = block;
-    ++block;
-    size -= n;
-    offset = 0;
   }
-  return kStreamOK;
+  int done = 0;
+  while (done < n) {
+    const int64_t at = position + done;
+    const int64_t block = BlockOf(at, c.blockSize, c.shift);
+    const int offset = int(at - StartOf(block, c.blockSize, c.shift));
+    const int k = std::min(c.blockSize - offset, n - done);
+    {
+      CAutoLock lock(m_mutex);
+      m_expected = block;
+      if (const int copied = CopyCachedLocked(c, block, offset, dst + done, k); copied > 0) {
+        done += copied;
+        continue;
+      }
+    }
+    // The store lacks the byte at `at`: wait for it (and, wholly, for the rest of this
+    // block's part) unless some bytes are in already; then only what the source has.
+    const bool wait = wholly || done == 0;
+    const int r = LoadBlock(c, block, offset + k, wait ? (wholly ? offset + k : offset + 1) : 0,
+                            m_readerKey.get(), false);
+    if (r <= offset) {
+      if (done > 0 && !wholly) break;
+      return r < 0 ? r : kStreamFailed;
+    }
+  }
+  return done;
+}
+
+int CVelmoraSourceDocumentCache::ReadBlock(void* buffer, int size, int64_t position) {
+  CAutoLock reading(m_readLock);
+  const int r = ReadRange(static_cast<unsigned char*>(buffer), size, position, true);
+  return r < 0 ? r : kStreamOK;
 }
 
 int CVelmoraSourceDocumentCache::ReadData(void* buffer, int size, int* read) {
+  CAutoLock reading(m_readLock);
+  if (read) *read = 0;
+  int64_t position;
+  int n;
+  {
+    CAutoLock lock(m_mutex);
+    if (size < 0 || !m_source) return kStreamFailed;
+    const int64_t left = m_length - m_position > 0 ? m_length - m_position : 0;
+    n = left < size ? int(left) : size;
+    if (n == 0 && size > 0) return kStreamEndOfData;
+    position = m_position;
+  }
+  const int got = n > 0 ? ReadRange(static_cast<unsigned char*>(buffer), n, position, false) : 0;
+  if (got < 0) return got;
   CAutoLock lock(m_mutex);
-  if (size < 0 || !m_source) return kStreamFailed;
-  const int64_t left = m_length - m_position > 0 ? m_length - m_position : 0;
-  const int n = left < size ? int(left) : size;
-  if (n == 0 && size > 0) {
-    if (read) *read = 0;
-    return kStreamEndOfData;
-  }
-  if (ReadBlock(buffer, n, m_position) < 0) {
-    if (read) *read = 0;
-    return kStreamFailed;
-  }
-  m_position += n;
-  if (read) *read = n;
+  m_position = position + got;
+  if (read) *read = got;
   return kStreamOK;
 }
 
 int CVelmoraSourceDocumentCache::LockBuffer(int size, int* locked, const void** pointer, int mask) {
-  CAutoLock lock(m_mutex);
-  if (!m_lockArea.empty()) return kStreamFailed;
-  if (size < 0 || mask < 0 || mask > kMaxLockMask || !pointer) return kStreamBadArgument;
-  if (!m_source) return kStreamFailed;
-  // The area never exceeds what the document still holds.
-  const int64_t left = m_length - m_position > 0 ? m_length - m_position : 0;
-  if (left == 0 && size > 0) return kStreamEndOfData;
-  if (size > left) size = int(left);
-  m_lockArea.resize(size_t(size) + 2 * size_t(mask) + 2);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(m_lockArea.data());
-  unsigned char* aligned = m_lockArea.data() + ((uintptr_t(0) - base) & uintptr_t(mask));
-  const int64_t saved = m_position;
-  int got = 0;
-  int r = ReadData(aligned, size, &got);
-  m_position = saved;
+  CAutoLock reading(m_readLock);
+  int64_t position;
+  unsigned char* aligned;
+  {
+    CAutoLock lock(m_mutex);
+    if (!m_lockArea.empty()) return kStreamFailed;
+    if (size < 0 || mask < 0 || mask > kMaxLockMask || !pointer) return kStreamBadArgument;
+    if (!m_source) return kStreamFailed;
+    // The area never exceeds what the document still holds.
+    const int64_t left = m_length - m_position > 0 ? m_length - m_position : 0;
+    if (left == 0 && size > 0) return kStreamEndOfData;
+    if (size > left) size = int(left);
+    m_lockArea.resize(size_t(size) + 2 * size_t(mask) + 2);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_lockArea.data());
+    aligned = m_lockArea.data() + ((uintptr_t(0) - base) & uintptr_t(mask));
+    position = m_position;
+  }
+  // Locked bytes are all there: the read waits for all of them.
+  const int r = size > 0 ? ReadRange(aligned, size, position, true) : 0;
   if (r < 0) {
+    CAutoLock lock(m_mutex);
     m_lockArea.clear();
     return r;
   }
   *pointer = aligned;
-  if (locked) *locked = got;
+  if (locked) *locked = size;
   return kStreamOK;
 }
 
@@ -363,6 +426,27 @@ int CVelmoraSourceDocumentCache::SetSourceStream(IVelmoraSourceStream* source) {
   return kStreamOK;
 }
 
+int CVelmoraSourceDocumentCache::CancelAction() {
+  m_cancelled.store(true);
+  Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>> source;
+  {
+    CAutoLock lock(m_mutex);
+    source.QueryFrom(m_source.Object());
+  }
+  if (source) source->CancelAction();
+  return kStreamOK;
+}
+
+int CVelmoraSourceDocumentCache::SetPlayState(EPlayState state) {
+  if (state == ePlayStateNewSegment || state == ePlayStateStopped) m_held.store(true);
+  if (state == ePlayStatePlaying || state == ePlayStateRender || state == ePlayStatePrepare) m_held.store(false);
+  return kStreamOK;
+}
+
+EPlayState CVelmoraSourceDocumentCache::GetPlayState() {
+  return m_held.load() ? ePlayStateNewSegment : ePlayStatePlaying;
+}
+
 VUString CVelmoraSourceDocumentCache::GetURLInfo() {
   VVelmoraObject source;
   {
@@ -416,7 +500,7 @@ int CVelmoraSourceDocumentCache::CallSimpleThread(IVelmoraSimpleThread*, ESimple
         const int64_t first = expected & ~(group - 1);
         int64_t end = expected + m;
         if (end > 0) end = ((expected + m - 1) & ~(group - 1)) + group;
-        for (int64_t b = first; b < end && !m_stopping.load(); ++b) LoadBlock(c, b, 0, m_threadKey.get(), true);
+        for (int64_t b = first; b < end && !StopCode(); ++b) LoadBlock(c, b, 0, 0, m_threadKey.get(), true);
       }
     }
     if (m_sleep) m_sleep->Wait(kDocumentCacheTickMs);

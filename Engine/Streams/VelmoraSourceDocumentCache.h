@@ -1,35 +1,52 @@
 // CVelmoraSourceDocumentCache: the document block cache (module
 // "VelmoraSourceDocumentCache", IVelmoraSourceDocumentCache id 195, also answering 1,
-// 186, 190, 188 and 206; IVelmoraSourceStreamParsing 189/205, IVelmoraURLInfo 283 on
-// facets of their own). The splitter manager puts it between a seekable source (a
-// local file, an HTTP resource) and a demultiplexer that jumps around in it.
+// 186, 190, 188 and 206; IVelmoraSourceStreamParsing 189/205, IVelmoraURLInfo 283,
+// IVelmoraCancelAction and IVelmoraPlayStateControl on facets of their own). The splitter
+// manager puts it between a seekable source (a local file, an HTTP resource) and a
+// demultiplexer that jumps around in it.
 //
 // The source is cut into fixed blocks (64 KiB by default, numbered by shifts when the
 // size is a power of two); the store keeps the most recently used ones (8 by default,
 // and the one just loaded until the next load: an ISmartCache evicting by access time
-// into a recycle array whose elements and memory serve the next loads). Reads, block reads and parser locks are
-// served from the store; a block is loaded on a miss by one positioned read of the
-// source: its ReadBlock when it is a document, else a seek and reads under the source
-// lock. A block holds only what was really read: a read that comes back short never
-// presents other bytes as the document's, and a reader whose bytes are missing fails
-// with -1 (nothing is cached; the next read tries again).
+// into a recycle array whose elements and memory serve the next loads). Reads, block
+// reads and parser locks are served from the store; a missing part of a block is loaded
+// by one positioned read of the source: its ReadBlock when it is a document, else a seek
+// and reads under the source lock. A block holds only what was really read: a read that
+// comes back short never presents other bytes as the document's, and a block of which
+// only a first part came is kept as such and read on from its end when more is needed.
+//
+// Waiting: ReadBlock and LockBuffer wait for all their bytes; ReadData waits for its
+// first byte only and then takes what the source has at the moment (a short read), so a
+// reader sees everything that has arrived before a source that stalls. A wait ends when
+// the bytes come, when the source fails (its code is the answer: a network source's own
+// time-out, the HTTP source's 60 s, ends a stall), after kDocumentCachePatience without
+// a byte (-1), at CancelAction (every read from then on fails with -6 at once, and the
+// source is cancelled too) and while reads are held (play state 6, a new segment, or 0,
+// stopped: reads fail with -6 at once until play state 2, 5 or 7 lets them go on, so
+// that neither a seek nor a stop waits for a read of the position it leaves).
 //
 // Read-ahead: with the flag set, the first block miss more than 5 s after the source
 // was attached starts the thread "DocumentCache". Every 250 ms it refreshes the length
 // and, when the expected block (the last one read or announced) and at least two
 // blocks before it are all present (a run of m >= 3, counted up to half the block
-// count), loads whole groups of 2^group-shift blocks up to m blocks ahead. A reader
-// jumping around causes no read-ahead.
+// count), loads whole groups of 2^group-shift blocks up to m blocks ahead, taking what
+// the source has and never waiting for more. A reader jumping around causes no
+// read-ahead.
 //
-// Locks: the object's recursive mutex is held through every public operation, the
-// loads it causes included; the thread holds it only for its snapshot, to take an
-// element and to store the length, and loads under the source lock alone (order: cache
-// mutex, then source lock). Any thread may call. The thread is stopped (and woken from
-// its pause) before anything else goes when the cache is destroyed.
+// Locks: reads (ReadData, SkipData, ReadBlock, LockBuffer) are one at a time under the
+// read lock. The object's recursive mutex guards the fields and the store's elements
+// while bytes are copied out of them; it is never held across a source read, so the
+// queries (length, position, seeking type, parameters, size, URL) never wait for the
+// network or the disk. Loads run under the source lock alone. Order: read lock, object
+// mutex, source lock. The read-ahead thread takes the mutex only for its snapshot, to
+// take an element and to store the length. Any thread may call. The thread is stopped
+// (and woken from its pause) before anything else goes when the cache is destroyed.
 //
 // Results: 0; -1 no source, a position or range outside the document, a block that
-// cannot be read, a second lock; -4 a read at the end (with a count of 0); -13 bad
-// parameters of SetCacheParams or a lock mask outside 0..65,535.
+// cannot be read, a source silent for kDocumentCachePatience, a second lock; the
+// source's own failure code when a read of it fails; -4 a read at the end (with a count
+// of 0); -6 cancelled or held; -13 bad parameters of SetCacheParams or a lock mask
+// outside 0..65,535.
 #pragma once
 
 #include <atomic>
@@ -37,6 +54,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/API/IVelmoraMedia.h"  // play states (the hold during a seek)
 #include "Engine/API/IVelmoraStreamBuffers.h"
 #include "Engine/API/IVelmoraThread.h"
 #include "Engine/API/VelmoraCollections.h"
@@ -51,6 +69,9 @@ inline constexpr int kDocumentCacheMaxGroupShift = 16;
 // The read-ahead thread starts on a miss once the source has been attached this long.
 inline constexpr int64_t kDocumentCacheReadAheadDelay = 50000001;
 inline constexpr int kDocumentCacheTickMs = 250;
+// A source that delivers no byte for this long (100-ns units) while a reader waits has
+// stalled: longer than the network sources' own limits, so that theirs ends a wait.
+inline constexpr int64_t kDocumentCachePatience = 900000000;  // 90 s
 }  // namespace velmora
 
 // One cached block: its number, the block size it was loaded with, its bytes and how
@@ -69,7 +90,7 @@ class CVelmoraSourceDocumentCacheElement
   // an element a reader has taken back from the recycle list and is filling.
   std::atomic<int64_t> m_block{-1};
   std::atomic<int> m_blockSize{0};
-  int m_valid = 0;
+  std::atomic<int> m_valid{0};
   std::unique_ptr<unsigned char[]> m_data;
   int m_capacity = 0;
 };
@@ -82,10 +103,12 @@ class CVelmoraSourceDocumentCacheEQComparator
 };
 
 class CVelmoraSourceDocumentCache
-    : public CImplements4<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocumentCache>,
+    : public CImplements6<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocumentCache>,
                           IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>, IVelmoraURLInfo,
-                          CVIDTemplate<GID_IVelmoraURLInfo>, IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>,
-                          CVelmoraObject>,
+                          CVIDTemplate<GID_IVelmoraURLInfo>, IVelmoraCancelAction,
+                          CVIDTemplate<GID_IVelmoraCancelAction>, IVelmoraPlayStateControl,
+                          CVIDTemplate<GID_IVelmoraPlayStateControl>, IVelmoraModule,
+                          CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject>,
       public IVelmoraSimpleThreadCallback {
  public:
   CVelmoraSourceDocumentCache();
@@ -118,6 +141,12 @@ class CVelmoraSourceDocumentCache
   int NotifyExpectance(int64_t position, int size) override;
   int SetSourceStream(IVelmoraSourceStream* source) override;
   VUString GetURLInfo() override;
+  // Every read from now on fails with -6, a waiting one at once; the source is cancelled.
+  int CancelAction() override;
+  // 6 and 0 hold reads (they fail with -6 at once, a waiting one too); 2, 5 and 7 let
+  // them go on; other states change nothing. 0. GetPlayState: 6 while held, else 2.
+  int SetPlayState(EPlayState state) override;
+  EPlayState GetPlayState() override;
   // The read-ahead thread
   int CallSimpleThread(IVelmoraSimpleThread* thread, ESimpleThreadMsg msg) override;
 
@@ -147,11 +176,24 @@ class CVelmoraSourceDocumentCache
     return shift >= 0 ? block << shift : block * blockSize;
   }
   SLoad SnapshotLocked();
-  // The block with at least `needed` valid bytes, from the store or loaded (null when it
-  // cannot be read). The reader calls it holding the mutex, the thread without.
-  VElement LoadBlock(const SLoad& c, int64_t block, int needed, CElement* key, bool fromThread);
-  // Reads n bytes at position from the source; the count really read, or a negative code.
-  int PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position);
+  // Reads n bytes at position into dst through the store (reader, read lock held): all
+  // of them (wholly), or at least the first and then what the source has at the moment.
+  // The count, or a negative code when not even the bytes waited for came.
+  int ReadRange(unsigned char* dst, int n, int64_t position, bool wholly);
+  // Copies what the store holds of block from offset (at most n bytes) into dst; the
+  // count (object mutex held).
+  int CopyCachedLocked(const SLoad& c, int64_t block, int offset, unsigned char* dst, int n);
+  // Loads the block, or reads on from the end of the first part of it the store has,
+  // up to `needed` bytes of it at least when they come before the source pauses, and
+  // waiting for `waitFor` of them (0: not at all). The block's valid count after, or a
+  // negative code when the source failed (or the read was stopped) before any new byte.
+  int LoadBlock(const SLoad& c, int64_t block, int needed, int waitFor, CElement* key, bool fromThread);
+  // Reads up to n bytes at position from the source, waiting until waitFor of them came
+  // (the source's pauses past that end the read); the count, or a negative code when the
+  // source failed (or the read was stopped) before a byte.
+  int PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position, int waitFor);
+  // The reason reads must stop now (0: none).
+  int StopCode() const;
   void StartReadAheadLocked();
   int ClearCacheLocked();
 
@@ -177,7 +219,10 @@ class CVelmoraSourceDocumentCache
   VElement m_threadKey;
   std::vector<unsigned char> m_lockArea;  // not empty while a lock is outstanding
   std::vector<unsigned char> m_presence;  // the thread's
+  CCriticalSection m_readLock;
   CCriticalSection m_sourceLock;
+  std::atomic<bool> m_cancelled{false};
+  std::atomic<bool> m_held{false};
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_thread;
   std::atomic<bool> m_stopping{false};

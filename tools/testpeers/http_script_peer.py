@@ -4,9 +4,10 @@ tests. Listens on two ephemeral ports of 127.0.0.1 (the second one is "another o
 and prints "PORT OTHERPORT" on one line. It serves until it is terminated; every
 socket wait is bounded.
 
-  http_script_peer.py [--bind ADDR] [--tls-cert CERT --tls-key KEY [--tls-only-1.0]]
+  http_script_peer.py [--bind ADDR] [--media DIR] [--tls-cert CERT --tls-key KEY [--tls-only-1.0]]
 
---bind listens on another loopback address. With --tls-cert and --tls-key both ports
+--bind listens on another loopback address. --media serves the files of DIR (their
+names only, no subfolders) under /media/NAME. With --tls-cert and --tls-key both ports
 speak https (TLS 1.2 or newer; with --tls-only-1.0 TLS 1.0 and nothing else).
 
 Connections are kept alive: requests are read one after another. Each request is
@@ -42,6 +43,11 @@ answered by the path (the query string gives parameters):
                         Accept-Ranges and ranges are ignored; ranges=ignore announces
                         them but answers 200 with everything; with chunked=1 chunked
   /slowfile?size=S&rate=R  like /file at about R bytes a second
+  /media/NAME?stall=F   the file NAME of the --media folder, with ranges as /file; with
+                        stall=F (0..1) an answer whose range holds the byte at F of the
+                        file sends the bytes before it and then nothing, the connection
+                        kept open until the client closes it (at most hold=S seconds,
+                        300 by default)
   /dropsend             reads the request and closes without a reply
   /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
@@ -49,6 +55,7 @@ answered by the path (the query string gives parameters):
 """
 import argparse
 import os
+import select
 import socket
 import ssl
 import threading
@@ -59,6 +66,7 @@ import zlib
 
 TIMEOUT = 30
 TLS_CONTEXT = None
+MEDIA_DIR = None
 lock = threading.Lock()
 connections = 0
 uploads = []
@@ -119,8 +127,17 @@ def send(c, status, body=b"", headers=(), length=True, version="HTTP/1.1"):
     c.sendall(b"".join(out) + body)
 
 
-def serve_file(c, q, fields, size, rate=0):
-    data = file_bytes(size)
+def hold_open(c, seconds):
+    """Sends nothing, until the client closes the connection or the time is up."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        ready, _, _ = select.select([c], [], [], min(1.0, max(0.0, end - time.monotonic())))
+        if ready and not c.recv(4096):
+            return
+
+
+def serve_file(c, q, fields, size, rate=0, content=None):
+    data = file_bytes(size) if content is None else content
     ranges = q.get("ranges", ["1"])[0] != "0"
     ignore = q.get("ranges", ["1"])[0] == "ignore"
     chunked = q.get("chunked", ["0"])[0] == "1"
@@ -139,6 +156,16 @@ def serve_file(c, q, fields, size, rate=0):
         data = data[first:last + 1]
         status = "206 Partial Content"
         headers.append(f"Content-Range: bytes {first}-{last}/{size}")
+    else:
+        first = 0
+    if "stall" in q:
+        # The byte at the stall point is never sent: what lies before it goes, then nothing.
+        at = int(float(q["stall"][0]) * size)
+        if first <= at < first + len(data):
+            c.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(data)}\r\n".encode() +
+                      "".join(h + "\r\n" for h in headers).encode() + b"\r\n" + data[:at - first])
+            hold_open(c, float(q.get("hold", ["300"])[0]))
+            raise OSError("held")
     if chunked:
         c.sendall(f"HTTP/1.1 {status}\r\nTransfer-Encoding: chunked\r\n".encode() +
                   "".join(h + "\r\n" for h in headers).encode() + b"\r\n")
@@ -263,6 +290,15 @@ def handle(c, number, port, other):
                 serve_file(c, q, fields, int(q["size"][0]))
             elif path == "/slowfile":
                 serve_file(c, q, fields, int(q["size"][0]), int(q["rate"][0]))
+            elif path.startswith("/media/") and MEDIA_DIR:
+                name = os.path.basename(urllib.parse.unquote(path[len("/media/"):]))
+                try:
+                    with open(os.path.join(MEDIA_DIR, name), "rb") as media:
+                        content = media.read()
+                except OSError:
+                    send(c, "404 Not Found", b"no such file")
+                    continue
+                serve_file(c, q, fields, len(content), content=content)
             elif path == "/dropsend":
                 return
             elif path == "/slowhead":
@@ -323,9 +359,10 @@ def tls_context(args):
 
 
 def main():
-    global TLS_CONTEXT
+    global TLS_CONTEXT, MEDIA_DIR
     p = argparse.ArgumentParser(description="scripted HTTP peer")
     p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--media")
     p.add_argument("--tls-cert")
     p.add_argument("--tls-key")
     p.add_argument("--tls-only-1.0", dest="tls_only_10", action="store_true")
@@ -334,6 +371,7 @@ def main():
         p.error("--tls-cert and --tls-key go together")
     if args.tls_cert:
         TLS_CONTEXT = tls_context(args)
+    MEDIA_DIR = args.media
     threading.Thread(target=watch_parent, daemon=True).start()
     socks = []
     for _ in range(2):

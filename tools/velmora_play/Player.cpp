@@ -172,6 +172,8 @@ const char* OpenMessage(int code) {
       return "no stream of it can be played";
     case kSourceKindNotPlayed:
       return "fragmented MP4 is not played";
+    case kSourceNetworkStalled:
+      return "the server stopped sending";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
@@ -225,6 +227,7 @@ struct CPlayer::SState {
   int64_t seekTarget = 0;
   int seekMoves = 0;
   bool seekRetried = false;
+  bool waiting = false;  // the controller waits for data from the network
   SSize shown;  // the size the picture is shown at (the window's client area)
 
   // The controller's class, for what only a host playing to the end asks (the end of
@@ -395,6 +398,13 @@ void CPlayer::SizeWindow(SSize size) {
   Say(Format("window: %d %d %d %d", placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top));
 }
 
+void CPlayer::ShowWaiting(bool waiting) {
+  SState& s = *m_state;
+  if (!s.open) return;
+  const std::string title = ForDisplay(s.url) + (waiting ? " (waiting for data)" : "");
+  s.window->SetMainTitle(UStrFromUtf8(title.c_str()));
+}
+
 void CPlayer::FollowPicture() {
   if (m_host.callback) return;  // the host's layout places the picture
   SSize size, aspect;
@@ -457,8 +467,17 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       }
       break;
     }
-    // Paused: nothing comes and the clock stands, and neither is an end.
-    if (Paused()) {
+    // Paused: nothing comes and the clock stands, and neither is an end. Waiting for
+    // the network (the controller buffers) is no end either: the source ends that wait
+    // by its data or by its failure, which ends the playback.
+    const bool waiting = s.Controller()->GetPlayState() == ePlayStateBuffering;
+    if (waiting != s.waiting) {
+      s.waiting = waiting;
+      Say(waiting ? Format("waiting: for data at %lld ms, media time %lld ms", Ms(), (long long)(MediaTime() / 10000))
+                  : Format("waiting: over at %lld ms", Ms()));
+      ShowWaiting(waiting);
+    }
+    if (Paused() || waiting) {
       lackSince = standing = -1;
       continue;
     }

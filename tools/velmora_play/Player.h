@@ -20,19 +20,24 @@
 // aspect.
 //
 // Report: every fact goes to the report function, one line each ("window: x y w h",
-// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "pictures: N rendered, M
-// presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
-// standard output, flushed line by line. A stream no decoder takes is named ("not
+// "opened: ...", "playing: at N ms", "not played: TYPE: ...", "waiting: for data at N
+// ms, media time M ms" and "waiting: over at N ms" (the controller buffers: a source that
+// reads from the network ran dry; the window's title says "(waiting for data)"
+// meanwhile), "pictures: N rendered, M presented" (before the end), "ended: ...",
+// "stalled: ...", "failed: ..."); by default standard output, flushed line by line. A stream no decoder takes is named ("not
 // played") and the rest plays on. Sound that has no device to play on is told once, as
 // such ("no sound: ..."), and the pictures play on.
 //
 // Open turns the main loop until the controller reports the file opened or not
 // (CantOpenFile: the source's code; kCannotOpen). Run turns it until the window closes,
-// the chain reports a failure, or the data is finished and what the output holds has
-// been heard; a tick given to it is called after every turn and ends the playback early
-// by answering false. Seek is the controller's SetTimePosition towards the key picture at
-// or before the time (mode -1: a Matroska source otherwise drops every picture before
-// the time, so a seek between key pictures would show nothing until the next one).
+// the chain reports a failure (a source that gives up while playing: its code,
+// kCannotOpen), or the data is finished and what the output holds has been heard (half a
+// second without a sample while the data is not finished and nothing is waited for ends
+// it after 5 s: "stalled"); a tick given to it is called after every turn and ends the
+// playback early by answering false. Seek is the controller's SetTimePosition towards
+// the key picture at or before the time (mode -1: a Matroska source otherwise drops every
+// picture before the time, so a seek between key pictures would show nothing until the
+// next one).
 //
 // Threads: the main thread (the loop's) for everything; the controller's events arrive
 // on its worker and event threads and are only recorded there.
@@ -126,6 +131,8 @@ class CPlayer {
   // Follows the size and aspect of the pictures the decoder announces (a stream whose
   // container tells neither, or tells them wrong).
   void FollowPicture();
+  // The window's title says whether the player waits for data.
+  void ShowWaiting(bool waiting);
 
   CDesktopMainLoop& m_loop;
   SHost m_host;

@@ -441,11 +441,11 @@ int CMediaSimpleSplitterManager::ReadStepLocked(bool* wait) {
     // the old position's, and the next read (if any) is from the new one.
     return kSourceOK;
   }
-  if (r < 0) EndOfDataLocked();
+  if (r < 0) EndOfDataLocked(r);
   return r;
 }
 
-void CMediaSimpleSplitterManager::EndOfDataLocked() {
+void CMediaSimpleSplitterManager::EndOfDataLocked(int result) {
   m_playState = ePlayStateStopped;
   const unsigned int changes = m_stateChanges;
   VStreams streams = m_streams;
@@ -464,7 +464,11 @@ void CMediaSimpleSplitterManager::EndOfDataLocked() {
   m_streams.clear();
   Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> callback = m_callback;
   CAutoUnlockAll unlocked(m_mutex);
-  SendPlaybackFinished(callback);
+  // A source that gave up is not the end of the media: the owner hears the failure.
+  if (VelmoraIsNetworkFailure(result))
+    SendSourceFailed(callback, result);
+  else
+    SendPlaybackFinished(callback);
 }
 
 void CMediaSimpleSplitterManager::ReviveEndedStreamsLocked() {
@@ -494,6 +498,12 @@ void CMediaSimpleSplitterManager::EventStepLocked() {
   CAutoUnlockAll unlocked(m_mutex);
   ended->EndOfStream();
   if (last) SendPlaybackFinished(callback);
+}
+
+void CMediaSimpleSplitterManager::SendSourceFailed(IVelmoraEventReceiver* receiver, int result) {
+  if (!receiver || !m_eventFactory) return;
+  VVelmoraMediaEvent_CantOpenFile event = m_eventFactory->CreateEvent_CantOpenFile(result);
+  if (event) receiver->SendEvent(event);
 }
 
 void CMediaSimpleSplitterManager::SendPlaybackFinished(IVelmoraEventReceiver* receiver) {

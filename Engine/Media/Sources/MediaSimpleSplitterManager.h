@@ -41,8 +41,9 @@
 // buffer wakes it (no polling); any other source is asked again after 10 ms. Any other
 // negative result ends the data: every connected stream gets the empty sample (flags
 // 0x11) and EndOfStream, the underflow callback FinishStream(true), and the owner one
-// playback-finished, unless a new play state arrived meanwhile (the connections are then
-// re-armed). End-of-stream notices (SendEvent, event 433) naming an output stream end
+// playback-finished (for a network failure, -71 .. -60: a source that gave up waiting
+// for its server, one CantOpenFile carrying that code instead), unless a new play state
+// arrived meanwhile (the connections are then re-armed). End-of-stream notices (SendEvent, event 433) naming an output stream end
 // and drop it; playback-finished follows the last one.
 //
 // Threads and locks: one recursive lock guards the fields. The reader thread
@@ -141,8 +142,8 @@ class CMediaSimpleSplitterManager
   int ReadStepLocked(bool* wait);
   // Under the lock: the first queued event, if any.
   void EventStepLocked();
-  // Under the lock: the end of the data after a negative read.
-  void EndOfDataLocked();
+  // Under the lock: the end of the data after a negative read (its result).
+  void EndOfDataLocked(int result);
   // Under the lock, at a seek: the streams of an ended splitter are connected again at
   // the next play.
   void ReviveEndedStreamsLocked();
@@ -150,8 +151,9 @@ class CMediaSimpleSplitterManager
   // -1 when that is over, each once; FinishStream(true) at the end of the data.
   void ReportUnderflow(bool dry);
   void ReportFinished();
-  // Outside the lock: playback-finished to the owner.
+  // Outside the lock: playback-finished, or the source's failure, to the owner.
   void SendPlaybackFinished(IVelmoraEventReceiver* receiver);
+  void SendSourceFailed(IVelmoraEventReceiver* receiver, int result);
   // Under the lock: the stream wrapping a splitter stream (null when none).
   CMSSManagerStream* FindStreamLocked(IVelmoraSimpleSplitterStream* stream);
 

@@ -24,6 +24,7 @@ using VAudioInfo = Var<IVelmoraAudioStreamInfo, CVIDTemplate<GID_IVelmoraAudioSt
 using VModule = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>;
 using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
 using VOpening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>;
+using VCancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>;
 
 constexpr int kLargestBlockExponent = 30;
 
@@ -63,7 +64,10 @@ CMediaSplitterManager::~CMediaSplitterManager() {
 }
 
 void CMediaSplitterManager::Close() {
-  if (m_sources) m_sources->Clean();
+  {
+    CAutoLock sources(m_sourcesLock);
+    if (m_sources) m_sources->Clean();
+  }
   VVelmoraSplitter splitter = std::move(m_splitter);
   if (!splitter) return;
   CAutoUnlockAll unlocked(m_mutex);  // a splitter's stop may wait for its readers
@@ -91,6 +95,10 @@ CMediaSplitterManager::VSource CMediaSplitterManager::MakeCache(IVelmoraSourceSt
 int CMediaSplitterManager::Open(IUString* url) {
   CAutoLock lock(m_mutex);
   Close();
+  {
+    CAutoLock sources(m_sourcesLock);
+    m_cancelled = false;
+  }
   if (!url) return kSourceFailed;
   m_url = WithoutRemotePrefix(url);
 
@@ -111,10 +119,16 @@ int CMediaSplitterManager::Open(IUString* url) {
   // that it has nothing pending).
   if (VOpening opening = VOpening::Query(reader.Object()))
     if (const int failure = opening->Connect(); VelmoraIsNetworkFailure(failure)) return failure;
-  m_sources->Add(reader.Object());
-  if (WantsCache(reader))
-    if (VSource cache = MakeCache(reader, *tuning)) m_sources->Add(cache.Object());
-  VSource offered = m_sources->TGetTail();
+  VSource cache = WantsCache(reader) ? MakeCache(reader, *tuning) : VSource();
+  bool cancelled;
+  {
+    CAutoLock sources(m_sourcesLock);
+    m_sources->Add(reader.Object());
+    if (cache) m_sources->Add(cache.Object());
+    cancelled = m_cancelled;
+  }
+  if (cancelled) CancelSources();
+  VSource offered = cache ? cache : reader;
 
   auto prepare = [this](IVelmoraObject* module) {
     if (VVelmoraSplitter splitter = VVelmoraSplitter::Query(module)) splitter->SetCallback(m_receiver);
@@ -143,13 +157,36 @@ VVelmoraSplitter CMediaSplitterManager::Current() {
 VVelmoraSplitter CMediaSplitterManager::GetCurrentSplitter() { return Current(); }
 
 CMediaSplitterManager::VSource CMediaSplitterManager::GetCurrentSourceStream() {
-  CAutoLock lock(m_mutex);
+  CAutoLock sources(m_sourcesLock);
   return m_sources && m_sources->Count() > 0 ? m_sources->TGetHead() : VSource();
 }
 
 VSmartTArray<CMediaSplitterManager::VSource> CMediaSplitterManager::GetOptimizators() {
-  CAutoLock lock(m_mutex);
+  CAutoLock sources(m_sourcesLock);
   return m_sources ? m_sources->TClone(false) : VSmartTArray<VSource>(nullptr);
+}
+
+// ---- the sources' waits ----
+
+int CMediaSplitterManager::CancelAction() {
+  {
+    CAutoLock sources(m_sourcesLock);
+    m_cancelled = true;
+  }
+  CancelSources();
+  return kSourceOK;
+}
+
+void CMediaSplitterManager::CancelSources() {
+  VSmartTArray<VSource> sources = GetOptimizators();
+  for (int i = 0; sources && i < sources->Count(); ++i)
+    if (VCancel cancel = VCancel::Query(sources->GetIndexed(i).get())) cancel->CancelAction();
+}
+
+void CMediaSplitterManager::TellSources(EPlayState state) {
+  VSmartTArray<VSource> sources = GetOptimizators();
+  for (int i = 0; sources && i < sources->Count(); ++i)
+    if (VPlayState control = VPlayState::Query(sources->GetIndexed(i).get())) control->SetPlayState(state);
 }
 
 VUString CMediaSplitterManager::GetURLInfo() {
@@ -196,6 +233,10 @@ VSmartTArray<VVelmoraMediaStream> CMediaSplitterManager::GetStreams() {
 }
 
 int CMediaSplitterManager::SetPlayState(EPlayState state) {
+  // The sources first: a stop or a new segment (a seek on its way) ends a read that waits
+  // for the network before the splitter waits for its reader, and play lets reads wait
+  // again before the reader reads.
+  TellSources(state);
   VPlayState control = VPlayState::Query(Current().Object());
   return control ? control->SetPlayState(state) : kSourceFailed;
 }
@@ -214,11 +255,13 @@ VUString CMediaSplitterManager::GetComments() { return VelmoraGetComments(Curren
 int64_t CMediaSplitterManager::GetTimeDuration() { return VelmoraGetTimeDuration(Current().Object()); }
 int64_t CMediaSplitterManager::GetTimePosition() { return VelmoraGetTimePosition(Current().Object()); }
 int CMediaSplitterManager::SetTimePosition(int64_t time, int mode) {
+  TellSources(ePlayStatePlaying);  // the seek itself may read
   return VelmoraSetTimePosition(Current().Object(), time, mode);
 }
 int64_t CMediaSplitterManager::GetBinDuration() { return VelmoraGetBinDuration(Current().Object()); }
 int64_t CMediaSplitterManager::GetBinPosition() { return VelmoraGetBinPosition(Current().Object()); }
 int CMediaSplitterManager::SetBinPosition(int64_t position) {
+  TellSources(ePlayStatePlaying);
   return VelmoraSetBinPosition(Current().Object(), position);
 }
 int64_t CMediaSplitterManager::GetSampleDuration() { return VelmoraGetSampleDuration(Current().Object()); }

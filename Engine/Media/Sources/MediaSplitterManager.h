@@ -26,6 +26,14 @@
 // and pointer actions; none for lists and texts). SetMediaGrabber, SetCallback and
 // SetTimeSeek are also kept for the next Open.
 //
+// The sources' waits: play states go to the sources (the reader and the cache, where they
+// answer IVelmoraPlayStateControl) before the splitter, so that a stop or a new segment
+// ends a read that waits for the network (the document cache holds its reads) and play
+// lets them wait again; a seek (SetTimePosition, SetBinPosition) lets them go on first, as
+// the seek itself may read. CancelAction (IVelmoraCancelAction) cancels the sources for
+// good: a waiting read ends at once and every later one fails; an Open in progress
+// cancels the ones it makes (the next Open starts afresh).
+//
 // Status page ("/splittermanager", an administration handler no server of this system
 // calls): <splittermanager splitter="<current module>"><splitter name="<its push
 // splitter>"/></splittermanager>, UTF-8, in a data buffer read from its start. It carries
@@ -34,6 +42,8 @@
 // Locking: one recursive mutex guards the fields; Open holds it for its whole run. The
 // forwarded operations take the current splitter under it and call the splitter without
 // it, so a splitter whose reader waits on an owner that calls back here cannot deadlock.
+// The source list and the cancel flag have a lock of their own, so that CancelAction and
+// the play states reach the sources while an Open runs.
 #pragma once
 
 #include "Engine/API/IHttpServerCallbackParams.h"
@@ -56,8 +66,9 @@ inline constexpr int kSplitterManagerMerit = 5000;
 }  // namespace velmora
 
 class CMediaSplitterManager
-    : public CImplements4<IVelmoraMediaSplitterManager, CVIDTemplate<GID_IVelmoraMediaSplitterManager>,
-                          IVelmoraHttpAdminCallback, CVIDTemplate<GID_IVelmoraHttpAdminCallback>, IVelmoraModule,
+    : public CImplements5<IVelmoraMediaSplitterManager, CVIDTemplate<GID_IVelmoraMediaSplitterManager>,
+                          IVelmoraHttpAdminCallback, CVIDTemplate<GID_IVelmoraHttpAdminCallback>,
+                          IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>, IVelmoraModule,
                           CVIDTemplate<GID_IVelmoraModule>, IVelmoraModuleMerit, CVIDTemplate<GID_IVelmoraModuleMerit>,
                           CVelmoraObject> {
  public:
@@ -95,6 +106,9 @@ class CMediaSplitterManager
   VSmartTArray<VVelmoraUserStreamInfo> GetAudioStreams() override;
   int OnAction(SPoint point, SInterAction action) override;
 
+  // IVelmoraCancelAction: the sources are cancelled (see above). 0.
+  int CancelAction() override;
+
   // IVelmoraHttpAdminCallback
   Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> OnHttpAdmin(IHttpServerCallbackParams* params) override;
   Var<ISmartArray, CVIDTemplate<GID_ISmartArray>> OnHttpAdminRequestDocuments() override;
@@ -112,11 +126,16 @@ class CMediaSplitterManager
   VSource MakeCache(IVelmoraSourceStream* reader, const SPlayerTuning& tuning);
   // The current splitter, taken under the mutex.
   VVelmoraSplitter Current();
+  // Cancels the sources; tells them a play state (both outside the mutex).
+  void CancelSources();
+  void TellSources(EPlayState state);
 
   VUString m_url;
   VVelmoraSplitter m_splitter;
   VVelmoraMediaGrabber m_grabber;
   Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> m_receiver;
+  CCriticalSection m_sourcesLock;  // the source list and the cancel flag
   VSmartTArray<VSource> m_sources;
+  bool m_cancelled = false;
   VVelmoraSkipManager m_skipManager;
 };

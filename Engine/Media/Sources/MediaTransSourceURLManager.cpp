@@ -90,6 +90,7 @@ CMediaTransSourceURLManager::~CMediaTransSourceURLManager() {
 }
 
 CMediaTransSourceURLManager::VSources CMediaTransSourceURLManager::Snapshot() {
+  CAutoLock list(m_listLock);
   if (!m_sources) return VSources(nullptr);
   return m_sources->TClone(false);
 }
@@ -104,6 +105,7 @@ void CMediaTransSourceURLManager::Terminate() {
     s->SetCallback(nullptr);
     s->SetMediaGrabber(nullptr);
   }
+  CAutoLock list(m_listLock);
   m_sources->Clean();
 }
 
@@ -131,14 +133,20 @@ int CMediaTransSourceURLManager::OpenOne(IUString* url) {
       return kSourceFailed;
     }
     Prepare(module);
-    m_sources->Add(module.Object());
+    {
+      CAutoLock list(m_listLock);
+      m_sources->Add(module.Object());
+    }
     int r = kSourceFailed;
     if (url) {
       CUnlocked unlocked(m_mutex);
       r = module->Open(url);
     }
     if (r >= 0) return kSourceOK;
-    m_sources->Delete(module.Object());
+    {
+      CAutoLock list(m_listLock);
+      m_sources->Delete(module.Object());
+    }
     if (VelmoraIsFinalOpenFailure(r)) return r;
     if (m_cancel.load()) return kSourceFailed;
   }
@@ -182,10 +190,7 @@ int CMediaTransSourceURLManager::Open(IUString* url) {
   return OpenURLs(list.get(), nullptr);
 }
 
-VSmartTArray<VVelmoraMediaTransSourceURL> CMediaTransSourceURLManager::GetCurrentSources() {
-  CAutoLock lock(m_mutex);
-  return Snapshot();
-}
+VSmartTArray<VVelmoraMediaTransSourceURL> CMediaTransSourceURLManager::GetCurrentSources() { return Snapshot(); }
 
 int CMediaTransSourceURLManager::SetMediaGrabber(IVelmoraMediaGrabber* grabber) {
   CAutoLock lock(m_mutex);
@@ -197,7 +202,6 @@ int CMediaTransSourceURLManager::SetMediaGrabber(IVelmoraMediaGrabber* grabber) 
 }
 
 VSmartTArray<VVelmoraMediaStream> CMediaTransSourceURLManager::GetStreams() {
-  CAutoLock lock(m_mutex);
   VSmartTArray<VVelmoraMediaStream> all;
   VSources sources = Snapshot();
   for (int i = 0; all && sources && i < sources->Count(); ++i) {
@@ -252,19 +256,18 @@ int CMediaTransSourceURLManager::SetPlayState(EPlayState state) {
 }
 
 EPlayState CMediaTransSourceURLManager::GetPlayState() {
-  CAutoLock lock(m_mutex);
-  VVelmoraMediaTransSourceURL first = m_sources ? m_sources->TGetHead() : VVelmoraMediaTransSourceURL();
+  VSources sources = Snapshot();
+  VVelmoraMediaTransSourceURL first = sources ? sources->TGetHead() : VVelmoraMediaTransSourceURL();
   return first ? first->GetPlayState() : ePlayStateStopped;
 }
 
 VUString CMediaTransSourceURLManager::GetURLInfo() {
-  CAutoLock lock(m_mutex);
-  VVelmoraMediaTransSourceURL first = m_sources ? m_sources->TGetHead() : VVelmoraMediaTransSourceURL();
+  VSources sources = Snapshot();
+  VVelmoraMediaTransSourceURL first = sources ? sources->TGetHead() : VVelmoraMediaTransSourceURL();
   return first ? first->GetURLInfo() : VUString();
 }
 
 int64_t CMediaTransSourceURLManager::GetTimeDuration() {
-  CAutoLock lock(m_mutex);
   VSources sources = Snapshot();
   int64_t longest = -1;
   for (int i = 0; sources && i < sources->Count(); ++i)
@@ -273,7 +276,6 @@ int64_t CMediaTransSourceURLManager::GetTimeDuration() {
 }
 
 int64_t CMediaTransSourceURLManager::GetTimePosition() {
-  CAutoLock lock(m_mutex);
   VSources sources = Snapshot();
   int64_t earliest = -1;
   for (int i = 0; sources && i < sources->Count(); ++i)
@@ -307,7 +309,6 @@ int CMediaTransSourceURLManager::GetTimeSeekCapability() {
 }
 
 bool CMediaTransSourceURLManager::IsFastStreamMode() {
-  CAutoLock lock(m_mutex);
   VSources sources = Snapshot();
   if (!sources || sources->Count() == 0) return false;
   for (int i = 0; i < sources->Count(); ++i) {
@@ -327,19 +328,14 @@ int CMediaTransSourceURLManager::SetTimeSeek(IVelmoraSkipManager* manager) {
 }
 
 int CMediaTransSourceURLManager::CancelAction() {
-  VSources sources;
-  {
-    CAutoLock lock(m_mutex);
-    m_cancel = true;
-    sources = Snapshot();
-  }
+  m_cancel = true;
+  VSources sources = Snapshot();
   for (int i = 0; sources && i < sources->Count(); ++i)
     if (VCancel c = VCancel::Query(sources->GetIndexed(i).get())) c->CancelAction();
   return kSourceOK;
 }
 
 int CMediaTransSourceURLManager::OnAction(SPoint point, SInterAction action) {
-  CAutoLock lock(m_mutex);
   VSources sources = Snapshot();
   for (int i = 0; sources && i < sources->Count(); ++i)
     if (VInteractivity a = VInteractivity::Query(sources->GetIndexed(i).get()))
@@ -403,6 +399,5 @@ int CMediaTransSourceURLManager::SetTransSyncPlaybackSync(IVelmoraMediaTransPlay
 }
 
 VUString CMediaTransSourceURLManager::GetComments(IVelmoraMediaTransDecoder*, IVelmoraMediaTransBuffer* buffers) {
-  CAutoLock lock(m_mutex);
   return VelmoraSourceStageText(Snapshot(), buffers);
 }

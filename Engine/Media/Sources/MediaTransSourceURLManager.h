@@ -28,12 +28,15 @@
 // hold the forwarder, not the stage: a stage the owner drops without stopping it is
 // destroyed and terminates its sources.
 //
-// Locking: one recursive mutex guards the stage. It is released while a module opens and
-// while a source seeks (SetTimePosition), so CancelAction reaches a module that blocks
-// in Open. GetTimeSeekCapability, CreateBookmark, LoadBookmark and GetAudioStreams take
-// no lock (they work on a snapshot of the source list); SetDShowDecodersEnable and
-// SetYV12Mode store their flag atomically. Threads: the owner's thread(s) call the
-// stage; sources post events from theirs.
+// Locking: one recursive mutex serialises the operations that change the stage (opening,
+// play states, seeks, settings). It is released while a module opens and while a source
+// seeks (SetTimePosition), so CancelAction reaches a module that blocks in Open. The
+// source list has a lock of its own, held only to change or copy it: the queries
+// (durations, positions, play state, URL, seek capability, fast mode, streams, comments,
+// pointer actions, bookmarks, audio streams) and CancelAction work on a copy without the
+// stage's mutex, so they never wait for a source that a play state or an open keeps
+// busy; SetDShowDecodersEnable and SetYV12Mode store their flag atomically. Threads: the
+// owner's thread(s) call the stage; sources post events from theirs.
 #pragma once
 
 #include <atomic>
@@ -132,6 +135,7 @@ class CMediaTransSourceURLManager
   // Under the mutex: one URL through the modules; the URL's own result.
   int OpenOne(IUString* url);
 
+  CCriticalSection m_listLock;  // m_sources: changed or copied under it
   VSources m_sources;
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_decodersEnabled{true};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -44,6 +46,13 @@ int MapStatus(int code, int result) {
 CHttpSeekStream::CHttpSeekStream() {
   CAutoLock lock(m_mutex);
   DisconnectLocked();
+  // The stall time-out may be set from outside, in whole seconds (tests shorten it).
+  if (const char* text = std::getenv(kStallTimeoutVariable)) {
+    int seconds = 0;
+    const char* end = text + std::strlen(text);
+    if (std::from_chars(text, end, seconds).ptr == end && seconds > 0 && seconds <= 3600)
+      m_stallTimeout = int64_t(seconds) * 10000000;
+  }
 }
 
 CHttpSeekStream::~CHttpSeekStream() {
@@ -327,7 +336,7 @@ int CHttpSeekStream::CheckStallLocked(int r) {
   if ((r != kStreamPartial && r != 0) || m_quiet.GetTime(false) <= m_stallTimeout) return r;
   if (!m_stalled) Log(u"HTTP Seek Stream - No data for " + Dec(m_stallTimeout / 10000000) + u" s: the body stalled");
   m_stalled = true;
-  return kHttpFailed;
+  return kHttpStalled;
 }
 
 int64_t CHttpSeekStream::BudgetLocked(int64_t want) {
@@ -397,7 +406,7 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
   if (read) *read = 0;
   if (!m_stream) return kNotConnected;
   if (m_remaining == 0) return kStreamEndOfData;
-  if (m_stalled) return kHttpFailed;
+  if (m_stalled) return kHttpStalled;
   if (size <= 0) return 0;
   int64_t want = size;
   if (m_chunked) {
@@ -464,7 +473,7 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   if (pointer) *pointer = nullptr;
   if (!m_stream) return kNotConnected;
   if (m_locked) return kStreamBusy;
-  if (m_stalled) return kHttpFailed;
+  if (m_stalled) return kHttpStalled;
   if (m_chunked) {
     const int r = AdvanceChunksLocked();
     if (r != 0) return r;

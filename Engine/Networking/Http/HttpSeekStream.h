@@ -19,8 +19,9 @@
 // never lend framing bytes, and the last chunk ends the body with -4. A body that ends
 // before its announced length or range is a failure (-1), not its end. A body that
 // stalls (no byte, framing included, for the stall time-out: 60 s as the HTTP client and
-// file system keep to) fails too (-1, and every read after it), so a player on a dead
-// server ends with an error instead of waiting for ever; time held back by the speed
+// file system keep to, or the whole seconds that VELMORA_HTTP_STALL_SECONDS gives, 1 to
+// 3600) fails too (-68 kHttpStalled, and every read after it), so a player on a dead
+// server ends with that error instead of waiting for ever; time held back by the speed
 // limit is no stall.
 //
 // The log has each connect and each response head; a head as the last one from the same
@@ -50,6 +51,7 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   static constexpr int kHeadTimeoutMs = 10000;
   static constexpr int64_t kUdpOffMs = 3600000;  // reliable UDP switched off for an hour
   static constexpr int64_t kStallTimeout = 600000000;  // 60 s without a body byte (100 ns)
+  static constexpr const char* kStallTimeoutVariable = "VELMORA_HTTP_STALL_SECONDS";
 
   CHttpSeekStream();
   ~CHttpSeekStream() override;

@@ -50,8 +50,12 @@ int C3GPSplitter::CleanContext() {
   {
     CAutoLock lock(m_mutex);
     pipes.swap(m_pipes);
-    source = m_source;
-    m_source.Release();
+    {
+      CAutoLock facet(m_sourceLock);
+      source = std::move(m_source);
+    }
+    m_duration = -1;
+    m_position = -1;
     movie = std::move(m_movie);
     m_movie = std::make_unique<Cmp4>();
     m_newSegment = false;
@@ -83,7 +87,12 @@ int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
     return fragmented ? kSourceKindNotPlayed : kSourceFailed;
   }
   WrapMP4Streams();
-  m_source = seek;
+  {
+    CAutoLock facet(m_sourceLock);
+    m_source = seek;
+  }
+  m_duration = m_pipes.empty() ? -1 : m_movie->GetDuration();
+  PublishPositionLocked();
   m_newSegment = true;
   return kSourceOK;
 }
@@ -185,7 +194,7 @@ VSmartTArray<VVelmoraSimpleSplitterStream> C3GPSplitter::GetStreams() {
 int64_t C3GPSplitter::GetBinDuration() {
   VBinSeek source;
   {
-    CAutoLock lock(m_mutex);
+    CAutoLock facet(m_sourceLock);
     source = m_source;
   }
   return source ? source->GetBinDuration() : -1;
@@ -230,9 +239,7 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
     any = true;
   }
   if (!any) {
-    std::vector<Var<C3GPSplitterStream>> streams = StreamsInEndOrder();
-    CAutoUnlockAll unlocked(m_mutex);
-    for (auto& s : streams) s->SendSample(nullptr, 0, 0, kSampleEndOfData);
+    EndAllLocked();
     return kSourceEndOfData;
   }
   const int64_t window = earliest > INT64_MAX - kMp4InterleaveWindow ? INT64_MAX : earliest + kMp4InterleaveWindow;
@@ -246,8 +253,18 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   if (!chosen) return kSourceOK;  // not reached: the earliest track is always in its window
   if (chosen->track->ReadPacket(&m_packet) != kMp4OK) {
     chosen->track->ended = true;
+    PublishPositionLocked();
+    // A source that gave up (the network) ends the data with its code; a file cut short
+    // ends this track only.
+    if (const int failure = m_movie->ReadFailure(); VelmoraIsNetworkFailure(failure)) {
+      for (SPipe& p : m_pipes)
+        if (p.Live()) p.track->ended = true;
+      EndAllLocked();
+      return failure;
+    }
     return kSourceOK;
   }
+  PublishPositionLocked();
   uint32_t flags = m_packet.key ? kSampleKeyFrame : 0;
   if (chosen->discontinuity) flags |= kSampleDiscontinuity;
   chosen->discontinuity = false;
@@ -257,6 +274,25 @@ int C3GPSplitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   CAutoUnlockAll unlocked(m_mutex);
   stream->SendSample(m_packet.size ? m_packet.data.data() : nullptr, int(m_packet.size), m_packet.time, flags);
   return kSourceOK;
+}
+
+void C3GPSplitter::EndAllLocked() {
+  std::vector<Var<C3GPSplitterStream>> streams = StreamsInEndOrder();
+  CAutoUnlockAll unlocked(m_mutex);
+  for (auto& s : streams) s->SendSample(nullptr, 0, 0, kSampleEndOfData);
+}
+
+void C3GPSplitter::PublishPositionLocked() {
+  // The first live video track's next sample, else the first live audio track's.
+  int64_t position = -1;
+  bool found = false;
+  for (int kind : {int(kMp4KindVideo), int(kMp4KindAudio)})
+    for (const SPipe& p : m_pipes)
+      if (!found && p.Live() && p.track->kind == kind) {
+        position = NextTime(*p.track);
+        found = true;
+      }
+  m_position = position;
 }
 
 // The end of the data returns once a stream's queue is delivered, and a queue empties
@@ -274,13 +310,16 @@ std::vector<Var<C3GPSplitterStream>> C3GPSplitter::StreamsInEndOrder() const {
   return streams;
 }
 
-int64_t C3GPSplitter::GetTimeDuration() {
-  CAutoLock lock(m_mutex);
-  return m_pipes.empty() ? -1 : m_movie->GetDuration();
-}
+int64_t C3GPSplitter::GetTimeDuration() { return m_duration.load(); }
 
 int C3GPSplitter::SetTimePosition(int64_t time, int mode) {
   CAutoLock lock(m_mutex);
+  const int r = SeekLocked(time, mode);
+  PublishPositionLocked();
+  return r;
+}
+
+int C3GPSplitter::SeekLocked(int64_t time, int mode) {
   m_movie->DropReadBuffer();
   int64_t t = time;
   int r = kSourceOK;
@@ -300,10 +339,4 @@ int C3GPSplitter::SetTimePosition(int64_t time, int mode) {
   return r;
 }
 
-int64_t C3GPSplitter::GetTimePosition() {
-  CAutoLock lock(m_mutex);
-  for (int kind : {int(kMp4KindVideo), int(kMp4KindAudio)})
-    for (const SPipe& p : m_pipes)
-      if (p.Live() && p.track->kind == kind) return NextTime(*p.track);
-  return -1;
-}
+int64_t C3GPSplitter::GetTimePosition() { return m_position.load(); }

@@ -28,8 +28,11 @@
 // the file is read (ties: the earlier stream) and sent with 0x4 on key samples, plus 0x2
 // on the first sample after a seek. A track with no sample left is marked ended (0, no
 // sample). When every track has ended each live stream gets the empty sample (null, 0,
-// time 0, flags 0x11) and the result is -4, on this and every later call. The stream the
-// sample went to is stored in *out when out is given.
+// time 0, flags 0x11) and the result is -4, on this and every later call. A read that
+// fails because the source failed with a network code (-71 .. -60: a server that
+// stopped sending, say) ends every track the same way and answers that code, so the
+// manager tells a source that gave up from a file that ended. The stream the sample went
+// to is stored in *out when out is given.
 //
 // Times are presentation times of the track in 100-ns units, as the movie reader gives
 // them (composition offsets and the first edit applied).
@@ -40,17 +43,21 @@
 // sample; a track with at most one key sample cannot seek) is returned and the other
 // tracks stay where they are; a sought time below 0 gives -1. Then every other track goes
 // to its last sample before that time. GetTimePosition: the next sample's time of the
-// first live video track, else of the first live audio track, else -1. GetTimeDuration:
-// the movie's duration, -1 without streams. GetBinDuration: the source's length (-1
-// without a source); byte positioning is not offered (SetBinPosition -1, GetBinPosition
-// -1). Each stream tells its track's sample count (C3GPSplitterStream).
+// first live video track, else of the first live audio track, else -1, as it stood after
+// the last read, seek or opening. GetTimeDuration: the movie's duration, -1 without
+// streams. GetBinDuration: the source's length (-1 without a source); byte positioning is
+// not offered (SetBinPosition -1, GetBinPosition -1). Each stream tells its track's sample
+// count (C3GPSplitterStream).
 //
 // Locking: one lock guards the movie, the tracks and the streams; it is held while a
-// sample is chosen and read and let go while the sample is sent, so seeks and queries
-// from other threads wait at most for one read. A second lock serialises ProcessSample
-// calls (the packet buffer is theirs).
+// sample is chosen and read (a read may wait for the network) and let go while the sample
+// is sent, so a seek from another thread waits for one read at most. The queries never
+// take it: the duration and the position are kept in atomics after each change, the
+// source under a lock of its own. A second lock serialises ProcessSample calls (the
+// packet buffer is theirs).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -113,9 +120,20 @@ class C3GPSplitter : public CImplements4<IVelmoraSimpleSplitter, CVIDTemplate<GI
   std::vector<Var<C3GPSplitterStream>> StreamsInEndOrder() const;
   // Time of the track's next sample (100 ns), -1 past its last.
   static int64_t NextTime(const Cmp4stream& track);
+  // SetTimePosition under the lock.
+  int SeekLocked(int64_t time, int mode);
+  // Stores what GetTimePosition answers (under the lock).
+  void PublishPositionLocked();
+  // Ends every track: each live stream gets the end marker (under the lock, let go
+  // around the sends).
+  void EndAllLocked();
 
   std::unique_ptr<Cmp4> m_movie;
-  Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> m_source;  // of the open movie
+  // The source of the open movie, under its own lock (GetBinDuration never waits for a read).
+  CCriticalSection m_sourceLock;
+  Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> m_source;
+  std::atomic<int64_t> m_duration{-1};
+  std::atomic<int64_t> m_position{-1};
   std::vector<SPipe> m_pipes;
   bool m_newSegment = false;
   unsigned int m_generation = 0;  // counts CleanContext calls

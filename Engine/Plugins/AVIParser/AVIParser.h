@@ -19,7 +19,8 @@
 //
 // Locking: one recursive lock; the parser calls into its streams holding it, the streams
 // never call back. Seeks and queries come from any thread while the streams' reader
-// threads are inside ProcessSample.
+// threads are inside ProcessSample; the time queries of the streams take none of their
+// locks, so the parser's never wait for a read.
 #pragma once
 
 #include <vector>

@@ -166,10 +166,7 @@ int CAVIParserStream::SkipTo(int64_t time) {
 
 int64_t CAVIParserStream::GetTimeDuration() { return FrameToTime(m_frameCount); }
 
-int64_t CAVIParserStream::GetTimePosition() {
-  CAutoLock lock(m_mutex);
-  return FrameToTime(m_next);
-}
+int64_t CAVIParserStream::GetTimePosition() { return FrameToTime(m_next.load()); }
 
 int64_t CAVIParserStream::GetBinDuration() { return m_reader->GetBinDuration(m_index); }
 
@@ -185,7 +182,4 @@ int64_t CAVIParserStream::GetBinPosition() {
 
 int64_t CAVIParserStream::GetSampleDuration() { return m_frameCount; }
 
-int64_t CAVIParserStream::GetSamplePosition() {
-  CAutoLock lock(m_mutex);
-  return m_next;
-}
+int64_t CAVIParserStream::GetSamplePosition() { return m_next.load(); }

@@ -30,11 +30,14 @@
 // SendSample's result.
 //
 // Locking: one recursive lock per stream, held by every operation except around
-// SendSample, which runs with a reference to the allocator and the buffer. The reader
-// has a lock of its own that serialises the file between the streams. Threads: the
+// SendSample, which runs with a reference to the allocator and the buffer, and the time
+// and sample positions, which read the next frame's number without it (a read under
+// the lock may wait for the network). The reader has a lock of its own that serialises
+// the file between the streams. Threads: the
 // stream's reader thread (ProcessSample, SkipTo) and any other thread (seeks, queries).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Engine/API/IVelmoraMediaBuffers.h"
@@ -103,7 +106,8 @@ class CAVIParserStream
   uint32_t m_durationRest = 0;   // and the rest, in units of 1/numerator
 
   VVelmoraDestMediaAllocator m_allocator;
-  int64_t m_next = 0;
+  // The next frame: changed under the lock, read by the position queries without it.
+  std::atomic<int64_t> m_next{0};
   uint32_t m_pendingFlags = 0;
   int64_t m_lastTime = -1;  // -1: the next time comes from the frame number
   int m_sinceResync = 0;

@@ -222,6 +222,7 @@ int CMP3Splitter::SkipID3v2() {
     if (!m_binSeek && m_parsing->GetMaxLockBufferSize() < size) break;
     int skipped = 0;
     if (m_parsing->SkipData(int(size), &skipped) < 0 || skipped != size) return kSourceFailed;
+    CAutoLock stats(m_statsLock);
     m_dataStart += size;
   }
   return kSourceOK;
@@ -233,11 +234,14 @@ int CMP3Splitter::SetSourceStream(IVelmoraSourceStream* source) {
   Unlock();
   m_parsing.Release();
   m_binSeek.Release();
-  m_contentInfo.Release();
+  {
+    CAutoLock stats(m_statsLock);
+    m_contentInfo.Release();
+    m_bitrate = -1;
+    m_fileLength = -1;
+    m_dataStart = 0;
+  }
   m_position = -1;
-  m_bitrate = -1;
-  m_fileLength = -1;
-  m_dataStart = 0;
   m_seekPending = false;
   if (!source) return kSourceFailed;
   IVelmoraObject* object = VelmoraToObject(source);
@@ -264,20 +268,22 @@ int CMP3Splitter::SetSourceStream(IVelmoraSourceStream* source) {
   }
   // Delivery starts again at the read point and synchronises itself.
   m_position = 0;
-  m_bitrate = packet.bitrateSum / packet.count;
-  m_header = packet.header;
-  VVelmoraMediaType type2 = CMPEGCommon::CreateAudioMediaType(&m_header);
+  VVelmoraMediaType type2 = CMPEGCommon::CreateAudioMediaType(&packet.header);
   if (!type2) return kSourceFailed;
   m_stream = VelmoraNew<CMP3Stream>(type2);
   if (!m_stream) return kSourceFailed;
-  m_fileLength = m_binSeek ? m_binSeek->GetBinDuration() : -1;
+  const int64_t length = m_binSeek ? m_binSeek->GetBinDuration() : -1;
   m_discontinuity = true;
-  m_time = 0;
-  m_bytesDelivered = 0;
-  m_unitsDelivered = 0;
   m_segmentTime = 0;
   m_segmentSamples = 0;
   m_segmentRate = 0;
+  CAutoLock stats(m_statsLock);
+  m_bitrate = packet.bitrateSum / packet.count;
+  m_header = packet.header;
+  m_fileLength = length;
+  m_time = 0;
+  m_bytesDelivered = 0;
+  m_unitsDelivered = 0;
   m_lastDuration = -1;
   return kSourceOK;
 }
@@ -332,9 +338,12 @@ int CMP3Splitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   }
   const int64_t t0 = m_time;
   m_segmentSamples += packet.samples;
-  m_time = m_segmentTime + m_segmentSamples * kUnitsPerSecond / rate;
-  m_bytesDelivered += packet.total;
-  m_unitsDelivered += m_time - t0;
+  {
+    CAutoLock stats(m_statsLock);
+    m_time = m_segmentTime + m_segmentSamples * kUnitsPerSecond / rate;
+    m_bytesDelivered += packet.total;
+    m_unitsDelivered += m_time - t0;
+  }
   uint32_t flags = 0;
   const bool newSegment = m_discontinuity;
   if (newSegment) {
@@ -359,14 +368,14 @@ int CMP3Splitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
 }
 
 int CMP3Splitter::GetBitrate() {
-  CAutoLock lock(m_mutex);
+  CAutoLock stats(m_statsLock);
   const int64_t ms = m_unitsDelivered / 10000;
   if (ms > kMP3BitrateSettleMs) m_bitrate = int(m_bytesDelivered * 1000 / ms);
   return m_bitrate;
 }
 
 int64_t CMP3Splitter::GetTimeDuration() {
-  CAutoLock lock(m_mutex);
+  CAutoLock stats(m_statsLock);
   if (m_fileLength < 0) return -1;
   const int bitrate = GetBitrate();
   if (bitrate <= 0) return -1;
@@ -389,8 +398,10 @@ int CMP3Splitter::SetTimePosition(int64_t time, int) {
     m_seekPending = true;
     m_pendingSeek = b;
     m_discontinuity = true;
-    m_time = m_segmentTime = time;
+    m_segmentTime = time;
     m_segmentSamples = 0;
+    CAutoLock stats(m_statsLock);
+    m_time = time;
     return kSourceOK;
   }
   Unlock();
@@ -399,8 +410,10 @@ int CMP3Splitter::SetTimePosition(int64_t time, int) {
     m_seekPending = false;
     m_position = 0;
     m_discontinuity = true;
-    m_time = m_segmentTime = time;
+    m_segmentTime = time;
     m_segmentSamples = 0;
+    CAutoLock stats(m_statsLock);
+    m_time = time;
   } else {
     m_position = -1;
   }
@@ -408,12 +421,12 @@ int CMP3Splitter::SetTimePosition(int64_t time, int) {
 }
 
 int64_t CMP3Splitter::GetTimePosition() {
-  CAutoLock lock(m_mutex);
+  CAutoLock stats(m_statsLock);
   return m_time;
 }
 
 VUString CMP3Splitter::GetComments() {
-  CAutoLock lock(m_mutex);
+  CAutoLock stats(m_statsLock);
   CHeapBuf text;
   text.AddFormat(u"MP3 Split: Layer ");
   const int bitrate = m_bitrate >= 0 ? GetBitrate() : -1;
@@ -429,11 +442,13 @@ int CMP3Splitter::ReadContentInfo() {
   CAutoLock lock(m_mutex);
   if (!m_binSeek || !m_parsing) return kSourceFailed;
   Unlock();
-  m_contentInfo = ReadID3v1(m_parsing.get(), m_binSeek.get());
+  VVelmoraMediaContentInfo info = ReadID3v1(m_parsing.get(), m_binSeek.get());
+  CAutoLock stats(m_statsLock);
+  m_contentInfo = info;
   return m_contentInfo ? kSourceOK : kSourceFailed;
 }
 
 VVelmoraMediaContentInfo CMP3Splitter::GetContentInfo() {
-  CAutoLock lock(m_mutex);
+  CAutoLock stats(m_statsLock);
   return m_contentInfo;
 }

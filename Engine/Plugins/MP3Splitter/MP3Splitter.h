@@ -34,8 +34,12 @@
 // source's result otherwise, after which the splitter searches frames again; a failed
 // seek leaves it unsynchronised until a seek succeeds).
 //
-// Locking: the object's recursive mutex guards every operation; ProcessSample releases it
-// only around NewSegment and SendSample, holding the destination by a counted reference.
+// Locking: the object's recursive mutex guards the reading and seeking; ProcessSample
+// releases it only around NewSegment and SendSample, holding the destination by a counted
+// reference (it holds it while it locks bytes of the source, which may wait for the
+// network). What the queries answer (time, duration, bitrate, comments, content
+// information) lies under a second lock, taken after the first and only for moments, so
+// they never wait for a read.
 // A seek that arrives while a packet is being pushed is recorded and carried out as soon
 // as the push returns (the packet's bytes stay locked until then); that push does not
 // move the position afterwards. Its answer is 0, or -1 at once when the byte lies outside
@@ -150,24 +154,26 @@ class CMP3Splitter
 
   VVelmoraSourceStreamParsing m_parsing;
   VVelmoraStreamBinSeek m_binSeek;
-  SMPEGAudioHeader m_header{};
   VMP3Stream m_stream;
+  int64_t m_position = -1;
+  bool m_discontinuity = false;
+  bool m_locked = false;
+  // What the queries read: changed under both locks, read under either.
+  CCriticalSection m_statsLock;
+  SMPEGAudioHeader m_header{};
   VVelmoraMediaContentInfo m_contentInfo;
   int m_bitrate = -1;
   int64_t m_fileLength = -1;
   int64_t m_dataStart = 0;  // bytes of the ID3v2 tags skipped at the start
-  int64_t m_position = -1;
-  bool m_discontinuity = false;
-  bool m_locked = false;
   int64_t m_time = 0;
   int64_t m_bytesDelivered = 0;
   int64_t m_unitsDelivered = 0;  // the duration delivered, 100-ns units
+  int64_t m_lastDuration = -1;
   // The current segment: its start time, the samples delivered since and their rate.
   int64_t m_segmentTime = 0;
   int64_t m_segmentSamples = 0;
   int m_segmentRate = 0;
   int m_syncFrames = velmora::kMP3SyncFramesLive;
-  int64_t m_lastDuration = -1;
   // A push is running (the mutex is released); a seek meanwhile waits in m_pendingSeek.
   bool m_pushing = false;
   bool m_seekPending = false;

@@ -6,6 +6,7 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Common/LiteTimer.h"
 
 namespace {
@@ -40,7 +41,11 @@ int ReadSome(SInputStream* s, uint8_t* out, int count) {
       if (idle > kSpinRetries) g_pGlobal->Sleep(1);
       continue;
     }
-    return r == velmora::kStreamEndOfData ? 0 : -1;
+    if (r == velmora::kStreamEndOfData) return 0;
+    s->failure = r;
+    // A network source that failed has given up (its own time-out): no read waits again.
+    if (velmora::VelmoraIsNetworkFailure(r)) s->stalled = true;
+    return -1;
   }
 }
 

@@ -13,8 +13,10 @@
 // delivers all its bytes unless the data ends or fails. The wait is bounded once for
 // the adapter, not once per read: a source that gives no byte for the stall time-out
 // (30 s, as the stream buffers wait) has stalled, and that read and every later one
-// fail at once, so the parser ends instead of waiting again for each element. Results:
-// -1 for failures (Read also at the end of the data), never an exception.
+// fail at once, so the parser ends instead of waiting again for each element; so does a
+// source that fails with a network code (it gave up: its own time-out). `failure` keeps
+// the source's last failure code for the splitter. Results: -1 for failures (Read also
+// at the end of the data), never an exception.
 //
 // Ownership: the adapter holds one reference on each interface; it is created with new
 // and owned by its user (the splitter), one per open file. Threads: one at a time.
@@ -48,6 +50,7 @@ struct SInputStream : InputStream {
   static constexpr int64_t kStallTimeoutMs = 30000;
   int64_t stallTimeoutMs = kStallTimeoutMs;
   bool stalled = false;
+  int failure = 0;  // the source's last failure code (0: none)
 };
 
 // The positioned read the splitter also uses to fetch a frame's bytes: count bytes at

@@ -39,6 +39,17 @@ void CMatroskaSplitter::Cleanup() {
   mkv_Close(m_file);
   m_file = nullptr;
   m_adapter.reset();
+  {
+    CAutoLock facet(m_sourceLock);
+    m_sourceSeek.Release();
+  }
+  m_duration = -1;
+  m_position = -1;
+}
+
+void CMatroskaSplitter::PublishPositionLocked() {
+  const int64_t lowest = m_file ? mkv_GetLowestQTimecode(m_file) : kMkvNoTimecode;
+  m_position = lowest == kMkvNoTimecode ? kSourceFailed : lowest < 0 ? 0 : lowest / kNsPerUnit;
 }
 
 int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
@@ -80,12 +91,23 @@ int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
     m_streams.push_back(stream);
     m_discontinuity.push_back(true);
   }
+  {
+    CAutoLock facet(m_sourceLock);
+    m_sourceSeek = seek;
+  }
+  const SegmentInfo* info = mkv_GetFileInfo(m_file);
+  m_duration = info ? int64_t(info->Duration / uint64_t(kNsPerUnit)) : kSourceFailed;
+  PublishPositionLocked();
   return kSourceOK;
 }
 
 int64_t CMatroskaSplitter::GetBinDuration() {
-  CAutoLock lock(m_mutex);
-  return m_adapter && m_adapter->seek ? m_adapter->seek->GetBinDuration() : -1;
+  VSourceSeek seek;
+  {
+    CAutoLock facet(m_sourceLock);
+    seek = m_sourceSeek;
+  }
+  return seek ? seek->GetBinDuration() : -1;
 }
 
 std::vector<int64_t> CMatroskaSplitter::CountFrames() {
@@ -165,6 +187,7 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
   int length = 0;
   int64_t time = 0;
   uint32_t flags = 0;
+  int failure = 0;
   {
     CAutoLock lock(m_mutex);
     if (!m_file) return kSourceEndOfData;
@@ -173,7 +196,10 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
     uint64_t position = 0;
     bool end = mkv_ReadFrame(m_file, 0, &track, &start, nullptr, &position, &size, nullptr, &frameFlags) < 0;
     if (!end) {
-      if (track >= m_tracks.size() || m_tracks[track].stream < 0) return kSourceOK;
+      if (track >= m_tracks.size() || m_tracks[track].stream < 0) {
+        PublishPositionLocked();
+        return kSourceOK;
+      }
       STrack& t = m_tracks[track];
       // A frame that cannot be read in full ends the data: nothing unread goes on.
       end = !ReadFrame(t, position, size, &frame.p, &length);
@@ -205,36 +231,30 @@ int CMatroskaSplitter::ProcessSample(VVelmoraSimpleSplitterStream*) {
       std::stable_sort(order.begin(), order.end(),
                        [this](unsigned int a, unsigned int b) { return m_tracks[a].lastTime < m_tracks[b].lastTime; });
       for (unsigned int i : order) ended.push_back(m_streams[size_t(m_tracks[i].stream)]);
+      failure = m_adapter ? m_adapter->failure : 0;
     }
+    PublishPositionLocked();
   }
   if (!target) {
     for (const Var<CMatroskaSplitterStream>& s : ended) s->SendSample(nullptr, 0, 0, kSampleFlush);
-    return kSourceEndOfData;
+    // A source that gave up (the network) ends the data with its code.
+    return VelmoraIsNetworkFailure(failure) ? failure : kSourceEndOfData;
   }
   if (length > 0) target->SendSample(frame.p, length, time, flags);  // an empty frame says nothing
   return kSourceOK;
 }
 
-int64_t CMatroskaSplitter::GetTimeDuration() {
-  CAutoLock lock(m_mutex);
-  if (!m_file) return kSourceFailed;
-  const SegmentInfo* info = mkv_GetFileInfo(m_file);
-  return info ? int64_t(info->Duration / uint64_t(kNsPerUnit)) : kSourceFailed;
-}
+int64_t CMatroskaSplitter::GetTimeDuration() { return m_duration.load(); }
 
 int CMatroskaSplitter::SetTimePosition(int64_t time, int mode) {
   CAutoLock lock(m_mutex);
   if (!m_file) return kSourceFailed;
   const int64_t clamped = time < 0 ? 0 : time > INT64_MAX / kNsPerUnit ? INT64_MAX / kNsPerUnit : time;
-  if (mkv_Seek(m_file, clamped * kNsPerUnit, mode < 0 ? kMkvSeekToPrevKeyFrame : 0) < 0) return kSourceFailed;
+  const int r = mkv_Seek(m_file, clamped * kNsPerUnit, mode < 0 ? kMkvSeekToPrevKeyFrame : 0);
+  PublishPositionLocked();
+  if (r < 0) return kSourceFailed;
   m_discontinuity.assign(m_streams.size(), true);
   return kSourceOK;
 }
 
-int64_t CMatroskaSplitter::GetTimePosition() {
-  CAutoLock lock(m_mutex);
-  if (!m_file) return kSourceFailed;
-  const int64_t lowest = mkv_GetLowestQTimecode(m_file);
-  if (lowest == kMkvNoTimecode) return kSourceFailed;
-  return lowest < 0 ? 0 : lowest / kNsPerUnit;
-}
+int64_t CMatroskaSplitter::GetTimePosition() { return m_position.load(); }

@@ -25,7 +25,8 @@
 // Seeking: SetTimePosition(time, mode) moves to time (mode < 0: to the key frame at or
 // before it); -1 when no file is open or the parser could not seek (no cues and no index
 // could be built, or a read error), else 0. GetTimeDuration is the segment duration, and
-// GetTimePosition the earliest frame queued (-1 when nothing is), in 100-ns units.
+// GetTimePosition the earliest frame queued (-1 when nothing is) as it stood after the
+// last read, seek or opening, in 100-ns units.
 //
 // Counting: GetBinDuration (IVelmoraStreamBinSeek) is the source's length, -1 without a
 // file; byte positioning is not offered (-1). Each stream's GetSampleDuration is its
@@ -34,12 +35,15 @@
 // the pass reads the whole file), then kept until the file closes.
 //
 // Locking: the object's recursive mutex guards the parser, the adapter and the streams;
-// every operation holds it, ProcessSample except around the send, so a seek or query on
-// another thread never meets the parser mid-read and a destination may block or call
-// back. Bounds: one frame is at most 4 MiB in the file (the parser's limit) and 16 MiB
+// every operation but the queries holds it, ProcessSample except around the send, so a
+// seek on another thread never meets the parser mid-read (it waits for one read, which
+// may wait for the network) and a destination may block or call back. The queries
+// (duration, position, the source's length) never take it: they read atomics kept after
+// each change and the source's facet under a lock of its own. Bounds: one frame is at most 4 MiB in the file (the parser's limit) and 16 MiB
 // inflated; a larger inflated frame ends the data like a read failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +96,8 @@ class CMatroskaSplitter
   };
   // Closes the file: streams, inflaters, parser and adapter.
   void Cleanup();
+  // Stores what GetTimePosition answers (under the lock, a file open).
+  void PublishPositionLocked();
   // The frame's bytes into *buffer (pool memory, freed by the caller); false when they
   // cannot be read in full.
   bool ReadFrame(const STrack& track, uint64_t position, unsigned int size, void** buffer, int* length);
@@ -101,5 +107,11 @@ class CMatroskaSplitter
   std::vector<STrack> m_tracks;       // per track of the file
   std::unique_ptr<SInputStream> m_adapter;
   MatroskaFile* m_file = nullptr;
+  // What the queries answer: the open file's source facet under a lock of its own, the
+  // duration and the position.
+  CCriticalSection m_sourceLock;
+  Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> m_sourceSeek;
+  std::atomic<int64_t> m_duration{-1};
+  std::atomic<int64_t> m_position{-1};
   std::shared_ptr<CMkvFrameCounter> m_counter;  // of the open file's streams
 };

@@ -73,6 +73,11 @@ bool CBufferUnderflowCallback::CheckUnderflowCurrent() {
   return Rule();
 }
 
+bool CBufferUnderflowCallback::CheckBufferStarving() {
+  CAutoLock lock(m_mutex);
+  return m_mode && m_buffer > 0 && !m_finished;
+}
+
 void CBufferUnderflowCallback::SetUnderflowMode(bool on) {
   CAutoLock lock(m_mutex);
   m_mode = on ? 1 : 0;

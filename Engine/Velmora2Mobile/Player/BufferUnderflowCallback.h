@@ -12,6 +12,9 @@
 //   ClearUnderflowHappened: clears happened.
 //   CheckUnderflow (applies the rule), CheckEOF (finished),
 //   CheckUnderflowCurrent (whether the rule holds now), SetUnderflowMode(on).
+//   CheckBufferStarving: the buffer stage starves, the stream has not finished and the
+//     underflow mode is on (the splitter's count not asked: a file read from the network
+//     has no one to report its reader's waits).
 //
 // Every operation holds the object's own lock; any thread.
 #pragma once
@@ -35,6 +38,7 @@ class CBufferUnderflowCallback
   void CheckUnderflow();
   bool CheckEOF();
   bool CheckUnderflowCurrent();
+  bool CheckBufferStarving();
   void SetUnderflowMode(bool on);
 
  private:

@@ -12,16 +12,31 @@
 // the constructor logs it and stops, and OpenURLs then answers kMobilePlayIncomplete.
 //
 // Threads and locks:
-//   - the caller's thread: the public operations, most under the object lock (m_mutex);
+//   - the caller's thread: the commands under the object lock (m_mutex); the queries a
+//     window asks at every repaint (position, duration, seek capability, play state,
+//     volume, statistics, streaming status and quality, the frame rate) take no
+//     controller lock: the stages answer from their own state, which no read of the
+//     source holds, so a window never waits for the network;
 //   - the worker "VelmoraMobilePlay" (made on the first wake): opens pending lists
 //     holding only the open/close section, runs the data-lack step without a controller
-//     lock and the buffering check under the object lock;
+//     lock and the buffering check under the object lock (position and duration asked
+//     before it is taken);
 //   - the event manager's thread: SendEvent under the object lock.
 // Lock order: object lock -> open/close section -> pending section (both sections
 // recursive). The pending section guards the pending list, the open-pending and
 // cancel-requested bytes, the sign and the receiver, so StartClose, IsOpening and
 // GetPlayState never wait for an open in progress. Events are posted while these locks
-// are held: receivers only enqueue.
+// are held: receivers only enqueue. The object lock is held across a wait for the source
+// only by a seek whose splitter reads to find its place (a Matroska file's index): a
+// stop or a seek first tells the source stage, whose file sources end a read that waits
+// for the network (the document cache's hold), and a close cancels them.
+//
+// Buffering: a network stream (a streaming manager) goes to play state 4 when its
+// splitter, buffer and playback stages underflow, a file read from the network (the
+// splitter manager's reader is remote or forward only) when its buffer stage starves and
+// its sound has played what it was given (the pictures lack content, without sound),
+// the data not finished; both post BufferUnderflow, and Buffered when the buffers hold
+// enough again (a file: kMobilePlayFileBufferingMs of media) or the data ended.
 //
 // Destruction closes the list (PlaybackFinished when a receiver is set and the chain
 // ran), ends the worker and detaches the event manager before the members go.
@@ -61,6 +76,9 @@ inline constexpr int kMobilePlayRefused = -1;
 inline constexpr int kMobilePlayListExhausted = -1;
 // Reconnect without a streaming manager.
 inline constexpr int kMobilePlayNoStreaming = -1;
+// The media time (ms, averaged over the streams) the buffers of a file read from the
+// network hold before playback goes on after it ran dry.
+inline constexpr int kMobilePlayFileBufferingMs = 2000;
 
 // The buffering check's interval in ms for a stream of duration (100-ns units): a 25th
 // of it (rounding down, at least 100 ms) below 25 s, else 1000 ms.
@@ -224,8 +242,12 @@ class CVelmoraMobilePlay
   bool HasReceiver();
   // The data-lack step of a tick (no controller lock).
   void CheckDataLack();
-  // A network stream's playback is buffering (no controller lock).
+  // A network stream's (or a network file's) playback is buffering (no controller lock).
   bool IsNetworkBuffering();
+  // Whether the opened sources read a file from the network.
+  bool ReadsNetworkFile();
+  // Every stream of the playback stage has played what it was given (its clock ran past).
+  bool PlaybackRanDry();
   // The worker's tick while a network stream buffers, ms.
   static constexpr int kBufferingTickMs = 10;
   static int SetStageState(IVelmoraObject* stage, EPlayState state);
@@ -291,6 +313,9 @@ class CVelmoraMobilePlay
   VCPUMeter m_cpuMeter;
   VVelmoraMediaInterManager m_interManager;
   VVelmoraSimpleStreamingManager m_streaming;
+  // The list opened reads a file from the network (the reader of a splitter source is
+  // remote or forward only): it buffers when it runs dry, as a network stream does.
+  std::atomic<bool> m_networkFile{false};
   std::atomic<uint8_t> m_preloading{0};
   VSmartArray m_preProcessing;
   VSmartArray m_postProcessing;

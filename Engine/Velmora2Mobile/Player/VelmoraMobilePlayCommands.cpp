@@ -93,22 +93,22 @@ EPlayState CVelmoraMobilePlay::GetPlayState() {
   return playback ? playback->GetPlayState() : ePlayStateStopped;
 }
 
+// The queries take no controller lock: the stages are made once and answer from their
+// own state, so a window's thread never waits here for a command or the worker that
+// waits for the source.
 int64_t CVelmoraMobilePlay::GetTimeDuration() {
   if (m_missing || SourceOpening()) return -1;
-  CAutoLock lock(m_mutex);
   return static_cast<IVelmoraStreamTimeSeek*>(m_source.get())->GetTimeDuration();
 }
 
 int64_t CVelmoraMobilePlay::GetTimePosition() {
   if (m_missing) return -1;
-  CAutoLock lock(m_mutex);
   VTimeSeek clock = VTimeSeek::Query(m_playback.Object());
   return clock ? clock->GetTimePosition() : -1;
 }
 
 int CVelmoraMobilePlay::GetTimeSeekCapability() {
   if (m_missing || SourceOpening()) return 0;
-  CAutoLock lock(m_mutex);
   return static_cast<IVelmoraStreamTimeSeekInfo*>(m_source.get())->GetTimeSeekCapability();
 }
 
@@ -213,7 +213,6 @@ int CVelmoraMobilePlay::SetVolume(int percent) {
 
 int CVelmoraMobilePlay::GetVolume() {
   if (m_missing) return -1;
-  CAutoLock lock(m_mutex);
   VVolume volume = VVolume::Query(m_playback.Object());
   return volume ? volume->GetVolume() : -1;
 }

@@ -204,6 +204,7 @@ void CVelmoraMobilePlay::Close() {
   VVelmoraSimpleStreamingManager streaming = std::move(m_streaming);
   m_pendingSection->Leave();
   streaming.Release();
+  m_networkFile = false;
   HandClock(nullptr);
 
   m_lack = 1;
@@ -220,6 +221,18 @@ void CVelmoraMobilePlay::Close() {
   m_pendingSection->Leave();
   if (!closed) Log(u"CVelmoraMobilePlay::Close -");
   m_openClose->Leave();
+}
+
+bool CVelmoraMobilePlay::ReadsNetworkFile() {
+  typedef Var<IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>> VSeekType;
+  VSmartTArray<VVelmoraMediaTransSourceURL> sources = m_source->GetCurrentSources();
+  for (int i = 0; sources && i < sources->Count(); ++i) {
+    VVelmoraMediaSplitterManager files = VVelmoraMediaSplitterManager::Query(sources->GetIndexed(i).get());
+    VSeekType reader = files ? VSeekType::Query(files->GetCurrentSourceStream().Object()) : VSeekType();
+    const int type = reader ? reader->GetSeekingType() : 0;
+    if (type == velmora::kSeekRandomRemote || type == velmora::kSeekForwardOnly) return true;
+  }
+  return false;
 }
 
 // ---- Open (worker, open/close section held by the tick) ----
@@ -304,6 +317,7 @@ void CVelmoraMobilePlay::Open() {
       failed(result, true);
       break;
     }
+    m_networkFile = ReadsNetworkFile();
 
     HandClock(m_playback->GetSync().get());
 

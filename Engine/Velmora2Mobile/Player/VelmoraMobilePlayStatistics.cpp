@@ -79,9 +79,10 @@ std::u16string MobilePlayStateName(EPlayState state) {
 
 }  // namespace velmora
 
+// The statistics take no controller lock (the stages answer from their own state): a
+// window's thread asks them while a command may wait for the source.
 VUString CVelmoraMobilePlay::MainStatistics(unsigned int flags) {
   if (m_missing) return UFromView(u"");
-  CAutoLock lock(m_mutex);
   std::u16string text;
   char line[64];
   if (flags & 8) {
@@ -121,7 +122,6 @@ VUString CVelmoraMobilePlay::MainStatistics(unsigned int flags) {
 
 fixpoint<8> CVelmoraMobilePlay::GetFPS() {
   if (m_missing) return fixpoint<8>();
-  CAutoLock lock(m_mutex);
   fixpoint<8> last;
   VSmartTArray<VVelmoraRendererManager> managers = m_rendering->GetRenderers();
   for (int i = 0; managers && i < managers->Count(); ++i) {
@@ -135,7 +135,6 @@ int CVelmoraMobilePlay::GetStreamingQuality(SMediaStreamingQuality* quality) {
   if (!quality) return 1;
   int answer = 1;
   if (!m_missing) {
-    CAutoLock lock(m_mutex);
     VSmartArray sources = ObtainSources();
     for (int i = 0; sources && i < sources->Count(); ++i) {
       VVelmoraSimpleStreamingManager streaming = VVelmoraSimpleStreamingManager::Query(sources->GetIndexed(i).get());
@@ -234,7 +233,6 @@ VUString CVelmoraMobilePlay::DebugStatisticsOSD() {
 
 VUString CVelmoraMobilePlay::DebugStatistics() {
   if (m_missing) return UFromView(u"");
-  CAutoLock lock(m_mutex);
   std::u16string text;
   if (m_systemInfo)
     text += Text(m_systemInfo->PrintSystemInfoDynamic().get()) + Text(m_systemInfo->PrintAppInfoDynamic().get()) +

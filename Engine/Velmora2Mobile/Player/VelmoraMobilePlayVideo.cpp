@@ -161,7 +161,6 @@ VSmartArray CVelmoraMobilePlay::ObtainFiles() {
 
 VSmartArray CVelmoraMobilePlay::ObtainSources() {
   if (m_missing || SourceOpening()) return VSmartArray(VelmoraCreate);
-  CAutoLock lock(m_mutex);
   VSmartArray sources = m_source->GetCurrentSources();
   return sources ? sources : VSmartArray(VelmoraCreate);
 }

@@ -73,6 +73,10 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
     }
   }
 
+  // Where playback stands, asked without the object lock (the source answers from what it
+  // keeps, but nothing here waits on a stage that a command keeps busy).
+  const int64_t position = GetTimePosition();
+  const int64_t duration = GetTimeDuration();
   int result = eSimpleThreadSleep10;
   int interval = 1000;
   {
@@ -87,8 +91,13 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
       m_pendingSection->Enter();
       VVelmoraSimpleStreamingManager streaming = m_streaming;
       m_pendingSection->Leave();
-      if (streaming) {
-        if (state == ePlayStatePlaying && underflow) {
+      // A file read from the network has no streaming manager to tell that its reader
+      // runs dry: the buffer stage starving while the data has not finished, once every
+      // stream has played what it was given, says that it waits for the network.
+      const bool networkFile = !streaming && m_networkFile;
+      const bool dry = streaming ? underflow : networkFile && m_underflow->CheckBufferStarving() && PlaybackRanDry();
+      if (streaming || networkFile) {
+        if (state == ePlayStatePlaying && dry) {
           m_resumeState = ePlayStatePlaying;
           VUString status = GetBufferingStatus();
           Log(u"Buffering Started (Playing->Buffering): " + std::u16string(UView(status.get())));
@@ -105,8 +114,6 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
         }
       }
       if (VVelmoraMediaEvent_UpdateSeekBar e = m_eventFactory->CreateEvent_UpdateSeekBar()) Post(e.get());
-      const int64_t position = GetTimePosition();
-      const int64_t duration = GetTimeDuration();
       if (m_progressBar) m_progressBar->SetPosition(position, duration);
       interval = velmora::MobilePlayCheckInterval(duration);
     }
@@ -116,11 +123,26 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
   return result;
 }
 
+bool CVelmoraMobilePlay::PlaybackRanDry() {
+  // The sound has played what it was given (the clock ran past it); without sound, the
+  // pictures have lacked content past the data-lack limit (the presentation keeps its
+  // last picture queued, so a picture queue never empties).
+  VSmartTArray<VVelmoraMediaPlaybackManager> managers = m_playback->GetPlaybacks();
+  int sounds = 0;
+  for (int i = 0; managers && i < managers->Count(); ++i) {
+    VVelmoraMediaPlaybackManager m = managers->TGetIndexed(i);
+    if (!m || VVelmoraMediaVideoManager::Query(m.Object())) continue;
+    if (!m->CheckUnderflow()) return false;
+    ++sounds;
+  }
+  return sounds > 0 || m_totalLack != 0;
+}
+
 bool CVelmoraMobilePlay::IsNetworkBuffering() {
   m_pendingSection->Enter();
   const bool streaming = bool(m_streaming);
   m_pendingSection->Leave();
-  if (!streaming) return false;
+  if (!streaming && !m_networkFile) return false;
   VPlayStateControl playback = VPlayStateControl::Query(m_playback.Object());
   return playback && playback->GetPlayState() == ePlayStateBuffering;
 }
@@ -165,7 +187,6 @@ void CVelmoraMobilePlay::CheckDataLack() {
 
 bool CVelmoraMobilePlay::CheckBufferingIsDone(int* need, int* now) {
   if (m_missing) return true;
-  CAutoLock lock(m_mutex);
   int needed = 0, have = 0;
   m_pendingSection->Enter();
   VVelmoraSimpleStreamingManager streaming = m_streaming;
@@ -189,6 +210,21 @@ bool CVelmoraMobilePlay::CheckBufferingIsDone(int* need, int* now) {
     }
     total += velmora::MobilePlayBufferedAmount(bytes, time, streaming->GetStreamingBitrate(), counted);
     have = ClampToInt(total);
+  } else if (m_networkFile) {
+    // A file read from the network: the media time its buffers hold, in ms, against the
+    // time it must hold before playing on.
+    needed = velmora::kMobilePlayFileBufferingMs;
+    int64_t time = 0;
+    int counted = 0;
+    VSmartTArray<VVelmoraMediaBufferManager> buffers = m_buffer->GetBuffers();
+    for (int i = 0; buffers && i < buffers->Count(); ++i)
+      if (VVelmoraMediaBufferManager buffer = buffers->TGetIndexed(i)) {
+        int64_t t = 0;
+        if (buffer->GetBufferStatus(nullptr, nullptr, &t) < 0) continue;
+        time += t;
+        ++counted;
+      }
+    have = counted > 0 ? ClampToInt(time / 10000 / counted) : 0;
   }
   if (need) *need = needed;
   if (now) *now = have;
@@ -205,7 +241,6 @@ VUString CVelmoraMobilePlay::GetBufferingStatus() {
 
 int CVelmoraMobilePlay::GetStreamingStatus(int* now, int* need) {
   if (m_missing) return velmora::kMobilePlayIncomplete;
-  CAutoLock lock(m_mutex);
   CheckBufferingIsDone(need, now);
   return m_preloading ? 0 : 1;
 }

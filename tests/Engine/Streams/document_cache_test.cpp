@@ -262,9 +262,11 @@ TEST_F(DocumentCacheTest, BlockSizesAndParameters) {
   EXPECT_EQ(count, 2);
 }
 
-// A block whose read comes back short holds only the bytes really read: a reader whose
-// bytes are missing fails (the recycled memory of an earlier block is never shown),
-// nothing wrong is cached, and the next read tries the source again.
+// A block whose read comes back short holds only the bytes really read: a block read
+// whose bytes are missing fails with the source's code (the recycled memory of an
+// earlier block is never shown), a read gets the bytes before the fault and then the
+// code, nothing wrong is cached, and the next read tries the source again from where the
+// block broke off.
 TEST_F(DocumentCacheTest, ShortReadsNeverPassForTheDocument) {
   const std::string data = OffsetBytes(4 * 4096);
   Var<CountingSource> src(MakeKitObject<CountingSource>(data));
@@ -274,19 +276,24 @@ TEST_F(DocumentCacheTest, ShortReadsNeverPassForTheDocument) {
   src->FailFrom(2 * 4096 + 1000, kStreamReadError);
   EXPECT_EQ(Block(c, 100, 2 * 4096 + 900, &r), data.substr(2 * 4096 + 900, 100));  // before the fault
   Block(c, 100, 2 * 4096 + 950, &r);
-  EXPECT_EQ(r, kStreamFailed);
+  EXPECT_EQ(r, kStreamReadError);
   char buf[200];
   int got = -7;
   c->SetBinPosition(2 * 4096 + 950);
-  EXPECT_EQ(c->ReadData(buf, 200, &got), kStreamFailed);
-  EXPECT_EQ(got, 0);
-  EXPECT_EQ(c->GetBinPosition(), 2 * 4096 + 950);
-  // The source recovers: the same read now succeeds from a fresh load.
-  src->FailFrom(-1, 0);
-  const int before = src->ReadsAt(2 * 4096);
   EXPECT_EQ(c->ReadData(buf, 200, &got), kStreamOK);
-  EXPECT_EQ(std::string(buf, 200), data.substr(2 * 4096 + 950, 200));
-  EXPECT_EQ(src->ReadsAt(2 * 4096), before + 1);
+  ASSERT_EQ(got, 50);
+  EXPECT_EQ(std::string(buf, 50), data.substr(2 * 4096 + 950, 50));
+  EXPECT_EQ(c->ReadData(buf, 200, &got), kStreamReadError);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(c->GetBinPosition(), 2 * 4096 + 1000);
+  // The source recovers: the same read now succeeds, the block read on from its break.
+  src->FailFrom(-1, 0);
+  const int before = src->ReadsAt(2 * 4096 + 1000);
+  EXPECT_EQ(c->ReadData(buf, 200, &got), kStreamOK);
+  ASSERT_EQ(got, 200);
+  EXPECT_EQ(std::string(buf, 200), data.substr(2 * 4096 + 1000, 200));
+  EXPECT_EQ(src->ReadsAt(2 * 4096 + 1000), before + 1);
+  EXPECT_EQ(src->ReadsAt(2 * 4096), 1);
 
   // A source that announces more than it has: the missing tail is an error, the bytes
   // it does have are served.

@@ -1,14 +1,18 @@
 // The document cache shared by reader threads while its read-ahead thread loads
 // blocks: every byte served is the document's, and the cache goes cleanly while its
-// thread is busy.
+// thread is busy; a read waiting for a source that stopped holds no query and ends on a
+// hold or a cancel from another thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Engine/API/IVelmoraMedia.h"
 #include "Engine/API/IVelmoraStreamBuffers.h"
 #include "Engine/VelmoraTimer/VelmoraTimer.h"
 #include "tests/Engine/Streams/CountingSource.h"
@@ -66,4 +70,64 @@ TEST(DocumentCacheThreads, ReadersAndReadAheadServeTheDocument) {
     // Released while the read-ahead thread runs.
   }
   CVelmoraTimer::SetDefaultClock(nullptr);
+}
+
+// A source that stops delivering (here 100 bytes into block 3, "not ready" from then on):
+// a read gets everything before that at once; a block read that needs more waits, and
+// meanwhile every query answers at once; a new segment (play state 6) or a stop ends the
+// wait with -6 and holds reads until play goes on; a cancel ends a wait for good.
+TEST(DocumentCacheThreads, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACancel) {
+  ScopedServices services;
+  const std::string data = OffsetBytes(8 * 4096);
+  const int64_t stall = 3 * 4096 + 100;
+  Var<CountingSource> src(MakeKitObject<CountingSource>(data));
+  src->FailFrom(stall, kStreamNotReady);
+  VCache c(VelmoraCreate);
+  ASSERT_EQ(c->SetCacheParams(8, 4096, false, 1), kStreamOK);
+  c->SetSourceStream(src.get());
+  auto parsing = Var<IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>>::Query(c.Object());
+  auto state = Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>>::Query(c.Object());
+  auto cancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>::Query(c.Object());
+  // Each wait is bounded for a cache that would wait the source out (the test then fails).
+  auto within = [](std::future<int>& f) { return f.wait_for(std::chrono::seconds(3)) == std::future_status::ready; };
+
+  std::vector<char> buf(8192);
+  ASSERT_EQ(c->SetBinPosition(2 * 4096 + 10), kStreamOK);
+  std::future<int> first = std::async(std::launch::async, [&] {
+    int got = -7;
+    return c->ReadData(buf.data(), 8192, &got) == kStreamOK ? got : -100;
+  });
+  ASSERT_TRUE(within(first)) << "the read waited for bytes the source does not have";
+  const int got = first.get();
+  ASSERT_EQ(got, int(stall) - (2 * 4096 + 10));
+  EXPECT_EQ(std::string(buf.data(), size_t(got)), data.substr(2 * 4096 + 10, size_t(got)));
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "new segment");
+    std::future<int> waiting = std::async(std::launch::async, [&] { return c->ReadBlock(buf.data(), 200, stall - 50); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::future<bool> queries = std::async(std::launch::async, [&] {
+      return c->GetBinDuration() == int64_t(data.size()) && c->GetBinPosition() == stall &&
+             parsing->GetSeekingType() == kSeekRandomLocal && c->GetCacheSize() > 0 && !parsing->IsEOF(0) &&
+             c->NotifyExpectance(0, 10) == kStreamOK;
+    });
+    ASSERT_EQ(queries.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "a query waited for the read";
+    EXPECT_TRUE(queries.get());
+    ASSERT_TRUE(state);
+    state->SetPlayState(stop ? ePlayStateStopped : ePlayStateNewSegment);
+    ASSERT_TRUE(within(waiting));
+    EXPECT_EQ(waiting.get(), kStreamReadError);
+    EXPECT_EQ(c->ReadBlock(buf.data(), 10, 0), kStreamReadError);  // held, even where nothing is missing
+    state->SetPlayState(ePlayStatePlaying);
+    EXPECT_EQ(c->ReadBlock(buf.data(), 10, 0), kStreamOK);
+  }
+
+  std::future<int> waiting = std::async(std::launch::async, [&] { return c->ReadBlock(buf.data(), 200, stall - 50); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(cancel);
+  cancel->CancelAction();
+  ASSERT_TRUE(within(waiting));
+  EXPECT_EQ(waiting.get(), kStreamReadError);
+  state->SetPlayState(ePlayStatePlaying);
+  EXPECT_EQ(c->ReadBlock(buf.data(), 10, 0), kStreamReadError);  // for good
 }

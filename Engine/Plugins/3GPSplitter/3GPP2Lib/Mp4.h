@@ -64,6 +64,9 @@ class Cmp4 {
   void DropReadBuffer() {
     if (m_reader) m_reader->Drop();
   }
+  // The code of the source's last failure under the sample reads (0: none since the last
+  // DropReadBuffer).
+  int ReadFailure() const { return m_reader ? m_reader->Failure() : 0; }
 
  private:
   typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/API/IAXLogger.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/MachineRequirements.h"
@@ -388,21 +389,23 @@ TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {
   EXPECT_EQ(stream->kStallTimeout, int64_t(600000000));  // 60 s, as the client keeps to
   stream->SetStallTimeout(3000000);                       // 0.3 s here
   // 3 of 10 bytes, then nothing: the reads after them fail once the body has been quiet
-  // for the time-out, and go on failing.
+  // for the time-out, and go on failing, with the code that says the body stalled (a
+  // network failure: a player tells it from the end of a file).
   ASSERT_EQ(stream->ConnectTo(HU(peer_->Url("/stall")), nullptr, false), 0);
   const auto start = std::chrono::steady_clock::now();
   int last = 0;
   EXPECT_EQ(ReadSome(stream, 10, &last), "abc");
-  EXPECT_EQ(last, kHttpFailed);
+  EXPECT_EQ(last, kHttpStalled);
+  EXPECT_TRUE(VelmoraIsNetworkFailure(kHttpStalled));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   EXPECT_LT(waited, std::chrono::seconds(5));
   char c;
   int got = -7;
-  EXPECT_EQ(stream->ReadData(&c, 1, &got), kHttpFailed);
+  EXPECT_EQ(stream->ReadData(&c, 1, &got), kHttpStalled);
   EXPECT_EQ(got, 0);
   const void* p = nullptr;
-  EXPECT_EQ(stream->LockBuffer(1, &got, &p, 0), kHttpFailed);
+  EXPECT_EQ(stream->LockBuffer(1, &got, &p, 0), kHttpStalled);
 
   // A slow body whose pauses stay below the time-out reads whole, chunked or not.
   for (const char* extra : {"", "&chunked=1"}) {
@@ -410,6 +413,26 @@ TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {
                                 false),
               0);
     EXPECT_EQ(ReadSome(stream, 12000), ScriptFileBytes(12000)) << extra;
+  }
+
+  // The time-out from the environment, in whole seconds, for the sources made after it
+  // is set (a value that is no number of seconds is ignored).
+  for (const char* value : {"1", "x"}) {
+    setenv(CHttpSeekStream::kStallTimeoutVariable, value, 1);
+    Var<CHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> told(VelmoraNew<CHttpSeekStream>());
+    unsetenv(CHttpSeekStream::kStallTimeoutVariable);
+    ASSERT_EQ(told->ConnectTo(HU(peer_->Url("/stall")), nullptr, false), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    if (value[0] == 'x') {
+      // Still waiting after the second the other one gave up in.
+      EXPECT_EQ(ReadSome(told, 3), "abc");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      EXPECT_EQ(told->ReadData(&c, 1, &got), kStreamPartial);
+      continue;
+    }
+    EXPECT_EQ(ReadSome(told, 10, &last), "abc");
+    EXPECT_EQ(last, kHttpStalled);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(900));
   }
 }
 
