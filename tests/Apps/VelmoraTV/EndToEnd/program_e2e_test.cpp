@@ -1466,22 +1466,27 @@ TEST_F(ProgramEndToEnd, UnderAnOpenBoxTheChannelPlaysOnIsRetriedAndTheLogGoesOn)
   };
   const int openedBefore = openings();
   const int connectionsBefore = LiveConnections();
-  // Half a minute of the main window's picture beside the box (the left quarter, which
-  // the centred box does not cover).
+  // The main window's picture beside the box (the left quarter, which the centred box
+  // does not cover) until the channel has ended, been opened again and shown new
+  // pictures since (half a minute at most).
   const std::vector<int> at = XClient(x.Display()).Geometry(main);
   ASSERT_EQ(at.size(), 4u);
-  std::set<std::string> pictures;
+  std::set<std::string> pictures, sinceReopen;
+  bool connected = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end &&
+         !(pictures.size() >= 10 && sinceReopen.size() >= 3 && (connected = LiveConnections() > connectionsBefore))) {
     const std::vector<uint8_t> p = x.Screenshot(main, 0, at[3] / 4, at[2] / 4, at[3] / 2);
     pictures.insert(std::string(p.begin(), p.end()));
+    if (openings() > openedBefore) sinceReopen.insert(std::string(p.begin(), p.end()));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+  EXPECT_GE(sinceReopen.size(), 3u) << "the picture stood still after the channel was opened again";
   EXPECT_TRUE(Showing(box)) << "the box went by itself";
   EXPECT_GE(pictures.size(), 10u) << "the picture stood still under the box";
   EXPECT_GT(openings(), openedBefore) << "the ended channel was not opened again under the box\n"
                                       << LogLines("Playback|Open");
-  EXPECT_GT(LiveConnections(), connectionsBefore) << "no new connection to the channel";
+  EXPECT_TRUE(connected || LiveConnections() > connectionsBefore) << "no new connection to the channel";
   const std::string grown = ProgramLog().substr(std::min(logAtBox, ProgramLog().size()));
   EXPECT_NE(grown.find("Playback"), std::string::npos) << "the log stood still under the box";
   Answer(box, "Return");
@@ -2566,8 +2571,13 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
       {"the main page 2 s after Escape from playback",
        [&](Window main) {
          if (!playing(main)) return false;
-         Key(main, "Escape");
-         if (!Until([&] { return MainPageShown(main); }, 120000)) return ADD_FAILURE() << "Escape did not return", false;
+         // An Escape while the panels the playback page opens with still show takes them
+         // down: it is pressed again until the page goes.
+         for (int i = 0; i < 10 && !MainPageShown(main); ++i) {
+           Key(main, "Escape");
+           Until([&] { return MainPageShown(main); }, 3000);
+         }
+         if (!MainPageShown(main)) return ADD_FAILURE() << "Escape did not return", false;
          std::this_thread::sleep_for(std::chrono::seconds(2));
          return true;
        }},
