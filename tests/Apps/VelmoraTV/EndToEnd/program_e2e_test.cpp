@@ -1538,14 +1538,15 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   CheckScreen(main, "list", listMoving, listPictures);
   Key(main, "Escape");
   CheckScreen(main, "main-from-list", mainMoving, logos);
-  // The grid: the cursor (an amber frame) on the first cell, Right moves it to the next.
+  // The grid: the cursor (an amber frame) on the first cell, Right moves it to the next;
+  // Escape goes back with the main page's cursor on that cell's channel (TV Two).
   for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
   CheckScreen(main, "matrix", matrixMoving, matrixMoving);
   Key(main, "Right");
   CheckScreen(main, "matrix-next-cell", matrixMoving, matrixMoving);
   Key(main, "Escape");
   CheckScreen(main, "main-from-matrix", mainMoving, logos);
-  // The cursor is on the logo strip: Return plays its first channel, F1 shows the panels,
+  // The cursor is on the logo strip: Return plays its channel, F1 shows the panels,
   // Escape hides them and goes back.
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
