@@ -338,6 +338,19 @@ class ProgramEndToEnd : public ::testing::Test {
   Window FindSized(bool sheet, int timeoutMs) { return XClient(x.Display()).FindProgramWindow(sheet, timeoutMs); }
   // A message box by its title; 0 when none shows within timeoutMs.
   Window FindBox(const std::string& title, int timeoutMs) { return XClient(x.Display()).FindBox(title, timeoutMs); }
+  // The about box the host's key (Super+I) shows over the main window; 0 when none within
+  // a minute. It has the program's title, and a box's size (the main window may have the
+  // same title).
+  Window AboutBox(Window main) {
+    Key(main, "super+i");
+    Window box = 0;
+    Until([&] {
+      box = FindBox("Velmora TV", 0);
+      const std::vector<int> g = box ? XClient(x.Display()).Geometry(box) : std::vector<int>();
+      return g.size() == 4 && g[2] <= 560 && g[3] < 400;
+    }, 60000);
+    return box;
+  }
   // Keys and text go to the window with the keyboard focus; xdotool's output is kept for
   // failure messages.
   void Key(Window w, const std::string& keys) {
@@ -1444,14 +1457,7 @@ TEST_F(ProgramEndToEnd, UnderAnOpenBoxTheChannelPlaysOnIsRetriedAndTheLogGoesOn)
   ProgramRun& run = NewRun();
   const Window main = PlayingTheFirstChannel(run, {"DEMO_LIVE_SECONDS=12", "VELMORA_LOG_STATISTICS=1"});
   ASSERT_NE(main, 0u);
-  Key(main, "super+i");
-  // The about box: the program's title, and a box's size.
-  Window box = 0;
-  Until([&] {
-    box = FindBox("Velmora TV", 0);
-    const std::vector<int> g = box ? XClient(x.Display()).Geometry(box) : std::vector<int>();
-    return g.size() == 4 && g[2] <= 560 && g[3] < 400;
-  }, 60000);
+  const Window box = AboutBox(main);
   ASSERT_NE(box, 0u) << "no about box\n" << xdo;
   const std::vector<int> area = XClient(x.Display()).Geometry(box);
   ASSERT_EQ(area.size(), 4u);
@@ -2542,17 +2548,6 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
     ADD_FAILURE() << "the channel did not play\n" << LogLines("Play|Open|rror|Key|Sublocations") << "xdotool: " << xdo;
     return false;
   };
-  auto aboutBox = [&](Window main) {
-    Key(main, "super+i");
-    // The program's title and a box's size (the main window may have the same title).
-    Window box = 0;
-    Until([&] {
-      box = FindBox("Velmora TV", 0);
-      const std::vector<int> g = box ? XClient(x.Display()).Geometry(box) : std::vector<int>();
-      return g.size() == 4 && g[2] <= 560 && g[3] < 400;
-    }, 60000);
-    return box;
-  };
   struct SRow {
     const char* state;
     // Reaches the state from the main page of a started run; false (said) when it did not.
@@ -2563,7 +2558,7 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
       {"the login sheet open", [&](Window) { return true; }},
       {"playing after a box was shown and closed",
        [&](Window main) {
-         const Window box = aboutBox(main);
+         const Window box = AboutBox(main);
          if (!box) return ADD_FAILURE() << "no about box", false;
          Answer(box, "Return");
          if (Showing(box)) return ADD_FAILURE() << "the box stayed", false;
@@ -2596,7 +2591,7 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
       {"playing with a box open",
        [&](Window main) {
          if (!playing(main)) return false;
-         return aboutBox(main) != 0 || (ADD_FAILURE() << "no about box", false);
+         return AboutBox(main) != 0 || (ADD_FAILURE() << "no about box", false);
        }},
   };
   for (const SRow& row : rows) {
