@@ -20,3 +20,6 @@ target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${XLIB_INCLUDE_DIRS}
 target_link_libraries(${LIBRARY_TARGET} PRIVATE ${XLIB_LINK_LIBRARIES})
 target_include_directories(${LIBRARY_TARGET} SYSTEM PRIVATE ${ALSA_INCLUDE_DIRS})
 target_link_libraries(${LIBRARY_TARGET} PRIVATE ${ALSA_LINK_LIBRARIES})
+# The program's own XGetGeometry (X11Errors.cpp) stands in for Xlib's in the GL driver too,
+# which finds it only among the executable's exported symbols.
+target_link_options(${LIBRARY_TARGET} INTERFACE "LINKER:--export-dynamic-symbol=XGetGeometry")

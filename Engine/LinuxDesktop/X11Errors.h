@@ -5,6 +5,11 @@
 // starts (SDL keeps the handler it finds and puts it back when its video stops, when the
 // errors still unread on its connections are read) and again after (SDL's start puts its
 // own). Losing the connection itself stays fatal (Xlib's I/O error handler).
+//
+// A refused XGetGeometry (a window another client has just destroyed) answers with the
+// drawable's last known geometry rather than leaving its fields unset: the GL driver
+// sizes its buffers from them without looking at the result (X11Errors.cpp). The
+// executables export that XGetGeometry (Libraries.cmake) so that the driver binds to it.
 #pragma once
 
 namespace velmora::desktop {

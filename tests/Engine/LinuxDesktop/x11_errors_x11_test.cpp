@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <SDL_opengl.h>
 #include <X11/Xproto.h>
 
 #include <atomic>
@@ -181,6 +182,54 @@ TEST_F(X11ErrorsTest, AWindowDestroyedWhileItsOwnerPaintsIsNotDrawnInto) {
     EXPECT_EQ(desktop::LoggedX11ProtocolErrors(X_GetGeometry), refusedBefore) << "GL drew into the window that is gone";
   }
   EXPECT_EQ(gone, kRounds);
+  XCloseDisplay(other);
+}
+
+// Fills this thread's stack below the caller with one word, standing for what earlier
+// calls left there.
+__attribute__((noinline)) void FillStack(unsigned word) {
+  volatile unsigned words[16384];
+  for (auto& w : words) w = word;
+}
+
+// GL draws into a window that another client has destroyed (the destroy can come between
+// any check and the draw): the GL driver asks the server for the window's size, is
+// refused, and works from the window's last size, not from the refused answer's unset
+// fields (whatever the stack held: with some values the driver wrote past its buffers,
+// and the program crashed). Its buffers keep that size; the draws and presents go on
+// refused and harmless.
+TEST_F(X11ErrorsTest, GLDrawingIntoAWindowAnotherClientDestroyedKeepsTheWindowsLastSize) {
+  constexpr int kW = 320, kH = 240;
+  ASSERT_TRUE(loop->StartVideo());
+  SDL_Window* window = SDL_CreateWindow("gone", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  ASSERT_NE(context, nullptr) << SDL_GetError();
+  const auto frame = [&](float green) {
+    glViewport(0, 0, kW, kH);
+    glClearColor(0.0f, green, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    uint8_t corner[4] = {};
+    glReadPixels(kW - 1, kH - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    SDL_GL_SwapWindow(window);
+    return int(corner[1]);
+  };
+  EXPECT_EQ(frame(1.0f), 255);
+  Display* other = XOpenDisplay(xvfb.Display().c_str());
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, XWindowOf(window));
+  XSync(other, False);
+  const int refusedBefore = desktop::LoggedX11ProtocolErrors(X_GetGeometry);
+  // Sizes too large to allocate, larger than the window, smaller, none.
+  for (const unsigned word : {0x7fffu, 0x4000u, 0x12345678u, 0x10u, 0u}) {
+    SCOPED_TRACE(word);
+    FillStack(word);
+    EXPECT_EQ(frame(0.5f), 128);
+  }
+  EXPECT_GT(desktop::LoggedX11ProtocolErrors(X_GetGeometry), refusedBefore) << "the driver did not ask for the size";
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(window);
   XCloseDisplay(other);
 }
 
