@@ -18,6 +18,7 @@
 
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/LinuxDesktop/X11Errors.h"
+#include "Engine/LinuxDesktop/X11WindowWatch.h"
 #include "tests/Engine/LinuxDesktop/DesktopTestSupport.h"
 #include "tests/support/ControlKit.h"
 // Last: Xlib's macros.
@@ -221,7 +222,7 @@ TEST_F(X11ErrorsTest, GLDrawingIntoAWindowAnotherClientDestroyedKeepsTheWindowsL
   XDestroyWindow(other, XWindowOf(window));
   XSync(other, False);
   const int refusedBefore = desktop::LoggedX11ProtocolErrors(X_GetGeometry);
-  // Sizes too large to allocate, larger than the window, smaller, none.
+  // Sizes past the driver's limit, at it, far past it, smaller than the window, none.
   for (const unsigned word : {0x7fffu, 0x4000u, 0x12345678u, 0x10u, 0u}) {
     SCOPED_TRACE(word);
     FillStack(word);
@@ -229,6 +230,9 @@ TEST_F(X11ErrorsTest, GLDrawingIntoAWindowAnotherClientDestroyedKeepsTheWindowsL
   }
   EXPECT_GT(desktop::LoggedX11ProtocolErrors(X_GetGeometry), refusedBefore) << "the driver did not ask for the size";
   SDL_GL_DeleteContext(context);
+  // SDL's hide before the destroy would wait for an unmap of the gone window, as the
+  // program's windows do without this.
+  desktop::EndX11WaitsFor(window);
   SDL_DestroyWindow(window);
   XCloseDisplay(other);
 }
