@@ -167,7 +167,13 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
   if (want <= 0) return kStreamFailed;
   VElement e;
   int have = 0;
-  {
+  std::atomic<int64_t>& mine = fromThread ? m_threadLoading : m_readerLoading;
+  const std::atomic<int64_t>& theirs = fromThread ? m_readerLoading : m_threadLoading;
+  for (bool loading = false; !loading;) {
+    if (theirs.load() == block && !fromThread) {
+      if (const int stop = StopCode()) return stop;
+      g_pGlobal->Sleep(kWaitMs);
+    }
     CAutoLock lock(m_mutex);
     key->m_block.store(block, std::memory_order_relaxed);
     VVelmoraObject hit = c.store->FindBody(key->Root());
@@ -175,13 +181,24 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
     if (old && old->m_blockSize.load(std::memory_order_relaxed) != c.blockSize) old = nullptr;
     // The reader needs its bytes; the read-ahead wants the whole block.
     if (old && old->m_valid.load() >= (fromThread ? want : needed)) return old->m_valid.load();
+    // One load of a block at a time: the read-ahead leaves the reader's block alone, and
+    // the reader waits for the read-ahead's load of its block and then looks again.
+    if (theirs.load() == block) {
+      if (fromThread) return old ? old->m_valid.load() : 0;
+      continue;
+    }
+    mine.store(block);
+    loading = true;
     if (!fromThread) StartReadAheadLocked();
     if (m_recycle && m_recycle->Count() > 0) {
       VVelmoraObject spare = m_recycle->RemoveTail();
       if (spare) e = VElement(CElement::From(spare.get()));
     }
     if (!e) e = VElement(VelmoraNew<CElement>());
-    if (!e || !e->Reserve(c.blockSize)) return kStreamFailed;
+    if (!e || !e->Reserve(c.blockSize)) {
+      mine.store(-1);
+      return kStreamFailed;
+    }
     // The first part of the block that came before goes on in the new element (the old
     // one may be evicted and reused meanwhile); a document source reads whole blocks.
     if (old && !c.document) {
@@ -189,6 +206,11 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
       std::memcpy(e->m_data.get(), old->m_data.get(), size_t(have));
     }
   }
+  // The block is stored (or the load given up) before it stops counting as in hand.
+  struct SDone {
+    std::atomic<int64_t>& loading;
+    ~SDone() { loading.store(-1); }
+  } done{mine};
   const int got = PositionedRead(c, e->m_data.get() + have, want - have, start + have, std::max(waitFor - have, 0));
   if (got < 0) return got;
   // Nothing new: the end came first where bytes were awaited, else nothing is there yet.

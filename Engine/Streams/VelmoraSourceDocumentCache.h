@@ -37,7 +37,8 @@
 // read lock. The object's recursive mutex guards the fields and the store's elements
 // while bytes are copied out of them; it is never held across a source read, so the
 // queries (length, position, seeking type, parameters, size, URL) never wait for the
-// network or the disk. Loads run under the source lock alone. Order: read lock, object
+// network or the disk. Loads run under the source lock alone; a block is loaded by one
+// of them at a time (the thread skips the reader's, the reader waits for the thread's). Order: read lock, object
 // mutex, source lock. The read-ahead thread takes the mutex only for its snapshot, to
 // take an element and to store the length. Any thread may call. The thread is stopped
 // (and woken from its pause) before anything else goes when the cache is destroyed.
@@ -226,4 +227,7 @@ class CVelmoraSourceDocumentCache
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;
   Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> m_thread;
   std::atomic<bool> m_stopping{false};
+  // The block the reader and the read-ahead thread are loading (-1: none).
+  std::atomic<int64_t> m_readerLoading{-1};
+  std::atomic<int64_t> m_threadLoading{-1};
 };

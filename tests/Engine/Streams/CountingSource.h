@@ -1,14 +1,16 @@
 // A seekable in-memory source for the stream wrapper tests that counts what is read
 // from it: every ReadData call by its starting position. It can also stop delivering
 // at a chosen position (the rest of that read fails with a chosen code), and serve its
-// bytes only in short pieces. Thread-safe: a cache's read-ahead thread reads it too.
+// bytes only in short pieces, or slowly at one position. Thread-safe: a cache's read-ahead thread reads it too.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -22,10 +24,16 @@ class CountingSource
   explicit CountingSource(std::string bytes) : m_bytes(std::move(bytes)) {}
 
   int ReadData(void* dst, int size, int* read) override {
-    std::lock_guard<std::mutex> lock(m_lock);
     if (read) *read = 0;
     if (size < 0) return kStreamBadArgument;
-    ++m_reads[m_pos];
+    int delayMs = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      ++m_reads[m_pos];
+      if (int64_t(m_pos) == m_slowAt) delayMs = m_slowMs;
+    }
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    std::lock_guard<std::mutex> lock(m_lock);
     size_t end = std::min(m_bytes.size(), m_pos + size_t(size));
     if (m_piece > 0) end = std::min(end, m_pos + size_t(m_piece));
     const bool failing = m_failFrom >= 0 && end > size_t(m_failFrom);
@@ -79,6 +87,13 @@ class CountingSource
     std::lock_guard<std::mutex> lock(m_lock);
     m_announced = n;
   }
+  // A read starting at `position` is counted at once and then takes `ms` before it
+  // delivers (-1: none slow).
+  void SlowAt(int64_t position, int ms) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_slowAt = position;
+    m_slowMs = ms;
+  }
   // At most n bytes per read (0: no limit).
   void ServeInPieces(int n) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -94,6 +109,8 @@ class CountingSource
   int m_failCode = kStreamReadError;
   int64_t m_announced = -1;
   int m_piece = 0;
+  int64_t m_slowAt = -1;
+  int m_slowMs = 0;
 };
 
 // Bytes that differ from place to place (a hash of the offset), so a block served at

@@ -388,6 +388,24 @@ TEST_F(DocumentCacheReadAheadTest, SequentialReaderGetsBlocksSixToNine) {
   EXPECT_EQ(src->ReadsAt(6 * 65536) + src->ReadsAt(7 * 65536), 2);
 }
 
+// A block is loaded once even when the reader asks for it while the read-ahead is
+// loading it: the reader waits for that load and takes its bytes.
+TEST_F(DocumentCacheReadAheadTest, AReaderTakesTheBlockTheReadAheadIsLoading) {
+  const std::string data = OffsetBytes(16 * 65536);
+  Var<CountingSource> src(MakeKitObject<CountingSource>(data));
+  src->SlowAt(5 * 65536, 400);
+  VCache c = Make(src.get(), 8, 65536, true);
+  g_fakeTime += 60000000;
+  std::vector<char> buf(65536);
+  int got = 0;
+  for (int b = 0; b < 5; ++b) ASSERT_EQ(c->ReadData(buf.data(), 65536, &got), kStreamOK);
+  ASSERT_TRUE(ReadEventually(src.get(), 5 * 65536));  // the read-ahead is in block 5
+  ASSERT_EQ(c->ReadData(buf.data(), 65536, &got), kStreamOK);
+  EXPECT_EQ(got, 65536);
+  EXPECT_EQ(std::string(buf.data(), 65536), data.substr(5 * 65536, 65536));
+  EXPECT_EQ(src->ReadsAt(5 * 65536), 1);
+}
+
 // A reader that jumps around never has a run of three present blocks before the one it
 // expects: no read-ahead.
 TEST_F(DocumentCacheReadAheadTest, JumpingReaderGetsNoReadAhead) {
