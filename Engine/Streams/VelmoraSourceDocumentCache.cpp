@@ -167,10 +167,16 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
   if (want <= 0) return kStreamFailed;
   VElement e;
   int have = 0;
+  // Each side marks the block it loads (it enters with none marked); the mark goes
+  // once the block is stored or the load given up.
   std::atomic<int64_t>& mine = fromThread ? m_threadLoading : m_readerLoading;
   const std::atomic<int64_t>& theirs = fromThread ? m_readerLoading : m_threadLoading;
-  for (bool loading = false; !loading;) {
-    if (theirs.load() == block && !fromThread) {
+  struct SDone {
+    std::atomic<int64_t>& loading;
+    ~SDone() { loading.store(-1); }
+  } done{mine};
+  for (bool waited = false;; waited = true) {
+    if (waited) {
       if (const int stop = StopCode()) return stop;
       g_pGlobal->Sleep(kWaitMs);
     }
@@ -188,29 +194,21 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
       continue;
     }
     mine.store(block);
-    loading = true;
     if (!fromThread) StartReadAheadLocked();
     if (m_recycle && m_recycle->Count() > 0) {
       VVelmoraObject spare = m_recycle->RemoveTail();
       if (spare) e = VElement(CElement::From(spare.get()));
     }
     if (!e) e = VElement(VelmoraNew<CElement>());
-    if (!e || !e->Reserve(c.blockSize)) {
-      mine.store(-1);
-      return kStreamFailed;
-    }
+    if (!e || !e->Reserve(c.blockSize)) return kStreamFailed;
     // The first part of the block that came before goes on in the new element (the old
     // one may be evicted and reused meanwhile); a document source reads whole blocks.
     if (old && !c.document) {
       have = std::min(old->m_valid.load(), want);
       std::memcpy(e->m_data.get(), old->m_data.get(), size_t(have));
     }
+    break;
   }
-  // The block is stored (or the load given up) before it stops counting as in hand.
-  struct SDone {
-    std::atomic<int64_t>& loading;
-    ~SDone() { loading.store(-1); }
-  } done{mine};
   const int got = PositionedRead(c, e->m_data.get() + have, want - have, start + have, std::max(waitFor - have, 0));
   if (got < 0) return got;
   // Nothing new: the end came first where bytes were awaited, else nothing is there yet.

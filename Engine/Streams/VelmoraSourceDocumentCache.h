@@ -37,10 +37,11 @@
 // read lock. The object's recursive mutex guards the fields and the store's elements
 // while bytes are copied out of them; it is never held across a source read, so the
 // queries (length, position, seeking type, parameters, size, URL) never wait for the
-// network or the disk. Loads run under the source lock alone; a block is loaded by one
-// of them at a time (the thread skips the reader's, the reader waits for the thread's). Order: read lock, object
-// mutex, source lock. The read-ahead thread takes the mutex only for its snapshot, to
-// take an element and to store the length. Any thread may call. The thread is stopped
+// network or the disk. Loads run under the source lock alone; a block is loaded by the
+// reader or the thread, never both at once (the thread skips the reader's, the reader
+// waits for the thread's). Order: read lock, object mutex, source lock. The read-ahead
+// thread takes the mutex only for its snapshot, to take an element and to store the
+// length. Any thread may call. The thread is stopped
 // (and woken from its pause) before anything else goes when the cache is destroyed.
 //
 // Results: 0; -1 no source, a position or range outside the document, a block that

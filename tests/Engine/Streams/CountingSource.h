@@ -1,7 +1,8 @@
 // A seekable in-memory source for the stream wrapper tests that counts what is read
 // from it: every ReadData call by its starting position. It can also stop delivering
 // at a chosen position (the rest of that read fails with a chosen code), and serve its
-// bytes only in short pieces, or slowly at one position. Thread-safe: a cache's read-ahead thread reads it too.
+// bytes only in short pieces, or slowly at one position. Thread-safe: a cache's
+// read-ahead thread reads it too.
 #pragma once
 
 #include <algorithm>
