@@ -186,6 +186,13 @@ int VelmoraIoSeek(InputStream* io, int64_t offset, int origin) {
 
 int64_t VelmoraIoTell(InputStream* io) { return Tell(Self(io)); }
 
+uint64_t VelmoraInHand(InputStream* io, uint64_t position) {
+  SInputStream* s = Self(io);
+  const int64_t end = s->windowStart + int64_t(s->windowFill);
+  if (position > uint64_t(INT64_MAX) || int64_t(position) < s->windowStart || int64_t(position) >= end) return 0;
+  return uint64_t(end - int64_t(position));
+}
+
 uint32_t VelmoraMakeRef(InputStream*, int) { return 0; }
 void VelmoraReleaseRef(InputStream*, uint32_t) {}
 
@@ -203,7 +210,7 @@ int VelmoraRead(InputStream* io, uint64_t position, void* buffer, int count) {
 SInputStream::SInputStream(IVelmoraSourceStream* sourceStream, IVelmoraStreamBinSeek* seekFacet)
     : InputStream{VelmoraRead,     VelmoraScan,   VelmoraGetCacheSize, VelmoraGetLastError, VelmoraMalloc,
                   VelmoraRealloc,  VelmoraFree,   VelmoraProgress,     VelmoraIoReadCh,     VelmoraIoRead,
-                  VelmoraIoSeek,   VelmoraIoTell, VelmoraMakeRef,      VelmoraReleaseRef},
+                  VelmoraIoSeek,   VelmoraIoTell, VelmoraMakeRef,      VelmoraReleaseRef,  VelmoraInHand},
       source(sourceStream),
       seek(seekFacet) {
   const int64_t start = seek ? seek->GetBinPosition() : 0;

@@ -16,6 +16,8 @@ constexpr uint64_t kMaxElementInCluster = 0x400000;
 constexpr uint64_t kMaxResyncClusterSize = 0x3FFFFFF;
 // The most the block reader reads in one call.
 constexpr uint64_t kMaxReadPerCall = 524288;
+// An element's ID (4 bytes at most) and size (8).
+constexpr uint64_t kLongestElementHeader = 12;
 
 int64_t AddTime(int64_t a, int64_t b) {
   int64_t r;
@@ -490,7 +492,7 @@ void parseSimpleBlock(MatroskaFile* mf, uint64_t len, int64_t timecode) {
   applyDurations(mf, bf, false, 0);
 }
 
-int readMoreBlocks(MatroskaFile* mf) {
+int readMoreBlocks(MatroskaFile* mf, unsigned int mask) {
   if (mf->readPosition >= mf->pSegmentTop) return -1;
   uint64_t start = mf->readPosition;
   InputStream* io = mf->io;
@@ -499,6 +501,8 @@ int readMoreBlocks(MatroskaFile* mf) {
     uint64_t limit = std::min<uint64_t>(io->GetCacheSize(io) / 2, kMaxReadPerCall);
     while (filepos(mf) < mf->pSegmentTop && filepos(mf) - start <= limit) {
       uint64_t at = filepos(mf);
+      const bool holding = anyQueued(mf, mask);
+      if (holding && io->InHand(io, at) < kLongestElementHeader) break;
       uint32_t id = readID(mf);
       if (id == kIdEndOfData) {
         mf->readPosition = at;
@@ -507,6 +511,11 @@ int readMoreBlocks(MatroskaFile* mf) {
       uint64_t size = readSize(mf);
       uint64_t end = AddSat(filepos(mf), size);
       checkElement(mf, at, id, end);
+      // A cluster is entered by its header and first block alone.
+      if (holding && id != kIdCluster && io->InHand(io, at) < end - at) {
+        seek(mf, at);
+        break;
+      }
       if (id == kIdCluster) {
         mf->clusterEnd = std::min(end, mf->pSegmentTop);
         mf->clusterTimecodeRead = false;
@@ -532,7 +541,7 @@ int readMoreBlocks(MatroskaFile* mf) {
 int fillQueues(MatroskaFile* mf, unsigned int mask) {
   for (;;) {
     if (anyQueued(mf, mask)) return 0;
-    int r = readMoreBlocks(mf);
+    int r = readMoreBlocks(mf, mask);
     if (r < 0) return anyQueued(mf, mask) ? 0 : -1;
     if (r == 1) return 1;
   }

@@ -287,8 +287,11 @@ void QPut(Queue* q, QueueEntry* qe);
 QueueEntry* QGet(Queue* q);
 void EmptyQueues(MatroskaFile* mf);
 void FreeQueueMemory(MatroskaFile* mf);
-// -1 at the end of the data, 0 after reading, 1 after a resynchronisation.
-int readMoreBlocks(MatroskaFile* mf);
+// Reads blocks on from the read position, up to a budget of bytes per call. Once a frame
+// of a track outside `mask` is queued, an element whose bytes are not all in hand is
+// left for the next call: a player gets the frames that arrived before a source that
+// stalls. -1 at the end of the data, 0 after reading, 1 after a resynchronisation.
+int readMoreBlocks(MatroskaFile* mf, unsigned int mask);
 int fillQueues(MatroskaFile* mf, unsigned int mask);
 void parseBlockGroup(MatroskaFile* mf, uint64_t len, int64_t timecode);
 void parseSimpleBlock(MatroskaFile* mf, uint64_t len, int64_t timecode);

@@ -49,6 +49,9 @@ struct InputStream {
   int64_t (*IoTell)(InputStream* io);
   uint32_t (*MakeRef)(InputStream* io, int size);
   void (*ReleaseRef)(InputStream* io, uint32_t ref);
+  // How many bytes from position on the stream holds already: a read of no more waits
+  // for nothing.
+  uint64_t (*InHand)(InputStream* io, uint64_t position);
 };
 
 struct SegmentInfo {
