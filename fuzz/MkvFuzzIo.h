@@ -51,6 +51,10 @@ struct MkvFuzzIo : InputStream {
     IoTell = [](InputStream* io) { return int64_t(Self(io)->pos); };
     MakeRef = [](InputStream*, int) -> uint32_t { return 0; };
     ReleaseRef = [](InputStream*, uint32_t) {};
+    InHand = [](InputStream* io, uint64_t position) -> uint64_t {
+      MkvFuzzIo* s = Self(io);
+      return position < s->size ? s->size - position : 0;
+    };
   }
   static MkvFuzzIo* Self(InputStream* io) { return static_cast<MkvFuzzIo*>(io); }
   int Take(void* buf, int count) {
