@@ -3,7 +3,9 @@
 
     make_codec_fixtures.py OUT_DIR [NAME...]
     make_codec_fixtures.py --pin OUT_DIR        (makes every fixture, rewrites the pins)
-    make_codec_fixtures.py --repeat NAME...     (makes each twice from nothing, compares)
+    make_codec_fixtures.py --repeat NAME...     (makes each twice from nothing, compares, and
+                                                 once at each instruction set level here)
+    make_codec_fixtures.py --cpu LEVEL OUT_DIR [NAME...]  (encoders held to sse2, avx2 or avx512)
 
 Each fixture is one small clip made from ffmpeg's deterministic test pattern with the
 bit-exact flags, so that a fixture made again is byte for byte the same. A fixture is
@@ -20,10 +22,23 @@ the files they depend on (this script, its editors, the ffmpeg binary) with thei
 and times, so that a test process can take a listed fixture without starting Python
 (tests/support/CodecFixtures.cpp); any change to those files makes the stamp stale.
 
-Checksums are pinned to the ffmpeg version in tools/codec_fixtures.sha256: when the
-ffmpeg at hand is the one the pins were made with, a fixture whose bytes differ from
-its pin is refused (not put in place), so a recipe that stops being deterministic is
-caught. With another ffmpeg the pins are not checked; --pin writes them anew.
+Pins (tools/codec_fixtures.sha256) belong to the ffmpeg version they were made with; with
+another ffmpeg they are not checked, and --pin writes them anew. The encoders' output can
+depend on the processor: ffmpeg's own encoders and scaler and libx264 pick their code by
+the instruction sets at hand, and with them the rounding and the encoding decisions, so a
+video fixture made on one processor differs from the same recipe's on another. Hence two
+kinds of pin:
+  - a checksum, for a fixture whose bytes are the same on every processor (audio made by
+    ffmpeg's, lame's and libvorbis's encoders, and what is made from it): a fixture whose
+    bytes differ from it is refused (not put in place);
+  - "recipe:" and the fixture's content key, for one whose bytes depend on the processor
+    (every fixture with encoded video, and any that came out differently at another
+    instruction set when pinned): its recipe must be the one that --pin found
+    deterministic, else it is refused until --pin has checked the new recipe.
+--pin makes every fixture twice from nothing and refuses to pin when a recipe's two
+results differ; it also makes each at every instruction set level this machine offers
+(--cpu LEVEL holds ffmpeg and libx264 to sse2, avx2 or avx512) to tell the two kinds
+apart. --repeat does the same for the fixtures it names and checks them against the pins.
 
 Add a fixture by adding a row to FIXTURES: the file name (its extension names the
 container unless the arguments force a format) and the ffmpeg arguments that follow
@@ -38,6 +53,7 @@ byte stream from one of two fixtures, as its plan says (tools/h264/h264splice.py
 import fcntl
 import hashlib
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -63,6 +79,21 @@ def editor(op):
     return aviedit if op.startswith("avi_") else mp4edit
 
 RECIPE_VERSION = "1"
+
+# Instruction sets that --cpu holds the encoders to: (libx264's "asm", ffmpeg's -cpuflags,
+# the /proc/cpuinfo flags a processor needs for it).
+CPU_LEVELS = {
+    "sse2": ("SSE2", "sse2", {"sse2"}),
+    "avx2": ("AVX2", "avx2+fma3+bmi2", {"avx2", "fma", "bmi2"}),
+    "avx512": ("AVX512", "avx512+avx2+fma3+bmi2", {"avx512f", "avx512bw", "avx512vl", "avx512dq", "avx512cd",
+                                                   "avx2", "fma", "bmi2"}),
+}
+CPU_LEVEL = None  # None: what the encoders detect
+PIN_CHECK = True  # off while --pin makes the fixtures it pins
+USE_CACHE = True  # off for a making that must not be a copy of an earlier one
+
+# lavfi sources that make sound; any other lavfi source makes pictures.
+AUDIO_SOURCES = {"sine", "aevalsrc", "anullsrc", "anoisesrc"}
 
 BITEXACT = ["-fflags", "+bitexact", "-flags:v", "+bitexact", "-threads", "1",
             "-map_metadata", "-1"]
@@ -576,7 +607,7 @@ def write_atomically(path, text):
 def shared_cache():
     """The folder of the shared fixture cache for this script's fixtures, or None."""
     root = os.environ.get("VELMORA_FIXTURE_CACHE")
-    if not root:
+    if not root or not USE_CACHE:
         return None
     path = os.path.join(root, "codec")
     try:
@@ -651,14 +682,32 @@ def read_pins():
     return version, pins
 
 
+RECIPE_PIN = "recipe:"
+
+
+def pin_refusal(name, key, tmp, version):
+    """Why the made file breaks the fixture's pin, or None."""
+    pinned_version, pins = read_pins()
+    if pinned_version != version or name not in pins:
+        return None
+    pinned = pins[name]
+    if pinned.startswith(RECIPE_PIN):
+        if pinned[len(RECIPE_PIN):] != key:
+            return ("its recipe is not the one that was found deterministic when pinned (%s): run "
+                    "tools/make_codec_fixtures.py --pin" % version)
+        return None
+    if file_hash(tmp) != pinned:
+        return "it differs from its pinned checksum (%s): the recipe is not deterministic" % version
+    return None
+
+
 def place(tmp, path, key, name, version, keep=True, pinned=True):
     """Renames a made file into place with its key, unless it breaks its pin (files of
     another tool than ffmpeg are not pinned: the pins follow ffmpeg's version); keeps a
     copy in the shared cache."""
-    pinned_version, pins = read_pins()
-    if pinned and pinned_version == version and name in pins and file_hash(tmp) != pins[name]:
-        sys.stderr.write("fixture %s differs from its pinned checksum (%s): the recipe is not "
-                         "deterministic\n" % (name, version))
+    refusal = pin_refusal(name, key, tmp, version) if pinned and PIN_CHECK else None
+    if refusal:
+        sys.stderr.write("fixture %s refused: %s\n" % (name, refusal))
         os.unlink(tmp)
         return False
     cache = shared_cache() if keep else None
@@ -755,9 +804,50 @@ def output_format(ext):
                    ".mov": "mov", ".3gp": "3gp", ".mkv": "matroska", ".mp3": "mp3"}.get(ext, "avi")]
 
 
+def cpu_levels_here():
+    """The levels of CPU_LEVELS this processor can run, lowest first."""
+    if platform.machine() not in ("x86_64", "AMD64"):
+        return []
+    try:
+        with open("/proc/cpuinfo") as f:
+            flags = set(next((l.split(":", 1)[1].split() for l in f if l.startswith("flags")), []))
+    except OSError:
+        return []
+    return [level for level, (_, _, needs) in CPU_LEVELS.items() if needs <= flags]
+
+
+def held_to_cpu(args):
+    """args with ffmpeg's and libx264's instruction sets held to CPU_LEVEL."""
+    if not CPU_LEVEL:
+        return args
+    x264_asm, ffmpeg_flags, _ = CPU_LEVELS[CPU_LEVEL]
+    args = ["-cpuflags", ffmpeg_flags] + args
+    if "libx264" in args:
+        if "-x264-params" in args:
+            k = args.index("-x264-params") + 1
+            args = args[:k] + [args[k] + ":asm=" + x264_asm] + args[k + 1:]
+        else:
+            args = args + ["-x264-params", "asm=" + x264_asm]
+    return args
+
+
+def encodes_video(name):
+    """Whether the fixture, or one it is made from, has pictures encoded by ffmpeg."""
+    if name in LAME:
+        return encodes_video(LAME[name][0])
+    if name in DERIVED:
+        return encodes_video(DERIVED[name][0])
+    if name in SPLICED:
+        return True
+    args = FIXTURES.get(name, [])
+    sources = [args[i + 1].split("=", 1)[0] for i in range(len(args) - 1) if args[i] == "-i" and
+               i >= 2 and args[i - 2:i] == ["-f", "lavfi"]]
+    return any(s not in AUDIO_SOURCES for s in sources)
+
+
 def run_ffmpeg(args, tmp, path, key, name, version):
     """Runs ffmpeg with args into tmp and puts the result in place."""
-    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + args + [tmp]
+    cmd = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + held_to_cpu(args) + [tmp]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
         sys.stderr.write("fixture %s failed: %s\n%s" % (name, " ".join(cmd), r.stderr))
@@ -773,33 +863,83 @@ def all_names():
     return sorted(FIXTURES) + sorted(DERIVED) + sorted(SPLICED) + sorted(LAME)
 
 
+def make_all(out_dir, names, version, level=None, cached=True):
+    """Makes the fixtures into out_dir with the encoders held to level (and then without
+    the shared cache), or from nothing when not cached; the names refused."""
+    global CPU_LEVEL, USE_CACHE
+    CPU_LEVEL, USE_CACHE = level, cached and not level
+    try:
+        return [n for n in names if not make(out_dir, n, FIXTURES.get(n, []), version)]
+    finally:
+        CPU_LEVEL, USE_CACHE = None, True
+
+
+def differing(first, second, names):
+    return [n for n in names if file_hash(os.path.join(first, n)) != file_hash(os.path.join(second, n))]
+
+
 def pin(out_dir, version):
-    """Makes every fixture and writes the pin file for this ffmpeg."""
+    """Makes every fixture, twice from nothing and at each instruction set level this machine
+    offers, and writes the pin file for this ffmpeg: a checksum for each fixture whose bytes
+    do not depend on the processor, its recipe's key for each other one."""
+    global PIN_CHECK
+    PIN_CHECK = False
     names = all_names()
-    if not all([make(out_dir, n, FIXTURES.get(n, []), version) for n in names]):
+    if make_all(out_dir, names, version):
         return 1
+    dependent = {n for n in names if encodes_video(n)}
+    with tempfile.TemporaryDirectory() as again:
+        if make_all(again, names, version, cached=False) or differing(out_dir, again, names):
+            for n in differing(out_dir, again, names):
+                sys.stderr.write("fixture %s came out different the second time: not pinned\n" % n)
+            return 1
+    for level in cpu_levels_here():
+        with tempfile.TemporaryDirectory() as other:
+            if make_all(other, names, version, level):
+                return 1
+            dependent.update(differing(out_dir, other, names))
     with open(PIN_FILE + ".tmp", "w") as f:
         f.write("# %s\n" % version)
         for n in sorted(n for n in names if n not in LAME):
-            f.write("%s  %s\n" % (file_hash(os.path.join(out_dir, n)), n))
+            key = content_key(n, FIXTURES.get(n, []), version)
+            f.write("%s  %s\n" % (RECIPE_PIN + key if n in dependent else file_hash(os.path.join(out_dir, n)), n))
     os.replace(PIN_FILE + ".tmp", PIN_FILE)
     return 0
 
 
 def repeat(names, version):
-    """Makes each fixture twice, each time into an empty folder; 0 when the two are equal."""
+    """Makes each fixture twice from nothing, then once held to each instruction set level
+    this machine offers; 0 when the two first are equal and every one passes its pin."""
     ok = True
     with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
-        for n in names:
-            if not (make(first, n, FIXTURES.get(n, []), version) and make(second, n, FIXTURES.get(n, []), version)):
-                ok = False
-            elif file_hash(os.path.join(first, n)) != file_hash(os.path.join(second, n)):
+        if make_all(first, names, version, cached=False) or make_all(second, names, version, cached=False):
+            ok = False
+        else:
+            for n in differing(first, second, names):
                 sys.stderr.write("fixture %s came out different the second time\n" % n)
                 ok = False
+    levels = cpu_levels_here()
+    for level in levels:
+        with tempfile.TemporaryDirectory() as other:
+            refused = make_all(other, names, version, level)
+            if refused:
+                sys.stderr.write("held to %s, refused: %s\n" % (level, " ".join(refused)))
+                ok = False
+    missing = [level for level in CPU_LEVELS if level not in levels]
+    if ok:
+        print("made twice alike, and accepted held to %s%s" % (", ".join(levels) or "no instruction set level",
+              " (this processor has no %s)" % ", ".join(missing) if missing else ""))
     return 0 if ok else 1
 
 
 def main(argv):
+    global CPU_LEVEL, USE_CACHE
+    if len(argv) > 2 and argv[1] == "--cpu":
+        if argv[2] not in CPU_LEVELS:
+            sys.stderr.write("--cpu takes one of: %s\n" % ", ".join(CPU_LEVELS))
+            return 2
+        CPU_LEVEL, USE_CACHE = argv[2], False
+        argv = argv[:1] + argv[3:]
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
