@@ -2,7 +2,8 @@
 // GoogleTest's brief mode keeps until the end, is lost with it: the log then says only
 // that it failed. This watchdog, linked into every test program, names the case that has
 // run longer than a limit far beyond any case's normal time, prints each thread's stack
-// ("hung: " lines, kept by the failed-test digest) and aborts, well before CTest's limit.
+// ("hung: " lines, kept by the failed-test digest), ends what the program had started
+// (StartedPrograms.h) and aborts, well before CTest's limit.
 //   VELMORA_TEST_CASE_LIMIT_S  the limit in seconds (600 by default; 0 turns it off)
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/HungProcessStacks.h"
+#include "tests/support/StartedPrograms.h"
 
 namespace velmora::test {
 namespace {
@@ -46,6 +48,7 @@ WatchState* State() {
   const std::string stacks = HungProcessStacks(getpid());
   std::fputs(stacks.empty() ? "hung: (no stacks: gdb is missing or may not attach)\n" : stacks.c_str(), stderr);
   std::fflush(stderr);
+  EndStartedPrograms("hung:");
   std::abort();
 }
 
