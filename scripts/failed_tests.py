@@ -22,7 +22,7 @@ TAIL = 12
 BLOCK_START = re.compile(r'^\d+/\d+ Testing: (\S+)$')
 KEEP = re.compile(r'(Failure$|^\[  FAILED  \]|ERROR: \w+Sanitizer|runtime error|^SUMMARY: |'
                   r'^Direct leak|^Indirect leak|Exception|Timeout|terminate called|Assertion|^hung: |'
-                  r'^X Error of failed request|^X connection to )')
+                  r'^X Error of failed request|^X connection to | ended what it had started: )')
 
 
 def outputs(log_path):
