@@ -180,12 +180,13 @@ bool AvMp4ToAnnexB(const AvVideoTrack& track, std::vector<std::vector<uint8_t>>*
   return ok;
 }
 
-bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepPlanes) {
+bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepPlanes, int skipLoopFilter) {
   const AVCodec* codec = avcodec_find_decoder(AVCodecID(track.codecId));
   if (!codec) return false;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
   ctx->debug = FF_DEBUG_PICT_INFO;
+  ctx->skip_loop_filter = AVDiscard(skipLoopFilter);
   ctx->width = track.width;
   ctx->height = track.height;
   ctx->codec_tag = track.codecTag;

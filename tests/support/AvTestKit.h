@@ -107,7 +107,10 @@ struct AvDecodeResult {
   int framerateDen = 0;
 };
 
-bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepPlanes = false);
+// skipLoopFilter: libavcodec's skip_loop_filter (an AVDiscard: 0 deblocks as the stream
+// says, 8 skips non-reference pictures, 48 all).
+bool AvDecodeTrack(const AvVideoTrack& track, AvDecodeResult* result, bool keepPlanes = false,
+                   int skipLoopFilter = 0);
 
 // The value after "key:" in a decoder log line ("qp:4 fc:1,1" -> "4" for "qp"), or ""
 // when the line has no such field.

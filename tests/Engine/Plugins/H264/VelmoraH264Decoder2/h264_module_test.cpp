@@ -10,9 +10,15 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string_view>
 #include <string>
+#include <tuple>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "Engine/API/VelmoraSmartT.h"
 #include "Engine/API/VelmoraText.h"
@@ -26,13 +32,15 @@ using h264test::Stream;
 
 namespace {
 
-const Stream& Clip(const std::string& name, bool annexB) {
-  static std::map<std::pair<std::string, bool>, Stream> cache;
-  auto it = cache.find({name, annexB});
+// The clip, with libavcodec's pictures deblocked as the stream says or with its
+// skip_loop_filter (an AVDiscard) as the reference.
+const Stream& Clip(const std::string& name, bool annexB, int skipLoopFilter = 0) {
+  static std::map<std::tuple<std::string, bool, int>, Stream> cache;
+  auto it = cache.find({name, annexB, skipLoopFilter});
   if (it == cache.end()) {
     Stream s;
-    EXPECT_TRUE(h264test::LoadMp4(name, annexB, &s)) << name;
-    it = cache.emplace(std::make_pair(name, annexB), std::move(s)).first;
+    EXPECT_TRUE(h264test::LoadMp4(name, annexB, &s, skipLoopFilter)) << name;
+    it = cache.emplace(std::make_tuple(name, annexB, skipLoopFilter), std::move(s)).first;
   }
   return it->second;
 }
@@ -351,7 +359,11 @@ TEST_F(VelmoraH264DecoderTest, Mpeg1FormatBlockAndItsSequenceHeader) {
 
 // The settings bank: "DeblockingMode" 0 to 2 and "ForceNoDirect" are taken from a clone
 // (the caller's bank keeps them) and change the next pictures; a mode out of range or a
-// value that is no number stays, as does an unknown key, and the answer says so.
+// value that is no number stays, as does an unknown key, and the answer says so. The
+// pictures of each mode are libavcodec's with its loop filter skipped alike: mode 1 for
+// non-reference pictures (AVDISCARD_NONREF), mode 2 for all (AVDISCARD_ALL). (Whether
+// skipping changes a picture depends on the encoder's choices, which depend on the
+// processor it ran on.)
 TEST_F(VelmoraH264DecoderTest, SettingsAreTakenFromTheBank) {
   const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
   auto* setup = VelmoraFromObject<ISimpleModuleSetup>(codec->QueryInterfaceID(GID_ISimpleModuleSetup));
@@ -361,16 +373,17 @@ TEST_F(VelmoraH264DecoderTest, SettingsAreTakenFromTheBank) {
     const char* what;
     std::vector<std::pair<std::u16string, std::u16string>> records;
     int answer;
-    bool asTheStreamSays;  // the pictures are libavcodec's
+    int loopFilterSkipped;  // the AVDiscard of libavcodec's equal pictures
   };
+  constexpr int kAsTheStreamSays = AVDISCARD_DEFAULT, kNonReference = AVDISCARD_NONREF, kAll = AVDISCARD_ALL;
   const SCase cases[] = {
-      {"mode 0", {{u"DeblockingMode", u"0"}}, 0, true},
-      {"mode 2: never deblocked", {{u"DeblockingMode", u"2"}}, 0, false},
-      {"mode 1: B pictures undeblocked", {{u"DeblockingMode", u"1"}}, 0, false},
-      {"mode 3 refused", {{u"DeblockingMode", u"3"}}, 1, true},
-      {"mode not a number", {{u"DeblockingMode", u"never"}}, 1, true},
-      {"mode 0 and a key of another module", {{u"DeblockingMode", u"0"}, {u"Threads", u"4"}}, 1, true},
-      {"no direct, mode 0", {{u"ForceNoDirect", u"0"}, {u"DeblockingMode", u"0"}}, 0, true},
+      {"mode 0", {{u"DeblockingMode", u"0"}}, 0, kAsTheStreamSays},
+      {"mode 2: never deblocked", {{u"DeblockingMode", u"2"}}, 0, kAll},
+      {"mode 1: B pictures undeblocked", {{u"DeblockingMode", u"1"}}, 0, kNonReference},
+      {"mode 3 refused", {{u"DeblockingMode", u"3"}}, 1, kAsTheStreamSays},
+      {"mode not a number", {{u"DeblockingMode", u"never"}}, 1, kAsTheStreamSays},
+      {"mode 0 and a key of another module", {{u"DeblockingMode", u"0"}, {u"Threads", u"4"}}, 1, kAsTheStreamSays},
+      {"no direct, mode 0", {{u"ForceNoDirect", u"0"}, {u"DeblockingMode", u"0"}}, 0, kAsTheStreamSays},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,8 +396,9 @@ TEST_F(VelmoraH264DecoderTest, SettingsAreTakenFromTheBank) {
     Send(s, 0, s.samples.size());
     ASSERT_EQ(codec->EndOfStream(), 0);
     const std::vector<h264test::Received> got = Got();
-    EXPECT_EQ(got.size(), s.reference.size());
-    EXPECT_EQ(h264test::Compare(got, s.reference).empty(), c.asTheStreamSays) << h264test::Compare(got, s.reference);
+    const Stream& expected = Clip("h264_cavlc_main_bf_wb0.mp4", false, c.loopFilterSkipped);
+    EXPECT_EQ(got.size(), expected.reference.size());
+    EXPECT_EQ(h264test::Compare(got, expected.reference), "");
   }
 }
 
@@ -442,24 +456,51 @@ struct SClockGuard {
 };
 
 // The statistics text after a whole clip fed one sample every 80 ms of the engine clock
-// (the sample times play no part). Each window spans its first to its last sample:
-// - key samples 0, 12, 24: 3 in 1,920 ms, 8,752 bytes: 1.6 fps, 36,466 bit/s -> "36 k";
-// - other (P) samples 1, 4, ..., 22: 8 in 1,680 ms, 2,268 bytes: 4.8 fps, 10,800 bit/s;
-// - B samples 2 to 23: 14 in 1,680 ms, 268 bytes: 8.3 fps, 1,276 bit/s (under 10,240:
-//   no unit letter).
+// (the sample times play no part). Each kind's window spans its first to its last
+// sample: key samples, other (P) samples, B samples, each "fps: <count / span, one
+// decimal>" and the bit rate of its bytes over the span, in "kbps" from 10,240 bit/s and
+// in "bps" below. (With x264's choices at the processor's instruction sets, for instance
+// 3 key samples in 1,920 ms, 8,752 bytes: "fps: 1.6 kbps: 36"; 14 B samples in 1,680 ms,
+// 268 bytes: "fps: 8.3 bps: 1276".)
 TEST_F(VelmoraH264DecoderTest, StatisticsTextAfterAClip) {
   const Stream& s = Clip("h264_cavlc_main_bf_wb0.mp4", false);
   SClockGuard clock;
   g_clock = 1000000000;
   Open(s);
   EXPECT_EQ(Narrow(codec->GetComments()), "i: , p: , b: ");
+  struct SKind {
+    int count = 0;
+    int64_t bytes = 0;
+    size_t first = 0, last = 0;
+  } kinds[3];  // key, other, B
   for (size_t i = 0; i < s.samples.size(); ++i) {
     auto bytes = s.samples[i].bytes;
     ASSERT_EQ(codec->SendSample(bytes.data(), int(bytes.size()), s.samples[i].time, s.samples[i].flags), 0);
     g_clock += 800000;
+    SKind& kind = kinds[(s.samples[i].flags & kSampleKeyFrame) ? 0 : (s.samples[i].flags & kSampleBPicture) ? 2 : 1];
+    if (kind.count++ == 0) kind.first = i;
+    kind.last = i;
+    kind.bytes += int64_t(bytes.size());
   }
   ASSERT_EQ(s.samples.size(), 25u);
-  EXPECT_EQ(Narrow(codec->GetComments()), "i: fps: 1.6 kbps: 36, p: fps: 4.8 kbps: 11, b: fps: 8.3 bps: 1276");
+  const std::string text = Narrow(codec->GetComments());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, std::regex("i: (.*), p: (.*), b: (.*)"))) << text;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(text + ", kind " + std::to_string(k));
+    const double span = double(kinds[k].last - kinds[k].first) * 0.08;
+    const std::string figures = m[k + 1];
+    if (kinds[k].count == 0 || span <= 1.0) {
+      EXPECT_EQ(figures, "");
+      continue;
+    }
+    std::smatch f;
+    ASSERT_TRUE(std::regex_match(figures, f, std::regex("fps: ([0-9]+\\.[0-9]) (k?)bps: ([0-9]+)")));
+    EXPECT_NEAR(std::stod(f[1]), kinds[k].count / span, 0.06);
+    const double rate = double(kinds[k].bytes) * 8 / span;
+    EXPECT_EQ(f[2] == "k", rate >= 10240);
+    EXPECT_NEAR(std::stod(f[3]), rate >= 10240 ? rate / 1024 : rate, 0.6);
+  }
   // A window spanning a second or less gives no figures: three samples 40 ms apart.
   Reset();
   Open(s);

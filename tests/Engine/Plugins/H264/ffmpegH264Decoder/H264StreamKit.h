@@ -69,7 +69,7 @@ inline bool FirstSpsPps(const std::vector<uint8_t>& data, EH264StreamFormat form
 
 // An MP4 fixture as 'AVC1' samples (annexB false) or, through libavcodec's
 // h264_mp4toannexb, as 'H264' start-code samples. Times are the packets' pts.
-inline bool LoadMp4(const std::string& name, bool annexB, Stream* s) {
+inline bool LoadMp4(const std::string& name, bool annexB, Stream* s, int skipLoopFilter = 0) {
   const std::string path = velmora::test::CodecFixturePath(name);
   AvVideoTrack track;
   if (path.empty() || !velmora::test::AvReadVideoTrack(path, &track) || track.extradata.size() < 7) return false;
@@ -90,7 +90,7 @@ inline bool LoadMp4(const std::string& name, bool annexB, Stream* s) {
     s->samples.push_back(std::move(x));
   }
   AvDecodeResult decoded;
-  if (!velmora::test::AvDecodeTrack(track, &decoded, true)) return false;
+  if (!velmora::test::AvDecodeTrack(track, &decoded, true, skipLoopFilter)) return false;
   s->reference = std::move(decoded.pictures);
   for (AvPicture& p : s->reference) p.pts = ToMediaTime(p.pts, track.timeBaseNum, track.timeBaseDen);
   MarkPictures(s);
