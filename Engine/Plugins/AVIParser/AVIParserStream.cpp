@@ -175,10 +175,7 @@ int CAVIParserStream::SetBinPosition(int64_t position) {
   return SetSamplePositionLocked(m_reader->FindBinSample(m_index, position));
 }
 
-int64_t CAVIParserStream::GetBinPosition() {
-  CAutoLock lock(m_mutex);
-  return m_reader->GetBinPosition(m_index, m_next);
-}
+int64_t CAVIParserStream::GetBinPosition() { return m_reader->GetBinPosition(m_index, m_next.load()); }
 
 int64_t CAVIParserStream::GetSampleDuration() { return m_frameCount; }
 

@@ -30,11 +30,11 @@
 // SendSample's result.
 //
 // Locking: one recursive lock per stream, held by every operation except around
-// SendSample, which runs with a reference to the allocator and the buffer, and the time
-// and sample positions, which read the next frame's number without it (a read under
-// the lock may wait for the network). The reader has a lock of its own that serialises
-// the file between the streams. Threads: the
-// stream's reader thread (ProcessSample, SkipTo) and any other thread (seeks, queries).
+// SendSample, which runs with a reference to the allocator and the buffer, and the time,
+// sample and byte positions, which read the next frame's number without it (a read under
+// the lock may wait for the network). The reader has a lock of its own for its tables,
+// which it does not hold while it reads a frame's bytes. Threads: the stream's reader
+// thread (ProcessSample, SkipTo) and any other thread (seeks, queries).
 #pragma once
 
 #include <atomic>
