@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/API/VelmoraMediaFormats.h"
+#include "Engine/API/VelmoraSourceResults.h"
 
 using namespace velmora;
 
@@ -111,8 +112,11 @@ int CAVIParserStream::ProcessSample() {
     data = buffer ? buffer->GetRealPtr() : nullptr;
     if (!data) return kAVIFailed;
     int got = size;
-    if (m_reader->ReadData(m_index, frame, data, &got, nullptr) < 0 || got != size)
-      return kSourceEndOfData;  // a frame whose bytes are not all there ends the stream
+    r = m_reader->ReadData(m_index, frame, data, &got, nullptr);
+    // A source that gave up (the network) ends the stream with its code; a frame whose
+    // bytes are not all there otherwise ends the data.
+    if (VelmoraIsNetworkFailure(r)) return r;
+    if (r < 0 || got != size) return kSourceEndOfData;
   }
   return allocator->SendSample(data, size, time, flags);
 }

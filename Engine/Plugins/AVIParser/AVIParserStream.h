@@ -25,8 +25,9 @@
 // never moves backward. Positions outside the stream answer -5 and change nothing.
 //
 // Results of ProcessSample: -1 without destination; the reader's result when the frame
-// cannot be had (-4 after the last frame); -4 when the frame's bytes cannot all be read
-// (nothing stale is sent); the allocator's result when it gives no buffer; else
+// cannot be had (-4 after the last frame); the source's network code (-71 .. -60) when
+// the source gave up while the frame's bytes were read, else -4 when they cannot all be
+// read (nothing stale is sent); the allocator's result when it gives no buffer; else
 // SendSample's result.
 //
 // Locking: one recursive lock per stream, held by every operation except around
