@@ -244,6 +244,9 @@ FIXTURES = {
     "e2e_stall_avc_aac.mp4": mux(numbered(8) + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-b:v", "900k"],
                                  chirp(8) + ["-c:a", "aac", "-b:a", "128k", "-flags:a", "+bitexact",
                                              "-movflags", "+faststart"]),
+    # The same for an MP3 file: 5 s at 320 kbit/s, so that more than the splitter's
+    # 131,072-byte synchronisation window comes before a stop at three quarters.
+    "e2e_stall_mp3.mp3": played(False, None, ["libmp3lame", "-b:a", "320k"], seconds=5),
     # Seeking: 11 s of the numbered pattern with a key frame every 40 pictures (1.6 s), so
     # that 10 s falls between two of them, in the three containers of the clips above.
     "e2e_seek_avc_aac.mp4": mux(numbered(11, "320x180") + ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "40",

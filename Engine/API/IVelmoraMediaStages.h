@@ -49,6 +49,10 @@ class IVelmoraMediaBufferManager
   virtual int GetRTStatistics(fixpoint<8>* rate, int* bitrate) = 0;
   // Empties the queue; 0.
   virtual int Flush() = 0;
+  // How long (ms) the source's sender has been held in this stream so far: inside the
+  // next stage's SendSample (without a queue) or waiting for room in the queue; 0 while
+  // none is, -1 without a destination (not connected, or the stream ended).
+  virtual int GetSenderWait() = 0;
 };
 typedef Var<IVelmoraMediaBufferManager, CVIDTemplate<GID_IVelmoraMediaBufferManager>> VVelmoraMediaBufferManager;
 

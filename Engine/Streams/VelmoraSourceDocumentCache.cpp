@@ -263,9 +263,28 @@ int CVelmoraSourceDocumentCache::ReadRange(unsigned char* dst, int n, int64_t po
 }
 
 int CVelmoraSourceDocumentCache::ReadBlock(void* buffer, int size, int64_t position) {
+  // Bytes the store holds go out without the read lock: a reader of another part (another
+  // stream of the same file) never waits for a read that waits for the network.
+  if (CopyHeld(static_cast<unsigned char*>(buffer), size, position)) return kStreamOK;
   CAutoLock reading(m_readLock);
   const int r = ReadRange(static_cast<unsigned char*>(buffer), size, position, true);
   return r < 0 ? r : kStreamOK;
+}
+
+bool CVelmoraSourceDocumentCache::CopyHeld(unsigned char* dst, int n, int64_t position) {
+  CAutoLock lock(m_mutex);
+  if (!dst || n <= 0 || position < 0 || !m_source || position > m_length - n || StopCode()) return false;
+  const SLoad c = SnapshotLocked();
+  for (int done = 0; done < n;) {
+    const int64_t at = position + done;
+    const int64_t block = BlockOf(at, c.blockSize, c.shift);
+    const int offset = int(at - StartOf(block, c.blockSize, c.shift));
+    const int k = std::min(c.blockSize - offset, n - done);
+    if (CopyCachedLocked(c, block, offset, dst + done, k) != k) return false;
+    m_expected = block;
+    done += k;
+  }
+  return true;
 }
 
 int CVelmoraSourceDocumentCache::ReadData(void* buffer, int size, int* read) {

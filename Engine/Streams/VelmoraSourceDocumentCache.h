@@ -34,7 +34,7 @@
 // read-ahead.
 //
 // Locks: reads (ReadData, SkipData, ReadBlock, LockBuffer) are one at a time under the
-// read lock. The object's recursive mutex guards the fields and the store's elements
+// read lock, but for a block read whose bytes the store holds: it is served at once. The object's recursive mutex guards the fields and the store's elements
 // while bytes are copied out of them; it is never held across a source read, so the
 // queries (length, position, seeking type, parameters, size, URL) never wait for the
 // network or the disk. Loads run under the source lock alone; a block is loaded by the
@@ -185,6 +185,8 @@ class CVelmoraSourceDocumentCache
   // Copies what the store holds of block from offset (at most n bytes) into dst; the
   // count (object mutex held).
   int CopyCachedLocked(const SLoad& c, int64_t block, int offset, unsigned char* dst, int n);
+  // Copies n bytes at position when the store holds all of them (no read lock, no load).
+  bool CopyHeld(unsigned char* dst, int n, int64_t position);
   // Loads the block, or reads on from the end of the first part of it the store has,
   // up to `needed` bytes of it at least when they come before the source pauses, and
   // waiting for `waitFor` of them (0: not at all). The block's valid count after, or a

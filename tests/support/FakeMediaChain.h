@@ -373,6 +373,7 @@ class FakeBufferManager
   int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback*) override { return 0; }
   int GetRTStatistics(fixpoint<8>*, int*) override { return 0; }
   int Flush() override { return 0; }
+  int GetSenderWait() override { return 0; }
 };
 
 class FakeDecoderStage

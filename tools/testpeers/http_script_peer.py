@@ -47,7 +47,8 @@ answered by the path (the query string gives parameters):
                         stall=F (0..1) an answer whose range holds the byte at F of the
                         file sends the bytes before it and then nothing, the connection
                         kept open until the client closes it (at most hold=S seconds,
-                        300 by default)
+                        300 by default); with rate=R every answer's body goes at about R
+                        bytes a second
   /dropsend             reads the request and closes without a reply
   /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
@@ -298,7 +299,7 @@ def handle(c, number, port, other):
                 except OSError:
                     send(c, "404 Not Found", b"no such file")
                     continue
-                serve_file(c, q, fields, len(content), content=content)
+                serve_file(c, q, fields, len(content), int(q.get("rate", ["0"])[0]), content=content)
             elif path == "/dropsend":
                 return
             elif path == "/slowhead":

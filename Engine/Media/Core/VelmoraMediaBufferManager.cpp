@@ -1,7 +1,10 @@
 #include "Engine/Media/Core/VelmoraMediaBufferManager.h"
 
+#include <cstdint>
+
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/Common/VelmoraClock.h"
 
 using namespace velmora;
 
@@ -184,12 +187,18 @@ int CVelmoraMediaBufferManager::SendSample(void* data, int size, int64_t time, u
       }
       r = m_pull->SendSample(data, size, time, flags);
       if (r != kMediaFull) break;
+      HoldSender(true);
       VSleep space = m_spaceSleep;
       CAutoUnlockAll unlock(m_mutex);
       space->Wait(kWaitSliceMs);
     }
+    HoldSender(false);
+  } else if (m_dest) {
+    HoldSender(true);
+    r = PushDownstream(data, size, time, flags);
+    HoldSender(false);
   } else {
-    r = m_dest ? PushDownstream(data, size, time, flags) : kMediaNotConnected;
+    r = kMediaNotConnected;
   }
   if (m_dataSleep) m_dataSleep->Wake();
   return r;
@@ -341,6 +350,19 @@ int CVelmoraMediaBufferManager::Flush() {
 }
 
 int CVelmoraMediaBufferManager::Clean() { return Flush(); }
+
+void CVelmoraMediaBufferManager::HoldSender(bool held) {
+  if (held && !m_senderHeld) m_heldSince = VelmoraGlobalTime();
+  m_senderHeld = held;
+}
+
+int CVelmoraMediaBufferManager::GetSenderWait() {
+  CAutoLock lock(m_mutex);
+  if (!m_dest) return -1;
+  if (!m_senderHeld) return 0;
+  const int64_t ms = (VelmoraGlobalTime() - m_heldSince) / 10000;
+  return ms < 0 ? 0 : ms > INT32_MAX ? INT32_MAX : int(ms);
+}
 
 int CVelmoraMediaBufferManager::GetBufferStatus(int* samples, int* bytes, int64_t* duration) {
   CAutoLock lock(m_mutex);

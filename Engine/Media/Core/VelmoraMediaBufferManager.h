@@ -19,6 +19,11 @@
 // is queued (sources end every stream with a flush first), passes the end on, takes the
 // stream out of the next stage and lets go of the destination.
 //
+// Held sender: GetSenderWait tells how long the source's sender has been inside the stage
+// waiting for the next one (direct) or for room (buffered). While the playback stage holds
+// its clock (buffering) a sender held long tells the owner that this stream can take no
+// more.
+//
 // Underflow: the manager tells the chain's underflow callback +1 when its queue runs dry
 // and -1 when it fills again (a direct manager counts as dry from RenderStream to its
 // destruction), at most one count at a time; for audio it also asks the playback stage to
@@ -82,6 +87,7 @@ class CVelmoraMediaBufferManager
   int SetBufferUnderflowCallback(IVelmoraBufferUnderflowCallback* callback) override;
   int GetRTStatistics(fixpoint<8>* rate, int* bitrate) override;
   int Flush() override;
+  int GetSenderWait() override;
   int SetPlayState(EPlayState state) override;
   EPlayState GetPlayState() override;
   VVelmoraTransformFilter GetVideoFilter(bool* front) override;
@@ -103,6 +109,8 @@ class CVelmoraMediaBufferManager
   void SetUnderflow(bool starved);
   // Pushes a sample into the destination with the mutex let go.
   int PushDownstream(void* data, int size, int64_t time, uint32_t flags);
+  // Under the mutex: the source's sender is (no longer) held here.
+  void HoldSender(bool held);
   // One worker pass under the mutex: the thread result and whether to sleep for data.
   int Pass(bool* waitForData);
   int QueuedFrames();
@@ -124,5 +132,9 @@ class CVelmoraMediaBufferManager
   EPlayState m_state = ePlayStatePlaying;
   bool m_direct = false;
   uint32_t m_segment = 0;  // counts new segments: a waiting sender sees whether one came
+  // The source's sender is held here since m_heldSince (the engine clock): in the next
+  // stage (direct) or waiting for room.
+  bool m_senderHeld = false;
+  int64_t m_heldSince = 0;
   CRealtimeStatistics m_statistics;
 };

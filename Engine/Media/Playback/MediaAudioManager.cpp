@@ -5,6 +5,7 @@
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraSystemInfo.h"
+#include "Engine/API/VelmoraGlobal.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Common/VelmoraNumeric.h"
 
@@ -83,6 +84,12 @@ int CMediaAudioManager::SendSample(void* data, int size, int64_t time, uint32_t 
   if (flags & kSampleFlush) {
     m_flushed = true;
     if (m_underflowCallback) m_underflowCallback->FinishStream(true);
+    // The end met the stage waiting for data: its owner plays on once it hears that the
+    // data finished, and the output plays what it holds before the end, not drops it.
+    while (m_state == ePlayStateBuffering) {
+      CAutoUnlockAll unlocked(m_mutex);
+      g_pGlobal->Sleep(kBufferingEndPollMs);
+    }
     VVelmoraDestMedia dest = m_dest;
     if (dest) {
       CAutoUnlockAll unlocked(m_mutex);

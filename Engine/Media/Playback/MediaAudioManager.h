@@ -19,9 +19,13 @@
 // PlaybackUnderflow(+1) / (-1) pairs for the underflow callback. The thread starts with
 // the first underflow callback or the first fading segment and ends with the manager.
 //
+// The end of the data (the flush sample) that comes while the stage buffers (state 4)
+// waits until it plays again, so the output plays what it holds before its end.
+//
 // Locking: one recursive mutex over every operation, released only around the
-// destination's SendSample (the destination held by a reference meanwhile), so a
-// blocking output never holds up the thread or the stage's commands. Order: stage,
+// destination's SendSample (the destination held by a reference meanwhile) and the waits
+// of an end that came while buffering, so a blocking output never holds up the thread or
+// the stage's commands. Order: stage,
 // manager, clock; the clock never calls back.
 #pragma once
 
@@ -37,6 +41,9 @@ class CMediaAudioManager
                           IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>, CVelmoraObject>,
       public IVelmoraSimpleThreadCallback {
  public:
+  // An end that came while buffering looks this often whether the stage plays again.
+  static constexpr int kBufferingEndPollMs = 10;
+
   CMediaAudioManager();
   ~CMediaAudioManager() override;
 

@@ -177,6 +177,9 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
   CAutoLock lock(m_mutex);
   if (flags & kSampleFlush) {
     if (m_underflowCallback) m_underflowCallback->FinishStream(true);
+    // The end met the stage waiting for data: its owner plays on once it hears that the
+    // data finished, and the pictures queued are shown before the end, not dropped.
+    while (m_state == ePlayStateBuffering) WaitUnlocked(kBufferingEndPollMs);
     // Everything queued goes out, each picture at its time.
     while (IsPlaying() && !m_queue.empty()) {
       bool played = false;

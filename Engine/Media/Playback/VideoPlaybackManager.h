@@ -12,7 +12,9 @@
 // Presentation (VideoPresentation.cpp). SendSample holds the decoder's thread until its
 // picture has been presented (early pictures are retried every few milliseconds against
 // the media clock) or, while paused, as long as a picture waits in the queue (polling
-// every 10 ms), which paces everything upstream. Late pictures are dropped on a ramp
+// every 10 ms), which paces everything upstream. The end of the data (the flush sample)
+// that comes while the stage buffers (state 4) waits until it plays again, so what is
+// queued is shown before the end. Late pictures are dropped on a ramp
 // (none below 3 frame periods of lateness, up to three in four beyond 9); the decoder
 // learns the same through the skip manager (GetSkipPosition: skip rate in the high 32
 // bits, accumulator in the low 32; a positive value orders it to drop a droppable
@@ -53,6 +55,7 @@ class CMediaVideoManager
   static constexpr int64_t kDefaultFramePeriod = 400000;
   static constexpr int kDefaultQueueLimit = 3;
   static constexpr int64_t kHeldFrameDistance = 50000000;  // a sample this far from the still replaces it
+  static constexpr int kBufferingEndPollMs = 10;  // an end that came while buffering looks this often
   static constexpr int kFullSkipStep = 192;
   static constexpr int kSkipUnit = kVelmoraSkipUnit;  // one picture
   static constexpr int kTroublePerSkip = 2560;

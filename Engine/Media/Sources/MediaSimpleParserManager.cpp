@@ -198,8 +198,10 @@ int CMediaSimpleParserManager::SendEvent(IVelmoraEvent* event) {
   self.Attach(object);
   CAutoLock lock(m_mutex);
   IVelmoraObject* id = Identity(ended.Object());
+  int failure = 0;
   for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
     if (Identity(VelmoraToObject(static_cast<IVelmoraMediaStream*>(it->get()))) != id) continue;
+    failure = (*it)->Failure();
     if ((*it)->IsDead()) {
       VStream dead = *it;
       m_streams.erase(it);
@@ -210,7 +212,18 @@ int CMediaSimpleParserManager::SendEvent(IVelmoraEvent* event) {
   }
   bool reading = false;
   for (auto& s : m_streams) reading = reading || bool(s->GetManager());
-  if (!reading && !m_finishedSent && (m_state == ePlayStatePaused || m_state == ePlayStatePlaying) && m_callback) {
+  const bool told = m_state == ePlayStatePaused || m_state == ePlayStatePlaying;
+  if (failure != 0 && !m_finishedSent && told && m_callback) {
+    // The source gave up: the owner hears the failure at once (the other streams' reads
+    // would each wait for the network again), never that the media finished.
+    VVelmoraMediaEventFactory events(VelmoraCreate);
+    VVelmoraMediaEvent_CantOpenFile failed = events ? events->CreateEvent_CantOpenFile(failure) : nullptr;
+    if (failed) {
+      m_finishedSent = true;
+      m_callback->SendEvent(failed.get());
+    }
+  }
+  if (!reading && !m_finishedSent && told && m_callback) {
     VVelmoraMediaEventFactory events(VelmoraCreate);
     VVelmoraMediaEvent_PlaybackFinished finished = events ? events->CreateEvent_PlaybackFinished() : nullptr;
     if (finished) {

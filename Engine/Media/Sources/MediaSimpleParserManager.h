@@ -16,7 +16,10 @@
 // queue (an event manager with its own "EventManager" thread), whose receiver is this
 // object. A stream the next stage refused (dead) is then stopped and dropped. When no
 // stream is left reading, the play state is 1 or 2 and a callback is set, the callback
-// gets one playback-finished event; a seek makes the next one possible again. The owner
+// gets one playback-finished event; a seek makes the next one possible again. A stream
+// that ended because the source failed with a network code (-71 .. -60) makes the
+// callback hear that code at once, as CantOpenFile, in place of the playback-finished
+// event. The owner
 // may drop the manager from inside that event (it is then destroyed on the queue's
 // thread once the delivery is over).
 //

@@ -174,6 +174,8 @@ bool CMediaSimpleParserManagerStream::ReadStep() {
     }
   }
   if (r >= 0) return true;
+  // A source that gave up (the network) is told with its code, not as an end.
+  if (VelmoraIsNetworkFailure(r)) m_failure = r;
   // The notice and the detachment in one hold of the lock: the manager, reading
   // GetManager() when the notice arrives, sees this stream as ended.
   Sepuke();
@@ -217,6 +219,7 @@ int CMediaSimpleParserManagerStream::CallSimpleThread(IVelmoraSimpleThread*, ESi
 void CMediaSimpleParserManagerStream::SetManager(IVelmoraEventReceiver* manager) {
   CAutoLock lock(m_mutex);
   m_manager = manager;
+  if (manager) m_failure = 0;
 }
 
 CMediaSimpleParserManagerStream::VReceiver CMediaSimpleParserManagerStream::GetManager() {
@@ -288,6 +291,11 @@ void CMediaSimpleParserManagerStream::SetPlayState(EPlayState state) {
 bool CMediaSimpleParserManagerStream::IsDead() {
   CAutoLock lock(m_mutex);
   return m_dead;
+}
+
+int CMediaSimpleParserManagerStream::Failure() {
+  CAutoLock lock(m_mutex);
+  return m_failure;
 }
 
 void CMediaSimpleParserManagerStream::NewSegmentFlag() {

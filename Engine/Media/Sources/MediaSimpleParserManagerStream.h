@@ -19,8 +19,9 @@
 // negative result ends the stream: the destination gets the empty flush sample (flags
 // 0x11) and EndOfStream and leaves its stage, the end notice
 // (IVelmoraMediaEvent_EndOfStreamNotif) goes to the manager's event queue and the stream
-// detaches from it (GetManager() is null) until a seek revives it. A stream that
-// delivered runs again at once, otherwise it pauses 10 ms.
+// detaches from it (GetManager() is null) until a seek revives it. A network failure of
+// the source (-71 .. -60) ends it the same way and is kept for the manager (Failure). A
+// stream that delivered runs again at once, otherwise it pauses 10 ms.
 //
 // Locking: one recursive lock per stream guards its fields. It is let go around every
 // call into the wrapped stream's ProcessSample and SkipTo, into the destination and into
@@ -121,6 +122,9 @@ class CMediaSimpleParserManagerStream
   // when the stage could not render the stream). Without a thread the pass runs here.
   int RenderStream();
   bool IsDead();
+  // The network failure (-71 .. -60) that ended the stream, 0 for none; a new manager
+  // (a seek's revival) clears it.
+  int Failure();
   bool IsAudio() const { return m_audio; }
   bool IsVideo() const { return m_video; }
   // A new segment is due (a seek).
@@ -174,4 +178,5 @@ class CMediaSimpleParserManagerStream
   int m_renderResult = 0;
   EPlayState m_state = ePlayStateStopped;
   bool m_dead = false;
+  int m_failure = 0;
 };

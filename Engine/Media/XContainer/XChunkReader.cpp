@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Media/XContainer/XPacketHeader.h"
 
 using namespace velmora;
@@ -28,6 +29,7 @@ int CXChunkReader::LockBytes(int64_t count, int mask, const uint8_t** bytes) {
   const void* p = nullptr;
   const int r = m_source->LockBuffer(int(count), &got, &p, mask);
   if (r == kStreamEndOfData) return kXEndOfData;
+  if (VelmoraIsNetworkFailure(r)) return r;  // the source gave up: its code, not bad data
   if (r < 0) return r == kStreamNotReady || r == kXNoDataYet ? kXNoDataYet : kXMalformed;
   m_locked = true;
   // Fewer bytes than asked (a partial lock or a short one): more may come, unless the

@@ -12,7 +12,8 @@
 // Results: kXOK (0); kXMalformed (-1) malformed data, a failing source or none;
 // kXEndOfData (-4) the source ended before the unit was complete; kXNoDataYet (-28) not
 // enough bytes buffered yet (also for a lock the source answers with 14, partial, while
-// the source has not ended; once it has, such a lock gives -4).
+// the source has not ended; once it has, such a lock gives -4); the source's own code
+// when it failed with a network code (-71 .. -60: it gave up, the data is not bad).
 //
 // Compact packets and time: an absolute time is the packet's own; a delta time is added
 // to the time reference, the millisecond time of the last absolute packet its owner

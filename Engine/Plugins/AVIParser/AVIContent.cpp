@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "Engine/API/IVelmoraMediaOps.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Common/ByteReader.h"
 
 using namespace velmora;
@@ -47,6 +49,7 @@ void CAVIContent::Free() {
   m_index1Pending = false;
   m_file = m_movi = m_moviFirst = SRiffChunk();
   m_videoJumpPosition = m_videoJumpTime = 0;
+  m_indexKind = -1;
   if (m_riff) m_riff->SetSourceDocument(nullptr);
   m_document = nullptr;
 }
@@ -97,7 +100,14 @@ int CAVIContent::Open(IVelmoraSourceDocument* document) {
   m_loaded = true;
   m_index1Pending = mainFlags & kAvihHasIndex;
   if (m_index1Pending && m_options.loadIndex1OnOpen) LoadIndex1();
+  PublishIndexKindLocked();
   return kAVIOK;
+}
+
+void CAVIContent::PublishIndexKindLocked() {
+  int kind = 0;
+  for (const SStream& s : m_streams) kind = std::max<int>(kind, s.indexKind);
+  m_indexKind = m_loaded ? kind : -1;
 }
 
 bool CAVIContent::ReadStreamList(SRiffChunk strl, int index, SStream* s) {
@@ -253,10 +263,8 @@ bool CAVIContent::SkipToSupported(int stream) {
 }
 
 const char16_t* CAVIContent::GetComments() {
-  CAutoLock lock(m_mutex);
-  if (!m_loaded) return u"";
-  int kind = 0;
-  for (const SStream& s : m_streams) kind = std::max<int>(kind, s.indexKind);
+  const int kind = m_indexKind.load();
+  if (kind < 0) return u"";
   return kind == 2 ? u"Microsoft AVI2 SuperIndexed Container"
                    : kind == 1 ? u"Microsoft AVI Indexed Container" : u"Microsoft AVI Container";
 }
@@ -272,32 +280,72 @@ int64_t CAVIContent::FrameDuration100ns(const SStream* s) const {
 }
 
 int CAVIContent::ReadData(int stream, int64_t frame, void* buffer, int* size, uint32_t* flags) {
-  CAutoLock lock(m_mutex);
-  SStream* s = StreamAt(stream);
-  if (!s) return kAVIFailed;
-  if (s->refused) return kAVIUnusable;
-  if (frame < 0 || frame >= s->frameCount) return kAVIOutOfRange;
-  const SPiece* head = FindFrame(s, stream, frame, true);
-  if (!head) return kAVIFailed;
-  const int64_t total = FrameSize(head);
-  if (flags) *flags = (head->sizeWord & 0x80000000u) ? kSampleKeyFrame : 0;
-  if (!buffer) {
-    if (size) *size = int(total);
-    return kAVIOK;
+  // A key flag still to confirm is read from the frame's first bytes: they are fetched
+  // first without the lock, so that the confirmation under it finds them at hand.
+  if (const int r = FetchKeyProbe(stream, frame); r < 0) return r;
+  std::vector<std::pair<int64_t, uint32_t>> pieces;
+  Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> document;
+  {
+    CAutoLock lock(m_mutex);
+    SStream* s = StreamAt(stream);
+    if (!s) return kAVIFailed;
+    if (s->refused) return kAVIUnusable;
+    if (frame < 0 || frame >= s->frameCount) return kAVIOutOfRange;
+    const SPiece* head = FindFrame(s, stream, frame, true);
+    if (!head) return kAVIFailed;
+    const int64_t total = FrameSize(head);
+    if (flags) *flags = (head->sizeWord & 0x80000000u) ? kSampleKeyFrame : 0;
+    if (!buffer) {
+      if (size) *size = int(total);
+      return kAVIOK;
+    }
+    if (!size || *size < total) {
+      if (size) *size = int(total);
+      return kAVIBufferTooSmall;
+    }
+    *size = int(total);
+    for (const SPiece* p = head; p; p = p->next ? &m_pool[p->next] : nullptr)
+      if (p->Size()) pieces.emplace_back(p->Position(), p->Size());
+    document = m_document;
   }
-  if (!size || *size < total) {
-    if (size) *size = int(total);
-    return kAVIBufferTooSmall;
-  }
-  *size = int(total);
+  // The bytes are read without the lock: the other streams' readers and the queries go
+  // on while this read waits for the network.
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  for (const SPiece* p = head; p; p = p->next ? &m_pool[p->next] : nullptr) {
-    if (!p->Size()) continue;
-    int r = m_riff->ReadBlock(out, int(p->Size()), p->Position());
+  for (const auto& [position, bytes] : pieces) {
+    if (!document) return kAVIFailed;
+    const int r = document->ReadBlock(out, int(bytes), position);
     if (r < 0) return r;
-    out += p->Size();
+    out += bytes;
   }
   return kAVIOK;
+}
+
+int CAVIContent::FetchKeyProbe(int stream, int64_t frame) {
+  int64_t position = 0;
+  int n = 0;
+  Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> document;
+  {
+    CAutoLock lock(m_mutex);
+    SStream* s = StreamAt(stream);
+    if (!s || s->refused || frame < 0 || frame >= int64_t(s->frames.size())) return kAVIOK;
+    const SPiece& head = s->frames[size_t(frame)];
+    if (head.Empty() || !(head.sizeWord & SPiece::kUnconfirmed)) return kAVIOK;
+    position = head.Position();
+    n = KeyProbeBytes(s, head.Size());
+    document = m_document;
+  }
+  if (n <= 0 || !document) return kAVIOK;
+  uint8_t bytes[kAVIKeyProbeBytes];
+  const int r = document->ReadBlock(bytes, n, position);
+  // A source that gave up is the answer; any other failure shows in the read itself.
+  return VelmoraIsNetworkFailure(r) ? r : kAVIOK;
+}
+
+const CAVIContent::SPiece* CAVIContent::SizeOfFrame(SStream* s, int index, int64_t frame) {
+  // Sizes do not depend on key flags: a known frame is not confirmed (no read).
+  if (frame >= 0 && frame < int64_t(s->frames.size()) && !s->frames[size_t(frame)].Empty())
+    return &s->frames[size_t(frame)];
+  return FindFrame(s, index, frame, false);
 }
 
 int64_t CAVIContent::GetBinPosition(int stream, int64_t frame) {
@@ -306,7 +354,7 @@ int64_t CAVIContent::GetBinPosition(int stream, int64_t frame) {
   if (!s) return 0;
   int64_t total = 0;
   for (int64_t f = 0; f <= frame && f < s->frameCount; ++f) {
-    const SPiece* p = FindFrame(s, stream, f, false);
+    const SPiece* p = SizeOfFrame(s, stream, f);
     if (!p) break;
     total += FrameSize(p);
   }
@@ -319,7 +367,7 @@ int64_t CAVIContent::FindBinSample(int stream, int64_t position) {
   if (!s) return -1;
   int64_t end = 0;
   for (int64_t f = 0; f < s->frameCount; ++f) {
-    const SPiece* p = FindFrame(s, stream, f, false);
+    const SPiece* p = SizeOfFrame(s, stream, f);
     if (!p) break;
     end += FrameSize(p);
     if (end > position) return f;

@@ -24,10 +24,13 @@
 // Counts read from the file are checked against their chunk sizes; tables grow only with
 // what the file really indexes or holds, up to kAVIMaxFrames frames a stream.
 //
-// Threads: every public operation holds the object's lock; the parser's stream threads
-// and other callers share one reader. Ownership: the reader keeps references to the
-// source document and the chunk walker until Free (or the next SetSourceStream); types
-// returned carry one reference for the caller.
+// Threads: every public operation holds the object's lock, but for the bytes of a frame
+// (and the first bytes that confirm its key flag), which ReadData reads from the document
+// without it: the parser's stream threads share one reader, and a read that waits for the
+// network keeps neither the other streams' reads nor the queries waiting. GetComments
+// takes no lock. Ownership: the reader keeps references to the source document and the
+// chunk walker until Free (or the next SetSourceStream); types returned carry one
+// reference for the caller.
 //
 // Results: 0; -1 no such stream or the frame cannot be found; -4 frame number out of
 // range; -5 the buffer is smaller than the frame (the size then holds the frame's size);
@@ -35,6 +38,7 @@
 // read result of the document.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +62,7 @@ inline constexpr uint32_t kAVIMaxFormat = 1024000;
 inline constexpr uint32_t kAVIMaxIndexBytes = 1u << 28;      // idx1 and standard index chunks read
 inline constexpr int kAVIScanAhead = 600;                    // frames walked before the position search
 inline constexpr int kAVIChunkLookAhead = 1000;              // chunks passed looking for a stream's chunk
+inline constexpr int kAVIKeyProbeBytes = 128;                // a video chunk's bytes that tell its picture type
 }  // namespace velmora
 
 // The two options of the parser that the reader uses.
@@ -164,6 +169,8 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   void LoadChunkData(SStream* s, int64_t position, uint32_t size, uint32_t flagBits, SFill* fill);
 
   const SPiece* FindFrame(SStream* s, int index, int64_t frame, bool heuristic);
+  // FindFrame for a frame's size only: a frame already known is taken as it is.
+  const SPiece* SizeOfFrame(SStream* s, int index, int64_t frame);
   void RestartScan(SStream* s);
   void FindFrameChunk(SStream* s, int64_t frame);
   bool FindFrameHeur(SStream* s, int index, int64_t frame);
@@ -172,6 +179,11 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   // seek point for an intra picture; 0 for another picture, an empty chunk or a
   // not-coded placeholder; seek point only when they tell nothing.
   uint32_t CheckChunkKey(int64_t position, uint32_t size, SStream* s);
+  // The bytes CheckChunkKey reads of a chunk of the stream (0: none).
+  static int KeyProbeBytes(const SStream* s, uint32_t size);
+  // Reads the bytes that confirm the frame's key flag, when it waits for them, without
+  // the lock; 0, or the network failure that ended the read.
+  int FetchKeyProbe(int stream, int64_t frame);
   // The flags of a chunk an index gives: a key flag on an MPEG-4 or MS-MPEG4 picture is
   // marked for confirmation from its bytes when the frame is first used (ConfirmKey).
   uint32_t IndexKeyFlags(const SStream* s, bool key) const;
@@ -184,6 +196,9 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   int64_t FrameSize(const SPiece* head) const;
   int64_t FrameDuration100ns(const SStream* s) const;
   SStream* StreamAt(int index);
+  // The container's name for GetComments: the strongest index kind of the streams (-1
+  // while nothing is loaded).
+  void PublishIndexKindLocked();
 
   Var<IVelmoraRIFFSourceDocument, CVIDTemplate<GID_IVelmoraRIFFSourceDocument>> m_riff;
   Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> m_document;
@@ -196,4 +211,5 @@ class CAVIContent : public CImplements1<IEmptyInterface, CVIDTemplate<GID_IEmpty
   int64_t m_videoJumpPosition = 0;
   int64_t m_videoJumpTime = 0;  // 100-ns units walked since the jump
   CAVISplitterOptions m_options;
+  std::atomic<int> m_indexKind{-1};
 };

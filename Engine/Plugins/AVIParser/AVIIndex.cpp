@@ -138,6 +138,7 @@ void CAVIContent::LoadIndex1() {
     for (int64_t f = 0; f < known; ++f) total += FrameSize(&s.frames[size_t(f)]);
     s.totalBytes = total;
   }
+  PublishIndexKindLocked();
 }
 
 void CAVIContent::LoadSuperIndex(SStream* s, SRiffChunk indx) {

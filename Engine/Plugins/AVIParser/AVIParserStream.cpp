@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/API/VelmoraMediaFormats.h"
+#include "Engine/API/VelmoraSourceResults.h"
 
 using namespace velmora;
 
@@ -111,8 +112,11 @@ int CAVIParserStream::ProcessSample() {
     data = buffer ? buffer->GetRealPtr() : nullptr;
     if (!data) return kAVIFailed;
     int got = size;
-    if (m_reader->ReadData(m_index, frame, data, &got, nullptr) < 0 || got != size)
-      return kSourceEndOfData;  // a frame whose bytes are not all there ends the stream
+    r = m_reader->ReadData(m_index, frame, data, &got, nullptr);
+    // A source that gave up (the network) ends the stream with its code; a frame whose
+    // bytes are not all there otherwise ends the data.
+    if (VelmoraIsNetworkFailure(r)) return r;
+    if (r < 0 || got != size) return kSourceEndOfData;
   }
   return allocator->SendSample(data, size, time, flags);
 }
@@ -175,10 +179,7 @@ int CAVIParserStream::SetBinPosition(int64_t position) {
   return SetSamplePositionLocked(m_reader->FindBinSample(m_index, position));
 }
 
-int64_t CAVIParserStream::GetBinPosition() {
-  CAutoLock lock(m_mutex);
-  return m_reader->GetBinPosition(m_index, m_next);
-}
+int64_t CAVIParserStream::GetBinPosition() { return m_reader->GetBinPosition(m_index, m_next.load()); }
 
 int64_t CAVIParserStream::GetSampleDuration() { return m_frameCount; }
 

@@ -25,16 +25,17 @@
 // never moves backward. Positions outside the stream answer -5 and change nothing.
 //
 // Results of ProcessSample: -1 without destination; the reader's result when the frame
-// cannot be had (-4 after the last frame); -4 when the frame's bytes cannot all be read
-// (nothing stale is sent); the allocator's result when it gives no buffer; else
+// cannot be had (-4 after the last frame); the source's network code (-71 .. -60) when
+// the source gave up while the frame's bytes were read, else -4 when they cannot all be
+// read (nothing stale is sent); the allocator's result when it gives no buffer; else
 // SendSample's result.
 //
 // Locking: one recursive lock per stream, held by every operation except around
-// SendSample, which runs with a reference to the allocator and the buffer, and the time
-// and sample positions, which read the next frame's number without it (a read under
-// the lock may wait for the network). The reader has a lock of its own that serialises
-// the file between the streams. Threads: the
-// stream's reader thread (ProcessSample, SkipTo) and any other thread (seeks, queries).
+// SendSample, which runs with a reference to the allocator and the buffer, and the time,
+// sample and byte positions, which read the next frame's number without it (a read under
+// the lock may wait for the network). The reader has a lock of its own for its tables,
+// which it does not hold while it reads a frame's bytes. Threads: the stream's reader
+// thread (ProcessSample, SkipTo) and any other thread (seeks, queries).
 #pragma once
 
 #include <atomic>

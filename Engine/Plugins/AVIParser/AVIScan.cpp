@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kVids = VelmoraFourCC("vids");
 constexpr uint32_t kKey = 0x80000000u;
 constexpr uint32_t kSeekPoint = 0x40000000u;
-constexpr int kKeyProbeBytes = 128;
 constexpr int kSearchBlock = 1024;
 constexpr int kSearchStep = 1000;
 constexpr uint32_t kSearchMaxChunk = 0x7FFFF;
@@ -112,14 +111,20 @@ void CAVIContent::FindFrameChunk(SStream* s, int64_t frame) {
   }
 }
 
+int CAVIContent::KeyProbeBytes(const SStream* s, uint32_t size) {
+  if (s->fccType != kVids || s->format.size() < 40) return 0;
+  const bool div3 = KeyCoding(s->format) == EKeyCoding::kMsMpeg4;
+  return int(std::min<uint32_t>(PieceSize(size), div3 ? 1 : kAVIKeyProbeBytes));
+}
+
 uint32_t CAVIContent::CheckChunkKey(int64_t position, uint32_t size, SStream* s) {
   // Every frame of a stream other than video can start decoding, as "idx1" marks them.
   if (s->fccType != kVids) return kKey | kSeekPoint;
   if (s->format.size() < 40) return kSeekPoint;
   const bool div3 = KeyCoding(s->format) == EKeyCoding::kMsMpeg4;
-  const int n = int(std::min<uint32_t>(PieceSize(size), div3 ? 1 : kKeyProbeBytes));
+  const int n = KeyProbeBytes(s, size);
   if (n <= 0) return 0;  // an empty chunk (a dropped frame) is no place to start decoding
-  uint8_t bytes[kKeyProbeBytes];
+  uint8_t bytes[kAVIKeyProbeBytes];
   if (m_riff->ReadBlock(bytes, n, position) < 0) return kSeekPoint;
   if (div3) return bytes[0] & 0x40 ? 0 : kKey | kSeekPoint;
   for (int i = 0; i < n - 3; ++i) {  // the tail of a VOP start code, then the coding type

@@ -104,6 +104,7 @@ int CMP3Splitter::LockBuffer(int want, bool partial, int* locked, const uint8_t*
   const void* p = nullptr;
   int got = 0;
   const int r = m_parsing->LockBuffer(n, &got, &p, 0);
+  if (VelmoraIsNetworkFailure(r)) m_sourceFailure = r;
   if (r < 0) return r;
   m_locked = true;
   if (!p || got < 0) return kSourceFailed;
@@ -243,6 +244,7 @@ int CMP3Splitter::SetSourceStream(IVelmoraSourceStream* source) {
   }
   m_position = -1;
   m_seekPending = false;
+  m_sourceFailure = 0;
   if (!source) return kSourceFailed;
   IVelmoraObject* object = VelmoraToObject(source);
   m_parsing = VVelmoraSourceStreamParsing::Query(object);
@@ -254,17 +256,19 @@ int CMP3Splitter::SetSourceStream(IVelmoraSourceStream* source) {
   } else {
     m_syncFrames = kMP3SyncFramesLive;
   }
+  // A source that gave up while the first frames were looked for answers with its code.
+  const auto failed = [this] { return VelmoraIsNetworkFailure(m_sourceFailure) ? m_sourceFailure : kSourceFailed; };
   if (SkipID3v2() < 0) {
     m_parsing.Release();
     m_binSeek.Release();
-    return kSourceFailed;
+    return failed();
   }
   SMP3Packet packet;
   const int found = FindPacketSequence(&packet, 0, m_syncFrames);
   Unlock();
   if (found < 0) {
     m_position = found;
-    return kSourceFailed;
+    return failed();
   }
   // Delivery starts again at the read point and synchronises itself.
   m_position = 0;
@@ -316,6 +320,7 @@ int CMP3Splitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
   NormalizeLogicalPos();
   bool resync = false;
   SMP3Packet packet;
+  m_sourceFailure = 0;
   int r = GetPacket(&packet, m_position, &resync, kMP3PacketFrames);
   if (r >= 0 && m_discontinuity && IsTagFrame(packet.header, packet.data, packet.first)) {
     // The encoder's tag frame holds no sound: the segment starts with the frame after it.
@@ -326,7 +331,11 @@ int CMP3Splitter::ProcessSample(VVelmoraSimpleSplitterStream* out) {
     r = GetPacket(&packet, m_position, &searched, kMP3PacketFrames);
     resync = resync || searched;
   }
-  if (r < 0) return r == kMP3WaitForData ? kSourceNotYet : kSourceFailed;
+  if (r < 0) {
+    if (r == kMP3WaitForData) return kSourceNotYet;
+    // A source that gave up (the network) ends the data with its code.
+    return VelmoraIsNetworkFailure(m_sourceFailure) ? m_sourceFailure : kSourceFailed;
+  }
   // Times count samples from the segment's start: exact for every rate, variable ones
   // included, and free of rounding drift.
   const int rate = CMPEGCommon::GetAudioFrequency(&packet.header);

@@ -19,7 +19,8 @@
 // count from the end of that tag.
 //
 // ProcessSample: 0 a packet went out; -28 not enough bytes buffered yet (nothing
-// consumed); -1 no stream, no destination, not synchronised, or the end of the data.
+// consumed); -1 no stream, no destination, not synchronised, or the end of the data; the
+// source's network code (-71 .. -60) when it gave up while the bytes were locked.
 // An encoder's tag frame ("Xing" or "Info" behind a Layer III frame's side information,
 // no sound) that starts a segment is skipped: the segment's time 0 is the frame after it.
 // The first packet after opening or a seek carries 0x6 (discontinuity, key) and follows
@@ -116,7 +117,8 @@ class CMP3Splitter
   CMP3Splitter() = default;
   ~CMP3Splitter() override;
 
-  // IVelmoraSimpleSplitter: 0 when a frame sequence was found, -1 otherwise.
+  // IVelmoraSimpleSplitter: 0 when a frame sequence was found, the source's network code
+  // when it gave up while the frames were looked for, -1 otherwise.
   int SetSourceStream(IVelmoraSourceStream* source) override;
   VSmartTArray<VVelmoraSimpleSplitterStream> GetStreams() override;
   int ProcessSample(VVelmoraSimpleSplitterStream* out) override;
@@ -176,6 +178,7 @@ class CMP3Splitter
   int m_syncFrames = velmora::kMP3SyncFramesLive;
   // A push is running (the mutex is released); a seek meanwhile waits in m_pendingSeek.
   bool m_pushing = false;
+  int m_sourceFailure = 0;  // the network failure of a lock of the opening or of this read
   bool m_seekPending = false;
   int64_t m_pendingSeek = 0;
 };

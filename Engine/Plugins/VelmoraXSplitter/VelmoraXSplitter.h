@@ -22,7 +22,8 @@
 // *out (when given) gets the stream that received a sample or a type (null for an
 // unknown stream). Results: the destination's (0 or more) for a sample, 0 for other
 // units, 30, 31; -1 malformed or nothing attached; -4 end of the source or of the
-// content's duration; -28 not enough data. A negative result consumes nothing: a sample
+// content's duration; -28 not enough data; the source's network code (-71 .. -60) when it
+// gave up. A negative result consumes nothing: a sample
 // the destination refuses (-20) is read and sent again by the next call.
 //
 // Sample times (100 ns): a packet without time (flag 0x1) goes at 0. Otherwise t = packet

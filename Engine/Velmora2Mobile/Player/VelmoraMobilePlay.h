@@ -36,7 +36,8 @@
 // splitter manager's reader is remote or forward only) when its buffer stage starves and
 // its sound has played what it was given (the pictures lack content, without sound),
 // the data not finished; both post BufferUnderflow, and Buffered when the buffers hold
-// enough again (a file: kMobilePlayFileBufferingMs of media) or the data ended.
+// enough again (a file: kMobilePlayFileBufferingMs of media, or as much as the chain can
+// take while the clock stands: every stream's sender held in it) or the data ended.
 //
 // Destruction closes the list (PlaybackFinished when a receiver is set and the chain
 // ran), ends the worker and detaches the event manager before the members go.
@@ -79,6 +80,9 @@ inline constexpr int kMobilePlayNoStreaming = -1;
 // The media time (ms, averaged over the streams) the buffers of a file read from the
 // network hold before playback goes on after it ran dry.
 inline constexpr int kMobilePlayFileBufferingMs = 2000;
+// A stream whose sender the chain has held this long (ms) while a file read from the
+// network buffers can take no more: the chain is full (a decoding step takes far less).
+inline constexpr int kMobilePlayHeldSenderMs = 200;
 
 // The buffering check's interval in ms for a stream of duration (100-ns units): a 25th
 // of it (rounding down, at least 100 ms) below 25 s, else 1000 ms.

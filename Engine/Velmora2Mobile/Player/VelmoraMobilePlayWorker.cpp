@@ -188,6 +188,7 @@ void CVelmoraMobilePlay::CheckDataLack() {
 bool CVelmoraMobilePlay::CheckBufferingIsDone(int* need, int* now) {
   if (m_missing) return true;
   int needed = 0, have = 0;
+  bool full = false;
   m_pendingSection->Enter();
   VVelmoraSimpleStreamingManager streaming = m_streaming;
   m_pendingSection->Leave();
@@ -215,20 +216,27 @@ bool CVelmoraMobilePlay::CheckBufferingIsDone(int* need, int* now) {
     // time it must hold before playing on.
     needed = velmora::kMobilePlayFileBufferingMs;
     int64_t time = 0;
-    int counted = 0;
+    int counted = 0, connected = 0, held = 0;
     VSmartTArray<VVelmoraMediaBufferManager> buffers = m_buffer->GetBuffers();
     for (int i = 0; buffers && i < buffers->Count(); ++i)
       if (VVelmoraMediaBufferManager buffer = buffers->TGetIndexed(i)) {
+        const int wait = buffer->GetSenderWait();
+        if (wait >= 0) ++connected;
+        if (wait >= velmora::kMobilePlayHeldSenderMs) ++held;
         int64_t t = 0;
         if (buffer->GetBufferStatus(nullptr, nullptr, &t) < 0) continue;
         time += t;
         ++counted;
       }
     have = counted > 0 ? ClampToInt(time / 10000 / counted) : 0;
+    // Every stream that still reads has its sender held in the chain while the clock
+    // stands: nothing more comes in until playback goes on (a stream without a queue
+    // holds only what the playback stage takes while it waits).
+    full = connected > 0 && held == connected;
   }
   if (need) *need = needed;
   if (now) *now = have;
-  return have >= needed || m_underflow->CheckEOF();
+  return have >= needed || full || m_underflow->CheckEOF();
 }
 
 VUString CVelmoraMobilePlay::GetBufferingStatus() {

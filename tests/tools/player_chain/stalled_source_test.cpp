@@ -1,8 +1,10 @@
-// A server that stops sending in the middle of a file played over the streaming scheme
-// (httpt, the seekable HTTP source behind the document cache): the player shows what
-// arrived, says that it waits, answers position and duration from any thread at once,
-// closes at once, and when the source gives up (its stall time-out, shortened here) ends
-// with the source's code. In process, on the player's whole chain.
+// Servers that stop sending in the middle of a file, or send it slower than it plays,
+// over the streaming scheme (httpt, the seekable HTTP source behind the document cache),
+// in every container the player reads (MP4, Matroska, AVI, MP3 and X): the player shows
+// what arrived, says that it waits, answers position, duration and its statistics from
+// any thread at once, closes at once, and when the source gives up (its stall time-out,
+// shortened here) ends with the source's code; a slow server's file waits and plays on to
+// its end. In process, on the player's whole chain.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,49 +20,114 @@
 
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
+#include "Engine/Plugins/MP3Splitter/MP3Splitter.h"
 #include "Engine/Velmora2Mobile/Player/VelmoraMobilePlay.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
+#include "tests/support/XRemux.h"
 #include "tests/tools/player_chain/PlayerChainKit.h"
 
 namespace velmora::test {
 namespace {
 
-// The share of the file before the byte at which the peer stops sending (about a second
-// of the 8-second clips, whose index and cues lie far beyond it, so they open at once).
-constexpr double kStallAt = 0.15;
 // The source's stall time-out for these tests, in seconds (60 s otherwise): long enough
 // for the player to play what came and wait, counted from the last byte.
 constexpr const char* kStallSeconds = "5";
+// The X file the tests make from the 4-second MP4 clip (video is its stream 1, sound 2).
+constexpr const char* kXClip = "e2e_avc_aac.x";
+
+// One container's file on the peer: whether it has pictures, and the share of it before
+// the byte at which a stopping peer stops (an index or cues lie beyond it, or are read
+// apart: AVI's idx1 at the end).
+struct SClip {
+  const char* name;
+  bool pictures;
+  double stallAt;
+};
+// The 8-second clips of MP4 (faststart) and Matroska and the 4-second ones of AVI and X
+// stop after a second or so; 5 s of MP3 after 3.75 s, the first part that holds more
+// than the splitter's synchronisation window (131,072 bytes).
+const SClip kStopping[] = {{"e2e_stall_avc_aac.mp4", true, 0.15},
+                           {"e2e_stall_avc_aac.mkv", true, 0.15},
+                           {"e2e_xvid_mp3.avi", true, 0.3},
+                           {"e2e_stall_mp3.mp3", false, 0.75},
+                           {kXClip, true, 0.3}};
+// The 4-second clips' pictures, numbered 0 to 99.
+constexpr int kSlowClipPictures = 100;
+// The 4-second clips, and the MP3 file above (a shorter one would have to arrive whole
+// before it opens).
+const SClip kSlow[] = {{"e2e_avc_aac.mp4", true, 0},
+                       {"e2e_avc_vorbis.mkv", true, 0},
+                       {"e2e_xvid_mp3.avi", true, 0},
+                       {"e2e_stall_mp3.mp3", false, 0},
+                       {kXClip, true, 0}};
+
+bool IsX(const std::string& name) { return name == kXClip; }
 
 // The latest presentation time (s) of a packet of the file's first stream of a kind ('v'
-// or 'a') whose bytes lie wholly before byte `at`; -1 when none does.
+// or 'a') whose bytes lie wholly before byte `at`; -1 when none does. An X file is read
+// by the project's own X reader (tools/xgen.py).
 double ArrivedUpTo(const std::string& path, char kind, int64_t at) {
+  double latest = -1;
+  auto each = [](const std::string& out, auto&& line) {
+    for (size_t from = 0; from < out.size();) {
+      size_t end = out.find('\n', from);
+      if (end == std::string::npos) end = out.size();
+      line(out.substr(from, end - from));
+      from = end + 1;
+    }
+  };
+  if (IsX(path.substr(path.rfind('/') + 1))) {
+    const std::string xgen = SourceTreePath("tools/xgen.py");
+    const std::string out =
+        CachedCommandOutput("python3 '" + xgen + "' read '" + path + "' -l /dev/stdout", {xgen, path});
+    const long long stream = kind == 'v' ? 1 : 2;
+    each(out, [&](const std::string& l) {
+      // "packet ... stream=S size=N payload_offset=P ... time=T ..."
+      auto field = [&l](const std::string& key, long long* value) {
+        const size_t at = l.find(" " + key + "=");
+        return at != std::string::npos && std::sscanf(l.c_str() + at + key.size() + 2, "%lld", value) == 1;
+      };
+      long long s = 0, size = 0, offset = 0, time = 0;
+      if (l.rfind("packet ", 0) == 0 && field("stream", &s) && field("size", &size) &&
+          field("payload_offset", &offset) && field("time", &time) && s == stream && offset + size <= at)
+        latest = std::max(latest, double(time) / kSecond);
+    });
+    return latest;
+  }
   const std::string out =
       CachedCommandOutput(std::string("ffprobe -v error -select_streams ") + kind +
                               ":0 -show_entries packet=pts_time,size,pos -of csv=p=0 '" + path + "'",
                           {path});
-  double latest = -1, time = 0;
-  long long size = 0, pos = 0;
-  for (size_t line = 0; line < out.size();) {
-    size_t end = out.find('\n', line);
-    if (end == std::string::npos) end = out.size();
-    if (std::sscanf(out.c_str() + line, "%lf,%lld,%lld", &time, &size, &pos) == 3 && pos + size <= at)
+  each(out, [&](const std::string& l) {
+    double time = 0;
+    long long size = 0, pos = 0;
+    if (std::sscanf(l.c_str(), "%lf,%lld,%lld", &time, &size, &pos) == 3 && pos + size <= at)
       latest = std::max(latest, time);
-    line = end + 1;
-  }
+  });
   return latest;
+}
+
+// The file's duration (s) as ffprobe reads it (for an X file, the clip it was made from).
+double DurationOf(const std::string& path) {
+  const std::string out =
+      CachedCommandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", {path});
+  return std::atof(out.c_str());
 }
 
 class StalledSource : public PlayerChainTest {
  protected:
   void SetUp() override {
     PlayerChainTest::SetUp();
-    ASSERT_TRUE(PrepareCodecFixtures({"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv"}));
-    for (const char* name : {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv"})
+    const std::vector<std::string> names = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_stall_mp3.mp3",
+                                            "e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi"};
+    ASSERT_TRUE(PrepareCodecFixtures(names));
+    for (const std::string& name : names)
       ASSERT_EQ(symlink(CodecFixturePath(name).c_str(), media.file(name).c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(RemuxToX(CodecFixturePath("e2e_avc_aac.mp4"), media.file(kXClip), &error)) << error;
     peer = std::make_unique<HttpScriptPeer>(std::vector<std::string>{"--media", media.path()});
     ASSERT_TRUE(peer->ok());
     setenv("VELMORA_HTTP_STALL_SECONDS", kStallSeconds, 1);
@@ -69,18 +136,24 @@ class StalledSource : public PlayerChainTest {
     unsetenv("VELMORA_HTTP_STALL_SECONDS");
     PlayerChainTest::TearDown();
   }
-  std::string Url(const std::string& name) const {
-    return peer->Url("/media/" + name + "?stall=" + std::to_string(kStallAt), "httpt");
+  // The file on the peer, stopping at its share `stallAt` or sent at `rate` bytes a second.
+  std::string Url(const std::string& name, double stallAt, long rate = 0) const {
+    const std::string query = rate > 0 ? "rate=" + std::to_string(rate) : "stall=" + std::to_string(stallAt);
+    return peer->Url("/media/" + name + "?" + query, "httpt");
+  }
+  // The file as it lies in the media folder; for the X file, the clip it was made from
+  // stands for its duration and pictures.
+  std::string Path(const std::string& name) const { return media.file(name); }
+  std::string ClipOf(const std::string& name) const {
+    return CodecFixturePath(IsX(name) ? "e2e_avc_aac.mp4" : name);
   }
   bool Said(const std::string& prefix) const {
-    for (const std::string& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
   // Runs the player until it says that it waits for data (false after `seconds`).
   bool RunUntilWaiting(double seconds) {
     const auto start = std::chrono::steady_clock::now();
-    player->Run([&] { return !Said("waiting: for data") && Since(start) < seconds; });
+    player->Run([&] { return !Said("waiting: for data") && !Said("failed:") && Since(start) < seconds; });
     return Said("waiting: for data");
   }
 
@@ -88,31 +161,38 @@ class StalledSource : public PlayerChainTest {
   std::unique_ptr<HttpScriptPeer> peer;
 };
 
-// While the read waits for the server: what arrived was shown, the controller's position
-// and duration answer another thread at once, and the player's loop goes on; then the
-// source gives up and the player ends with its code, as a failure.
+// While the read waits for the server: what arrived was shown (the pictures went on with
+// the sound, AVI's streams each reading what arrived for it), the controller's position,
+// duration and statistics answer another thread at once, and the player's loop goes on;
+// then the source gives up and the player ends with its code, as a failure.
 TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEndsThePlayback) {
-  for (const char* name : {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv"}) {
-    SCOPED_TRACE(name);
+  for (const SClip& clip : kStopping) {
+    SCOPED_TRACE(clip.name);
     NewPlayer();
-    const std::string path = CodecFixturePath(name);
-    const int64_t stall = int64_t(double(ReadFileBytes(path).size()) * kStallAt);
-    const double pictures = ArrivedUpTo(path, 'v', stall), sound = ArrivedUpTo(path, 'a', stall);
-    ASSERT_GT(pictures, 0.5);
+    const std::string path = Path(clip.name);
+    const int64_t stall = int64_t(double(ReadFileBytes(path).size()) * clip.stallAt);
+    const bool video = clip.pictures;
+    const double pictures = video ? ArrivedUpTo(path, 'v', stall) : -1, sound = ArrivedUpTo(path, 'a', stall);
+    if (video) {
+      ASSERT_GT(pictures, 0.5);
+    }
     ASSERT_GT(sound, 0.5);
-    ASSERT_EQ(player->Open(Url(name)), CPlayer::kPlayed) << Lines();
+    ASSERT_EQ(player->Open(Url(clip.name, clip.stallAt)), CPlayer::kPlayed) << Lines();
     player->Start();
     ASSERT_TRUE(RunUntilWaiting(30)) << Lines();
 
     // Another thread asks while the reader waits: each answer comes at once.
+    // (The X file has no index that would tell its duration.)
     CVelmoraMobilePlay* controller = player->Controller();
-    std::future<double> asked = std::async(std::launch::async, [controller] {
+    const bool lasts = !IsX(clip.name);
+    std::future<double> asked = std::async(std::launch::async, [controller, lasts] {
       double slowest = 0;
       for (int i = 0; i < 20; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const int64_t position = controller->GetTimePosition(), duration = controller->GetTimeDuration();
+        VUString statistics = controller->DebugStatistics();
         slowest = std::max(slowest, Since(start));
-        if (position < 0 || duration <= 0) return -1.0;
+        if (position < 0 || (lasts && duration <= 0) || !statistics || statistics->GetLength() == 0) return -1.0;
       }
       return slowest;
     });
@@ -125,17 +205,24 @@ TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEnd
     });
     ASSERT_EQ(asked.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the queries waited" << Lines();
     const double slowest = asked.get();
-    EXPECT_GE(slowest, 0) << "no position or duration while waiting";
+    EXPECT_GE(slowest, 0) << "no position, duration or statistics while waiting";
     EXPECT_LT(slowest, 2.0) << "a query waited for the read";  // it would wait for the source's time-out
     EXPECT_EQ(status, CPlayer::kPlayed) << Lines();  // the tick ended it: still waiting
     EXPECT_GT(ticks, 10);
-    // The pictures went on with the sound up to what arrived, but the few that the
-    // decoder and the presentation hold back until the next ones (0.2 s: B pictures); the
-    // picture on the view numbers itself (25 a second; a busy machine may skip late
-    // pictures on the way, never the last).
-    const double shown = ShownFrame(player->VideoView()) / 25.0;
-    EXPECT_GE(shown, std::min(pictures, sound) - 0.2) << pictures << " s of pictures arrived" << Lines();
-    EXPECT_LE(shown, pictures) << Lines();
+    if (video) {
+      // The pictures went on with the sound up to what arrived, but the few that the
+      // decoder and the presentation hold back until the next ones (0.2 s: B pictures);
+      // the picture on the view numbers itself (25 a second; a busy machine may skip late
+      // pictures on the way, never the last).
+      const double shown = ShownFrame(player->VideoView()) / 25.0;
+      EXPECT_GE(shown, std::min(pictures, sound) - 0.2) << pictures << " s of pictures arrived" << Lines();
+      EXPECT_LE(shown, pictures) << Lines();
+    } else {
+      // The clock, which the sound drives, played what arrived, but for what the splitter
+      // looks at ahead of a packet (it locks kMP3PacketLock bytes, all of which must come).
+      const double ahead = double(kMP3PacketLock) * DurationOf(path) / double(ReadFileBytes(path).size());
+      EXPECT_GE(double(player->MediaTime()) / kSecond, sound - ahead - 0.2) << sound << " s of sound arrived" << Lines();
+    }
 
     // The source gives up after its time-out: a failure with its code, no end of the media.
     const int end = player->Run();
@@ -146,12 +233,48 @@ TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEnd
   }
 }
 
+// A server that sends every file at two thirds of the rate it plays at: the player waits
+// for data as often as it runs dry, goes on each time and plays the file to its end,
+// never standing still.
+TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
+  for (const SClip& clip : kSlow) {
+    SCOPED_TRACE(clip.name);
+    NewPlayer();
+    const std::string path = Path(clip.name);
+    const double duration = DurationOf(ClipOf(clip.name));
+    ASSERT_GT(duration, 3.5);
+    const long rate = long(double(ReadFileBytes(path).size()) / duration * 2 / 3);
+    const bool video = clip.pictures;
+    ASSERT_EQ(player->Open(Url(clip.name, 0, rate)), CPlayer::kPlayed) << Lines();
+    player->Start();
+    // A standstill never ends: the bound is far beyond the half again of the duration
+    // that the file takes to arrive.
+    const auto start = std::chrono::steady_clock::now();
+    bool stoodStill = false;
+    const int status = player->Run([&] {
+      stoodStill = Since(start) > 60;
+      return !stoodStill;
+    });
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines();
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+    // The clock went on far past the first wait (a standstill keeps it below a quarter of
+    // a second), and so did the pictures. (How near the end they came before the player
+    // saw the end depends on how fast the machine decodes: not judged.)
+    EXPECT_GE(double(player->MediaTime()) / kSecond, duration / 2) << Lines();
+    if (video) {
+      EXPECT_GE(ShownFrame(player->VideoView()), kSlowClipPictures / 2) << Lines();
+    }
+  }
+}
+
 // A close while the read waits for the server returns at once (the program ends within a
 // second; under the sanitizers on a busy machine the chain's stop may take longer, but
 // never the source's minute).
 TEST_F(StalledSource, ACloseWhileTheReadWaitsReturnsAtOnce) {
   unsetenv("VELMORA_HTTP_STALL_SECONDS");  // the source would wait its whole minute
-  ASSERT_EQ(player->Open(Url("e2e_stall_avc_aac.mp4")), CPlayer::kPlayed) << Lines();
+  ASSERT_EQ(player->Open(Url("e2e_stall_avc_aac.mp4", 0.15)), CPlayer::kPlayed) << Lines();
   player->Start();
   ASSERT_TRUE(RunUntilWaiting(30)) << Lines();
   const auto start = std::chrono::steady_clock::now();

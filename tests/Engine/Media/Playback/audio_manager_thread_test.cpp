@@ -3,6 +3,8 @@
 // threads may read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -129,6 +131,37 @@ TEST_F(AudioManagerThreads, UnderflowReportsComeInPairs) {
   source->dest = nullptr;
   manager.Release();  // withdraws the outstanding report
   EXPECT_EQ(second->Deltas(), (std::vector<int>{+1, -1, +1, -1}));
+}
+
+// The end of the data that comes while the stage buffers (the controller holds the clock
+// for a network source) waits until it plays again: the owner, told that the data
+// finished, plays on, and the output plays what it holds before its end instead of
+// being stopped with it.
+TEST_F(AudioManagerThreads, AnEndThatComesWhileBufferingWaitsUntilPlaybackGoesOn) {
+  Var<FakeUnderflowCallback> callback(VelmoraNew<FakeUnderflowCallback>());
+  manager->SetBufferUnderflowCallback(callback);
+  SetState(ePlayStatePlaying);
+  ASSERT_EQ(Send(4000, kT), 0);
+  SetState(ePlayStateBuffering);
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    manager->SendSample(nullptr, 0, 0, kSampleFlush);
+    manager->EndOfStream();
+    ended = true;
+  });
+  auto flushes = [&] {
+    const std::vector<FakeAudioChunk> chunks = output->Chunks();
+    return std::count_if(chunks.begin(), chunks.end(), [](const FakeAudioChunk& c) { return c.flags & kSampleFlush; });
+  };
+  ASSERT_TRUE(Eventually([&] { return callback->Finished() == std::vector<bool>{true}; }));
+  // (Before the change the flush followed at once, and the end stopped the paused output.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(flushes(), 0) << "the end went on while the stage buffered";
+  EXPECT_FALSE(ended);
+  SetState(ePlayStatePlaying);
+  EXPECT_TRUE(Eventually([&] { return ended.load(); }));
+  end.join();
+  EXPECT_EQ(flushes(), 1);
 }
 
 }  // namespace
