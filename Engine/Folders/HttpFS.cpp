@@ -117,7 +117,7 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
   if (IsStreamingScheme(text)) {
     VHttpSeekStream source(VelmoraCreate);
     if (!source) return VSource();
-    const int r = source->ConnectTo(url, nullptr, async);
+    const int r = source->ConnectTo(url, nullptr, async || (flags & kHttpFSConnectLater) != 0);
     if (r < 0 && failureReader) return FailedReader(r);
     if (r < 0 && mustSucceed) return VSource();
     return VSource::Query(VelmoraToObject(source.get()));

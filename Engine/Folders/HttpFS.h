@@ -15,7 +15,10 @@
 // cookie there; the service's documents start their capped downloads there). Destruction freezes the client: nothing is sent after it.
 //
 // Flags of CreateReader: kHttpFSMustSucceed gives no reader unless the server answered
-// 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above. The
+// 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above;
+// kHttpFSConnectLater gives a streaming scheme's source unconnected, as kHttpFSAsync
+// does, and leaves downloads as they are (a caller that must be able to cancel the
+// connection keeps the source where its cancel reaches it and then calls Connect). The
 // asynchronous reader honours kHttpFSMustSucceed too: it then reads -1 for an answer
 // outside 200-299. kHttpFSFailureReader (for callers that tell the user why a URL cannot
 // be read): a download or connection that fails, or an answer outside 200-299, gives a
@@ -45,6 +48,7 @@ namespace velmora {
 inline constexpr unsigned int kHttpFSMustSucceed = 0x2;
 inline constexpr unsigned int kHttpFSFailureReader = 0x4;
 inline constexpr unsigned int kHttpFSAsync = 0x10;
+inline constexpr unsigned int kHttpFSConnectLater = 0x40;
 inline constexpr int kHttpFSMerit = 5000;
 // Workers of the client's queue: more than the downloads that wait on one at a time
 // (each thread that downloads holds one transfer, and an abandoned one ends at once).
