@@ -60,6 +60,18 @@ class HttpSeekCancelTest : public ServicesTest {};
 
 typedef Var<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocumentCache>> VCache;
 
+// A document cache of eight 16 KiB blocks over a source connected to url, as the splitter
+// manager puts one in front of a seekable source; null when the source cannot connect.
+VCache CacheOver(VHttpSeekStream& source, const std::string& url, bool readAhead) {
+  source = VHttpSeekStream(VelmoraCreate);
+  VCache cache(VelmoraCreate);
+  if (source->ConnectTo(HU(url), nullptr, false) < 0 || cache->SetCacheParams(8, 16384, readAhead, 1) < 0)
+    return VCache();
+  cache->SetSourceStream(
+      VelmoraFromObject<IVelmoraSourceStream>(VelmoraToObject(source.get())->QueryInterfaceID(GID_IVelmoraSourceStream)));
+  return cache;
+}
+
 // Timers made while it is set read this clock, so a cache's read-ahead may start at once.
 std::atomic<int64_t> g_clock{1000000000};
 int64_t StepClock() { return g_clock.load(); }
@@ -114,12 +126,9 @@ TEST_F(HttpSeekCancelTest, ACancelOfTheCacheEndsAReadWaitingOnAStalledBodyAsACan
   ASSERT_TRUE(peer.ok());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    VHttpSeekStream source(VelmoraCreate);
-    ASSERT_EQ(source->ConnectTo(HU(peer.Url("/file?size=100000&stall=0.5&hold=30")), nullptr, false), 0);
-    VCache cache(VelmoraCreate);
-    ASSERT_EQ(cache->SetCacheParams(8, 16384, false, 1), kStreamOK);
-    cache->SetSourceStream(VelmoraFromObject<IVelmoraSourceStream>(VelmoraToObject(source.get())->QueryInterfaceID(
-        GID_IVelmoraSourceStream)));
+    VHttpSeekStream source;
+    VCache cache = CacheOver(source, peer.Url("/file?size=100000&stall=0.5&hold=30"), false);
+    ASSERT_TRUE(cache);
     // The read waits for its first byte, the one at the stall.
     ASSERT_EQ(cache->SetBinPosition(50000), kStreamOK);
     std::vector<char> buf(2000);
@@ -149,12 +158,9 @@ TEST_F(HttpSeekCancelTest, TheReadAheadAsksASlowServerForTheBytesOnce) {
   CVelmoraTimer::SetDefaultClock(&StepClock);
   {
     const int before = peer.Requests();
-    VHttpSeekStream source(VelmoraCreate);
-    ASSERT_EQ(source->ConnectTo(HU(peer.Url("/file?size=262144&slow=0.5&gap=100")), nullptr, false), 0);
-    VCache cache(VelmoraCreate);
-    ASSERT_EQ(cache->SetCacheParams(8, 16384, true, 1), kStreamOK);
-    cache->SetSourceStream(VelmoraFromObject<IVelmoraSourceStream>(VelmoraToObject(source.get())->QueryInterfaceID(
-        GID_IVelmoraSourceStream)));
+    VHttpSeekStream source;
+    VCache cache = CacheOver(source, peer.Url("/file?size=262144&slow=0.5&gap=100"), true);
+    ASSERT_TRUE(cache);
     g_clock += 60000000;  // past the read-ahead's delay
     // The reader reads on into the slow part for two seconds (a read waits for its first
     // byte only), while the read-ahead thread ticks eight times.
