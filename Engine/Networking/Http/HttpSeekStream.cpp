@@ -316,6 +316,9 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
         if (range && ParseContentRange(UView(range), &first, &lastByte, &total)) {
           m_position = first;
           m_remaining = lastByte - first + 1;
+          // A body whose length is shorter than its range ends where its length does; the
+          // rest of the range is asked for then.
+          if (contentLength >= 0) m_remaining = std::min(m_remaining, contentLength);
           m_duration = total;
           m_seekable = true;
         } else if (range || code == 206) {

@@ -7,7 +7,8 @@
 // response head, maps its status and sets position, remaining bytes and duration (from
 // Content-Length or Content-Range; a chunked body's length is unknown, whatever a
 // Content-Length beside it says, but a range bounds it as any body: no byte past the
-// range's end is delivered, however the body is framed). The body is then read through
+// range's end is delivered, however the body is framed; a body length shorter than the
+// range ends the answer there). The body is then read through
 // ReadData and the parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new
 // connection with a range. 302 and 303 answers are followed (resolved by RFC 3986, at
 // most 9 hops; the extra header lines go along only within the origin) when the source's

@@ -353,6 +353,7 @@ TEST_F(HttpSeekStreamTest, APartialAnswerDeliversItsRangeWhateverItsFraming) {
       {"5-14/15", 128, "chunked", 5, 15, 10, kStreamEndOfData},
       {"0-127/128", 128, "chunked", 0, 128, 128, kStreamEndOfData},
       {"0-9/20", 128, "length", 0, 20, 10, kHttpShortBody},  // the rest of the resource
+      {"0-99/200", 10, "length", 0, 200, 10, kHttpShortBody},   // a length shorter than the range
       {"0-99/200", 10, "chunked", 0, 200, 10, kHttpShortBody},  // the last chunk came early
   };
   for (const Row& row : rows) {
