@@ -96,7 +96,8 @@ class IHttpClient : public CInherits0 {
   // Cancels every queued and running query: none calls back after this returns.
   virtual int AsyncClearQueue() = 0;
   // Cancels one query: a waiting one is never sent; a running one finishes without a
-  // callback. When it returns no callback of the query runs or will run.
+  // callback. When it returns no callback of the query runs or will run. A query that
+  // another thread is sending with Send ends at once too (-6, "Cancelled").
   virtual int AsyncCancel(IHttpClientQuery* query) = 0;
   // Connect and I/O time-outs in ms. 0.
   virtual int SetTimeout(int connectMs, int ioMs) = 0;

@@ -10,9 +10,10 @@
 // reader only for a successful answer), and always for a reader that carries an HTTP
 // failure (flag 4): a refused connection or an error answer ends the open with the HTTP
 // layer's code (-61 .. -70, which stops the source stage's search), not the -1 of a
-// file no splitter takes. A streaming reader (the seekable HTTP source) is asked
-// unconnected (flag 0x40) and connected once it is among the sources, so that
-// CancelAction ends its connect and its wait for the answer at once. A seekable reader
+// file no splitter takes. An HTTP reader is asked unconnected (flag 0x40: the seekable
+// source, or a download that its Connect sends) and connected once it is
+// among the sources, so that CancelAction ends its connect and its wait for the answer
+// at once. A seekable reader
 // (seeking type 2 or 3, or no seeking type but a source document) is put behind a
 // document cache sized by the player settings (8 MiB of 131,072-byte blocks by default);
 // seeking type 1 and other readers are offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
@@ -63,7 +64,8 @@ inline constexpr int kSplitterManagerRemotePrefixLength = 8;
 inline constexpr unsigned int kSplitterManagerStrictOpen = 0x2;
 // CreateReader flag: an HTTP failure gives a reader whose Connect answers its code.
 inline constexpr unsigned int kSplitterManagerFailureReader = 0x4;
-// CreateReader flag: a streaming source connects only when its Connect is called.
+// CreateReader flag: an HTTP reader connects (or waits for its download) only when its
+// Connect is called.
 inline constexpr unsigned int kSplitterManagerConnectLater = 0x40;
 inline constexpr char16_t kSplitterManagerPage[] = u"/splittermanager";
 inline constexpr int kSplitterManagerMerit = 5000;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,35 +188,41 @@ TEST_F(StalledSource, ABodyCutShortEndsThePlaybackAsAFailure) {
 }
 
 // The window is closed while the source waits for a server that never answers (its
-// answer time-out a minute here): the open ends at once, without a word of a failure,
-// and nothing is left open.
+// answer time-out a minute here, over the streaming scheme and as a download): the open
+// ends at once, without a word of a failure, and nothing is left open.
 TEST_F(StalledSource, ACloseWhileTheServerKeepsTheOpeningWaitingEndsItAtOnce) {
   setenv("VELMORA_HTTP_HEAD_SECONDS", "60", 1);
-  const int before = peer->Requests();
-  std::atomic<bool> quit{false};
-  std::chrono::steady_clock::time_point quitAt;
-  std::thread closer([&] {
-    // Once the source's request has reached the server, and a moment more: the source
-    // waits for the answer head.
-    const auto start = std::chrono::steady_clock::now();
-    while (peer->Requests() == before && Since(start) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    quitAt = std::chrono::steady_clock::now();
-    quit = true;
-    loop->Quit();
-  });
-  const int status = player->Open(peer->Url("/stallhead", "httpt"));
-  const auto returned = std::chrono::steady_clock::now();
-  closer.join();
+  for (const char* scheme : {"httpt", "http"}) {
+    SCOPED_TRACE(scheme);
+    // A fresh loop (the close quits it) and player.
+    player.reset();
+    loop.reset();
+    loop = std::make_unique<CDesktopMainLoop>();
+    NewPlayer();
+    const int before = peer->Requests();
+    std::chrono::steady_clock::time_point quitAt;
+    std::thread closer([&] {
+      // Once the source's request has reached the server, and a moment more: the source
+      // waits for the answer head.
+      const auto start = std::chrono::steady_clock::now();
+      while (peer->Requests() == before && Since(start) < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      quitAt = std::chrono::steady_clock::now();
+      loop->Quit();
+    });
+    const int status = player->Open(peer->Url("/stallhead", scheme));
+    const auto returned = std::chrono::steady_clock::now();
+    closer.join();
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(player->IsOpen());
+    EXPECT_TRUE(Said("ended: the window was closed while opening")) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    // It waited for the answer's time-out (10 s then, a minute for the download) before
+    // the close could take the controller's lock.
+    EXPECT_LT(std::chrono::duration<double>(returned - quitAt).count(), 5.0) << Lines();
+  }
   unsetenv("VELMORA_HTTP_HEAD_SECONDS");
-  ASSERT_TRUE(quit.load());
-  EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
-  EXPECT_FALSE(player->IsOpen());
-  EXPECT_TRUE(Said("ended: the window was closed while opening")) << Lines();
-  EXPECT_FALSE(Said("failed:")) << Lines();
-  // It waited for the answer's time-out (10 s then) before the close could take the
-  // controller's lock.
-  EXPECT_LT(std::chrono::duration<double>(returned - quitAt).count(), 5.0) << Lines();
 }
 
 }  // namespace
