@@ -32,7 +32,7 @@ namespace velmora {
 
 // Result codes of the client and the seekable source (beyond the shared stream codes).
 inline constexpr int kHttpCancelled = -6;          // cancelled; a dropped asynchronous query
-inline constexpr int kHttpTimedOut = -16;          // a wait timed out (reported by the client as -1)
+inline constexpr int kHttpTimedOut = -16;          // a wait timed out (the client reports the head's as -69)
 inline constexpr int kHttpConnectFailed = -61;     // no socket, or its connect failed
 inline constexpr int kHttpServerError = -62;       // status 500-599 but 503
 inline constexpr int kHttpClientError = -63;       // status 400-499 but 401, 404, 405
@@ -41,6 +41,10 @@ inline constexpr int kHttpUnauthorized = -65;      // 401
 inline constexpr int kHttpUnavailable = -66;       // 503
 inline constexpr int kHttpMethodNotAllowed = -67;  // 405
 inline constexpr int kHttpStalled = -68;           // the body stopped: no byte for the stall time-out
+inline constexpr int kHttpNoAnswer = -69;          // no answer head within the head time-out
+// The body or range ended before what was announced (the seekable source: after it asked
+// again for the rest, a bounded number of times).
+inline constexpr int kHttpShortBody = -70;
 
 // The failure code of an HTTP answer's status: 0 for 200-299, the codes above for 4xx
 // and 5xx, -1 for anything else.
@@ -92,7 +96,8 @@ class IHttpClient : public CInherits0 {
   // Cancels every queued and running query: none calls back after this returns.
   virtual int AsyncClearQueue() = 0;
   // Cancels one query: a waiting one is never sent; a running one finishes without a
-  // callback. When it returns no callback of the query runs or will run.
+  // callback. When it returns no callback of the query runs or will run. A query that
+  // another thread is sending with Send ends at once too (-6, "Cancelled").
   virtual int AsyncCancel(IHttpClientQuery* query) = 0;
   // Connect and I/O time-outs in ms. 0.
   virtual int SetTimeout(int connectMs, int ioMs) = 0;

@@ -45,6 +45,8 @@ inline constexpr int kSourceHttpUnauthorized = -65;    // 401
 inline constexpr int kSourceHttpUnavailable = -66;     // 503
 inline constexpr int kSourceHttpMethodNotAllowed = -67;  // 405
 inline constexpr int kSourceNetworkStalled = -68;      // the server stopped sending (the source's stall time-out)
+inline constexpr int kSourceNetworkNoAnswer = -69;     // the server did not answer (no head within the time-out)
+inline constexpr int kSourceNetworkShortBody = -70;    // the server sent too little (a body or range cut short)
 
 // ---- Answers of the can't-render callback ----
 inline constexpr int kSourceCantRenderRecorded = 18;

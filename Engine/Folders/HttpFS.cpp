@@ -36,6 +36,17 @@ bool Succeeded(IHttpClientQuery* query) {
   return query->GetXResult() >= 0 && code >= 200 && code <= 299;
 }
 
+// The code a failure reader carries for a query that is done and did not succeed.
+int FailureOf(IHttpClientQuery* query) {
+  VHttpResponse response = query->GetResponse();
+  int failure = int(query->GetXResult());
+  if (failure >= 0) failure = HttpStatusResult(response ? int(response->GetCode()) : 0);
+  // The client reports a connection it could not make as a plain failure with this
+  // error; the reader names it as the seekable source does.
+  if (UView(query->GetError()) == kClientCannotConnect) failure = kHttpConnectFailed;
+  return failure;
+}
+
 VSource FailedReader(int failure) {
   return VSource(static_cast<IVelmoraSourceStream*>(VelmoraNew<CHttpFSFailedReader>(failure)));
 }
@@ -100,16 +111,14 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
       if (!reader || reader->Start() < 0) return VSource();
       return VSource(static_cast<IVelmoraSourceStream*>(reader.get()));
     }
-    const int sent = m_client->Send(query);
-    if (failureReader && !Succeeded(query)) {
-      VHttpResponse response = query->GetResponse();
-      int failure = int(query->GetXResult());
-      if (failure >= 0) failure = sent < 0 ? sent : HttpStatusResult(response ? int(response->GetCode()) : 0);
-      // The client reports a connection it could not make as a plain failure with this
-      // error; the reader names it as the seekable source does.
-      if (UView(query->GetError()) == kClientCannotConnect) failure = kHttpConnectFailed;
-      return FailedReader(failure);
+    if ((flags & kHttpFSConnectLater) != 0) {
+      Var<CHttpFSPendingDownload, CVIDTemplate<GID_IVelmoraSourceStream>> reader(
+          VelmoraNew<CHttpFSPendingDownload>(m_client.get(), query.get()));
+      if (!reader) return failureReader ? FailedReader(kHttpFailed) : VSource();
+      return VSource(static_cast<IVelmoraSourceStream*>(reader.get()));
     }
+    const int sent = m_client->Send(query);
+    if (failureReader && !Succeeded(query)) return FailedReader(FailureOf(query));
     if (sent < 0) return VSource();
     if (mustSucceed && !Succeeded(query)) return VSource();
     return VSource::Query(VelmoraToObject(query->GetData().get()));
@@ -117,7 +126,7 @@ VSource CHttpFS::CreateReader(IUString* url, unsigned int flags) {
   if (IsStreamingScheme(text)) {
     VHttpSeekStream source(VelmoraCreate);
     if (!source) return VSource();
-    const int r = source->ConnectTo(url, nullptr, async);
+    const int r = source->ConnectTo(url, nullptr, async || (flags & kHttpFSConnectLater) != 0);
     if (r < 0 && failureReader) return FailedReader(r);
     if (r < 0 && mustSucceed) return VSource();
     return VSource::Query(VelmoraToObject(source.get()));
@@ -230,6 +239,57 @@ int CHttpFSAsyncReader::CancelAction() {
   // Returns when the query's callback cannot run any more.
   m_client->AsyncCancel(m_query);
   return 0;
+}
+
+// ---- the download a caller connects ----
+
+CHttpFSPendingDownload::CHttpFSPendingDownload(IHttpClient* client, IHttpClientQuery* query)
+    : m_client(client), m_query(query) {}
+
+int CHttpFSPendingDownload::Connect() {
+  {
+    CAutoLock lock(m_mutex);
+    if (m_outcome != 1) return m_outcome;
+    if (m_cancelled) return m_outcome = kHttpCancelled;
+  }
+  // On this thread, without the lock: CancelAction aborts it from another.
+  m_client->Send(m_query);
+  CAutoLock lock(m_mutex);
+  if (m_cancelled) return m_outcome = kHttpCancelled;
+  if (!Succeeded(m_query)) return m_outcome = FailureOf(m_query);
+  m_body = m_query->GetData();
+  return m_outcome = m_body ? 0 : kHttpFailed;
+}
+
+int CHttpFSPendingDownload::CancelAction() {
+  {
+    CAutoLock lock(m_mutex);
+    m_cancelled = true;
+  }
+  m_client->AsyncCancel(m_query);
+  return 0;
+}
+
+int CHttpFSPendingDownload::ReadData(void* buffer, int size, int* read) {
+  CAutoLock lock(m_mutex);
+  if (read) *read = 0;
+  if (!m_body) return m_outcome < 0 ? m_outcome : kHttpFailed;
+  return m_body->ReadData(buffer, size, read);
+}
+
+int64_t CHttpFSPendingDownload::GetBinDuration() {
+  CAutoLock lock(m_mutex);
+  return m_body ? m_body->GetBinDuration() : -1;
+}
+
+int CHttpFSPendingDownload::SetBinPosition(int64_t position) {
+  CAutoLock lock(m_mutex);
+  return m_body ? m_body->SetBinPosition(position) : kHttpFailed;
+}
+
+int64_t CHttpFSPendingDownload::GetBinPosition() {
+  CAutoLock lock(m_mutex);
+  return m_body ? m_body->GetBinPosition() : -1;
 }
 
 // ---- the writer ----

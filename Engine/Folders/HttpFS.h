@@ -15,7 +15,11 @@
 // cookie there; the service's documents start their capped downloads there). Destruction freezes the client: nothing is sent after it.
 //
 // Flags of CreateReader: kHttpFSMustSucceed gives no reader unless the server answered
-// 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above. The
+// 200-299 (download) or the connection succeeded (streaming); kHttpFSAsync as above;
+// kHttpFSConnectLater is for a caller that must be able to cancel the transfer while it
+// waits for it: it keeps the reader where its cancel reaches it and then calls Connect.
+// A streaming scheme's source is then made unconnected, as with kHttpFSAsync; a download
+// is sent by Connect (CHttpFSPendingDownload), which answers as a failure reader does. The
 // asynchronous reader honours kHttpFSMustSucceed too: it then reads -1 for an answer
 // outside 200-299. kHttpFSFailureReader (for callers that tell the user why a URL cannot
 // be read): a download or connection that fails, or an answer outside 200-299, gives a
@@ -45,6 +49,7 @@ namespace velmora {
 inline constexpr unsigned int kHttpFSMustSucceed = 0x2;
 inline constexpr unsigned int kHttpFSFailureReader = 0x4;
 inline constexpr unsigned int kHttpFSAsync = 0x10;
+inline constexpr unsigned int kHttpFSConnectLater = 0x40;
 inline constexpr int kHttpFSMerit = 5000;
 // Workers of the client's queue: more than the downloads that wait on one at a time
 // (each thread that downloads holds one transfer, and an abandoned one ends at once).
@@ -116,6 +121,38 @@ class CHttpFSAsyncReader
   VHttpClientQuery m_query;
   bool m_mustSucceed;
   bool m_done = false;
+  bool m_cancelled = false;
+};
+
+// A download a caller connects (kHttpFSConnectLater): Connect sends the query on the
+// caller's thread and answers as a failure reader does (the failure's code, or the
+// status's for an answer outside 200-299; 0 with the body in; -6 after a cancel);
+// CancelAction from another thread ends the transfer at once (the client's AsyncCancel
+// aborts a query being sent). A failed or cancelled one reads as its code; a good one as
+// its body, a document of seeking type 2, like the download CreateReader gives.
+class CHttpFSPendingDownload
+    : public CImplements4<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, IVelmoraStreamBinSeek,
+                          CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraSourceStreamOpening,
+                          CVIDTemplate<GID_IVelmoraSourceStreamOpening>, IVelmoraStreamSeekType,
+                          CVIDTemplate<GID_IVelmoraStreamSeekType>, CVelmoraObject> {
+ public:
+  CHttpFSPendingDownload(IHttpClient* client, IHttpClientQuery* query);
+
+  int Connect() override;
+  int CancelAction() override;
+  int ReadData(void* buffer, int size, int* read) override;
+  int64_t GetBinDuration() override;
+  int SetBinPosition(int64_t position) override;
+  int64_t GetBinPosition() override;
+  int GetSeekingType() override { return velmora::kSeekRandomLocal; }
+
+ private:
+  typedef Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>> VDataBuffer;
+
+  VHttpClient m_client;
+  VHttpClientQuery m_query;
+  VDataBuffer m_body;   // once connected with a good answer
+  int m_outcome = 1;    // 1 before Connect's answer, then what Connect answered
   bool m_cancelled = false;
 };
 

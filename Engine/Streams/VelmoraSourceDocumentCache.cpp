@@ -109,7 +109,8 @@ int CVelmoraSourceDocumentCache::StopCode() const {
 }
 
 int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position,
-                                                int waitFor) {
+                                                int waitFor, bool mayMove, int* failure) {
+  *failure = kStreamOK;
   if (const int stop = StopCode()) return stop;
   if (c.document) {
     const int r = c.document->ReadBlock(dst, n, position);
@@ -117,8 +118,15 @@ int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* d
   }
   if (!c.seek) return kStreamFailed;
   CAutoLock lock(m_sourceLock);
-  if (c.seek->GetBinPosition() != position && c.seek->SetBinPosition(position) < 0) return kStreamFailed;
+  if (c.seek->GetBinPosition() != position) {
+    // The source's answer is still on its way where it stands: the read-ahead does not
+    // drop it (a network source would ask for each block anew while the server is slow).
+    if (!mayMove && m_sourceArriving) return 0;
+    // The source's own failure to go there is the answer (a network source's code).
+    if (const int r = c.seek->SetBinPosition(position); r < 0) return r;
+  }
   int got = 0;
+  bool ended = false;
   CLiteTimer quiet;
   quiet.Reset();
   while (got < n) {
@@ -129,16 +137,33 @@ int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* d
       got += step;
       quiet.Reset();
     }
-    if (r == kStreamEndOfData) break;
-    // The source's own failure is the answer (its code), after the bytes it gave.
-    if (r < 0 && r != kStreamNotReady) return got > 0 ? got : r;
+    if (r == kStreamEndOfData) {
+      ended = true;
+      break;
+    }
+    if (r < 0 && r != kStreamNotReady) {
+      m_sourceArriving = false;
+      // A stop while the source waited: the source failed because of it, and the stop is
+      // the answer. Otherwise the source's own failure is (its code), after its bytes.
+      const int stop = StopCode();
+      *failure = stop ? stop : r;
+      return got > 0 ? got : *failure;
+    }
     if (step > 0) continue;
     // Nothing at the moment: what the caller waits for is in, or the wait goes on.
     if (got >= waitFor) break;
-    if (const int stop = StopCode()) return got > 0 ? got : stop;
-    if (quiet.GetTime(false) > kDocumentCachePatience) return got > 0 ? got : kStreamFailed;
+    if (const int stop = StopCode()) {
+      m_sourceArriving = true;
+      *failure = stop;
+      return got > 0 ? got : stop;
+    }
+    if (quiet.GetTime(false) > kDocumentCachePatience) {
+      *failure = kStreamFailed;
+      return got > 0 ? got : kStreamFailed;
+    }
     g_pGlobal->Sleep(kWaitMs);
   }
+  m_sourceArriving = got < n && !ended;
   return got;
 }
 
@@ -209,7 +234,9 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
     }
     break;
   }
-  const int got = PositionedRead(c, e->m_data.get() + have, want - have, start + have, std::max(waitFor - have, 0));
+  int failure = kStreamOK;
+  const int got = PositionedRead(c, e->m_data.get() + have, want - have, start + have, std::max(waitFor - have, 0),
+                                 !fromThread, &failure);
   if (got < 0) return got;
   // Nothing new: the end came first where bytes were awaited, else nothing is there yet.
   // Only what was really read is the block's.
@@ -218,6 +245,9 @@ int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int ne
   e->m_blockSize.store(c.blockSize, std::memory_order_relaxed);
   e->m_valid.store(have + got);
   c.store->AddRecord(e->Root(), e->Root());
+  // The source failed (or the read was stopped) before the bytes waited for: what came
+  // is kept, and the failure is the answer.
+  if (failure != kStreamOK && have + got < waitFor) return failure;
   return have + got;
 }
 
@@ -461,6 +491,10 @@ int CVelmoraSourceDocumentCache::SetSourceStream(IVelmoraSourceStream* source) {
     if (m_timer) m_timer->SetTime(0);
     m_lastRefresh = 0;
   }
+  {
+    CAutoLock reading(m_sourceLock);
+    m_sourceArriving = false;
+  }
   ClearCacheLocked();
   return kStreamOK;
 }
@@ -539,7 +573,14 @@ int CVelmoraSourceDocumentCache::CallSimpleThread(IVelmoraSimpleThread*, ESimple
         const int64_t first = expected & ~(group - 1);
         int64_t end = expected + m;
         if (end > 0) end = ((expected + m - 1) & ~(group - 1)) + group;
-        for (int64_t b = first; b < end && !StopCode(); ++b) LoadBlock(c, b, 0, 0, m_threadKey.get(), true);
+        for (int64_t b = first; b < end && !StopCode(); ++b) {
+          // A block that did not come whole: the source is slow, or busy with the reader's
+          // block. The blocks after it would each take a request of their own that drops
+          // the answer on its way; the next tick goes on from this one.
+          const int64_t left = c.length - StartOf(b, c.blockSize, c.shift);
+          const int whole = left < c.blockSize ? int(std::max<int64_t>(left, 0)) : c.blockSize;
+          if (LoadBlock(c, b, 0, 0, m_threadKey.get(), true) < whole) break;
+        }
       }
     }
     if (m_sleep) m_sleep->Wait(kDocumentCacheTickMs);

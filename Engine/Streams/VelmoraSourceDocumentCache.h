@@ -18,11 +18,12 @@
 // Waiting: ReadBlock and LockBuffer wait for all their bytes; ReadData waits for its
 // first byte only and then takes what the source has at the moment (a short read), so a
 // reader sees everything that has arrived before a source that stalls. A wait ends when
-// the bytes come, when the source fails (its code is the answer: a network source's own
-// time-out, the HTTP source's 60 s, ends a stall), after kDocumentCachePatience without
-// a byte (-1), at CancelAction (every read from then on fails with -6 at once, and the
-// source is cancelled too) and while reads are held (play state 6, a new segment, or 0,
-// stopped: reads fail with -6 at once until play state 2, 5 or 7 lets them go on, so
+// the bytes come, when the source fails (its code is the answer, also after some bytes
+// of the block came: a network source's own time-out, the HTTP source's 60 s, ends a
+// stall), after kDocumentCachePatience without a byte (-1), at CancelAction (every read
+// from then on fails with -6 at once, also one whose source failed under the cancel, and
+// the source is cancelled too) and while reads are held (play state 6, a new segment, or
+// 0, stopped: reads fail with -6 at once until play state 2, 5 or 7 lets them go on, so
 // that neither a seek nor a stop waits for a read of the position it leaves).
 //
 // Read-ahead: with the flag set, the first block miss more than 5 s after the source
@@ -31,7 +32,10 @@
 // blocks before it are all present (a run of m >= 3, counted up to half the block
 // count), loads whole groups of 2^group-shift blocks up to m blocks ahead, taking what
 // the source has and never waiting for more. A reader jumping around causes no
-// read-ahead.
+// read-ahead. A slow source is asked for each range once: the thread stops at the first
+// block that did not come whole (the next tick reads on from its end), and never moves
+// the source away from an answer still arriving (a network source would drop it and
+// ask anew).
 //
 // Locks: reads (ReadData, SkipData, ReadBlock, LockBuffer) are one at a time under the
 // read lock, but for a block read whose bytes the store holds: it is served at once. The object's recursive mutex guards the fields and the store's elements
@@ -190,12 +194,16 @@ class CVelmoraSourceDocumentCache
   // Loads the block, or reads on from the end of the first part of it the store has,
   // up to `needed` bytes of it at least when they come before the source pauses, and
   // waiting for `waitFor` of them (0: not at all). The block's valid count after, or a
-  // negative code when the source failed (or the read was stopped) before any new byte.
+  // negative code when the source failed (or the read was stopped) before the bytes
+  // waited for (what came before is kept).
   int LoadBlock(const SLoad& c, int64_t block, int needed, int waitFor, CElement* key, bool fromThread);
   // Reads up to n bytes at position from the source, waiting until waitFor of them came
   // (the source's pauses past that end the read); the count, or a negative code when the
-  // source failed (or the read was stopped) before a byte.
-  int PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position, int waitFor);
+  // source failed (or the read was stopped) before a byte; *failure is that code when it
+  // came after some bytes (else 0). Without mayMove it reads nothing (0) when that takes
+  // the source away from an answer still arriving elsewhere.
+  int PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position, int waitFor, bool mayMove,
+                     int* failure);
   // The reason reads must stop now (0: none).
   int StopCode() const;
   void StartReadAheadLocked();
@@ -225,6 +233,9 @@ class CVelmoraSourceDocumentCache
   std::vector<unsigned char> m_presence;  // the thread's
   CCriticalSection m_readLock;
   CCriticalSection m_sourceLock;
+  // The source's last read stopped before its bytes were all in, neither at the end nor
+  // failed: the rest of that answer is on its way (the source lock guards it).
+  bool m_sourceArriving = false;
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_held{false};
   Var<IVelmoraSleep, CVIDTemplate<GID_IVelmoraSleep>> m_sleep;

@@ -36,6 +36,7 @@
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/LinuxDesktop/VelmoraMobileWindow.h"
 #include "Engine/Media/Sources/SourceText.h"
+#include "tools/velmora_play/Player.h"
 
 namespace velmora {
 namespace {
@@ -171,22 +172,6 @@ std::string Text(IUString* s) {
 }
 
 std::string ForDisplay(const std::string& url) { return Text(VelmoraURLForDisplay(UStrFromUtf8(url.c_str()))); }
-
-// A plain message for an open failure.
-const char* OpenMessage(int code) {
-  switch (code) {
-    case kSourceHttpNotFound:
-      return "not found";
-    case kSourceNoConnection:
-      return "the connection cannot be made";
-    case kSourceHttpUnauthorized:
-      return "access refused";
-    case kSourceCannotRender:
-      return "no stream of it can be played";
-    default:
-      return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
-  }
-}
 
 // The size a picture of width x height with the given picture aspect (none: square
 // pixels) is shown at: its height, and the width the aspect gives it (even), as ffplay
@@ -383,7 +368,7 @@ int CDirectPlayer::Open(const std::string& url) {
   list->Add(UStrFromUtf8(url.c_str()).Object());
   const int opened = s.source->OpenURLs(list.get(), nullptr);
   if (opened < 0) {
-    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(opened), opened));
+    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), CPlayer::FailureText(opened), opened));
     Close();
     return kCannotOpen;
   }
@@ -397,7 +382,8 @@ int CDirectPlayer::Open(const std::string& url) {
   s.SetState(s.rendering.Object(), ePlayStatePaused);
   s.SetState(s.source.Object(), ePlayStatePaused);
   if (s.SetState(s.source.Object(), ePlayStateFinal) == kSourceCannotRender) {
-    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(kSourceCannotRender),
+    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(),
+               CPlayer::FailureText(kSourceCannotRender),
                kSourceCannotRender));
     Close();
     return kCannotOpen;
@@ -462,7 +448,7 @@ int CDirectPlayer::Run(const std::function<bool()>& tick) {
     if (tick && !tick()) break;
     if (s.receiver->Ended()) {
       if (s.receiver->Error() < 0) {
-        Say(Format("failed: %s (code %d)", OpenMessage(s.receiver->Error()), s.receiver->Error()));
+        Say(Format("failed: %s (code %d)", CPlayer::FailureText(s.receiver->Error()), s.receiver->Error()));
         status = kCannotOpen;
       }
       break;

@@ -6,7 +6,13 @@
 //   ASSERT_TRUE(peer.ok());
 //   peer.Url("/echo");        // http://127.0.0.1:<port>/echo
 //   peer.OtherUrl("/echo");   // the same server on its second port: another origin
+//   peer.Requests();          // the requests it has answered so far
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,6 +44,36 @@ class HttpScriptPeer {
   }
   std::string OtherUrl(const std::string& path, const std::string& scheme = "http") const {
     return scheme + "://" + host_ + ":" + std::to_string(other_) + path;
+  }
+  // The requests the server has answered so far on either port (asking is not counted);
+  // -1 when it cannot be asked. Plain sockets: no engine object is involved.
+  int Requests() const {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    timeval wait{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_));
+    inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
+    std::string reply;
+    static const char kAsk[] = "GET /requests HTTP/1.1\r\nHost: peer\r\n\r\n";
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(s, kAsk, sizeof kAsk - 1, 0) > 0) {
+      // The head and its body of a few digits (the server keeps the connection open).
+      char buf[256];
+      for (;;) {
+        const size_t head = reply.find("\r\n\r\n"), length = reply.find("Content-Length: ");
+        if (head != std::string::npos && length != std::string::npos &&
+            reply.size() >= head + 4 + size_t(std::atoi(reply.c_str() + length + 16)))
+          break;
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+      }
+    }
+    close(s);
+    const size_t body = reply.find("\r\n\r\n");
+    return body == std::string::npos ? -1 : std::atoi(reply.c_str() + body + 4);
   }
 
  private:

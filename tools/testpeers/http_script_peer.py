@@ -16,6 +16,7 @@ answered by the path (the query string gives parameters):
   /echo                 200, the raw request (head and body) as the body
   /conn                 200, "<connection number> <request number on it>"
   /stats                200, "<connections accepted>"
+  /requests             200, "<requests answered>" (every path but this one)
   /location200          200 with a Location header and the body "first"
   /redirect?code=C&to=U C with Location U (empty body); to may be relative
   /chain?n=N            302 to /chain?n=N-1 until N is 0, then 200 "end"
@@ -42,8 +43,15 @@ answered by the path (the query string gives parameters):
                         (206 with Content-Range, 416 past the end); with ranges=0 no
                         Accept-Ranges and ranges are ignored; ranges=ignore announces
                         them but answers 200 with everything; with chunked=1 chunked
+                        (chunks of 1000 bytes); short=N: a 206 covers at most N bytes of
+                        the range asked; cut=F (0..1): an answer whose range holds the
+                        byte at F sends the bytes before it and closes the connection
+                        (chunked: within the chunk that holds it, or with between=1 after
+                        the last whole chunk before it; cuts=K: only the first K answers
+                        with the same id=X are cut); slow=F&gap=MS: the bytes from F on go
+                        one every MS milliseconds
   /slowfile?size=S&rate=R  like /file at about R bytes a second
-  /media/NAME?stall=F   the file NAME of the --media folder, with ranges as /file; with
+  /media/NAME?stall=F   the file NAME of the --media folder, with ranges, cut and slow as /file; with
                         stall=F (0..1) an answer whose range holds the byte at F of the
                         file sends the bytes before it and then nothing, the connection
                         kept open until the client closes it (at most hold=S seconds,
@@ -71,6 +79,8 @@ MEDIA_DIR = None
 lock = threading.Lock()
 connections = 0
 uploads = []
+cut_counts = {}
+requests = 0
 
 
 def pattern(size):
@@ -154,6 +164,8 @@ def serve_file(c, q, fields, size, rate=0, content=None):
             send(c, "416 Range Not Satisfiable", b"", [f"Content-Range: bytes */{size}"])
             return
         last = min(last, size - 1)
+        if "short" in q:
+            last = min(last, first + int(q["short"][0]) - 1)
         data = data[first:last + 1]
         status = "206 Partial Content"
         headers.append(f"Content-Range: bytes {first}-{last}/{size}")
@@ -167,14 +179,43 @@ def serve_file(c, q, fields, size, rate=0, content=None):
                       "".join(h + "\r\n" for h in headers).encode() + b"\r\n" + data[:at - first])
             hold_open(c, float(q.get("hold", ["300"])[0]))
             raise OSError("held")
+    cut = None
+    if "cut" in q:
+        at = int(float(q["cut"][0]) * size)
+        if first <= at < first + len(data):
+            key, limit = q.get("id", [""])[0], int(q.get("cuts", ["-1"])[0])
+            with lock:
+                done = cut_counts.get(key, 0)
+                if limit < 0 or done < limit:
+                    cut_counts[key] = done + 1
+                    cut = at - first
     if chunked:
         c.sendall(f"HTTP/1.1 {status}\r\nTransfer-Encoding: chunked\r\n".encode() +
                   "".join(h + "\r\n" for h in headers).encode() + b"\r\n")
         step = 1000
         for i in range(0, len(data), step):
             part = data[i:i + step]
+            if cut is not None and i + len(part) > cut:
+                # The connection ends inside this chunk, or before it: no last chunk.
+                if q.get("between", ["0"])[0] != "1":
+                    c.sendall(b"%x\r\n" % len(part) + part[:cut - i])
+                raise OSError("cut")
             c.sendall(b"%x\r\n" % len(part) + part + b"\r\n")
         c.sendall(b"0\r\n\r\n")
+        return
+    if cut is not None:
+        c.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(data)}\r\n".encode() +
+                  "".join(h + "\r\n" for h in headers).encode() + b"\r\n" + data[:cut])
+        raise OSError("cut")
+    if "slow" in q:
+        # What lies before the slow point goes at once, then a byte every gap.
+        at = max(int(float(q["slow"][0]) * size) - first, 0)
+        gap = float(q.get("gap", ["2000"])[0]) / 1000
+        c.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(data)}\r\n".encode() +
+                  "".join(h + "\r\n" for h in headers).encode() + b"\r\n" + data[:at])
+        for i in range(at, len(data)):
+            time.sleep(gap)
+            c.sendall(data[i:i + 1])
         return
     if not rate:
         send(c, status, data, headers)
@@ -208,10 +249,17 @@ def handle(c, number, port, other):
             url = urllib.parse.urlsplit(target)
             q = urllib.parse.parse_qs(url.query)
             path = url.path
+            global requests
+            with lock:
+                if path != "/requests":
+                    requests += 1
+                answered = requests
             if path == "/echo":
                 send(c, "200 OK", raw)
             elif path == "/conn":
                 send(c, "200 OK", f"{number} {count}".encode())
+            elif path == "/requests":
+                send(c, "200 OK", str(answered).encode())
             elif path == "/stats":
                 with lock:
                     n = connections

@@ -159,26 +159,6 @@ std::string Text(IUString* s) {
 
 std::string ForDisplay(const std::string& url) { return Text(VelmoraURLForDisplay(UStrFromUtf8(url.c_str()))); }
 
-// A plain message for an open failure.
-const char* OpenMessage(int code) {
-  switch (code) {
-    case kSourceHttpNotFound:
-      return "not found";
-    case kSourceNoConnection:
-      return "the connection cannot be made";
-    case kSourceHttpUnauthorized:
-      return "access refused";
-    case kSourceCannotRender:
-      return "no stream of it can be played";
-    case kSourceKindNotPlayed:
-      return "fragmented MP4 is not played";
-    case kSourceNetworkStalled:
-      return "the server stopped sending";
-    default:
-      return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
-  }
-}
-
 // The size a picture of width x height with the given picture aspect (none: square
 // pixels) is shown at: its height, and the width the aspect gives it (even), as ffplay
 // sizes its window.
@@ -242,6 +222,29 @@ struct CPlayer::SState {
     play->Init(&init);
   }
 };
+
+const char* CPlayer::FailureText(int code) {
+  switch (code) {
+    case kSourceHttpNotFound:
+      return "not found";
+    case kSourceNoConnection:
+      return "the connection cannot be made";
+    case kSourceHttpUnauthorized:
+      return "access refused";
+    case kSourceCannotRender:
+      return "no stream of it can be played";
+    case kSourceKindNotPlayed:
+      return "fragmented MP4 is not played";
+    case kSourceNetworkStalled:
+      return "the server stopped sending";
+    case kSourceNetworkNoAnswer:
+      return "the server did not answer";
+    case kSourceNetworkShortBody:
+      return "the server sent too little";
+    default:
+      return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
+  }
+}
 
 CPlayer::CPlayer(CDesktopMainLoop& loop) : m_loop(loop) {
   Ms();
@@ -375,7 +378,7 @@ int CPlayer::Open(const std::string& url) {
       Close();
       return kPlayed;
     }
-    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), OpenMessage(code), code));
+    Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), FailureText(code), code));
     Close();
     return kCannotOpen;
   }
@@ -462,7 +465,7 @@ int CPlayer::Run(const std::function<bool()>& tick) {
     }
     if (s.receiver->Ended()) {
       if (s.receiver->Error() < 0) {
-        Say(Format("failed: %s (code %d)", OpenMessage(s.receiver->Error()), s.receiver->Error()));
+        Say(Format("failed: %s (code %d)", FailureText(s.receiver->Error()), s.receiver->Error()));
         status = kCannotOpen;
       }
       break;

@@ -29,7 +29,9 @@
 // such ("no sound: ..."), and the pictures play on.
 //
 // Open turns the main loop until the controller reports the file opened or not
-// (CantOpenFile: the source's code; kCannotOpen). Run turns it until the window closes,
+// (CantOpenFile: the source's code; kCannotOpen), or the window is closed meanwhile
+// ("ended: the window was closed while opening", kPlayed with nothing open: IsOpen says
+// so, and there is nothing to Run). Run turns it until the window closes,
 // the chain reports a failure (a source that gives up while playing: its code,
 // kCannotOpen), or the data is finished and what the output holds has been heard (half a
 // second without a sample while the data is not finished and nothing is waited for ends
@@ -88,6 +90,11 @@ class CPlayer {
 
   // Makes the window and the chain, opens url and sizes the window to its picture.
   int Open(const std::string& url);
+  // Whether a URL is open (after Open, until Close).
+  bool IsOpen() const { return m_state != nullptr; }
+  // The plain words for a source stage's failure code: what the network did, or for
+  // anything else that the file cannot be read or is not a media file.
+  static const char* FailureText(int code);
   // Reports the start (the controller started the chain when it had opened the URL).
   void Start();
   int Run(const std::function<bool()>& tick = nullptr);

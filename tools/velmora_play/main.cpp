@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
       std::printf("no translation: %s cannot be read; the skin's own words are shown\n", translation.c_str());
     if (skin.empty() || host.Load(skin)) {
       status = player.Open(url);
-      if (status == velmora::CPlayer::kPlayed) {
+      // A window closed while the URL opened ends the program as a close while playing.
+      if (status == velmora::CPlayer::kPlayed && player.IsOpen()) {
         player.Start();
         status = skin.empty() ? player.Run() : player.Run([&host] { return host.Tick(); });
       }

@@ -112,18 +112,30 @@ int CMediaSplitterManager::Open(IUString* url) {
     strict = tuning->strictOpen != 0;
   }
   VFileSystem files(VelmoraCreate);
-  const unsigned int flags = kSplitterManagerFailureReader | (strict ? kSplitterManagerStrictOpen : 0);
+  const unsigned int flags = kSplitterManagerFailureReader | kSplitterManagerConnectLater |
+                             (strict ? kSplitterManagerStrictOpen : 0);
   VSource reader = files ? files->CreateReader(m_url, flags) : VSource();
   if (!reader || !m_sources) return kSourceFailed;
-  // Only a reader that failed answers a network code here (a connected stream answers
-  // that it has nothing pending).
-  if (VOpening opening = VOpening::Query(reader.Object()))
-    if (const int failure = opening->Connect(); VelmoraIsNetworkFailure(failure)) return failure;
-  VSource cache = WantsCache(reader) ? MakeCache(reader, *tuning) : VSource();
+  // The reader is among the sources before it connects: a cancel ends its connect.
   bool cancelled;
   {
     CAutoLock sources(m_sourcesLock);
     m_sources->Add(reader.Object());
+    cancelled = m_cancelled;
+  }
+  if (cancelled) CancelSources();
+  // A reader that failed answers its network code here, so does a streaming source whose
+  // connection fails (other readers answer that they have nothing pending).
+  if (VOpening opening = VOpening::Query(reader.Object())) {
+    const int failure = opening->Connect();
+    if (VelmoraIsNetworkFailure(failure)) {
+      Close();
+      return failure;
+    }
+  }
+  VSource cache = WantsCache(reader) ? MakeCache(reader, *tuning) : VSource();
+  {
+    CAutoLock sources(m_sourcesLock);
     if (cache) m_sources->Add(cache.Object());
     cancelled = m_cancelled;
   }

@@ -9,17 +9,20 @@
 // with the player settings' strict-open flag it is asked strictly (flag 2: an HTTP
 // reader only for a successful answer), and always for a reader that carries an HTTP
 // failure (flag 4): a refused connection or an error answer ends the open with the HTTP
-// layer's code (-61 .. -67, which stops the source stage's search), not the -1 of a
-// file no splitter takes. A seekable reader (seeking type 2 or 3, or no
-// seeking type but a source document) is put behind a document cache sized by the player
-// settings (8 MiB of 131,072-byte blocks by default); seeking type 1 and other readers are
-// offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
+// layer's code (-61 .. -70, which stops the source stage's search), not the -1 of a
+// file no splitter takes. An HTTP reader is asked unconnected (flag 0x40: the seekable
+// source, or a download that its Connect sends) and connected once it is
+// among the sources, so that CancelAction ends its connect and its wait for the answer
+// at once. A seekable reader
+// (seeking type 2 or 3, or no seeking type but a source document) is put behind a
+// document cache sized by the player settings (8 MiB of 131,072-byte blocks by default);
+// seeking type 1 and other readers are offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
 // registry order (pull-parser manager, push-splitter manager) on the cache or the reader:
 // each gets the event receiver, the skip manager and the URL first, and after a refusal
 // the stream goes back to its byte position; -54 ends the search. The first that accepts
 // becomes the current splitter and gets the next stage. Results: the taker's result (0
 // or more); -1 for no URL or no reader; else the last refusal (-1 when no module exists),
-// the manager then closed; -61 .. -67 for an HTTP resource that cannot be read.
+// the manager then closed; -61 .. -70 for an HTTP resource that cannot be read.
 //
 // The source operations are forwarded to the current splitter's facets, with the
 // fallbacks of SourceFacets.h (-1 for positions, durations and seeks; 0 for the play state
@@ -61,6 +64,9 @@ inline constexpr int kSplitterManagerRemotePrefixLength = 8;
 inline constexpr unsigned int kSplitterManagerStrictOpen = 0x2;
 // CreateReader flag: an HTTP failure gives a reader whose Connect answers its code.
 inline constexpr unsigned int kSplitterManagerFailureReader = 0x4;
+// CreateReader flag: an HTTP reader connects (or waits for its download) only when its
+// Connect is called.
+inline constexpr unsigned int kSplitterManagerConnectLater = 0x40;
 inline constexpr char16_t kSplitterManagerPage[] = u"/splittermanager";
 inline constexpr int kSplitterManagerMerit = 5000;
 }  // namespace velmora

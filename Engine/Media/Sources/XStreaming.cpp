@@ -5,6 +5,7 @@
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/ISocketStream.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/API/VelmoraText.h"
 #include "Engine/Common/VelmoraClock.h"
 #include "Engine/Media/XContainer/XFormat.h"
@@ -268,7 +269,8 @@ int CXStreaming::DataStepLocked() {
       const int64_t length = m_connection->GetBinDuration();
       return length > 0 && m_connection->GetBinPosition() < length ? kStreamingBroken3 : kStreamingEnd;
     }
-    if (r == kStreamReadError || r == kStreamFailed) return kStreamingBroken3;
+    // A failure of the transfer (the body stalled or was cut short) breaks it too.
+    if (r == kStreamReadError || r == kStreamFailed || VelmoraIsNetworkFailure(r)) return kStreamingBroken3;
     return kStreamingIdle;
   }
   const int free = m_space->GetMaxWriteDataSize();
@@ -382,7 +384,8 @@ int CXStreaming::LoadIndexStepLocked() {
   const int r = missing > 0 ? m_connection->ReadData(m_index.data() + m_indexRead, missing, &got) : 0;
   got = std::clamp(got, 0, missing);
   if (got == 0 && missing > 0) {
-    if (r == kStreamReadError || r == kStreamEndOfData || r == kStreamFailed) return kStreamingBroken3;
+    if (r == kStreamReadError || r == kStreamEndOfData || r == kStreamFailed || VelmoraIsNetworkFailure(r))
+      return kStreamingBroken3;
     return kStreamingIdle;
   }
   m_indexRead += got;

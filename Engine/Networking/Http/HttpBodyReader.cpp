@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Engine/API/IHttpClient.h"
 #include "Engine/Common/LiteTimer.h"
 #include "Engine/Core/VelmoraDataBuffer.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 constexpr int kFailed = -1;
 
-// One byte; 0 and *c, -1 when stalled past the time-out, or the stream's result.
+// A body's read result: the stream's end before the body's is a body cut short.
+int Cut(int r) { return r == kStreamEndOfData ? kHttpShortBody : r; }
+
+// One byte; 0 and *c, -68 when stalled past the time-out, or the stream's result.
 int ReadByte(IVelmoraSourceStream* stream, int64_t ioTimeout, char* c) { return ReadExact(stream, c, 1, ioTimeout); }
 
 // A line up to LF (CR before it dropped) into line; -1 when longer than max.
@@ -85,7 +89,7 @@ int ReadExact(IVelmoraSourceStream* stream, void* dst, int64_t n, int64_t ioTime
       continue;
     }
     if (r == kStreamEndOfData) break;
-    if (quiet.GetTime(false) > ioTimeout) return kFailed;
+    if (quiet.GetTime(false) > ioTimeout) return kHttpStalled;
     if (r < 0 && r != kStreamNotReady) return r;
   }
   if (done == n) return kStreamOK;  // a close right after the last byte is no failure
@@ -137,7 +141,7 @@ int ReadFixedBody(IVelmoraSourceStream* stream, int64_t length, const SBodyLimit
   const int r = length > 0 ? ReadExact(stream, buffer->GetPointer(), length, limits.ioTimeout) : kStreamOK;
   if (r < 0) {
     *fault = kBodyStream;
-    return r;
+    return Cut(r);
   }
   *body = buffer;
   return kStreamOK;
@@ -158,7 +162,7 @@ int ReadChunkedBody(IVelmoraSourceStream* stream, const SBodyLimits& limits, VBo
     }
     if (r < 0) {
       *fault = kBodyStream;
-      return r;
+      return Cut(r);  // no last chunk
     }
     if (size == 0) break;
     if (size > limits.maxBytes - total) {
@@ -172,7 +176,7 @@ int ReadChunkedBody(IVelmoraSourceStream* stream, const SBodyLimits& limits, VBo
     r = ReadExact(stream, static_cast<unsigned char*>(buffer->GetPointer()) + total, size, limits.ioTimeout);
     if (r < 0) {
       *fault = kBodyStream;
-      return r;
+      return Cut(r);
     }
     total += size;
     char c = 0;
@@ -180,7 +184,7 @@ int ReadChunkedBody(IVelmoraSourceStream* stream, const SBodyLimits& limits, VBo
     if (r >= 0 && c == '\r') r = ReadByte(stream, limits.ioTimeout, &c);
     if (r < 0) {
       *fault = kBodyStream;
-      return r;
+      return Cut(r);
     }
     if (c != '\n') {
       *fault = kBodyBadFraming;
@@ -238,7 +242,7 @@ int ReadBodyToClose(IVelmoraSourceStream* stream, const SBodyLimits& limits, VBo
     if (got > 0 && (r >= 0 || r == kStreamNotReady)) continue;
     if (got <= 0 && quiet.GetTime(false) > limits.ioTimeout) {
       *fault = kBodyStream;
-      return kFailed;
+      return kHttpStalled;
     }
     if (r < 0 && r != kStreamNotReady) {
       *fault = kBodyStream;

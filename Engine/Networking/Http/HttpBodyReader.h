@@ -9,8 +9,10 @@
 //
 // Waiting: a read that gets no byte is retried while the stream answers -16 and the time
 // since the last byte arrived stays within ioTimeout (100-ns units); past it the reader
-// fails with -1. Other negative stream results end the read with that result (-4: the
-// peer closed, which ends a read to the close successfully).
+// fails with -68 (kHttpStalled). Other negative stream results end the read with that
+// result; the peer's close (-4) ends a read to the close successfully, and a body by
+// length or by chunks that it ends before its end (before the length, or with no last
+// chunk) fails with -70 (kHttpShortBody).
 //
 // Chunk-size lines are read strictly: 1 to 16 hexadecimal digits, then nothing, a ";"
 // (extensions, ignored) or white space; the line ends with LF (a CR before it is
@@ -51,7 +53,8 @@ inline constexpr int kMaxChunkDigits = 16;
 inline constexpr int kBodyReadStep = 1 << 20;
 
 // Reads exactly n bytes into dst. 0 when all came (also when the peer closed right after
-// the last one); -1 when stalled past the time-out; else the stream's negative result.
+// the last one); -68 when stalled past the time-out; else the stream's negative result
+// (-4: the peer closed before the last one).
 int ReadExact(IVelmoraSourceStream* stream, void* dst, int64_t n, int64_t ioTimeout);
 
 // The body by length. 0 and *body; or a negative code, *fault says why.

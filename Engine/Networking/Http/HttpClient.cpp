@@ -282,6 +282,8 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     if (r < 0) {
       query->SetError(UFromView(WithCode(u"Cannot read response", r)));
       outcome->staleConnection = reused && idempotent && stream->GetCounter() == 0 && r != kHttpTimedOut;
+      // No head within the I/O time-out: the server did not answer.
+      if (r == kHttpTimedOut) r = kHttpNoAnswer;
     }
   }
   if (r >= 0) {

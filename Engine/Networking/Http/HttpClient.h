@@ -12,8 +12,10 @@
 //
 // Errors a query can carry: "Frozen" (-1), "Cannot parse URL" (-13), "Cannot connect"
 // (-1), "Cannot create request" (the serialiser's code), "Cannot write request (r)",
-// "Cannot read response (r)", "Cannot read response body (r)" (the code; a time-out shows
-// -16 in the text and -1 as the result), "Bad Content-Length" (-1), "Bad chunked
+// "Cannot read response (r)" (a head that did not come within the I/O time-out shows -16
+// in the text and -69 kHttpNoAnswer as the result), "Cannot read response body (r)" (the
+// code: -68 kHttpStalled when no byte came for the I/O time-out, -70 kHttpShortBody when
+// the connection ended before the body's length or last chunk), "Bad Content-Length" (-1), "Bad chunked
 // encoding" (-1), "Response body too large" (-1), "Cannot inflate body (r)" (-1),
 // "Too many redirects" (-1), "Redirect leaves https or its host" (-1, a query that asked
 // to stay on https), "Redirect leaves https" (-1, a query that asked not to leave it),

@@ -107,17 +107,19 @@ void CHttpClientAsyncManager::TakeLocked(IHttpClientQuery* query, std::vector<VH
 }
 
 int CHttpClientAsyncManager::Cancel(IHttpClientQuery* query) {
+  if (!query) return 0;
   std::vector<VHttpClientAsyncItem> taken;
   {
     CAutoLock lock(m_mutex);
-    if (!m_scheduler || !query) return 0;
-    TakeLocked(query, &taken);
+    if (m_scheduler) TakeLocked(query, &taken);
   }
   // A transfer already under way ends now rather than at its time-out.
   for (VHttpClientAsyncItem& item : taken) {
     item->Cancel();
     m_client->Abort(item->Query());
   }
+  // A query not queued may be being sent by a thread's Send: it ends as well.
+  if (taken.empty()) m_client->Abort(query);
   return 0;
 }
 

@@ -13,7 +13,8 @@
 // entered the query as running, so the client's Abort after Cancel reaches every query
 // that is or will be sent. Cancel and ClearQueue return only when no callback of the
 // cancelled queries runs or can still run (a callback in progress is waited for; a callback may
-// itself call the client, cancelling its own query included).
+// itself call the client, cancelling its own query included). Cancel of a query that is not
+// queued aborts it all the same, so a query another thread sends with Send ends at once.
 //
 // Locking: the manager's lock guards the table and the scheduler and is never held while
 // an item's lock is taken or a callback runs; an item's lock guards its cancelled flag and

@@ -18,9 +18,9 @@ using namespace velmora::http;
 
 namespace {
 
-typedef std::unique_lock<CCriticalSection> TLock;
-
 constexpr int kNotConnected = -1;
+// ReadLocked: the body is to be continued by a request for the rest.
+constexpr int kResume = 1000;
 constexpr int kSocketBusy = -23;
 constexpr int kDataReady = 19;
 constexpr int kSpeedDivisor = 78125;  // 100-ns units times 128-byte units per second
@@ -36,6 +36,16 @@ CHttpSeekStream::VSocket NewSocket(bool reliableUdp) {
   return CHttpSeekStream::VSocket::Query(made.get());
 }
 
+// The whole seconds, 1 to 3600, that the variable gives; 0 for none.
+int SecondsFromEnvironment(const char* variable) {
+  const char* text = std::getenv(variable);
+  if (!text) return 0;
+  int seconds = 0;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, seconds).ptr != end || seconds <= 0 || seconds > 3600) return 0;
+  return seconds;
+}
+
 int MapStatus(int code, int result) {
   const int failure = HttpStatusResult(code);
   return failure < 0 ? failure : result;
@@ -46,13 +56,9 @@ int MapStatus(int code, int result) {
 CHttpSeekStream::CHttpSeekStream() {
   CAutoLock lock(m_mutex);
   DisconnectLocked();
-  // The stall time-out may be set from outside, in whole seconds (tests shorten it).
-  if (const char* text = std::getenv(kStallTimeoutVariable)) {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    if (std::from_chars(text, end, seconds).ptr == end && seconds > 0 && seconds <= 3600)
-      m_stallTimeout = int64_t(seconds) * 10000000;
-  }
+  // The time-outs may be set from outside, in whole seconds (tests change them).
+  if (const int seconds = SecondsFromEnvironment(kStallTimeoutVariable)) m_stallTimeout = int64_t(seconds) * 10000000;
+  if (const int seconds = SecondsFromEnvironment(kHeadTimeoutVariable)) m_headTimeoutMs = seconds * 1000;
 }
 
 CHttpSeekStream::~CHttpSeekStream() {
@@ -67,6 +73,8 @@ void CHttpSeekStream::Log(const std::u16string& text) {
 
 void CHttpSeekStream::DisconnectLocked() {
   m_url.Release();
+  m_extra.Release();
+  m_askedEnd = -1;
   m_socket.Release();
   m_stream.Release();
   m_response.Release();
@@ -75,7 +83,7 @@ void CHttpSeekStream::DisconnectLocked() {
   m_pendingExtra.Release();
   m_timer.Reset();
   m_quiet.Reset();
-  m_stalled = false;
+  m_failure = 0;
   m_position = 0;
   m_remaining = -1;
   m_duration = -1;
@@ -105,6 +113,7 @@ int CHttpSeekStream::ConnectTo(IUString* url, IHttpHeader* extra, bool async) {
   {
     CAutoLock lock(m_mutex);
     m_cancelled = false;
+    m_resumes = 0;
     if (async) {
       DisconnectLocked();
       m_pending = true;
@@ -127,6 +136,7 @@ int CHttpSeekStream::Connect() {
     m_pending = false;
     m_pendingUrl.Release();
     m_pendingExtra.Release();
+    m_resumes = 0;
   }
   return ConnectText(url, 0, -1, extra, 0);
 }
@@ -147,19 +157,21 @@ int CHttpSeekStream::ConnectText(IUString* url, int64_t start, int64_t length, I
   VURLManager manager(VelmoraCreate);
   VInetURL inet;
   if (url && manager && manager->LoadFromString(url) >= 0) inet = VInetURL::Query(manager->GetURL().get());
+  TLock lock(m_mutex);
   if (!inet) {
-    CAutoLock lock(m_mutex);
     DisconnectLocked();
     return kNotConnected;
   }
-  return ConnectUrl(inet, start, length, extra, hops);
+  return ConnectUrl(lock, inet, start, length, extra, hops);
 }
 
-int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IHttpHeader* extra, int hops) {
-  TLock lock(m_mutex);
+int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64_t length, IHttpHeader* extra,
+                                int hops) {
   DisconnectLocked();
   if (!url || m_cancelled) return kNotConnected;
   m_url = url;
+  m_extra = extra;
+  m_askedEnd = length > 0 ? start + length : -1;
 
   VInetConnector connector(VelmoraCreate);
   if (connector) {
@@ -206,7 +218,7 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
     VHttpHeader header;
     if (r >= 0) {
       m_socket->SetBlocking(false);
-      m_socket->SetTimeout(kHeadTimeoutMs);
+      m_socket->SetTimeout(m_headTimeoutMs);
       stream = VSocketStream(VelmoraCreate);
       request = VHttpRequest(VelmoraCreate);
       if (extra) header = VHttpHeader::Query(extra->Clone(true).get());
@@ -241,6 +253,10 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
       lock.lock();
       if (m_cancelled) r = kHttpCancelled;
       if (r == kStreamEndOfData) r = 0;  // the connection ended right after the head
+      if (r == kHttpTimedOut) {
+        r = kHttpNoAnswer;
+        Log(u"HTTP Seek Stream - No answer within " + Dec(m_headTimeoutMs / 1000) + u" s from " + where);
+      }
     }
     if (r >= 0) {
       VHttpResponse response = m_response;
@@ -283,8 +299,7 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         }
         // Extra header lines (session tokens) stay within the origin.
         const bool sameOrigin = SameOrigin(current, next);
-        lock.unlock();
-        return ConnectUrl(next, start, length, sameOrigin ? extra : nullptr, hops + 1);
+        return ConnectUrl(lock, next, start, length, sameOrigin ? extra : nullptr, hops + 1);
       }
       r = MapStatus(code, r);
       // The chunked coding frames the body: a length beside it is not the body's, which
@@ -301,6 +316,9 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
         if (range && ParseContentRange(UView(range), &first, &lastByte, &total)) {
           m_position = first;
           m_remaining = lastByte - first + 1;
+          // A body whose length is shorter than its range ends where its length does; the
+          // rest of the range is asked for then.
+          if (contentLength >= 0) m_remaining = std::min(m_remaining, contentLength);
           m_duration = total;
           m_seekable = true;
         } else if (range || code == 206) {
@@ -324,6 +342,7 @@ int CHttpSeekStream::ConnectUrl(IInetURL* url, int64_t start, int64_t length, IH
   m_stream = stream;
   m_timer.Reset();
   m_quiet.Reset();
+  ++m_generation;
   return r;
 }
 
@@ -332,10 +351,11 @@ void CHttpSeekStream::SetStallTimeout(int64_t ticks) {
   if (ticks > 0) m_stallTimeout = ticks;
 }
 
+
 int CHttpSeekStream::CheckStallLocked(int r) {
   if ((r != kStreamPartial && r != 0) || m_quiet.GetTime(false) <= m_stallTimeout) return r;
-  if (!m_stalled) Log(u"HTTP Seek Stream - No data for " + Dec(m_stallTimeout / 10000000) + u" s: the body stalled");
-  m_stalled = true;
+  if (!m_failure) Log(u"HTTP Seek Stream - No data for " + Dec(m_stallTimeout / 10000000) + u" s: the body stalled");
+  m_failure = kHttpStalled;
   return kHttpStalled;
 }
 
@@ -358,7 +378,7 @@ int CHttpSeekStream::AdvanceChunksLocked() {
         break;
       }
       if (r == kStreamNotReady || r >= 0) return CheckStallLocked(kStreamPartial);
-      return r;
+      return r;  // -4: the connection ended before the body did
     }
     m_quiet.Reset();
     switch (m_chunkState) {
@@ -395,24 +415,38 @@ int CHttpSeekStream::AdvanceChunksLocked() {
     }
   }
   if (m_chunkState == kChunkDone) {
-    if (m_remaining > 0) return kHttpFailed;  // the last chunk came before the range's end
+    if (m_remaining > 0) return kStreamEndOfData;  // the last chunk came before the range's end
     m_remaining = 0;
   }
   return 0;
 }
 
 int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
-  CAutoLock lock(m_mutex);
+  for (;;) {
+    uint64_t generation;
+    {
+      CAutoLock lock(m_mutex);
+      const int r = ReadLocked(buffer, size, read);
+      if (r != kResume) return r;
+      generation = m_generation;
+    }
+    if (const int r = Resume(generation); r < 0) return r;
+  }
+}
+
+int CHttpSeekStream::ReadLocked(void* buffer, int size, int* read) {
   if (read) *read = 0;
+  if (m_failure) return m_failure;
   if (!m_stream) return kNotConnected;
-  if (m_remaining == 0) return kStreamEndOfData;
-  if (m_stalled) return kHttpStalled;
+  if (m_cancelled) return kHttpCancelled;
+  if (m_remaining == 0) return AnswerEndLocked();
   if (size <= 0) return 0;
   int64_t want = size;
   if (m_chunked) {
     const int r = AdvanceChunksLocked();
+    if (r == kStreamEndOfData) return EndedEarlyLocked();
     if (r != 0) return r;
-    if (m_remaining == 0) return kStreamEndOfData;
+    if (m_remaining == 0) return AnswerEndLocked();
     want = std::min(want, m_chunkRemaining);
   }
   if (m_remaining > 0) want = std::min(want, m_remaining);
@@ -425,6 +459,7 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
   got = std::clamp(got, 0, int(allowed));
   if (got > 0 || heldBack) m_quiet.Reset();
   else r = CheckStallLocked(r);
+  if (got > 0) m_resumes = 0;
   m_readTotal += got;
   m_position += got;
   if (m_remaining > 0) m_remaining -= got;
@@ -439,9 +474,71 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
       m_remaining = 0;
       return kStreamEndOfData;
     }
-    return kHttpFailed;  // the connection ended inside the body
+    return EndedEarlyLocked();  // the connection ended inside the body
   }
   return r;
+}
+
+int64_t CHttpSeekStream::WantedEndLocked() const {
+  if (m_askedEnd > 0) return m_duration >= 0 ? std::min(m_askedEnd, m_duration) : m_askedEnd;
+  return m_duration;
+}
+
+bool CHttpSeekStream::AllWantedLocked() const {
+  const int64_t wanted = WantedEndLocked();
+  return wanted < 0 || m_position >= wanted;
+}
+
+int CHttpSeekStream::AnswerEndLocked() {
+  // A partial answer shorter than what was asked goes on with a request for the rest.
+  return AllWantedLocked() ? kStreamEndOfData : EndedEarlyLocked();
+}
+
+int CHttpSeekStream::EndedEarlyLocked() {
+  if (m_resumes < kMaxResumes) {
+    ++m_resumes;
+    return kResume;
+  }
+  Log(u"HTTP Seek Stream - The body ended at " + Dec(m_position) + u" of " + Dec(WantedEndLocked()) +
+      u" and the rest did not come");
+  m_failure = kHttpShortBody;
+  return m_failure;
+}
+
+int CHttpSeekStream::ShortForLockLocked() {
+  if (!m_failure)
+    Log(u"HTTP Seek Stream - The body ended at " + Dec(m_position) + u" of " + Dec(WantedEndLocked()) +
+        u" under a lock");
+  m_failure = kHttpShortBody;
+  return m_failure;
+}
+
+int CHttpSeekStream::Resume(uint64_t generation) {
+  TLock lock(m_mutex);
+  // Another call moved the source meanwhile: the read goes on from there.
+  if (generation != m_generation || !m_stream || !m_url) return 0;
+  if (m_cancelled) return kHttpCancelled;
+  const VInetURL url = m_url;
+  const VHttpHeader extra = m_extra;
+  const int64_t from = m_position, total = m_duration, askedEnd = m_askedEnd;
+  const bool seekable = m_seekable;
+  Log(u"HTTP Seek Stream - The body ended at " + Dec(from) + u" of " + Dec(WantedEndLocked()) +
+      u": asking for the rest");
+  int r = ConnectUrl(lock, url, from, askedEnd > 0 ? askedEnd - from : -1, extra, 0);
+  // The answer must go on where the bytes stopped, in the same resource.
+  if (r >= 0 && (m_position != from || (total >= 0 && m_duration != total))) {
+    Log(u"HTTP Seek Stream - The answer for the rest starts at " + Dec(m_position) + u" of " + Dec(m_duration));
+    r = kHttpShortBody;
+  }
+  if (r >= 0) return 0;
+  // Every read fails from now on; a seek may still ask for another place.
+  DisconnectLocked();
+  m_url = url;
+  m_position = from;
+  m_duration = total;
+  m_seekable = seekable;
+  m_failure = m_cancelled ? kHttpCancelled : kHttpShortBody;
+  return m_failure;
 }
 
 int CHttpSeekStream::GetSeekingType() {
@@ -462,6 +559,7 @@ int CHttpSeekStream::GetMaxLockBufferSize() {
 bool CHttpSeekStream::IsEOF(int bytes) {
   CAutoLock lock(m_mutex);
   if (!m_stream) return true;
+  if (const int64_t wanted = WantedEndLocked(); m_remaining >= 0 && wanted >= 0) return bytes >= wanted - m_position;
   if (m_remaining >= 0) return bytes >= m_remaining;
   auto parsing = Var<IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>>::Query(m_stream.get());
   return !parsing || parsing->IsEOF(bytes);
@@ -471,14 +569,15 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   CAutoLock lock(m_mutex);
   if (locked) *locked = 0;
   if (pointer) *pointer = nullptr;
+  if (m_failure) return m_failure;
   if (!m_stream) return kNotConnected;
   if (m_locked) return kStreamBusy;
-  if (m_stalled) return kHttpStalled;
   if (m_chunked) {
     const int r = AdvanceChunksLocked();
+    if (r == kStreamEndOfData) return ShortForLockLocked();
     if (r != 0) return r;
   }
-  if (m_remaining == 0) return kStreamEndOfData;
+  if (m_remaining == 0) return AllWantedLocked() ? kStreamEndOfData : ShortForLockLocked();
   if (size < 0) size = 0;
   int64_t want = size;
   if (m_remaining > 0) want = std::min(want, m_remaining);
@@ -489,6 +588,12 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   if (!parsing) return kNotConnected;
   int got = 0;
   int r = parsing->LockBuffer(int(allowed), &got, pointer, mask);
+  if (r == kStreamEndOfData && got <= 0 && (m_remaining != -1 || m_chunked)) {
+    // The connection ended inside the body (a body to the close has no length).
+    if (pointer && *pointer) parsing->UnlockBuffer();
+    if (pointer) *pointer = nullptr;
+    return ShortForLockLocked();
+  }
   if (allowed < want && (r == 0 || r == kStreamNotReady)) r = kStreamPartial;
   else if (r == kStreamNotReady) r = kStreamPartial;
   else if (cutByRange && r == 0) r = kStreamPartial;
@@ -514,14 +619,13 @@ int64_t CHttpSeekStream::GetAbsolutePosition() {
 }
 
 int CHttpSeekStream::SetBinSegment(int64_t start, int64_t length) {
-  VInetURL url;
-  {
-    CAutoLock lock(m_mutex);
-    if (!m_stream || !m_seekable) return kNotConnected;
-    if (start < 0 || length == 0) return kHttpBadArgument;  // an empty range asks for nothing
-    url = m_url;
-  }
-  return ConnectUrl(url, start, int32_t(length), nullptr, 0);
+  TLock lock(m_mutex);
+  // A source whose body was cut short may still be asked for another place.
+  if ((!m_stream && !m_failure) || !m_url || !m_seekable) return kNotConnected;
+  if (start < 0 || length == 0) return kHttpBadArgument;  // an empty range asks for nothing
+  m_resumes = 0;
+  const VInetURL url = m_url;
+  return ConnectUrl(lock, url, start, int32_t(length), nullptr, 0);
 }
 
 int64_t CHttpSeekStream::GetBinDuration() {

@@ -138,11 +138,7 @@ CVelmoraMobilePlay::~CVelmoraMobilePlay() {
     CAutoLock lock(m_mutex);
     // An open in progress is given up first, so the close below does not wait for the
     // network.
-    m_pendingSection->Enter();
-    const bool opening = m_openPending != 0;
-    if (opening) m_cancelRequested = 1;
-    m_pendingSection->Leave();
-    if (opening) m_source->CancelAction();
+    CancelOpening();
     Close();
   }
   if (m_sleep) m_sleep->Wake();

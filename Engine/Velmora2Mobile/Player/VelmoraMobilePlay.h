@@ -25,8 +25,11 @@
 // Lock order: object lock -> open/close section -> pending section (both sections
 // recursive). The pending section guards the pending list, the open-pending and
 // cancel-requested bytes, the sign and the receiver, so StartClose, IsOpening and
-// GetPlayState never wait for an open in progress. Events are posted while these locks
-// are held: receivers only enqueue. The object lock is held across a wait for the source
+// GetPlayState never wait for an open in progress. The commands that need the open/close
+// section (OpenURLs, TryOpenNext, CloseNow, destruction) first give up an open in
+// progress (CancelOpening): the source stage's cancel ends its connect and its wait for
+// the answer at once, so they wait for no network either. Events are posted while these
+// locks are held: receivers only enqueue. The object lock is held across a wait for the source
 // only by a seek whose splitter reads to find its place (a Matroska file's index): a
 // stop or a seek first tells the source stage, whose file sources end a read that waits
 // for the network (the document cache's hold), and a close cancels them.
@@ -224,6 +227,9 @@ class CVelmoraMobilePlay
   bool SourceOpening();
   // Stops the chain and clears the list's state; re-enters the open/close section.
   void Close();
+  // Gives up an open that has not opened its sources yet: it closes without a word
+  // (neither CantOpenFile nor FileOpened) and the source stage's cancel ends its waits.
+  void CancelOpening();
   // Nothing to close: the playback stage stopped, no list pending or opening, no streaming
   // source. Closing then only resets the state and writes no lines: a page closes the
   // controller again before it opens the next list, which closes once more.

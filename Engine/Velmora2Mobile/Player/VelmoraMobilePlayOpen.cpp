@@ -86,6 +86,7 @@ int CVelmoraMobilePlay::OpenURLs(ISmartArray* urls, IVelmoraFileBookmark* bookma
   if (m_missing) return velmora::kMobilePlayIncomplete;
   Log(u"CVelmoraMobilePlay::OpenURLs +");
   CAutoLock lock(m_mutex);
+  CancelOpening();
   m_openClose->Enter();
   Close();
   m_pendingSection->Enter();
@@ -110,6 +111,7 @@ int CVelmoraMobilePlay::TryOpenNext(IVelmoraObject* sign, bool sameItem) {
   CAutoLock lock(m_mutex);
   VSmartTArray<VUString> next = NextAlternative(sameItem);
   if (!next) return velmora::kMobilePlayListExhausted;
+  CancelOpening();
   m_openClose->Enter();
   Close();
   m_pendingSection->Enter();
@@ -124,9 +126,7 @@ int CVelmoraMobilePlay::TryOpenNext(IVelmoraObject* sign, bool sameItem) {
   return 0;
 }
 
-void CVelmoraMobilePlay::StartClose() {
-  Log(u"CVelmoraMobilePlay::StartClose +");
-  CAutoLock lock(m_mutex);
+void CVelmoraMobilePlay::CancelOpening() {
   m_pendingSection->Enter();
   const bool opening = m_openPending != 0;
   if (opening) {
@@ -135,8 +135,17 @@ void CVelmoraMobilePlay::StartClose() {
     m_sign = nullptr;
   }
   m_pendingSection->Leave();
+  if (opening) m_source->CancelAction();
+}
+
+void CVelmoraMobilePlay::StartClose() {
+  Log(u"CVelmoraMobilePlay::StartClose +");
+  CAutoLock lock(m_mutex);
+  m_pendingSection->Enter();
+  const bool opening = m_openPending != 0;
+  m_pendingSection->Leave();
   if (opening)
-    m_source->CancelAction();
+    CancelOpening();
   else
     Close();
   Log(u"CVelmoraMobilePlay::StartClose -");
@@ -147,6 +156,8 @@ int CVelmoraMobilePlay::CloseNow() {
   CAutoLock lock(m_mutex);
   const bool closed = Closed();
   if (!closed) Log(u"CVelmoraMobilePlay::CloseNow +");
+  // An open in progress ends at once and silently; then the close needs no network.
+  CancelOpening();
   m_source->CancelAction();
   Close();
   if (!closed) Log(u"CVelmoraMobilePlay::CloseNow -");

@@ -3,6 +3,7 @@
 // through the seekable source, and its client (one, and frozen when the module goes).
 #include "Engine/Folders/HttpFS.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -117,10 +118,14 @@ TEST_F(HttpFSTest, StreamingSchemesGiveTheSeekableSource) {
 }
 
 // For a caller that tells the user why: a failed download or connection is a reader
-// that answers the HTTP layer's code, never the error page's body or nothing at all.
+// that answers the HTTP layer's code, never the error page's body or nothing at all; a
+// server that did not answer, sent too little or stopped sending is told as such, by
+// download and by the streaming source alike.
 TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
   HttpScriptPeer peer;
   ASSERT_TRUE(peer.ok());
+  fs->GetHttpClient()->SetTimeout(2000, 500);  // the client waits a minute otherwise
+  setenv("VELMORA_HTTP_HEAD_SECONDS", "1", 1);  // the streaming source 10 s
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort()) + "/clip.mp4";
   struct Row {
     std::string url;
@@ -131,6 +136,11 @@ TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
       {peer.Url("/status?code=500"), kHttpServerError},    {peer.Url("/status?code=503"), kHttpUnavailable},
       {"http://" + closed, kHttpConnectFailed},            {"httpt://" + closed, kHttpConnectFailed},
       {peer.Url("/status?code=404", "httpt"), kHttpNotFound},
+      {peer.Url("/stallhead"), kHttpNoAnswer},
+      {peer.Url("/stallhead", "httpt"), kHttpNoAnswer},
+      {peer.Url("/stall"), kHttpStalled},
+      {peer.Url("/cut"), kHttpShortBody},
+      {peer.Url("/file?size=3000&chunked=1&cut=0.5&between=1"), kHttpShortBody},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
@@ -144,6 +154,7 @@ TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
     EXPECT_EQ(reader->ReadData(&c, 1, &got), row.code);
     EXPECT_EQ(got, 0);
   }
+  unsetenv("VELMORA_HTTP_HEAD_SECONDS");
   // A good answer reads as without the flag; a strict caller still gets nothing for a 404.
   VSource good = fs->CreateReader(HU(peer.Url("/status?code=200")), kHttpFSFailureReader);
   ASSERT_TRUE(good);

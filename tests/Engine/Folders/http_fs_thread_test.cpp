@@ -1,6 +1,7 @@
 // The HTTP file system's background parts: the asynchronous reader (14 while the download
 // runs on the client's workers, seeks that wait for it, failures with why for people, and
-// cancels) and the writer's uploads (one POST per writer, raw or multipart, empty ones
+// cancels), the reader its caller connects (the outcome's code, a cancel that ends the
+// wait at once) and the writer's uploads (one POST per writer, raw or multipart, empty ones
 // too, none after a cancel; Flush answers the outcome; a failed upload nobody waits for is
 // logged).
 #include "Engine/Folders/HttpFS.h"
@@ -191,4 +192,54 @@ TEST_F(HttpFSAsyncTest, WritersPostOnceAtReleaseAndFlushTellsTheOutcome) {
   EXPECT_NE(text.find(u"HttpFS - Upload failed: http://127.0.0.1:"), std::u16string::npos) << u8(text);
   EXPECT_NE(text.find(u"(status 503)"), std::u16string::npos) << u8(text);
   log->SetOutputStream(nullptr);
+}
+
+// A reader a caller connects (the splitter manager opening a media URL): Connect sends
+// the download and answers as a failure reader does; a cancel from another thread ends
+// the transfer at once. A good body reads as a document of seeking type 2.
+TEST_F(HttpFSAsyncTest, AReaderConnectedLaterAnswersItsOutcomeAndACancelEndsItsWait) {
+  typedef Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>> VOpening;
+  typedef Var<IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>> VSeekType;
+  fs->GetHttpClient()->SetTimeout(2000, 500);  // a minute otherwise
+  const unsigned flags = kHttpFSFailureReader | kHttpFSConnectLater;
+  const struct {
+    std::string path;
+    int code;
+  } rows[] = {
+      {"/status?code=200", 0},          {"/status?code=404", kHttpNotFound}, {"/cut", kHttpShortBody},
+      {"/stallhead", kHttpNoAnswer},    {"/stall", kHttpStalled},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    VSource reader = fs->CreateReader(HU(peer.Url(row.path)), flags);
+    VOpening opening = VOpening::Query(reader.get());
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->Connect(), row.code);
+    int got = -7;
+    char text[32] = {};
+    EXPECT_EQ(reader->ReadData(text, sizeof text - 1, &got), row.code == 0 ? kStreamOK : row.code);
+    if (row.code == 0) {
+      EXPECT_STREQ(text, "status 200");
+      ASSERT_TRUE(VSeekType::Query(reader.get()));
+      EXPECT_EQ(VSeekType::Query(reader.get())->GetSeekingType(), kSeekRandomLocal);
+      EXPECT_EQ(VSeek::Query(reader.get())->GetBinDuration(), 10);
+    }
+  }
+
+  fs->GetHttpClient()->SetTimeout(2000, 60000);
+  VSource waiting = fs->CreateReader(HU(peer.Url("/stallhead")), flags);
+  VOpening opening = VOpening::Query(waiting.get());
+  ASSERT_TRUE(opening);
+  std::chrono::steady_clock::time_point returned;
+  int result = 1;
+  std::thread connecting([&] {
+    result = opening->Connect();
+    returned = std::chrono::steady_clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cancelled = std::chrono::steady_clock::now();
+  opening->CancelAction();
+  connecting.join();
+  EXPECT_EQ(result, kHttpCancelled);
+  EXPECT_LT(returned - cancelled, std::chrono::seconds(2));
 }

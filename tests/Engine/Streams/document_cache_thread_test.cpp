@@ -30,6 +30,32 @@ typedef Var<IVelmoraSourceDocumentCache, CVIDTemplate<GID_IVelmoraSourceDocument
 std::atomic<int64_t> g_clock{1000000000};
 int64_t Clock() { return g_clock.load(); }
 
+// A source with a cancel facet: once cancelled, every read fails with -11, as a
+// cancelled network connection's reads do.
+class CancellableSource
+    : public CImplements3<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, IVelmoraStreamBinSeek,
+                          CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraCancelAction,
+                          CVIDTemplate<GID_IVelmoraCancelAction>, CVelmoraObject> {
+ public:
+  explicit CancellableSource(CountingSource* inner) : m_inner(inner) {}
+  int ReadData(void* dst, int size, int* read) override {
+    if (!m_cancelled.load()) return m_inner->ReadData(dst, size, read);
+    if (read) *read = 0;
+    return kStreamNotOpen;
+  }
+  int64_t GetBinDuration() override { return m_inner->GetBinDuration(); }
+  int SetBinPosition(int64_t p) override { return m_inner->SetBinPosition(p); }
+  int64_t GetBinPosition() override { return m_inner->GetBinPosition(); }
+  int CancelAction() override {
+    m_cancelled = true;
+    return kStreamOK;
+  }
+
+ private:
+  Var<CountingSource> m_inner;
+  std::atomic<bool> m_cancelled{false};
+};
+
 }  // namespace
 
 TEST(DocumentCacheThreads, ReadersAndReadAheadServeTheDocument) {
@@ -75,16 +101,18 @@ TEST(DocumentCacheThreads, ReadersAndReadAheadServeTheDocument) {
 // A source that stops delivering (here 100 bytes into block 3, "not ready" from then on):
 // a read gets everything before that at once; a block read that needs more waits, and
 // meanwhile every query answers at once; a new segment (play state 6) or a stop ends the
-// wait with -6 and holds reads until play goes on; a cancel ends a wait for good.
+// wait with -6 and holds reads until play goes on; a cancel ends a wait for good, with
+// -6 too, whatever the cancelled source answers the read it was in.
 TEST(DocumentCacheThreads, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACancel) {
   ScopedServices services;
   const std::string data = OffsetBytes(8 * 4096);
   const int64_t stall = 3 * 4096 + 100;
   Var<CountingSource> src(MakeKitObject<CountingSource>(data));
   src->FailFrom(stall, kStreamNotReady);
+  Var<CancellableSource> cancellable(MakeKitObject<CancellableSource>(src.get()));
   VCache c(VelmoraCreate);
   ASSERT_EQ(c->SetCacheParams(8, 4096, false, 1), kStreamOK);
-  c->SetSourceStream(src.get());
+  c->SetSourceStream(cancellable.get());
   auto parsing = Var<IVelmoraSourceStreamParsing, CVIDTemplate<GID_IVelmoraSourceStreamParsing>>::Query(c.Object());
   auto state = Var<IVelmoraPlayStateControl, CVIDTemplate<GID_IVelmoraPlayStateControl>>::Query(c.Object());
   auto cancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>::Query(c.Object());

@@ -37,6 +37,7 @@
 
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/HttpScriptPeer.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/ProcessEnd.h"
@@ -1010,6 +1011,34 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   std::printf("from the destroy to the end of the playback: %.0f ms\n", ms);
   RecordProperty("destroyed_to_ended_ms", std::to_string(long(ms)));
   EXPECT_LT(soundBytes() - heard, 44100 * 2 * 2) << "sound played on after the window was destroyed";
+  EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
+}
+
+// The window is destroyed by another client (as `xdotool windowclose` does) while the URL
+// opens and its server keeps the answer back (the source would wait a minute for it): the
+// program ends at once, with status 0, as at a close while playing.
+TEST_F(PlayerSkinTest, AWindowClosedWhileTheUrlOpensEndsTheProgramAtOnce) {
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const int before = peer.Requests();
+  setenv("VELMORA_HTTP_HEAD_SECONDS", "60", 1);
+  Program p({peer.Url("/stallhead", "httpt")}, xvfb.Display(), dir.path());
+  unsetenv("VELMORA_HTTP_HEAD_SECONDS");
+  ASSERT_TRUE(p.Started());
+  const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name stallhead");
+  const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+  ASSERT_NE(window, 0ul) << p.Lines();
+  // Once the player's request has reached the server, and a moment more: the source waits
+  // for the answer head.
+  for (int i = 0; i < 3000 && peer.Requests() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  XdoTool(xvfb.Display(), "windowclose " + std::to_string(window));
+  const auto destroyed = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.Wait(30000), 0) << p.Lines() << p.Stderr();
+  std::printf("from the destroy to the program's end: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - destroyed).count());
+  EXPECT_NE(p.WaitLine("ended: the window was closed while opening", 0), "") << p.Lines();
+  EXPECT_EQ(p.WaitLine("failed:", 0), "") << p.Lines();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 

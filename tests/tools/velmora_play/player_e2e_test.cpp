@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/CodecFixtures.h"
+#include "tests/support/HttpScriptPeer.h"
 #include "tests/support/HungProcessStacks.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/NginxServer.h"
@@ -492,10 +493,15 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedGivesTheSourceCode) {
 }
 
 // An HTTP URL that cannot be read: the player names why (a refused connection, a missing
-// resource) with the HTTP layer's code, not as an unreadable file.
+// resource, a server that does not answer) with the HTTP layer's code, not as an
+// unreadable file.
 TEST_F(PlayerTest, AnHttpUrlThatCannotBeReadSaysWhy) {
   NginxServer nginx;
   VELMORA_REQUIRE_MACHINE(nginx.problem());
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  // The source waits a second for the answer head (10 s otherwise).
+  setenv("VELMORA_HTTP_HEAD_SECONDS", "1", 1);
   // A bound socket that does not listen: connections to it are refused.
   const int blocker = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -510,6 +516,7 @@ TEST_F(PlayerTest, AnHttpUrlThatCannotBeReadSaysWhy) {
       {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/clip.mp4",
        "the connection cannot be made (code -61)"},
       {nginx.Url("/clip.mp4"), "not found (code -64)"},
+      {peer.Url("/stallhead", "httpt"), "the server did not answer (code -69)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
@@ -518,6 +525,7 @@ TEST_F(PlayerTest, AnHttpUrlThatCannotBeReadSaysWhy) {
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back(), "failed: cannot open " + row.url + ": " + row.message) << Report(run);
   }
+  unsetenv("VELMORA_HTTP_HEAD_SECONDS");
   close(blocker);
 }
 

@@ -289,14 +289,14 @@ TEST_F(SplitterManagerSettingsTest, StrictOpenOfTheSettings) {
     SetSplitters({0});
     ASSERT_EQ(manager->Open(UText("fake:a")), 0);
     ASSERT_EQ(files->asked.size(), 1u);
-    EXPECT_EQ(files->asked[0].second,
-              kSplitterManagerFailureReader | (strict ? kSplitterManagerStrictOpen : 0u));
+    EXPECT_EQ(files->asked[0].second, kSplitterManagerFailureReader | kSplitterManagerConnectLater |
+                                          (strict ? kSplitterManagerStrictOpen : 0u));
   }
   // Without the settings module: the defaults, not strict.
   registry->SetRow(GID_IVelmoraPlayerSettings, {});
   files->asked.clear();
   ASSERT_EQ(manager->Open(UText("fake:a")), 0);
-  EXPECT_EQ(files->asked[0].second, kSplitterManagerFailureReader);
+  EXPECT_EQ(files->asked[0].second, kSplitterManagerFailureReader | kSplitterManagerConnectLater);
   EXPECT_EQ(manager->GetOptimizators()->Count(), 1);
 }
 

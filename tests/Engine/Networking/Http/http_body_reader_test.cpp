@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/API/IHttpClient.h"
 #include "Engine/Networking/Http/HttpRedirect.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/ServicesFixture.h"
@@ -60,8 +61,9 @@ TEST_F(HttpBodyReaderTest, ChunkedBodies) {
       {"\r\nabc", -1, kBodyBadFraming, ""},   // no digits
       {"3x\r\nabc\r\n0\r\n\r\n", -1, kBodyBadFraming, ""},
       {"3\r\nabcX\r\n0\r\n\r\n", -1, kBodyBadFraming, ""},  // data longer than its size
-      {"3\r\nab", -4, kBodyStream, ""},                     // cut inside the data
-      {"3\r\nabc\r\n", -4, kBodyStream, ""},                // no last chunk
+      {"3\r\nab", kHttpShortBody, kBodyStream, ""},         // cut inside the data
+      {"3\r\nabc\r\n", kHttpShortBody, kBodyStream, ""},    // no last chunk
+      {"3\r\nabc", kHttpShortBody, kBodyStream, ""},        // cut before the data's line end
       {std::string(5000, '1'), -1, kBodyBadFraming, ""},    // a size line without end
   };
   for (const Row& row : rows) {
@@ -108,11 +110,11 @@ TEST_F(HttpBodyReaderTest, FixedAndToCloseBodies) {
     ReadAll(s, &rest);
     EXPECT_EQ(rest, "NEXT");  // not one byte more was taken
   }
-  {  // ends right after the last byte: fine; one byte short: the stream's end
+  {  // ends right after the last byte: fine; one byte short: a body cut short
     Var<MemorySource> exact(MakeKitObject<MemorySource>("abc"));
     EXPECT_EQ(ReadFixedBody(exact, 3, kLimits, &body, &fault), 0);
     Var<MemorySource> shortOne(MakeKitObject<MemorySource>("ab"));
-    EXPECT_EQ(ReadFixedBody(shortOne, 3, kLimits, &body, &fault), -4);
+    EXPECT_EQ(ReadFixedBody(shortOne, 3, kLimits, &body, &fault), kHttpShortBody);
     EXPECT_FALSE(body);
     EXPECT_EQ(fault, kBodyStream);
   }
@@ -140,15 +142,23 @@ TEST_F(HttpBodyReaderTest, FixedAndToCloseBodies) {
   }
 }
 
+// A stream that stops delivering fails the body as a stall (a network failure), however
+// the body is framed and wherever it stops, a chunk's size line included.
 TEST_F(HttpBodyReaderTest, AStreamThatNeverDeliversFailsAfterTheTimeOut) {
   const SBodyLimits quick{1 << 20, kSecond / 20};
   VBodyBuffer body;
   EBodyFault fault;
-  Var<DripSource> stalled(MakeKitObject<DripSource>("abc", 1, 1 << 30));  // -16 for ever
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadFixedBody(stalled, 3, quick, &body, &fault), -1);
+  Var<DripSource> stalled(MakeKitObject<DripSource>("abc", 1, 1 << 30));  // -16 for ever
+  EXPECT_EQ(ReadFixedBody(stalled, 3, quick, &body, &fault), kHttpStalled);
   EXPECT_EQ(fault, kBodyStream);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  Var<DripSource> inSizeLine(MakeKitObject<DripSource>("3\r\nabc\r\n0\r\n\r\n", 1, 1 << 30));
+  EXPECT_EQ(ReadChunkedBody(inSizeLine, quick, &body, &fault), kHttpStalled);
+  EXPECT_EQ(fault, kBodyStream);
+  Var<DripSource> toClose(MakeKitObject<DripSource>("abc", 1, 1 << 30));
+  EXPECT_EQ(ReadBodyToClose(toClose, quick, &body, &fault), kHttpStalled);
+  EXPECT_EQ(fault, kBodyStream);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST(HttpContentRange, ReadsOnlyWellFormedRanges) {

@@ -191,8 +191,11 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
       {"/huge", -1, 200, "", "Response body too large", 1},
       {"/badchunk", -1, 200, "", "Bad chunked encoding", 1},
       {"/gzipbad", -1, 200, "", "Cannot inflate body (-3)", 1},
-      // A GET body cut short: the text names the body, not an upload.
-      {"/cut", -4, 200, "", "Cannot read response body (-4)", 1},
+      // A GET body cut short, however framed: the text names the body, not an upload, and
+      // the code says that the server sent too little.
+      {"/cut", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
+      {"/file?size=3000&chunked=1&cut=0.5", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
+      {"/file?size=3000&chunked=1&cut=0.5&between=1", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
       // The kept-alive connection seems to have gone stale: tried once more on a new one.
       {"/dropsend", -4, -1, "", "Cannot read response (-4)", 2},
   };
@@ -246,14 +249,17 @@ TEST_F(HttpClientTest, AQueryCapEndsTheBodyAsItArrives) {
   EXPECT_EQ(q->GetMaxBodyBytes(), kHttpMaxBodyBytes);
 }
 
+// A server that stops sending inside the body, and one that never sends its answer head:
+// each fails with the network's code for what happened (as the seekable source does),
+// its text naming the part and the time-out.
 TEST_F(HttpClientTest, StalledServerTimesOutWithThePartsText) {
   client->SetTimeout(2000, 300);
   const auto start = std::chrono::steady_clock::now();
   VHttpClientQuery q = SendGet(client, peer_->Url("/stall"));
-  EXPECT_EQ(q->GetXResult(), -1);
-  EXPECT_EQ(Text(q->GetError()), "Cannot read response body (-1)");
+  EXPECT_EQ(q->GetXResult(), kHttpStalled);
+  EXPECT_EQ(Text(q->GetError()), "Cannot read response body (-68)");
   VHttpClientQuery head = SendGet(client, peer_->Url("/stallhead"));
-  EXPECT_EQ(head->GetXResult(), -1);
+  EXPECT_EQ(head->GetXResult(), kHttpNoAnswer);
   EXPECT_EQ(Text(head->GetError()), "Cannot read response (-16)");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

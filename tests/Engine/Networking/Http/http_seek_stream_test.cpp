@@ -333,7 +333,9 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
 
 // A partial answer delivers its range and not a byte past it, however its body is
 // framed: by a length, by chunks or by the connection's end. A body longer than the range
-// ends where the range does; a chunked one that ends before it has failed.
+// ends where the range does; one that ends before it, or a range that ends before the
+// resource does, is asked for the rest, which this server never gives (it answers every
+// request with the same range): a failure, as the server sent too little.
 TEST_F(HttpSeekStreamTest, APartialAnswerDeliversItsRangeWhateverItsFraming) {
   const std::string body = ScriptFileBytes(128);
   struct Row {
@@ -345,12 +347,14 @@ TEST_F(HttpSeekStreamTest, APartialAnswerDeliversItsRangeWhateverItsFraming) {
     size_t delivered;
     int end;  // the read after the last byte
   } rows[] = {
-      {"0-9/20", 128, "length", 0, 20, 10, kStreamEndOfData},
-      {"0-9/20", 128, "close", 0, 20, 10, kStreamEndOfData},
-      {"0-9/20", 128, "chunked", 0, 20, 10, kStreamEndOfData},
-      {"5-14/20", 128, "chunked", 5, 20, 10, kStreamEndOfData},
-      {"0-127/200", 128, "chunked", 0, 200, 128, kStreamEndOfData},
-      {"0-99/200", 10, "chunked", 0, 200, 10, kHttpFailed},  // the last chunk came early
+      {"0-9/10", 128, "length", 0, 10, 10, kStreamEndOfData},
+      {"0-9/10", 128, "close", 0, 10, 10, kStreamEndOfData},
+      {"0-9/10", 128, "chunked", 0, 10, 10, kStreamEndOfData},
+      {"5-14/15", 128, "chunked", 5, 15, 10, kStreamEndOfData},
+      {"0-127/128", 128, "chunked", 0, 128, 128, kStreamEndOfData},
+      {"0-9/20", 128, "length", 0, 20, 10, kHttpShortBody},  // the rest of the resource
+      {"0-99/200", 10, "length", 0, 200, 10, kHttpShortBody},   // a length shorter than the range
+      {"0-99/200", 10, "chunked", 0, 200, 10, kHttpShortBody},  // the last chunk came early
   };
   for (const Row& row : rows) {
     const std::string what = row.range + " " + std::to_string(row.size) + " " + row.framing;
@@ -381,6 +385,96 @@ TEST_F(HttpSeekStreamTest, APartialAnswerDeliversItsRangeWhateverItsFraming) {
     EXPECT_EQ(source->ReadData(&c, 1, &got), row.end);  // and stays so
     EXPECT_EQ(got, 0);
   }
+}
+
+// A body that ends before what was announced or asked, however it is framed and however
+// it ends (the connection closed inside the body or between two chunks, or a partial
+// answer that covers less than was asked), is continued by a request for the rest from
+// where it stopped. When the rest never comes the body fails with -70 after the bounded
+// requests: a network failure, never the end of the resource.
+TEST_F(HttpSeekStreamTest, ABodyEndingShortIsAskedForTheRestWhateverItsFraming) {
+  constexpr int kSize = 30000;
+  const std::string file = ScriptFileBytes(kSize);
+  struct Row {
+    const char* what;
+    std::string query;
+    int64_t start;  // 0: the whole resource (200); else a range from there (206)
+    int64_t cutAt;  // where the bytes stop when every answer is cut; -1: not cut
+    int answers;    // the answers it takes when the rest comes (a cut one included)
+  } rows[] = {
+      {"length, 200, closed inside", "cut=0.51", 0, 15300, 2},
+      {"length, 206, closed inside", "cut=0.51", 1000, 15300, 2},
+      {"chunked, 200, closed inside a chunk", "chunked=1&cut=0.51", 0, 15300, 2},
+      {"chunked, 200, closed between chunks", "chunked=1&cut=0.51&between=1", 0, 15000, 2},
+      {"chunked, 206, closed inside a chunk", "chunked=1&cut=0.51", 1000, 15300, 2},
+      {"chunked, 206, closed between chunks", "chunked=1&cut=0.51&between=1", 1000, 15000, 2},
+      {"length, 206 shorter than asked", "short=7000", 1000, -1, 5},
+      {"chunked, 206 shorter than asked", "chunked=1&short=7000", 1000, -1, 5},
+  };
+  int id = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int opening = row.start > 0 ? 2 : 1;  // the first answer, then the range's
+    for (const bool restComes : {true, false}) {
+      if (!restComes && row.cutAt < 0) continue;
+      SCOPED_TRACE(restComes ? "the rest comes" : "the rest never comes");
+      // Only the first answers holding the cut are cut when the rest comes (the one from 0
+      // that a range replaces is one of them).
+      const std::string url = "/file?size=" + std::to_string(kSize) + "&" + row.query + "&id=" + std::to_string(++id) +
+                              (restComes ? "&cuts=" + std::to_string(opening) : "");
+      const int before = peer_->Requests();
+      ASSERT_EQ(Open(peer_->Url(url)), 0);
+      if (row.start > 0) {
+        ASSERT_EQ(source->SetBinPosition(row.start), 0);
+      }
+      int last = 0;
+      const std::string got = ReadSome(source, size_t(kSize), &last);
+      char c = 0;
+      int n = -7;
+      if (restComes) {
+        EXPECT_EQ(got, file.substr(size_t(row.start)));
+        EXPECT_EQ(source->ReadData(&c, 1, &n), kStreamEndOfData);
+        EXPECT_EQ(peer_->Requests() - before, opening - 1 + row.answers);
+      } else {
+        EXPECT_EQ(got, file.substr(size_t(row.start), size_t(row.cutAt - row.start)));
+        EXPECT_EQ(last, kHttpShortBody);
+        EXPECT_EQ(source->ReadData(&c, 1, &n), kHttpShortBody);  // and stays so
+        EXPECT_EQ(peer_->Requests() - before, opening + CHttpSeekStream::kMaxResumes);
+        EXPECT_EQ(source->GetBinPosition(), row.cutAt);
+        EXPECT_EQ(source->GetBinDuration(), kSize);
+        // A lock does not ask again: the cut is its failure at once.
+        const void* p = nullptr;
+        EXPECT_EQ(source->LockBuffer(1, &n, &p, 0), kHttpShortBody);
+        // Another place may still be asked for.
+        ASSERT_EQ(source->SetBinPosition(kSize - 100), 0);
+        EXPECT_EQ(ReadSome(source, 100), file.substr(kSize - 100));
+      }
+      EXPECT_EQ(n, 0);
+    }
+  }
+  // An answer to the request for the rest that does not go on where the bytes stopped
+  // (a server ignoring ranges starts again from 0) fails at once, before a byte of it.
+  const int before = peer_->Requests();
+  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0&cut=0.51")), 0);
+  int last = 0;
+  EXPECT_EQ(ReadSome(source, size_t(kSize), &last), file.substr(0, 15300));
+  EXPECT_EQ(last, kHttpShortBody);
+  EXPECT_EQ(peer_->Requests() - before, 2);
+}
+
+// A server that never sends its answer head fails the connect within the head time-out
+// with its own code (a network failure), not as a time-out of the socket.
+TEST_F(HttpSeekStreamTest, AServerThatSendsNoAnswerHeadFailsTheConnectAsSuch) {
+  setenv(CHttpSeekStream::kHeadTimeoutVariable, "1", 1);
+  VHttpSeekStream quick(VelmoraCreate);
+  unsetenv(CHttpSeekStream::kHeadTimeoutVariable);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(quick->ConnectTo(HU(peer_->Url("/stallhead")), nullptr, false), kHttpNoAnswer);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(8));  // the default is 10 s
+  EXPECT_TRUE(VelmoraIsNetworkFailure(kHttpNoAnswer));
+  EXPECT_FALSE(quick->GetStream());
 }
 
 TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {

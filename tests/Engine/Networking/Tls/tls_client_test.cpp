@@ -354,9 +354,9 @@ TEST_F(TlsClientTest, BrokenTlsPeersEndWithinTheLimits) {
     const char* text;
   } rows[] = {
       {"stalls mid-handshake", {"stall-handshake"}, kHttpFailed, "TLS handshake timed out"},
-      // As a plain body cut short: the end of the data, named in the text.
+      // As a plain body cut short: the server sent too little, named in the text.
       {"closes mid-record", {"cut-record", cas_->File("a", "server.pem"), cas_->File("a", "server.key")},
-       kStreamEndOfData, "Cannot read response body (-4)"},
+       kHttpShortBody, "Cannot read response body (-70)"},
   };
   for (const Row& row : rows) {
     PeerProcess peer("tls_edge_peer.py", row.args);

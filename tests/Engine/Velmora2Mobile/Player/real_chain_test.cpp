@@ -244,8 +244,9 @@ TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {
   play->SetPlayState(ePlayStateStopped);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
   EXPECT_EQ(play->GetPlayState(), ePlayStateStopped);
-  // The source stage's cancel does not reach an HTTP reader still waiting for the head:
-  // the open ends when the peer goes, and silently (a close was asked for).
+  // The source stage's cancel reaches the download still waiting for the head: the open
+  // ends at once (the client would wait a minute), and silently (a close was asked for).
+  EXPECT_TRUE(WaitFor([&] { return !static_cast<CVelmoraMobilePlay*>(play.get())->IsOpening(); }, 5000));
   peer.reset();
   ASSERT_TRUE(WaitFor([&] { return !static_cast<CVelmoraMobilePlay*>(play.get())->IsOpening(); }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
