@@ -661,6 +661,9 @@ def content_key(name, args, version):
         first, second, plan = SPLICED[name]
         args = [plan, file_hash(h264splice.__file__)] + [content_key(n, FIXTURES[n], version) for n in (first, second)]
     for part in [RECIPE_VERSION, version, name] + args + BITEXACT:
+        # A file the recipe reads counts by its bytes, not by where the clone lies.
+        if os.path.isabs(part) and os.path.isfile(part):
+            part = "file:" + file_hash(part)
         h.update(part.encode())
         h.update(b"\0")
     return h.hexdigest()

@@ -164,6 +164,13 @@ const bool g_installed = [] {
 
 }  // namespace
 
+void LeaveTerminationSignalsToTheProgram() {
+  for (int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnSignal) ::signal(signal, SIG_DFL);
+  }
+}
+
 int EndStartedPrograms(const char* prefix) {
   if (g_busy.exchange(true)) return 0;
   const int self = int(getpid());

@@ -15,4 +15,10 @@ namespace velmora::test {
 // only); the number of processes ended.
 int EndStartedPrograms(const char* prefix);
 
+// For a test program that stands in for an application: SIGTERM and SIGINT go back to
+// their default disposition, so that the application's own handling takes them (SDL puts
+// its quit handlers only where the disposition is still the default). What the program
+// started then ends at its exit or abort, not at those signals.
+void LeaveTerminationSignalsToTheProgram();
+
 }  // namespace velmora::test

@@ -38,6 +38,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/SourceKit.h"
+#include "tests/support/StartedPrograms.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
 
@@ -331,6 +332,8 @@ class MessageBoxChild : public test::RegistryTest {};
 TEST_F(MessageBoxChild, ShowsOneBox) {
   const char* answerFile = std::getenv(kAnswerVar);
   if (!answerFile) GTEST_SKIP() << "run by MessageBoxOnXvfbTest";
+  // SIGTERM and SIGINT reach SDL's quit handlers, as in the application.
+  test::LeaveTerminationSignalsToTheProgram();
   // SDL's window loads the GL drivers to choose its visual and unloads them when video
   // stops: kept loaded, what they keep to the end is reported under their names.
   test::KeepGLDriversLoaded();
