@@ -3,14 +3,17 @@
 //   ClockedServicesTest: a started services object whose global timer (and every timer
 //   made meanwhile) runs on a clock the test sets: TestClock::Set / Advance, in 100-ns units.
 //   CountThreadsNamed("V2Kernel"): live threads of this process with that name.
+//   ThreadAsleep(tid): whether a thread of this process sleeps in the kernel.
 #pragma once
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -33,6 +36,15 @@ inline int CountThreadsNamed(const std::string& name) {
   }
   closedir(d);
   return n;
+}
+
+// Whether the thread tid (gettid) of this process sleeps in the kernel, as one blocked in
+// a wait does (a thread that is merely descheduled is runnable, not asleep).
+inline bool ThreadAsleep(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t name = stat.rfind(')');  // the state follows the name in parentheses
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
 }
 
 // A wall clock set by hand.

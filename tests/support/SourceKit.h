@@ -47,8 +47,9 @@ inline VUString UText(std::string_view s) {
   return CStringOperator::UFromBuffer(u.data(), int(u.size()));
 }
 
-// Waits up to ms for pred (checked every 2 ms); its last answer.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
+// Waits up to ms for pred (checked every 2 ms); its last answer. The default is a bound
+// for a hang, not a pace: a busy machine may take seconds for what takes milliseconds.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return pred();

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -459,8 +460,11 @@ int ReadWhileSeeking(Read read, Seek seek, int seeks = 200) {
       ++reads;
     }
   });
-  // The seeks start once the reader runs (waits at most about a second).
-  for (int spin = 0; spin < 100000 && reads.load() == 0; ++spin) std::this_thread::yield();
+  // The seeks start once the reader has read, however late a busy machine runs it (a
+  // minute at most: a bound for a hang).
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       reads.load() == 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::yield();
   for (int i = 0; i < seeks; ++i) seek(i);
   stop = true;
   reader.join();

@@ -172,6 +172,11 @@ Var<CSearcher> CContentLocationLocalSearch::GetSearcher() {
   return m_searcher;
 }
 
+Var<CSearcher> CContentLocationLocalSearch::GetLastSearcher() {
+  CAutoLock lock(m_mutex);
+  return m_last;
+}
+
 int CContentLocationLocalSearch::CancelGetSubLocations() {
   m_stop = true;
   return 0;
@@ -182,7 +187,12 @@ VVelmoraEnumerator CContentLocationLocalSearch::GetSubLocations(IUString*, bool,
   if (!searcher) {
     m_stop = false;
     searcher = Var<CSearcher>(VelmoraNew<CSearcher>(GetStartList(), GetBlackList(), GetExtentionList(), GetMaxDeep()));
-    if (!searcher || !searcher->Run(&m_stop)) return VVelmoraEnumerator();
+    if (!searcher) return VVelmoraEnumerator();
+    {
+      CAutoLock lock(m_mutex);
+      m_last = searcher;
+    }
+    if (!searcher->Run(&m_stop)) return VVelmoraEnumerator();
     CAutoLock lock(m_mutex);
     if (!m_searcher) m_searcher = searcher;
     searcher = m_searcher;

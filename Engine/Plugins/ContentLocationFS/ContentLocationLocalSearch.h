@@ -77,9 +77,13 @@ class CContentLocationLocalSearch : public CContentLocationFS {
 
   // The searcher, once a search completed (tests read its counters).
   Var<CSearcher> GetSearcher();
+  // The searcher of the search running now or run last, completed or stopped (tests
+  // follow a running search by its counters).
+  Var<CSearcher> GetLastSearcher();
 
  private:
   Var<CSearcher> m_searcher;
+  Var<CSearcher> m_last;
   std::atomic<bool> m_stop{false};
 };
 

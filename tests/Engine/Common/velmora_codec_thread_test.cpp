@@ -38,7 +38,7 @@ class PassCodec : public CVelmoraCodec {
 };
 
 // A destination that, while it takes a sample, has another thread call into the codec
-// and waits (bounded) for that call to come back.
+// and waits (a minute at most: a bound for a hang, not a pace) for that call to come back.
 class CallingBackDest : public FakeDest {
  public:
   IVelmoraMediaCodec* codec = nullptr;
@@ -51,7 +51,7 @@ class CallingBackDest : public FakeDest {
       comments->GetComments();
       done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     (done ? callsBack : callsBlocked)++;
     const int r = FakeDest::SendSample(data, size, time, flags);

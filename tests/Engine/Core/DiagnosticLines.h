@@ -26,15 +26,20 @@ class DiagnosticLines {
     std::lock_guard<std::mutex> lock(Mutex());
     return Lines();
   }
-  // Runs wait on a thread of its own, calls end after runMs and joins it; checks that what
-  // was written meanwhile is at least one line, at most one per interval (a line per
-  // poll would be dozens), and every line equal to `line`. Returns the lines' count.
+  // Runs wait on a thread of its own, calls end once runMs have passed and a line has come
+  // (a minute at most: a busy machine may start the waiter late) and joins it; checks that
+  // what was written meanwhile is at least one line, at most one per interval of the time
+  // it took (a line per poll would be dozens), and every line equal to `line`. Returns the
+  // lines' count.
   size_t ExpectOnePerInterval(const std::function<void()>& wait, const std::function<void()>& end, int runMs,
                               int intervalMs, const std::string& line) {
     const size_t before = Get().size();
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter(wait);
     std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
+    for (const auto limit = start + std::chrono::minutes(1);
+         Get().size() == before && std::chrono::steady_clock::now() < limit;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     end();
     waiter.join();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

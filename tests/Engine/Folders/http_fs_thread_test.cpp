@@ -40,11 +40,13 @@ class HttpFSAsyncTest : public ServicesTest {
     fs.Release();
     ServicesTest::TearDown();
   }
-  // The server's count of uploads and the last one, once it reached n (at most 5 s).
+  // The server's count of uploads and the last one, once it reached n (a minute at most:
+  // a bound for a hang, not a pace).
   std::pair<int, std::string> Uploads(int n) {
     VHttpClient side(VelmoraCreate);
     std::string body;
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < end;) {
       body = Body(SendGet(side, peer.Url("/uploads")));
       if (std::atoi(body.c_str()) >= n) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -180,7 +182,8 @@ TEST_F(HttpFSAsyncTest, WritersPostOnceAtReleaseAndFlushTellsTheOutcome) {
     w->WriteData("late", 4);
   }
   std::u16string text;
-  for (int i = 0; i < 300 && text.find(u"HttpFS - Upload failed") == std::u16string::npos; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       text.find(u"HttpFS - Upload failed") == std::u16string::npos && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log->Flush();
     // Copied under the buffer's lock: the logger may be writing into it from the

@@ -19,6 +19,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/SourceKit.h"
+#include "tests/support/TestData.h"
 
 namespace velmora::test {
 namespace {
@@ -38,9 +39,10 @@ class FolderWatchTest : public ServicesTest {
   std::string m_dir;
 };
 
+// The changes the watch reports until it has reported want (a minute at most).
 std::set<std::string> Paths(IFolderNotificator* n, std::set<std::string> want) {
   std::set<std::string> got;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < end) {
     VSmartArray changes = n->CheckChanges();
     for (int i = 0; changes && i < changes->Count(); ++i) {
@@ -59,32 +61,38 @@ TEST_F(FolderWatchTest, ReportsWhatInotifywaitReports) {
   ASSERT_TRUE(watch);
   EXPECT_FALSE(watch->CheckChanges());  // nothing yet
   // inotifywait watches the same folder and writes what it sees.
-  const std::string log = m_dir + ".log";
+  const std::string log = m_dir + ".log", said = m_dir + ".err";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     freopen(log.c_str(), "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execlp("inotifywait", "inotifywait", "-m", "-q", "-e", "create,delete,moved_from,moved_to,close_write",
-           "--format", "%w%f", m_dir.c_str(), static_cast<char*>(nullptr));
+    freopen(said.c_str(), "w", stderr);
+    execlp("inotifywait", "inotifywait", "-m", "-e", "create,delete,moved_from,moved_to,close_write", "--format",
+           "%w%f", m_dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let inotifywait set its watch
+  // What inotifywait has written; it says when its watch is set.
+  auto theirs = [&] {
+    std::set<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  };
+  WaitFor([&] { return ReadFileBytes(said).find("Watches established.") != std::string::npos; }, 60000);
   const std::string a = m_dir + "/a.txt", b = m_dir + "/b.txt", c = m_dir + "/c.txt";
   std::ofstream(a) << "x";
   std::ofstream(c) << "y";
   std::filesystem::rename(a, b);
   std::filesystem::remove(c);
   const std::set<std::string> ours = Paths(watch.get(), {a, b, c});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WaitFor([&] { return theirs().size() >= 3; }, 60000);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-  std::set<std::string> theirs;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) theirs.insert(line);
+  std::filesystem::remove(said);
+  const std::set<std::string> theirLines = theirs();
   std::filesystem::remove(log);
   EXPECT_EQ(ours, (std::set<std::string>{a, b, c}));
-  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(ours, theirLines);
   EXPECT_FALSE(watch->CheckChanges());  // all taken
 }
 

@@ -59,7 +59,9 @@ TEST_F(InetSocketThreads, CancelAbandonsLookup) {
     EXPECT_EQ(result, kSystemError);
     EXPECT_EQ(s->IsConnected(), 0);
   }  // the abandoned lookup ends by itself once its resolver returns
-  for (int i = 0; i < 500 && ThreadNamed("GetIPByHost"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a bound for a hang
+       ThreadNamed("GetIPByHost") && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(ThreadNamed("GetIPByHost"));
 }
 

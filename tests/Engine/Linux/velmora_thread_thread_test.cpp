@@ -24,6 +24,7 @@
 #include "Engine/Linux/Sleep.h"
 #include "Engine/Linux/VelmoraThread.h"
 #include "tests/support/HungProcessStacks.h"
+#include "tests/support/KernelTestSupport.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
 
@@ -278,15 +279,31 @@ TEST_F(SleepObjectTest, WaitZeroClearsAPendingWakeAndWaitBlocksUntilWoken) {
 TEST_F(SleepObjectTest, OneWakeReleasesEveryWaiter) {
   VSleep sleep(VelmoraCreate);
   std::atomic<int> returned{0};
+  std::atomic<pid_t> ta{0}, tb{0};
   std::thread a([&] {
+    ta = gettid();
     sleep->Wait(-1);
     ++returned;
   });
   std::thread b([&] {
+    tb = gettid();
     sleep->Wait(-1);
     ++returned;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The wake comes once both wait, however late a busy machine runs them (a wake that
+  // came first would be kept for one of them only): asleep at two looks 10 ms apart.
+  auto waiting = [&] {
+    return ta != 0 && tb != 0 && velmora::test::ThreadAsleep(ta) && velmora::test::ThreadAsleep(tb);
+  };
+  for (const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       std::chrono::steady_clock::now() < limit;) {
+    if (waiting()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waiting()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(returned, 0);
   sleep->Wake();
   a.join();
   b.join();

@@ -56,9 +56,10 @@ class DesktopLoopTest : public ServicesTest {
     loop.reset();
     ServicesTest::TearDown();
   }
-  // Runs passes until done() holds, at most two seconds; answers done().
+  // Runs passes until done() holds, a minute at most (a bound for a hang, not a pace);
+  // answers done().
   bool PumpUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done() && std::chrono::steady_clock::now() < end) loop->RunOnce(5);
     return done();
   }

@@ -7,3 +7,9 @@ pkg_check_modules(TESTFREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(TESTSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(${TEST_TARGET} PRIVATE velmora_test_av PkgConfig::TESTX11 PkgConfig::TESTFREETYPE
                       PkgConfig::TESTSECRET)
+# The sound on SDL's disk device played whole at the device's real rate (no silence
+# between its frames, the heard position at the device's pace) judges pace: that case runs
+# alone; the same sound checked byte for byte runs beside the rest.
+if(kind STREQUAL "threads")
+  set(TEST_PACE_CASES "AudioRendererDiskTest.ASineIsHeardWholeAtTheRealRate")
+endif()

@@ -1,15 +1,20 @@
 // The audio renderer on a real SDL device: SDL's disk driver writes what the device plays
 // to a file, at the device's real rate. A two-second sine made by sox is sent as 16-bit
-// PCM from a feeding thread while the SDL thread plays it; the file must hold exactly the
-// sent bytes after the device's leading silence, and the heard position must advance at
-// the rate the device really plays (measured by what it has written) and never go back.
-// Against the wall clock the disk driver itself drifts (it paces with sleeps, which
-// overshoot on a busy machine), so that ratio is only reported.
+// PCM from a feeding thread while the SDL thread plays it.
+//
+// Whatever the machine's pace: every frame of sound sent comes out once, exactly and in
+// order (a feed that falls behind the device on a busy machine lets it play silence
+// between them, nothing else), every buffer comes back, and the heard position never goes
+// back. The pace itself (label "pace", run alone): no silence between the frames, and the
+// heard position advances at the rate the device really plays (measured by what it has
+// written). Against the wall clock the disk driver itself drifts (it paces with sleeps,
+// which overshoot on a busy machine), so that ratio is only reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -48,17 +53,42 @@ class AudioRendererDiskTest : public test::ServicesTest {
     unsetenv("SDL_DISKAUDIOFILE");
     ServicesTest::TearDown();
   }
-  test::ScratchDir dir;
-  std::vector<uint8_t> sine;
-};
-
-TEST_F(AudioRendererDiskTest, ASineComesOutByteExactAtTheRealRate) {
   struct SPoint {
     double wall;    // seconds since the start
     double device;  // seconds of sound the device has written
     double heard;   // the renderer's segment time in seconds
   };
+  // Plays the sine to its end and closes the device: what the device wrote and where the
+  // renderer said it was after each chunk sent.
+  void Play();
+
+  test::ScratchDir dir;
+  std::vector<uint8_t> sine;
+  std::vector<uint8_t> out;
   std::vector<SPoint> heard;
+  // The bytes of the sine in whole buffers (the tail after them goes out only once the
+  // queue runs low); where the device began to sound in the file (its leading silence).
+  size_t played = 0, offset = 0;
+};
+
+// A frame of the sound and its byte position.
+struct SFrame {
+  uint32_t bytes;
+  size_t at;
+};
+
+// The frames that are not silence (all bytes zero), in order.
+std::vector<SFrame> SoundFrames(const uint8_t* data, size_t size) {
+  std::vector<SFrame> frames;
+  for (size_t at = 0; at + kFrame <= size; at += kFrame) {
+    uint32_t bytes;
+    std::memcpy(&bytes, data + at, kFrame);
+    if (bytes != 0) frames.push_back({bytes, at});
+  }
+  return frames;
+}
+
+void AudioRendererDiskTest::Play() {
   const std::string outPath = dir.file("out.raw");
   auto written = [&] {
     struct stat st;
@@ -92,30 +122,53 @@ TEST_F(AudioRendererDiskTest, ASineComesOutByteExactAtTheRealRate) {
       }
     });
     feeder.join();
-    // Everything enqueued has been played once every buffer is back.
-    for (int i = 0; i < 300 && impl->FreeBuffers() < CAudioRenderer::kBuffers; ++i)
+    // Everything enqueued has been played once every buffer is back (a minute bounds a
+    // device that stopped playing).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (impl->FreeBuffers() < CAudioRenderer::kBuffers && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(impl->FreeBuffers(), CAudioRenderer::kBuffers);
     EXPECT_EQ(states->SetPlayState(ePlayStateStopped), -1);
   }  // the device closes: the file is complete
 
-  // The file: leading silence, then the sine up to the last whole buffer sent.
-  const std::vector<uint8_t> out = ReadBytes(dir.file("out.raw"));
-  const size_t played = sine.size() / CAudioRenderer::BufferBytes(kRate, kChannels) *
-                        CAudioRenderer::BufferBytes(kRate, kChannels);
+  out = ReadBytes(outPath);
+  played = sine.size() / CAudioRenderer::BufferBytes(kRate, kChannels) * CAudioRenderer::BufferBytes(kRate, kChannels);
   const size_t firstSound = std::find_if(sine.begin(), sine.end(), [](uint8_t b) { return b != 0; }) - sine.begin();
   const size_t firstOut = std::find_if(out.begin(), out.end(), [](uint8_t b) { return b != 0; }) - out.begin();
   ASSERT_LT(firstOut, out.size()) << "the device wrote only silence";
   ASSERT_GE(firstOut, firstSound);
-  const size_t offset = firstOut - firstSound;
-  ASSERT_GE(out.size(), offset + played);
-  EXPECT_TRUE(std::equal(sine.begin(), sine.begin() + played, out.begin() + offset)) << "played bytes differ";
+  offset = firstOut - firstSound;
   EXPECT_EQ(offset % kFrame, 0u);
-
-  // The heard position: never backwards, and at the device's rate once the device plays
-  // (least-squares slope of heard seconds over played seconds).
   ASSERT_GT(heard.size(), 40u);
+}
+
+TEST_F(AudioRendererDiskTest, ASineComesOutByteExact) {
+  ASSERT_NO_FATAL_FAILURE(Play());
+  // Every frame of sound sent, once and in order; silence only between them.
+  const std::vector<SFrame> sent = SoundFrames(sine.data(), played);
+  const std::vector<SFrame> came = SoundFrames(out.data(), out.size());
+  ASSERT_GE(came.size(), sent.size()) << "frames of sound lost";
+  size_t differ = 0;
+  while (differ < sent.size() && sent[differ].bytes == came[differ].bytes) ++differ;
+  EXPECT_EQ(differ, sent.size()) << "the sound differs from frame " << differ << " of the sine (of " << sent.size()
+                                 << ")";
+  if (!sent.empty() && differ == sent.size()) {
+    // Silence the device played between the frames while the feed was behind.
+    const size_t span = came[sent.size() - 1].at - came[0].at, sentSpan = sent.back().at - sent.front().at;
+    RecordProperty("silence_between_ms", std::to_string((span - sentSpan) / kFrame * 1000 / kRate));
+  }
+  // The heard position never goes back.
   for (size_t i = 1; i < heard.size(); ++i) ASSERT_GE(heard[i].heard, heard[i - 1].heard) << i;
+}
+
+TEST_F(AudioRendererDiskTest, ASineIsHeardWholeAtTheRealRate) {
+  ASSERT_NO_FATAL_FAILURE(Play());
+  // The file: leading silence, then the sine up to the last whole buffer sent.
+  ASSERT_GE(out.size(), offset + played);
+  EXPECT_TRUE(std::equal(sine.begin(), sine.begin() + played, out.begin() + offset)) << "silence between the frames";
+
+  // The heard position at the device's rate once the device plays (least-squares slope of
+  // heard seconds over played seconds).
   std::vector<SPoint> playing;
   for (const SPoint& p : heard)
     if (p.heard > heard.front().heard) playing.push_back(p);

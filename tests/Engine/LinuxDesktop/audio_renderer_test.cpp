@@ -307,7 +307,9 @@ TEST_F(AudioRendererTest, AQueueAboutToRunDryGetsTheStagedBytesAtOnce) {
   g_queue->Play(4);  // half the queue left: not yet low
   EXPECT_EQ(renderer->StagedBytes(), 5000u);
   g_queue->Play(1);  // the renderer's thread queues the tail
-  for (int i = 0; i < 500 && renderer->StagedBytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a bound for a hang
+       renderer->StagedBytes() > 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(renderer->StagedBytes(), 0u) << "the tail stayed staged while the queue ran dry";
   EXPECT_EQ(log.calls.back(), "enqueue 5000");
   EXPECT_EQ(renderer->QueuedBytes(), 3u * 11136 + 5000);

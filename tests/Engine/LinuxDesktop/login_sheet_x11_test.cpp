@@ -103,6 +103,23 @@ class LoginSheetX11Test : public test::DesktopX11LoopTest {
   std::vector<uint32_t> m_frame;  // the sheet's last picture
 };
 
+// The pixels of the password field on the screen (RGB) that differ from the sheet's
+// picture frame.
+int FieldPixelsThatDiffer(const std::vector<uint32_t>& frame, const std::vector<uint8_t>& screen,
+                          const SLoginSheetView& view) {
+  if (screen.size() != size_t(view.fieldW) * size_t(view.fieldH) * 3 ||
+      frame.size() < size_t(view.width) * size_t(view.fieldY + view.fieldH))
+    return -1;
+  int differ = 0;
+  for (int y = 0; y < view.fieldH; ++y)
+    for (int x = 0; x < view.fieldW; ++x) {
+      const uint32_t p = frame[size_t(view.fieldY + y) * size_t(view.width) + size_t(view.fieldX + x)];
+      const uint8_t* s = &screen[(size_t(y) * size_t(view.fieldW) + size_t(x)) * 3];
+      differ += s[0] != ((p >> 16) & 0xFF) || s[1] != ((p >> 8) & 0xFF) || s[2] != (p & 0xFF);
+    }
+  return differ;
+}
+
 TEST_F(LoginSheetX11Test, TypedWithXdotoolThePasswordShowsAsBulletsOnly) {
   VELMORA_REQUIRE_MACHINE(Problem());
   VUString login = UStr(u""), password = UStr(u"");
@@ -118,14 +135,18 @@ TEST_F(LoginSheetX11Test, TypedWithXdotoolThePasswordShowsAsBulletsOnly) {
         Xdotool("key Tab");
         Xdotool("type --delay 30 'Secret!9'");
         if (WaitForBullets(8)) {
-          // Let the last picture reach the screen.
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          view = View();
-          {
-            std::lock_guard<std::mutex> lock(m_viewLock);
-            frame = m_frame;
-          }
-          screen = xvfb.Screenshot(window, view.fieldX, view.fieldY, view.fieldW, view.fieldH);
+          // The screen is read until it shows the sheet's last picture, however late a
+          // busy machine gets it there (a minute at most).
+          const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+          do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            view = View();
+            {
+              std::lock_guard<std::mutex> lock(m_viewLock);
+              frame = m_frame;
+            }
+            screen = xvfb.Screenshot(window, view.fieldX, view.fieldY, view.fieldW, view.fieldH);
+          } while (FieldPixelsThatDiffer(frame, screen, view) != 0 && std::chrono::steady_clock::now() < end);
         }
         Xdotool("key Return");
       },
@@ -138,14 +159,13 @@ TEST_F(LoginSheetX11Test, TypedWithXdotoolThePasswordShowsAsBulletsOnly) {
   ASSERT_EQ(screen.size(), size_t(view.fieldW) * size_t(view.fieldH) * 3);
   // The screen shows what the sheet drew there, and that is eight dots in one short band:
   // no letter's ascender or descender.
-  int differ = 0, firstInk = -1, lastInk = -1, runs = 0;
+  const int differ = FieldPixelsThatDiffer(frame, screen, view);
+  int firstInk = -1, lastInk = -1, runs = 0;
   bool previous = false;
   std::vector<bool> column(size_t(view.fieldW), false);
   for (int y = 0; y < view.fieldH; ++y)
     for (int x = 0; x < view.fieldW; ++x) {
-      const uint32_t p = frame[size_t(view.fieldY + y) * size_t(view.width) + size_t(view.fieldX + x)];
       const uint8_t* s = &screen[(size_t(y) * size_t(view.fieldW) + size_t(x)) * 3];
-      differ += s[0] != ((p >> 16) & 0xFF) || s[1] != ((p >> 8) & 0xFF) || s[2] != (p & 0xFF);
       const bool inside = y >= 2 && y < view.fieldH - 2 && x >= 2 && x < view.fieldW - 2;
       if (inside && s[2] < 0x80) {
         if (firstInk < 0) firstInk = y;

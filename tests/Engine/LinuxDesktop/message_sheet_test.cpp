@@ -156,15 +156,15 @@ TEST_F(MessageSheetTest, ClosingWithoutAButton) {
   SDL_FlushEvent(SDL_QUIT);
 }
 
-// Answers a box still up after five seconds with Escape (from another thread: SDL's queue
+// Answers a box still up after a minute with Escape (from another thread: SDL's queue
 // takes events from any thread), so that a box nothing answers fails its case instead of
-// stalling the run.
+// stalling the run (a minute: a busy machine may take seconds to answer one).
 class BoxWatchdog {
  public:
   BoxWatchdog()
       : m_thread([this] {
           std::unique_lock<std::mutex> lock(m_lock);
-          if (!m_done.wait_for(lock, std::chrono::seconds(5), [this] { return m_stop; })) {
+          if (!m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_stop; })) {
             fired = true;
             Key(SDLK_ESCAPE);
           }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -176,9 +177,14 @@ TEST_F(AlignedBufferTest, EachStallOfASourceIsWaitedForOnce) {
     int r = 0;
     EXPECT_EQ(Get(b.get(), 0, 16, &r), data.substr(0, 16));
     ASSERT_EQ(r, kStreamOK);
+    // Waited: asked again until the stall time had passed (how often depends on the
+    // machine's pace, that it asked again and the time do not; the time with a margin for
+    // the engine's clock, which is the wall clock).
+    auto begun = std::chrono::steady_clock::now();
     Get(b.get(), stall - row.before, 16, &r);
     EXPECT_EQ(r, kStreamNotReady);
-    EXPECT_GT(source->ReadsAt(stall), 2) << "waited";
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(90)) << "waited";
+    EXPECT_GE(source->ReadsAt(stall), 2) << "asked again while waiting";
     source->ForgetReads();
     for (int i = 0; i < 10; ++i) {
       Get(b.get(), stall - row.before + i, 16, &r);
@@ -197,9 +203,12 @@ TEST_F(AlignedBufferTest, EachStallOfASourceIsWaitedForOnce) {
     EXPECT_EQ(Get(b.get(), 5 * kSectorSize, 16, &r), data.substr(5 * kSectorSize, 16));
     EXPECT_EQ(r, kStreamOK);
     source->ForgetReads();
+    begun = std::chrono::steady_clock::now();
     Get(b.get(), second - row.before, 16, &r);
     EXPECT_EQ(r, kStreamNotReady);
-    EXPECT_GT(source->ReadsAt(second), 2) << "the second stall is waited for too";
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(90))
+        << "the second stall is waited for too";
+    EXPECT_GE(source->ReadsAt(second), 2);
     source->FailFrom(-1, kStreamNotReady);
     EXPECT_EQ(Get(b.get(), 7 * kSectorSize, 16, &r), data.substr(7 * kSectorSize, 16));
     EXPECT_EQ(r, kStreamOK);

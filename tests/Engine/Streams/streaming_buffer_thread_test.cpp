@@ -48,10 +48,11 @@ class StreamingBufferThreads : public ServicesTest {
   VDest writer;
 };
 
-// Waits (bounded) until pred() holds.
+// Waits until pred() holds (a minute at most: a bound for a hang, not a pace).
 template <class P>
 bool Eventually(P pred) {
-  for (int i = 0; i < 2000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       std::chrono::steady_clock::now() < end;) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

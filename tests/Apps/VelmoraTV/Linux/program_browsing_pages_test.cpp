@@ -155,7 +155,8 @@ TEST(VelmoraTVMatrixScreen, TheFiveLiveChannelsPlayInTheMatrix) {
     ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
     bool moved = false;
     const std::vector<uint8_t> first = x.Screenshot(w, 0, 0, a.width, a.height);
-    for (int i = 0; i < 100 && !moved; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !moved && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       moved = x.Screenshot(w, 0, 0, a.width, a.height) != first;
     }

@@ -138,7 +138,9 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   // Outside the video area (none on these pages) the screen is the repaint, exactly.
   EXPECT_EQ(video, SRect{});
   std::vector<uint8_t> shot;
-  for (int i = 0; i < 50 && shot != expected; ++i) {
+  // Read until it shows the repaint (a minute at most: a busy machine may show it late).
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       shot != expected && std::chrono::steady_clock::now() < end;) {
     shot = x.Screenshot(w, 0, 0, a.width, a.height);
     if (shot != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

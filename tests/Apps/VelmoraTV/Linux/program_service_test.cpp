@@ -220,7 +220,8 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
   ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
   // The session lands in the keyring under the service's host and port.
   std::string session;
-  for (int i = 0; i < 100 && session.empty(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       session.empty() && std::chrono::steady_clock::now() < end;) {
     session = secrets.Lookup("domain '127.0.0.1:" + port + "'");
     if (session.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

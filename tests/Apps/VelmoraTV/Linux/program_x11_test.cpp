@@ -214,7 +214,8 @@ TEST(VelmoraTVProgram, DamagedSettingsAreToldInABoxAndAWindowDestroyedFromOutsid
     return g.size() == 4 && std::abs(g[0] - (1280 - g[2]) / 2) <= 2 && std::abs(g[1] - (1024 - g[3]) / 2) <= 2;
   };
   std::vector<int> g;
-  for (int i = 0; i < 100 && !centred(g = client.Geometry(w)); ++i)
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       !centred(g = client.Geometry(w)) && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(g.size(), 4u);
   EXPECT_NEAR(g[0], (1280 - g[2]) / 2, 2) << ::testing::PrintToString(g);

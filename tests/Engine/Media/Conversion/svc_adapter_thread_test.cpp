@@ -42,8 +42,8 @@ class FillingConverter
   int IsUpdateSupported() override { return 0; }
 };
 
-// A consumer that holds the first sample until the test lets it go (at most five
-// seconds), then reads it.
+// A consumer that holds the first sample until the test lets it go (at most a minute: a
+// bound for a hang), then reads it.
 class HoldingDest : public FakeDest {
  public:
   int SendSample(void* data, int size, int64_t time, uint32_t flags) override {
@@ -51,13 +51,13 @@ class HoldingDest : public FakeDest {
       std::unique_lock<std::mutex> l(m_gate);
       m_arrived = true;
       m_changed.notify_all();
-      m_changed.wait_for(l, std::chrono::seconds(5), [&] { return m_released; });
+      m_changed.wait_for(l, std::chrono::minutes(1), [&] { return m_released; });
     }
     return FakeDest::SendSample(data, size, time, flags);
   }
   void WaitForTheFirst() {
     std::unique_lock<std::mutex> l(m_gate);
-    m_changed.wait_for(l, std::chrono::seconds(5), [&] { return m_arrived; });
+    m_changed.wait_for(l, std::chrono::minutes(1), [&] { return m_arrived; });
   }
   void LetGo() {
     std::lock_guard<std::mutex> l(m_gate);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Engine/Media/Core/VelmoraMediaTransBuffer.h"
+#include "tests/support/KernelTestSupport.h"
 #include "tests/support/MediaKit.h"
 
 using namespace velmora;
@@ -110,6 +111,7 @@ class Feeder {
   // count frames; tag() is asked before each; then a flush.
   void Start(int count, std::function<int()> tag) {
     m_thread = std::thread([this, count, tag] {
+      tid = gettid();
       VVelmoraDestMedia dest = m_source->Dest();
       for (int i = 0; i < count; ++i) {
         Payload p{m_stream, i, tag()};
@@ -125,6 +127,7 @@ class Feeder {
   }
   std::atomic<int> sent{0};
   std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};
 
  private:
   Var<SourceStream> m_source;
@@ -229,12 +232,17 @@ class BufferingThreadTest : public ServicesTest {
     Manager(i)->GetBufferStatus(&samples, nullptr, nullptr);
     return samples;
   }
-  // Waits until manager i's queue is full and the feeder stopped moving: it is blocked.
+  // Waits until manager i's queue is full (the limit of 4000 frames takes one more) and
+  // the feeder waits for room inside SendSample: it stopped moving and sleeps (a feeder a
+  // busy machine merely held up between two frames is not asleep). A minute at most.
   void WaitUntilBlocked(int i, Feeder& feeder) {
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
       const int before = feeder.sent;
       std::this_thread::sleep_for(5ms);
-      if (Queued(i) >= 4000 && feeder.sent == before && !feeder.done) return;
+      if (Queued(i) > 4000 && feeder.sent == before && !feeder.done && feeder.tid && ThreadAsleep(feeder.tid)) {
+        std::this_thread::sleep_for(5ms);
+        if (feeder.sent == before && ThreadAsleep(feeder.tid)) return;
+      }
     }
     FAIL() << "the feeder never blocked";
   }
@@ -367,7 +375,9 @@ TEST_F(BufferingThreadTest, OutsidePlayingNothingIsDeliveredAndTheQueueEmpties) 
   stage->SetPlayState(ePlayStatePaused);  // returns after a worker pass
   Payload p{0, 0, 0};
   for (p.seq = 0; p.seq < 50; ++p.seq) manager->SendSample(&p, sizeof(p), p.seq, 0);
-  for (int tries = 0; tries < 500 && Queued(0) > 0; ++tries) std::this_thread::sleep_for(2ms);
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
+       Queued(0) > 0 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(2ms);
   EXPECT_EQ(Queued(0), 0);
   EXPECT_TRUE(stage->CheckUnderflow());
   stage->SetPlayState(ePlayStatePlaying);
@@ -384,13 +394,17 @@ TEST_F(BufferingThreadTest, AStarvingAudioStreamDeniesSpeedDangerOnceUntilFed) {
   stage->SetTransPlayback(playback);
   Var<SourceStream> source = Add(audio, 0);
   VVelmoraDestMedia manager = source->Dest();
-  for (int tries = 0; tries < 1000 && playback->Denials().empty(); ++tries) std::this_thread::sleep_for(1ms);
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
+       playback->Denials().empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(playback->Denials(), (std::vector<bool>{true}));
   Payload p{0, 0, 0};
   manager->SendSample(&p, sizeof(p), 0, 0);
   manager->SendSample(nullptr, 0, 0, kSampleFlush);
   ASSERT_TRUE(dests[0]->WaitForFlush());
-  for (int tries = 0; tries < 1000 && playback->Denials().size() < 3; ++tries) std::this_thread::sleep_for(1ms);
+  for (const auto end = std::chrono::steady_clock::now() + 60s;
+       playback->Denials().size() < 3 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
   // Fed (false), then dry again (true); the end of the stream lifts the denial.
   EXPECT_EQ(playback->Denials(), (std::vector<bool>{true, false, true}));
   manager->EndOfStream();

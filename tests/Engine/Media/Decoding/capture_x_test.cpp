@@ -76,7 +76,8 @@ class CaptureXTest : public DecodingStageTest {
       if (c.result == 0 && c.dest) pictures = c.dest;
     EXPECT_TRUE(pictures);
     if (pictures) {
-      for (int i = 0; i < 500 && pictures->Order().find('E') == std::string::npos; ++i)
+      for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+           pictures->Order().find('E') == std::string::npos && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       for (const RecordedSample& r : pictures->Samples()) hashes.push_back(r.hash);
     }

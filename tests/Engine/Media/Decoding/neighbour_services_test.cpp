@@ -201,7 +201,9 @@ TEST_F(NeighbourServices, ObjectModelAndKernel) {
          EXPECT_GE(counter.ticks.load(), 1);
          counter.stop = true;
          t->Wake();
-         for (int i = 0; i < 500 && !t->IsFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+              !t->IsFinished() && std::chrono::steady_clock::now() < end;)
+           std::this_thread::sleep_for(std::chrono::milliseconds(2));
          EXPECT_TRUE(t->IsFinished());
          EXPECT_EQ(counter.starts.load(), 1);
          EXPECT_EQ(counter.stops.load(), 1);

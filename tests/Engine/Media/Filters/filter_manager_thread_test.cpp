@@ -99,7 +99,7 @@ TEST_F(FilterManagerThreadTest, AFilterHoldingASampleMayCallBackFromAnotherThrea
       manager->SetVolume(5);
       back = true;
     });
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 60s;  // a bound for a hang, not a pace
     while (!back && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     inTime += back ? 1 : 0;
     other.join();

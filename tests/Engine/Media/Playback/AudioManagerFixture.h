@@ -119,9 +119,10 @@ class AudioManagerTest : public ClockedRegistryTest {
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 7 + 3);
     return manager->SendSample(pcm.empty() ? nullptr : pcm.data(), bytes, time, flags);
   }
-  // Waits (real time, bounded) until done() holds; the manager's thread works meanwhile.
+  // Waits (real time, a minute at most: a bound for a hang, not a pace) until done()
+  // holds; the manager's thread works meanwhile.
   static bool Eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -56,7 +56,7 @@ class AudioManagerThreads : public ClockedServicesTest {
     return manager->SendSample(pcm.data(), bytes, time, 0);
   }
   static bool Eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a bound for a hang
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

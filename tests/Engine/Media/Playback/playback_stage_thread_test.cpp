@@ -39,9 +39,9 @@ class PlaybackStageThreads : public RegistryTest {
   }
 
   // A thread that let its last reference go on itself ends a moment later: wait for it
-  // (bounded).
+  // (a minute at most: a bound for a hang, not a pace).
   static int EventThreadsLeft() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     int n;
     while ((n = CountThreadsNamed("EventManager")) != 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -70,6 +70,10 @@ TEST_F(PlaybackStageThreads, FadeEndRacesWithCommands) {
     stage->SetVolume(n++ % 101);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // The fade's end comes on the event thread, however late a busy machine runs it.
+  for (const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       stage->GetSync()->GetPlayState() != ePlayStatePaused && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(stage->GetSync()->GetPlayState(), ePlayStatePaused) << "the fade ended on the event thread";
   stage.Release();
   EXPECT_EQ(EventThreadsLeft(), 0);

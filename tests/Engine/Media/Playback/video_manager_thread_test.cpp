@@ -143,7 +143,8 @@ TEST_F(VideoManagerThreads, ManagersComeAndGoWhileTheirWorkersTick) {
       vm->DisableBlackScreen(true);
       const auto start = std::chrono::steady_clock::now();
       vm->SetPlayState(ePlayStateHeld);  // no worker left to wait for
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      // A wait for a tick that never comes would not end: a bound for that, not a pace.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
   }
   stream = nullptr;

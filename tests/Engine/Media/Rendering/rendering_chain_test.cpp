@@ -105,7 +105,7 @@ TEST_F(RenderingChainAudioTest, EightBitSoundIsPlayedAsSixteenBitThroughTheChain
               0);
   // The output holds back at most one of its buffers (1/16 s) and each stage part of a block.
   const int expected = kFrames - kRate / 16 - 64;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a bound for a hang
   while (Count(4096) < expected && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(Count(4096), expected);

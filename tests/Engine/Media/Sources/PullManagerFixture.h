@@ -63,7 +63,7 @@ class PullDest : public FakeDest {
   }
   bool WaitBlocked() {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, std::chrono::seconds(5), [this] { return m_blocked; });
+    return m_changed.wait_for(g, std::chrono::minutes(1), [this] { return m_blocked; });
   }
   std::vector<std::thread::id> Threads() {
     std::lock_guard<std::mutex> g(m_lock);

@@ -147,8 +147,9 @@ class XttpServer {
     }
     return out;
   }
-  // Waits (bounded) until the log holds n requests.
-  std::vector<std::pair<int, std::string>> AwaitRequests(size_t n, int ms = 5000) const {
+  // Waits until the log holds n requests (a minute at most by default: a bound for a
+  // hang, not a pace).
+  std::vector<std::pair<int, std::string>> AwaitRequests(size_t n, int ms = 60000) const {
     WaitFor([&] { return Requests().size() >= n; }, ms);
     return Requests();
   }

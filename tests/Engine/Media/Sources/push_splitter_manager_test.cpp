@@ -148,12 +148,16 @@ TEST_F(PushManagerTest, PlayStateTable) {
     Renew();
     Open({}, 1);  // reads forever, sending nothing
     EXPECT_EQ(manager->SetPlayState(EPlayState(k.state)), k.result);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    if (k.reads < 0) {
+      // Playing: the reader connects and reads, however late a busy machine runs it.
+      EXPECT_TRUE(WaitFor([&] { return Reads() > 0 && !grabber->Connections().empty(); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));  // nothing comes meanwhile
+    }
     EXPECT_EQ(manager->GetPlayState(), k.after);
-    if (k.reads < 0)
-      EXPECT_GT(Reads(), 0);
-    else
+    if (k.reads >= 0) {
       EXPECT_EQ(Reads(), k.reads);
+    }
     EXPECT_EQ(!grabber->Connections().empty(), k.connected);
     manager->SetPlayState(ePlayStateStopped);
   }

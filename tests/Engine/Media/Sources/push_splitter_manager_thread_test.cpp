@@ -10,6 +10,9 @@
 namespace velmora::test {
 namespace {
 
+// A bound for a hang, not a pace: every wait ends as soon as what it waits for happened.
+constexpr int kEventMs = 60000;
+
 using VStreamingBuffer = Var<IVelmoraStreamingBuffer, CVIDTemplate<GID_IVelmoraStreamingBuffer>>;
 using VDestStream = Var<IVelmoraDestStream, CVIDTemplate<GID_IVelmoraDestStream>>;
 using VSourceStream = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
@@ -80,8 +83,8 @@ TEST_F(PushManagerThreadTest, DryLiveSourceSleepsUntilWrittenTo) {
   // Written to: it wakes, delivers, and reports the data back, then dry again.
   VDestStream writer = VDestStream::Query(buffer.Object());
   ASSERT_EQ(writer->WriteData("abcdefgh", 8), 0);
-  ASSERT_TRUE(WaitFor([&] { return Dest(0) && Dest(0)->Samples().size() == 2; }, 1000));
-  ASSERT_TRUE(WaitFor([&] { return underflow->Deltas().size() == 3; }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return Dest(0) && Dest(0)->Samples().size() == 2; }, kEventMs));
+  ASSERT_TRUE(WaitFor([&] { return underflow->Deltas().size() == 3; }, kEventMs));
   EXPECT_EQ(underflow->Deltas(), (std::vector<int>{1, -1, 1}));
   const int afterData = live->calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -89,7 +92,7 @@ TEST_F(PushManagerThreadTest, DryLiveSourceSleepsUntilWrittenTo) {
 
   // The end of the live stream ends the data.
   buffer->FinishStream();
-  ASSERT_TRUE(WaitFor([&] { return Finished() == 1; }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return Finished() == 1; }, kEventMs));
   EXPECT_EQ(underflow->Deltas(), (std::vector<int>{1, -1, 1, -1}));
   EXPECT_EQ(underflow->Finished(), 1);
   std::vector<RecordedSample> got = Dest(0)->Samples();
@@ -114,12 +117,23 @@ TEST_F(PushManagerThreadTest, StopAndReleaseWakeASleepingReader) {
     manager->SetPlayState(ePlayStatePlaying);
     ASSERT_TRUE(WaitFor([&] { return live->calls.load() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto start = std::chrono::steady_clock::now();
-    if (round == 0)
-      EXPECT_EQ(manager->SetPlayState(ePlayStateStopped), 0);
-    else
-      manager.Release();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // A stop that waited for the sleeping reader would wait until the buffer is written
+    // to: it comes back without that (within a minute: a bound for a hang, not a pace;
+    // a write then ends the wait).
+    std::atomic<bool> back{false};
+    int stopped = 0;
+    std::thread stopper([&] {
+      if (round == 0)
+        stopped = manager->SetPlayState(ePlayStateStopped);
+      else
+        manager.Release();
+      back = true;
+    });
+    const bool inTime = WaitFor([&] { return back.load(); }, kEventMs);
+    if (!inTime) VDestStream::Query(buffer.Object())->WriteData("wake", 4);
+    stopper.join();
+    EXPECT_TRUE(inTime) << "the stop waited for the reader";
+    EXPECT_EQ(stopped, 0);
     live->calls = 0;
     if (round == 0) {
       ASSERT_EQ(manager->SetSourceStream(VSourceStream::Query(buffer.Object())), 0);
@@ -144,7 +158,7 @@ class BlockingSplitter : public FakePushSplitter {
     {
       std::unique_lock<std::mutex> g(m_gate);
       inside = true;
-      m_cv.wait_for(g, std::chrono::seconds(5), [&] { return m_open; });
+      m_cv.wait_for(g, std::chrono::milliseconds(kEventMs), [&] { return m_open; });
       inside = false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -179,12 +193,12 @@ TEST_F(PushManagerThreadTest, SeeksAndQueriesReachTheSplitterDuringProcessSample
   manager->SetPlayState(ePlayStatePlaying);
   ASSERT_TRUE(WaitFor([&] { return s->inside.load(); }));
 
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(manager->SetTimePosition(1000, 0), 0);
   EXPECT_EQ(Utf8(manager->GetComments()), "busy");
   EXPECT_EQ(manager->GetBinPosition(), -1);
   EXPECT_EQ(manager->GetPlayState(), ePlayStatePlaying);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // None of them waited for the reader: it is still inside (it leaves only when let go).
+  EXPECT_TRUE(s->inside.load());
   EXPECT_EQ(s->seeksInside.load(), 1);
   EXPECT_EQ(s->queriesInside.load(), 1);
   s->Release();
@@ -198,7 +212,7 @@ TEST_F(PushManagerThreadTest, SeeksAndQueriesReachTheSplitterDuringProcessSample
     manager->GetComments();
     Var<IVelmoraComments, CVIDTemplate<GID_IVelmoraComments>>::Query(streams->GetIndexed(i % 2).get())->GetComments();
   }
-  EXPECT_TRUE(WaitFor([&] { return s->ProcessCalls() > before + 10; }));
+  EXPECT_TRUE(WaitFor([&] { return s->ProcessCalls() > before + 10; }, kEventMs));
   manager->SetPlayState(ePlayStateStopped);
 }
 

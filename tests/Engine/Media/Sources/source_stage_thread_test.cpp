@@ -56,7 +56,7 @@ TEST_F(SourceStageTest, SeekRunsWithoutTheStageMutex) {
   ASSERT_TRUE(stream->Made(0)->WaitBlocked());
   // Other callers get through while the source seeks.
   auto other = std::async(std::launch::async, [this] { return stage->GetURLInfo(); });
-  ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_EQ(Utf8(other.get()), "a");
   stream->Made(0)->Unblock();
   EXPECT_EQ(seek.get(), 0);

@@ -3,6 +3,7 @@
 // splitter into recording destinations (every packet as the file's manifest lists it),
 // over TCP and over "xttpo" with no reliable-UDP peer (TCP after the fallback); and a seek
 // by the server, whose first packet carries the time of the server's SEGMENTSEEK.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +14,10 @@
 
 namespace velmora::test {
 namespace {
+
+// How long a step of these tests may take at most: a bound for a hang, never a pace (each
+// wait ends as soon as what it waits for happened).
+constexpr int kEventMs = 60000;
 
 class XttpManagerTest : public StreamingTest {
  protected:
@@ -72,15 +77,15 @@ TEST_F(XttpManagerTest, ALiveChannelPlaysEndToEndOverTcpAndAfterTheUdpFallback) 
     ASSERT_TRUE(module);
     EXPECT_STREQ(module->GetModuleName(), "XStreaming");
     ASSERT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
-    EXPECT_EQ(PlayOn(10000), eSimpleThreadExit) << "the stream ends with the server's close";
+    EXPECT_EQ(PlayOn(kEventMs), eSimpleThreadExit) << "the stream ends with the server's close";
 
-    EXPECT_TRUE(WaitFor([&] { return grabber->Connections().size() == 3; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return grabber->Connections().size() == 3; }, kEventMs));
     const auto dests = DestsByStream(file);
     ASSERT_EQ(dests.size(), 3u);
     for (const auto& [number, sink] : dests) {
       ASSERT_TRUE(sink);
       const auto& dest = sink;
-      EXPECT_TRUE(WaitFor([&] { return dest->Order().find('E') != std::string::npos; }, 5000)) << number;
+      EXPECT_TRUE(WaitFor([&] { return dest->Order().find('E') != std::string::npos; }, kEventMs)) << number;
     }
     std::map<int, size_t> seen;
     for (const XttpUnit& u : file.Of("packet")) {
@@ -116,11 +121,11 @@ TEST_F(XttpManagerTest, AServerSeekRestartsAtTheSegmentSeekTime) {
   EXPECT_EQ(manager->GetTimeSeekCapability(), 1);
   ASSERT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
   // Some packets first.
-  PlayOn(5000, [&] {
+  PlayOn(kEventMs, [&] {
     const auto c = grabber->Connections();
-    return !c.empty() && c[0].dest && c[0].dest->Samples().size() >= 5;
+    return c.size() == 2 && c[0].dest && c[0].dest->Samples().size() >= 5;
   });
-  ASSERT_FALSE(grabber->Connections().empty());
+  ASSERT_EQ(grabber->Connections().size(), 2u);
 
   // The server's seek point: its last key packet at or before the time.
   const std::vector<XttpUnit> packets = file.Of("packet");
@@ -139,28 +144,41 @@ TEST_F(XttpManagerTest, AServerSeekRestartsAtTheSegmentSeekTime) {
   const auto dests = DestsByStream(file);
   ASSERT_TRUE(dests.count(point.stream));
   const Var<FakeDest> dest = dests.at(point.stream);
-  auto marked = [&] {
-    size_t n = 0;
-    for (const RecordedSample& sample : dest->Samples()) n += (sample.flags & kSampleDiscontinuity) ? 1 : 0;
-    return n;
+  // A segment begins with the destination's NewSegment ('N' in its order of calls). The
+  // file's own packets carry discontinuities too, so the new segment's first sample is the
+  // one after that call, not the last one marked. Its index, or npos before it came.
+  auto segments = [&] {
+    const std::string order = dest->Order();
+    return size_t(std::count(order.begin(), order.end(), 'N'));
   };
-  const size_t markedBefore = marked();
+  auto firstOfSegment = [&](size_t n) {
+    size_t begun = 0, sample = 0;
+    for (const char c : dest->Order()) {
+      if (c == 'N') ++begun;
+      if (c != 'S') continue;
+      if (begun == n) return sample;
+      ++sample;
+    }
+    return std::string::npos;
+  };
+  const size_t segmentsBefore = segments();
   ASSERT_EQ(manager->SetTimePosition(target, 0), 0);
-  PlayOn(5000, [&] { return marked() > markedBefore; });
-  const auto controls = server.AwaitRequests(2);
+  PlayOn(kEventMs, [&] { return firstOfSegment(segmentsBefore + 1) != std::string::npos; });
+  const auto controls = server.AwaitRequests(2, kEventMs);
   ASSERT_EQ(controls.size(), 2u);
   EXPECT_EQ(controls[1].second, "GET /X-Command-Seek/" + std::to_string(target / 10000) +
                                     "/d HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  // On the seek point's stream, the first packet of the new segment (it carries the
-  // discontinuity) is the seek point, at its own time (the SEGMENTSEEK's).
-  // (A packet the splitter was handing over when the segment began may come first.)
+  // On the seek point's stream, the first packet of the new segment is the seek point, at
+  // its own time (the SEGMENTSEEK's), and it carries the discontinuity. (A packet the
+  // splitter was handing over when the segment began may come before the segment's call.)
+  const size_t index = firstOfSegment(segmentsBefore + 1);
+  ASSERT_NE(index, std::string::npos) << "no sample of the new segment; calls: " << dest->Order();
   const auto samples = dest->Samples();
-  size_t index = samples.size();
-  for (size_t i = 0; i < samples.size(); ++i)
-    if (samples[i].flags & kSampleDiscontinuity) index = i;
   ASSERT_LT(index, samples.size());
   EXPECT_EQ(samples[index].time, point.time);
   EXPECT_TRUE(samples[index].bytes == file.SampleBytes(point));
+  EXPECT_TRUE(samples[index].flags & kSampleDiscontinuity);
+  EXPECT_EQ(segments(), segmentsBefore + 1) << "one seek, one new segment";
   manager->SetPlayState(ePlayStateStopped);
 }
 

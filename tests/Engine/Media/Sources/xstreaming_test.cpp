@@ -5,6 +5,9 @@
 // request with a start time).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "Engine/API/IVelmoraMediaXSplitter.h"
 #include "tests/Engine/Media/Sources/XttpFixture.h"
@@ -16,6 +19,24 @@ using VSplitter = VVelmoraSimpleSplitter;
 using VSource = Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>;
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// The bytes waiting in the receive queue of this machine's TCP socket connected to the
+// loopback port (from the kernel's table); -1 when there is none.
+int64_t ReceiveQueue(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues;
+    fields >> slot >> local >> peer >> state >> queues;
+    const size_t colon = queues.find(':');
+    if (peer == remote && colon != std::string::npos) return std::stoll(queues.substr(colon + 1), nullptr, 16);
+  }
+  return -1;
+}
 
 // The control requests of the log (everything after each connection's first request).
 std::vector<std::string> Controls(const std::vector<std::pair<int, std::string>>& requests) {
@@ -188,7 +209,10 @@ TEST_F(XttpTest, DataStepsMoveAtMost64KiBAndEndWithTheBody) {
     ASSERT_EQ(Open(server.Url()), 0);
     ASSERT_EQ(ReadHeader(), kStreamingHeaderDone);
     std::string got = Drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the socket fill up
+    // A full step's bytes wait in the socket before the first step, however slowly a busy
+    // machine's server writes them.
+    EXPECT_TRUE(WaitFor([&] { return ReceiveQueue(server.port()) >= kXttpDataStepBytes; }))
+        << "the server sent less than a step";
     int r;
     int largest = 0;
     do {
@@ -258,7 +282,7 @@ TEST_F(XttpTest, BufferFullNoticeOnlyWhenTrulyFullAndAtMostEveryThreeSeconds) {
     }
     // The notice goes out at the next step, then not again within 3 s.
     EXPECT_EQ(client->Process(eStreamingDataStep), kStreamingFull);
-    server.AwaitRequests(1 + size_t(row.notices), 2000);
+    server.AwaitRequests(1 + size_t(row.notices));
     EXPECT_EQ(client->Process(eStreamingDataStep), kStreamingFull);
     Now() += kXttpNoticeInterval;  // exactly 3 s: still too early
     EXPECT_EQ(client->Process(eStreamingDataStep), kStreamingFull);
@@ -270,7 +294,7 @@ TEST_F(XttpTest, BufferFullNoticeOnlyWhenTrulyFullAndAtMostEveryThreeSeconds) {
     Now() += 1;
     EXPECT_EQ(client->Process(eStreamingDataStep), kStreamingFull);
     EXPECT_EQ(client->Process(eStreamingDataStep), kStreamingFull);
-    controls = Controls(server.AwaitRequests(1 + 2 * size_t(row.notices), 2000));
+    controls = Controls(server.AwaitRequests(1 + 2 * size_t(row.notices)));
     EXPECT_EQ(controls.size(), 2 * size_t(row.notices));
     // Room again: data flows.
     Drain();

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/Engine/Media/Sources/XttpFixture.h"
 
@@ -28,8 +30,12 @@ TEST_F(XttpTest, StepsAndSettersFromTwoThreads) {
       if (r < 0 || r == kStreamingEnd) break;
     }
   });
+  // The setters run for 400 ms and while the worker has not stepped ten times (a busy
+  // machine may run it late; a minute bounds a hang).
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int i = 0; (std::chrono::steady_clock::now() < end || steps <= 10) && std::chrono::steady_clock::now() < limit;
+       ++i) {
     client->SetPlayState(i % 2 ? ePlayStateNetworkResume : ePlayStateNetworkPause);
     if (i % 5 == 0) client->SetTimePosition(int64_t(i) * 10000000, i % 2);
     client->GetTimeDuration();
@@ -39,18 +45,28 @@ TEST_F(XttpTest, StepsAndSettersFromTwoThreads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   client->SetPlayState(ePlayStateNetworkResume);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The pause and play requests the server read, in order.
+  auto states = [&] {
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& r : server.Requests())
+      if (r.second.rfind("GET /X-Command-Paused", 0) == 0 || r.second.rfind("GET /X-Command-Playing", 0) == 0)
+        out.push_back(r);
+    return out;
+  };
+  // The worker sends the last state asked for at a step of its own, however late.
+  WaitFor([&] {
+    const auto sent = states();
+    return !sent.empty() && sent.back().second.rfind("GET /X-Command-Playing", 0) == 0;
+  });
   stop = true;
   client->CancelAction();
   worker.join();
   EXPECT_GT(steps.load(), 10);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (const auto& request : server.Requests()) EXPECT_EQ(request.first, 1);
   std::string last;
   int changes = 0;
-  for (const auto& [connection, request] : server.Requests()) {
-    EXPECT_EQ(connection, 1);
-    if (request.rfind("GET /X-Command-Paused", 0) != 0 && request.rfind("GET /X-Command-Playing", 0) != 0) continue;
+  for (const auto& [connection, request] : states()) {
     EXPECT_NE(request, last) << "a state sent twice in a row";
     last = request;
     ++changes;

@@ -83,8 +83,10 @@ class HttpAsyncTest : public ServicesTest {
     }
     return std::atoi(Body(SendGet(side, peer.Url("/stats"))).c_str());
   }
+  // Waits (a minute at most: a bound for a hang) until the server accepted n connections.
   bool WaitForConnections(int n) {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < end;) {
       if (ServerConnections() >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -119,8 +121,10 @@ TEST_F(HttpAsyncTest, EveryQueryCallsBackOnceOnAWorker) {
   EXPECT_TRUE(counter.Sound());
 }
 
+// The stalled queries' I/O time-out is longer than the test: a cancel, not the time-out,
+// ends them, however slowly a busy machine gets to it.
 TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
-  client->SetTimeout(2000, 400);
+  client->SetTimeout(2000, 60000);
   client->AsyncSetQueueParams(1, -1);
   const int connections = ServerConnections();
   VHttpClientQuery running = Query("/stall"), waiting = Query("/conn");
@@ -130,7 +134,7 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   EXPECT_EQ(client->AsyncCancel(waiting), 0);
   EXPECT_EQ(client->AsyncCancel(running), 0);
   ASSERT_TRUE(Drain());
-  for (int i = 0; i < 300 && running->GetXResult() == kHttpNotSent; ++i)
+  for (int i = 0; i < 3000 && running->GetXResult() == kHttpNotSent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(counter.Total(), 0);
@@ -150,18 +154,23 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   EXPECT_EQ(counter.Total(), 0);
 }
 
+// The running query stalls until it is cancelled (its time-out is longer than the test),
+// so that the waiting ones meet the limit however slowly a busy machine sends them.
 TEST_F(HttpAsyncTest, TheQueueLimitDropsTheOldestWaitingWithMinusSix) {
-  client->SetTimeout(2000, 300);
+  client->SetTimeout(2000, 60000);
   client->AsyncSetQueueParams(1, 2);
+  const int connections = ServerConnections();
   VHttpClientQuery a = Query("/stall"), b = Query("/conn"), c = Query("/conn"), d = Query("/conn");
   ASSERT_EQ(client->AsyncSend(a, &counter), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a runs
+  ASSERT_TRUE(WaitForConnections(connections + 1));  // a runs
   ASSERT_EQ(client->AsyncSend(b, &counter), 0);
   ASSERT_EQ(client->AsyncSend(c, &counter), 0);  // b dropped
   ASSERT_EQ(client->AsyncSend(d, &counter), 0);  // c dropped
   EXPECT_EQ(client->AsyncSend(b, &counter), -13);  // its -6 callback is still to come
+  EXPECT_EQ(client->AsyncCancel(a), 0);  // let go without a callback
   ASSERT_TRUE(Drain());
-  for (IHttpClientQuery* q : {a.get(), b.get(), c.get(), d.get()}) EXPECT_EQ(counter.Calls(q), 1);
+  EXPECT_EQ(counter.Calls(a), 0);
+  for (IHttpClientQuery* q : {b.get(), c.get(), d.get()}) EXPECT_EQ(counter.Calls(q), 1);
   for (IHttpClientQuery* q : {b.get(), c.get()}) {
     EXPECT_EQ(q->GetXResult(), -6);
     EXPECT_EQ(Text(q->GetError()), "Cancelled");

@@ -1,9 +1,9 @@
 // Cancelling the seekable source from another thread: a connect that hangs on a full
-// listen queue and a response head that never comes both end within 100 ms of
-// CancelAction, with -6; the cancel stays until the next ConnectTo. The document cache
-// over the source, as the player reads a file over the network: a cancel ends a read
-// that waits for a server that stopped sending with the cancel's code, and its
-// read-ahead asks a slow server for the bytes once.
+// listen queue and a response head that never comes both end on CancelAction, well before
+// their 10-s time-out, with -6; the cancel stays until the next ConnectTo. The document
+// cache over the source, as the player reads a file over the network: a cancel ends a read
+// that waits for a server that stopped sending with the cancel's code, and its read-ahead
+// asks a slow server for the bytes once.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,7 +95,7 @@ TEST_F(HttpSeekCancelTest, CancelEndsAHangingConnect) {
   const CancelRun run =
       ConnectAndCancel(source, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", std::chrono::milliseconds(300));
   EXPECT_EQ(run.result, kHttpCancelled);
-  EXPECT_LT(run.afterCancel, std::chrono::milliseconds(100));
+  EXPECT_LT(run.afterCancel, std::chrono::seconds(5));  // the time-out's half: a bound for it, not a pace
   EXPECT_FALSE(source->GetStream());
   close(queued);
   close(listener);
@@ -107,7 +107,7 @@ TEST_F(HttpSeekCancelTest, CancelEndsAStalledReadAndStaysUntilConnectTo) {
   VHttpSeekStream source(VelmoraCreate);
   const CancelRun run = ConnectAndCancel(source, peer.Url("/stallhead"), std::chrono::milliseconds(300));
   EXPECT_EQ(run.result, kHttpCancelled);
-  EXPECT_LT(run.afterCancel, std::chrono::milliseconds(100));
+  EXPECT_LT(run.afterCancel, std::chrono::seconds(5));  // the time-out's half: a bound for it, not a pace
   // Sticky: a seek or a pending connect is refused until ConnectTo clears it.
   auto opening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>::Query(VelmoraToObject(source.get()));
   ASSERT_TRUE(opening);

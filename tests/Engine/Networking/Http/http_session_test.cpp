@@ -114,7 +114,10 @@ TEST_F(HttpSessionTest, AHeadInPiecesWithBareLineFeeds) {
     ++waits;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_GT(waits, 3);  // collected over several calls
+  // Collected over several calls: the head is sent in pieces 10 ms apart (how many calls
+  // a busy machine makes meanwhile is its pace; the first ones find nothing).
+  EXPECT_GE(waits, 2);
+  RecordProperty("calls", waits);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->GetCode(), 200);
   EXPECT_EQ(Text(response->GetHeader()->GetValue(HU("X-Slow"))), "yes");

@@ -69,7 +69,9 @@ ManagerRun PlayThroughPushManager(IVelmoraSourceStream* source, SampleLog* log) 
   run.module = module ? module->GetModuleName() : "";
   EXPECT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
   bool finished = false;
-  for (int i = 0; i < 1000 && !finished; ++i) {
+  // A minute at most: a bound for a hang, not a pace.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       !finished && std::chrono::steady_clock::now() < end;) {
     for (auto& e : owner->Events()) finished = finished || e.id == GID_IVelmoraMediaEvent_PlaybackFinished;
     if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

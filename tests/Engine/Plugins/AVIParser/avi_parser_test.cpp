@@ -56,7 +56,9 @@ TEST_F(AviParserTest, PlaysLikeFfprobeThroughThePullManager) {
     ASSERT_EQ(outs.size(), 2u);
     ASSERT_EQ(manager->SetPlayState(ePlayStatePlaying), 0);
     bool finished = false;
-    for (int i = 0; i < 1000 && !finished; ++i) {
+    // A minute at most: a bound for a hang, not a pace.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         !finished && std::chrono::steady_clock::now() < end;) {
       for (auto& e : owner->Events()) finished = finished || e.id == GID_IVelmoraMediaEvent_PlaybackFinished;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

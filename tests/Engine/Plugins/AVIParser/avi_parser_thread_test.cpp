@@ -42,7 +42,9 @@ TEST_F(AviParserTest, ThePullManagerPlaysWhileTheOwnerSeeks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   bool finished = false;
-  for (int i = 0; i < 500 && !finished; ++i) {
+  // A minute at most: a bound for a hang, not a pace.
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       !finished && std::chrono::steady_clock::now() < end;) {
     for (auto& e : owner->Events()) finished = finished || e.id == GID_IVelmoraMediaEvent_PlaybackFinished;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

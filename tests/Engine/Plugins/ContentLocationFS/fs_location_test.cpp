@@ -1,8 +1,10 @@
 // The disk locations: what a folder or file location is made of, a folder's listing of a
 // real tree (hidden names, links, loops), LoadID's chain, the device root's drive icons,
 // the folder notificator against inotifywait, and thumbnail preparation of real clips.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -202,15 +204,25 @@ TEST_F(DiskTest, NotificatorSeesWhatInotifywaitSees) {
   EXPECT_FALSE(Location(folder + "/old.avi")->GetNotificator());
   const std::string log = m_scratch.file("inotify.log");
   const std::string pidFile = m_scratch.file("inotify.pid");
-  RunCommand("(inotifywait -m -q -e create -e delete -e moved_from -e moved_to --format '%w%f' '" + folder +
-             "' > '" + log + "' 2>/dev/null & echo $! > '" + pidFile + "')");
-  // inotifywait is watching once it has set its watch; give it a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string said = m_scratch.file("inotify.err");
+  RunCommand("(inotifywait -m -e create -e delete -e moved_from -e moved_to --format '%w%f' '" + folder + "' > '" +
+             log + "' 2> '" + said + "' & echo $! > '" + pidFile + "')");
+  // Waited for by what inotifywait says, however late a busy machine runs it (a minute at
+  // most): its watch is set, then it has written the five changes.
+  auto waitFor = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  waitFor([&] { return ReadFileBytes(said).find("Watches established.") != std::string::npos; });
   File("watched/new.mkv");
   std::filesystem::remove(folder + "/old.avi");
   std::filesystem::rename(folder + "/new.mkv", folder + "/renamed.mkv");
   Folder("watched/sub");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto lineCount = [&] {
+    const std::string text = ReadFileBytes(log);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  waitFor([&] { return lineCount() >= 5; });
   RunCommand("kill $(cat '" + pidFile + "')");
   std::set<std::string> theirs, mine;
   std::istringstream lines(ReadFileBytes(log));

@@ -112,37 +112,65 @@ TEST_F(SearchTest, SecondListingDoesNotSearchAgain) {
             static_cast<IVelmoraContentLocation*>(search.get()));
 }
 
-// A scan of a 100,000-entry tree stops soon after CancelGetSubLocations; the stopped search
-// is not kept and the next listing searches again.
+// A scan of a 100,000-entry tree (801 folders of at most 400 entries) stops before the
+// next folder once CancelGetSubLocations is asked while it runs: the stopped search gives
+// no result, visits no more folders and is not kept; the next listing searches again.
 TEST_F(SearchTest, CancelStopsALargeScan) {
+  constexpr int kFolders = 1 + 400 + 400;
   const std::string r = Folder("big");
   RunCommand("/usr/bin/python3 -c \"import os\nfor d in range(400):\n  p = '" + r +
              "/d%03d/e' % d\n  os.makedirs(p)\n  for f in range(250): open(p + '/f%03d.avi' % f, 'w').close()\"");
-  Var<CTreeSearch> search = Search({r});
-  std::atomic<bool> finished{false};
-  std::chrono::steady_clock::time_point ended;
-  VVelmoraEnumerator result;
-  std::thread scan([&] {
-    result = search->GetSubLocations(nullptr, false, helper);
-    ended = std::chrono::steady_clock::now();
-    finished = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const bool early = !finished;
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(search->CancelGetSubLocations(), 0);
-  scan.join();
-  if (early) {
-    EXPECT_LT(ended - asked, std::chrono::milliseconds(100));
-    EXPECT_FALSE(result);
-    EXPECT_FALSE(search->GetSearcher());
+  // The cancel is asked once the search has begun (a cancel before a listing is not that
+  // listing's). A search that ended all the same before the cancel came judges nothing of
+  // it and is tried again, so that the verdict does not depend on the machine's pace.
+  Var<CTreeSearch> search;
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    search = Search({r});
+    std::atomic<bool> finished{false};
+    VVelmoraEnumerator result;
+    std::thread scan([&] {
+      result = search->GetSubLocations(nullptr, false, helper);
+      finished = true;
+    });
+    Var<CSearcher> running;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished && std::chrono::steady_clock::now() < end) {
+      running = search->GetLastSearcher();
+      if (running && running->FoldersScanned() > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool endedFirst = finished;
+    EXPECT_EQ(search->CancelGetSubLocations(), 0);
+    const int atCancel = running ? running->FoldersScanned() : -1;
+    scan.join();
+    if (!running) running = search->GetLastSearcher();
+    ASSERT_TRUE(running) << "the search never began";
+    if (result) {
+      // It ended before the cancel could stop it (it had begun its last folder): the whole
+      // tree, kept. Folders still to go when the cancel came would have been a fault.
+      ASSERT_TRUE(endedFirst || atCancel >= kFolders - 1) << "the scan went on past its cancel at " << atCancel;
+      EXPECT_EQ(running->FoldersScanned(), kFolders);
+      EXPECT_EQ(search->GetSearcher().get(), running.get());
+      continue;
+    }
+    stopped = true;
+    // Stopped at the folder it was in (a folder it had begun by then is the most it took).
+    EXPECT_GE(atCancel, 1);
+    EXPECT_LE(running->FoldersScanned(), atCancel + 1);
+    EXPECT_LT(running->FoldersScanned(), kFolders);
+    EXPECT_LT(running->Found().size(), 100000u);
+    EXPECT_FALSE(search->GetSearcher()) << "a stopped search is not kept";
   }
+  ASSERT_TRUE(stopped) << "every search ended before its cancel";
   // The next listing searches the whole tree.
   VVelmoraEnumerator all = search->GetSubLocations(nullptr, false, helper);
   ASSERT_TRUE(all);
   int n = 0;
   while (all->Next()) ++n;
   EXPECT_EQ(n, 100000);
+  ASSERT_TRUE(search->GetSearcher());
+  EXPECT_EQ(search->GetSearcher()->FoldersScanned(), kFolders);
 }
 
 TEST(SearchBlackList, MountTable) {

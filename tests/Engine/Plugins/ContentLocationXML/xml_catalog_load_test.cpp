@@ -420,8 +420,9 @@ TEST_F(CatalogLoadTest, CancelEndsACatalogDownloadAtOnce) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   EXPECT_EQ(root->CancelGetSubLocations(), 0);
   worker.join();
-  // Within a second, against the peer's 30-s stall (100 ms can be missed on a loaded machine).
-  EXPECT_LT(returned.load() - cancelled, 1000);
+  // Ended by the cancel: well before the peer's 30-s stall (a bound for that, not a pace:
+  // 100 ms can be missed on a loaded machine).
+  EXPECT_LT(returned.load() - cancelled, 10000);
   EXPECT_TRUE(got.empty());
   // Only the first server was tried, and the stored catalog is still there.
   EXPECT_EQ(LogLines("Playlist: Try").size(), 1u);

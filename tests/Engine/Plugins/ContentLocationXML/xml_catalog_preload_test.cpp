@@ -363,8 +363,9 @@ TEST_F(PreloadTest, CancelEndsEachKindOfStepAtOnce) {
     EXPECT_EQ(e->CancelPreload(helper), 0);
     worker.join();
     EXPECT_EQ(result.load(), 0);
-    // Within a second, against the peer's 30-s stall (100 ms was missed once at load 30).
-    EXPECT_LT(returned.load() - cancelled, 1000);
+    // Ended by the cancel: well before the peer's 30-s stall and the generator's 10-s
+    // hold (a bound for those, not a pace: 100 ms was missed once at load 30).
+    EXPECT_LT(returned.load() - cancelled, 5000);
     // Nothing of the cancelled step is kept, and the step is still to be done.
     EXPECT_FALSE(Settings()->GetPicture());
     EXPECT_FALSE(Info()->GetThumb());

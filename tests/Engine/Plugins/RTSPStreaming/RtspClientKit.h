@@ -74,9 +74,11 @@ class FakeRtspServer {
     }
     return out;
   }
-  // The requests once at least n were logged (waiting up to 5 s).
+  // The requests once at least n were logged (waiting a minute at most: a bound for a
+  // hang, not a pace).
   std::vector<std::pair<int, std::string>> RequestsAtLeast(size_t n) const {
-    for (int i = 0; i < 500; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < end;) {
       auto r = Requests();
       if (r.size() >= n) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -268,7 +268,8 @@ class BareRtsp {
 
 // A played session: every subsession initiated, set up interleaved on the bare
 // connection and read by a capture sink until each has had a BYE or no frame came for
-// idleMs (at most limitMs).
+// idleMs (at most limitMs). The servers send their BYEs: the bounds are for a hang, not a
+// pace (a busy machine's server may pause for a second).
 struct PlayedSession {
   std::vector<std::string> codecs;
   std::vector<std::vector<CapturedFrame>> frames;
@@ -277,8 +278,8 @@ struct PlayedSession {
   std::string error;
 };
 
-inline PlayedSession PlayWithBareRtsp(UsageEnvironment& env, int port, const std::string& url, int idleMs = 800,
-                                      int limitMs = 20000) {
+inline PlayedSession PlayWithBareRtsp(UsageEnvironment& env, int port, const std::string& url, int idleMs = 10000,
+                                      int limitMs = 60000) {
   PlayedSession out;
   BareRtsp rtsp(env);
   if (!rtsp.Connect(port)) {

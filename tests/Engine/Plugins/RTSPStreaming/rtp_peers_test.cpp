@@ -120,7 +120,7 @@ TEST_F(RtpPeersTest, APacketLeftOutByTheServerSetsTheDiscontinuityFlag) {
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     const int port = std::stoi(line.substr(5));
     env->setDiscontinuity(false);
-    const PlayedSession s = PlayWithBareRtsp(*env, port, "rtsp://127.0.0.1:" + std::to_string(port) + "/x", 2000, 10000);
+    const PlayedSession s = PlayWithBareRtsp(*env, port, "rtsp://127.0.0.1:" + std::to_string(port) + "/x");
     ASSERT_EQ(s.error, "");
     ASSERT_EQ(s.frames.size(), 1u);
     EXPECT_EQ(s.frames[0].size(), drop ? 39u : 40u);

@@ -30,7 +30,7 @@ TEST_F(RtspModulesThreadTest, TwoModulesPlayAtOnceAndEndApart) {
   ModuleRun runs[2];
   std::thread first([&] {
     Var<CRTSPStreaming> m(VelmoraNew<CRTSPStreaming>());
-    runs[0] = RunModule(m.get(), dests[0].get(), server.Url("/one"), 10000,
+    runs[0] = RunModule(m.get(), dests[0].get(), server.Url("/one"), 60000,
                         [&] { return dests[0]->Bytes().size() > 4000; });
     secondAtRelease = dests[1]->Bytes().size();
     m.Release();  // TEARDOWN and the end of its environment, while the other plays
@@ -40,13 +40,15 @@ TEST_F(RtspModulesThreadTest, TwoModulesPlayAtOnceAndEndApart) {
     Var<CRTSPStreaming> m(VelmoraNew<CRTSPStreaming>());
     size_t last = 0;
     auto quietSince = std::chrono::steady_clock::now();
-    runs[1] = RunModule(m.get(), dests[1].get(), server.Url("/two"), 15000, [&] {
+    // Until its end (the server's BYE); quiet for 10 s or a minute in all bound a hang (a
+    // busy machine's server may pause for a second).
+    runs[1] = RunModule(m.get(), dests[1].get(), server.Url("/two"), 60000, [&] {
       const size_t now = dests[1]->Bytes().size();
       if (now != last) {
         last = now;
         quietSince = std::chrono::steady_clock::now();
       }
-      return firstGone && std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
+      return firstGone && std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(10);
     });
   });
   first.join();

@@ -91,8 +91,10 @@ class RtspModuleTest : public XReadBack {
     module = VelmoraNew<CRTSPStreaming>();
     dest = VelmoraNew<XBytesDest>();
   }
-  // Steps until no data came for a second after some did.
-  ModuleRun Play(const std::string& url, int ms = 15000) {
+  // Steps until every medium ended (the server's BYE), or no data came for 10 s after
+  // some did, or a minute passed (bounds for a hang: a busy machine's server may pause
+  // for a second).
+  ModuleRun Play(const std::string& url, int ms = 60000) {
     auto last = std::chrono::steady_clock::now();
     size_t size = 0;
     return RunModule(module.get(), dest.get(), url, ms, [&] {
@@ -102,7 +104,7 @@ class RtspModuleTest : public XReadBack {
         size = now;
         last = t;
       }
-      return t - last > std::chrono::milliseconds(1000);
+      return t - last > std::chrono::seconds(10);
     });
   }
   Var<CRTSPStreaming> module;

@@ -105,10 +105,11 @@ class LatchLocation : public StubLocation {
     m_released = true;
     m_changed.notify_all();
   }
-  // Waits (up to 5 s) until a worker is inside a held call of that kind.
+  // Waits (a minute at most: a bound for a hang) until a worker is inside a held call of
+  // that kind.
   bool WaitInside(bool preload) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, std::chrono::seconds(5), [&] { return preload ? m_inPreload : m_inListing; });
+    return m_changed.wait_for(g, std::chrono::minutes(1), [&] { return preload ? m_inPreload : m_inListing; });
   }
   int Preloads() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -227,10 +228,10 @@ class EventLog : public CImplements1<IVelmoraEventReceiver, CVIDTemplate<GID_IVe
     std::lock_guard<std::mutex> g(m_lock);
     return m_events.size();
   }
-  // Waits up to 5 s for at least n events.
+  // Waits (a minute at most: a bound for a hang) for at least n events.
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, std::chrono::seconds(5), [&] { return m_events.size() >= n; });
+    return m_changed.wait_for(g, std::chrono::minutes(1), [&] { return m_events.size() >= n; });
   }
   void Clear() {
     std::lock_guard<std::mutex> g(m_lock);

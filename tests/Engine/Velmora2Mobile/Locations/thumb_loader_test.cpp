@@ -122,7 +122,7 @@ TEST_F(ThumbLoaderTest, EventsOfEachKind) {
     SCOPED_TRACE(c.what);
     events->Clear();
     ASSERT_EQ(c.start(), 0);
-    ASSERT_EQ(loader->WaitForFinishPreloading(5000, true, true), 0);
+    ASSERT_EQ(loader->WaitForFinishPreloading(60000, true, true), 0);
     ASSERT_TRUE(events->WaitFor(1));
     std::vector<VVelmoraEvent> got = events->Events();
     ASSERT_EQ(got.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(ThumbLoaderTest, EventsOfEachKind) {
   // The payloads: the location, the pages, the items (an empty array when none).
   events->Clear();
   loader->StartPreloading(loaded.get(), 0, false);
-  loader->WaitForFinishPreloading(5000, true, true);
+  loader->WaitForFinishPreloading(60000, true, true);
   ASSERT_TRUE(events->WaitFor(1));
   auto located = Var<IVelmoraMediaEvent_LocationLoaded, CVIDTemplate<GID_IVelmoraMediaEvent_LocationLoaded>>::Query(
       events->Events()[0].Object());
@@ -143,7 +143,7 @@ TEST_F(ThumbLoaderTest, EventsOfEachKind) {
 
   events->Clear();
   loader->StartPreloading(tab.get(), 0, true);
-  loader->WaitForFinishPreloading(5000, true, true);
+  loader->WaitForFinishPreloading(60000, true, true);
   ASSERT_TRUE(events->WaitFor(1));
   auto paged =
       Var<IVelmoraMediaEvent_LocationLoadedPages, CVIDTemplate<GID_IVelmoraMediaEvent_LocationLoadedPages>>::Query(
@@ -154,7 +154,7 @@ TEST_F(ThumbLoaderTest, EventsOfEachKind) {
   for (auto [where, count] : {std::pair{folder, 1}, std::pair{empty, 0}}) {
     events->Clear();
     loader->StartGetSublocations(where.get(), nullptr, false);
-    loader->WaitForFinishPreloading(5000, true, true);
+    loader->WaitForFinishPreloading(60000, true, true);
     ASSERT_TRUE(events->WaitFor(1));
     auto listed = Var<IVelmoraMediaEvent_GetSublocationsLoaded,
                       CVIDTemplate<GID_IVelmoraMediaEvent_GetSublocationsLoaded>>::Query(events->Events()[0].Object());
@@ -235,7 +235,7 @@ TEST_F(ThumbLoaderTest, StoppedJobsEndWithoutEvent) {
   ASSERT_EQ(loader->StartPreloading(a.get(), 0, false), 0);
   ASSERT_TRUE(a->WaitInside(true));
   EXPECT_EQ(loader->StopPreloading(), 0);
-  EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, true), 0);
+  EXPECT_EQ(loader->WaitForFinishPreloading(60000, true, true), 0);
   EXPECT_EQ(a->Cancels(), 2);
   EXPECT_EQ(a->CompletedRuns(), 0);
   EXPECT_FALSE(loader->GetCurrentSubLocations());
@@ -269,7 +269,7 @@ TEST_F(ThumbLoaderTest, StartReplacesRunningJob) {
   ASSERT_EQ(loader->StartPreloading(second.get(), 1, false), 0);
   ASSERT_EQ(loader->StartPreloading(third.get(), 2, false), 0);  // replaces the queued one
   first->Release();
-  EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, false), 0);
+  EXPECT_EQ(loader->WaitForFinishPreloading(60000, true, false), 0);
   ASSERT_TRUE(events->WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(events->Count(), 1u);
@@ -288,13 +288,13 @@ TEST_F(ThumbLoaderTest, WaitWithoutLimit) {
   a->Hold(true);
   ASSERT_EQ(loader->StartPreloading(a.get(), 0, false), 0);
   ASSERT_TRUE(a->WaitInside(true));
+  const auto start = Clock::now();  // before the releaser starts, however late it runs
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     a->Release();
   });
-  const auto start = Clock::now();
   EXPECT_EQ(loader->WaitForFinishPreloading(-1, true, false), 0);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
   releaser.join();
   EXPECT_EQ(a->CompletedRuns(), 1);
 }
@@ -320,7 +320,7 @@ class ThumbLoaderAutoTest : public ThumbLoaderTest {
   std::vector<std::string> Run(int n, int maxLevel, int skipped) {
     for (int i = 0; i < n; ++i) {
       if (loader->StartAutoPreloading(maxLevel, skipped) != 0) break;
-      loader->WaitForFinishPreloading(5000, true, false);
+      loader->WaitForFinishPreloading(60000, true, false);
     }
     std::lock_guard<std::mutex> g(*logLock);
     return *log;
@@ -374,7 +374,7 @@ TEST_F(ThumbLoaderAutoTest, ListAndPages) {
   list->Add(y.Object());
   loader->SetList(list.get());
   ASSERT_EQ(loader->StartAutoPreloading(7, -1), 0);
-  loader->WaitForFinishPreloading(5000, true, false);
+  loader->WaitForFinishPreloading(60000, true, false);
   EXPECT_EQ(y->Preloads(), 1);
   EXPECT_EQ(x->Preloads(), 0);
 
@@ -390,7 +390,7 @@ TEST_F(ThumbLoaderAutoTest, ListAndPages) {
   loader->SetPages(pages.get());
   events->Clear();
   ASSERT_EQ(loader->StartAutoPreloading(7, -1), 0);
-  loader->WaitForFinishPreloading(5000, true, false);
+  loader->WaitForFinishPreloading(60000, true, false);
   EXPECT_EQ(t2->Preloads(), 1);
   EXPECT_EQ(t2->LastStep(), 1);
   EXPECT_EQ(t1->Preloads(), 0);
@@ -410,12 +410,12 @@ TEST_F(ThumbLoaderAutoTest, SingleItem) {
   EXPECT_EQ(loader->StartAutoPreloadingItem(a.get(), 7, -1), kThumbLoaderNothingToDo);  // no browser, no list
   MakeBrowser(0);
   EXPECT_EQ(loader->StartAutoPreloadingItem(a.get(), 7, -1), 0);
-  loader->WaitForFinishPreloading(5000, true, false);
+  loader->WaitForFinishPreloading(60000, true, false);
   EXPECT_EQ(a->LastStep(), 0);
   // Generation 1 is level 4; skipping 4 gives level 8, above the maximum 7.
   EXPECT_EQ(loader->StartAutoPreloadingItem(a.get(), 7, 4), kThumbLoaderNothingToDo);
   EXPECT_EQ(loader->StartAutoPreloadingItem(a.get(), 8, 4), 0);
-  loader->WaitForFinishPreloading(5000, true, false);
+  loader->WaitForFinishPreloading(60000, true, false);
   EXPECT_EQ(a->LastStep(), 2);
   EXPECT_EQ(loader->StartAutoPreloadingItem(a.get(), 3, -1), kThumbLoaderNothingToDo);  // level 5 > 3
   a->SetGeneration(kGenerationDone);
@@ -461,7 +461,7 @@ TEST_F(ThumbLoaderTest, WorkerPriorities) {
   loader->SetHighPriority(false);  // no change: nothing to apply
   Var<LatchLocation> a = Location(u"a");
   ASSERT_EQ(loader->StartPreloading(a.get(), 0, false), 0);
-  loader->WaitForFinishPreloading(5000, true, true);
+  loader->WaitForFinishPreloading(60000, true, true);
   EXPECT_EQ(Concrete()->GetWorkerPriority(), 2u);
   loader->SetHighPriority(true);
   loader->SetHighPriority(true);
@@ -493,7 +493,7 @@ TEST_F(ThumbLoaderTest, DieWaitsForRunningJobs) {
   loader->Die();
   EXPECT_TRUE(Concrete()->IsDying());
   a->Release();
-  EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, true), 0);
+  EXPECT_EQ(loader->WaitForFinishPreloading(60000, true, true), 0);
   EXPECT_FALSE(Concrete()->IsDying());
 }
 

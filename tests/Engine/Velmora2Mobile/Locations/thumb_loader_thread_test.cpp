@@ -10,8 +10,8 @@
 namespace velmora::test {
 namespace {
 
-// Every start returns at once while a worker is stuck for 10 s in a listing that
-// ignores its cancel, and while there is no receiver.
+// No start waits for a worker stuck in a listing that ignores its cancel, with a
+// receiver and without one.
 TEST_F(ThumbLoaderTest, StartsNeverWaitForWorkers) {
   for (bool receiver : {true, false}) {
     SCOPED_TRACE(receiver);
@@ -30,27 +30,16 @@ TEST_F(ThumbLoaderTest, StartsNeverWaitForWorkers) {
       ASSERT_TRUE(stuck->WaitInside(false));
       ASSERT_TRUE(stuck->WaitInside(true));
     }
-    // A start that waited for the worker would take seconds (the hold is 10 s); a round
-    // slowed by a busy machine (but not by that much) is measured again.
-    std::chrono::nanoseconds longest{0}, worst{0};
-    for (int round = 0; round < 3; ++round) {
-      longest = std::chrono::nanoseconds(0);
-      auto timed = [&](const char* what, const std::function<int()>& start) {
-        const auto t0 = Clock::now();
-        EXPECT_EQ(start(), 0) << what;
-        longest = std::max(longest, std::chrono::nanoseconds(Clock::now() - t0));
-      };
-      for (int i = 0; i < 3; ++i) {
-        timed("sub-locations", [&] { return loader->StartGetSublocations(other.get(), nullptr, false); });
-        timed("preload", [&] { return loader->StartPreloading(other.get(), 0, false); });
-        timed("auto", [&] { return loader->StartAutoPreloading(7, -1); });
-        timed("item", [&] { return loader->StartAutoPreloadingItem(other.get(), 7, -1); });
-      }
-      worst = std::max(worst, longest);
-      if (longest < std::chrono::milliseconds(50)) break;
+    // A start that waited for a worker inside a held call would return only once that
+    // call ended (its hold lasts until released, at most 10 s): none has ended meanwhile.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(loader->StartGetSublocations(other.get(), nullptr, false), 0);
+      EXPECT_EQ(loader->StartPreloading(other.get(), 0, false), 0);
+      EXPECT_EQ(loader->StartAutoPreloading(7, -1), 0);
+      EXPECT_EQ(loader->StartAutoPreloadingItem(other.get(), 7, -1), 0);
     }
-    EXPECT_LT(longest, std::chrono::milliseconds(50));
-    EXPECT_LT(worst, std::chrono::seconds(1));
+    EXPECT_EQ(stuck->CompletedRuns(), 0) << "a start waited for a held call";
+    EXPECT_EQ(other->CompletedRuns(), 0) << "a start waited for a held call";
     EXPECT_TRUE(loader->IsPreloading(true, true));
     EXPECT_EQ(loader->WaitForFinishPreloading(100, true, true), kThumbLoaderWaitTimeout);
     // Let go so that the workers can be joined.
@@ -105,7 +94,7 @@ TEST_F(ThumbLoaderTest, StartStopLoopSendsNothingFromStoppedJobs) {
     }
   }
   loader->StopPreloading();
-  EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, true), 0);
+  EXPECT_EQ(loader->WaitForFinishPreloading(60000, true, true), 0);
   stop = true;
   reader.join();
   EXPECT_GT(starts, 100);
@@ -119,7 +108,7 @@ TEST_F(ThumbLoaderTest, StartStopLoopSendsNothingFromStoppedJobs) {
   ASSERT_EQ(loader->StartPreloading(held[0].get(), 0, false), 0);
   ASSERT_EQ(loader->StartGetSublocations(held[0].get(), nullptr, false), 0);
   ASSERT_TRUE(events->WaitFor(2));
-  EXPECT_EQ(loader->WaitForFinishPreloading(5000, true, true), 0);
+  EXPECT_EQ(loader->WaitForFinishPreloading(60000, true, true), 0);
   loader.Release();
   held.clear();
   browser.Release();

@@ -71,7 +71,7 @@ class ControllerTest : public ClockedRegistryTest {
     ASSERT_EQ(play->OpenURLs(list.get(), nullptr, sign.Object(), nullptr), 0);
     ASSERT_TRUE(WaitFor([&] { return !Impl()->IsOpening(); }));
   }
-  bool WaitEvent(unsigned id, int ms = 3000) {
+  bool WaitEvent(unsigned id, int ms = 60000) {
     return WaitFor([&] { return Got(*receiver, id); }, ms);
   }
 

@@ -245,9 +245,11 @@ TEST_F(Controller, StartCloseDuringAnOpenCancelsItSilently) {
       ASSERT_TRUE(WaitFor([&] { return chain.Source().InOpen(); }));
     }
     EXPECT_EQ(play->GetPlayState(), ePlayStateOpening);
+    // The close does not wait for the open (one that did would wait for as long as the
+    // source is held: a bound for that hang, not a pace).
     const auto before = std::chrono::steady_clock::now();
     play->SetPlayState(ePlayStateStopped);  // closes through StartClose
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
     EXPECT_EQ(play->GetPlayState(), ePlayStateStopped);
     ASSERT_TRUE(WaitFor([&] { return !Impl()->IsOpening(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -133,7 +133,7 @@ TEST_F(Monitor, WithoutStreamingManagerAnUnderflowChangesNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(Got(*receiver, GID_IVelmoraMediaEvent_BufferUnderflow));
   EXPECT_EQ(chain.Playback().GetPlayState(), ePlayStatePlaying);
-  EXPECT_TRUE(Got(*receiver, GID_IVelmoraMediaEvent_UpdateSeekBar));
+  EXPECT_TRUE(WaitEvent(GID_IVelmoraMediaEvent_UpdateSeekBar));
 }
 
 TEST_F(Monitor, DataLackIsReportedFirstAndOnEachChange) {

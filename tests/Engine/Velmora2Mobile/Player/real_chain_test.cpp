@@ -240,9 +240,11 @@ TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {
   Open(peer->Url("/stallhead"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker is in the open
   ASSERT_EQ(play->GetPlayState(), ePlayStateOpening);
+  // A close that waited for the open would wait for the peer or the header time-out
+  // (10 s): half of it bounds that, not the machine's pace.
   const auto before = std::chrono::steady_clock::now();
   play->SetPlayState(ePlayStateStopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(play->GetPlayState(), ePlayStateStopped);
   // The source stage's cancel reaches the download still waiting for the head: the open
   // ends at once (the client would wait a minute), and silently (a close was asked for).

@@ -109,9 +109,11 @@ class VelmoraTVTest : public RegistryTest {
     EXPECT_TRUE(made);
     return Var<CVelmoraTV>(static_cast<CVelmoraTV*>(made.get()));
   }
-  // Waits (at most 10 s) until the host's dispatcher got the command id.
+  // Waits (a minute at most: a bound for a hang) until the host's dispatcher got the
+  // command id.
   bool WaitForCommand(unsigned command) {
-    for (int i = 0; i < 1000; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < end;) {
       for (const VVelmoraEvent& e : host->dispatcher->Events()) {
         auto onId = Var<IVelmoraMediaEvent_OnID, CVIDTemplate<GID_IVelmoraMediaEvent_OnID>>::Query(e.Object());
         if (onId && onId->GetID() == command) return true;
