@@ -1052,27 +1052,58 @@ class ProgramEndToEnd : public ::testing::Test {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
   }
-  // The panels' Back pressed with the mouse on the playback page until `left` holds;
-  // false when it does not within three minutes.
+  // Whether the live channel that played last ended and the program has not opened it
+  // again yet: a live channel of the demo ends after its minute, and the program then
+  // goes back to the page before playback by itself and opens the channel again once the
+  // channel list has come anew (its controller logs the closed stream, the page the
+  // channel's opening), which a loaded machine can take long over.
+  bool ChannelReopenPending() {
+    const std::string log = ProgramLog();
+    const size_t closed = log.rfind("CVelmoraMobilePlay::ConnectionClosed");
+    const size_t opened = log.rfind("Playback: Opening channel");
+    return closed != std::string::npos && (opened == std::string::npos || closed > opened);
+  }
+  // Leaves the playback page: press(attempt) until left() holds; false when it does not
+  // within three minutes. A page left while the channel is to be opened again is the
+  // program's own way back from the channel's end (ChannelReopenPending), not the
+  // press's doing (a slow way back outlasts the channel's minute): once the channel plays
+  // again, the presses go on.
+  [[nodiscard]] bool LeavePlayback(const std::function<void(int attempt)>& press, const std::function<bool()>& left) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+      if (!left()) {
+        press(attempt);
+      } else if (!ChannelReopenPending()) {
+        return true;
+      } else if (!Until([&] { return !ChannelReopenPending() && !left(); }, 120000)) {
+        return false;
+      }
+    }
+    return false;
+  }
+  // The panels' Back pressed with the mouse on the playback page until `left` holds
+  // (LeavePlayback); false when it does not.
   // A press on a panel that is hidden or fading (its three seconds passed before the
   // press arrived, as on a loaded machine) only shows it again, so Back is pressed once
   // the foot panel is seen, after a click on the video at (videoX, videoY) while it is
   // not; each try waits for its effect, and a miss is tried again (bounded by the
   // time, not a count: a loaded machine can miss often). Back moves a pixel each time:
   // two clicks in a row at one place wait for a motion that never comes.
+  // A Back the program takes only after the wait for it lets the next click on the video
+  // land on the page Back went to: (videoX, videoY) is a place where that page has no
+  // control (a click on the main page's guide moves the keys' focus into the guide).
   [[nodiscard]] bool BackByMouse(Window main, int videoX, int videoY, const std::function<bool()>& left) {
     auto footShown = [&] { return FootPanelShown(main); };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    for (int attempt = 0; !left() && std::chrono::steady_clock::now() < end; ++attempt) {
-      if (!footShown()) {
-        Click(main, videoX + attempt % 2, videoY);
-        if (!Until([&] { return footShown() || left(); }, 30000)) continue;
-        if (left()) break;
-      }
-      Click(main, 1280 - 60 - attempt % 8, 720 - 32);
-      Until(left, 10000);
-    }
-    return left();
+    return LeavePlayback(
+        [&](int attempt) {
+          if (!footShown()) {
+            Click(main, videoX + attempt % 2, videoY);
+            if (!Until([&] { return footShown() || left(); }, 30000) || left()) return;
+          }
+          Click(main, 1280 - 60 - attempt % 8, 720 - 32);
+          Until(left, 10000);
+        },
+        left);
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
   // screen, once the logos and the first guide arrived and the first channel is chosen;
@@ -1577,7 +1608,14 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
-  Key(main, "Escape");
+  ASSERT_TRUE(LeavePlayback(
+      [&](int) {
+        Key(main, "Escape");
+        Until([&] { return MainPageShown(main); }, 10000);
+      },
+      [&] { return MainPageShown(main); }))
+      << "Escape did not go back to the main page\n"
+      << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-playback", mainMoving, logos));
 
   // By the mouse: the page buttons at the top right, the list's Watch, a click on the
@@ -1621,7 +1659,8 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   ASSERT_TRUE(BackByMouse(main, 900, 400, [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
-  })) << "Back by the mouse did not go back to the list";
+  })) << "Back by the mouse did not go back to the list\n"
+       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-after-playback", listMoving, listPictures));
   Click(main, channelsX, buttonsY);
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-by-mouse", mainMoving, logos));
@@ -1714,11 +1753,13 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
             std::string::npos)
       << LogLines("Play|Open|rror");
   // A click on the video shows the panels (once the page takes clicks), Back leaves:
-  // until the top bar's ground is back where the video was.
-  ASSERT_TRUE(BackByMouse(main, 640, 300, [&] {
+  // until the top bar's ground is back where the video was. The video is clicked where
+  // the main page has only its ground (below the preview's name), not on its guide.
+  ASSERT_TRUE(BackByMouse(main, 200, 440, [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 700, 28, 1, 1);
     return p.size() == 3 && p[0] == 0x17 && p[1] == 0x28 && p[2] == 0x3D;
-  })) << "Back by the mouse did not go back to the main page";
+  })) << "Back by the mouse did not go back to the main page\n"
+       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos));
 
   // Every shape of picture fitted in its box (4:3, 16:9, and 16:9 of 4:3 pixels that only
@@ -1846,12 +1887,15 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
     return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
   };
-  for (int press = 0; press < 5 && !mainPage(); ++press) {
-    Key(main, "Escape");
-    Until(mainPage, 10000);
-  }
-  ASSERT_TRUE(mainPage()) << "Escape did not return to the main page: the screen "
-                          << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main");
+  ASSERT_TRUE(LeavePlayback(
+      [&](int) {
+        Key(main, "Escape");
+        Until(mainPage, 10000);
+      },
+      mainPage))
+      << "Escape did not return to the main page: the screen "
+      << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main") << "\n"
+      << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   // The main page keeps its preview's box in full screen: the two 16:9 shapes there.
   for (const LiveChannel* c : {&cinema, &wide}) ASSERT_NO_FATAL_FAILURE(mainPreview(*c));
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
