@@ -85,7 +85,8 @@ class ControllerOnScreen : public PlayerChainTest {
     PrepareCodecFixtures({"e2e_seek_avc_aac.mp4", "e2e_seek_avc_vorbis.mkv", "e2e_seek_xvid_mp3.avi",
                           "e2e_avc_aac.mp4"});
   }
-  // A fresh player playing path until its clock passes `at` (100-ns units).
+  // A fresh player playing path until its clock passes `at` (100-ns units); callers end
+  // at its failure (ASSERT_NO_FATAL_FAILURE).
   void PlayUntil(const std::string& path, int64_t at) {
     NewPlayer();
     ASSERT_EQ(player->Open(path), CPlayer::kPlayed) << Lines();
@@ -136,7 +137,7 @@ TEST_F(ControllerOnScreen, ASeekShowsTheKeyPictureAtOrBeforeItsTarget) {
       if (k <= 10 * kRate) expected = k;
     ASSERT_GT(expected, 0) << "ffprobe lists no key picture before 10 s";
     ASSERT_LT(expected, 10 * kRate) << "the clip's key pictures make no case";
-    PlayUntil(clip, kSecond / 2);
+    ASSERT_NO_FATAL_FAILURE(PlayUntil(clip, kSecond / 2));
     CVelmoraMobilePlay* play = player->Controller();
     // Paused, the picture the seek brings stays on the screen.
     ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
@@ -176,7 +177,7 @@ TEST_F(ControllerOnScreen, PausedSeeksInARowEachShowTheirOwnKeyPicture) {
     int width = 0, height = 0;
     std::vector<std::vector<uint8_t>> frames;
     ASSERT_TRUE(DecodeRgbFrames(clip, &width, &height, &frames));
-    PlayUntil(clip, kSecond / 2);
+    ASSERT_NO_FATAL_FAILURE(PlayUntil(clip, kSecond / 2));
     CVelmoraMobilePlay* play = player->Controller();
     ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
     CNativeVideoView* view = player->VideoView();
@@ -224,7 +225,7 @@ TEST_F(ControllerOnScreen, ScreenshotsAreTheFrameShownAtItsOwnSize) {
   int width = 0, height = 0;
   std::vector<std::vector<uint8_t>> frames;
   ASSERT_TRUE(DecodeRgbFrames(clip, &width, &height, &frames));
-  PlayUntil(clip, kSecond);
+  ASSERT_NO_FATAL_FAILURE(PlayUntil(clip, kSecond));
   CVelmoraMobilePlay* play = player->Controller();
   ASSERT_EQ(play->SetPlayState(ePlayStatePaused), 0);
   Turn(0.3);
@@ -265,7 +266,7 @@ TEST_F(ControllerOnScreen, ScreenshotsAreTheFrameShownAtItsOwnSize) {
 TEST_F(ControllerOnScreen, StatusLineAndQualityRecordOfALocalFile) {
   const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
   ASSERT_FALSE(clip.empty());
-  PlayUntil(clip, kSecond * 3 / 2);
+  ASSERT_NO_FATAL_FAILURE(PlayUntil(clip, kSecond * 3 / 2));
   CVelmoraMobilePlay* play = player->Controller();
   // Bit rate and frame rate; no data part (no network source) and no processor part.
   const std::string all = U16ToUtf8ForPrint(UView(play->MainStatistics(15).get()));
@@ -282,7 +283,7 @@ TEST_F(ControllerOnScreen, StatusLineAndQualityRecordOfALocalFile) {
 TEST_F(ControllerOnScreen, BookmarksKeepTheRecordsThumbnailAndNeedAnEncoderForTheirIcon) {
   const std::string clip = CodecFixturePath("e2e_avc_aac.mp4");
   ASSERT_FALSE(clip.empty());
-  PlayUntil(clip, kSecond);
+  ASSERT_NO_FATAL_FAILURE(PlayUntil(clip, kSecond));
   CVelmoraMobilePlay* play = player->Controller();
   VVelmoraFileSettingsManager files(VelmoraCreate);
   ASSERT_TRUE(files);

@@ -1,9 +1,10 @@
 // The service's playlist played: the playlist location lists the local test TV service's
 // playlist over https (throwaway authority of make_test_ca.sh), and the player's chain
-// plays the progressive clip and a live channel from the URLs the entries give. Each
-// picture on the screen is checked against ffmpeg's pictures of the same content (the
+// plays the progressive clip and a live channel from the URLs the entries give. Pictures
+// the view is given to show are checked against ffmpeg's pictures of the same content (the
 // clip fetched from the service; the channel's pattern made again the way the service's
-// media script makes it), by luma PSNR against the best-matching picture.
+// media script makes it), by luma PSNR against the best-matching picture. What is judged
+// does not depend on pace: the pictures looked at are counted in pictures rendered.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,34 +108,41 @@ class TVServicePlayback : public PlayerChainTest {
     }
     return std::string();
   }
-  // Plays url for a while and answers the best luma PSNR of a few pictures shown against
-  // the reference pictures (the worst of those bests).
-  double PlayAndCompare(const std::string& url, const std::vector<std::vector<uint8_t>>& reference) {
-    std::vector<std::vector<uint8_t>> lumas;
-    for (const auto& r : reference) lumas.push_back(Luma(r));
+  // Plays url and judges three of the pictures the view is given to show, one after the
+  // fifth picture rendered and the others ten pictures apart: each against the reference
+  // pictures (luma PSNR against the best match), the worst of those bests in *worst. The
+  // looks wait for pictures rendered, not for a time or for presentations: a loaded
+  // machine drops late pictures and presents seldom (several rendered pictures go to one
+  // presentation), and still plays what it shows to the end. A look only copies the
+  // picture: judged during the playback, its comparisons would hold up the main loop
+  // (and with it the presentations) for seconds on a loaded machine. Two minutes bound a
+  // chain that renders nothing.
+  void PlayAndCompare(const std::string& url, const std::vector<std::vector<uint8_t>>& reference, double* worst) {
     NewPlayer();
-    EXPECT_EQ(player->Open(url), CPlayer::kPlayed) << Lines();
-    if (HasFailure()) return 0;
+    ASSERT_EQ(player->Open(url), CPlayer::kPlayed) << Lines();
     player->Start();
-    double worst = 99;
-    int looked = 0;
+    std::vector<std::vector<uint8_t>> looks;
+    int next = 5;
     const auto start = std::chrono::steady_clock::now();
-    int seen = 0;
     player->Run([&] {
       CNativeVideoView* view = player->VideoView();
-      if (view->presentations() != seen && view->presentations() % 10 == 5) {
-        seen = view->presentations();
-        const std::vector<uint8_t> shown = ShownLuma(view);
-        double best = 0;
-        for (const auto& r : lumas) best = std::max(best, LumaPsnr(shown, r));
-        worst = std::min(worst, best);
-        ++looked;
+      if (view->renders() >= next) {
+        next = view->renders() + 10;
+        looks.push_back(ShownLuma(view));
       }
-      return looked < 3 && Since(start) < 20;
+      return looks.size() < 3 && Since(start) < 120;
     });
-    EXPECT_EQ(looked, 3) << Lines();
+    ASSERT_EQ(looks.size(), 3u) << Lines();
     player.reset();
-    return worst;
+    std::vector<std::vector<uint8_t>> lumas;
+    for (const auto& r : reference) lumas.push_back(Luma(r));
+    *worst = 99;
+    for (const std::vector<uint8_t>& shown : looks) {
+      // 0 when the view held no picture of the media's size.
+      double best = 0;
+      for (size_t i = 0; i < lumas.size() && !shown.empty(); ++i) best = std::max(best, LumaPsnr(shown, lumas[i]));
+      *worst = std::min(*worst, best);
+    }
   }
 
   ScratchDir dir;
@@ -154,7 +162,8 @@ TEST_F(TVServicePlayback, TheClipAndALiveChannelPlayFromTheirEntries) {
   ASSERT_TRUE(DecodeRgbFrames(dir.file("clip.mp4"), &w, &h, &frames));
   ASSERT_EQ(w, kWidth);
   ASSERT_EQ(h, kHeight);
-  const double clipPsnr = PlayAndCompare(clip, frames);
+  double clipPsnr = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayAndCompare(clip, frames, &clipPsnr));
   std::printf("the clip's pictures: %.1f dB against ffmpeg's\n", clipPsnr);
   EXPECT_GE(clipPsnr, 30.0);
 
@@ -169,7 +178,8 @@ TEST_F(TVServicePlayback, TheClipAndALiveChannelPlayFromTheirEntries) {
             "ok\n");
   frames = RawFrames(raw);
   ASSERT_EQ(frames.size(), 300u);
-  const double channelPsnr = PlayAndCompare(channel, frames);
+  double channelPsnr = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayAndCompare(channel, frames, &channelPsnr));
   std::printf("the channel's pictures: %.1f dB against ffmpeg's\n", channelPsnr);
   EXPECT_GE(channelPsnr, 30.0);
 }

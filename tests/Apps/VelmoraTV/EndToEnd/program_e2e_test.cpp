@@ -485,21 +485,21 @@ class ProgramEndToEnd : public ::testing::Test {
   }
   bool Showing(Window w) { return w && XClient(x.Display()).Viewable(w); }
   // Logs in through the sheet with the demo's account (or the password given); sheet
-  // becomes the sheet typed into. A failure (said, with the sheet's state) when the
-  // typing does not show.
+  // becomes the sheet typed into. False, with the failure said (and the sheet's state),
+  // when the typing does not show: the caller ends there.
   // On a loaded machine the program can take long to take keys, so each step waits for
   // its effect before the next: the Tab after the user's name is handled after the name,
   // so the password field's focus shows the name arrived; the password shows as one
   // bullet a character. A step that never shows is redone on an emptied field, never
   // typed over what is there. The program may put up a new sheet in place of the first
   // (seen at start-up on a loaded machine): typing starts again on the one showing.
-  void LogIn(Window& sheet, const std::string& pw) {
+  [[nodiscard]] bool LogIn(Window& sheet, const std::string& pw) {
     const int want = int(pw.size());
     for (int attempt = 0; attempt < 4; ++attempt) {
       if (!Showing(sheet) || FocusedField(sheet) < 0) sheet = PaintedSheet(120000);
       if (!sheet) {
         ADD_FAILURE() << "no painted login sheet\n" << SheetState(sheet);
-        return;
+        return false;
       }
       if (!FocusOn(sheet)) continue;
       // The user's name, in an emptied field.
@@ -516,9 +516,10 @@ class ProgramEndToEnd : public ::testing::Test {
       Type(sheet, pw);
       if (Until([&] { return PasswordMarks(sheet) >= want || !Showing(sheet); }, 120000) &&
           PasswordMarks(sheet) == want)
-        return;
+        return true;
     }
     ADD_FAILURE() << "the login was not typed\n" << SheetState(sheet);
+    return false;
   }
   // The first start up to the main window, the demo's account typed into the sheet; 0
   // (with the failure said) when it did not come that far. control: the service's
@@ -533,7 +534,7 @@ class ProgramEndToEnd : public ::testing::Test {
   Window LogInAtSheet(ProgramRun& run) {
     Window sheet = PaintedSheet(120000);
     if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
-    LogIn(sheet, password);
+    if (!LogIn(sheet, password)) return 0;
     Key(sheet, "Return");
     if (!WaitForCount("login_ok", 1, 120000)) return ADD_FAILURE() << ServiceLog() << SheetState(sheet), 0;
     return FindSized(false, 120000);
@@ -628,8 +629,7 @@ class ProgramEndToEnd : public ::testing::Test {
     Control("login_reply=code:-7");
     Window sheet = PaintedSheet(120000);
     if (!sheet) return ADD_FAILURE() << "no login sheet: " << run.Stderr() << SheetState(sheet), 0;
-    LogIn(sheet, password);
-    return sheet;
+    return LogIn(sheet, password) ? sheet : 0;
   }
   // The sheet that comes again after a refused login (not the old one, which still shows
   // the password typed); 0 when none does within two minutes.
@@ -1052,29 +1052,62 @@ class ProgramEndToEnd : public ::testing::Test {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " + std::to_string(w) +
                       " " + std::to_string(px) + " " + std::to_string(py) + " click 1 2>&1");
   }
-  // The panels' Back pressed with the mouse on the playback page until `left` holds.
+  // Whether the live channel that played last ended and the program has not opened it
+  // again yet: a live channel of the demo ends after its minute, and the program then
+  // goes back to the page before playback by itself and opens the channel again once the
+  // channel list has come anew (its controller logs the closed stream, the page the
+  // channel's opening), which a loaded machine can take long over.
+  bool ChannelReopenPending() {
+    const std::string log = ProgramLog();
+    const size_t closed = log.rfind("CVelmoraMobilePlay::ConnectionClosed");
+    const size_t opened = log.rfind("Playback: Opening channel");
+    return closed != std::string::npos && (opened == std::string::npos || closed > opened);
+  }
+  // Leaves the playback page: press(attempt) until left() holds; false when it does not
+  // within three minutes. A page left while the channel is to be opened again is the
+  // program's own way back from the channel's end (ChannelReopenPending), not the
+  // press's doing (a slow way back outlasts the channel's minute): once the channel plays
+  // again, the presses go on.
+  [[nodiscard]] bool LeavePlayback(const std::function<void(int attempt)>& press, const std::function<bool()>& left) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+      if (!left()) {
+        press(attempt);
+      } else if (!ChannelReopenPending()) {
+        return true;
+      } else if (!Until([&] { return !ChannelReopenPending() && !left(); }, 120000)) {
+        return false;
+      }
+    }
+    return false;
+  }
+  // The panels' Back pressed with the mouse on the playback page until `left` holds
+  // (LeavePlayback); false when it does not.
   // A press on a panel that is hidden or fading (its three seconds passed before the
   // press arrived, as on a loaded machine) only shows it again, so Back is pressed once
   // the foot panel is seen, after a click on the video at (videoX, videoY) while it is
   // not; each try waits for its effect, and a miss is tried again (bounded by the
   // time, not a count: a loaded machine can miss often). Back moves a pixel each time:
   // two clicks in a row at one place wait for a motion that never comes.
-  void BackByMouse(Window main, int videoX, int videoY, const std::function<bool()>& left) {
+  // A Back the program takes only after the wait for it lets the next click on the video
+  // land on the page Back went to: (videoX, videoY) is a place where that page has no
+  // control (a click on the main page's guide moves the keys' focus into the guide).
+  [[nodiscard]] bool BackByMouse(Window main, int videoX, int videoY, const std::function<bool()>& left) {
     auto footShown = [&] { return FootPanelShown(main); };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    for (int attempt = 0; !left() && std::chrono::steady_clock::now() < end; ++attempt) {
-      if (!footShown()) {
-        Click(main, videoX + attempt % 2, videoY);
-        if (!Until([&] { return footShown() || left(); }, 30000)) continue;
-        if (left()) break;
-      }
-      Click(main, 1280 - 60 - attempt % 8, 720 - 32);
-      Until(left, 10000);
-    }
+    return LeavePlayback(
+        [&](int attempt) {
+          if (!footShown()) {
+            Click(main, videoX + attempt % 2, videoY);
+            if (!Until([&] { return footShown() || left(); }, 30000) || left()) return;
+          }
+          Click(main, 1280 - 60 - attempt % 8, 720 - 32);
+          Until(left, 10000);
+        },
+        left);
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
   // screen, once the logos and the first guide arrived and the first channel is chosen;
-  // 0 when it did not start.
+  // 0 (with the failure said) when it did not come that far.
   Window StartInTheProgramsSkin(ProgramRun& run, const std::string& control = "") {
     const Window main = StartLoggedIn(run, {"VELMORA_RESOURCES=" + ProgramRun::ProgramResourcesFolder()}, control);
     if (!main) return 0;
@@ -1091,10 +1124,11 @@ class ProgramEndToEnd : public ::testing::Test {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowmove --sync " + std::to_string(main) +
                       " 0 0 2>&1");
     for (int id = 1; id <= 8; ++id)
-      EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
-    EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-    for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000))
+        return ADD_FAILURE() << "logo " << id << ServiceLog(), 0;
+    if (!WaitForCount("/tv/guide.xml", 1, 120000)) return ADD_FAILURE() << ServiceLog(), 0;
+    if (!Until([&] { return WindowTitle(main).find("TV One") != std::string::npos; }, 120000))
+      return ADD_FAILURE() << "the first channel was not chosen: " << WindowTitle(main), 0;
     return main;
   }
   // One screen of the program's own skin, judged: the window's picture matches its
@@ -1104,6 +1138,8 @@ class ProgramEndToEnd : public ::testing::Test {
   // (`pictures` left out: the service's own pictures). VELMORA_UPDATE_GOLDENS=1 writes the
   // picture as the golden instead, for review.
   // `refresh`, when given, runs before each picture (to keep panels that fade shown).
+  // A screen that does not match is a fatal failure: callers end there
+  // (ASSERT_NO_FATAL_FAILURE).
   void CheckScreen(Window w, const std::string& name, const std::vector<Box>& moving, const std::vector<Box>& pictures,
                    const std::function<void()>& refresh = {}) {
     SCOPED_TRACE(name);
@@ -1138,7 +1174,9 @@ class ProgramEndToEnd : public ::testing::Test {
       }
     } while ((update || differing > kScreenTolerance) && std::chrono::steady_clock::now() < end);
     ASSERT_FALSE(update) << "the screen did not settle: " << shot;
-    EXPECT_LE(differing, kScreenTolerance) << compared << "the screen: " << shot << "\nthe golden: " << golden;
+    // Another screen than the golden's: the walk went astray, and each screen after it
+    // would be waited for in vain.
+    ASSERT_LE(differing, kScreenTolerance) << compared << "the screen: " << shot << "\nthe golden: " << golden;
     const std::string contrast = RunCommand(checker + "contrast '" + shot + "'" + args(pictures));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(contrast, m, std::regex("minimum ([0-9.]+)"))) << contrast;
@@ -1173,7 +1211,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
   EXPECT_EQ(FocusedField(sheet), 0) << "an empty sheet without the focus in the name's field\n" << SheetState(sheet);
 
   // Typed, the password shows as one bullet a character.
-  LogIn(sheet, password);
+  ASSERT_TRUE(LogIn(sheet, password));
   EXPECT_EQ(PasswordMarks(sheet), int(password.size())) << "not one bullet per character\n" << SheetState(sheet);
   Key(sheet, "Return");
   ASSERT_TRUE(WaitForCount("login_ok", 1, 120000)) << ServiceLog() << SheetState(sheet) << first.Stderr();
@@ -1438,7 +1476,7 @@ TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAW
   EXPECT_EQ(Count("/login"), 1) << "an empty entry was sent";
 
   // The login as before.
-  LogIn(again, password);
+  ASSERT_TRUE(LogIn(again, password));
   Key(again, "Return");
   ASSERT_TRUE(WaitForCount("login_ok", 2, 120000)) << ServiceLog() << SheetState(again);
   const Window main2 = FindSized(false, 120000);
@@ -1537,28 +1575,29 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // Channels, its cursor an amber band over the lighter face of the page shown), Right
   // moves along them, Return presses one; Escape goes back, the cursor on the logo strip
   // again (one control shows the focus at a time).
-  CheckScreen(main, "main", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main", mainMoving, logos));
   Key(main, "Up");
-  CheckScreen(main, "main-page-buttons", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-page-buttons", mainMoving, logos));
   for (const char* k : {"Right", "Return"}) Key(main, k);
-  CheckScreen(main, "list", listMoving, listPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list", listMoving, listPictures));
   Key(main, "Escape");
-  CheckScreen(main, "main-from-list", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-list", mainMoving, logos));
   // The grid: the cursor (an amber frame) on the first cell, Right moves it to the next;
   // Escape goes back with the main page's cursor on that cell's channel (TV Two).
   for (const char* k : {"Up", "Right", "Right", "Return"}) Key(main, k);
-  CheckScreen(main, "matrix", matrixMoving, matrixMoving);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "matrix", matrixMoving, matrixMoving));
   Key(main, "Right");
-  CheckScreen(main, "matrix-next-cell", matrixMoving, matrixMoving);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "matrix-next-cell", matrixMoving, matrixMoving));
   Key(main, "Escape");
-  CheckScreen(main, "main-from-matrix", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-matrix", mainMoving, logos));
   // The cursor is on the logo strip: Return plays its channel, F1 shows the panels,
   // Escape hides them and goes back.
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
-  CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); });
+  ASSERT_NO_FATAL_FAILURE(
+      CheckScreen(main, "playback", playbackMoving, playbackPictures, [&] { Key(main, "F1"); }));
   // Nothing covers the picture but the panels' own content: no empty band (the message
   // panel without a message lay under the top panel in every shot of the panels).
   int band = -1;
@@ -1569,22 +1608,29 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
-  Key(main, "Escape");
-  CheckScreen(main, "main-from-playback", mainMoving, logos);
+  ASSERT_TRUE(LeavePlayback(
+      [&](int) {
+        Key(main, "Escape");
+        Until([&] { return MainPageShown(main); }, 10000);
+      },
+      [&] { return MainPageShown(main); }))
+      << "Escape did not go back to the main page\n"
+      << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-playback", mainMoving, logos));
 
   // By the mouse: the page buttons at the top right, the list's Watch, a click on the
   // video for the panels, and their Back.
   const int buttonsY = 28, channelsX = 1280 - 361, listX = 1280 - 223, gridX = 1280 - 85;
   Click(main, listX, buttonsY);
-  CheckScreen(main, "list-by-mouse", listMoving, listPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-by-mouse", listMoving, listPictures));
   Click(main, gridX, buttonsY);
-  CheckScreen(main, "matrix-by-mouse", matrixMoving, matrixMoving);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "matrix-by-mouse", matrixMoving, matrixMoving));
   Click(main, channelsX, buttonsY);
-  CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-by-mouse", mainMoving, logos));
   // The list's Watch plays its channel; a click on the video shows the panels, whose
   // Back goes to the list again.
   Click(main, listX, buttonsY);
-  CheckScreen(main, "list-by-mouse", listMoving, listPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-by-mouse", listMoving, listPictures));
   Click(main, 592, 464);
   // The panels kept shown: a click on the video while they are not (the top bar or the
   // foot gone), then their picture once both show (on a loaded machine the page can take
@@ -1596,11 +1642,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
            std::abs(top[2] - 0x2C) < 6;
   };
   int clicks = 0;
-  CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] {
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "playback-by-mouse", playbackMoving, playbackPictures, [&] {
     if (panelsShown()) return;
     Click(main, 640 + clicks++ % 2, 300);
     Until(panelsShown, 30000);
-  });
+  }));
   band = -1;
   for (int tries = 0; tries < 3 && band != 0; ++tries) {
     if (!panelsShown()) Click(main, 640 + clicks++ % 2, 300);
@@ -1610,13 +1656,14 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // Back, on the panels' foot, until the list comes (the page's ground below the
   // preview); the video is clicked clear of every panel and of the list's preview (on
   // the list, a click there would play its channel again).
-  BackByMouse(main, 900, 400, [&] {
+  ASSERT_TRUE(BackByMouse(main, 900, 400, [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 300, 650, 1, 1);
     return p.size() == 3 && p[0] < 24 && p[1] < 32 && p[2] < 48;
-  });
-  CheckScreen(main, "list-after-playback", listMoving, listPictures);
+  })) << "Back by the mouse did not go back to the list\n"
+       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-after-playback", listMoving, listPictures));
   Click(main, channelsX, buttonsY);
-  CheckScreen(main, "main-by-mouse", mainMoving, logos);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-by-mouse", mainMoving, logos));
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
@@ -1647,26 +1694,21 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // On the way, the archive (a folder the service lists nothing in) says so in the
   // guide's place.
   for (int i = 0; i < 6; ++i) Key(main, "Right");
-  CheckScreen(main, "archive", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "archive", catalogMoving, catalogPictures));
   Key(main, "Right");
-  CheckScreen(main, "catalog", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog", catalogMoving, catalogPictures));
   Key(main, "Down");
-  CheckScreen(main, "catalog-entry", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-entry", catalogMoving, catalogPictures));
   Key(main, "Return");
-  CheckScreen(main, "catalog-level", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-level", catalogMoving, catalogPictures));
   Key(main, "Left");
   Key(main, "Left");
   Key(main, "Return");
-  CheckScreen(main, "catalog-back", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-back", catalogMoving, catalogPictures));
   // Each Left once the one before has shown: the title names the logo under the cursor.
   Key(main, "Left");
-  for (int i = 0; i < 10 && WindowTitle(main).find("TV One") == std::string::npos; ++i) {
-    const std::string before = WindowTitle(main);
-    Key(main, "Left");
-    Until([&] { return WindowTitle(main) != before; }, 30000);
-  }
-  EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
-  CheckScreen(main, "main-from-catalog", mainMoving, logos);
+  ASSERT_TRUE(CursorTo(main, "TV One")) << WindowTitle(main);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-catalog", mainMoving, logos));
   // The list by keys: Up from its first row reaches the page buttons (Channels, its
   // cursor an amber band, the row's cursor gone), Down comes back to that row; Escape goes
   // back to the logos. The first row's cursor (a lighter ground), the band and the
@@ -1684,11 +1726,11 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_TRUE(Until([&] { return lighter(rowX, rowY) && !lighter(channelsFaceX, faceY); }, 60000))
       << "no list with the cursor on its first row";
   Key(main, "Up");
-  EXPECT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, 30000))
+  ASSERT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, 30000))
       << "Up from the first row did not reach the page buttons";
-  CheckScreen(main, "list-page-buttons", listMoving, listPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-page-buttons", listMoving, listPictures));
   Key(main, "Down");
-  EXPECT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, 30000))
+  ASSERT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, 30000))
       << "Down did not come back to the first row";
   Key(main, "Escape");
   ASSERT_TRUE(Until([&] { return !lighter(rowX, rowY) && lighter(channelsFaceX, faceY); }, 60000))
@@ -1697,26 +1739,28 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // By the mouse: the library's logo, a row, Back, Forward and Top; then the first
   // channel's logo, which plays it, and the panels' Back to the main page.
   Click(main, 946, 118);
-  CheckScreen(main, "catalog-by-mouse", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-by-mouse", catalogMoving, catalogPictures));
   Click(main, 800, 360);
-  CheckScreen(main, "catalog-level-by-mouse", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-level-by-mouse", catalogMoving, catalogPictures));
   Click(main, history[0], historyY);
-  CheckScreen(main, "catalog-back-by-mouse", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-back-by-mouse", catalogMoving, catalogPictures));
   Click(main, history[1], historyY);
-  CheckScreen(main, "catalog-forward-by-mouse", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-forward-by-mouse", catalogMoving, catalogPictures));
   Click(main, history[2], historyY);
-  CheckScreen(main, "catalog-top-by-mouse", catalogMoving, catalogPictures);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-top-by-mouse", catalogMoving, catalogPictures));
   Click(main, 78, 118);
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   // A click on the video shows the panels (once the page takes clicks), Back leaves:
-  // until the top bar's ground is back where the video was.
-  BackByMouse(main, 640, 300, [&] {
+  // until the top bar's ground is back where the video was. The video is clicked where
+  // the main page has only its ground (below the preview's name), not on its guide.
+  ASSERT_TRUE(BackByMouse(main, 200, 440, [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 700, 28, 1, 1);
     return p.size() == 3 && p[0] == 0x17 && p[1] == 0x28 && p[2] == 0x3D;
-  });
-  CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos);
+  })) << "Back by the mouse did not go back to the main page\n"
+       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-catalog-by-mouse", mainMoving, logos));
 
   // Every shape of picture fitted in its box (4:3, 16:9, and 16:9 of 4:3 pixels that only
   // the stream tells), in the window and in full screen: the main page's preview of the
@@ -1736,7 +1780,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     std::printf("%s's preview of %s in the %s: %dx%d at %d,%d, %.1f dB (judged in %.1f s)\n", where, c.name, mode,
                 at.w, at.h, at.x, at.y, psnr,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
-    EXPECT_GE(psnr, 24.0) << where << "'s preview of " << c.name << " in the " << mode;
+    ASSERT_GE(psnr, 24.0) << where << "'s preview of " << c.name << " in the " << mode;
   };
   // The main page's preview, once the cursor came to the channel and its preview was asked
   // for (the one before may still show a moment: the wide channels look much alike).
@@ -1745,7 +1789,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     const int before = PreviewRequests(c.number);
     const bool there = WindowTitle(main).find(c.name) != std::string::npos;
     ASSERT_TRUE(CursorTo(main, c.name)) << WindowTitle(main);
-    EXPECT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, 60000))
+    ASSERT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, 60000))
         << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
     Box at;
     const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, c, 24, &at, 60000);
@@ -1805,7 +1849,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
       asked = asked || Until([&] { return PreviewRequests(c.number) > before; }, button ? 15000 : 30000);
       if (asked) psnr = PreviewPsnr(main, Box{16, height - 240, 224, 126}, c, 24, &at, 10000, panels);
     }
-    EXPECT_TRUE(asked) << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
+    ASSERT_TRUE(asked) << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
     report("the logo strip", c, psnr, at, since);
   };
   // F1 once the panels' top has gone and while the strip still shows the channel stepped
@@ -1816,15 +1860,17 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     stripPreview(cinema, 0);
   };
 
-  for (const LiveChannel* c : {&one, &wide, &cinema}) mainPreview(*c);
+  // Each step's failure ends the case (an assertion in a lambda returns from the lambda
+  // alone): every step after it would wait its minutes for nothing.
+  for (const LiveChannel* c : {&one, &wide, &cinema}) ASSERT_NO_FATAL_FAILURE(mainPreview(*c));
   // TV Cinema plays; the strip's preview of it is one asked for from here on.
   const int cinemaPreviews = PreviewRequests(cinema.number);
   Key(main, "Return");
   ASSERT_TRUE(Until([&] { return !MainPageShown(main); }, 120000)) << LogLines("Play|Open|rror");
-  stripPreview(cinema, 0, cinemaPreviews);
-  stripPreview(wide, up);
-  stripPreview(one, down);
-  backToThePlaying();
+  ASSERT_NO_FATAL_FAILURE(stripPreview(cinema, 0, cinemaPreviews));
+  ASSERT_NO_FATAL_FAILURE(stripPreview(wide, up));
+  ASSERT_NO_FATAL_FAILURE(stripPreview(one, down));
+  ASSERT_NO_FATAL_FAILURE(backToThePlaying());
 
   // Full screen: the strip at the screen's foot, the main page's preview where it was.
   xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowactivate --sync " + std::to_string(main) +
@@ -1833,22 +1879,25 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
       << "not in full screen: " << ::testing::PrintToString(XClient(x.Display()).Geometry(main));
   height = 1024;
   mode = "full screen";
-  stripPreview(wide, up);
-  stripPreview(one, down);
-  backToThePlaying();
+  ASSERT_NO_FATAL_FAILURE(stripPreview(wide, up));
+  ASSERT_NO_FATAL_FAILURE(stripPreview(one, down));
+  ASSERT_NO_FATAL_FAILURE(backToThePlaying());
   // Escape (a first one may only hide the panels) until the main page's preview frame shows.
   auto mainPage = [&] {
     const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
     return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
   };
-  for (int press = 0; press < 5 && !mainPage(); ++press) {
-    Key(main, "Escape");
-    Until(mainPage, 10000);
-  }
-  ASSERT_TRUE(mainPage()) << "Escape did not return to the main page: the screen "
-                          << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main");
+  ASSERT_TRUE(LeavePlayback(
+      [&](int) {
+        Key(main, "Escape");
+        Until(mainPage, 10000);
+      },
+      mainPage))
+      << "Escape did not return to the main page: the screen "
+      << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main") << "\n"
+      << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   // The main page keeps its preview's box in full screen: the two 16:9 shapes there.
-  for (const LiveChannel* c : {&cinema, &wide}) mainPreview(*c);
+  for (const LiveChannel* c : {&cinema, &wide}) ASSERT_NO_FATAL_FAILURE(mainPreview(*c));
   EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
@@ -1889,7 +1938,7 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
     Window s = PaintedSheet(120000);
     ASSERT_NE(s, 0u) << "no login sheet: " << run.Stderr() << SheetState(s);
     const int logins = Count("/login");
-    LogIn(s, password);
+    ASSERT_TRUE(LogIn(s, password));
     Key(s, "Return");
     ASSERT_TRUE(WaitForCount("/login", logins + 1, 120000)) << ServiceLog();
     const Window errorBox = FindBox("Error", 120000);
@@ -2031,22 +2080,20 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 
   // The main page: every entry's logo and the first channel's guide.
   for (int id = 1; id <= 8; ++id)
-    EXPECT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
-  EXPECT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(WindowTitle(main).find("TV One"), std::string::npos) << WindowTitle(main);
+    ASSERT_TRUE(WaitForCount("/logos/" + std::to_string(id) + ".png", 1, 120000)) << "logo " << id << ServiceLog();
+  ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
+  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV One") != std::string::npos; }, 120000))
+      << WindowTitle(main);
 
   // Right twice: the cursor on the third channel, whose guide is fetched.
   Key(main, "Right");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Key(main, "Right");
-  EXPECT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 120000),
+  ASSERT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 120000),
                                 std::regex("GET /tv/guide\\.xml\\?ch=3 ")))
       << ServiceLog();
-  for (int i = 0; i < 1200 && WindowTitle(main).find("TV Three") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(WindowTitle(main).find("TV Three"), std::string::npos) << WindowTitle(main);
+  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV Three") != std::string::npos; }, 120000))
+      << WindowTitle(main);
 
   // Return plays it: the zap time from the key to the controller's start (printed; the
   // goal is 500 ms).
@@ -2277,8 +2324,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
 
   // Escape (a shown panel would take it) returns to the main page.
   Key(main, "Escape");
-  for (int i = 0; i < 1200 && !MainPageShown(main); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
+  ASSERT_TRUE(Until([&] { return MainPageShown(main); }, 120000)) << "Escape did not return to the main page";
 
 
   // Channel up by keys. The playback page's own channel keys are the accelerators
@@ -2287,14 +2333,13 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   // it; the next live channel's server is asked for its stream and it plays.
   const std::string logBefore = ProgramLog();
   Key(main, "Right");
-  for (int i = 0; i < 600 && WindowTitle(main).find("TV Four") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(WindowTitle(main).find("TV Four"), std::string::npos) << WindowTitle(main);
+  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV Four") != std::string::npos; }, 60000))
+      << WindowTitle(main);
   Key(main, "Return");
   const std::string afterZap = WaitFor(
       [&] { const std::string l = ProgramLog(); return l.size() > logBefore.size() ? l.substr(logBefore.size()) : ""; },
       std::regex("Playback Started"), 120000);
-  EXPECT_NE(afterZap.find("Playback Started"), std::string::npos) << "the next channel did not play\n"
+  ASSERT_NE(afterZap.find("Playback Started"), std::string::npos) << "the next channel did not play\n"
                                                                    << LogLines("Play|Open|OnID2");
   EXPECT_NE(LivePaths(4).find("/live"), std::string::npos) << "channel 4's server: " << LivePaths(4);
   // Escape hides the panels a new channel shows first, then goes back.
@@ -2337,8 +2382,8 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
   const Window main = StartLoggedIn(run, {"DEMO_LIVE_PACE=0.5"});
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
-  for (int i = 0; i < 1200 && WindowTitle(main).find("TV One") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV One") != std::string::npos; }, 120000))
+      << WindowTitle(main);
   Key(main, "Return");
   ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
@@ -2496,12 +2541,12 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   ASSERT_TRUE(Until([&] { return cursorOnButton(1); }, 60000)) << "the cursor did not reach Next";
   EXPECT_FALSE(cursorOnButton(0));
   Key(main, "Return");
-  EXPECT_TRUE(Until([&] { return enabled(0); }, 60000)) << "the page did not turn: Previous " << label(0);
+  ASSERT_TRUE(Until([&] { return enabled(0); }, 60000)) << "the page did not turn: Previous " << label(0);
   EXPECT_TRUE(cursorOnButton(1)) << "the cursor left Next, which has a page to turn to";
   Key(main, "Left");
   ASSERT_TRUE(Until([&] { return cursorOnButton(0) && !cursorOnButton(1); }, 60000)) << "Left did not reach Previous";
   Key(main, "Return");
-  EXPECT_TRUE(Until([&] { return disabled(0) && cursorOn(0); }, 60000))
+  ASSERT_TRUE(Until([&] { return disabled(0) && cursorOn(0); }, 60000))
       << "not back on the first page with the cursor on its first cell: Previous " << label(0);
   Key(main, "Right");
   ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the cursor did not move to the next cell";
@@ -2518,7 +2563,7 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   Answer(box, "Return");
   // Back on the grid it came from, the cursor on the cell that played; Escape to the main
   // page, whose cursor is there too.
-  EXPECT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
+  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
   Key(main, "Escape");
   // The main page names the channel under its cursor in the window's title.
   EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, 60000))

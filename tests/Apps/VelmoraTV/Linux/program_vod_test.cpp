@@ -230,14 +230,15 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   // Down from the logos into the catalog and on until the cursor is on "Films" (past the
   // separators and the header; its row shows at the window's bottom), as a person
   // watching the screen; Return opens it as the next level, the cursor on its first entry.
-  EXPECT_TRUE(DownTo(w, 400, 560)) << "drawn: " << Kept(SavePPM(Shot(w), "films-cursor"));
+  ASSERT_TRUE(DownTo(w, 400, 560)) << "drawn: " << Kept(SavePPM(Shot(w), "films-cursor"));
   const int catalogs = Count("/catalog/index");
   Key(w, "Return");
-  EXPECT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty());
+  ASSERT_FALSE(Settled(w, 180000, [&](const Pixels& p) { return At(p, 400, 300) == kCursor; }).empty())
+      << "no cursor on the level's first entry";
   EXPECT_EQ(Count("/catalog/index"), catalogs + 1);
   // The http clip, "Colour Bars": played, then left with Escape.
   // (Its row shows its own view: the entry's poster beside the cursor.)
-  EXPECT_TRUE(DownTo(w, 400, 390)) << "drawn: " << Kept(SavePPM(Shot(w), "film-cursor"));
+  ASSERT_TRUE(DownTo(w, 400, 390)) << "drawn: " << Kept(SavePPM(Shot(w), "film-cursor"));
   const Pixels films = Page(
       Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 20, 400) != kCursor; }));
   ASSERT_FALSE(films.empty());
@@ -245,9 +246,9 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Count("/media/clip.mp4") == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_GE(Count("/media/clip.mp4"), 1) << "the clip was not asked for";
+  ASSERT_GE(Count("/media/clip.mp4"), 1) << "the clip was not asked for";
   const std::string log = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
-  EXPECT_FALSE(Until(w, 30000, [&](const Pixels&) {
+  ASSERT_FALSE(Until(w, 30000, [&](const Pixels&) {
                  return ReadFileBytes(log).find("Playback: Playing") != std::string::npos;
                }).empty())
       << "the clip did not play";

@@ -138,7 +138,7 @@ uint32_t TableCode(const char* name) { return CAcceleratorsManager::GetCode(name
 
 TEST_F(ProgramWindowTest, AHeldKeyGivesOnePressRepeatedPressesAndOneRelease) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
-  Open(false);
+  ASSERT_NO_FATAL_FAILURE(Open(false));
   ASSERT_TRUE(x.SetAutoRepeat(true));
   ASSERT_EQ(Xdo({"keydown", "Down"}), 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -156,7 +156,7 @@ TEST_F(ProgramWindowTest, AHeldKeyGivesOnePressRepeatedPressesAndOneRelease) {
 
 TEST_F(ProgramWindowTest, KeysReachTheAcceleratorsWithTheirTableCodes) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
-  Open(false);
+  ASSERT_NO_FATAL_FAILURE(Open(false));
   // xdotool's key name, the key table's name. F11 is the host's full-screen key.
   std::vector<std::pair<std::string, std::string>> rows = {
       {"Return", "Return"}, {"Escape", "Escape"}, {"Up", "Up"},          {"Down", "Down"},
@@ -186,7 +186,7 @@ TEST_F(ProgramWindowTest, KeysReachTheAcceleratorsWithTheirTableCodes) {
 
 TEST_F(ProgramWindowTest, F11CoversTheScreenAndLeavesItForTheOldFrame) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
-  Open(true);
+  ASSERT_NO_FATAL_FAILURE(Open(true));
   const std::vector<int> windowed = Geometry();
   ASSERT_EQ(windowed.size(), 4u);
   ASSERT_EQ(Xdo({"key", "F11"}), 0);
@@ -201,7 +201,7 @@ TEST_F(ProgramWindowTest, F11CoversTheScreenAndLeavesItForTheOldFrame) {
 
 TEST_F(ProgramWindowTest, MinimisingAndActivatingGiveTheirCommands) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
-  Open(true);
+  ASSERT_NO_FATAL_FAILURE(Open(true));
   ASSERT_EQ(Xdo({"windowminimize", "--sync", std::to_string(window)}), 0);
   EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167"}; }, 60000)) << Log();
   ASSERT_EQ(Xdo({"windowactivate", "--sync", std::to_string(window)}), 0);
@@ -210,7 +210,7 @@ TEST_F(ProgramWindowTest, MinimisingAndActivatingGiveTheirCommands) {
 
 TEST_F(ProgramWindowTest, TheCaptionMovesTheWindowAndTheGripResizesIt) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
-  Open(false);
+  ASSERT_NO_FATAL_FAILURE(Open(false));
   const std::vector<int> g = Geometry();
   ASSERT_EQ(g.size(), 4u);
   auto drag = [&](int fromX, int fromY, int dx, int dy) {
@@ -222,11 +222,11 @@ TEST_F(ProgramWindowTest, TheCaptionMovesTheWindowAndTheGripResizesIt) {
     ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
   };
   // The skin's caption: the top 24 rows of the main root.
-  drag(g[0] + 300, g[1] + 10, 40, 30);
+  ASSERT_NO_FATAL_FAILURE(drag(g[0] + 300, g[1] + 10, 40, 30));
   const std::vector<int> moved = {g[0] + 40, g[1] + 30, g[2], g[3]};
   EXPECT_TRUE(WaitForGeometry(moved)) << ::testing::PrintToString(Geometry());
   // Its grip: 16 x 16 in the bottom-right corner.
-  drag(moved[0] + moved[2] - 8, moved[1] + moved[3] - 8, 60, 40);
+  ASSERT_NO_FATAL_FAILURE(drag(moved[0] + moved[2] - 8, moved[1] + moved[3] - 8, 60, 40));
   const std::vector<int> grown = {moved[0], moved[1], moved[2] + 60, moved[3] + 40};
   EXPECT_TRUE(WaitForGeometry(grown)) << ::testing::PrintToString(Geometry());
   // The skin is laid out again for the new size.
