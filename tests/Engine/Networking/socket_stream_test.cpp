@@ -278,7 +278,7 @@ TEST_F(SocketStreamTest, ReadsMatchAByteArrayModel) {
           int available = 0;
           const int r = stream->Poll(&available, true);
           ASSERT_EQ(available, int(data.size() - consumed)) << "the fake holds the rest";
-          if (available > 0) ASSERT_EQ(r, 19);
+          if (available > 0) { ASSERT_EQ(r, 19); }
           else ASSERT_TRUE(r == -4 || r == -16) << r;
           break;
         }

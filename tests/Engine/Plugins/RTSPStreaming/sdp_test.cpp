@@ -114,7 +114,7 @@ TEST_F(SdpTest, GStreamerServerDescriptionsGiveTheirMedia) {
       EXPECT_STREQ(s->controlPath(), e.control);
       EXPECT_STREQ(s->connectionEndpointName(), "0.0.0.0");
       for (const auto& [name, value] : e.fmtp) {
-        if (std::string(value) == "*") EXPECT_STRNE(s->attrVal_str(name), "") << name;
+        if (std::string(value) == "*") { EXPECT_STRNE(s->attrVal_str(name), "") << name; }
         else EXPECT_STREQ(s->attrVal_str(name), value) << name;
       }
     }

@@ -595,7 +595,9 @@ TEST_F(MainPageTest, TheCaptionAndKeysFollowWhatTheEntryUnderTheCursorIs) {
     if (step.settle) SettleGuide();
     EXPECT_EQ(Property(u"entry-kind.state"), std::string("s:") + step.kind);
     EXPECT_EQ(Property(u"empty-entry.state"), std::string("s:") + step.empty);
-    if (std::string(step.kind) == "entry-empty") EXPECT_EQ(Property(u"empty-entry.text"), "s:Name archive is empty");
+    if (std::string(step.kind) == "entry-empty") {
+      EXPECT_EQ(Property(u"empty-entry.text"), "s:Name archive is empty");
+    }
   }
 }
 

@@ -250,7 +250,7 @@ TEST_F(MatrixPageTest, LeavingTheGridKeepsTheFramedCellsChannel) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.shown) + " " + std::to_string(row.cell));
     Show(20, row.shown);
-    if (row.nextPage) ASSERT_EQ(Click(page.get(), u"button-down-matrix.click", 1), 0);
+    if (row.nextPage) { ASSERT_EQ(Click(page.get(), u"button-down-matrix.click", 1), 0); }
     frame(row.cell >= 0 ? page->Cells()[size_t(row.cell)]->play : window->FindGlyph(UStr(u"button-up-matrix"), true));
     EXPECT_EQ(Command(page.get(), CVelmoraTV_Matrix::kCommandEscape, true), 1);
     page->Deactivate();
