@@ -557,8 +557,9 @@ TEST_F(DialogsPageTest, RefusedAddressesSendNothing) {
     tv->SetPropertyEx(nullptr, velmora::tv::kLoginURL, UStr(u16(address).c_str()), true);
     page->SetState(eVelmoraTVDialogLogin);
     sheet->script = {{0, kAccount, kPassword}};
-    tv->SetState(eVelmoraTVStateDialogs, true, false);
+    // Cleared before the page starts: its worker reports the first attempt at once.
     host->dispatcher->Clear();
+    tv->SetState(eVelmoraTVStateDialogs, true, false);
     ASSERT_TRUE(Deliver());
     ASSERT_TRUE(Deliver());
     EXPECT_EQ(boxes->boxes, std::vector<std::string>{"Error|CannotConnectToLoginServer"});
