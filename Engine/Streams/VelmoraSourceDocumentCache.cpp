@@ -555,7 +555,13 @@ int CVelmoraSourceDocumentCache::CallSimpleThread(IVelmoraSimpleThread*, ESimple
     m_presence.clear();
     c.length = 0;
   } else {
-    if (refresh) c.length = c.seek ? c.seek->GetBinDuration() : 0;
+    if (refresh) {
+      // A network source asking for another range knows no length until the answer's
+      // head is in: that moment's "unknown" keeps the length known, or every read past 0
+      // would be outside the document.
+      const int64_t length = c.seek ? c.seek->GetBinDuration() : 0;
+      if (length >= 0) c.length = length;
+    }
     if (readAhead && c.store) {
       // Which of the `count` blocks up to the expected one are present.
       m_presence.assign(size_t(count), 0);

@@ -28,11 +28,12 @@
 //
 // Read-ahead: with the flag set, the first block miss more than 5 s after the source
 // was attached starts the thread "DocumentCache". Every 250 ms it refreshes the length
-// and, when the expected block (the last one read or announced) and at least two
-// blocks before it are all present (a run of m >= 3, counted up to half the block
-// count), loads whole groups of 2^group-shift blocks up to m blocks ahead, taking what
-// the source has and never waiting for more. A reader jumping around causes no
-// read-ahead. A slow source is asked for each range once: the thread stops at the first
+// (a source that answers none at the moment, between two answers of a network source,
+// leaves it as it was) and, when the expected block (the last one read or announced)
+// and at least two blocks before it are all present (a run of m >= 3, counted up to
+// half the block count), loads whole groups of 2^group-shift blocks up to m blocks
+// ahead, taking what the source has and never waiting for more. A reader jumping around
+// causes no read-ahead. A slow source is asked for each range once: the thread stops at the first
 // block that did not come whole (the next tick reads on from its end), and never moves
 // the source away from an answer still arriving (a network source would drop it and
 // ask anew).

@@ -48,6 +48,8 @@ class CountingSource
   }
   int64_t GetBinDuration() override {
     std::lock_guard<std::mutex> lock(m_lock);
+    ++m_lengthAsked;
+    if (m_lengthUnknown) return -1;
     return m_announced >= 0 ? m_announced : int64_t(m_bytes.size());
   }
   int SetBinPosition(int64_t p) override {
@@ -88,6 +90,16 @@ class CountingSource
     std::lock_guard<std::mutex> lock(m_lock);
     m_announced = n;
   }
+  // The length answered as unknown (-1), as a network source does while it asks for
+  // another range; and how often the length was asked.
+  void LengthUnknown(bool unknown) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lengthUnknown = unknown;
+  }
+  int LengthAsked() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lengthAsked;
+  }
   // A read starting at `position` is counted at once and then takes `ms` before it
   // delivers (-1: none slow).
   void SlowAt(int64_t position, int ms) {
@@ -109,6 +121,8 @@ class CountingSource
   int64_t m_failFrom = -1;
   int m_failCode = kStreamReadError;
   int64_t m_announced = -1;
+  bool m_lengthUnknown = false;
+  int m_lengthAsked = 0;
   int m_piece = 0;
   int64_t m_slowAt = -1;
   int m_slowMs = 0;

@@ -1,7 +1,8 @@
 // The document cache shared by reader threads while its read-ahead thread loads
 // blocks: every byte served is the document's, and the cache goes cleanly while its
 // thread is busy; a read waiting for a source that stopped holds no query and ends on a
-// hold or a cancel from another thread.
+// hold or a cancel from another thread; a source that knows no length for a moment leaves
+// the document as long as it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -158,4 +159,41 @@ TEST(DocumentCacheThreads, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACan
   EXPECT_EQ(waiting.get(), kStreamReadError);
   state->SetPlayState(ePlayStatePlaying);
   EXPECT_EQ(c->ReadBlock(buf.data(), 10, 0), kStreamReadError);  // for good
+}
+
+// A network source asking for another range knows no length until the answer's head is
+// in. The read-ahead thread's refresh meeting that moment keeps the length it knew: the
+// document stays as long as it was and every part of it is read as before.
+TEST(DocumentCacheThreads, ASourceBetweenTwoAnswersKeepsTheDocumentsLength) {
+  ScopedServices services;
+  CVelmoraTimer::SetDefaultClock(&Clock);
+  const std::string data = OffsetBytes(8 * 4096);
+  Var<CountingSource> src(MakeKitObject<CountingSource>(data));
+  {
+    VCache c(VelmoraCreate);
+    ASSERT_EQ(c->SetCacheParams(8, 4096, true, 1), kStreamOK);
+    c->SetSourceStream(src.get());
+    g_clock += 60000000;  // past the read-ahead delay
+    std::vector<char> buf(300);
+    ASSERT_EQ(c->ReadBlock(buf.data(), 100, 0), kStreamOK);  // a miss: the thread starts
+    src->LengthUnknown(true);
+    // Two refreshes asked the source: the first one's answer is in the cache's hands.
+    const int asked = src->LengthAsked();
+    const auto start = std::chrono::steady_clock::now();
+    while (src->LengthAsked() < asked + 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      g_clock += 10000000;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(src->LengthAsked(), asked + 2) << "the read-ahead thread asked no length";
+    EXPECT_EQ(c->GetBinDuration(), int64_t(data.size()));
+    for (const int64_t at : {int64_t(5 * 4096 + 7), int64_t(data.size() - 300)}) {
+      EXPECT_EQ(c->ReadBlock(buf.data(), 300, at), kStreamOK) << at;
+      EXPECT_TRUE(std::string(buf.data(), 300) == data.substr(size_t(at), 300)) << at;
+    }
+    ASSERT_EQ(c->SetBinPosition(6 * 4096), kStreamOK);
+    int got = 0;
+    EXPECT_EQ(c->ReadData(buf.data(), 300, &got), kStreamOK);
+    EXPECT_EQ(got, 300);
+  }
+  CVelmoraTimer::SetDefaultClock(nullptr);
 }
