@@ -706,6 +706,12 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, a.width - 104, 38, 1, 1);
     return p.size() == 3 && ((p[0] == 0x20 && p[1] == 0x40 && p[2] == 0x60) || (p[0] == 0x60 && p[1] == 0x80 && p[2] == 0xA0));
   }
+  // The program's own skin shows its main page: the frame of the page's preview box, at
+  // (16, 180) in the window and in full screen.
+  bool OwnSkinMainPageShown(Window main) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
+    return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
+  }
   // The best match of the video box, shrunk, among the reference's frames (shrunk
   // alike): its PSNR and index. It tells which frame shows; the figure is no measure of
   // the picture's quality (the shrink resamples a third time).
@@ -1608,12 +1614,13 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
+  const auto mainPage = [&] { return OwnSkinMainPageShown(main); };
   ASSERT_TRUE(LeavePlayback(
       [&](int) {
         Key(main, "Escape");
-        Until([&] { return MainPageShown(main); }, 10000);
+        Until(mainPage, 10000);
       },
-      [&] { return MainPageShown(main); }))
+      mainPage))
       << "Escape did not go back to the main page\n"
       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-playback", mainMoving, logos));
@@ -1883,10 +1890,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_NO_FATAL_FAILURE(stripPreview(one, down));
   ASSERT_NO_FATAL_FAILURE(backToThePlaying());
   // Escape (a first one may only hide the panels) until the main page's preview frame shows.
-  auto mainPage = [&] {
-    const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
-    return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
-  };
+  const auto mainPage = [&] { return OwnSkinMainPageShown(main); };
   ASSERT_TRUE(LeavePlayback(
       [&](int) {
         Key(main, "Escape");
