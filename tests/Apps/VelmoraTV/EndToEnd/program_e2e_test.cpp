@@ -706,12 +706,6 @@ class ProgramEndToEnd : public ::testing::Test {
     const std::vector<uint8_t> p = x.Screenshot(main, a.width - 104, 38, 1, 1);
     return p.size() == 3 && ((p[0] == 0x20 && p[1] == 0x40 && p[2] == 0x60) || (p[0] == 0x60 && p[1] == 0x80 && p[2] == 0xA0));
   }
-  // The program's own skin shows its main page: the frame of the page's preview box, at
-  // (16, 180) in the window and in full screen.
-  bool OwnSkinMainPageShown(Window main) {
-    const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
-    return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
-  }
   // The best match of the video box, shrunk, among the reference's frames (shrunk
   // alike): its PSNR and index. It tells which frame shows; the figure is no measure of
   // the picture's quality (the shrink resamples a third time).
@@ -1110,6 +1104,23 @@ class ProgramEndToEnd : public ::testing::Test {
           Until(left, 10000);
         },
         left);
+  }
+  // The program's own skin shows its main page: the frame of the page's preview box, at
+  // (16, 180) in the window and in full screen.
+  bool OwnSkinMainPageShown(Window main) {
+    const std::vector<uint8_t> p = x.Screenshot(main, 15, 179, 1, 1);
+    return p.size() == 3 && p[0] == 0x2A && p[1] == 0x45 && p[2] == 0x66;
+  }
+  // Escape on the playback page of the program's own skin (a first one may only hide the
+  // panels) until its main page shows (LeavePlayback); false when it does not.
+  [[nodiscard]] bool EscapeToTheMainPage(Window main) {
+    const auto shown = [&] { return OwnSkinMainPageShown(main); };
+    return LeavePlayback(
+        [&](int) {
+          Key(main, "Escape");
+          Until(shown, 10000);
+        },
+        shown);
   }
   // The program logged in, in its own skin, its 1280 x 720 window moved wholly onto the
   // screen, once the logos and the first guide arrived and the first channel is chosen;
@@ -1614,14 +1625,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
   EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
-  const auto mainPage = [&] { return OwnSkinMainPageShown(main); };
-  ASSERT_TRUE(LeavePlayback(
-      [&](int) {
-        Key(main, "Escape");
-        Until(mainPage, 10000);
-      },
-      mainPage))
-      << "Escape did not go back to the main page\n"
+  ASSERT_TRUE(EscapeToTheMainPage(main)) << "Escape did not go back to the main page\n"
       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-playback", mainMoving, logos));
 
@@ -1889,14 +1893,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_NO_FATAL_FAILURE(stripPreview(wide, up));
   ASSERT_NO_FATAL_FAILURE(stripPreview(one, down));
   ASSERT_NO_FATAL_FAILURE(backToThePlaying());
-  // Escape (a first one may only hide the panels) until the main page's preview frame shows.
-  const auto mainPage = [&] { return OwnSkinMainPageShown(main); };
-  ASSERT_TRUE(LeavePlayback(
-      [&](int) {
-        Key(main, "Escape");
-        Until(mainPage, 10000);
-      },
-      mainPage))
+  ASSERT_TRUE(EscapeToTheMainPage(main))
       << "Escape did not return to the main page: the screen "
       << Keep(x.Screenshot(main, 0, 0, 1280, height), 1280, height, "not-main") << "\n"
       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
