@@ -228,8 +228,9 @@ class CVelmoraMobilePlay
   // Stops the chain and clears the list's state; re-enters the open/close section.
   void Close();
   // Gives up an open that has not opened its sources yet: it closes without a word
-  // (neither CantOpenFile nor FileOpened) and the source stage's cancel ends its waits.
-  void CancelOpening();
+  // (neither CantOpenFile nor FileOpened) and the source stage's cancel ends its waits;
+  // whether there was one.
+  bool CancelOpening();
   // Nothing to close: the playback stage stopped, no list pending or opening, no streaming
   // source. Closing then only resets the state and writes no lines: a page closes the
   // controller again before it opens the next list, which closes once more.

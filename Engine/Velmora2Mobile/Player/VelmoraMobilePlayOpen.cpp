@@ -126,7 +126,7 @@ int CVelmoraMobilePlay::TryOpenNext(IVelmoraObject* sign, bool sameItem) {
   return 0;
 }
 
-void CVelmoraMobilePlay::CancelOpening() {
+bool CVelmoraMobilePlay::CancelOpening() {
   m_pendingSection->Enter();
   const bool opening = m_openPending != 0;
   if (opening) {
@@ -136,18 +136,14 @@ void CVelmoraMobilePlay::CancelOpening() {
   }
   m_pendingSection->Leave();
   if (opening) m_source->CancelAction();
+  return opening;
 }
 
 void CVelmoraMobilePlay::StartClose() {
   Log(u"CVelmoraMobilePlay::StartClose +");
   CAutoLock lock(m_mutex);
-  m_pendingSection->Enter();
-  const bool opening = m_openPending != 0;
-  m_pendingSection->Leave();
-  if (opening)
-    CancelOpening();
-  else
-    Close();
+  // One look decides: an open in progress is given up, anything else is closed.
+  if (!CancelOpening()) Close();
   Log(u"CVelmoraMobilePlay::StartClose -");
 }
 
