@@ -26,6 +26,22 @@ namespace {
 // The sleepers' argument: unique to one outer run, so that parallel runs keep apart.
 std::string SleepTag(const std::string& tag, int k) { return "9" + tag + std::to_string(k); }
 
+// The whole of a /proc file, or "" when its process has gone meanwhile (a read of a
+// process that ends under it fails with ESRCH).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, size_t(got));
+  }
+  close(fd);
+  return text;
+}
+
 // The live processes whose one argument is one of the tag's sleepers'.
 std::vector<pid_t> Sleepers(const std::string& tag) {
   std::vector<pid_t> found;
@@ -34,11 +50,8 @@ std::vector<pid_t> Sleepers(const std::string& tag) {
   while (dirent* e = readdir(dir)) {
     const pid_t pid = pid_t(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
+    const std::string cmdline = ReadProcFile("/proc/" + std::string(e->d_name) + "/cmdline");
+    const std::string line = ReadProcFile("/proc/" + std::string(e->d_name) + "/stat");
     const size_t close = line.rfind(')');
     if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') continue;
     const size_t first = cmdline.find('\0');
