@@ -166,6 +166,11 @@ int CVelmoraMediaBufferManager::SetMediaType(IVelmoraMediaType* type) {
 
 int CVelmoraMediaBufferManager::SendSample(void* data, int size, int64_t time, uint32_t flags) {
   CAutoLock lock(m_mutex);
+  // The source's data ended: a wait for more ends now. A splitter flushes its streams one
+  // after another on one thread, and the flush of one may wait in the chain (for its
+  // queue, or in a decoder's last pictures) while the playback stage buffers because the
+  // sound, whose end comes later, has played what it was given.
+  if ((flags & kSampleFlush) && m_callback) m_callback->FinishStream(true);
   m_statistics.PutBlock(size, false);
   int r;
   if (m_pull) {

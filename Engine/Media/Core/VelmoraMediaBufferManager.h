@@ -10,7 +10,8 @@
 // empties the queue. A frame leaves the queue only once the destination took it: on -20
 // the worker keeps it and tries again 10 ms later. A media-type change reaches the
 // destination just before the first frame that carries it. A flush sample waits until
-// the queue is empty and then goes straight to the destination.
+// the queue is empty and then goes straight to the destination; as it comes, before that
+// wait, it tells the underflow callback that the data finished (FinishStream(true)).
 // Direct mode (the stream is not separated from its container's others): no queue, no
 // worker; everything passes straight through.
 //

@@ -429,7 +429,29 @@ TEST_F(BufferingThreadTest, EndOfStreamDropsTheQueueAndLeavesTheNextStage) {
   EXPECT_EQ(manager->SendSample(&p, sizeof(p), 0, 0), kMediaNotConnected);
 }
 
-TEST_F(BufferingThreadTest, AFlushReturnsOnlyOnceTheQueueIsDelivered) {
+// The chain's underflow flags as far as the end of the data goes.
+class EndRecorder
+    : public CImplements1<IVelmoraBufferUnderflowCallback, CVIDTemplate<GID_IVelmoraBufferUnderflowCallback>,
+                          CVelmoraObject> {
+ public:
+  int SetPlayState(EPlayState) override { return 0; }
+  EPlayState GetPlayState() override { return ePlayStateStopped; }
+  int SplitterUnderflow(int) override { return 0; }
+  int BufferUnderflow(int) override { return 0; }
+  int PlaybackUnderflow(int) override { return 0; }
+  int FinishStream(bool finished) override {
+    this->finished = finished;
+    return 0;
+  }
+  std::atomic<bool> finished{false};
+};
+
+// A flush waits for what is queued before it, and tells the end of the data as it comes:
+// the playback stage may be buffering meanwhile (the sound played what it was given),
+// and only the end lets it play on and take the queue.
+TEST_F(BufferingThreadTest, AFlushReturnsOnlyOnceTheQueueIsDeliveredAndTellsTheEndAtOnce) {
+  Var<EndRecorder> end(VelmoraNew<EndRecorder>());
+  stage->SetBufferUnderflowCallback(end);
   Var<SourceStream> source = Add(video);
   Var<GatedDest> dest = dests[0];
   VVelmoraDestMedia manager = source->Dest();
@@ -443,6 +465,7 @@ TEST_F(BufferingThreadTest, AFlushReturnsOnlyOnceTheQueueIsDelivered) {
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(flushed);
+  EXPECT_TRUE(end->finished) << "the end waited for the queue";
   dest->Open(true);
   flusher.join();
   const auto events = dest->Events();
