@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,24 +16,14 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/TestSkin.h"
 #include "tests/tools/player_chain/PlayerChainKit.h"
 #include "tools/velmora_play/SkinHost.h"
 
 namespace velmora::test {
 namespace {
 
-// The test skin, made once per process.
-std::string TestSkinPath() {
-  static const std::string path = [] {
-    const std::string dir = BuildTreePath("testdata/test-skin-player-chain");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
-    return dir + "/skin.zip::skin.xml";
-  }();
-  return path;
-}
+std::string TestSkinPath() { return TestSkinFolder() + "/skin.zip::skin.xml"; }
 
 std::vector<uint8_t> LumaOf(const std::string& rgb) {
   std::vector<uint8_t> y(rgb.size() / 3);

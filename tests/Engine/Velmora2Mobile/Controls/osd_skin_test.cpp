@@ -4,12 +4,11 @@
 // fades in and the software OSD filter blends it into the video frames.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraDIB.h"
-#include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/API/IVelmoraMobileOSD.h"
+#include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/Media/Filters/MobileOSDFilter.h"
 #include "Engine/Velmora2Mobile/Controls/ControlOSDPanel.h"
 #include "tests/Engine/Media/Filters/OSDKit.h"
@@ -19,21 +18,12 @@
 #include "tests/support/MediaKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/TestSkin.h"
 
 namespace velmora::test {
 namespace {
 
-std::string OSDSkinFolder() {
-  static const std::string out = [] {
-    const std::string dir = BuildTreePath("testdata/test-skin-osd");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
-    return dir;
-  }();
-  return out;
-}
+std::string OSDSkinFolder() { return TestSkinFolder(); }
 
 // The application's side: shows the panel named by the button's click.
 class ShowOSDOnClick

@@ -3,11 +3,11 @@
 // frame scrolls its rows by the scroll bar and by a drag.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "Engine/API/IVelmoraMobileSkin.h"
 #include "Engine/Velmora2Mobile/Controls/ControlFrame.h"
 #include "tests/Engine/Velmora2Mobile/Controls/SliderKit.h"
+#include "tests/support/TestSkin.h"
 
 namespace velmora::test {
 namespace {
@@ -25,11 +25,7 @@ class TestSkinSliders : public SliderTest {
   // A live clone of a stored style of the test skin, attached to the window object.
   IVelmoraMobileStyle* Live(const char16_t* name, const SRect& rect) {
     if (!loaded) {
-      const std::string dir = BuildTreePath("testdata/test-skin-sliders");
-      std::filesystem::remove_all(dir);
-      std::filesystem::create_directories(dir);
-      RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-                 SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
+      const std::string dir = TestSkinFolder();
       VVelmoraMobileSkinSettings settings(VelmoraCreate);
       VVelmoraMobilePlayerSettings player(VelmoraCreate);
       VUString message;

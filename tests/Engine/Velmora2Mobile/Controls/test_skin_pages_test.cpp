@@ -3,7 +3,6 @@
 // tabbed page take their names from the translation table the application loaded.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "Engine/API/IVelmoraInternationalizer.h"
 #include "Engine/API/IVelmoraMobileBrowser.h"
@@ -14,21 +13,12 @@
 #include "tests/support/GlyphKit.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/TestSkin.h"
 
 namespace velmora::test {
 namespace {
 
-std::string PagesSkinFolder() {
-  static const std::string out = [] {
-    const std::string dir = BuildTreePath("testdata/test-skin-pages");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
-    return dir;
-  }();
-  return out;
-}
+std::string PagesSkinFolder() { return TestSkinFolder(); }
 
 class TestSkinPages : public RegistryTest {
  protected:

@@ -4,7 +4,6 @@
 // slide show shows its states.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "Engine/API/IVelmoraCanvas.h"
 #include "Engine/API/IVelmoraMobileSkin.h"
@@ -15,21 +14,12 @@
 #include "tests/support/GlyphKit.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
+#include "tests/support/TestSkin.h"
 
 namespace velmora::test {
 namespace {
 
-std::string ControlsSkinFolder() {
-  static const std::string out = [] {
-    const std::string dir = BuildTreePath("testdata/test-skin-controls");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    RunCommand("/usr/bin/python3 " + SourceTreePath("tools/skin/make_test_skin.py") + " " +
-               SourceTreePath("tests/data/skin/test-skin/skin.xml") + " " + dir);
-    return dir;
-  }();
-  return out;
-}
+std::string ControlsSkinFolder() { return TestSkinFolder(); }
 
 uint32_t At(IVelmoraCanvas* c, int x, int y) {
   const SRGBColor p = c->ScanLine(y)[x];
