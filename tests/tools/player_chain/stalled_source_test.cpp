@@ -24,6 +24,7 @@
 #include "Engine/Velmora2Mobile/Player/VelmoraMobilePlay.h"
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/HttpScriptPeer.h"
+#include "tests/support/HungProcessStacks.h"
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
 #include "tests/support/XRemux.h"
@@ -213,9 +214,19 @@ TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEnd
       // The pictures went on with the sound up to what arrived, but the few that the
       // decoder and the presentation hold back until the next ones (0.2 s: B pictures);
       // the picture on the view numbers itself (25 a second; a busy machine may skip late
-      // pictures on the way, never the last).
-      const double shown = ShownFrame(player->VideoView()) / 25.0;
-      EXPECT_GE(shown, std::min(pictures, sound) - 0.2) << pictures << " s of pictures arrived" << Lines();
+      // pictures on the way, never the last). A busy machine decodes behind the sound:
+      // what arrived may still be on its way to the view, until the source gives up.
+      const double least = std::min(pictures, sound) - 0.2;
+      double shown = ShownFrame(player->VideoView()) / 25.0;
+      auto look = std::chrono::steady_clock::now();
+      if (shown < least)
+        player->Run([&] {
+          if (std::chrono::steady_clock::now() - look < std::chrono::milliseconds(50)) return true;
+          look = std::chrono::steady_clock::now();
+          shown = ShownFrame(player->VideoView()) / 25.0;
+          return shown < least;
+        });
+      EXPECT_GE(shown, least) << pictures << " s of pictures arrived" << Lines();
       EXPECT_LE(shown, pictures) << Lines();
     } else {
       // The clock, which the sound drives, played what arrived, but for what the splitter
@@ -255,7 +266,8 @@ TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
       stoodStill = Since(start) > 60;
       return !stoodStill;
     });
-    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines();
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
+                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
     EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
     EXPECT_FALSE(Said("failed:")) << Lines();
     EXPECT_FALSE(Said("stalled:")) << Lines();

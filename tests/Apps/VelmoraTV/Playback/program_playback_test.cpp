@@ -446,20 +446,26 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   ASSERT_TRUE(WaitForGrid(w)) << "the matrix page's first cell did not show: " << run.Stderr();
   // Pictures that carry a number, until the clip's frames have been seen across a
   // second or more. The click is repeated while nothing plays (the grid may still be
-  // rebuilding as the cells' pictures arrive).
+  // rebuilding as the cells' pictures arrive). A picture is judged only when a second
+  // look at once finds the window the same: a look taken while the next picture was
+  // being put on the window holds parts of two.
   std::vector<Shot> shots;
   std::set<int> seen;
   std::string title;
+  const size_t abovePanel = size_t(kWidth) * kAbovePanel * 3;
   for (int click = 0; click < 3 && seen.empty(); ++click) {
     ClickPlay(client, w, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (std::chrono::steady_clock::now() < end && (seen.empty() || *seen.rbegin() - *seen.begin() < 30)) {
+    while (std::chrono::steady_clock::now() < end &&
+           (seen.empty() || *seen.rbegin() - *seen.begin() < 30 || shots.size() < 10)) {
       std::vector<uint8_t> rgb = x.Screenshot(w, 0, 0, kWidth, kHeight);
       if (rgb.size() == size_t(kWidth) * kHeight * 3) {
         const int frame = ReadFrameNumber(rgb.data(), kWidth, kHeight);
         if (frame >= 0 && frame < 100) {
           seen.insert(frame);
-          if (shots.size() < 40) shots.push_back({frame, std::move(rgb)});
+          const std::vector<uint8_t> again = x.Screenshot(w, 0, 0, kWidth, kHeight);
+          const bool still = again.size() == rgb.size() && std::equal(rgb.begin(), rgb.begin() + abovePanel, again.begin());
+          if (still && shots.size() < 40) shots.push_back({frame, std::move(rgb)});
           if (title.empty()) title = Title(client.Get(), w);
         }
       }
@@ -489,17 +495,20 @@ TEST_F(ProgramPlaybackTest, ALiveChannelChosenOnTheMatrixPlaysWithItsSound) {
   ASSERT_EQ(scaled.size(), frames.size());
   double worst = 99, worstScaled = 99;
   int worstFrame = -1, worstScaledFrame = -1;
+  const Shot* worstShot = nullptr;
   for (const Shot& s : shots) {
     if (size_t(s.frame) >= frames.size()) continue;
     const double psnr = RgbPsnr(s.rgb.data(), frames[size_t(s.frame)].data(), kWidth, kAbovePanel);
     if (psnr < worst) worst = psnr, worstFrame = s.frame;
     const double same = RgbPsnr(s.rgb.data(), scaled[size_t(s.frame)].data(), kWidth, kAbovePanel);
-    if (same < worstScaled) worstScaled = same, worstScaledFrame = s.frame;
+    if (same < worstScaled) worstScaled = same, worstScaledFrame = s.frame, worstShot = &s;
   }
+  EXPECT_GE(shots.size(), 10u) << "few pictures held still for two looks";
   std::printf("video: worst of %zu pictures %.1f dB against ffmpeg's frame (%d), %.1f dB against it scaled as the "
               "chain scales (%d)\n",
               shots.size(), worst, worstFrame, worstScaled, worstScaledFrame);
-  EXPECT_GE(worstScaled, 30.0) << "frame " << worstScaledFrame;
+  EXPECT_GE(worstScaled, 30.0) << "frame " << worstScaledFrame << ": "
+                               << (worstShot ? SavePicture(worstShot->rgb, kWidth, kHeight, "matrix-play-worst") : "");
   EXPECT_GE(worst, 26.0) << "frame " << worstFrame;
 
   // The sound: once the channel's playback has started (the pictures above may have
