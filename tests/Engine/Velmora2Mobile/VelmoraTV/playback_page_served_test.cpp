@@ -305,15 +305,22 @@ TEST_F(PlaybackServedTest, AQuietReliableUdpChannelIsReopenedAtOnceOverTcp) {
                                      "u['kind'] == 'segmentstart'][0])\"");
   const size_t headerEnd = size_t(std::atol(printed.c_str()));
   ASSERT_GT(headerEnd, 0u) << printed;
-  // Over reliable UDP the stream's header, then nothing.
-  RudpHttpServer quiet(ReadFileBytes(x), RudpHttpServer::Quiet{headerEnd});
-  ASSERT_TRUE(quiet.ok());
-  // The TCP server on the UDP server's port number.
-  log = scratch.file("tcp.log");
-  server = std::make_unique<PeerProcess>(
-      "xttp_server.py", std::vector<std::string>{"--file", x, "--live", "--port", std::to_string(quiet.port()),
-                                                 "--max-seconds", "120", "--log", log});
-  ASSERT_EQ(server->ReadLine(), "PORT " + std::to_string(quiet.port()));
+  // Over reliable UDP the stream's header, then nothing; the TCP server on the UDP
+  // server's port number. Another program may hold that number for TCP meanwhile (a
+  // busy machine's connections take ephemeral ports): then both are made anew.
+  std::unique_ptr<RudpHttpServer> udp;
+  server.reset();
+  for (int attempt = 0; attempt < 10 && !server; ++attempt) {
+    log = scratch.file("tcp-" + std::to_string(attempt) + ".log");
+    udp = std::make_unique<RudpHttpServer>(ReadFileBytes(x), RudpHttpServer::Quiet{headerEnd});
+    ASSERT_TRUE(udp->ok());
+    server = std::make_unique<PeerProcess>(
+        "xttp_server.py", std::vector<std::string>{"--file", x, "--live", "--port", std::to_string(udp->port()),
+                                                   "--max-seconds", "120", "--log", log});
+    if (server->ReadLine() != "PORT " + std::to_string(udp->port())) server.reset();
+  }
+  ASSERT_TRUE(server) << "no TCP server on the UDP server's port number";
+  RudpHttpServer& quiet = *udp;
   PlayChannel("quiet", "xttpo://127.0.0.1:" + std::to_string(quiet.port()) + "/live");
 
   std::vector<int> failures;
