@@ -463,9 +463,13 @@ TEST_F(BufferingThreadTest, AFlushReturnsOnlyOnceTheQueueIsDeliveredAndTellsTheE
     manager->SendSample(nullptr, 0, 0, kSampleFlush);
     flushed = true;
   });
+  // The destination holds the queue back: the end is told while the flush still waits.
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       !end->finished && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(end->finished) << "the end waited for the queue";
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(flushed);
-  EXPECT_TRUE(end->finished) << "the end waited for the queue";
   dest->Open(true);
   flusher.join();
   const auto events = dest->Events();
