@@ -53,8 +53,20 @@ launch_service() {
   service=$!
   port=
   exec 3< "$fifo"
-  # The first start on a machine encodes the live channels (cached after that).
-  if read -r -t "${DEMO_SERVICE_START_SECONDS:-600}" word value <&3 && [ "$word" = PORT ]; then port=$value; fi
+  # The first start on a machine encodes the live channels (cached after that); the
+  # service says what it makes meanwhile ("progress: ...").
+  local deadline=$((SECONDS + ${DEMO_SERVICE_START_SECONDS:-600})) word value told=
+  while [ $SECONDS -lt $deadline ] && read -r -t $((deadline - SECONDS)) word value <&3; do
+    case "$word" in
+      PORT) port=$value; break ;;
+      progress:)
+        case "$value" in making*)
+          [ -n "$told" ] || echo "demo: the test TV service makes its media, once (about a minute)" >&2
+          told=1 ;;
+        esac ;;
+      *) break ;;
+    esac
+  done
   exec 3<&-
   rm -f "$fifo"
   if [ -z "$port" ]; then

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ namespace velmora::test {
 class PeerProcess {
  public:
   // Runs /usr/bin/python3 <source>/tools/testpeers/<script> args...
-  PeerProcess(const std::string& script, const std::vector<std::string>& args) {
+  PeerProcess(const std::string& script, const std::vector<std::string>& args) : script_(script) {
     std::vector<std::string> argv = {"/usr/bin/python3",
                                      SourceTreePath("tools/testpeers/" + script)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -47,17 +50,31 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // The next line of output without its line feed; empty after timeoutMs or at the end.
-  std::string ReadLine(int timeoutMs = 20000) {
+  // The next line of output without its line feed; empty after timeoutMs without a byte or
+  // at the end of the output (then *ended is set).
+  std::string ReadLine(int timeoutMs = 20000, bool* ended = nullptr) {
     std::string line;
     while (out_ >= 0) {
       pollfd p = {out_, POLLIN, 0};
       if (poll(&p, 1, timeoutMs) <= 0) break;
       char c;
-      if (read(out_, &c, 1) != 1) break;
+      if (read(out_, &c, 1) != 1) {
+        if (ended) *ended = true;
+        break;
+      }
       if (c == '\n') break;
       line += c;
     }
+    return line;
+  }
+  // The first line that is not a progress report. A peer that prepares before it answers
+  // (the test TV service makes or waits for its media) prints "progress: ..." lines
+  // meanwhile; the wait lasts while they come, each within quietMs, up to totalMs in all.
+  // When it gives up, the text returned says why, and what the peer said last (also on
+  // stderr, for callers that keep only whether it answered).
+  std::string ReadLineAfterProgress(int quietMs = 60000, int totalMs = 480000) {
+    const std::string line = WaitPastProgress(quietMs, totalMs);
+    if (line.rfind("(", 0) == 0) std::fprintf(stderr, "%s gave no answer: %s\n", script_.c_str(), line.c_str());
     return line;
   }
   // Waits for the program to end; its exit status, or -1.
@@ -69,6 +86,26 @@ class PeerProcess {
   }
 
  private:
+  std::string WaitPastProgress(int quietMs, int totalMs) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string last = "nothing";
+    for (;;) {
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      const int left = totalMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+      if (left <= 0) return "(still preparing after " + std::to_string(totalMs / 1000) + " s; it said last: " + last + ")";
+      bool ended = false;
+      const std::string line = ReadLine(std::min(quietMs, left), &ended);
+      if (line.rfind("progress: ", 0) == 0) {
+        last = "'" + line + "'";
+        continue;
+      }
+      if (!line.empty()) return line;
+      if (ended) return "(it ended before answering; it said last: " + last + ")";
+      if (left > quietMs) return "(no progress for " + std::to_string(quietMs / 1000) + " s; it said last: " + last + ")";
+    }
+  }
+
+  std::string script_;
   pid_t pid_ = -1;
   int out_ = -1;
 };

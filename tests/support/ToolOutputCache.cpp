@@ -1,11 +1,14 @@
 #include "tests/support/ToolOutputCache.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -154,16 +157,29 @@ std::string CachedCommandOutput(const std::string& command, const std::vector<st
   const std::string dir = FixtureCacheDir().empty() ? std::string() : FixtureCacheDir() + "/tool";
   const std::string entry = dir + "/" + Sha256Hex(keyText);
   if (!dir.empty() && access(entry.c_str(), R_OK) == 0) return ReadFileBytes(entry);
+  // Test processes that want the same output at once run the command once: the first
+  // takes the entry's lock, the others wait for it and read what it kept.
+  const int lock = dir.empty() || !Usable(dir) ? -1 : open((entry + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) {
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (access(entry.c_str(), R_OK) == 0) {
+      close(lock);
+      return ReadFileBytes(entry);
+    }
+  }
 
   std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = pclose(p);
-  if (dir.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !Usable(dir)) return out;
-  const std::string tmp = entry + ".tmp-" + std::to_string(getpid());
-  if (!WriteFileBytes(tmp, out) || std::rename(tmp.c_str(), entry.c_str()) != 0) unlink(tmp.c_str());
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    if (!dir.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      const std::string tmp = entry + ".tmp-" + std::to_string(getpid());
+      if (!WriteFileBytes(tmp, out) || std::rename(tmp.c_str(), entry.c_str()) != 0) unlink(tmp.c_str());
+    }
+  }
+  if (lock >= 0) close(lock);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/TestData.h"
 
@@ -40,6 +42,22 @@ TEST(ToolOutputCache, RunsOncePerContentAndNeverKeepsAFailure) {
   EXPECT_EQ(CachedCommandOutput(failing, {input}), "second");
   EXPECT_EQ(CachedCommandOutput(failing, {input}), "second");
   EXPECT_EQ(ReadFileBytes(runs), "x\nx\nx\nx\n");
+}
+
+// Test processes starting together on an empty cache want the same outputs at once: the
+// command runs once and every caller gets its output.
+TEST(ToolOutputCache, CallersAtTheSameTimeRunTheCommandOnce) {
+  ScratchDir dir;
+  setenv("VELMORA_FIXTURE_CACHE", dir.file("cache").c_str(), 1);
+  const std::string input = dir.file("in.txt"), runs = dir.file("runs");
+  ASSERT_TRUE(WriteFileBytes(input, "together"));
+  const std::string command = "sh -c 'echo x >> \"" + runs + "\"; sleep 0.3; cat \"" + input + "\"'";
+  std::vector<std::string> outputs(4);
+  std::vector<std::thread> callers;
+  for (std::string& out : outputs) callers.emplace_back([&] { out = CachedCommandOutput(command, {input}); });
+  for (std::thread& t : callers) t.join();
+  for (const std::string& out : outputs) EXPECT_EQ(out, "together");
+  EXPECT_EQ(ReadFileBytes(runs), "x\n");
 }
 
 }  // namespace

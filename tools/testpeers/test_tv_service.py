@@ -62,6 +62,8 @@ class Instance:
             self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True,
                                          env=dict(os.environ, **(env or {})))
         line = self.proc.stdout.readline()
+        while line.startswith("progress: "):  # it makes or waits for its media first
+            line = self.proc.stdout.readline()
         assert line.startswith("PORT "), "no PORT line: %r %s" % (line, open(self.errors).read())
         self.port = int(line.split()[1])
         scheme = "https" if tls else "http"
@@ -416,6 +418,47 @@ def live_ports(s):
     root = ET.fromstring(s.fetch("/tv/playlist.xml")[2])
     urls = [c.find("url").text for c in root.findall("channel") if c.find("url") is not None]
     return [int(u.split("//", 1)[1].split("/", 1)[0].rsplit(":", 1)[1]) for u in urls if u.startswith("xttpt://")]
+
+
+# Four processes want the same five files at once from an empty cache, as services started
+# together do: each file is made once (its maker notes the process that ran it), the
+# others wait for it, and every process ends with every file whole.
+MAKE_TOGETHER = r"""
+import os, sys, time
+sys.path.insert(0, sys.argv[1])
+import tv_media
+out, log = sys.argv[2], sys.argv[3]
+def maker(name):
+    def make(path):
+        with open(log, "a") as f:
+            f.write("%s %d\n" % (name, os.getpid()))
+        time.sleep(0.4)
+        tv_media.write_atomic(path, (name * 1000).encode())
+    return make
+names = ["f%d" % i for i in range(5)]
+said = []
+tv_media.make_all_cached([tv_media.Cached("test", [n], os.path.join(out, n + ".bin"), maker(n)) for n in names],
+                         said.append)
+print(len([t for t in said if t.startswith("making ")]))
+"""
+
+
+def test_files_wanted_together_are_made_once(tmp_path):
+    env = dict(os.environ, VELMORA_FIXTURE_CACHE=str(tmp_path / "cache"))
+    log = tmp_path / "made.log"
+    outs = [tmp_path / ("out%d" % i) for i in range(4)]
+    procs = []
+    for out in outs:
+        out.mkdir()
+        procs.append(subprocess.Popen([sys.executable, "-c", MAKE_TOGETHER, HERE, str(out), str(log)], env=env,
+                                      stdout=subprocess.PIPE, text=True))
+    made_here = [int(p.communicate(timeout=60)[0]) for p in procs]
+    assert all(p.returncode == 0 for p in procs)
+    assert sorted(line.split()[0] for line in log.read_text().splitlines()) == ["f%d" % i for i in range(5)]
+    assert sum(made_here) == 5
+    for out in outs:
+        for i in range(5):
+            assert (out / ("f%d.bin" % i)).read_bytes() == ("f%d" % i).encode() * 1000
 
 
 def test_live_channels_stop_with_the_service(tmp):

@@ -32,16 +32,22 @@ clip and its pictures (python3 with Pillow; ffmpeg for the streams).
       DIR/pictures/huge.png, which declares 16384 x 16384 pixels in a few bytes.
 
 Files are written under a temporary name and renamed, so a reader never sees half a file.
-Made files are kept in a cache folder (make_cached) keyed by what they are made from.
+Made files are kept in a cache folder (make_cached) keyed by what they are made from; each
+is made once however many processes want it at the same time: the first takes its lock
+and makes it, the others wait for it (make_all_cached makes meanwhile what no other
+process is making) and then copy it.
 """
 
 import argparse
+import fcntl
+import functools
 import hashlib
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -74,6 +80,7 @@ def cache_dir():
     return d
 
 
+@functools.lru_cache(maxsize=None)
 def ffmpeg_version():
     out = subprocess.run(["ffmpeg", "-version"], capture_output=True, text=True, check=True).stdout
     return out.splitlines()[0] if out else ""
@@ -272,14 +279,65 @@ def make_clip(out, seconds=6):
     os.replace(tmp, out)
 
 
+class Cached:
+    """One cached file: made by maker(path) once per key (what it is made from and the
+    ffmpeg version), then copied to out."""
+
+    def __init__(self, kind, key_parts, out, maker):
+        key = hashlib.sha256("\n".join([kind, ffmpeg_version()] + [str(k) for k in key_parts]).encode()).hexdigest()[:20]
+        self.name = "%s-%s%s" % (kind, key, os.path.splitext(out)[1])
+        self.path = os.path.join(cache_dir(), self.name)
+        self.out = out
+        self.maker = maker
+
+    def copy_out(self):
+        with open(self.path, "rb") as f:
+            write_atomic(self.out, f.read())
+
+    def attempt(self, progress, wait):
+        """True once out holds the file: copied from the cache, or made here under the
+        file's lock. False when another process holds that lock (it is making the file)
+        and wait is false."""
+        if os.path.exists(self.path):
+            self.copy_out()
+            return True
+        with open(self.path + ".lock", "a") as lock:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+            except BlockingIOError:
+                return False
+            if not os.path.exists(self.path):
+                progress("making %s" % self.name)
+                started = time.monotonic()
+                self.maker(self.path)
+                progress("made %s in %.1f s" % (self.name, time.monotonic() - started))
+        self.copy_out()
+        return True
+
+
+def quiet(_text):
+    pass
+
+
+def make_all_cached(files, progress=quiet):
+    """Puts every Cached of files in place, making each that the cache lacks. What other
+    processes are making is waited for while this one makes the rest; progress(text) is
+    told of each file made here and, every few seconds, of the files it waits for."""
+    pending = list(files)
+    told = time.monotonic()
+    while pending:
+        pending = [f for f in pending if not f.attempt(progress, wait=False)]
+        if not pending:
+            break
+        if time.monotonic() - told >= 5:
+            progress("waiting for %s, made by another process" % ", ".join(f.name for f in pending))
+            told = time.monotonic()
+        time.sleep(0.1)
+
+
 def make_cached(kind, key_parts, out, maker):
     """Makes out with maker(path) once per key; later calls copy the cached file."""
-    key = hashlib.sha256("\n".join([kind, ffmpeg_version()] + [str(k) for k in key_parts]).encode()).hexdigest()[:20]
-    cached = os.path.join(cache_dir(), "%s-%s%s" % (kind, key, os.path.splitext(out)[1]))
-    if not os.path.exists(cached):
-        maker(cached)
-    with open(cached, "rb") as f:
-        write_atomic(out, f.read())
+    Cached(kind, key_parts, out, maker).attempt(quiet, wait=True)
 
 
 # The emblems of catalog posters, by the entry's kind (the first word of its id).

@@ -8,7 +8,9 @@ on 127.0.0.1 only (python3 standard library; Pillow and ffmpeg through tv_media.
       [--max-seconds N] [--now MS] [--no-live] [--live-seconds N] [--live-pace F [--live-burst S]]
       [--plain-too]
 
-Prints exactly one line "PORT <n>" on stdout (flushed) once it listens, then serves until
+Before it listens it makes its media (or takes it from the shared fixture cache, waiting
+for what another service is making) and says so in lines "progress: <what>" on stdout;
+then it prints one line "PORT <n>" (flushed) once it listens, and serves until
 --max-seconds have passed (600 by default) or SIGTERM; either way it stops the xttp
 servers of its live channels and removes its working folder. With --tls-cert and
 --tls-key it speaks https (make_test_ca.sh makes a certificate for 127.0.0.1 and
@@ -286,8 +288,11 @@ class Service:
 
     # -- start and stop --
 
-    def prepare_media(self):
-        tv_media.make_cached("clip", [6], os.path.join(self.work, "clip.mp4"), lambda p: tv_media.make_clip(p, 6))
+    def prepare_media(self, progress=tv_media.quiet):
+        """Makes (or takes from the shared cache) the clip, the pictures and the live
+        channels, and starts the channels' servers; progress(text) hears what it makes and
+        what it waits for."""
+        files = [tv_media.Cached("clip", [6], os.path.join(self.work, "clip.mp4"), lambda p: tv_media.make_clip(p, 6))]
         ids, posters = [], []
         for name in ("playlist.xml", "catalogs.xml"):
             for el in ET.parse(os.path.join(self.fixtures, name)).getroot().iter():
@@ -296,18 +301,20 @@ class Service:
                     if name == "catalogs.xml":
                         posters.append(el.get("id"))
         tv_media.make_pictures(self.work, ids, posters)
-        if self.args.no_live:
-            return
-        names = {}
-        for el in ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot().findall("channel"):
-            names[el.get("id")] = el.findtext("name")
-        for n, shape in LIVE_CHANNELS.items():
-            name = names.get(str(n), "Channel %d" % n)
-            x = os.path.join(self.work, "live%d.x" % n)
+        live = {}
+        if not self.args.no_live:
+            names = {}
+            for el in ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot().findall("channel"):
+                names[el.get("id")] = el.findtext("name")
             seconds = self.args.live_seconds
-            tv_media.make_cached("channel", [name, n, seconds] + tv_media.shape_key(shape), x,
-                                 lambda p, name=name, n=n, s=seconds, shape=shape:
-                                 tv_media.make_channel(name, n, p, seconds=s, shape=shape))
+            for n, shape in LIVE_CHANNELS.items():
+                name = names.get(str(n), "Channel %d" % n)
+                live[n] = os.path.join(self.work, "live%d.x" % n)
+                files.append(tv_media.Cached("channel", [name, n, seconds] + tv_media.shape_key(shape), live[n],
+                                             lambda p, name=name, n=n, shape=shape:
+                                             tv_media.make_channel(name, n, p, seconds=seconds, shape=shape)))
+        tv_media.make_all_cached(files, progress)
+        for n, x in live.items():
             self.live_ports[n] = self.start_live(x, self.live_stats_path(n))
 
     def live_stats_path(self, n):
@@ -906,7 +913,9 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     try:
-        service.prepare_media()
+        # What it makes before it listens can take a while on a cold cache: the lines
+        # before PORT tell a waiting test that it is getting on.
+        service.prepare_media(lambda text: print("progress: %s" % text, flush=True))
     except BaseException:
         service.shutdown()
         raise

@@ -83,7 +83,7 @@ class TVServicePlayback : public PlayerChainTest {
     service = std::make_unique<PeerProcess>(
         "tv_service.py", std::vector<std::string>{"--port", "0", "--max-seconds", "300", "--tls-cert",
                                                   dir.file("ca/server.pem"), "--tls-key", dir.file("ca/server.key")});
-    const std::string line = service->ReadLine(120000);
+    const std::string line = service->ReadLineAfterProgress();
     const int port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
     ASSERT_GT(port, 0) << line;
     base = "https://127.0.0.1:" + std::to_string(port);

@@ -49,7 +49,7 @@ class ServiceRefusedTest : public ::testing::Test {
       args.insert(args.end(), {"--account", kAccount, "--password-file", scratch.file("password")});
     }
     service = std::make_unique<PeerProcess>("tv_service.py", args);
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     port = line.rfind("PORT ", 0) == 0 ? std::stoi(line.substr(5)) : 0;
     tls = certificate != "plain";
     return port;

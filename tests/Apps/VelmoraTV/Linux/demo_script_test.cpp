@@ -104,7 +104,7 @@ TEST(DemoScript, TheTestServiceKeepsItsSessionsAcrossStarts) {
   std::string session;
   {
     PeerProcess service("tv_service.py", args);
-    const std::string line = service.ReadLine(60000);
+    const std::string line = service.ReadLineAfterProgress();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     const std::string port = line.substr(5);
     const std::string head =
@@ -117,7 +117,7 @@ TEST(DemoScript, TheTestServiceKeepsItsSessionsAcrossStarts) {
   EXPECT_NE(ReadFileBytes(dir.file("sessions")).find(session), std::string::npos);
 
   PeerProcess again("tv_service.py", args);
-  const std::string line = again.ReadLine(60000);
+  const std::string line = again.ReadLineAfterProgress();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   const std::string port = line.substr(5);
   const std::string cookie = "-H 'Cookie: sessionid=" + session + "'";

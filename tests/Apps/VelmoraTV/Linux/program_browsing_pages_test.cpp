@@ -82,7 +82,7 @@ std::string StartService(std::unique_ptr<PeerProcess>& service, bool live) {
   std::vector<std::string> args = {"--port", "0", "--max-seconds", "300"};
   if (!live) args.push_back("--no-live");
   service = std::make_unique<PeerProcess>("tv_service.py", args);
-  const std::string line = service->ReadLine(60000);
+  const std::string line = service->ReadLineAfterProgress();
   return line.rfind("PORT ", 0) == 0 ? "http://127.0.0.1:" + line.substr(5) : std::string();
 }
 

@@ -157,7 +157,7 @@ class MainPageProgram : public ::testing::Test {
         "tv_service.py",
         std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "600", "--now", std::to_string(kNowMs),
                                  "--tls-cert", scratch.file("ca/server.pem"), "--tls-key", scratch.file("ca/server.key")});
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
     return "";

@@ -65,7 +65,7 @@ class ProgramServiceTest : public ::testing::Test {
       args.insert(args.end(), {"--account", kUser, "--password-file", scratch.file("password")});
     }
     service = std::make_unique<PeerProcess>("tv_service.py", args);
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
     return "";

@@ -73,7 +73,7 @@ class ProgramVODTest : public ::testing::Test {
         "tv_service.py", std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "900", "--tls-cert",
                                                   scratch.file("ca/server.pem"), "--tls-key",
                                                   scratch.file("ca/server.key"), "--log", scratch.file("service.log")});
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
     return "";

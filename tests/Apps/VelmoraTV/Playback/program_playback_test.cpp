@@ -164,7 +164,7 @@ class ProgramPlaybackTest : public ::testing::Test {
                                                    scratch.file("ca/server.key")});
     }
     service = std::make_unique<PeerProcess>("tv_service.py", serviceOptions);
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     if (line.rfind("PORT ", 0) != 0) return "the test TV service did not start: " + line;
     port = line.substr(5);
     return "";

@@ -55,7 +55,7 @@ class TlsTvServiceTest : public ServicesTest {
                                                   dir_->file("ca/server.key"), "--account", kAccount,
                                                   "--password-file", dir_->file("password"), "--no-live",
                                                   "--max-seconds", "300"});
-    const std::string line = service_->ReadLine(60000);
+    const std::string line = service_->ReadLineAfterProgress();
     if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
   }
   static void TearDownTestSuite() {

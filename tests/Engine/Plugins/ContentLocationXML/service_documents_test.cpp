@@ -54,7 +54,7 @@ class ServiceDocumentsTest : public velmora::test::RegistryTest {
 TEST_F(ServiceDocumentsTest, PlaylistCatalogAndGuideOfTheTestService) {
   velmora::test::PeerProcess service(
       "tv_service.py", {"--port", "0", "--no-live", "--max-seconds", "120", "--now", std::to_string(kNow)});
-  const std::string line = service.ReadLine(60000);
+  const std::string line = service.ReadLineAfterProgress();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << "tv_service.py did not start: " << line;
   const std::string base = "http://127.0.0.1:" + line.substr(5);
 

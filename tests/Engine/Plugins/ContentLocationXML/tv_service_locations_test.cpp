@@ -66,7 +66,7 @@ class TVServiceLocationTest : public XMLCatalogTest {
       args.insert(args.end(), {"--tls-cert", dir + "/ca/" + certificate, "--tls-key", dir + "/ca/server.key"});
     args.insert(args.end(), more.begin(), more.end());
     service = std::make_unique<PeerProcess>("tv_service.py", args);
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     return line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
   }
   // Starts the https service and configures it; its base URL, or empty.

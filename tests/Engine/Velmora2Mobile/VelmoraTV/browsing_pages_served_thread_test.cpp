@@ -105,7 +105,7 @@ class ServedPagesTest : public BrowsingPageTest {
                                        std::to_string(FixedNowClock::Now().load()), "--log", dir + "/service.log"};
     arguments.insert(arguments.end(), serviceArguments.begin(), serviceArguments.end());
     service = std::make_unique<PeerProcess>("tv_service.py", arguments);
-    const std::string line = service->ReadLine(120000);
+    const std::string line = service->ReadLineAfterProgress();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << "the test TV service did not start: " << line;
     base = "http://127.0.0.1:" + line.substr(5);
     velmora::tv::SServiceSettings settings;

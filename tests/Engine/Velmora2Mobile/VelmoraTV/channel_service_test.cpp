@@ -111,7 +111,7 @@ TEST_F(ChannelServiceTest, ThePlaylistFillsTheModelWithTheProgrammesOnAir) {
                                    std::to_string(kServiceNow), "--tls-cert", dir + "/ca/server.pem",
                                    "--tls-key", dir + "/ca/server.key"};
   PeerProcess service("tv_service.py", args);
-  const std::string line = service.ReadLine(60000);
+  const std::string line = service.ReadLineAfterProgress();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   velmora::tv::SServiceSettings settings;
   settings.base = u"https://127.0.0.1:" + velmora::test::U(line.substr(5));

@@ -134,7 +134,7 @@ class HostileViewsServiceTest : public XMLCatalogTest {
 TEST_F(HostileViewsServiceTest, ViewsFromTheServiceOpenNothingButItsAddresses) {
   service = std::make_unique<PeerProcess>(
       "tv_service.py", std::vector<std::string>{"--port", "0", "--no-live", "--max-seconds", "300"});
-  const std::string line = service->ReadLine(60000);
+  const std::string line = service->ReadLineAfterProgress();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   const std::string origin = "http://127.0.0.1:" + line.substr(5);
   velmora::tv::SServiceSettings settings;

@@ -180,7 +180,7 @@ class DialogsPageTest : public TVAppTest {
     args.insert(args.end(), {"--log", dir + "/service.log"});
     service.reset();
     service = std::make_unique<PeerProcess>("tv_service.py", ServiceArgs(args, certificate));
-    const std::string line = service->ReadLine(60000);
+    const std::string line = service->ReadLineAfterProgress();
     port = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
     if (port <= 0) return false;
     base = "https://127.0.0.1:" + std::to_string(port);
@@ -577,7 +577,7 @@ TEST_F(DialogsPageTest, TheLoginFollowsNoRedirectOffHttpsItsHostOrItsPort) {
   VELMORA_REQUIRE_LOCALHOST();
   ASSERT_TRUE(StartService());
   PeerProcess other("tv_service.py", ServiceArgs({}));
-  const std::string line = other.ReadLine(60000);
+  const std::string line = other.ReadLineAfterProgress();
   const int otherPort = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
   ASSERT_GT(otherPort, 0);
   const std::string otherBase = "https://127.0.0.1:" + std::to_string(otherPort);

@@ -380,7 +380,7 @@ TEST_F(TVLookupsTest, ALogoOfTheServiceDecodes) {
   tls::SetTrustFile(dir + "/ca/ca.pem");
   PeerProcess service("tv_service.py", {"--port", "0", "--no-live", "--max-seconds", "120", "--tls-cert",
                                          dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"});
-  const std::string line = service.ReadLine(60000);
+  const std::string line = service.ReadLineAfterProgress();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   const std::string base = "https://127.0.0.1:" + line.substr(5);
   VVelmoraDIB logo = tv->LoadImage(UStr(u16(base + "/logos/1.png").c_str()));
