@@ -238,29 +238,45 @@ def encode_channel(name, number, h264, aac, seconds, shape=DEFAULT_SHAPE, still=
         "-map", "1:a", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "adts", aac])
 
 
+def encoded(name, number, seconds=12, shape=DEFAULT_SHAPE, still=False):
+    """The channel's encode in the cache: (the H.264 stream, the ADTS sound), made once
+    under a lock and shared by what is made of it (the X file, the bare video, the
+    transport stream): a test that decodes a service's channel finds the encode that the
+    service made."""
+    key = cache_key("h264", [name, number, seconds] + shape_key(shape) + (["still"] if still else []))
+    h264 = os.path.join(cache_dir(), "h264-%s.h264" % key)
+    aac = os.path.join(cache_dir(), "h264-%s.aac" % key)
+    if not (os.path.exists(h264) and os.path.exists(aac)):
+        with open(h264 + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not (os.path.exists(h264) and os.path.exists(aac)):
+                with tempfile.TemporaryDirectory() as tmp:
+                    encode_channel(name, number, os.path.join(tmp, "v.h264"), os.path.join(tmp, "a.aac"), seconds,
+                                   shape, still)
+                    # The sound first: the video's presence says that both are there.
+                    for made, path in (("a.aac", aac), ("v.h264", h264)):
+                        with open(os.path.join(tmp, made), "rb") as f:
+                            write_atomic(path, f.read())
+    return h264, aac
+
+
 def make_channel(name, number, out, seconds=12, info_percent=None, shape=DEFAULT_SHAPE, still=False):
-    with tempfile.TemporaryDirectory() as tmp:
-        h264 = os.path.join(tmp, "v.h264")
-        aac = os.path.join(tmp, "a.aac")
-        encode_channel(name, number, h264, aac, seconds, shape, still)
-        video = split_annexb(open(h264, "rb").read())
-        frames, cfg = split_adts(open(aac, "rb").read())
+    h264, aac = encoded(name, number, seconds, shape, still)
+    with open(h264, "rb") as v, open(aac, "rb") as a:
+        video = split_annexb(v.read())
+        frames, cfg = split_adts(a.read())
     data, _ = xgen.build(x_plan(video, frames, cfg, seconds, info_percent, shape[:2]))
     write_atomic(out, data)
 
 
 def make_h264(name, number, out, seconds=12, shape=DEFAULT_SHAPE, still=False):
-    with tempfile.TemporaryDirectory() as tmp:
-        h264 = os.path.join(tmp, "v.h264")
-        encode_channel(name, number, h264, os.path.join(tmp, "a.aac"), seconds, shape, still)
-        write_atomic(out, open(h264, "rb").read())
+    with open(encoded(name, number, seconds, shape, still)[0], "rb") as f:
+        write_atomic(out, f.read())
 
 
 def make_ts(name, number, out, seconds=12, shape=DEFAULT_SHAPE, still=False):
+    h264, aac = encoded(name, number, seconds, shape, still)
     with tempfile.TemporaryDirectory() as tmp:
-        h264 = os.path.join(tmp, "v.h264")
-        aac = os.path.join(tmp, "a.aac")
-        encode_channel(name, number, h264, aac, seconds, shape, still)
         part = os.path.join(tmp, "c.ts")
         run_ffmpeg(["-framerate", str(FPS), "-f", "h264", "-i", h264, "-f", "aac", "-i", aac,
                     "-map", "0:v", "-map", "1:a", "-c", "copy", "-f", "mpegts", part])
@@ -279,13 +295,16 @@ def make_clip(out, seconds=6):
     os.replace(tmp, out)
 
 
+def cache_key(kind, key_parts):
+    """The key of a cached file: what it is made from and the ffmpeg version."""
+    return hashlib.sha256("\n".join([kind, ffmpeg_version()] + [str(k) for k in key_parts]).encode()).hexdigest()[:20]
+
+
 class Cached:
-    """One cached file: made by maker(path) once per key (what it is made from and the
-    ffmpeg version), then copied to out."""
+    """One cached file: made by maker(path) once per key, then copied to out."""
 
     def __init__(self, kind, key_parts, out, maker):
-        key = hashlib.sha256("\n".join([kind, ffmpeg_version()] + [str(k) for k in key_parts]).encode()).hexdigest()[:20]
-        self.name = "%s-%s%s" % (kind, key, os.path.splitext(out)[1])
+        self.name = "%s-%s%s" % (kind, cache_key(kind, key_parts), os.path.splitext(out)[1])
         self.path = os.path.join(cache_dir(), self.name)
         self.out = out
         self.maker = maker
@@ -497,8 +516,7 @@ def main():
         make_cached("channel", [a.name, a.number, a.seconds, a.info] + shape_key(shape) + still, a.out,
                     lambda p: make_channel(a.name, a.number, p, a.seconds, a.info, shape, bool(still)))
     elif a.cmd == "h264":
-        make_cached("h264", [a.name, a.number, a.seconds] + shape_key(shape) + still, a.out,
-                    lambda p: make_h264(a.name, a.number, p, a.seconds, shape, bool(still)))
+        make_h264(a.name, a.number, a.out, a.seconds, shape, bool(still))
     elif a.cmd == "ts":
         make_cached("ts", [a.name, a.number, a.seconds] + shape_key(shape) + still, a.out,
                     lambda p: make_ts(a.name, a.number, p, a.seconds, shape, bool(still)))
