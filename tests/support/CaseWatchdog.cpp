@@ -5,11 +5,15 @@
 // ("hung: " lines, kept by the failed-test digest), ends what the program had started
 // (StartedPrograms.h) and aborts, well before CTest's limit.
 //   VELMORA_TEST_CASE_LIMIT_S  the limit in seconds (600 by default; 0 turns it off)
+// The limit bounds a hang, not the machine's pace: on a machine busier than its cores (a
+// load average above their number) a second counts as the share of a core a process
+// gets, cores / load, so that a case slowed by other work is not taken for a hung one.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,9 +44,22 @@ WatchState* State() {
   return state;
 }
 
-[[noreturn]] void Report(const std::string& name, int limit) {
+// The share of a core a busy process gets now: 1 on a machine no busier than its cores,
+// cores / load (the one-minute load average) on a busier one.
+double CoreShare() {
+  static const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load > double(cores) ? double(cores) / load : 1.0;
+}
+
+[[noreturn]] void Report(const std::string& name, int limit, double realSeconds) {
   std::fflush(stdout);
-  std::fprintf(stderr, "\nhung: the case %s still runs after %d s; its threads:\n", name.c_str(), limit);
+  std::fprintf(stderr, "\nhung: the case %s still runs after %d s (%.0f s of real time); its threads:\n", name.c_str(),
+               limit, realSeconds);
   // gdb, started from here, may read this process although it is not gdb's child.
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
   const std::string stacks = HungProcessStacks(getpid());
@@ -55,17 +72,27 @@ WatchState* State() {
 void Watch(WatchState* state, int limit) {
   pthread_setname_np(pthread_self(), "CaseWatchdog");
   std::unique_lock<std::mutex> lock(state->mutex);
+  auto counted = state->started;  // the case's time is counted up to here
+  double seconds = 0;             // and amounts to this much at full pace
   for (;;) {
     if (!state->running) {
       state->wake.wait(lock);
       continue;
     }
-    const auto deadline = state->started + std::chrono::seconds(limit);
-    state->wake.wait_until(lock, deadline);
-    if (state->running && std::chrono::steady_clock::now() >= state->started + std::chrono::seconds(limit)) {
+    if (counted < state->started) {  // a new case
+      counted = state->started;
+      seconds = 0;
+    }
+    state->wake.wait_for(lock, std::chrono::seconds(1));
+    if (!state->running) continue;
+    const auto now = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(now - counted).count() * CoreShare();
+    counted = now;
+    if (seconds >= limit) {
       const std::string name = state->name;
+      const double real = std::chrono::duration<double>(now - state->started).count();
       lock.unlock();
-      Report(name, limit);
+      Report(name, limit, real);
     }
   }
 }

@@ -14,8 +14,10 @@
 namespace velmora::test {
 namespace {
 
-// Stands still for a while; run only by the case below, in a program of its own.
-TEST(CaseWatchdog, DISABLED_StandsStill) { std::this_thread::sleep_for(std::chrono::seconds(30)); }
+// Stands still for a while, longer than the watchdog's report can take (gdb reads the
+// stacks within a minute, on a loaded machine too); run only by the case below, in a
+// program of its own.
+TEST(CaseWatchdog, DISABLED_StandsStill) { std::this_thread::sleep_for(std::chrono::seconds(300)); }
 
 TEST(CaseWatchdog, ACaseThatRunsPastTheLimitIsNamedWithItsStacksAndEndsTheProgram) {
   char self[4096];
@@ -30,7 +32,7 @@ TEST(CaseWatchdog, ACaseThatRunsPastTheLimitIsNamedWithItsStacksAndEndsTheProgra
   EXPECT_NE(out.find("hung: the case CaseWatchdog.DISABLED_StandsStill still runs after 1 s"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("status 0\n"), std::string::npos) << out;
-  EXPECT_LT(seconds, 25) << out;  // ended by the watchdog, not by the case's own end
+  EXPECT_LT(seconds, 150) << out;  // ended by the watchdog, not by the case's own end
   // The sleeping main thread's stack, read with gdb (one of the test packages).
   VELMORA_REQUIRE_MACHINE(access("/usr/bin/gdb", X_OK) == 0 ? "" : "gdb is not installed");
   EXPECT_NE(out.find("sleep"), std::string::npos) << out;
