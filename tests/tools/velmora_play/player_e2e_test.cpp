@@ -93,6 +93,9 @@ class PlayerTest : public ::testing::Test {
 
   // Runs the player on url; takes a screenshot of its window every 100 ms while it plays.
   // Without display the player gets no DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER.
+  // `seconds` bounds the play; a hung player is ended two minutes after that, the time a
+  // loaded machine can add to the sanitized player's start and to its leak check at exit
+  // (at load 50 on 8 cores: 17 s to the first picture, then longer than the clip to exit).
   PlayerRun Play(const std::string& url, bool shoot, int seconds = 40, bool display = true) {
     PlayerRun run;
     const std::string player = BuildTreePath("tools/velmora_play");
@@ -142,7 +145,7 @@ class PlayerTest : public ::testing::Test {
     std::string pending;
     bool open = true;
     while (true) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds + 120)) {
         if (!run.timedOut) run.stacks = HungProcessStacks(pid);
         run.timedOut = true;
         kill(pid, SIGKILL);

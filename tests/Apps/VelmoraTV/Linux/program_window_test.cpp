@@ -79,9 +79,7 @@ class ProgramWindowTest : public MainRootOracle {
     if (client && window) {
       client->Close(window);
       EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-      const std::string err = run.Stderr();
-      EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-      EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+      EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
     }
     MainRootOracle::TearDown();
   }
@@ -288,7 +286,7 @@ class ProgramPlaceTest : public ::testing::Test {
   void Quit(ProgramRun& run, XClient& client, Window w) {
     client.Close(w);
     EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-    EXPECT_EQ(run.Stderr().find("Sanitizer"), std::string::npos) << run.Stderr();
+    EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
   }
   std::string Settings(ProgramRun& run) {
     const std::string text = ReadSettingsText(run.ConfigFolder() + "/settings.xml");

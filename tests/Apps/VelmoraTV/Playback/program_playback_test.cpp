@@ -261,8 +261,9 @@ class ProgramPlaybackTest : public ::testing::Test {
   }
 
   // The numbered clip (4 s) looped to `seconds` (a stream copy), so that the channel plays
-  // on through a test that needs a while; empty when it cannot be made.
-  std::string LoopedClip(int seconds = 60) {
+  // on through a test that needs a while, also on a loaded machine (at load 50 on 8 cores
+  // the strip's case outlived a minute's channel); empty when it cannot be made.
+  std::string LoopedClip(int seconds = 240) {
     const std::string numbered = CodecFixturePath("e2e_avc_aac.mp4");
     if (numbered.empty()) return "";
     const std::string looped = scratch.file("looped-" + std::to_string(seconds) + ".mkv");
@@ -803,8 +804,11 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
 // from ffmpeg's picture there while the rest matches); the log says why, once, and ALSA
 // prints none of its own errors.
 TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce) {
-  const std::string why = StartPeers();
-  ASSERT_EQ(why, "");
+  // The message is told once, as the channel first plays: a channel of the clip alone
+  // (4 s) can end and be opened again, without it, before a loaded machine's first look.
+  const std::string looped = LoopedClip();
+  ASSERT_FALSE(looped.empty());
+  ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
   soundEnvironment = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=velmora-no-such-device"};
   // ffmpeg's pictures first: the message is looked for as soon as the channel plays.
   std::vector<std::vector<uint8_t>> scaled;
@@ -1536,9 +1540,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
                               << explain("strip");
 
   Quit(run, client, w);
-  const std::string err = run.Stderr();
-  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+  EXPECT_TRUE(run.SanitizerClean()) << run.Stderr();
 }
 
 // The newest scene the program wrote of its window's on-screen layers
