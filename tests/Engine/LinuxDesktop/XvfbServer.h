@@ -53,11 +53,12 @@ class XvfbServer {
     }
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    // Xvfb writes the display number once it accepts connections.
+    // Xvfb writes the display number once it accepts connections (a minute bounds a
+    // server that hangs: a loaded machine took it past 10 s to start).
     std::string number;
     while (m_pid > 0) {
       pollfd p = {fds[0], POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) break;
+      if (poll(&p, 1, 60000) <= 0) break;
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;
