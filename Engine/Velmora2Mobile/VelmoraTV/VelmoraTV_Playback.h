@@ -213,7 +213,9 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   void KeepPlayedChannel();
   void ShowBuffering(int percent);
   // The message panel with the text; a buffering figure is taken down once the stream
-  // plays (HideBuffering), any other message stays for the panel's own time.
+  // plays (HideBuffering), any other message stays for the panel's own time. A message
+  // that a buffering figure covered while it showed (the no-sound notice, told once, as
+  // a slow start buffers) comes back when the figure goes.
   void ShowOSDMessage(IUString* text, bool buffering = false);
   void HideBuffering();
   void ManageLoading();
@@ -346,5 +348,7 @@ class CVelmoraTV_Playback : public CVelmoraTV_Page, public IVelmoraTVPlayClick {
   bool m_bLogosNotYetFilled = false;
   bool m_bShowBuffering = false;
   bool m_bBufferingShown = false;  // the message panel holds a buffering figure
+  VUString m_sMessage;             // the last message that is not a buffering figure
+  VUString m_sCoveredMessage;      // that message, when a buffering figure covered it
   bool m_bOpening = false;
 };

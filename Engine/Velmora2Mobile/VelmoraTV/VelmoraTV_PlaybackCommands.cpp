@@ -62,6 +62,7 @@ struct CVelmoraTV_Playback::Handlers {
       return 1;
     }
     p.m_iPIPTime = kVelmoraNoTime;
+    p.m_sCoveredMessage = VUString();
     p.m_pOSDFilter->HidePanel(u"osd_message", true);
     p.m_pOSDFilter->HidePanel(u"main_statistics", true);
     // Non-zero: no panel is on screen.

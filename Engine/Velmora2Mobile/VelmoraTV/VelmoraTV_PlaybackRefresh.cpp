@@ -1,5 +1,6 @@
 // The playback page's periodic refresh, progress properties, pointer timing and seeking.
 #include <algorithm>
+#include <utility>
 
 #include "Engine/API/IVelmoraToStringConverter.h"
 #include "Engine/Common/StrBuf.h"
@@ -205,6 +206,12 @@ void CVelmoraTV_Playback::ShowBuffering(int percent) {
 
 void CVelmoraTV_Playback::ShowOSDMessage(IUString* text, bool buffering) {
   if (!text) return;
+  if (!buffering) {
+    m_sMessage = VUString(text);
+    m_sCoveredMessage = VUString();
+  } else if (!m_bBufferingShown && m_sMessage && IsPanelShown(u"osd_message")) {
+    m_sCoveredMessage = m_sMessage;
+  }
   m_bBufferingShown = buffering;
   if (m_pOSDFilter) m_pOSDFilter->ShowPanel(u"osd_message");
   SetText(u"osd_message.text", text);
@@ -213,6 +220,10 @@ void CVelmoraTV_Playback::ShowOSDMessage(IUString* text, bool buffering) {
 void CVelmoraTV_Playback::HideBuffering() {
   if (!m_bBufferingShown) return;
   m_bBufferingShown = false;
+  if (VUString covered = std::exchange(m_sCoveredMessage, VUString())) {
+    ShowOSDMessage(covered.get());
+    return;
+  }
   if (m_pOSDFilter) m_pOSDFilter->HidePanel(u"osd_message", true);
   SetText(u"osd_message.text", static_cast<IUString*>(nullptr));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Common/SoundDeviceStatus.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/PlaybackPageKit.h"
 #include "tests/support/CommandOutput.h"
 
@@ -163,6 +164,38 @@ TEST_F(PlaybackRefreshTest, TheBufferingFigureGoesOnceTheStreamPlays) {
   EXPECT_EQ(Count("hide osd_message"), 1);
   Tick();
   EXPECT_EQ(Count("hide osd_message"), 1) << "taken down once";
+}
+
+// The no-sound notice is told once, as the channel opens; a slow start then buffers and
+// its figure takes the message panel: once the stream plays, the notice comes back in
+// place of the figure instead of going with it.
+TEST_F(PlaybackRefreshTest, AMessageABufferingFigureCoveredComesBackWhenTheFigureGoes) {
+  velmora::NoteSoundDeviceMissing("no card");
+  page->SendEvent(Event(GID_IVelmoraMediaEvent_FileOpened, Player()->sign));
+  const std::string notice = Property(u"osd_message.text");
+  velmora::NoteSoundDeviceOpened();
+  ASSERT_NE(notice, "null");
+  OSD()->shown.insert("osd_message");
+  Player()->playState = ePlayStateBuffering;
+  Player()->buffered = 40;
+  Player()->required = 100;
+  Player()->statusResult = 1;
+  Tick();
+  ASSERT_EQ(Property(u"osd_message.text"), "s:Buffering: 40%");
+  Player()->playState = ePlayStatePlaying;
+  Tick();
+  Tick();
+  EXPECT_EQ(Property(u"osd_message.text"), notice);
+  EXPECT_EQ(Count("hide osd_message"), 0);
+  // Once back, the notice stays for the panel's own time: a later figure then goes alone.
+  OSD()->shown.clear();
+  Player()->playState = ePlayStateBuffering;
+  Tick();
+  Player()->playState = ePlayStatePlaying;
+  Tick();
+  Tick();
+  EXPECT_EQ(Property(u"osd_message.text"), "null");
+  EXPECT_EQ(Count("hide osd_message"), 1);
 }
 
 TEST_F(PlaybackRefreshTest, CoverageIndicatorFromTheController) {
