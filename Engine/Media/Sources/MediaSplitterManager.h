@@ -19,8 +19,9 @@
 // seeking type 1 and other readers are offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
 // registry order (pull-parser manager, push-splitter manager) on the cache or the reader:
 // each gets the event receiver, the skip manager and the URL first, and after a refusal
-// the stream goes back to its byte position; -54 ends the search. The first that accepts
-// becomes the current splitter and gets the next stage. Results: the taker's result (0
+// the stream goes back to its byte position; -54, -58 and a network failure (-71 .. -60:
+// the source gave up) end the search. The first that accepts becomes the current
+// splitter and gets the next stage. Results: the taker's result (0
 // or more); -1 for no URL or no reader; else the last refusal (-1 when no module exists),
 // the manager then closed; -61 .. -70 for an HTTP resource that cannot be read.
 //
