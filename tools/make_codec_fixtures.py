@@ -545,6 +545,10 @@ DERIVED = {
     # MPEG-4 part 2 and AAC copied into Matroska ("V_MPEG4/ISO/ASP").
     "mkv_mp4v_aac_remux.mkv": ("mp4_mp4v_aac.mp4", ["-c", "copy"]),
     "e2e_stall_avc_aac.mkv": ("e2e_stall_avc_aac.mp4", ["-c", "copy"]),
+    # The pictures of the AVI clip without its sound, and without its index (its frames
+    # are found by walking the movie list).
+    "e2e_xvid.avi": ("e2e_xvid_mp3.avi", ["-an", "-c", "copy"]),
+    "e2e_xvid_noidx.avi": ("e2e_xvid.avi", "avi_noidx"),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),

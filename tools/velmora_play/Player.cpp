@@ -241,6 +241,8 @@ const char* CPlayer::FailureText(int code) {
       return "the server did not answer";
     case kSourceNetworkShortBody:
       return "the server sent too little";
+    case kSourceNetworkNoLength:
+      return "the server gave no length";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
