@@ -4,7 +4,7 @@
 // what arrived, says that it waits, answers position, duration and its statistics from
 // any thread at once, closes at once, and when the source gives up (its stall time-out,
 // shortened here) ends with the source's code; a slow server's file waits and plays on to
-// its end. In process, on the player's whole chain.
+// its end, a file without sound too. In process, on the player's whole chain.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,6 +57,9 @@ const SClip kStopping[] = {{"e2e_stall_avc_aac.mp4", true, 0.15},
                            {kXClip, true, 0.3}};
 // The 4-second clips' pictures, numbered 0 to 99.
 constexpr int kSlowClipPictures = 100;
+// 4-second clips that play without sound: MPEG-4 part 2 pictures beside sound no decoder
+// takes (big-endian PCM) in QuickTime, and the same pictures alone in Matroska.
+const SClip kSilent[] = {{"e2e_mp4v_twos.mov", true, 0}, {"e2e_mp4v.mkv", true, 0}};
 // The 4-second clips, and the MP3 file above (a shorter one would have to arrive whole
 // before it opens).
 const SClip kSlow[] = {{"e2e_avc_aac.mp4", true, 0},
@@ -123,7 +126,8 @@ class StalledSource : public PlayerChainTest {
   void SetUp() override {
     PlayerChainTest::SetUp();
     const std::vector<std::string> names = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_stall_mp3.mp3",
-                                            "e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi"};
+                                            "e2e_avc_aac.mp4",       "e2e_avc_vorbis.mkv",    "e2e_xvid_mp3.avi",
+                                            "e2e_mp4v_twos.mov",     "e2e_mp4v.mkv"};
     ASSERT_TRUE(PrepareCodecFixtures(names));
     for (const std::string& name : names)
       ASSERT_EQ(symlink(CodecFixturePath(name).c_str(), media.file(name).c_str()), 0);
@@ -278,6 +282,62 @@ TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
     if (video) {
       EXPECT_GE(ShownFrame(player->VideoView()), kSlowClipPictures / 2) << Lines();
     }
+  }
+}
+
+// A server that sends a file without sound at a third of the rate it plays at: the
+// pictures run dry while they still trickle in, and the player waits for data as it does
+// for a file with sound (the clock stands while it waits), shows what arrived as it
+// arrived and plays to the file's end, its clock at the end where the pictures end. (The
+// clock that ran on instead reached the end seconds before the last pictures came, which
+// came late, many of them too late to be shown.)
+TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatArrived) {
+  for (const SClip& clip : kSilent) {
+    SCOPED_TRACE(clip.name);
+    NewPlayer();
+    const std::string path = Path(clip.name);
+    const double duration = DurationOf(path);
+    ASSERT_GT(duration, 3.5);
+    const long rate = long(double(ReadFileBytes(path).size()) / duration / 3);
+    ASSERT_EQ(player->Open(Url(clip.name, 0, rate)), CPlayer::kPlayed) << Lines();
+    player->Start();
+    // At each wait for data after the start, the picture on the view against the clock.
+    struct SWait {
+      double media, shown;
+    };
+    std::vector<SWait> waits;
+    size_t seen = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool stoodStill = false;
+    const int status = player->Run([&] {
+      for (; seen < lines.size(); ++seen) {
+        long long at = 0, media = 0;
+        if (std::sscanf(lines[seen].c_str(), "waiting: for data at %lld ms, media time %lld ms", &at, &media) == 2 &&
+            media > 0)
+          waits.push_back({double(media) / 1000, ShownFrame(player->VideoView()) / 25.0});
+      }
+      stoodStill = Since(start) > 90;
+      return !stoodStill;
+    });
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
+                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+    // A third of the rate runs dry after the start's wait (2 s of pictures) has played.
+    EXPECT_FALSE(waits.empty()) << "no wait for data after the start" << Lines();
+    for (const SWait& w : waits) {
+      // What arrived was shown as the clock went: the view is at most a few pictures
+      // behind it, never seconds.
+      EXPECT_GE(w.shown, w.media - 0.5) << "waited at " << w.media << " s" << Lines();
+    }
+    // The end line: the clock ended with the pictures, not past them by the time they came.
+    long long endedAt = 0, endMedia = -1, length = 0;
+    for (const std::string& l : lines)
+      std::sscanf(l.c_str(), "ended: at %lld ms, media time %lld ms of %lld", &endedAt, &endMedia, &length);
+    EXPECT_GE(endMedia, 0) << Lines();
+    EXPECT_LE(double(endMedia) / 1000, duration + 0.5) << Lines();
+    EXPECT_EQ(ShownFrame(player->VideoView()), kSlowClipPictures - 1) << Lines();
   }
 }
 
