@@ -4,20 +4,25 @@
 // what arrived, says that it waits, answers position, duration and its statistics from
 // any thread at once, closes at once, and when the source gives up (its stall time-out,
 // shortened here) ends with the source's code; a slow server's file waits and plays on to
-// its end, a file without sound too. In process, on the player's whole chain.
+// its end, a file without sound too; an open that waits for its server says so. In
+// process, on the player's whole chain.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Engine/API/IVelmoraMobileWindow.h"
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/Plugins/MP3Splitter/MP3Splitter.h"
@@ -155,11 +160,18 @@ class StalledSource : public PlayerChainTest {
   bool Said(const std::string& prefix) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
-  // Runs the player until it says that it waits for data (false after `seconds`).
+  // Whether a line from the index `from` on starts with prefix.
+  bool SaidSince(size_t from, const std::string& prefix) const {
+    return std::any_of(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  // Runs the player until it says that it waits for data (false after `seconds`); a wait
+  // of the open before does not count.
   bool RunUntilWaiting(double seconds) {
+    const size_t from = lines.size();
     const auto start = std::chrono::steady_clock::now();
-    player->Run([&] { return !Said("waiting: for data") && !Said("failed:") && Since(start) < seconds; });
-    return Said("waiting: for data");
+    player->Run([&] { return !SaidSince(from, "waiting: for data") && !Said("failed:") && Since(start) < seconds; });
+    return SaidSince(from, "waiting: for data");
   }
 
   ScratchDir media;
@@ -338,6 +350,74 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
     EXPECT_GE(endMedia, 0) << Lines();
     EXPECT_LE(double(endMedia) / 1000, duration + 0.5) << Lines();
     EXPECT_EQ(ShownFrame(player->VideoView()), kSlowClipPictures - 1) << Lines();
+  }
+}
+
+// An open that waits for its server says so as a play that waits does (its line, and
+// the mark in the window's title) and takes a close meanwhile: an MP3 file whose server
+// stops within the splitter's synchronisation window (128 KiB) waits until the source
+// gives up and fails with its code; a Matroska and an AVI file whose index lies at the
+// end, from a server that trickles, are closed once the player said that it waits, and
+// the open ends at once.
+TEST_F(StalledSource, AnOpenThatWaitsForTheServerSaysSoAndTakesAClose) {
+  struct SRow {
+    const char* name;
+    const char* query;
+    bool close;
+  };
+  const SRow rows[] = {{"e2e_stall_mp3.mp3", "stall=0.5", false},
+                       {"e2e_stall_avc_aac.mkv", "rate=4000", true},
+                       {"e2e_xvid_mp3.avi", "rate=4000", true}};
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.close) {
+      ASSERT_LT(0.5 * double(ReadFileBytes(Path(row.name)).size()), double(kMP3SyncWindow)) << "stops too late";
+    }
+    // A fresh loop (a close quits it) and player.
+    player.reset();
+    loop.reset();
+    loop = std::make_unique<CDesktopMainLoop>();
+    NewPlayer();
+    std::string title;
+    std::atomic<bool> waiting{false}, done{false};
+    player->report = [&](const std::string& line) {
+      lines.push_back(line);
+      if (line.rfind("waiting: for data", 0) != 0 || waiting) return;
+      if (auto* window = static_cast<IVelmoraMobileWindowMac*>(player->Window()))
+        if (SDL_Window* sdl = window->GetMainWindow()) title = SDL_GetWindowTitle(sdl);
+      waiting = true;
+    };
+    std::chrono::steady_clock::time_point quitAt{};
+    std::thread closer([&] {
+      // Once the player said that it waits (a minute bounds a player that never says so).
+      const auto start = std::chrono::steady_clock::now();
+      while (!done && !(row.close && waiting) && Since(start) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done) return;
+      quitAt = std::chrono::steady_clock::now();
+      loop->Quit();
+    });
+    const int status = player->Open(peer->Url("/media/" + std::string(row.name) + "?" + row.query, "httpt"));
+    const auto returned = std::chrono::steady_clock::now();
+    done = true;
+    closer.join();
+    EXPECT_TRUE(waiting) << "the open waited without a word" << Lines();
+    EXPECT_NE(title.find("(waiting for data)"), std::string::npos) << title;
+    EXPECT_FALSE(player->IsOpen());
+    if (row.close) {
+      EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+      EXPECT_TRUE(Said("ended: the window was closed while opening")) << Lines();
+      EXPECT_FALSE(Said("failed:")) << Lines();
+      if (quitAt != std::chrono::steady_clock::time_point{}) {
+        EXPECT_LT(std::chrono::duration<double>(returned - quitAt).count(), 5.0) << Lines();
+      }
+    } else {
+      EXPECT_EQ(status, CPlayer::kCannotOpen) << Lines();
+      EXPECT_TRUE(Said("failed: cannot open ")) << Lines();
+      EXPECT_NE(Lines().find("the server stopped sending (code " + std::to_string(kSourceNetworkStalled) + ")"),
+                std::string::npos)
+          << Lines();
+    }
   }
 }
 
