@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -165,6 +166,23 @@ class StalledSource : public PlayerChainTest {
     return std::any_of(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end(),
                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
+  // Runs the started player to the end of the file, calling tick (if any) after every
+  // turn of its loop: it ends as played, neither failed nor stalled, before `bound`
+  // seconds (a standstill shows the threads' stacks).
+  void PlayToTheEnd(double bound, const std::function<void()>& tick = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    bool stoodStill = false;
+    const int status = player->Run([&] {
+      if (tick) tick();
+      stoodStill = Since(start) > bound;
+      return !stoodStill;
+    });
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
+                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+  }
   // Runs the player until it says that it waits for data (false after `seconds`); a wait
   // of the open before does not count.
   bool RunUntilWaiting(double seconds) {
@@ -276,17 +294,7 @@ TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
     player->Start();
     // A standstill never ends: the bound is far beyond the half again of the duration
     // that the file takes to arrive.
-    const auto start = std::chrono::steady_clock::now();
-    bool stoodStill = false;
-    const int status = player->Run([&] {
-      stoodStill = Since(start) > 60;
-      return !stoodStill;
-    });
-    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
-                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
-    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
-    EXPECT_FALSE(Said("failed:")) << Lines();
-    EXPECT_FALSE(Said("stalled:")) << Lines();
+    PlayToTheEnd(60);
     // The clock went on far past the first wait (a standstill keeps it below a quarter of
     // a second), and so did the pictures. (How near the end they came before the player
     // saw the end depends on how fast the machine decodes: not judged.)
@@ -319,23 +327,14 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
     };
     std::vector<SWait> waits;
     size_t seen = 0;
-    const auto start = std::chrono::steady_clock::now();
-    bool stoodStill = false;
-    const int status = player->Run([&] {
+    PlayToTheEnd(90, [&] {
       for (; seen < lines.size(); ++seen) {
         long long at = 0, media = 0;
         if (std::sscanf(lines[seen].c_str(), "waiting: for data at %lld ms, media time %lld ms", &at, &media) == 2 &&
             media > 0)
           waits.push_back({double(media) / 1000, ShownFrame(player->VideoView()) / 25.0});
       }
-      stoodStill = Since(start) > 90;
-      return !stoodStill;
     });
-    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
-                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
-    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
-    EXPECT_FALSE(Said("failed:")) << Lines();
-    EXPECT_FALSE(Said("stalled:")) << Lines();
     // A third of the rate runs dry after the start's wait (2 s of pictures) has played.
     EXPECT_FALSE(waits.empty()) << "no wait for data after the start" << Lines();
     for (const SWait& w : waits) {
