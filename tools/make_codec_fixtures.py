@@ -234,6 +234,9 @@ FIXTURES = {
     "e2e_xvid_mp3.avi": played(True, ["mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "3", "-g", "25"],
                                ["libmp3lame", "-b:a", "128k"]),
     "e2e_mp3.mp3": played(False, None, ["libmp3lame", "-b:a", "128k"]),
+    # A file that plays without sound: MPEG-4 part 2 pictures beside big-endian PCM, which
+    # no decoder takes, in QuickTime (its index at the end).
+    "e2e_mp4v_twos.mov": played(True, ["mpeg4", "-bf", "2", "-q:v", "3", "-g", "25"], ["pcm_s16be"], rate=8000),
     # The skinned player's clip: 60 s, its pictures the size of the test skin's video
     # rectangle at the player's first size (shown 1:1), long enough to be still playing
     # when the test, slowed by a busy machine, seeks to its middle.
@@ -545,6 +548,12 @@ DERIVED = {
     # MPEG-4 part 2 and AAC copied into Matroska ("V_MPEG4/ISO/ASP").
     "mkv_mp4v_aac_remux.mkv": ("mp4_mp4v_aac.mp4", ["-c", "copy"]),
     "e2e_stall_avc_aac.mkv": ("e2e_stall_avc_aac.mp4", ["-c", "copy"]),
+    # The pictures of the AVI clip without its sound, and without its index (its frames
+    # are found by walking the movie list).
+    "e2e_xvid.avi": ("e2e_xvid_mp3.avi", ["-an", "-c", "copy"]),
+    "e2e_xvid_noidx.avi": ("e2e_xvid.avi", "avi_noidx"),
+    # Its pictures alone in Matroska.
+    "e2e_mp4v.mkv": ("e2e_mp4v_twos.mov", ["-map", "0:v", "-c", "copy"]),
     "msmpeg4v3_cif_noidx.avi": ("msmpeg4v3_cif.avi", "avi_noidx"),
     "h264_main_bf_nal2.mp4": ("h264_main_bf.mp4", "nal2"),
     "h264_high_bf_nal2.mp4": ("h264_high_bf.mp4", "nal2"),

@@ -176,6 +176,9 @@ typedef Var<IVelmoraMediaAudioManager, CVIDTemplate<GID_IVelmoraMediaAudioManage
 //   IsPlaybackContentLack(total): 1 flowing, 0 lacking, -1 cannot tell.
 //   ClearFrame: fill the picture with one colour. SetDataLackParameters(ms, total ms).
 //   DisableBlackScreen: no black picture when there is nothing to show.
+//   CheckPicturesRanOut: true when the clock has run more than a frame period past the
+//     newest picture given since the segment began (it showed all it had); false before
+//     the first timed picture of the segment or without a clock.
 class IVelmoraMediaVideoManager
     : public CInherits4<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>,
                         IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>, IVelmoraVideoRendererCAPS,
@@ -193,6 +196,7 @@ class IVelmoraMediaVideoManager
   virtual int ClearFrame(SRGBColor color) = 0;
   virtual int SetDataLackParameters(int ms, int totalMs) = 0;
   virtual int DisableBlackScreen(bool disable) = 0;
+  virtual bool CheckPicturesRanOut() = 0;
 };
 typedef Var<IVelmoraMediaVideoManager, CVIDTemplate<GID_IVelmoraMediaVideoManager>> VVelmoraMediaVideoManager;
 

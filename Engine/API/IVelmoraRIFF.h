@@ -23,7 +23,8 @@
 //
 // Threads: the implementation holds its own lock through every operation that reads.
 // Ownership: SetSourceDocument keeps one reference; GetSourceDocument returns a new one.
-// Results: ReadChunk and ReadBlock answer the document's ReadBlock result, or -1.
+// Results: ReadChunk and ReadBlock answer the document's ReadBlock result, or -1; a step
+// whose header read failed answers no chunk, and TakeReadFailure tells that read's code.
 #pragma once
 
 #include <cstdint>
@@ -94,4 +95,9 @@ class IVelmoraRIFFSourceDocument : public CInherits1<IVelmoraRIFFSource, CVIDTem
   // Keeps a reference to the document (null releases it). 0.
   virtual int SetSourceDocument(IVelmoraSourceDocument* document) = 0;
   virtual Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> GetSourceDocument() = 0;
+  // The first failed document read since the last call (the document's code: a network
+  // source's own failure), forgotten as it is answered; 0 when every read succeeded. So a
+  // caller tells a walk that found no chunk because its source failed from one that met
+  // the end or a damaged chunk.
+  virtual int TakeReadFailure() = 0;
 };

@@ -47,6 +47,9 @@ inline constexpr int kSourceHttpMethodNotAllowed = -67;  // 405
 inline constexpr int kSourceNetworkStalled = -68;      // the server stopped sending (the source's stall time-out)
 inline constexpr int kSourceNetworkNoAnswer = -69;     // the server did not answer (no head within the time-out)
 inline constexpr int kSourceNetworkShortBody = -70;    // the server sent too little (a body or range cut short)
+// The server gave no length for a file read by ranges (a chunked answer): the document
+// cache could serve no place of it.
+inline constexpr int kSourceNetworkNoLength = -71;
 
 // ---- Answers of the can't-render callback ----
 inline constexpr int kSourceCantRenderRecorded = 18;

@@ -12,7 +12,7 @@
 //          NextVideoFrame recorded.
 //   video  the stage's settings (black screen, quality manager, OSD, PIP, POP, data-lack
 //          limits) recorded; NextFrame answers nextFrameResult; the time position is
-//          timePosition.
+//          timePosition; CheckPicturesRanOut answers picturesRanOut.
 //   FakePIP  SetSync recorded; a destination that takes everything.
 //   FakeUnderflowCallback  records the PlaybackUnderflow deltas and FinishStream calls.
 // Register with RegisterFakePlaybackManagers (one new manager per request; the returned
@@ -162,6 +162,7 @@ class FakeVideoManager
  public:
   int nextFrameResult = 0;
   int contentLack = 1, totalContentLack = 1;
+  bool picturesRanOut = false;
   int64_t timePosition = 0;
   bool blackScreenDisabled = false, pop = false;
   VVelmoraMobilePIP pip;
@@ -212,6 +213,7 @@ class FakeVideoManager
     calls.push_back("DisableBlackScreen");
     return kMediaOK;
   }
+  bool CheckPicturesRanOut() override { return picturesRanOut; }
   SSize GetNativeResolution() override { return SSize{640, 480}; }
   SSize GetNativeAspect() override { return SSize{4, 3}; }
   VVelmoraDIB GetThumb() override { return nullptr; }

@@ -49,14 +49,17 @@ answered by the path (the query string gives parameters):
                         (chunked: within the chunk that holds it, or with between=1 after
                         the last whole chunk before it; cuts=K: only the first K answers
                         with the same id=X are cut); slow=F&gap=MS: the bytes from F on go
-                        one every MS milliseconds
+                        one every MS milliseconds; refuse=F: a range that starts before
+                        the share F (0..1) of the file is refused with refusal=C (503 by
+                        default, or 404, ...) or, with refusal=close, by closing the
+                        connection without an answer (a request without a range is served)
   /slowfile?size=S&rate=R  like /file at about R bytes a second
-  /media/NAME?stall=F   the file NAME of the --media folder, with ranges, cut and slow as /file; with
-                        stall=F (0..1) an answer whose range holds the byte at F of the
-                        file sends the bytes before it and then nothing, the connection
-                        kept open until the client closes it (at most hold=S seconds,
-                        300 by default); with rate=R every answer's body goes at about R
-                        bytes a second
+  /media/NAME?stall=F   the file NAME of the --media folder, with ranges, chunked, cut, slow
+                        and refuse as /file; with stall=F (0..1) an answer whose range
+                        holds the byte at F of the file sends the bytes before it and then
+                        nothing, the connection kept open until the client closes it (at
+                        most hold=S seconds, 300 by default); with rate=R every answer's
+                        body goes at about R bytes a second
   /dropsend             reads the request and closes without a reply
   /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
@@ -156,6 +159,14 @@ def serve_file(c, q, fields, size, rate=0, content=None):
     if ranges:
         headers.append("Accept-Ranges: bytes")
     rng = fields.get("range", "")
+    if "refuse" in q and rng.startswith("bytes=") and int(rng[6:].partition("-")[0] or "0") < float(q["refuse"][0]) * size:
+        # A later request for a place before the share is refused: by its status, or by a
+        # close with no answer.
+        refusal = q.get("refusal", ["503"])[0]
+        if refusal == "close":
+            raise OSError("refused")
+        send(c, f"{refusal} Refused", f"status {refusal}".encode())
+        return
     if ranges and not ignore and rng.startswith("bytes="):
         a, _, b = rng[6:].partition("-")
         first = int(a)

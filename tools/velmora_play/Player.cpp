@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,21 @@ std::string Format(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   return line;
+}
+
+// An open that has not answered for this long (ms) waits for its server, and says so.
+constexpr long long kOpenWaitMs = 1500;
+
+// Whether the URL is read over the network: it names a scheme, and not the file scheme.
+bool IsNetworkURL(const std::string& url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme != "file";
 }
 
 // The number of the progress event that names a stream no decoder takes.
@@ -241,6 +257,8 @@ const char* CPlayer::FailureText(int code) {
       return "the server did not answer";
     case kSourceNetworkShortBody:
       return "the server sent too little";
+    case kSourceNetworkNoLength:
+      return "the server gave no length";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
@@ -363,8 +381,18 @@ int CPlayer::Open(const std::string& url) {
     Close();
     return kFailed;
   }
+  // An open that waits for the network is told as a play that waits is: its line and the
+  // window's title, while the loop goes on taking a close.
+  const long long openStart = Ms();
+  const bool network = IsNetworkURL(url);
+  bool openWaits = false;
   while (!s.receiver->Opened() && s.receiver->Error() == 0 && !m_loop.QuitRequested()) {
     m_loop.RunOnce(5);
+    if (network && !openWaits && Ms() - openStart >= kOpenWaitMs) {
+      openWaits = true;
+      ShowWaiting(true);
+      Say(Format("waiting: for data at %lld ms, opening", Ms()));
+    }
     // The open ended with neither answer (no source stage event will come).
     if (!s.Controller()->IsOpening() && !s.receiver->Opened() && s.receiver->Error() == 0) {
       m_loop.RunOnce(0);
@@ -381,6 +409,10 @@ int CPlayer::Open(const std::string& url) {
     Say(Format("failed: cannot open %s: %s (code %d)", ForDisplay(url).c_str(), FailureText(code), code));
     Close();
     return kCannotOpen;
+  }
+  if (openWaits) {
+    ShowWaiting(false);
+    Say(Format("waiting: over at %lld ms", Ms()));
   }
   const SSize announced = AnnouncedPictureSize();
   if (!hosted) SizeWindow(announced);

@@ -23,8 +23,10 @@
 // "opened: ...", "playing: at N ms", "not played: TYPE: ...", "waiting: for data at N
 // ms, media time M ms" and "waiting: over at N ms" (the controller buffers: a source that
 // reads from the network ran dry; the window's title says "(waiting for data)"
-// meanwhile), "pictures: N rendered, M presented" (before the end), "ended: ...",
-// "stalled: ...", "failed: ..."); by default standard output, flushed line by line. A stream no decoder takes is named ("not
+// meanwhile; "waiting: for data at N ms, opening" says the same of an open of a network
+// URL that has not answered for 1.5 s, over once it opened), "pictures: N rendered, M
+// presented" (before the end), "ended: ...", "stalled: ...", "failed: ..."); by default
+// standard output, flushed line by line. A stream no decoder takes is named ("not
 // played") and the rest plays on. Sound that has no device to play on is told once, as
 // such ("no sound: ..."), and the pictures play on.
 //

@@ -1,5 +1,7 @@
 #include "Engine/Media/Core/RIFFSourceDocument.h"
 
+#include <utility>
+
 #include "Engine/Common/ByteReader.h"
 
 using namespace velmora;
@@ -14,7 +16,7 @@ SRiffChunk CRIFFSourceDocument::GetFileChunk(int64_t position) {
   SRiffChunk c;
   if (!m_document || position < 0) return SRiffChunk();
   uint8_t header[8];
-  if (m_document->ReadBlock(header, int(kHeaderSize), position) < 0) return SRiffChunk();
+  if (ReadDocument(header, int(kHeaderSize), position) < 0) return SRiffChunk();
   CByteReader r(header, sizeof header);
   c.id = r.LE32();
   c.size = r.LE32();
@@ -26,7 +28,7 @@ SRiffChunk CRIFFSourceDocument::GetFileChunk(int64_t position) {
     c.dataPos += kTypeSize;
     c.size -= uint32_t(kTypeSize);  // a size below 4 wraps and is refused below
     uint8_t form[4];
-    if (m_document->ReadBlock(form, int(kTypeSize), position + kHeaderSize) < 0) return SRiffChunk();
+    if (ReadDocument(form, int(kTypeSize), position + kHeaderSize) < 0) return SRiffChunk();
     c.id = CByteReader(form, 4).LE32();
   }
   if (c.dataPos < 0 || c.endPos < 0 || int32_t(c.size) < 0) return SRiffChunk();
@@ -119,19 +121,31 @@ int CRIFFSourceDocument::ReadChunk(void* buffer, int offset, int size, SRiffChun
   if (n < 0 || int64_t(offset) + n > int64_t(chunk.size)) return kRiffFailed;
   if (n == 0) return kStreamOK;
   if (!buffer) return kRiffFailed;
-  return m_document->ReadBlock(buffer, int(n), chunk.dataPos + offset);
+  return ReadDocument(buffer, int(n), chunk.dataPos + offset);
 }
 
 int CRIFFSourceDocument::ReadBlock(void* buffer, int size, int64_t position) {
   CAutoLock lock(m_mutex);
   if (!m_document) return kRiffFailed;
-  return m_document->ReadBlock(buffer, size, position);
+  return ReadDocument(buffer, size, position);
+}
+
+int CRIFFSourceDocument::ReadDocument(void* buffer, int size, int64_t position) {
+  const int r = m_document->ReadBlock(buffer, size, position);
+  if (r < 0 && m_readFailure == 0) m_readFailure = r;
+  return r;
 }
 
 int CRIFFSourceDocument::SetSourceDocument(IVelmoraSourceDocument* document) {
   CAutoLock lock(m_mutex);
   m_document = document;
+  m_readFailure = 0;
   return kStreamOK;
+}
+
+int CRIFFSourceDocument::TakeReadFailure() {
+  CAutoLock lock(m_mutex);
+  return std::exchange(m_readFailure, 0);
 }
 
 Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> CRIFFSourceDocument::GetSourceDocument() {

@@ -4,8 +4,9 @@
 // movie list and the index with it. The contract of every operation is in
 // Engine/API/IVelmoraRIFF.h.
 //
-// It keeps nothing but the document: each step reads the 8 or 12 header bytes it needs
-// with one positioned read. Every read holds the object's lock; any thread may call.
+// It keeps nothing but the document and the first read that failed: each step reads
+// the 8 or 12 header bytes it needs with one positioned read. Every read holds the
+// object's lock; any thread may call.
 #pragma once
 
 #include "Engine/API/IVelmoraRIFF.h"
@@ -31,6 +32,7 @@ class CRIFFSourceDocument
   int ReadBlock(void* buffer, int size, int64_t position) override;
   int SetSourceDocument(IVelmoraSourceDocument* document) override;
   Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> GetSourceDocument() override;
+  int TakeReadFailure() override;
 
   const char* GetModuleName() override { return "RIFFSourceDocument"; }
   unsigned int GetMainInterfaceID() override { return GID_IVelmoraRIFFSourceDocument; }
@@ -39,6 +41,9 @@ class CRIFFSourceDocument
   // The chunk at position whose data and padding lie within end (none otherwise).
   SRiffChunk ChunkWithin(int64_t position, int64_t end);
   SRiffChunk StreamSearch(SRiffChunk chunk, uint32_t id, int count, bool limited);
+  // The document's ReadBlock; the first failure is kept for TakeReadFailure.
+  int ReadDocument(void* buffer, int size, int64_t position);
 
   Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> m_document;
+  int m_readFailure = 0;
 };

@@ -198,6 +198,8 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
       m_dropHeldFrame = false;
     }
     m_lastSampleArrival = VelmoraGlobalTime();
+    if (!(flags & kSampleNoTime) && (m_newestPicture == kMediaNoTime || time > m_newestPicture))
+      m_newestPicture = time;
     if (!m_pictureSinceSegment) {
       m_pictureSinceSegment = true;
       VAXLogger log(VelmoraCreate);
@@ -288,6 +290,7 @@ int CMediaVideoManager::NewSegment() {
   m_poolPeak = 0;
   m_segmentStart = VelmoraGlobalTime();
   m_timePosition = kMediaNoTime;
+  m_newestPicture = kMediaNoTime;
   m_segmentStartPending = true;
   m_pictureSinceSegment = false;
   m_lastTimedPresentation = kMediaNoTime;
@@ -532,6 +535,14 @@ int CMediaVideoManager::IsPlaybackContentLack(bool total) {
   if (m_lastSampleArrival != kMediaNoTime) return VideoTimeDistance(now, m_lastSampleArrival) <= threshold ? 1 : 0;
   if (m_segmentStart == kMediaNoTime || VideoTimeDistance(now, m_segmentStart) <= uint64_t(m_lackThreshold)) return -1;
   return 0;
+}
+
+bool CMediaVideoManager::CheckPicturesRanOut() {
+  CAutoLock lock(m_mutex);
+  if (m_newestPicture == kMediaNoTime || !m_clock) return false;
+  const int64_t now = m_clock->GetMediaTime();
+  return now != kMediaNoTime && now > m_newestPicture &&
+         VideoTimeDistance(now, m_newestPicture) > uint64_t(m_framePeriod);
 }
 
 int CMediaVideoManager::ClearFrame(SRGBColor colour) {

@@ -23,6 +23,12 @@
 // paints black when nothing was ever shown. Speed modes (ESpeedTroubleshootingMode) 3 and
 // 4 never drop; 4 shows pictures at once when video drives the clock.
 //
+// Running out: CheckPicturesRanOut tells that the clock has run more than a frame period
+// past the newest timed picture of the segment, so what comes next is late: without
+// sound, that is how a source read from the network is seen to run dry while its
+// pictures still trickle in (the queue keeps its last picture, and a picture arriving
+// now and then keeps the data-lack answer at "flowing").
+//
 // Locking: one recursive mutex over all state. It is let go around every wait (SendSample,
 // the worker's sleeps) and around every push of a picture into the consumer or the OSD
 // sink (holding references to them and to the frame); deliveries are serialised by a
@@ -113,6 +119,7 @@ class CMediaVideoManager
   int ClearFrame(SRGBColor colour) override;
   int SetDataLackParameters(int singleMs, int totalMs) override;
   int DisableBlackScreen(bool disable) override;
+  bool CheckPicturesRanOut() override;
   SSize GetNativeResolution() override;
   SSize GetNativeAspect() override;
   VVelmoraDIB GetThumb() override;
@@ -233,6 +240,7 @@ class CMediaVideoManager
   int64_t m_lastPresentation = 0;  // real time
   int64_t m_lastTimedPresentation = velmora::kMediaNoTime;
   int64_t m_lastSampleArrival = velmora::kMediaNoTime;  // global time
+  int64_t m_newestPicture = velmora::kMediaNoTime;      // media time, this segment
   int64_t m_segmentStart = velmora::kMediaNoTime;       // global time
   VVelmoraQualityResourceManager m_quality;
   VVelmoraComplexOSDFilter m_osd;

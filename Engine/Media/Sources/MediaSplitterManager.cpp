@@ -25,6 +25,7 @@ using VModule = Var<IVelmoraModule, CVIDTemplate<GID_IVelmoraModule>>;
 using VDataBuffer = Var<IVelmoraDataBuffer, CVIDTemplate<GID_IVelmoraDataBuffer>>;
 using VOpening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>;
 using VCancel = Var<IVelmoraCancelAction, CVIDTemplate<GID_IVelmoraCancelAction>>;
+using VBinSeek = Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>>;
 
 constexpr int kLargestBlockExponent = 30;
 
@@ -46,6 +47,12 @@ bool WantsCache(IVelmoraSourceStream* reader) {
     return t == kSeekRandomLocal || t == kSeekRandomRemote;
   }
   return bool(VDocument::Query(o));
+}
+
+// Whether the reader tells its length and knows none.
+bool KnowsNoLength(IVelmoraSourceStream* reader) {
+  VBinSeek seek = VBinSeek::Query(VelmoraToObject(reader));
+  return seek && seek->GetBinDuration() < 0;
 }
 
 VUString ModuleNameOf(IVelmoraObject* object) {
@@ -126,12 +133,19 @@ int CMediaSplitterManager::Open(IUString* url) {
   if (cancelled) CancelSources();
   // A reader that failed answers its network code here, so does a streaming source whose
   // connection fails (other readers answer that they have nothing pending).
+  int connected = kSourceOK;
   if (VOpening opening = VOpening::Query(reader.Object())) {
-    const int failure = opening->Connect();
-    if (VelmoraIsNetworkFailure(failure)) {
+    connected = opening->Connect();
+    if (VelmoraIsNetworkFailure(connected)) {
       Close();
-      return failure;
+      return connected;
     }
+  }
+  // A connected reader that knows no length (a server's chunked answer) can be read by
+  // no splitter, through the cache or without it: that is the server's doing.
+  if (connected >= 0 && KnowsNoLength(reader)) {
+    Close();
+    return kSourceNetworkNoLength;
   }
   VSource cache = WantsCache(reader) ? MakeCache(reader, *tuning) : VSource();
   {

@@ -13,16 +13,19 @@
 // file no splitter takes. An HTTP reader is asked unconnected (flag 0x40: the seekable
 // source, or a download that its Connect sends) and connected once it is
 // among the sources, so that CancelAction ends its connect and its wait for the answer
-// at once. A seekable reader
+// at once. A connected reader that knows no length (a chunked answer) ends the open
+// with -71: no splitter could read it, and the server, not the file, is the cause. A
+// seekable reader
 // (seeking type 2 or 3, or no seeking type but a source document) is put behind a
 // document cache sized by the player settings (8 MiB of 131,072-byte blocks by default);
 // seeking type 1 and other readers are offered as they are. The splitter modules (IVelmoraSplitter, 280) are then tried in
 // registry order (pull-parser manager, push-splitter manager) on the cache or the reader:
 // each gets the event receiver, the skip manager and the URL first, and after a refusal
-// the stream goes back to its byte position; -54 ends the search. The first that accepts
-// becomes the current splitter and gets the next stage. Results: the taker's result (0
-// or more); -1 for no URL or no reader; else the last refusal (-1 when no module exists),
-// the manager then closed; -61 .. -70 for an HTTP resource that cannot be read.
+// the stream goes back to its byte position; -54, -58 and a network failure (-71 .. -60:
+// the source gave up) end the search. The first that accepts becomes the current
+// splitter and gets the next stage. Results: the taker's result (0 or more); -1 for no
+// URL or no reader; else the last refusal (-1 when no module exists), the manager then
+// closed; -61 .. -71 for an HTTP resource that cannot be read.
 //
 // The source operations are forwarded to the current splitter's facets, with the
 // fallbacks of SourceFacets.h (-1 for positions, durations and seeks; 0 for the play state

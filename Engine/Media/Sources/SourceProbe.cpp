@@ -29,7 +29,9 @@ int VelmoraProbeSource(IVelmoraSourceStream* source, const std::function<VarBase
     module.Release();
     if (seek && position >= 0) seek->SetBinPosition(position);
     if (rules.keepLastFailure) result = r;
-    if (rules.stopOnStopSearch && (r == kSourceStopSearch || r == kSourceKindNotPlayed)) return r;
+    // -54, -58 and a network failure (the source gave up: every other candidate would
+    // meet it too) end the search.
+    if (rules.stopOnStopSearch && VelmoraIsFinalOpenFailure(r)) return r;
   }
   return result;
 }

@@ -10,7 +10,8 @@
 //   4. r >= 0: the candidate is accepted and the search ends;
 //   5. r < 0: with resetRefused, SetSourceStream(null) on the candidate; the candidate
 //      is dropped; the source goes back to the noted position; with stopOnStopSearch a
-//      -54 ends the search at once and is the result.
+//      -54, a -58 or a network failure (-71 .. -60: the source gave up, and every other
+//      candidate would meet it too) ends the search at once and is the result.
 // Without an accepting candidate the result is the last refusal (keepLastFailure) or -1
 // (also when there was no candidate at all).
 //
@@ -31,7 +32,7 @@
 namespace velmora {
 
 struct SSourceProbeRules {
-  bool stopOnStopSearch = true;  // -54 (and -58, a kind that is not played) ends the search
+  bool stopOnStopSearch = true;  // -54, -58 (a kind not played) and a network failure end the search
   bool resetRefused = true;      // SetSourceStream(null) on a refusing candidate
   bool keepLastFailure = true;   // the result is the last refusal, else -1
 };

@@ -9,6 +9,7 @@
 
 #include "Engine/API/IAXLogger.h"
 #include "Engine/API/IVelmoraDeadHostsCache.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Networking/Http/HttpBodyReader.h"
 #include "Engine/Networking/Http/HttpRedirect.h"
 #include "Engine/Networking/Http/HttpText.h"
@@ -251,7 +252,13 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
       lock.unlock();
       r = response ? response->Read(stream) : kHttpFailed;
       lock.lock();
-      if (m_cancelled) r = kHttpCancelled;
+      if (m_cancelled) {
+        r = kHttpCancelled;
+      } else if ((r == kStreamEndOfData || r == kStreamReadError) && stream->GetCounter() == 0) {
+        // The connection ended before a byte of an answer: the server gave none.
+        r = kHttpNoAnswer;
+        Log(u"HTTP Seek Stream - The connection to " + where + u" closed without an answer");
+      }
       if (r == kStreamEndOfData) r = 0;  // the connection ended right after the head
       if (r == kHttpTimedOut) {
         r = kHttpNoAnswer;
@@ -436,9 +443,9 @@ int CHttpSeekStream::ReadData(void* buffer, int size, int* read) {
 
 int CHttpSeekStream::ReadLocked(void* buffer, int size, int* read) {
   if (read) *read = 0;
+  if (m_cancelled) return kHttpCancelled;
   if (m_failure) return m_failure;
   if (!m_stream) return kNotConnected;
-  if (m_cancelled) return kHttpCancelled;
   if (m_remaining == 0) return AnswerEndLocked();
   if (size <= 0) return 0;
   int64_t want = size;
@@ -531,13 +538,19 @@ int CHttpSeekStream::Resume(uint64_t generation) {
     r = kHttpShortBody;
   }
   if (r >= 0) return 0;
-  // Every read fails from now on; a seek may still ask for another place.
+  return FailLaterLocked(url, from, total, seekable, r);
+}
+
+int CHttpSeekStream::FailLaterLocked(const VInetURL& url, int64_t position, int64_t duration, bool seekable,
+                                     int failure) {
   DisconnectLocked();
   m_url = url;
-  m_position = from;
-  m_duration = total;
+  m_position = position;
+  m_duration = duration;
   m_seekable = seekable;
-  m_failure = m_cancelled ? kHttpCancelled : kHttpShortBody;
+  // The server's own failure (a status, no answer) is the answer; anything else that went
+  // wrong with the request is a body the server did not send.
+  m_failure = m_cancelled ? kHttpCancelled : VelmoraIsNetworkFailure(failure) ? failure : kHttpShortBody;
   return m_failure;
 }
 
@@ -569,6 +582,7 @@ int CHttpSeekStream::LockBuffer(int size, int* locked, const void** pointer, int
   CAutoLock lock(m_mutex);
   if (locked) *locked = 0;
   if (pointer) *pointer = nullptr;
+  if (m_cancelled) return kHttpCancelled;
   if (m_failure) return m_failure;
   if (!m_stream) return kNotConnected;
   if (m_locked) return kStreamBusy;
@@ -625,7 +639,15 @@ int CHttpSeekStream::SetBinSegment(int64_t start, int64_t length) {
   if (start < 0 || length == 0) return kHttpBadArgument;  // an empty range asks for nothing
   m_resumes = 0;
   const VInetURL url = m_url;
-  return ConnectUrl(lock, url, start, int32_t(length), nullptr, 0);
+  int r = ConnectUrl(lock, url, start, int32_t(length), nullptr, 0);
+  // The answer must start at the byte asked for: a server that ignores the range (200
+  // and the whole resource) would deliver other bytes as these.
+  if (r >= 0 && m_position != start) {
+    Log(u"HTTP Seek Stream - The answer for " + Dec(start) + u" starts at " + Dec(m_position));
+    r = kHttpShortBody;
+  }
+  if (r >= 0) return r;
+  return FailLaterLocked(url, 0, -1, true, r);
 }
 
 int64_t CHttpSeekStream::GetBinDuration() {

@@ -13,7 +13,8 @@
 // connection with a range. 302 and 303 answers are followed (resolved by RFC 3986, at
 // most 9 hops; the extra header lines go along only within the origin) when the source's
 // redirect check allows the hop (Engine/API/HttpRedirectCheck.h: the scope's at
-// creation, or SetRedirectCheck); a refused hop fails the connect with -1.
+// creation, or SetRedirectCheck); a refused hop fails the connect with -1. A connection
+// that ends before a byte of an answer fails the connect with -69 (kHttpNoAnswer).
 //
 // Chunked bodies are decoded in ReadData, SkipData and LockBuffer: size lines are read
 // strictly and may arrive in pieces (the socket is non-blocking after the head), locks
@@ -29,7 +30,15 @@
 // fails with -70 (kHttpShortBody, a network failure) and every read after it, as does an
 // answer that does not continue where the bytes stopped. LockBuffer does not reconnect
 // (its caller may hold locks of its own across it): there the short body fails at once.
-// A read the source was cancelled under answers -6.
+// Every read after CancelAction (read, skip or lock) answers -6.
+//
+// A later request that fails is a failure of the body, never its end: a seek whose
+// answer is refused (its status's code), closed without an answer (-69) or starts
+// elsewhere than asked (a server that announces ranges and answers 200 with the whole
+// resource: -70, so no byte from another place is delivered as the one asked for), and a
+// request for the rest that fails, leave the source disconnected with every read
+// answering that failure (a network code as it came, any other as -70) until a seek
+// asks for another place.
 //
 // A body that stalls (no byte, framing included, for the stall time-out: 60 s as the
 // HTTP client and file system keep to, or the whole seconds that
@@ -145,6 +154,11 @@ class CHttpSeekStream : public CImplements2<IHttpSeekStream, CVIDTemplate<GID_IH
   // Asks for the rest from where the bytes stopped (without the lock held by the
   // caller): 0 to read on, or the failure every read answers from now on.
   int Resume(uint64_t generation);
+  // A later request (a seek, a request for the rest) failed: disconnected, standing at
+  // position of a resource of that duration, and every read answers the failure (a
+  // network code as it came, any other as -70, -6 once cancelled) until a seek asks for
+  // another place. The failure.
+  int FailLaterLocked(const VInetURL& url, int64_t position, int64_t duration, bool seekable, int failure);
   // Marks reliable UDP unusable for an hour; false when it was usable before.
   static bool DisableUDP();
   // r of a read that delivered nothing: kHttpStalled once the body has been quiet past

@@ -80,10 +80,13 @@ int C3GPSplitter::SetSourceStream(IVelmoraSourceStream* source) {
   seek->SetBinPosition(0);
   // A file shorter than the probe is refused, even a complete movie.
   if (n != kMp4ProbeBytes || Cmp4::Probe(head, n) != kMp4OK || m_movie->Parce(source) < 0) {
-    // A fragmented movie is told apart: the caller can say why it is not played.
+    // A fragmented movie is told apart: the caller can say why it is not played. So is a
+    // movie whose atoms did not come because the source gave up (its network code).
     const bool fragmented = n == kMp4ProbeBytes && m_movie->IsFragmented();
+    const int failure = m_movie->ParseFailure();
     CAutoUnlockAll unlocked(m_mutex);
     CleanContext();
+    if (VelmoraIsNetworkFailure(failure)) return failure;
     return fragmented ? kSourceKindNotPlayed : kSourceFailed;
   }
   WrapMP4Streams();

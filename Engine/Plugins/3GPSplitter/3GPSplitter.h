@@ -8,7 +8,8 @@
 // SetSourceStream(source): 0 when the file is recognised and parsed, else -1 (null, no
 // byte positioning, a read failure, fewer than 1,024 bytes, an unrecognised start, no
 // 'moov'), -58 for a fragmented movie (its samples lie in movie fragments, which are not
-// read: no other splitter is tried); a refusal leaves no tracks and no streams. The first 1,024 bytes are probed
+// read: no other splitter is tried), the source's network code (-71 .. -60) when an atom
+// did not come because the source gave up; a refusal leaves no tracks and no streams. The first 1,024 bytes are probed
 // (Cmp4::Probe), the position set back to 0 and the atoms parsed. Each track of a known
 // kind gets one stream in file order, unless its media type cannot be built:
 //   text   subtitles type, subtype the FourCC GUID of the entry's FourCC, samples 1,024;

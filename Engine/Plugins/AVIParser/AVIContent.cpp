@@ -291,8 +291,14 @@ int CAVIContent::ReadData(int stream, int64_t frame, void* buffer, int* size, ui
     if (!s) return kAVIFailed;
     if (s->refused) return kAVIUnusable;
     if (frame < 0 || frame >= s->frameCount) return kAVIOutOfRange;
+    if (m_riff) m_riff->TakeReadFailure();
     const SPiece* head = FindFrame(s, stream, frame, true);
-    if (!head) return kAVIFailed;
+    if (!head) {
+      // A walk that stopped because its source gave up (a chunk head that did not come)
+      // ends with the source's code, not as a frame missing from the file.
+      const int failure = m_riff ? m_riff->TakeReadFailure() : 0;
+      return VelmoraIsNetworkFailure(failure) ? failure : kAVIFailed;
+    }
     const int64_t total = FrameSize(head);
     if (flags) *flags = (head->sizeWord & 0x80000000u) ? kSampleKeyFrame : 0;
     if (!buffer) {

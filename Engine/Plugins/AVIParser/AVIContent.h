@@ -32,10 +32,11 @@
 // chunk walker until Free (or the next SetSourceStream); types returned carry one
 // reference for the caller.
 //
-// Results: 0; -1 no such stream or the frame cannot be found; -4 frame number out of
-// range; -5 the buffer is smaller than the frame (the size then holds the frame's size);
-// -8 not an AVI file, or a refused stream; -18 the source is not a document; a negative
-// read result of the document.
+// Results: 0; -1 no such stream or the frame cannot be found (the source's network code
+// when the walk that looked for it stopped because the source gave up); -4 frame number
+// out of range; -5 the buffer is smaller than the frame (the size then holds the frame's
+// size); -8 not an AVI file, or a refused stream; -18 the source is not a document; a
+// negative read result of the document.
 #pragma once
 
 #include <atomic>

@@ -37,8 +37,9 @@
 // Buffering: a network stream (a streaming manager) goes to play state 4 when its
 // splitter, buffer and playback stages underflow, a file read from the network (the
 // splitter manager's reader is remote or forward only) when its buffer stage starves and
-// its sound has played what it was given (the pictures lack content, without sound),
-// the data not finished; both post BufferUnderflow, and Buffered when the buffers hold
+// its sound has played what it was given (without sound: the clock ran past the newest
+// picture, or the pictures lack content), the data not finished, looked at every tick
+// while it plays; both post BufferUnderflow, and Buffered when the buffers hold
 // enough again (a file: kMobilePlayFileBufferingMs of media, or as much as the chain can
 // take while the clock stands: every stream's sender held in it) or the data ended.
 //
@@ -259,6 +260,9 @@ class CVelmoraMobilePlay
   bool ReadsNetworkFile();
   // Every stream of the playback stage has played what it was given (its clock ran past).
   bool PlaybackRanDry();
+  // A file read from the network plays and has run dry: its buffer stage starves and its
+  // playback played what it was given (no controller lock).
+  bool NetworkFileRanDry();
   // The worker's tick while a network stream buffers, ms.
   static constexpr int kBufferingTickMs = 10;
   static int SetStageState(IVelmoraObject* stage, EPlayState state);

@@ -65,9 +65,11 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
   if (now < m_nextCheckTime && !underflow) {
     // A network stream that buffers is looked at every tick, in short ticks, so that it
     // plays as soon as enough has arrived: a live stream's interval is a whole second,
-    // which a start-up buffering would otherwise wait out.
+    // which a start-up buffering would otherwise wait out. A file read from the network
+    // that runs dry starts buffering at the next tick, not the next interval: without
+    // sound its clock runs on past the pictures that came, and each of them comes late.
     const bool buffering = IsNetworkBuffering();
-    if (!buffering || !CheckBufferingIsDone(nullptr, nullptr)) {
+    if (buffering ? !CheckBufferingIsDone(nullptr, nullptr) : !NetworkFileRanDry()) {
       m_sleep->Wait(buffering ? kBufferingTickMs : 100);
       return eSimpleThreadSleep10;
     }
@@ -95,7 +97,7 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
       // runs dry: the buffer stage starving while the data has not finished, once every
       // stream has played what it was given, says that it waits for the network.
       const bool networkFile = !streaming && m_networkFile;
-      const bool dry = streaming ? underflow : networkFile && m_underflow->CheckBufferStarving() && PlaybackRanDry();
+      const bool dry = streaming ? underflow : networkFile && NetworkFileRanDry();
       if (streaming || networkFile) {
         if (state == ePlayStatePlaying && dry) {
           m_resumeState = ePlayStatePlaying;
@@ -125,17 +127,33 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
 
 bool CVelmoraMobilePlay::PlaybackRanDry() {
   // The sound has played what it was given (the clock ran past it); without sound, the
-  // pictures have lacked content past the data-lack limit (the presentation keeps its
-  // last picture queued, so a picture queue never empties).
+  // clock has run past the newest picture, or the pictures have lacked content past the
+  // data-lack limit (the presentation keeps its last picture queued, so a picture queue
+  // never empties, and pictures that trickle in slower than they play never lack).
   VSmartTArray<VVelmoraMediaPlaybackManager> managers = m_playback->GetPlaybacks();
   int sounds = 0;
+  bool picturesRanOut = false;
   for (int i = 0; managers && i < managers->Count(); ++i) {
     VVelmoraMediaPlaybackManager m = managers->TGetIndexed(i);
-    if (!m || VVelmoraMediaVideoManager::Query(m.Object())) continue;
+    if (!m) continue;
+    if (VVelmoraMediaVideoManager video = VVelmoraMediaVideoManager::Query(m.Object())) {
+      picturesRanOut = picturesRanOut || video->CheckPicturesRanOut();
+      continue;
+    }
     if (!m->CheckUnderflow()) return false;
     ++sounds;
   }
-  return sounds > 0 || m_totalLack != 0;
+  return sounds > 0 || m_totalLack != 0 || picturesRanOut;
+}
+
+bool CVelmoraMobilePlay::NetworkFileRanDry() {
+  m_pendingSection->Enter();
+  const bool streaming = bool(m_streaming);
+  m_pendingSection->Leave();
+  if (streaming || !m_networkFile) return false;
+  VPlayStateControl playback = VPlayStateControl::Query(m_playback.Object());
+  return playback && playback->GetPlayState() == ePlayStatePlaying && m_underflow->CheckBufferStarving() &&
+         PlaybackRanDry();
 }
 
 bool CVelmoraMobilePlay::IsNetworkBuffering() {

@@ -1,12 +1,16 @@
-// A server that cuts a file's body short, or keeps its answer back, while the player's
-// whole chain reads the file over HTTP (in process): a body cut short ends the playback
-// as a failure with the source's code, never as the end of the file; a close while the
-// opening waits for a server ends it at once.
+// A server that cuts a file's body short, refuses a later request, answers a seek with
+// the whole file or answers without a length, or keeps its answer back, while the
+// player's whole chain reads the file over HTTP (in process), in every container the
+// player reads: each ends the playback (or its opening) as a failure with the source's
+// code, never as the end of the file; a close while the opening waits for a server ends
+// it at once.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "tests/support/CodecFixtures.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/TestData.h"
+#include "tests/support/XRemux.h"
 #include "tests/tools/player_chain/PlayerChainKit.h"
 
 namespace velmora::test {
@@ -25,12 +30,57 @@ namespace {
 // The share of the file before the byte at which the peer cuts the body (about a second
 // of the 8-second clips, whose index and cues lie far beyond it).
 constexpr double kCutAt = 0.15;
+// The X file made from the 4-second MP4 clip.
+constexpr const char* kXFile = "e2e_avc_aac.x";
+
+// A clip of each container as the server holds it: whether the player reads its index
+// at its end before it plays (a request away from the first answer, and one back), and
+// else the share of the file after which a cut of the one answer it is read in lies
+// (past what the opening reads: the MP3 splitter's synchronisation window).
+struct SServedClip {
+  const char* name;
+  bool indexAtEnd;
+  double cutAt;
+};
+const SServedClip kClips[] = {{"e2e_stall_avc_aac.mp4", false, kCutAt},  // MP4, its index first
+                              {"e2e_avc_aac.mp4", true, 0},                // MP4, its index at the end
+                              {"e2e_stall_avc_aac.mkv", false, kCutAt},    // its cues are read on
+                              {"e2e_xvid_mp3.avi", true, 0},
+                              {"e2e_xvid_noidx.avi", false, 0.3},  // without sound or index
+                              {"e2e_stall_mp3.mp3", false, 0.75},
+                              {kXFile, false, 0.3}};
+
+// A share of the file for the peer, to the byte.
+std::string Share(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10f", share);
+  return text;
+}
+
+// The position of the head of the first chunk of an AVI file's movie list at or past the
+// share of the file; -1 when there is none.
+int64_t MovieChunkHeadFrom(const std::string& file, double share) {
+  auto le32 = [&file](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(file[at + size_t(i)]);
+    return v;
+  };
+  const size_t movi = file.find("movi");
+  for (size_t at = movi == std::string::npos ? file.size() : movi + 4; at + 8 <= file.size();) {
+    if (file.compare(at, 4, "idx1") == 0) break;
+    if (double(at) >= share * double(file.size())) return int64_t(at);
+    const uint32_t size = le32(at + 4);
+    at += 8 + size_t(size) + (size & 1);
+  }
+  return -1;
+}
 
 class NetworkFailure : public PlayerChainTest {
  protected:
   void SetUp() override {
     PlayerChainTest::SetUp();
-    const std::vector<std::string> clips = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_avc_aac.mp4"};
+    const std::vector<std::string> clips = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_avc_aac.mp4",
+                                            "e2e_xvid_mp3.avi",      "e2e_xvid_noidx.avi",    "e2e_stall_mp3.mp3"};
     ASSERT_TRUE(PrepareCodecFixtures(clips));
     for (const std::string& name : clips)
       ASSERT_EQ(symlink(CodecFixturePath(name).c_str(), media.file(name).c_str()), 0);
@@ -41,6 +91,27 @@ class NetworkFailure : public PlayerChainTest {
     for (const std::string& l : lines)
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
+  }
+  // Whether the player said that the playback, or its opening, failed with the code.
+  bool FailedWith(int code) const {
+    const std::string end = "(code " + std::to_string(code) + ")";
+    for (const std::string& l : lines)
+      if (l.rfind("failed:", 0) == 0 && l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0)
+        return true;
+    return false;
+  }
+  // The X file of the table, made from the 4-second MP4 clip.
+  void MakeXFile() {
+    std::string error;
+    ASSERT_TRUE(RemuxToX(CodecFixturePath("e2e_avc_aac.mp4"), media.file(kXFile), &error)) << error;
+  }
+  // Opens the URL with a fresh player and plays it to its end: the player's status.
+  int Play(const std::string& url) {
+    NewPlayer();
+    const int opened = player->Open(url);
+    if (opened != CPlayer::kPlayed || !player->IsOpen()) return opened;
+    player->Start();
+    return player->Run();
   }
 
   ScratchDir media;
@@ -62,6 +133,63 @@ TEST_F(NetworkFailure, ABodyCutShortEndsThePlaybackAsAFailure) {
     EXPECT_TRUE(Said("failed: the server sent too little (code " + std::to_string(kSourceNetworkShortBody) + ")"))
         << Lines();
     EXPECT_GT(ShownFrame(player->VideoView()), 0) << Lines();
+  }
+}
+
+// A later request that the server refuses (503, 404, or a close without an answer),
+// a seek it answers with the whole file (ranges announced, ignored), and a cut inside a
+// chunk's head in an AVI file without sound or index (the reader meets it walking the
+// movie list for the next frame, and no other stream carries the code): in every
+// container the playback, or its opening when the index did not come, ends as a
+// failure with the source's code. A file
+// whose index lies at its end is asked for that first and then for the way back, which
+// the server refuses (it serves only the second half); another is read in one answer,
+// which is cut, and the request for the rest refused.
+TEST_F(NetworkFailure, ALaterRequestThatFailsEndsThePlaybackAsAFailureWithItsCode) {
+  ASSERT_NO_FATAL_FAILURE(MakeXFile());
+  const std::pair<const char*, int> refusals[] = {
+      {"503", kSourceHttpUnavailable}, {"404", kSourceHttpNotFound}, {"close", kSourceNetworkNoAnswer}};
+  struct SRow {
+    std::string what;
+    std::string name;
+    std::string query;
+    int code;
+  };
+  std::vector<SRow> rows;
+  int next = 0;
+  for (const SServedClip& clip : kClips) {
+    const auto& [refusal, code] = refusals[next++ % 3];
+    const std::string refused = clip.indexAtEnd ? "refuse=0.5" : "cut=" + Share(clip.cutAt) + "&refuse=1";
+    rows.push_back({std::string("a later request refused: ") + refusal, clip.name,
+                    refused + "&refusal=" + refusal, code});
+    if (clip.indexAtEnd)
+      rows.push_back({"a seek answered with the whole file", clip.name, "ranges=ignore", kSourceNetworkShortBody});
+  }
+  const std::string silent = ReadFileBytes(media.file("e2e_xvid_noidx.avi"));
+  const int64_t head = MovieChunkHeadFrom(silent, 0.3);
+  ASSERT_GT(head, 0);
+  // The bytes stop 5 bytes into the head, in every answer that holds them.
+  rows.push_back({"a cut inside a chunk's head", "e2e_xvid_noidx.avi",
+                  "cut=" + Share((double(head) + 5.5) / double(silent.size())), kSourceNetworkShortBody});
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.what + ": " + row.name);
+    EXPECT_EQ(Play(peer->Url("/media/" + row.name + "?" + row.query, "httpt")), CPlayer::kCannotOpen) << Lines();
+    EXPECT_TRUE(FailedWith(row.code)) << Lines();
+  }
+}
+
+// A server that answers with a chunked body and no length: the file cannot be read by
+// ranges, and the opening fails with words that name the cause, not the file.
+TEST_F(NetworkFailure, AChunkedAnswerWithoutALengthFailsTheOpeningAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(MakeXFile());
+  for (const SServedClip& clip : kClips) {
+    SCOPED_TRACE(clip.name);
+    NewPlayer();
+    const std::string url = peer->Url("/media/" + std::string(clip.name) + "?chunked=1", "httpt");
+    EXPECT_EQ(player->Open(url), CPlayer::kCannotOpen) << Lines();
+    EXPECT_TRUE(Said("failed: cannot open " + url + ": the server gave no length (code " +
+                     std::to_string(kSourceNetworkNoLength) + ")"))
+        << Lines();
   }
 }
 

@@ -4,20 +4,26 @@
 // what arrived, says that it waits, answers position, duration and its statistics from
 // any thread at once, closes at once, and when the source gives up (its stall time-out,
 // shortened here) ends with the source's code; a slow server's file waits and plays on to
-// its end. In process, on the player's whole chain.
+// its end, a file without sound too; an open that waits for its server says so. In
+// process, on the player's whole chain.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Engine/API/IVelmoraMobileWindow.h"
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/Plugins/MP3Splitter/MP3Splitter.h"
@@ -57,6 +63,9 @@ const SClip kStopping[] = {{"e2e_stall_avc_aac.mp4", true, 0.15},
                            {kXClip, true, 0.3}};
 // The 4-second clips' pictures, numbered 0 to 99.
 constexpr int kSlowClipPictures = 100;
+// 4-second clips that play without sound: MPEG-4 part 2 pictures beside sound no decoder
+// takes (big-endian PCM) in QuickTime, and the same pictures alone in Matroska.
+const SClip kSilent[] = {{"e2e_mp4v_twos.mov", true, 0}, {"e2e_mp4v.mkv", true, 0}};
 // The 4-second clips, and the MP3 file above (a shorter one would have to arrive whole
 // before it opens).
 const SClip kSlow[] = {{"e2e_avc_aac.mp4", true, 0},
@@ -123,7 +132,8 @@ class StalledSource : public PlayerChainTest {
   void SetUp() override {
     PlayerChainTest::SetUp();
     const std::vector<std::string> names = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_stall_mp3.mp3",
-                                            "e2e_avc_aac.mp4", "e2e_avc_vorbis.mkv", "e2e_xvid_mp3.avi"};
+                                            "e2e_avc_aac.mp4",       "e2e_avc_vorbis.mkv",    "e2e_xvid_mp3.avi",
+                                            "e2e_mp4v_twos.mov",     "e2e_mp4v.mkv"};
     ASSERT_TRUE(PrepareCodecFixtures(names));
     for (const std::string& name : names)
       ASSERT_EQ(symlink(CodecFixturePath(name).c_str(), media.file(name).c_str()), 0);
@@ -151,11 +161,35 @@ class StalledSource : public PlayerChainTest {
   bool Said(const std::string& prefix) const {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
-  // Runs the player until it says that it waits for data (false after `seconds`).
-  bool RunUntilWaiting(double seconds) {
+  // Whether a line from the index `from` on starts with prefix.
+  bool SaidSince(size_t from, const std::string& prefix) const {
+    return std::any_of(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  // Runs the started player to the end of the file, calling tick (if any) after every
+  // turn of its loop: it ends as played, neither failed nor stalled, before `bound`
+  // seconds (a standstill shows the threads' stacks).
+  void PlayToTheEnd(double bound, const std::function<void()>& tick = nullptr) {
     const auto start = std::chrono::steady_clock::now();
-    player->Run([&] { return !Said("waiting: for data") && !Said("failed:") && Since(start) < seconds; });
-    return Said("waiting: for data");
+    bool stoodStill = false;
+    const int status = player->Run([&] {
+      if (tick) tick();
+      stoodStill = Since(start) > bound;
+      return !stoodStill;
+    });
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
+                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+  }
+  // Runs the player until it says that it waits for data (false after `seconds`); a wait
+  // of the open before does not count.
+  bool RunUntilWaiting(double seconds) {
+    const size_t from = lines.size();
+    const auto start = std::chrono::steady_clock::now();
+    player->Run([&] { return !SaidSince(from, "waiting: for data") && !Said("failed:") && Since(start) < seconds; });
+    return SaidSince(from, "waiting: for data");
   }
 
   ScratchDir media;
@@ -260,23 +294,128 @@ TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
     player->Start();
     // A standstill never ends: the bound is far beyond the half again of the duration
     // that the file takes to arrive.
-    const auto start = std::chrono::steady_clock::now();
-    bool stoodStill = false;
-    const int status = player->Run([&] {
-      stoodStill = Since(start) > 60;
-      return !stoodStill;
-    });
-    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines()
-                             << (stoodStill ? HungProcessStacks(getpid()) : std::string());
-    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
-    EXPECT_FALSE(Said("failed:")) << Lines();
-    EXPECT_FALSE(Said("stalled:")) << Lines();
+    PlayToTheEnd(60);
     // The clock went on far past the first wait (a standstill keeps it below a quarter of
     // a second), and so did the pictures. (How near the end they came before the player
     // saw the end depends on how fast the machine decodes: not judged.)
     EXPECT_GE(double(player->MediaTime()) / kSecond, duration / 2) << Lines();
     if (video) {
       EXPECT_GE(ShownFrame(player->VideoView()), kSlowClipPictures / 2) << Lines();
+    }
+  }
+}
+
+// A server that sends a file without sound at a third of the rate it plays at: the
+// pictures run dry while they still trickle in, and the player waits for data as it does
+// for a file with sound (the clock stands while it waits), shows what arrived as it
+// arrived and plays to the file's end, its clock at the end where the pictures end. (The
+// clock that ran on instead reached the end seconds before the last pictures came, which
+// came late, many of them too late to be shown.)
+TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatArrived) {
+  for (const SClip& clip : kSilent) {
+    SCOPED_TRACE(clip.name);
+    NewPlayer();
+    const std::string path = Path(clip.name);
+    const double duration = DurationOf(path);
+    ASSERT_GT(duration, 3.5);
+    const long rate = long(double(ReadFileBytes(path).size()) / duration / 3);
+    ASSERT_EQ(player->Open(Url(clip.name, 0, rate)), CPlayer::kPlayed) << Lines();
+    player->Start();
+    // At each wait for data after the start, the picture on the view against the clock.
+    struct SWait {
+      double media, shown;
+    };
+    std::vector<SWait> waits;
+    size_t seen = 0;
+    PlayToTheEnd(90, [&] {
+      for (; seen < lines.size(); ++seen) {
+        long long at = 0, media = 0;
+        if (std::sscanf(lines[seen].c_str(), "waiting: for data at %lld ms, media time %lld ms", &at, &media) == 2 &&
+            media > 0)
+          waits.push_back({double(media) / 1000, ShownFrame(player->VideoView()) / 25.0});
+      }
+    });
+    // A third of the rate runs dry after the start's wait (2 s of pictures) has played.
+    EXPECT_FALSE(waits.empty()) << "no wait for data after the start" << Lines();
+    for (const SWait& w : waits) {
+      // What arrived was shown as the clock went: the view is at most a few pictures
+      // behind it, never seconds.
+      EXPECT_GE(w.shown, w.media - 0.5) << "waited at " << w.media << " s" << Lines();
+    }
+    // The end line: the clock ended with the pictures, not past them by the time they came.
+    long long endedAt = 0, endMedia = -1, length = 0;
+    for (const std::string& l : lines)
+      std::sscanf(l.c_str(), "ended: at %lld ms, media time %lld ms of %lld", &endedAt, &endMedia, &length);
+    EXPECT_GE(endMedia, 0) << Lines();
+    EXPECT_LE(double(endMedia) / 1000, duration + 0.5) << Lines();
+    EXPECT_EQ(ShownFrame(player->VideoView()), kSlowClipPictures - 1) << Lines();
+  }
+}
+
+// An open that waits for its server says so as a play that waits does (its line, and
+// the mark in the window's title) and takes a close meanwhile: an MP3 file whose server
+// stops within the splitter's synchronisation window (128 KiB) waits until the source
+// gives up and fails with its code; a Matroska and an AVI file whose index lies at the
+// end, from a server that trickles, are closed once the player said that it waits, and
+// the open ends at once.
+TEST_F(StalledSource, AnOpenThatWaitsForTheServerSaysSoAndTakesAClose) {
+  struct SRow {
+    const char* name;
+    const char* query;
+    bool close;
+  };
+  const SRow rows[] = {{"e2e_stall_mp3.mp3", "stall=0.5", false},
+                       {"e2e_stall_avc_aac.mkv", "rate=4000", true},
+                       {"e2e_xvid_mp3.avi", "rate=4000", true}};
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.close) {
+      ASSERT_LT(0.5 * double(ReadFileBytes(Path(row.name)).size()), double(kMP3SyncWindow)) << "stops too late";
+    }
+    // A fresh loop (a close quits it) and player.
+    player.reset();
+    loop.reset();
+    loop = std::make_unique<CDesktopMainLoop>();
+    NewPlayer();
+    std::string title;
+    std::atomic<bool> waiting{false}, done{false};
+    player->report = [&](const std::string& line) {
+      lines.push_back(line);
+      if (line.rfind("waiting: for data", 0) != 0 || waiting) return;
+      if (auto* window = static_cast<IVelmoraMobileWindowMac*>(player->Window()))
+        if (SDL_Window* sdl = window->GetMainWindow()) title = SDL_GetWindowTitle(sdl);
+      waiting = true;
+    };
+    std::chrono::steady_clock::time_point quitAt{};
+    std::thread closer([&] {
+      // Once the player said that it waits (a minute bounds a player that never says so).
+      const auto start = std::chrono::steady_clock::now();
+      while (!done && !(row.close && waiting) && Since(start) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done) return;
+      quitAt = std::chrono::steady_clock::now();
+      loop->Quit();
+    });
+    const int status = player->Open(peer->Url("/media/" + std::string(row.name) + "?" + row.query, "httpt"));
+    const auto returned = std::chrono::steady_clock::now();
+    done = true;
+    closer.join();
+    EXPECT_TRUE(waiting) << "the open waited without a word" << Lines();
+    EXPECT_NE(title.find("(waiting for data)"), std::string::npos) << title;
+    EXPECT_FALSE(player->IsOpen());
+    if (row.close) {
+      EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+      EXPECT_TRUE(Said("ended: the window was closed while opening")) << Lines();
+      EXPECT_FALSE(Said("failed:")) << Lines();
+      if (quitAt != std::chrono::steady_clock::time_point{}) {
+        EXPECT_LT(std::chrono::duration<double>(returned - quitAt).count(), 5.0) << Lines();
+      }
+    } else {
+      EXPECT_EQ(status, CPlayer::kCannotOpen) << Lines();
+      EXPECT_TRUE(Said("failed: cannot open ")) << Lines();
+      EXPECT_NE(Lines().find("the server stopped sending (code " + std::to_string(kSourceNetworkStalled) + ")"),
+                std::string::npos)
+          << Lines();
     }
   }
 }

@@ -136,19 +136,19 @@ bool Cmp4::ReadBody(const Smp4atom& atom, int64_t limit, std::vector<uint8_t>* b
   const int64_t n = atom.end - position;
   if (n > limit) return false;
   body->resize(size_t(n));
-  return n == 0 || Format_Read(m_current, body->data(), int(n)) == int(n);
+  return n == 0 || Format_Read(m_current, body->data(), int(n), &m_parseFailure) == int(n);
 }
 
 bool Cmp4::ReadAtom(Smp4atom* atom, int64_t parentEnd) {
   atom->start = Tell();
   uint8_t h[16];
-  if (atom->start < 0 || Format_Read(m_current, h, 8) != 8) return false;
+  if (atom->start < 0 || Format_Read(m_current, h, 8, &m_parseFailure) != 8) return false;
   CByteReader r(h, 8);
   uint64_t size = r.BE32();
   atom->fourcc = r.FourCC();
   uint64_t header = 8;
   if (size == 1) {
-    if (Format_Read(m_current, h + 8, 8) != 8) return false;
+    if (Format_Read(m_current, h + 8, 8, &m_parseFailure) != 8) return false;
     CByteReader large(h + 8, 8);
     size = large.BE64();
     header = 16;
@@ -224,6 +224,7 @@ void Cmp4::Dispatch(const Smp4atom& atom) {
 int Cmp4::Parce(IVelmoraSourceStream* source) {
   m_current = source;
   m_file = source;
+  m_parseFailure = 0;
   m_reader = std::make_shared<CBufferedSourceReader>(source);
   VBinSeek seek = VBinSeek::Query(source ? VelmoraToObject(source) : nullptr);
   if (!seek || !SeekTo(0)) return velmora::kMp4Failed;

@@ -67,6 +67,8 @@ class Cmp4 {
   // The code of the source's last failure under the sample reads (0: none since the last
   // DropReadBuffer).
   int ReadFailure() const { return m_reader ? m_reader->Failure() : 0; }
+  // The code of the source's failure under the last parse's atom reads (0: none).
+  int ParseFailure() const { return m_parseFailure; }
 
  private:
   typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
@@ -101,6 +103,7 @@ class Cmp4 {
   bool m_fragmented = false;  // 'mvex' met: the samples are in fragments
   bool m_inflating = false;
   int m_depth = 0;
+  int m_parseFailure = 0;  // the source's code when an atom read failed
   uint32_t m_movieTimeScale = 0;
   std::shared_ptr<Cmp4stream> m_track;
   std::vector<std::shared_ptr<Cmp4stream>> m_tracks;

@@ -21,13 +21,14 @@ uint32_t MapBytes(uint32_t code, char from, char to) {
 uint32_t UpperFourCC(uint32_t code) { return MapBytes(code, 'a', 'A'); }
 uint32_t LowerFourCC(uint32_t code) { return MapBytes(code, 'A', 'a'); }
 
-int Format_Read(IVelmoraSourceStream* stream, void* buffer, int n) {
+int Format_Read(IVelmoraSourceStream* stream, void* buffer, int n, int* failure) {
   if (!stream || n <= 0) return -1;
   int total = 0;
   while (total < n) {
     int got = 0;
     const int r = stream->ReadData(buffer ? static_cast<uint8_t*>(buffer) + total : nullptr, n - total, &got);
     if (got > 0) total += got;
+    if (r < 0 && r != velmora::kStreamEndOfData && failure) *failure = r;
     if (r < 0 || got <= 0) break;
   }
   return total > 0 ? total : -1;

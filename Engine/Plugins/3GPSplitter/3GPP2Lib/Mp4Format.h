@@ -39,8 +39,9 @@ uint32_t UpperFourCC(uint32_t code);
 uint32_t LowerFourCC(uint32_t code);
 
 // One ReadData of n bytes (repeated while a short read left some); the count read, or
-// -1 when it is 0 or less.
-int Format_Read(IVelmoraSourceStream* stream, void* buffer, int n);
+// -1 when it is 0 or less. With failure, a read the source failed (not its end) leaves
+// the source's code there.
+int Format_Read(IVelmoraSourceStream* stream, void* buffer, int n, int* failure = nullptr);
 int Format_Read8(IVelmoraSourceStream* stream);
 uint32_t Format_ReadBE16(IVelmoraSourceStream* stream);
 uint32_t Format_ReadLE16(IVelmoraSourceStream* stream);

@@ -363,6 +363,35 @@ TEST_F(VideoManager, DataLackAnswers) {
   EXPECT_EQ(vm->IsPlaybackContentLack(false), 1);
 }
 
+// Pictures that trickle in slower than they play never lack (one came within the limit),
+// but the clock runs past the newest of them: more than a frame period past it, the
+// manager has shown what it was given. A picture without a time says nothing of that; a
+// new segment starts afresh.
+TEST_F(VideoManager, PicturesRunOutOnceTheClockIsAFramePeriodPastTheNewest) {
+  vm->SetPlayState(ePlayStatePlaying);
+  ClockAt(0);
+  Now() += 1000 * kMs;
+  EXPECT_FALSE(vm->CheckPicturesRanOut()) << "no picture yet";
+  ClockAt(0);
+  // Each picture holds the caller until its time (the clock then stands at it).
+  ASSERT_EQ(Send(1, 0), 0);
+  ASSERT_EQ(Send(2, 40 * kMs), 0);
+  EXPECT_FALSE(vm->CheckPicturesRanOut());
+  Now() += 40 * kMs;  // a frame period past the newest
+  EXPECT_FALSE(vm->CheckPicturesRanOut());
+  Now() += 1;
+  EXPECT_TRUE(vm->CheckPicturesRanOut());
+  EXPECT_EQ(vm->IsPlaybackContentLack(true), 1) << "a picture came within the limit";
+  ASSERT_EQ(Send(9, 0, kSampleKeyFrame | kSampleNoTime), 0);
+  EXPECT_TRUE(vm->CheckPicturesRanOut()) << "an untimed picture counts for nothing";
+  ASSERT_EQ(Send(3, 120 * kMs), 0);
+  EXPECT_FALSE(vm->CheckPicturesRanOut()) << "a newer picture came";
+  Now() += 41 * kMs;
+  EXPECT_TRUE(vm->CheckPicturesRanOut());
+  vm->NewSegment();
+  EXPECT_FALSE(vm->CheckPicturesRanOut()) << "a new segment has had no picture";
+}
+
 TEST_F(VideoManager, SegmentAndEndOfStream) {
   screen->caps = kVideoCapsSmoothOnOneCPU;
   vm->SetPlayState(ePlayStatePlaying);

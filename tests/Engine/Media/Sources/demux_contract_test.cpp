@@ -52,36 +52,37 @@ TEST_F(DemuxContractTest, RefusedProbesAreResetAndTheSourceIsPutBack) {
   EXPECT_EQ(source->GetBinPosition(), 7 + 64);  // the accepted plug-in's reads stand
 }
 
-// The three managers' rules on one row of candidates: refuse, -54, accept.
+// The three managers' rules on one row of candidates: refuse, stop (-54, or a network
+// failure: the source gave up, and the next candidate would meet it too), accept.
 TEST_F(DemuxContractTest, StopSearchAndResultRulesPerManager) {
   const struct {
     const char* manager;
     SSourceProbeRules rules;
-    int result;
     bool thirdAsked;
     bool refusedReset;
   } cases[] = {
-      {"push", kPushManagerProbe, kSourceStopSearch, false, true},
-      {"pull", kPullManagerProbe, 0, true, true},
-      {"splitter manager", kSplitterManagerProbe, kSourceStopSearch, false, false},
+      {"push", kPushManagerProbe, false, true},
+      {"pull", kPullManagerProbe, true, true},
+      {"splitter manager", kSplitterManagerProbe, false, false},
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.manager);
-    Var<MemorySource> source(MakeKitObject<MemorySource>(Bytes(100)));
-    Var<FakePushSplitter> a = Splitter("a", -3, 10), b = Splitter("b", kSourceStopSearch, 10),
-                          c = Splitter("c", 5, 10);
-    std::vector<VarBaseShort> row = {VarBaseShort(a.Object()), VarBaseShort(b.Object()), VarBaseShort(c.Object())};
-    int prepared = 0;
-    VarBaseShort accepted;
-    const int r = VelmoraProbeSource(
-        source.get(), [&](int i) { return i < 3 ? row[size_t(i)] : VarBaseShort(); },
-        [&](IVelmoraObject*) { ++prepared; }, k.rules, &accepted);
-    EXPECT_EQ(r, k.thirdAsked ? 5 : k.result);
-    EXPECT_EQ(bool(accepted), k.thirdAsked);
-    EXPECT_EQ(c->record.Calls().empty(), !k.thirdAsked);
-    EXPECT_EQ(prepared, k.thirdAsked ? 3 : 2);
-    EXPECT_EQ(a->record.Calls().size(), k.refusedReset ? 2u : 1u);
-    EXPECT_EQ(source->GetBinPosition(), k.thirdAsked ? 10 : 0);
+  for (const int stop : {kSourceStopSearch, kSourceHttpUnavailable}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.manager) + " " + std::to_string(stop));
+      Var<MemorySource> source(MakeKitObject<MemorySource>(Bytes(100)));
+      Var<FakePushSplitter> a = Splitter("a", -3, 10), b = Splitter("b", stop, 10), c = Splitter("c", 5, 10);
+      std::vector<VarBaseShort> row = {VarBaseShort(a.Object()), VarBaseShort(b.Object()), VarBaseShort(c.Object())};
+      int prepared = 0;
+      VarBaseShort accepted;
+      const int r = VelmoraProbeSource(
+          source.get(), [&](int i) { return i < 3 ? row[size_t(i)] : VarBaseShort(); },
+          [&](IVelmoraObject*) { ++prepared; }, k.rules, &accepted);
+      EXPECT_EQ(r, k.thirdAsked ? 5 : stop);
+      EXPECT_EQ(bool(accepted), k.thirdAsked);
+      EXPECT_EQ(c->record.Calls().empty(), !k.thirdAsked);
+      EXPECT_EQ(prepared, k.thirdAsked ? 3 : 2);
+      EXPECT_EQ(a->record.Calls().size(), k.refusedReset ? 2u : 1u);
+      EXPECT_EQ(source->GetBinPosition(), k.thirdAsked ? 10 : 0);
+    }
   }
 }
 

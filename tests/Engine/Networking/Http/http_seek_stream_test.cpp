@@ -1,8 +1,8 @@
 // The seekable HTTP source against nginx (500 random seeks and reads on a 64 MB file,
 // byte for byte; the stream kit's read, skip and lock contracts) and the scripted server
 // (the status table, redirects, their extra header lines and the redirect check, servers
-// without ranges or ignoring them, chunked bodies, bodies cut short, the speed limit, the
-// Host field).
+// without ranges or ignoring them, chunked bodies, bodies cut short, later requests
+// refused, reads after a cancel, the speed limit, the Host field).
 #include "Engine/Networking/Http/HttpSeekStream.h"
 
 #include <netinet/in.h>
@@ -121,13 +121,14 @@ TEST(HttpSeekStreamNginx, RandomSeeksAndReadsEqualTheFile) {
     ASSERT_EQ(got, file.substr(size_t(at), want)) << "seek " << i << " to " << at;
     ASSERT_EQ(source->GetBinPosition(), at + int64_t(got.size()));
   }
-  // Past the end: nginx answers 416, the source is left disconnected.
+  // Past the end: nginx answers 416, the source is left disconnected, and its reads
+  // answer the refusal's code.
   EXPECT_EQ(source->SetBinPosition(int64_t(file.size()) + 10), kHttpClientError);
   EXPECT_EQ(source->GetBinPosition(), 0);
   EXPECT_EQ(source->GetBinDuration(), -1);
   int got = -7;
   char c;
-  EXPECT_EQ(source->ReadData(&c, 1, &got), -1);
+  EXPECT_EQ(source->ReadData(&c, 1, &got), kHttpClientError);
 }
 
 TEST(HttpSeekStreamNginx, KeepsTheStreamKitsContracts) {
@@ -278,12 +279,7 @@ TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   EXPECT_EQ(source->SetBinPosition(5000), -1);
   EXPECT_EQ(ReadSome(source, 100), file.substr(100, 100));
 
-  // Ranges announced but ignored: a range request gets everything from 0.
-  ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=ignore")), 0);
-  ASSERT_EQ(source->SetBinPosition(7000), 0);
-  EXPECT_EQ(source->GetBinPosition(), 0);
-  EXPECT_EQ(source->GetBinDuration(), 30000);
-  EXPECT_EQ(ReadSome(source, 50), file.substr(0, 50));
+  // (Ranges announced but ignored: AFailedLaterRequestFailsEveryReadAfterItWithItsCode.)
 
   // Chunked: read through to the end, which is -4 and stays so.
   ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0&chunked=1")), 0);
@@ -460,6 +456,85 @@ TEST_F(HttpSeekStreamTest, ABodyEndingShortIsAskedForTheRestWhateverItsFraming) 
   EXPECT_EQ(ReadSome(source, size_t(kSize), &last), file.substr(0, 15300));
   EXPECT_EQ(last, kHttpShortBody);
   EXPECT_EQ(peer_->Requests() - before, 2);
+}
+
+// A later request (a seek, a request for the rest of a body) that the server refuses,
+// closes without an answer or answers from another place than asked (ranges announced
+// but ignored: 200 and the whole file) fails every read after it with its code: the
+// status's, -69 for no answer, -70 for an answer from elsewhere. Never -1 as if the
+// source had never been connected, and never bytes from another place. A seek may still
+// ask for another place.
+TEST_F(HttpSeekStreamTest, AFailedLaterRequestFailsEveryReadAfterItWithItsCode) {
+  constexpr int kSize = 30000;
+  const std::string file = ScriptFileBytes(kSize);
+  struct Row {
+    const char* what;
+    std::string query;  // the peer refuses what starts before the middle ("refuse=0.5")
+    int code;
+  } rows[] = {
+      {"refused with 503", "refuse=0.5&refusal=503", kHttpUnavailable},
+      {"refused with 404", "refuse=0.5&refusal=404", kHttpNotFound},
+      {"closed without an answer", "refuse=0.5&refusal=close", kHttpNoAnswer},
+      {"answered from 0 (ranges announced, ignored)", "ranges=ignore", kHttpShortBody},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Open(peer_->Url("/file?size=30000&" + row.query)), 0);
+    EXPECT_EQ(ReadSome(source, 100), file.substr(0, 100));
+    EXPECT_EQ(source->SetBinPosition(7000), row.code);
+    for (int i = 0; i < 2; ++i) {  // and stays so
+      char c = 0;
+      int got = -7;
+      EXPECT_EQ(source->ReadData(&c, 1, &got), row.code);
+      EXPECT_EQ(got, 0);
+      EXPECT_EQ(source->SkipData(1, &got), row.code);
+      const void* p = nullptr;
+      EXPECT_EQ(source->LockBuffer(1, &got, &p, 0), row.code);
+      EXPECT_EQ(p, nullptr);
+    }
+    if (row.code != kHttpShortBody) {
+      ASSERT_EQ(source->SetBinPosition(20000), 0);
+      EXPECT_EQ(ReadSome(source, 100), file.substr(20000, 100));
+    }
+  }
+  // The request for the rest of a body cut short, refused: the bytes before the cut,
+  // then the refusal's code.
+  for (const auto& [refusal, code] : {std::pair{"503", kHttpUnavailable}, std::pair{"close", kHttpNoAnswer}}) {
+    SCOPED_TRACE(refusal);
+    ASSERT_EQ(Open(peer_->Url("/file?size=30000&cut=0.51&refuse=1&refusal=" + std::string(refusal))), 0);
+    int last = 0;
+    EXPECT_EQ(ReadSome(source, size_t(kSize), &last), file.substr(0, 15300));
+    EXPECT_EQ(last, code);
+    char c = 0;
+    int got = -7;
+    EXPECT_EQ(source->ReadData(&c, 1, &got), code);
+  }
+}
+
+// A read after CancelAction answers -6, whichever way it reads and whether bytes of the
+// body are waiting or not.
+TEST_F(HttpSeekStreamTest, EveryReadAfterACancelAnswersTheCancel) {
+  for (const bool waiting : {true, false}) {
+    SCOPED_TRACE(waiting ? "bytes waiting" : "nothing waiting");
+    // A body whose bytes wait in the socket, or the stalled one whose 3 bytes were read.
+    ASSERT_EQ(Open(peer_->Url(waiting ? "/file?size=30000" : "/stall")), 0);
+    if (waiting) {
+      while (source->GetBytesAvailable() <= 0 && source->SocketEmptyWait(2000) == 0) {}
+      ASSERT_GT(source->GetBytesAvailable(), 0);
+    } else {
+      EXPECT_EQ(ReadSome(source, 3), "abc");
+    }
+    source->CancelAction();
+    char c = 0;
+    int got = -7;
+    EXPECT_EQ(source->ReadData(&c, 1, &got), kHttpCancelled);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(source->SkipData(1, &got), kHttpCancelled);
+    const void* p = nullptr;
+    EXPECT_EQ(source->LockBuffer(1, &got, &p, 0), kHttpCancelled);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(p, nullptr);
+  }
 }
 
 // A server that never sends its answer head fails the connect within the head time-out
