@@ -2,6 +2,10 @@
 // status and its messages (without a service, what the window says).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,23 +41,66 @@ SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
   return n;
 }
 
+// The window's close ends the program cleanly: without a service, and while the channel
+// list loads from a service that takes the connection and says nothing (a stopped
+// process: the system accepts for it). The program's end then does not wait for its TLS
+// handshake's own time-out (6 s from the connection): it closes the connection itself,
+// within 3 s of the window's close on a loaded machine (closed at once after the
+// connection came, the time-out would close it only about 6 s later).
 TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
-  ProgramRun run;
-  ASSERT_TRUE(run.Start({}, x.Display()));
-  XClient client(x.Display());
-  ASSERT_NE(client.Get(), nullptr);
-  const Window w = client.FindWindow("VelmoraTV", 180000);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  EXPECT_TRUE(client.Viewable(w));
-  client.Close(w);
-  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-  const std::string err = run.Stderr();
-  EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
-  EXPECT_TRUE(run.SanitizerClean()) << err;
-  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
-  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  const std::string silent = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  for (const bool service : {false, true}) {
+    SCOPED_TRACE(service ? "the list loading from a silent service" : "no service");
+    ProgramRun run;
+    ASSERT_TRUE(run.Start(service ? std::vector<std::string>{"--service", silent} : std::vector<std::string>{},
+                          x.Display()));
+    XClient client(x.Display());
+    ASSERT_NE(client.Get(), nullptr);
+    const Window w = client.FindWindow("VelmoraTV", 180000);
+    ASSERT_NE(w, 0u) << run.Stderr();
+    EXPECT_TRUE(client.Viewable(w));
+    int held = -1;
+    if (service) {
+      pollfd p{listener, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 120000), 1) << "the program did not ask the service\n" << run.Stderr();
+      held = accept(listener, nullptr, nullptr);
+      ASSERT_GE(held, 0);
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    client.Close(w);
+    if (service) {
+      // The program's end of the connection: its bytes (the handshake's first) read, then
+      // the end of the stream.
+      char bytes[4096];
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() - closed < std::chrono::minutes(1)) {
+        pollfd p{held, POLLIN, 0};
+        ended = poll(&p, 1, 100) == 1 && read(held, bytes, sizeof bytes) <= 0;
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+      std::printf("the connection to the silent service ended %.2f s after the close\n", seconds);
+      EXPECT_LT(seconds, 3.0) << "the program's end waited for its handshake's time-out";
+      close(held);
+    }
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
+    const std::string err = run.Stderr();
+    if (!service) EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
+    EXPECT_TRUE(run.SanitizerClean()) << err;
+    EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
+    EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+  }
+  close(listener);
 }
 
 TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {
