@@ -2,10 +2,6 @@
 // status and its messages (without a service, what the window says).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/MachineRequirements.h"
+#include "tests/support/SilentServer.h"
 
 namespace velmora::test {
 namespace {
@@ -50,48 +47,29 @@ SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
 TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
-  const std::string silent = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
   for (const bool service : {false, true}) {
     SCOPED_TRACE(service ? "the list loading from a silent service" : "no service");
     ProgramRun run;
-    ASSERT_TRUE(run.Start(service ? std::vector<std::string>{"--service", silent} : std::vector<std::string>{},
-                          x.Display()));
+    ASSERT_TRUE(run.Start(
+        service ? std::vector<std::string>{"--service", silent.Url("/", "https")} : std::vector<std::string>{},
+        x.Display()));
     XClient client(x.Display());
     ASSERT_NE(client.Get(), nullptr);
     const Window w = client.FindWindow("VelmoraTV", 180000);
     ASSERT_NE(w, 0u) << run.Stderr();
     EXPECT_TRUE(client.Viewable(w));
-    int held = -1;
-    if (service) {
-      pollfd p{listener, POLLIN, 0};
-      ASSERT_EQ(poll(&p, 1, 120000), 1) << "the program did not ask the service\n" << run.Stderr();
-      held = accept(listener, nullptr, nullptr);
-      ASSERT_GE(held, 0);
-    }
+    // The list is asked for once the window shows: the connection comes after it.
+    const int held = service ? silent.Next(120000) : -1;
+    if (service) ASSERT_GE(held, 0) << "the program did not ask the service\n" << run.Stderr();
     const auto closed = std::chrono::steady_clock::now();
     client.Close(w);
     if (service) {
-      // The program's end of the connection: its bytes (the handshake's first) read, then
-      // the end of the stream.
-      char bytes[4096];
-      bool ended = false;
-      while (!ended && std::chrono::steady_clock::now() - closed < std::chrono::minutes(1)) {
-        pollfd p{held, POLLIN, 0};
-        ended = poll(&p, 1, 100) == 1 && read(held, bytes, sizeof bytes) <= 0;
-      }
+      EXPECT_TRUE(SilentServer::WaitForClose(held, 60000));
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
       std::printf("the connection to the silent service ended %.2f s after the close\n", seconds);
       EXPECT_LT(seconds, 3.0) << "the program's end waited for its handshake's time-out";
-      close(held);
     }
     EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
     const std::string err = run.Stderr();
@@ -100,7 +78,6 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
     EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
     EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
   }
-  close(listener);
 }
 
 TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {

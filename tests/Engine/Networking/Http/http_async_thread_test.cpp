@@ -3,12 +3,6 @@
 // handshake with a silent server too, also by the client's end);
 // clearing the queue; the queue limit's dropped queries called back with -6; and a
 // stress run of 1,000 queries with random cancels (ThreadSanitizer).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -23,6 +17,7 @@
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/SilentServer.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -166,55 +161,31 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
 // test. A cancel ends it at once, and so does the client's end, which joins its workers
 // (as the program's end does).
 TEST_F(HttpAsyncTest, ACancelAndTheClientsEndStopAHandshakeWithASilentServer) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/playlist.xml";
-  // The client's next connection, taken and never answered; -1 when none came in a minute.
-  auto next = [&] {
-    pollfd p{listener, POLLIN, 0};
-    return poll(&p, 1, 60000) == 1 ? accept(listener, nullptr, nullptr) : -1;
-  };
-  // Whether the client closed the connection within 30 s.
-  auto closedByClient = [](int held) {
-    char byte[512];
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end;) {
-      pollfd p{held, POLLIN, 0};
-      if (poll(&p, 1, 100) == 1 && read(held, byte, sizeof byte) <= 0) return true;
-    }
-    return false;
-  };
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
   client->SetTimeout(120000, 120000);
   VHttpClientQuery cancelled(VelmoraCreate), ended(VelmoraCreate);
   for (IHttpClientQuery* q : {cancelled.get(), ended.get()}) {
-    q->SetUrl(HU(url));
+    q->SetUrl(HU(silent.Url("/playlist.xml", "https")));
     counter.Watch(q);
   }
   ASSERT_EQ(client->AsyncSend(cancelled, &counter), 0);
-  const int first = next();
+  const int first = silent.Next(60000);
   ASSERT_GE(first, 0);
   EXPECT_EQ(client->AsyncCancel(cancelled), 0);
-  EXPECT_TRUE(closedByClient(first));
+  EXPECT_TRUE(SilentServer::WaitForClose(first, 30000));
   for (int i = 0; i < 3000 && cancelled->GetXResult() == kHttpNotSent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(cancelled->GetXResult(), kHttpCancelled);
 
   ASSERT_EQ(client->AsyncSend(ended, &counter), 0);
-  const int second = next();
+  const int second = silent.Next(60000);
   ASSERT_GE(second, 0);
   const auto before = std::chrono::steady_clock::now();
   client.Release();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
-  EXPECT_TRUE(closedByClient(second));
+  EXPECT_TRUE(SilentServer::WaitForClose(second, 30000));
   EXPECT_EQ(counter.Total(), 0);
-  for (int fd : {first, second, listener}) close(fd);
 }
 
 // The running query stalls until it is cancelled (its time-out is longer than the test),
