@@ -66,7 +66,7 @@ std::map<std::string, std::string> KeysInCode(std::vector<std::string>* idiomsWi
       {"speed trouble", "VelmoraMobilePlayerProperties.cpp", "name = ", std::regex(R"re(\bname = "(\w+)";)re")},
       {"message box button", "SysDialogFactory.cpp", "\"", std::regex(R"re("(\w+)",\s*eSysMessageBoxResult)re")},
       {"message box caption", "SysDialogFactory.cpp", "Caption(", std::regex(R"re(\bCaption\(\s*"([^"]+)")re")},
-      {"open error", "VelmoraTV_Playback.cpp", "OpenErr_", std::regex(R"re(return \{"(OpenErr_\w+)")re")},
+      {"open error", "VelmoraTV_Playback.cpp", "OpenErr_", std::regex(R"re("(OpenErr_\w+)")re")},
       {"service reason", nullptr, "ServiceWhy_", std::regex(R"re("(ServiceWhy_\w+)")re")},
       {"menu item", "VelmoraTVCommands.cpp", "kMenu", std::regex(R"re(\{"(\w+)",\s*kMenu\w+\})re")},
       {"unit word", "VelmoraToStringConverter.cpp", "word(", std::regex(R"re(\bword\("(\w+)")re")},

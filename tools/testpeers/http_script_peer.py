@@ -58,8 +58,10 @@ answered by the path (the query string gives parameters):
                         and refuse as /file; with stall=F (0..1) an answer whose range
                         holds the byte at F of the file sends the bytes before it and then
                         nothing, the connection kept open until the client closes it (at
-                        most hold=S seconds, 300 by default); with rate=R every answer's
-                        body goes at about R bytes a second
+                        most hold=S seconds, 300 by default; stalls=K: only the first K
+                        answers with the same id=X stall, the later ones go on as without
+                        stall); with rate=R every answer's body goes at about R bytes a
+                        second
   /dropsend             reads the request and closes without a reply
   /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
@@ -83,6 +85,7 @@ lock = threading.Lock()
 connections = 0
 uploads = []
 cut_counts = {}
+stall_counts = {}
 requests = 0
 
 
@@ -150,6 +153,17 @@ def hold_open(c, seconds):
             return
 
 
+def counted(counts, q, limit_name):
+    """Whether this answer is among the first K (q[limit_name], all without it) of its id."""
+    key, limit = q.get("id", [""])[0], int(q.get(limit_name, ["-1"])[0])
+    with lock:
+        done = counts.get(key, 0)
+        if 0 <= limit <= done:
+            return False
+        counts[key] = done + 1
+        return True
+
+
 def serve_file(c, q, fields, size, rate=0, content=None):
     data = file_bytes(size) if content is None else content
     ranges = q.get("ranges", ["1"])[0] != "0"
@@ -185,7 +199,7 @@ def serve_file(c, q, fields, size, rate=0, content=None):
     if "stall" in q:
         # The byte at the stall point is never sent: what lies before it goes, then nothing.
         at = int(float(q["stall"][0]) * size)
-        if first <= at < first + len(data):
+        if first <= at < first + len(data) and counted(stall_counts, q, "stalls"):
             c.sendall(f"HTTP/1.1 {status}\r\nContent-Length: {len(data)}\r\n".encode() +
                       "".join(h + "\r\n" for h in headers).encode() + b"\r\n" + data[:at - first])
             hold_open(c, float(q.get("hold", ["300"])[0]))
@@ -193,13 +207,8 @@ def serve_file(c, q, fields, size, rate=0, content=None):
     cut = None
     if "cut" in q:
         at = int(float(q["cut"][0]) * size)
-        if first <= at < first + len(data):
-            key, limit = q.get("id", [""])[0], int(q.get("cuts", ["-1"])[0])
-            with lock:
-                done = cut_counts.get(key, 0)
-                if limit < 0 or done < limit:
-                    cut_counts[key] = done + 1
-                    cut = at - first
+        if first <= at < first + len(data) and counted(cut_counts, q, "cuts"):
+            cut = at - first
     if chunked:
         c.sendall(f"HTTP/1.1 {status}\r\nTransfer-Encoding: chunked\r\n".encode() +
                   "".join(h + "\r\n" for h in headers).encode() + b"\r\n")

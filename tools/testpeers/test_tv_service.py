@@ -323,6 +323,11 @@ def test_switches(https):
     assert last.findtext("name") == "More %d" % n
     assert last.findtext("logo").endswith("/logos/%s.png" % live[0])
     assert last.find("url").text == playlist().find("channel[@id='%s']/url" % live[0]).text
+    # The clip's address: the service's own, or the one the switch names.
+    clip = "channel[name='Clip']/cast"
+    assert playlist().find(clip).text == "{vod:%s/media/clip.mp4}A clip over http" % https.base
+    elsewhere = "http://127.0.0.1:9/media/clip.mp4?stall=0.5"
+    assert playlist(**{"x-clip": elsewhere}).find(clip).text == "{vod:%s}A clip over http" % elsewhere
 
     for code in ("0", "-62", "-7", "-6", "-3", "-2", "-1", "17"):
         assert code_of(https.login(extra="&x-login_reply=code:" + code)[2]) == code

@@ -114,6 +114,9 @@ playlist or login request):
                              (ids "more1" ...): copies of the live channels in turn, with
                              their streams, previews, guides, logos and thumbnails (a list
                              longer than a page of the program's grid; default 0)
+  clip=URL                   the "Clip" entry plays URL in place of this service's
+                             /media/clip.mp4 (a peer whose server fails; default: empty,
+                             the service's own clip)
 
 The log (--log FILE): one line per request, "<ms> <scheme> <method> <target> <status>",
 the values of "pswd", "password" and "sessionid" in the target replaced by "***", and
@@ -281,7 +284,8 @@ class Service:
     def default_switches(self):
         return {"login": "required" if self.account else "off", "login_path": "default", "version": "none",
                 "rm1": "0", "login_reply": "normal", "slow_ms": "3000", "login_cookie": "ok", "preview": "live",
-                "logo": "normal", "playlist": "normal", "stream_token": "", "more_channels": "0"}
+                "logo": "normal", "playlist": "normal", "stream_token": "", "more_channels": "0",
+                "clip": ""}
 
     def now_ms(self):
         return self.args.now if self.args.now is not None else int(time.time() * 1000)
@@ -456,6 +460,10 @@ class Service:
             return document(ET.Element("channels", {"code": "406", "path": path}))
         root = self.fill(ET.parse(os.path.join(self.fixtures, "playlist.xml")).getroot())
         self.add_copies(root, self.switch("more_channels", query))
+        clip = self.switch("clip", query)
+        if clip:
+            for cast in root.iterfind("channel[name='Clip']/cast"):
+                cast.text = cast.text.replace(self.base() + "/media/clip.mp4", clip)
         preview = self.switch("preview", query)
         token = self.switch("stream_token", query)
         for ch in root.findall("channel"):

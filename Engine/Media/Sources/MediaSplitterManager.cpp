@@ -71,11 +71,12 @@ CMediaSplitterManager::~CMediaSplitterManager() {
 }
 
 void CMediaSplitterManager::Close() {
+  VVelmoraSplitter splitter;
   {
-    CAutoLock sources(m_sourcesLock);
+    CAutoLock fields(m_fieldsLock);
     if (m_sources) m_sources->Clean();
+    splitter = std::move(m_splitter);
   }
-  VVelmoraSplitter splitter = std::move(m_splitter);
   if (!splitter) return;
   CAutoUnlockAll unlocked(m_mutex);  // a splitter's stop may wait for its readers
   splitter->SetPlayState(ePlayStateStopped);
@@ -103,11 +104,21 @@ int CMediaSplitterManager::Open(IUString* url) {
   CAutoLock lock(m_mutex);
   Close();
   {
-    CAutoLock sources(m_sourcesLock);
+    CAutoLock fields(m_fieldsLock);
     m_cancelled = false;
   }
   if (!url) return kSourceFailed;
-  m_url = WithoutRemotePrefix(url);
+  const VUString working = WithoutRemotePrefix(url);
+  VVelmoraMediaGrabber grabber;
+  Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> receiver;
+  VVelmoraSkipManager skipManager;
+  {
+    CAutoLock fields(m_fieldsLock);
+    m_url = working;
+    grabber = m_grabber;
+    receiver = m_receiver;
+    skipManager = m_skipManager;
+  }
 
   // Without the settings module: the defaults, and no strict opening.
   const SPlayerTuning defaults;
@@ -121,12 +132,12 @@ int CMediaSplitterManager::Open(IUString* url) {
   VFileSystem files(VelmoraCreate);
   const unsigned int flags = kSplitterManagerFailureReader | kSplitterManagerConnectLater |
                              (strict ? kSplitterManagerStrictOpen : 0);
-  VSource reader = files ? files->CreateReader(m_url, flags) : VSource();
+  VSource reader = files ? files->CreateReader(working, flags) : VSource();
   if (!reader || !m_sources) return kSourceFailed;
   // The reader is among the sources before it connects: a cancel ends its connect.
   bool cancelled;
   {
-    CAutoLock sources(m_sourcesLock);
+    CAutoLock fields(m_fieldsLock);
     m_sources->Add(reader.Object());
     cancelled = m_cancelled;
   }
@@ -149,46 +160,60 @@ int CMediaSplitterManager::Open(IUString* url) {
   }
   VSource cache = WantsCache(reader) ? MakeCache(reader, *tuning) : VSource();
   {
-    CAutoLock sources(m_sourcesLock);
+    CAutoLock fields(m_fieldsLock);
     if (cache) m_sources->Add(cache.Object());
     cancelled = m_cancelled;
   }
   if (cancelled) CancelSources();
   VSource offered = cache ? cache : reader;
 
-  auto prepare = [this](IVelmoraObject* module) {
-    if (VVelmoraSplitter splitter = VVelmoraSplitter::Query(module)) splitter->SetCallback(m_receiver);
-    if (VSkipUser skip = VSkipUser::Query(module)) skip->SetTimeSeek(m_skipManager);
-    if (VURLUser user = VURLUser::Query(module)) user->SetURLInfo(m_url);
+  auto prepare = [&](IVelmoraObject* module) {
+    if (VVelmoraSplitter splitter = VVelmoraSplitter::Query(module)) splitter->SetCallback(receiver);
+    if (VSkipUser skip = VSkipUser::Query(module)) skip->SetTimeSeek(skipManager);
+    if (VURLUser user = VURLUser::Query(module)) user->SetURLInfo(working);
   };
   VarBaseShort accepted;
   const int r = VelmoraProbeSource(offered, VelmoraRegisteredCandidates<VVelmoraSplitter>(), prepare,
                                    kSplitterManagerProbe, &accepted);
-  m_splitter = r >= 0 ? VVelmoraSplitter::Query(accepted.get()) : VVelmoraSplitter();
-  if (!m_splitter) {
+  VVelmoraSplitter splitter = r >= 0 ? VVelmoraSplitter::Query(accepted.get()) : VVelmoraSplitter();
+  if (!splitter) {
     Close();
     return r < 0 ? r : kSourceFailed;
   }
-  m_splitter->SetMediaGrabber(m_grabber);
+  // What was set while the splitters were tried reaches the taker as well.
+  bool newReceiver, newSkipManager;
+  {
+    CAutoLock fields(m_fieldsLock);
+    m_splitter = splitter;
+    grabber = m_grabber;
+    newReceiver = m_receiver != receiver;
+    newSkipManager = m_skipManager != skipManager;
+    receiver = m_receiver;
+    skipManager = m_skipManager;
+  }
+  if (newReceiver) splitter->SetCallback(receiver);
+  if (newSkipManager)
+    if (VSkipUser skip = VSkipUser::Query(splitter.Object())) skip->SetTimeSeek(skipManager);
+  splitter->SetMediaGrabber(grabber);
   return r;
 }
 
 // ---- what the manager keeps ----
 
 VVelmoraSplitter CMediaSplitterManager::Current() {
-  CAutoLock lock(m_mutex);
+  CAutoLock fields(m_fieldsLock);
   return m_splitter;
 }
 
 VVelmoraSplitter CMediaSplitterManager::GetCurrentSplitter() { return Current(); }
 
 CMediaSplitterManager::VSource CMediaSplitterManager::GetCurrentSourceStream() {
-  CAutoLock sources(m_sourcesLock);
+  CAutoLock fields(m_fieldsLock);
   return m_sources && m_sources->Count() > 0 ? m_sources->TGetHead() : VSource();
 }
 
 VSmartTArray<CMediaSplitterManager::VSource> CMediaSplitterManager::GetOptimizators() {
-  CAutoLock sources(m_sourcesLock);
+  CAutoLock fields(m_fieldsLock);
   return m_sources ? m_sources->TClone(false) : VSmartTArray<VSource>(nullptr);
 }
 
@@ -196,7 +221,7 @@ VSmartTArray<CMediaSplitterManager::VSource> CMediaSplitterManager::GetOptimizat
 
 int CMediaSplitterManager::CancelAction() {
   {
-    CAutoLock sources(m_sourcesLock);
+    CAutoLock fields(m_fieldsLock);
     m_cancelled = true;
   }
   CancelSources();
@@ -216,7 +241,7 @@ void CMediaSplitterManager::TellSources(EPlayState state) {
 }
 
 VUString CMediaSplitterManager::GetURLInfo() {
-  CAutoLock lock(m_mutex);
+  CAutoLock fields(m_fieldsLock);
   return m_url;
 }
 
@@ -225,7 +250,7 @@ VUString CMediaSplitterManager::GetURLInfo() {
 int CMediaSplitterManager::SetMediaGrabber(IVelmoraMediaGrabber* grabber) {
   VVelmoraSplitter splitter;
   {
-    CAutoLock lock(m_mutex);
+    CAutoLock fields(m_fieldsLock);
     m_grabber = grabber;
     splitter = m_splitter;
   }
@@ -235,7 +260,7 @@ int CMediaSplitterManager::SetMediaGrabber(IVelmoraMediaGrabber* grabber) {
 int CMediaSplitterManager::SetCallback(IVelmoraEventReceiver* receiver) {
   VVelmoraSplitter splitter;
   {
-    CAutoLock lock(m_mutex);
+    CAutoLock fields(m_fieldsLock);
     m_receiver = receiver;
     splitter = m_splitter;
   }
@@ -245,7 +270,7 @@ int CMediaSplitterManager::SetCallback(IVelmoraEventReceiver* receiver) {
 int CMediaSplitterManager::SetTimeSeek(IVelmoraSkipManager* manager) {
   VVelmoraSplitter splitter;
   {
-    CAutoLock lock(m_mutex);
+    CAutoLock fields(m_fieldsLock);
     m_skipManager = manager;
     splitter = m_splitter;
   }

@@ -45,11 +45,15 @@
 // splitter>"/></splittermanager>, UTF-8, in a data buffer read from its start. It carries
 // module names only, never a URL.
 //
-// Locking: one recursive mutex guards the fields; Open holds it for its whole run. The
+// Locking: the object's recursive mutex only serialises Open, Close and destruction; Open
+// holds it for its whole run, across the reader's connect and the splitters' reads, which
+// may wait for the network. The fields (the URL, the current splitter, what is kept for
+// the next Open, the source list and the cancel flag) have a lock of their own, held
+// around no call that may wait, and every other operation takes only that one: the
 // forwarded operations take the current splitter under it and call the splitter without
-// it, so a splitter whose reader waits on an owner that calls back here cannot deadlock.
-// The source list and the cancel flag have a lock of their own, so that CancelAction and
-// the play states reach the sources while an Open runs.
+// it. So queries, pointer actions, play states and CancelAction from another thread (a
+// window's) never wait for an Open in progress, and a splitter whose reader waits on an
+// owner that calls back here cannot deadlock.
 #pragma once
 
 #include "Engine/API/IHttpServerCallbackParams.h"
@@ -133,17 +137,17 @@ class CMediaSplitterManager
   void Close();
   // The document cache in front of a seekable reader, or none.
   VSource MakeCache(IVelmoraSourceStream* reader, const SPlayerTuning& tuning);
-  // The current splitter, taken under the mutex.
+  // The current splitter, taken under the fields' lock.
   VVelmoraSplitter Current();
   // Cancels the sources; tells them a play state (both outside the mutex).
   void CancelSources();
   void TellSources(EPlayState state);
 
+  CCriticalSection m_fieldsLock;  // every field below; held around no call that may wait
   VUString m_url;
   VVelmoraSplitter m_splitter;
   VVelmoraMediaGrabber m_grabber;
   Var<IVelmoraEventReceiver, CVIDTemplate<GID_IVelmoraEventReceiver>> m_receiver;
-  CCriticalSection m_sourcesLock;  // the source list and the cancel flag
   VSmartTArray<VSource> m_sources;
   bool m_cancelled = false;
   VVelmoraSkipManager m_skipManager;

@@ -227,11 +227,17 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
   }
   const bool fresh = !slot;
   std::u16string refused;  // why a TLS handshake failed
-  if (!slot) slot = m_pool->GetSession(query, &refused);
+  // A new connection is in the running table while it connects: Abort ends its connect
+  // and TLS handshake at once, not at the connect time-out.
+  if (!slot)
+    slot = m_pool->GetSession(query, &refused,
+                              [&](const CHttpClientSession::VSocket& connecting) { return Using(query, connecting); });
   if (!slot) {
-    query->SetError(refused.empty() ? U(u"Cannot connect") : UFromView(refused));
-    query->SetXResult(kHttpFailed);
-    return kHttpFailed;
+    Using(query, CHttpClientSession::VSocket());
+    const bool aborted = Aborted(query);
+    query->SetError(aborted ? U(u"Cancelled") : refused.empty() ? U(u"Cannot connect") : UFromView(refused));
+    query->SetXResult(aborted ? kHttpCancelled : kHttpFailed);
+    return query->GetXResult();
   }
   const bool reused = slot->m_handOuts > 1;
   CHttpClientSession::VSocket socket = slot->m_socket;

@@ -76,8 +76,9 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
   // Send for the asynchronous workers: the query is entered as running first, then
   // cancelled() is asked; a query cancelled by then is not sent (-6).
   int SendUnlessCancelled(IHttpClientQuery* query, const std::function<bool()>& cancelled);
-  // Ends a running transfer of the query at once: its connection is closed under it and
-  // the query fails with -6 ("Cancelled"). Nothing when the query is not running.
+  // Ends a running transfer of the query at once: its connection is closed under it (also
+  // while it connects or shakes hands) and the query fails with -6 ("Cancelled"). Nothing
+  // when the query is not running.
   void Abort(IHttpClientQuery* query);
 
   // For tests and diagnostics.
@@ -97,7 +98,8 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
   };
   int SendInSession(VHttpClientSession& slot, IHttpClientQuery* query);
   // The running table: Enter before sending (false when the query already runs), Leave
-  // after; Using records the connection (false, and the socket closed, once aborted).
+  // after; Using records the connection, from before it connects (false, and the socket
+  // closed, once aborted).
   bool Enter(IHttpClientQuery* query);
   void Leave(IHttpClientQuery* query);
   bool Using(IHttpClientQuery* query, const CHttpClientSession::VSocket& socket);

@@ -87,7 +87,8 @@ void CHttpClientSessionsManager::DelSessionLocked(CHttpClientSession* session) {
   Remove(m_open, session);
 }
 
-VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* query, std::u16string* why) {
+VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* query, std::u16string* why,
+                                                          const FConnecting& connecting) {
   if (!query) return VHttpClientSession();
   CheckOldSockets();
   const VUString domain = query->GetDomain();
@@ -112,10 +113,11 @@ VHttpClientSession CHttpClientSessionsManager::GetSession(IHttpClientQuery* quer
       }
     }
   }
-  return CreateNewSession(query, why);
+  return CreateNewSession(query, why, connecting);
 }
 
-VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery* query, std::u16string* why) {
+VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery* query, std::u16string* why,
+                                                                const FConnecting& connecting) {
   VInetURL url = query->GetInetUrl();
   if (!url || !url->GetHost()) return VHttpClientSession();
   const VUString host = url->GetHost();
@@ -162,14 +164,17 @@ VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery
     else m_open.push_back(session);
   }
 
+  // The caller hears of each socket before it connects (or whether to connect at all).
+  auto told = [&] { return !connecting || connecting(socket); };
   int r = kHttpConnectFailed;
-  if (socket) {
+  bool go = true;
+  if (socket && (go = told())) {
     socket->SetTimeout(ToMs(reliableUdp ? connectTimeout * 2 / 3 : connectTimeout));
     r = ConnectSocket(socket, host, port);
   }
-  if (r < 0 && tcpFallback) {
+  if (r < 0 && go && tcpFallback) {
     socket = CHttpClientSession::VSocket(VelmoraCreate);
-    if (socket) {
+    if (socket && told()) {
       socket->SetTimeout(ToMs(connectTimeout));
       r = ConnectSocket(socket, host, port);
     }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,12 @@ class CHttpClientSessionsManager
   // A connected connection for the query (marked in use), or null (the query then
   // carries -61, with the error "Cannot create socket unit" when no socket could be made).
   // A refused TLS handshake leaves its plain description in *why (when given).
-  VHttpClientSession GetSession(IHttpClientQuery* query, std::u16string* why = nullptr);
+  // connecting, when given, is told each new socket before it connects, so that its
+  // caller can close it from another thread and end the connect (and a TLS handshake)
+  // at once; when it answers false the socket is not connected.
+  typedef std::function<bool(const CHttpClientSession::VSocket&)> FConnecting;
+  VHttpClientSession GetSession(IHttpClientQuery* query, std::u16string* why = nullptr,
+                                const FConnecting& connecting = {});
   // Returns a connection after a transaction: pooled again when reusable (and not too
   // old) in keep-alive mode, else closed.
   void ReleaseSession(CHttpClientSession* session, bool reusable);
@@ -77,7 +83,7 @@ class CHttpClientSessionsManager
   int64_t GetIdleLimit();
 
  private:
-  VHttpClientSession CreateNewSession(IHttpClientQuery* query, std::u16string* why);
+  VHttpClientSession CreateNewSession(IHttpClientQuery* query, std::u16string* why, const FConnecting& connecting);
   void DelSessionLocked(CHttpClientSession* session);
   void CheckOldSockets();
 

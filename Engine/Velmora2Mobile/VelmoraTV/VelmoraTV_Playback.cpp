@@ -36,6 +36,10 @@ SOpenError OpenErrorFor(int result) {
     case -62: return {"OpenErr_Server", true, 0};
     case -61:
     case -23: return {"OpenErr_CannotConnect", false, kDelay};
+    // The server was reached: it stopped sending, sent no answer or sent too little.
+    case -68: return {"OpenErr_Stalled", false, kDelay, "OpenErr_Stalled_GivenUp"};
+    case -69: return {"OpenErr_NoAnswer", false, kDelay, "OpenErr_NoAnswer_GivenUp"};
+    case -70: return {"OpenErr_ShortBody", false, kDelay, "OpenErr_ShortBody_GivenUp"};
     default: return {nullptr, false, kDelay};
   }
 }

@@ -22,8 +22,10 @@
 // do not renew the count, so a source that always answers -57 gets one opening per retry
 // delay. Retries are bounded too: after kMaxRetries retries of one channel that never
 // opened (a service that went away), the next failure is not retried but shown in a
-// message box (the table's message, "OpenErr_CannotConnect" where it has none), and the
-// count starts again.
+// message box (the table's message, "OpenErr_CannotConnect" where it has none: a server
+// that was reached and stopped sending, did not answer or sent too little has its own),
+// and the count starts again. An opening that takes longer than kSlowOpeningDelayMs
+// shows "opening.state" "slow" (the skin then says "Opening").
 //
 // A live stream (one without a duration) that ends after it opened has lost its server: it
 // is treated as a closed connection (opened again at once, then bounded as above), never

@@ -35,6 +35,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Apps/VelmoraTV/Linux/SecretService.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/HttpScriptPeer.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/TestData.h"
@@ -1684,10 +1685,61 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
 // (reached by Left from the rows), the main page's guide again, and the list page's way to
 // the page buttons by keys. Each screen against its reviewed golden, with the contrast of
 // its texts.
+// On the way, the clip's entry against a server that fails: its first answer stops
+// half-way and holds the connection (the download waits a minute for the rest), the later
+// ones close half-way. The page says that it opens; a pointer's move over it and Escape
+// are answered at once, not when the open gives up; opened again, the program's retries
+// end in one box that says the server sent only part of it.
 TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse) {
+  const std::string media = scratch.file("clips");
+  RunCommand("mkdir -p '" + media + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
+             SourceTreePath("tools/testpeers") + "'); import tv_media as m; m.make_cached('clip', [6], '" + media +
+             "/clip.mp4', lambda p: m.make_clip(p, 6))\" 2>&1");
+  ASSERT_FALSE(ReadFileBytes(media + "/clip.mp4").empty());
+  HttpScriptPeer clips({"--media", media});
+  ASSERT_TRUE(clips.ok());
   ProgramRun& run = NewRun();
-  const Window main = StartInTheProgramsSkin(run);
+  const Window main =
+      StartInTheProgramsSkin(run, "clip=" + clips.Url("/media/clip.mp4%3Fstall=0.5%26stalls=1%26cut=0.5%26id=e2e"));
   ASSERT_NE(main, 0u);
+
+  const auto clipSteps = std::chrono::steady_clock::now();
+  ASSERT_TRUE(CursorTo(main, "Clip")) << WindowTitle(main);
+  const int asked = clips.Requests();
+  Key(main, "Return");
+  ASSERT_TRUE(Until([&] { return clips.Requests() > asked; }, 120000)) << LogLines("Play|Open|rror");
+  // "Opening" in white across the middle of the page.
+  ASSERT_TRUE(Until([&] {
+    const std::vector<uint8_t> p = x.Screenshot(main, 560, 340, 160, 40);
+    int ink = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) ink += p[i] > 200 && p[i + 1] > 200 && p[i + 2] > 200;
+    return ink > 40;
+  }, 60000)) << "the page does not say that it opens (or its thread waits for the open and paints nothing): "
+             << Keep(x.Screenshot(main, 0, 0, 1280, 720), 1280, 720, "not-opening");
+  xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool mousemove --sync --window " +
+                    std::to_string(main) + " 640 300 mousemove --sync --window " + std::to_string(main) +
+                    " 660 320 2>&1");
+  Key(main, "Escape");
+  // The open would give up after a minute without a byte.
+  ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, 20000))
+      << "Escape was not answered while the clip opened\n" << LogLines("Play|Open|Key|rror");
+  const int again = clips.Requests();
+  Key(main, "Return");
+  const Window box = FindBox("Cannot Play the Channel", 180000);
+  ASSERT_NE(box, 0u) << LogLines("Play|Open|rror|Message");
+  EXPECT_EQ(clips.Requests() - again, 4) << "the opening and its three retries";
+  EXPECT_NE(ProgramLog().find("Message box: Cannot Play the Channel: The server sent only part of the channel. "
+                              "Please try again later."),
+            std::string::npos)
+      << LogLines("Message|Open");
+  Answer(box, "Return");
+  ASSERT_FALSE(Showing(box));
+  ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, 60000));
+  EXPECT_EQ(clips.Requests() - again, 4) << "tried again after the box";
+  ASSERT_TRUE(CursorTo(main, "TV One")) << WindowTitle(main);
+  std::printf("the clip's steps took %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - clipSteps).count());
+
   // What moves: the preview and the guide of the day; the service's pictures: the logos,
   // the entries' posters in the catalog's rows (their titles drawn in).
   const std::vector<Box> mainMoving{{16, 180, 320, 180}, {352, 180, 912, 500}};

@@ -16,6 +16,7 @@
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/MachineRequirements.h"
+#include "tests/support/SilentServer.h"
 
 namespace velmora::test {
 namespace {
@@ -37,23 +38,46 @@ SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
   return n;
 }
 
+// The window's close ends the program cleanly: without a service, and while the channel
+// list loads from a service that takes the connection and says nothing (a stopped
+// process: the system accepts for it). The program's end then does not wait for its TLS
+// handshake's own time-out (6 s from the connection): it closes the connection itself,
+// within 3 s of the window's close on a loaded machine (closed at once after the
+// connection came, the time-out would close it only about 6 s later).
 TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
-  ProgramRun run;
-  ASSERT_TRUE(run.Start({}, x.Display()));
-  XClient client(x.Display());
-  ASSERT_NE(client.Get(), nullptr);
-  const Window w = client.FindWindow("VelmoraTV", 180000);
-  ASSERT_NE(w, 0u) << run.Stderr();
-  EXPECT_TRUE(client.Viewable(w));
-  client.Close(w);
-  EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
-  const std::string err = run.Stderr();
-  EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
-  EXPECT_TRUE(run.SanitizerClean()) << err;
-  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
-  EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  for (const bool service : {false, true}) {
+    SCOPED_TRACE(service ? "the list loading from a silent service" : "no service");
+    ProgramRun run;
+    ASSERT_TRUE(run.Start(
+        service ? std::vector<std::string>{"--service", silent.Url("/", "https")} : std::vector<std::string>{},
+        x.Display()));
+    XClient client(x.Display());
+    ASSERT_NE(client.Get(), nullptr);
+    const Window w = client.FindWindow("VelmoraTV", 180000);
+    ASSERT_NE(w, 0u) << run.Stderr();
+    EXPECT_TRUE(client.Viewable(w));
+    // The list is asked for once the window shows: the connection comes after it.
+    const int held = service ? silent.Next(120000) : -1;
+    if (service) ASSERT_GE(held, 0) << "the program did not ask the service\n" << run.Stderr();
+    const auto closed = std::chrono::steady_clock::now();
+    client.Close(w);
+    if (service) {
+      EXPECT_TRUE(SilentServer::WaitForClose(held, 60000));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+      std::printf("the connection to the silent service ended %.2f s after the close\n", seconds);
+      EXPECT_LT(seconds, 3.0) << "the program's end waited for its handshake's time-out";
+    }
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
+    const std::string err = run.Stderr();
+    if (!service) EXPECT_NE(err.find("no TV service is configured"), std::string::npos) << err;
+    EXPECT_TRUE(run.SanitizerClean()) << err;
+    EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder()), 0700);
+    EXPECT_EQ(ProgramRun::Mode(run.ConfigFolder() + "/settings.xml"), 0600);
+  }
 }
 
 TEST(VelmoraTVProgram, TheQuitKeyFromTheXServerEndsItCleanly) {

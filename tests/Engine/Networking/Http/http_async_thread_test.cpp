@@ -1,5 +1,6 @@
 // Asynchronous queries against the scripted server: callbacks on worker threads only,
-// once per query or never after a cancel; cancelling waiting and running queries;
+// once per query or never after a cancel; cancelling waiting and running queries (a TLS
+// handshake with a silent server too, also by the client's end);
 // clearing the queue; the queue limit's dropped queries called back with -6; and a
 // stress run of 1,000 queries with random cancels (ThreadSanitizer).
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/SilentServer.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -151,6 +153,38 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   for (int i = 0; i < 300 && all[0]->GetXResult() == kHttpNotSent; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(counter.Total(), 0);
+}
+
+// A server that takes the connection and says nothing (a stopped process: the system
+// accepts for it): the TLS handshake would wait for the connect time-out, longer than the
+// test. A cancel ends it at once, and so does the client's end, which joins its workers
+// (as the program's end does).
+TEST_F(HttpAsyncTest, ACancelAndTheClientsEndStopAHandshakeWithASilentServer) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  client->SetTimeout(120000, 120000);
+  VHttpClientQuery cancelled(VelmoraCreate), ended(VelmoraCreate);
+  for (IHttpClientQuery* q : {cancelled.get(), ended.get()}) {
+    q->SetUrl(HU(silent.Url("/playlist.xml", "https")));
+    counter.Watch(q);
+  }
+  ASSERT_EQ(client->AsyncSend(cancelled, &counter), 0);
+  const int first = silent.Next(60000);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(client->AsyncCancel(cancelled), 0);
+  EXPECT_TRUE(SilentServer::WaitForClose(first, 30000));
+  for (int i = 0; i < 3000 && cancelled->GetXResult() == kHttpNotSent; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cancelled->GetXResult(), kHttpCancelled);
+
+  ASSERT_EQ(client->AsyncSend(ended, &counter), 0);
+  const int second = silent.Next(60000);
+  ASSERT_GE(second, 0);
+  const auto before = std::chrono::steady_clock::now();
+  client.Release();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_TRUE(SilentServer::WaitForClose(second, 30000));
   EXPECT_EQ(counter.Total(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -232,6 +233,63 @@ TEST_F(RealChain, TheDiagnosticTextOfAPlayingFile) {
     if (text[i] == u'\n') {
       EXPECT_TRUE(i > 0 && text[i - 1] == u'\r') << "a bare line feed at " << i;
     }
+}
+
+// What a window's thread asks of the controller (pointer actions, the playback page's
+// properties and statistics, the OSD's volume and play state) while the open waits for a
+// server: a file whose answer never comes or stops after its first bytes (the file
+// system's download reads it whole in the open), a live stream whose answer never comes.
+// The peer holds each for 30 s: every call is answered long before, none waits for the open.
+TEST_F(RealChain, TheWindowsCallsDoNotWaitForAnOpenThatWaitsForTheServer) {
+  HttpScriptPeer peer;
+  ASSERT_TRUE(peer.ok());
+  for (const std::string& url : {peer.Url("/stallhead"), peer.Url("/stall"), peer.Url("/stallhead", "xttp")}) {
+    SCOPED_TRACE(url);
+    receiver = VelmoraNew<RecordingReceiver>();
+    const int asked = peer.Requests();
+    Open(url);
+    // The request is the peer's: the open waits for its answer from here on.
+    ASSERT_TRUE(WaitFor([&] { return peer.Requests() > asked; }, 20000));
+    std::string slow;
+    auto timed = [&](const char* name, const std::function<void()>& call) {
+      const auto before = std::chrono::steady_clock::now();
+      call();
+      const auto took = std::chrono::steady_clock::now() - before;
+      if (took > std::chrono::seconds(5))
+        slow += std::string(name) + " took " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms\n";
+    };
+    const SPoint at{320, 200};
+    timed("the cursor's probe", [&] { play->OnAction(at, SInterAction(6, 0)); });
+    timed("a pointer's move", [&] { play->OnAction(at, SInterAction(1, 0)); });
+    timed("a press", [&] { play->OnAction(at, SInterAction(3, 1)); });
+    timed("a release", [&] { play->OnAction(at, SInterAction(4, 1)); });
+    timed("a navigation key", [&] { play->OnAction(at, SInterAction(7, 0x80)); });
+    timed("the play state", [&] { play->GetPlayState(); });
+    timed("the duration", [&] { play->GetTimeDuration(); });
+    timed("the position", [&] { play->GetTimePosition(); });
+    timed("the seek capability", [&] { play->GetTimeSeekCapability(); });
+    timed("the volume", [&] { play->SetVolume(play->GetVolume() >= 50 ? 40 : 60); });
+    timed("the streaming status", [&] {
+      int now = 0, need = 0;
+      play->GetStreamingStatus(&now, &need);
+    });
+    timed("the streaming quality", [&] {
+      SMediaStreamingQuality quality{};
+      play->GetStreamingQuality(&quality);
+    });
+    timed("the statistics line", [&] { play->MainStatistics(0xffffffffu); });
+    timed("the diagnostic text", [&] { play->DebugStatistics(); });
+    timed("the audio streams", [&] { play->GetAudioStreams(); });
+    timed("the frame rate", [&] { play->GetFPS(); });
+    timed("a repaint", [&] { play->ReDraw(SRect{0, 0, 640, 360}); });
+    timed("a pause", [&] { play->SetPlayState(ePlayStatePaused); });
+    EXPECT_EQ(slow, "");
+    EXPECT_EQ(play->GetPlayState(), ePlayStateOpening) << "the open did not wait for the peer meanwhile";
+    play->CloseNow();
+    EXPECT_TRUE(WaitFor([&] { return !static_cast<CVelmoraMobilePlay*>(play.get())->IsOpening(); }, 20000));
+    play.Release();
+  }
 }
 
 TEST_F(RealChain, StartCloseDoesNotWaitForAPeerThatHoldsItsReply) {

@@ -271,7 +271,9 @@ TEST_F(PlaybackPageTest, RetriesOfAChannelThatNeverOpensEndWithAMessage) {
   EXPECT_EQ(retriesUntilGivenUp(GID_IVelmoraMediaEvent_ConnectionClosed).size(), 3u);
 }
 
-// The box shown once the retries are given up never says that the channel is tried again.
+// The box shown once the retries are given up never says that the channel is tried again,
+// and says what happened: a server that was reached and stopped sending, did not answer
+// or sent too little is not one that could not be connected to.
 TEST_F(PlaybackPageTest, TheMessageAfterTheLastRetryPromisesNoOther) {
   const struct {
     int result;
@@ -279,6 +281,9 @@ TEST_F(PlaybackPageTest, TheMessageAfterTheLastRetryPromisesNoOther) {
   } rows[] = {{-67, "OpenErr_MaxConnection_GivenUp"},
               {-66, "OpenErr_BufferNotFilled_GivenUp"},
               {-64, "OpenErr_DocNotFound_GivenUp"},
+              {-68, "OpenErr_Stalled_GivenUp"},
+              {-69, "OpenErr_NoAnswer_GivenUp"},
+              {-70, "OpenErr_ShortBody_GivenUp"},
               {-23, "OpenErr_CannotConnect"},
               {-1000, "OpenErr_CannotConnect"}};
   for (const auto& row : rows) {
