@@ -37,6 +37,8 @@ CHttpClient::CHttpClient()
       m_async(VelmoraNew<CHttpClientAsyncManager>(this)),
       m_auth(VelmoraNew<CHttpClientAuthManager>()),
       m_zlib(VelmoraCreate) {
+  if (const int seconds = SecondsFromEnvironment(kConnectTimeoutVariable))
+    m_connectTimeout = int64_t(seconds) * 10000000;
   if (m_pool) m_pool->SetSocketTimeout(m_connectTimeout, m_ioTimeout);
 }
 

@@ -51,6 +51,8 @@ class CHttpClient : public CImplements2<IHttpClient, CVIDTemplate<GID_IHttpClien
  public:
   static constexpr int64_t kDefaultIoTimeout = 600000000;     // 60 s
   static constexpr int64_t kDefaultConnectTimeout = 60000000;  // 6 s
+  // The connect and TLS handshake time-out in whole seconds, when set (tests hold it long).
+  static constexpr const char* kConnectTimeoutVariable = "VELMORA_HTTP_CONNECT_SECONDS";
 
   CHttpClient();
   ~CHttpClient() override;

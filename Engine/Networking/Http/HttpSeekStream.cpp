@@ -1,9 +1,7 @@
 #include "Engine/Networking/Http/HttpSeekStream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -35,16 +33,6 @@ CHttpSeekStream::VSocket NewSocket(bool reliableUdp) {
   VarBaseShort made;
   made.Attach(VelmoraCreateByID(GID_IVelmoraRUDPSocket, 0));
   return CHttpSeekStream::VSocket::Query(made.get());
-}
-
-// The whole seconds, 1 to 3600, that the variable gives; 0 for none.
-int SecondsFromEnvironment(const char* variable) {
-  const char* text = std::getenv(variable);
-  if (!text) return 0;
-  int seconds = 0;
-  const char* end = text + std::strlen(text);
-  if (std::from_chars(text, end, seconds).ptr != end || seconds <= 0 || seconds > 3600) return 0;
-  return seconds;
 }
 
 int MapStatus(int code, int result) {

@@ -1,5 +1,9 @@
 #include "Engine/Networking/Http/HttpText.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include "Engine/Core/InetURL.h"
 
 namespace velmora::http {
@@ -46,6 +50,15 @@ int WriteMessageHead(IVelmoraDestStream* stream, std::u16string_view firstLine, 
   }
   wire += "\r\n";
   return stream->WriteData(wire.data(), int(wire.size()));
+}
+
+int SecondsFromEnvironment(const char* variable) {
+  const char* text = std::getenv(variable);
+  if (!text) return 0;
+  int seconds = 0;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, seconds).ptr != end || seconds <= 0 || seconds > 3600) return 0;
+  return seconds;
 }
 
 }  // namespace velmora::http

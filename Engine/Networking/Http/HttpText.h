@@ -1,5 +1,6 @@
 // Small text helpers shared by the HTTP message classes: ASCII case folding, HTTP white
-// space, line-break checks and the 8-bit wire form of engine text. Stateless.
+// space, line-break checks, the 8-bit wire form of engine text and the time-outs tests
+// set from outside. Stateless.
 #pragma once
 
 #include <string>
@@ -52,5 +53,9 @@ std::string ToWire(std::u16string_view text);
 // its CR LF), the header's fields and the empty line. -13 when the first line or a field
 // holds CR, LF or NUL; -1 when no buffer could be had; else the write's result.
 int WriteMessageHead(IVelmoraDestStream* stream, std::u16string_view firstLine, IHttpHeader* header);
+
+// The whole seconds, 1 to 3600, that the environment variable gives; 0 for none (or
+// anything else). Tests set time-outs this way.
+int SecondsFromEnvironment(const char* variable);
 
 }  // namespace velmora::http

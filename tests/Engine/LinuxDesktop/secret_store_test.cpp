@@ -76,8 +76,9 @@ class SecretStoreTest : public ::testing::Test {
         RunCommand("bash -c 'printf keyring-pw | exec gnome-keyring-daemon --foreground --unlock "
                    "--components=secrets >/dev/null 2>&1 & echo $!'")
             .c_str());
-    // Ready once the oracle can store and read back.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Ready once the oracle can store and read back (a minute bounds a service that does
+    // not come: a loaded machine took it past 20 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       RunCommand("printf probe | secret-tool store --label=probe probe yes 2>/dev/null");
       if (Trim(RunCommand("secret-tool lookup probe yes 2>/dev/null")) == "probe") return "";

@@ -41,9 +41,9 @@ SServiceMessagePixels ServiceMessagePixels(const std::vector<uint8_t>& rgb) {
 // The window's close ends the program cleanly: without a service, and while the channel
 // list loads from a service that takes the connection and says nothing (a stopped
 // process: the system accepts for it). The program's end then does not wait for its TLS
-// handshake's own time-out (6 s from the connection): it closes the connection itself,
-// within 3 s of the window's close on a loaded machine (closed at once after the
-// connection came, the time-out would close it only about 6 s later).
+// handshake's own time-out, held at two minutes here: it closes the connection itself,
+// as it ends (within 45 s of the window's close also at load 50; before, the connection
+// lasted to the time-out).
 TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   XvfbServer x;
   ASSERT_TRUE(x.Started()) << x.Error();
@@ -52,9 +52,9 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
   for (const bool service : {false, true}) {
     SCOPED_TRACE(service ? "the list loading from a silent service" : "no service");
     ProgramRun run;
-    ASSERT_TRUE(run.Start(
-        service ? std::vector<std::string>{"--service", silent.Url("/", "https")} : std::vector<std::string>{},
-        x.Display()));
+    std::vector<std::string> argv = {BuildTreePath("Apps/VelmoraTV")};
+    if (service) argv.insert(argv.end(), {"--service", silent.Url("/", "https")});
+    ASSERT_TRUE(run.Spawn(argv, x.Display(), {"VELMORA_HTTP_CONNECT_SECONDS=120"}));
     XClient client(x.Display());
     ASSERT_NE(client.Get(), nullptr);
     const Window w = client.FindWindow("VelmoraTV", 180000);
@@ -69,7 +69,7 @@ TEST(VelmoraTVProgram, OpensItsWindowAndEndsCleanlyOnClose) {
       EXPECT_TRUE(SilentServer::WaitForClose(held, 60000));
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
       std::printf("the connection to the silent service ended %.2f s after the close\n", seconds);
-      EXPECT_LT(seconds, 3.0) << "the program's end waited for its handshake's time-out";
+      EXPECT_LT(seconds, 45.0) << "the program's end waited for its handshake's time-out";
     }
     EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
     const std::string err = run.Stderr();

@@ -819,6 +819,7 @@ TEST_F(ProgramPlaybackTest, WithoutASoundDeviceAChannelPlaysAndTheUserIsToldOnce
   const Window w = PlayOnTheMatrix(run, client, &last, "nosound");
   ASSERT_NE(w, 0u);
   ExpectMessageOverPicture(w, last, scaled, "nosound");
+  if (HasFailure()) ADD_FAILURE() << Explain(run, "nosound", last);
   Quit(run, client, w);
   const std::string log = ProgramLog(run);
   size_t told = 0;

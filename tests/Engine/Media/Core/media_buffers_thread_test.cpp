@@ -50,8 +50,10 @@ TEST_F(MediaBuffersThreadTest, PullBufferNeverTouchesFramesAProducerHolds) {
     int i = 0;
     while (!done.load()) {
       ++i;
-      // Copies of its own (these trim the spare frames), pops by frame and by bytes.
-      pull->SendSample(own.data(), 100 + i % 600, i, 0);
+      // Copies of its own (these trim the spare frames), pops by frame and by bytes. It
+      // adds one every other turn and pops every turn, so that the producer finds room: with
+      // both on one core (a loaded machine) a send every turn kept the buffer full for it.
+      if (i % 2 == 0) pull->SendSample(own.data(), 100 + i % 600, i, 0);
       VVelmoraDestMediaBuffer b;
       uint32_t flags = 0;
       if (pull->GetFrame(0, &b, nullptr, nullptr, &flags) == 0) {

@@ -237,12 +237,21 @@ TEST_F(Controller, EmptyListClearsStateAndPostsNothing) {
 TEST_F(Controller, StartCloseDuringAnOpenCancelsItSilently) {
   for (bool blocked : {false, true}) {
     SCOPED_TRACE(blocked ? "while the source opens" : "right after OpenURLs");
-    Make();
-    chain.script.blockOpen = blocked;
-    VSmartArray list = UrlList({"http://127.0.0.1/slow.mp4"});
-    ASSERT_EQ(play->OpenURLs(list.get(), nullptr, sign.Object(), nullptr), 0);
-    if (blocked) {
-      ASSERT_TRUE(WaitFor([&] { return chain.Source().InOpen(); }));
+    // Right after OpenURLs a loaded machine may have let the worker open the file
+    // already: such a try tells nothing, and the close is tried again on a new open.
+    for (int tries = 1;; ++tries) {
+      receiver = VelmoraNew<RecordingReceiver>();
+      Make();
+      chain.script.blockOpen = blocked;
+      VSmartArray list = UrlList({"http://127.0.0.1/slow.mp4"});
+      ASSERT_EQ(play->OpenURLs(list.get(), nullptr, sign.Object(), nullptr), 0);
+      if (blocked) {
+        ASSERT_TRUE(WaitFor([&] { return chain.Source().InOpen(); }));
+      }
+      if (blocked || play->GetPlayState() == ePlayStateOpening || tries == 20) break;
+      play->SetPlayState(ePlayStateStopped);
+      ASSERT_TRUE(WaitFor([&] { return !Impl()->IsOpening(); }));
+      play.Release();
     }
     EXPECT_EQ(play->GetPlayState(), ePlayStateOpening);
     // The close does not wait for the open (one that did would wait for as long as the
