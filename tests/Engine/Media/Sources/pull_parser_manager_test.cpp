@@ -208,7 +208,10 @@ TEST_F(PullManagerTest, EdgeCases) {
          auto stream = t.manager->Streams()[1];
          VVelmoraEvent remove = MakeEvent(GID_IVelmoraMediaEvent_RemoveStream);
          EXPECT_EQ(stream->SendEvent(remove.get()), kSourceFailed);
-         ASSERT_TRUE(WaitUntil([&] { return !stream->IsConnected(); }));
+         // The stream lets go of its stage first, then ends it and hands it back to the
+         // grabber: its removal there is the last step.
+         ASSERT_TRUE(WaitUntil([&] { return t.grabber->Removed() == 1; }));
+         EXPECT_FALSE(stream->IsConnected());
          const std::string order = t.DestFor(1)->Order();
          ASSERT_GE(order.size(), 2u);
          EXPECT_EQ(order.substr(order.size() - 2), "NE");
