@@ -273,11 +273,11 @@ class ProgramPlaybackTest : public ::testing::Test {
         {numbered});
     return !bytes.empty() && WriteFileBytes(looped, bytes) ? looped : "";
   }
-  // The peers for a measure of the log: the looped clip as the channel, and no statistics
-  // report asked for.
-  void StartLoopedChannel() {
+  // The peers for a measure of the log: the clip looped to `seconds` as the channel, and
+  // no statistics report asked for.
+  void StartLoopedChannel(int seconds = 240) {
     unsetenv("VELMORA_LOG_STATISTICS");
-    const std::string looped = LoopedClip();
+    const std::string looped = LoopedClip(seconds);
     ASSERT_FALSE(looped.empty());
     ASSERT_EQ(StartPeers({}, "e2e_avc_aac.mp4", looped), "");
   }
@@ -581,8 +581,8 @@ constexpr double kLogBudgetPerMinute = 3 * 1024;
 // play in a window (which the page repaints at every ping of the kernel's 4-s tick) the
 // log grows by less than 3 KB a minute and no line comes back at every ping, and the
 // statistics report that nobody asked for (VELMORA_LOG_STATISTICS unset) is not in it at
-// all, though every page that opened trimmed memory. The channel is the numbered clip looped to 60 s on a connection held
-// open, so it neither ends nor is opened again within the measure.
+// all, though every page that opened trimmed memory. The channel is the numbered clip looped to four
+// minutes on a connection held open, so it neither ends nor is opened again within the measure.
 TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
   constexpr auto kPlay = std::chrono::seconds(30);
   holdOpen = true;
@@ -653,7 +653,7 @@ int Occurrences(const std::string& log, const std::string& text) {
 TEST_F(ProgramPlaybackTest, AReopenedLiveChannelWritesLittleToTheLogAndAsksForTheListOnce) {
   VELMORA_REQUIRE_MACHINE(RunCommand("command -v curl").empty() ? "curl is not installed (scripts/deps.sh test)" : "");
   tls = true;
-  StartLoopedChannel();
+  StartLoopedChannel(60);
   if (HasFatalFailure()) return;
   ProgramRun run;
   XClient client(x.Display());
