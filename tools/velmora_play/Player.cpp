@@ -473,8 +473,10 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   const int64_t duration = Duration();
   int status = kPlayed;
   int64_t lastTime = -1;
-  long long standing = -1, lackSince = -1, nextLook = 0;
+  long long standing = -1, lackSince = -1, nextLook = 0, finishedAt = -1, stagesFinishedAt = -1;
   constexpr int kStallMs = 5000;
+  // How long the playback stages get to hand on what they hold once the end reached them.
+  constexpr int kHandOnMs = 100;
   while (!m_loop.QuitRequested()) {
     m_loop.RunOnce(tick ? 1 : 10);
     SayNotPlayed();
@@ -499,7 +501,20 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       if (s.receiver->Error() < 0) {
         Say(Format("failed: %s (code %d)", FailureText(s.receiver->Error()), s.receiver->Error()));
         status = kCannotOpen;
+        break;
       }
+      // The source has sent its last sample into the chain, which may still hold some:
+      // the decoder gives its last picture when the end reaches it, and a busy machine
+      // gets it there a while after. The chain stops once its playback stages have the
+      // end and have handed on what came before it (a late picture at once), at most
+      // 2 s on.
+      if (finishedAt < 0) finishedAt = Ms();
+      if (!s.Controller()->IsDataFinished() && Ms() - finishedAt < 2000) {
+        stagesFinishedAt = -1;
+        continue;
+      }
+      if (stagesFinishedAt < 0) stagesFinishedAt = Ms();
+      if (Ms() - stagesFinishedAt < kHandOnMs && Ms() - finishedAt < 2000) continue;
       break;
     }
     // Paused: nothing comes and the clock stands, and neither is an end. Waiting for
