@@ -42,6 +42,8 @@ namespace {
 // The source's stall time-out for these tests, in seconds (60 s otherwise): long enough
 // for the player to play what came and wait, counted from the last byte.
 constexpr const char* kStallSeconds = "5";
+// The same where the view must first show what arrived before the source gives up.
+constexpr const char* kSlowMachineStallSeconds = "10";
 // The X file the tests make from the 4-second MP4 clip (video is its stream 1, sound 2).
 constexpr const char* kXClip = "e2e_avc_aac.x";
 
@@ -201,6 +203,9 @@ class StalledSource : public PlayerChainTest {
 // duration and statistics answer another thread at once, and the player's loop goes on;
 // then the source gives up and the player ends with its code, as a failure.
 TEST_F(StalledSource, PositionAndDurationAnswerWhileTheReadWaitsAndTheFailureEndsThePlayback) {
+  // What arrived is looked for on the view until the source gives up: beside 32 busy
+  // processes the decoder and the window took more than 5 s to show 1.2 s of pictures.
+  setenv("VELMORA_HTTP_STALL_SECONDS", kSlowMachineStallSeconds, 1);
   for (const SClip& clip : kStopping) {
     SCOPED_TRACE(clip.name);
     NewPlayer();
@@ -338,9 +343,9 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
     // A third of the rate runs dry after the start's wait (2 s of pictures) has played.
     EXPECT_FALSE(waits.empty()) << "no wait for data after the start" << Lines();
     for (const SWait& w : waits) {
-      // What arrived was shown as the clock went: the view is at most a few pictures
-      // behind it, never seconds.
-      EXPECT_GE(w.shown, w.media - 0.5) << "waited at " << w.media << " s" << Lines();
+      // What arrived was shown as the clock went: the view is behind it by what a busy
+      // machine's decoder and window lag (0.6 s beside 32 busy processes), never seconds.
+      EXPECT_GE(w.shown, w.media - 1.0) << "waited at " << w.media << " s" << Lines();
     }
     // The end line: the clock ended with the pictures, not past them by the time they came.
     long long endedAt = 0, endMedia = -1, length = 0;

@@ -174,7 +174,9 @@ TEST_F(HttpAsyncTest, ACancelAndTheClientsEndStopAHandshakeWithASilentServer) {
   ASSERT_GE(first, 0);
   EXPECT_EQ(client->AsyncCancel(cancelled), 0);
   EXPECT_TRUE(SilentServer::WaitForClose(first, 30000));
-  for (int i = 0; i < 3000 && cancelled->GetXResult() == kHttpNotSent; ++i)
+  // The session manager marks a connect that failed (-61) before the client, seeing
+  // the cancel, gives the query its result: looked at until that is there.
+  for (int i = 0; i < 3000 && cancelled->GetXResult() != kHttpCancelled; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(cancelled->GetXResult(), kHttpCancelled);
 
