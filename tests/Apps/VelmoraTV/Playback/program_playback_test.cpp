@@ -217,8 +217,10 @@ class ProgramPlaybackTest : public ::testing::Test {
   static int ButtonX(int k) { return (k % 3) * (kWidth / 3) + 10; }
   static int ButtonY(int k) { return (k / 3 + 1) * ((kHeight - 32) / 3) - 10; }
   // Whether the first cell's play button shows in its colour (the grid is built), looked
-  // at `tries` times 100 ms apart.
-  bool WaitForGrid(Window w, int tries = 300) {
+  // at `tries` times 100 ms apart. The default bound, and the main window's, are for a
+  // loaded machine: beside 32 busy processes the sanitized program's start outlived a
+  // minute for its window and 30 s for the grid together.
+  bool WaitForGrid(Window w, int tries = 1200) {
     for (int i = 0; i < tries; ++i) {
       const std::vector<uint8_t> p = x.Screenshot(w, ButtonX(0), ButtonY(0), 1, 1);
       if (p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70) return true;
@@ -254,7 +256,7 @@ class ProgramPlaybackTest : public ::testing::Test {
     return RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool " + args + " 2>&1");
   }
   // The main window, once it shows; 0 when it did not.
-  Window MainWindow(XClient& client) { return client.FindWindow("VelmoraTV", 60000); }
+  Window MainWindow(XClient& client) { return client.FindWindow("VelmoraTV", 120000); }
   void Quit(ProgramRun& run, XClient& client, Window w) {
     client.Close(w);
     EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
@@ -341,7 +343,11 @@ class ProgramPlaybackTest : public ::testing::Test {
       return 0;
     }
     const Window w = MainWindow(client);
-    if (!w || !WaitForGrid(w)) {
+    if (!w) {
+      ADD_FAILURE() << "no main window: " << run.Stderr();
+      return 0;
+    }
+    if (!WaitForGrid(w)) {
       ADD_FAILURE() << "no matrix page: " << run.Stderr();
       return 0;
     }
