@@ -35,6 +35,9 @@ import time
 TICKS = os.sysconf('SC_CLK_TCK')
 TIMEOUT = 10  # libFuzzer's limit for one input, seconds on the clock
 HARD_LIMIT = 3600  # seconds on the clock, for one target on a machine that never idles
+# Seconds on the clock that a target asked to end has to end; one that does not is killed
+# (a starved target's own time-out report can deadlock in the sanitizer's allocator).
+END_GRACE = 300
 
 paused = False
 
@@ -75,19 +78,21 @@ class Target:
              f'-artifact_prefix={self.build}/crash-{self.name}-'] + self.dirs,
             stdout=log, stderr=subprocess.STDOUT, preexec_fn=lower_priority if idle else None)
         log.close()
-        self.started, self.asked, self.run_used = time.monotonic(), False, 0.0
+        self.started, self.asked, self.asked_at, self.run_used = time.monotonic(), False, 0.0, 0.0
 
     def ask_to_end(self):
         if not self.asked:
             self.process.send_signal(signal.SIGUSR1)
-            self.asked = True
+            self.asked, self.asked_at = True, time.monotonic()
+        elif time.monotonic() - self.asked_at > END_GRACE and self.process.poll() is None:
+            self.process.kill()  # reported as a failure with its status, never waited for
 
     def poll(self):
         """None while running, else the exit status; asks it to end once its share is used."""
         self.run_used = max(self.run_used, cpu_seconds(self.process.pid))
         if time.monotonic() - self.started > HARD_LIMIT:
             self.left = min(self.left, self.run_used)  # gives up the rest of its share
-        if self.run_used >= self.left:
+        if self.run_used >= self.left or self.asked:
             self.ask_to_end()
         status = self.process.poll()
         if status == -signal.SIGUSR1 and self.asked:
