@@ -475,8 +475,9 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   int64_t lastTime = -1;
   long long standing = -1, lackSince = -1, nextLook = 0, finishedAt = -1, stagesFinishedAt = -1;
   constexpr int kStallMs = 5000;
-  // How long the playback stages get to hand on what they hold once the end reached them.
-  constexpr int kHandOnMs = 100;
+  // How long the playback stages get to hand on what they hold once the end reached them,
+  // and how long after the source's end the chain is stopped whatever it still holds.
+  constexpr int kHandOnMs = 100, kPlayOutMs = 2000;
   while (!m_loop.QuitRequested()) {
     m_loop.RunOnce(tick ? 1 : 10);
     SayNotPlayed();
@@ -507,14 +508,14 @@ int CPlayer::Run(const std::function<bool()>& tick) {
       // the decoder gives its last picture when the end reaches it, and a busy machine
       // gets it there a while after. The chain stops once its playback stages have the
       // end and have handed on what came before it (a late picture at once), at most
-      // 2 s on.
+      // kPlayOutMs on.
       if (finishedAt < 0) finishedAt = Ms();
-      if (!s.Controller()->IsDataFinished() && Ms() - finishedAt < 2000) {
+      if (!s.Controller()->IsDataFinished() && Ms() - finishedAt < kPlayOutMs) {
         stagesFinishedAt = -1;
         continue;
       }
       if (stagesFinishedAt < 0) stagesFinishedAt = Ms();
-      if (Ms() - stagesFinishedAt < kHandOnMs && Ms() - finishedAt < 2000) continue;
+      if (Ms() - stagesFinishedAt < kHandOnMs && Ms() - finishedAt < kPlayOutMs) continue;
       break;
     }
     // Paused: nothing comes and the clock stands, and neither is an end. Waiting for
