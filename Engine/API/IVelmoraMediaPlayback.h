@@ -179,6 +179,9 @@ typedef Var<IVelmoraMediaAudioManager, CVIDTemplate<GID_IVelmoraMediaAudioManage
 //   CheckPicturesRanOut: true when the clock has run more than a frame period past the
 //     newest picture given since the segment began (it showed all it had); false before
 //     the first timed picture of the segment or without a clock.
+//   CheckEndPlayedOut: true once the end of the data (the flush sample) reached the stage
+//     and every picture queued before it was given out, the last one however late; false
+//     again at a new segment or a new picture.
 class IVelmoraMediaVideoManager
     : public CInherits4<IVelmoraMediaPlaybackManager, CVIDTemplate<GID_IVelmoraMediaPlaybackManager>,
                         IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>, IVelmoraVideoRendererCAPS,
@@ -197,6 +200,7 @@ class IVelmoraMediaVideoManager
   virtual int SetDataLackParameters(int ms, int totalMs) = 0;
   virtual int DisableBlackScreen(bool disable) = 0;
   virtual bool CheckPicturesRanOut() = 0;
+  virtual bool CheckEndPlayedOut() = 0;
 };
 typedef Var<IVelmoraMediaVideoManager, CVIDTemplate<GID_IVelmoraMediaVideoManager>> VVelmoraMediaVideoManager;
 

@@ -12,7 +12,8 @@
 //          NextVideoFrame recorded.
 //   video  the stage's settings (black screen, quality manager, OSD, PIP, POP, data-lack
 //          limits) recorded; NextFrame answers nextFrameResult; the time position is
-//          timePosition; CheckPicturesRanOut answers picturesRanOut.
+//          timePosition; CheckPicturesRanOut answers picturesRanOut, CheckEndPlayedOut
+//          endPlayedOut.
 //   FakePIP  SetSync recorded; a destination that takes everything.
 //   FakeUnderflowCallback  records the PlaybackUnderflow deltas and FinishStream calls.
 // Register with RegisterFakePlaybackManagers (one new manager per request; the returned
@@ -163,6 +164,7 @@ class FakeVideoManager
   int nextFrameResult = 0;
   int contentLack = 1, totalContentLack = 1;
   bool picturesRanOut = false;
+  bool endPlayedOut = false;
   int64_t timePosition = 0;
   bool blackScreenDisabled = false, pop = false;
   VVelmoraMobilePIP pip;
@@ -214,6 +216,7 @@ class FakeVideoManager
     return kMediaOK;
   }
   bool CheckPicturesRanOut() override { return picturesRanOut; }
+  bool CheckEndPlayedOut() override { return endPlayedOut; }
   SSize GetNativeResolution() override { return SSize{640, 480}; }
   SSize GetNativeAspect() override { return SSize{4, 3}; }
   VVelmoraDIB GetThumb() override { return nullptr; }

@@ -475,9 +475,10 @@ int CPlayer::Run(const std::function<bool()>& tick) {
   int64_t lastTime = -1;
   long long standing = -1, lackSince = -1, nextLook = 0, finishedAt = -1, stagesFinishedAt = -1;
   constexpr int kStallMs = 5000;
-  // How long the playback stages get to hand on what they hold once the end reached them,
-  // and how long after the source's end the chain is stopped whatever it still holds.
-  constexpr int kHandOnMs = 100, kPlayOutMs = 2000;
+  // How long the view gets to show the last picture once the playback stages have played
+  // out the end, and how long after the source's end the chain is stopped whatever it
+  // still holds.
+  constexpr int kHandOnMs = 100, kPlayOutMs = 3000;
   while (!m_loop.QuitRequested()) {
     m_loop.RunOnce(tick ? 1 : 10);
     SayNotPlayed();
@@ -505,12 +506,13 @@ int CPlayer::Run(const std::function<bool()>& tick) {
         break;
       }
       // The source has sent its last sample into the chain, which may still hold some:
-      // the decoder gives its last picture when the end reaches it, and a busy machine
-      // gets it there a while after. The chain stops once its playback stages have the
-      // end and have handed on what came before it (a late picture at once), at most
+      // the decoder gives its last pictures when the end reaches it, and a busy machine
+      // gets them there a while after. The chain stops once its video stages have had
+      // the end and shown what came before it (the last picture however late), at most
       // kPlayOutMs on.
       if (finishedAt < 0) finishedAt = Ms();
-      if (!s.Controller()->IsDataFinished() && Ms() - finishedAt < kPlayOutMs) {
+      const bool playedOut = s.Controller()->IsDataFinished() && s.Controller()->PicturesPlayedOut();
+      if (!playedOut && Ms() - finishedAt < kPlayOutMs) {
         stagesFinishedAt = -1;
         continue;
       }

@@ -180,19 +180,24 @@ int CMediaVideoManager::SendSample(void* data, int size, int64_t time, uint32_t 
     // The end met the stage waiting for data: its owner plays on once it hears that the
     // data finished, and the pictures queued are shown before the end, not dropped.
     while (m_state == ePlayStateBuffering) WaitUnlocked(kBufferingEndPollMs);
-    // Everything queued goes out, each picture at its time.
+    // Everything queued goes out, each picture at its time; the last one is shown
+    // however late, so the view ends on the stream's last picture.
     while (IsPlaying() && !m_queue.empty()) {
       bool played = false;
+      m_lastBeforeEnd = m_queue.size() == 1;
       const int wait = PlayQueuedSample(&played);
+      m_lastBeforeEnd = false;
       if (wait > 0)
         WaitUnlocked(wait);
       else if (!played)
         break;
     }
+    m_endPlayedOut = m_queue.empty();
     return kMediaOK;
   }
   m_rate.PutBlock(size, !(flags & kSampleKeyFrame));
   if (data && size > 0 && !(flags & kSampleDecodeOnly)) {
+    m_endPlayedOut = false;
     if (m_dropHeldFrame) {
       m_heldFrame = nullptr;
       m_dropHeldFrame = false;
@@ -291,6 +296,7 @@ int CMediaVideoManager::NewSegment() {
   m_segmentStart = VelmoraGlobalTime();
   m_timePosition = kMediaNoTime;
   m_newestPicture = kMediaNoTime;
+  m_endPlayedOut = false;
   m_segmentStartPending = true;
   m_pictureSinceSegment = false;
   m_lastTimedPresentation = kMediaNoTime;
@@ -543,6 +549,11 @@ bool CMediaVideoManager::CheckPicturesRanOut() {
   const int64_t now = m_clock->GetMediaTime();
   return now != kMediaNoTime && now > m_newestPicture &&
          VideoTimeDistance(now, m_newestPicture) > uint64_t(m_framePeriod);
+}
+
+bool CMediaVideoManager::CheckEndPlayedOut() {
+  CAutoLock lock(m_mutex);
+  return m_endPlayedOut;
 }
 
 int CMediaVideoManager::ClearFrame(SRGBColor colour) {

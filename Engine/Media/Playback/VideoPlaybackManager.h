@@ -23,6 +23,10 @@
 // paints black when nothing was ever shown. Speed modes (ESpeedTroubleshootingMode) 3 and
 // 4 never drop; 4 shows pictures at once when video drives the clock.
 //
+// The end: the last picture before the flush is never dropped, however late (the view
+// ends on the stream's last picture), and CheckEndPlayedOut tells that the flush came
+// and the queue went out, so an owner that plays to the end knows when it is shown.
+//
 // Running out: CheckPicturesRanOut tells that the clock has run more than a frame period
 // past the newest timed picture of the segment, so what comes next is late: without
 // sound, that is how a source read from the network is seen to run dry while its
@@ -120,6 +124,7 @@ class CMediaVideoManager
   int SetDataLackParameters(int singleMs, int totalMs) override;
   int DisableBlackScreen(bool disable) override;
   bool CheckPicturesRanOut() override;
+  bool CheckEndPlayedOut() override;
   SSize GetNativeResolution() override;
   SSize GetNativeAspect() override;
   VVelmoraDIB GetThumb() override;
@@ -241,6 +246,8 @@ class CMediaVideoManager
   int64_t m_lastTimedPresentation = velmora::kMediaNoTime;
   int64_t m_lastSampleArrival = velmora::kMediaNoTime;  // global time
   int64_t m_newestPicture = velmora::kMediaNoTime;      // media time, this segment
+  bool m_endPlayedOut = false;  // the flush came and everything queued before it went out
+  bool m_lastBeforeEnd = false;  // the picture being played is the last before the end
   int64_t m_segmentStart = velmora::kMediaNoTime;       // global time
   VVelmoraQualityResourceManager m_quality;
   VVelmoraComplexOSDFilter m_osd;

@@ -80,7 +80,7 @@ int CMediaVideoManager::PlaySample(IVelmoraMediaType* type, void* data, int size
 
   bool skipNow = false;
   if (m_speedMode == eSpeedTroubleshootingSkipAll || m_speedMode == eSpeedTroubleshootingSkipDecoder) {
-    skipNow = m_skipAccumulator >= kSkipUnit;
+    skipNow = m_skipAccumulator >= kSkipUnit && !m_lastBeforeEnd;
     m_skipRate = (SkipStep(-d) + 3 * m_skipRate) / 4;
   } else {
     m_skipAccumulator = 0;

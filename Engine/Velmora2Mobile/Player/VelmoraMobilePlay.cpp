@@ -262,6 +262,17 @@ int CVelmoraMobilePlay::SetThumbEncoder(IVelmoraThumbEncoder* encoder) {
 
 bool CVelmoraMobilePlay::IsDataFinished() { return !m_missing && m_underflow->CheckEOF(); }
 
+bool CVelmoraMobilePlay::PicturesPlayedOut() {
+  CAutoLock lock(m_mutex);
+  if (m_missing || !m_playback) return true;
+  VSmartTArray<VVelmoraMediaPlaybackManager> managers = m_playback->GetPlaybacks();
+  for (int i = 0; managers && i < managers->Count(); ++i) {
+    VVelmoraMediaVideoManager video = VVelmoraMediaVideoManager::Query(managers->TGetIndexed(i).Object());
+    if (video && !video->CheckEndPlayedOut()) return false;
+  }
+  return true;
+}
+
 bool CVelmoraMobilePlay::GetPictureSize(SSize* size, SSize* aspect) {
   if (m_missing) return false;
   typedef Var<IVelmoraThumbProvider, CVIDTemplate<GID_IVelmoraThumbProvider>> VThumbProvider;

@@ -209,9 +209,12 @@ class CVelmoraMobilePlay
   // The id of the first required module that could not be made (0: the chain is built).
   unsigned int MissingModule() const { return m_missing; }
   // For a host that plays one list to its end (tools/velmora_play): whether the source
-  // has reported the end of its data since the list was opened or last moved, and the
-  // size and aspect of the pictures the playback stage receives (false before the first).
+  // has reported the end of its data since the list was opened or last moved, whether
+  // every video stage has had that end and shown what came before it (true without
+  // video), and the size and aspect of the pictures the playback stage receives (false
+  // before the first).
   bool IsDataFinished();
+  bool PicturesPlayedOut();
   bool GetPictureSize(SSize* size, SSize* aspect);
 
  private:

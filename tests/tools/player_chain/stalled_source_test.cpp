@@ -347,14 +347,15 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
       // machine's decoder and window lag (0.6 s beside 32 busy processes), never seconds.
       EXPECT_GE(w.shown, w.media - 1.0) << "waited at " << w.media << " s" << Lines();
     }
-    // The end line: the clock ended with the pictures, not past them by the time they came.
+    // The end line: the clock ended with the pictures, not past them by the time they came
+    // (seconds); the player stops once the last picture is shown, which a busy machine's
+    // decoder gives half a second after its time (0.5 s beside 40 busy processes).
     long long endedAt = 0, endMedia = -1, length = 0;
     for (const std::string& l : lines)
       std::sscanf(l.c_str(), "ended: at %lld ms, media time %lld ms of %lld", &endedAt, &endMedia, &length);
     EXPECT_GE(endMedia, 0) << Lines();
-    EXPECT_LE(double(endMedia) / 1000, duration + 0.5) << Lines();
-    // Every picture shown up to the last; a busy machine's decoder may give the last one
-    // only after the chain ended (one picture of slack).
+    EXPECT_LE(double(endMedia) / 1000, duration + 1.0) << Lines();
+    // Every picture shown up to the last (one picture of slack).
     EXPECT_GE(ShownFrame(player->VideoView()), kSlowClipPictures - 2) << Lines();
   }
 }

@@ -175,6 +175,37 @@ TEST_F(VideoManager, FlushDrainsTheQueueAtItsTimes) {
   EXPECT_EQ(callback->calls.back(), "underflow-");
 }
 
+// Late pictures are dropped on a ramp, but the end shows the stream's last picture however
+// late (the view ends on it); the manager then says it played out the end, until a new
+// picture or segment. An end that finds the stage paused leaves the queue waiting.
+TEST_F(VideoManager, TheEndShowsTheLastPictureHoweverLateAndSaysItPlayedOut) {
+  vm->SetPlayState(ePlayStatePlaying);
+  ClockAt(0);
+  Now() += 10000 * kMs;  // every picture is seconds late
+  constexpr int kPictures = 6;
+  for (int i = 0; i < kPictures; ++i) ASSERT_EQ(SendLent(uint8_t(i + 1), int64_t(i) * 40 * kMs), 0);
+  EXPECT_FALSE(vm->CheckEndPlayedOut());
+  ASSERT_EQ(Input()->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  ASSERT_FALSE(screen->shown.empty());
+  EXPECT_LT(screen->shown.size(), size_t(kPictures)) << "late pictures before the last are dropped";
+  EXPECT_EQ(screen->shown.back().first, kPictures) << "the view ends on the last picture";
+  EXPECT_TRUE(vm->CheckEndPlayedOut());
+
+  ASSERT_EQ(SendLent(kPictures + 1, 400 * kMs), 0);
+  EXPECT_FALSE(vm->CheckEndPlayedOut()) << "a new picture came";
+  ASSERT_EQ(Input()->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  EXPECT_EQ(screen->shown.back().first, kPictures + 1);
+  EXPECT_TRUE(vm->CheckEndPlayedOut());
+  vm->NewSegment();
+  EXPECT_FALSE(vm->CheckEndPlayedOut()) << "a new segment";
+
+  vm->SetPlayState(ePlayStatePlaying);
+  ASSERT_EQ(SendLent(1, 0), 0);
+  vm->SetPlayState(ePlayStatePaused);
+  ASSERT_EQ(Input()->SendSample(nullptr, 0, 0, kSampleFlush), 0);
+  EXPECT_FALSE(vm->CheckEndPlayedOut()) << "paused: the picture waits in the queue";
+}
+
 struct HeldRow {
   const char* name;
   int64_t secondTime;
