@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs each libFuzzer target for a share of processor time, a few at a time.
 
-    fuzz_pass.py [--jobs N] [--cpu-seconds S] [--idle] [--own-group] FUZZ_BUILD_DIR SEED_DIR TARGET...
-    fuzz_pass.py selftest     checks the reading of a time-out report on small logs of its own
+    fuzz_pass.py [--jobs N] [--cpu-seconds S] [--unit-cpu-seconds U] [--idle] [--own-group]
+                 FUZZ_BUILD_DIR SEED_DIR TARGET...
+    fuzz_pass.py selftest STAND_IN   runs the pass on a stand-in target (see selftest)
 
 Each target fuzzes on its corpus (FUZZ_BUILD_DIR/corpus/<name>, started from
 SEED_DIR/<name> when there is one) until it has used S seconds of processor time (user and
@@ -16,54 +17,37 @@ ended at once.
 
 SIGUSR2 pauses the pass: the running targets are asked to end and wait, with what is left
 of their share, until SIGCONT resumes the pass (so that tests which judge real-time pace
-run on a quiet machine; a stopped target would take the pause for a hung input).
+run on a quiet machine).
 
-A target that ends by itself fails the pass (a crash or a leak: libFuzzer writes the input
-as FUZZ_BUILD_DIR/crash-<name>-*; its log's last lines are printed), with one exception:
-libFuzzer's timeout counts time on the clock, which a target at idle priority can spend
-waiting for the processor, so a timeout only counts when its input also times out when run
-again once the rest of the pass is done; if it does not, the target fuzzes on with what is
-left of its share. A starved target's time-out report can stop halfway (it allocates inside
-the alarm's signal handler, which can deadlock in the sanitizer's allocator): a target that
-has not ended 5 minutes after the report began, or after it was asked to end, is killed, and
-the input the report printed is taken as its time-out input. Ends with status 1 when a
-target failed.
+A target that ends by itself fails the pass: a crash or a leak (libFuzzer writes the input
+as FUZZ_BUILD_DIR/crash-<name>-*), or a unit past its time. A unit's time is the processor
+time it got, never time on the clock, which a starved target spends waiting for the
+processor: libFuzzer's own time-out, an alarm on the clock, is off (-timeout=0), and the
+watchdog linked into every target (fuzz/support/UnitCpuLimit.cpp) ends one whose unit has
+used U seconds of processor time, or has slept that long (a deadlock), with status
+UNIT_TIMEOUT_STATUS, its input kept as FUZZ_BUILD_DIR/crash-<name>-unit-timeout-*. The
+failed target's last log lines are printed, and the input's path. A target asked to end is
+killed, and fails, when it has not ended after END_GRACE seconds of processor time and of
+sleep (none of its threads and processes running or waiting for the processor): the time
+it waits for a busy machine does not count. Ends with status 1 when a target failed.
 """
 import argparse
-import glob
-import hashlib
 import os
 import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 TICKS = os.sysconf('SC_CLK_TCK')
-TIMEOUT = 10  # libFuzzer's limit for one input, seconds on the clock
+UNIT_SECONDS = 10.0  # one unit's limit, seconds of processor time (or of sleep)
+UNIT_TIMEOUT_STATUS = 75  # how fuzz/support/UnitCpuLimit.cpp ends a target past that limit
+UNIT_REPORT = re.compile(r'unit time-out: .*its input \(\d+ bytes\) is in (\S+)$', re.M)
 HARD_LIMIT = 3600  # seconds on the clock, for one target on a machine that never idles
-# Seconds on the clock that a target asked to end, or whose time-out report began, has to
-# end; one that does not is killed (a starved target's own time-out report can deadlock in
-# the sanitizer's allocator).
-END_GRACE = 300
-ALARM = 'ALARM: working on the last Unit'
-
-
-def alarm_unit(log_text):
-    """The input that libFuzzer's last time-out report in log_text printed, or None when the
-    report did not get as far as printing it whole (or the input was too long to print)."""
-    at = log_text.rfind(ALARM)
-    if at < 0:
-        return None
-    lines = log_text[at:].split('\n')
-    for i, line in enumerate(lines[:-2]):  # the input's line must end, so must the one before
-        if '; base unit: ' not in line:
-            continue
-        hex_line = lines[i + 1]
-        if hex_line and not re.fullmatch(r'(0x[0-9a-f]{1,2},)+', hex_line):
-            return None
-        return bytes(int(b, 16) for b in hex_line.split(',') if b)
-    return None
+# Seconds a target asked to end has to end: the processor time it uses and the time in
+# which none of its threads and processes ran or waited for the processor.
+END_GRACE = 300.0
 
 paused = False
 
@@ -77,6 +61,29 @@ def cpu_seconds(pid):
         return 0.0
 
 
+def progressing(pid):
+    """True when a thread of the process, or of a process it started (such as the leak
+    check's tracer), runs or waits for the processor or the disk; False when all of them
+    sleep or are stopped."""
+    pending = [pid]
+    while pending:
+        tasks = f'/proc/{pending.pop()}/task'
+        try:
+            threads = os.listdir(tasks)
+        except OSError:
+            continue
+        for thread in threads:
+            try:
+                with open(f'{tasks}/{thread}/stat') as f:
+                    if f.read().rsplit(')', 1)[1].split()[0] in ('R', 'D'):
+                        return True
+                with open(f'{tasks}/{thread}/children') as f:
+                    pending.extend(f.read().split())
+            except (OSError, IndexError):
+                continue
+    return False
+
+
 def lower_priority():
     os.sched_setscheduler(0, os.SCHED_IDLE, os.sched_param(0))
 
@@ -84,7 +91,7 @@ def lower_priority():
 class Target:
     def __init__(self, path, build, seeds, budget):
         self.path, self.build = path, build
-        self.name = os.path.basename(path)[:-len('_fuzz')]
+        self.name = os.path.basename(path).removesuffix('_fuzz')
         self.corpus = os.path.join(build, 'corpus', self.name)
         os.makedirs(self.corpus, exist_ok=True)
         self.dirs = [self.corpus]
@@ -95,18 +102,18 @@ class Target:
         self.left = budget  # processor seconds still to fuzz
         self.used = 0.0
         self.process = None
-        self.timeouts = []  # inputs that timed out, to be run again at the end
 
-    def start(self, idle):
+    def start(self, idle, unit_seconds):
         self.log_start = os.path.getsize(self.log_path)
+        prefix = f'{self.build}/crash-{self.name}-'
+        env = dict(os.environ, VELMORA_FUZZ_UNIT_CPU_S=str(unit_seconds), VELMORA_FUZZ_UNIT_ARTIFACT=prefix)
         log = open(self.log_path, 'a')
         self.process = subprocess.Popen(
-            [self.path, f'-timeout={TIMEOUT}', '-rss_limit_mb=2048',
-             f'-artifact_prefix={self.build}/crash-{self.name}-'] + self.dirs,
-            stdout=log, stderr=subprocess.STDOUT, preexec_fn=lower_priority if idle else None)
+            [self.path, '-timeout=0', '-rss_limit_mb=2048', f'-artifact_prefix={prefix}'] + self.dirs,
+            stdout=log, stderr=subprocess.STDOUT, env=env, preexec_fn=lower_priority if idle else None)
         log.close()
-        self.started, self.asked, self.asked_at, self.run_used = time.monotonic(), False, 0.0, 0.0
-        self.alarm_at, self.log_read_at = None, 0.0
+        self.started, self.run_used = time.monotonic(), 0.0
+        self.asked, self.stalled, self.looked_at, self.used_when_asked, self.killed = False, 0.0, 0.0, 0.0, False
 
     def run_log(self):
         """What this run of the target wrote to its log so far."""
@@ -114,23 +121,18 @@ class Target:
             log.seek(self.log_start)
             return log.read()
 
-    def watch_alarm(self):
-        """Kills the target when its time-out report began END_GRACE seconds ago and it has
-        not ended since."""
-        now = time.monotonic()
-        if self.alarm_at is None and now - self.log_read_at > 2:
-            self.log_read_at = now
-            if ALARM in self.run_log():
-                self.alarm_at = now
-        if self.alarm_at is not None and now - self.alarm_at > END_GRACE and self.process.poll() is None:
-            self.process.kill()
-
     def ask_to_end(self):
+        now = time.monotonic()
         if not self.asked:
             self.process.send_signal(signal.SIGUSR1)
-            self.asked, self.asked_at = True, time.monotonic()
-        elif time.monotonic() - self.asked_at > END_GRACE and self.process.poll() is None:
+            self.asked, self.looked_at, self.used_when_asked = True, now, self.run_used
+            return
+        if not progressing(self.process.pid):
+            self.stalled += min(now - self.looked_at, 1.0)
+        self.looked_at = now
+        if self.stalled + self.run_used - self.used_when_asked > END_GRACE and self.process.poll() is None:
             self.process.kill()  # reported as a failure with its status, never waited for
+            self.killed = True
 
     def poll(self):
         """None while running, else the exit status; asks it to end once its share is used."""
@@ -139,7 +141,6 @@ class Target:
             self.left = min(self.left, self.run_used)  # gives up the rest of its share
         if self.run_used >= self.left or self.asked:
             self.ask_to_end()
-        self.watch_alarm()
         status = self.process.poll()
         if status == -signal.SIGUSR1 and self.asked:
             # Asked to end, it ended by the signal itself (it came before libFuzzer's
@@ -151,26 +152,15 @@ class Target:
             self.process = None
         return status
 
-    def new_timeout_input(self):
-        """The input of the timeout libFuzzer just reported, if that is how it ended: the file
-        it wrote, or, when its report stopped before it wrote one, the input it printed."""
-        text = self.run_log()
-        if 'libFuzzer: timeout' in text:
-            found = [p for p in glob.glob(f'{self.build}/crash-{self.name}-timeout-*') if p not in self.timeouts]
-            return max(found, key=os.path.getmtime) if found else None
-        unit = alarm_unit(text)
-        if unit is None:
-            return None
-        path = f'{self.build}/crash-{self.name}-timeout-{hashlib.sha1(unit).hexdigest()}'
-        with open(path, 'wb') as f:
-            f.write(unit)
-        return path
-
-    def times_out_again(self, path):
-        """Runs one input again at normal priority: True when it still times out."""
-        run = subprocess.run([self.path, f'-timeout={TIMEOUT}', '-rss_limit_mb=2048', path],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        return run.returncode != 0
+    def failure(self, status, unit_seconds):
+        """What the pass says of this target, which ended with status."""
+        if self.killed:
+            return f'fuzz target {self.name} failed: asked to end, it did not, and was killed'
+        kept = UNIT_REPORT.findall(self.run_log())
+        if status == UNIT_TIMEOUT_STATUS and kept:
+            return (f'fuzz target {self.name} failed: a unit used more than {unit_seconds:g} s of processor '
+                    f'time, or slept that long; its input is {kept[-1]}')
+        return f'fuzz target {self.name} failed (status {status})'
 
     def print_log_tail(self):
         with open(self.log_path, errors='replace') as log:
@@ -187,27 +177,31 @@ def on_resume(*_):
     paused = False
 
 
-def main():
+def main(argv):
+    global END_GRACE
     signal.signal(signal.SIGUSR2, on_pause)
     signal.signal(signal.SIGCONT, on_resume)
     parser = argparse.ArgumentParser()
     parser.add_argument('--jobs', type=int, default=os.cpu_count())
     parser.add_argument('--cpu-seconds', type=float, default=10.0)
+    parser.add_argument('--unit-cpu-seconds', type=float, default=UNIT_SECONDS)
+    parser.add_argument('--end-grace', type=float, default=END_GRACE, help=argparse.SUPPRESS)
     parser.add_argument('--idle', action='store_true')
     parser.add_argument('--own-group', action='store_true')
     parser.add_argument('build')
     parser.add_argument('seeds')
     parser.add_argument('targets', nargs='*')
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
+    END_GRACE = args.end_grace
     if args.own_group:
         os.setpgid(0, 0)
 
     waiting = [Target(t, args.build, args.seeds, args.cpu_seconds) for t in args.targets]
-    running, failed, suspect = [], [], []
+    running, failed = [], []
     while waiting or running:
         while not paused and waiting and len(running) < max(1, args.jobs):
             target = waiting.pop(0)
-            target.start(args.idle)
+            target.start(args.idle, args.unit_cpu_seconds)
             running.append(target)
         time.sleep(0.2)
         for target in list(running):
@@ -223,60 +217,58 @@ def main():
                 else:
                     print(f'fuzzed {target.name} for {target.used:.1f} s of processor time', flush=True)
                 continue
-            timed_out = target.new_timeout_input()
-            if timed_out:
-                if timed_out not in target.timeouts:
-                    target.timeouts.append(timed_out)
-                if target not in suspect:
-                    suspect.append(target)
-                if len(target.timeouts) <= 3 and target.left > 0.05:
-                    waiting.append(target)
-                continue
             failed.append(target.name)
             target.print_log_tail()
-            print(f'fuzz target {target.name} failed (status {status})', flush=True)
-    for target in suspect:
-        if target.name in failed:
-            continue
-        again = [path for path in target.timeouts if target.times_out_again(path)]
-        if again:
-            failed.append(target.name)
-            target.print_log_tail()
-            print(f'fuzz target {target.name} failed: its input {again[0]} times out', flush=True)
-        else:
-            for path in target.timeouts:
-                os.remove(path)
-            print(f'{target.name}: a timeout while it waited for the processor did not come again', flush=True)
+            print(target.failure(status, args.unit_cpu_seconds), flush=True)
     if failed:
         print('fuzz targets failed: ' + ' '.join(failed))
         return 1
     return 0
 
 
-def selftest():
-    """The input of a time-out report, read from small logs of its own: a whole report, one
-    that stopped after the input's line, one that stopped inside it, an empty input, and an
-    input too long to print."""
-    alarm = ALARM + ' for 14 seconds\n       and the timeout value is 10 (use -timeout=N to change)\n'
-    head = '#765\tNEW    cov: 4301 ft: 5519 corp: 105/9256b\n'
-    base = 'MS: 2 ChangeBinInt-ChangeBit-; base unit: 5790854ae08a031aef08a7b3b9bc70869a35a215\n'
-    cases = [
-        ('a whole report', head + alarm + base + '0x0,0x10,0xff,\n\\000\\020\\377\n==1== ERROR: libFuzzer: timeout\n',
-         b'\x00\x10\xff'),
-        ('stopped after the input', head + alarm + base + '0x6b,0x6a,\n\\000kj\nINFO: signal received, trying to exit gracefully\n',
-         b'kj'),
-        ('stopped inside the input', head + alarm + base + '0x6b,0x6', None),
-        ('stopped before the input', head + alarm + 'MS: 2 ChangeBinInt-', None),
-        ('an empty input', head + alarm + base + '\n\n', b''),
-        ('too long to print', head + alarm + base + 'Test unit written to ./crash-x-timeout-1\n', None),
-        ('no report', head + base + '0x1,\n\n', None),
-        ('the last of two reports', alarm + base + '0x1,\n\n' + alarm + base + '0x2,\n\n', b'\x02'),
-    ]
-    bad = [(name, alarm_unit(log), want) for name, log, want in cases if alarm_unit(log) != want]
-    for name, got, want in bad:
-        print(f'{name}: read {got!r}, expected {want!r}')
+def selftest(stand_in):
+    """Runs the pass on the stand-in target (fuzz/support/FuzzPassStandIn.cpp), whose one
+    seed says what its first unit does, with units limited to 1 s of processor time, side
+    by side: a unit that spins on the processor, or sleeps, fails, with its input kept; a
+    unit stopped for 2.5 s on the clock (as a starved target waits) passes; a target that
+    does not end once asked to is killed after its grace (1 s) and fails."""
+    cases = [  # seed, its share of processor time, what the pass says
+        ('spin', 0.5, 'kept'), ('sleep', 0.5, 'kept'), ('stop', 0.5, 'passes'), ('deaf', 0.3, 'killed')]
+    name = os.path.basename(stand_in).removesuffix('_fuzz')
+    bad = 0
+    with tempfile.TemporaryDirectory() as top:
+        runs = []
+        for seed, share, _ in cases:
+            build = os.path.join(top, seed)
+            os.makedirs(os.path.join(build, 'seeds', name))
+            with open(os.path.join(build, 'seeds', name, 'seed'), 'w') as f:
+                f.write(seed)
+            runs.append(subprocess.Popen(
+                [sys.executable, __file__, '--jobs=1', f'--cpu-seconds={share}', '--unit-cpu-seconds=1',
+                 '--end-grace=1', '--own-group', build, os.path.join(build, 'seeds'), stand_in],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+        for (seed, _, outcome), run in zip(cases, runs):
+            try:
+                out = run.communicate(timeout=60)[0]
+            except subprocess.TimeoutExpired:
+                os.killpg(run.pid, signal.SIGKILL)  # the pass and its target
+                out = run.communicate()[0] + '(still running after 60 s)\n'
+            kept = re.search(r'its input is (\S+)$', out, re.M)
+            if outcome == 'passes':
+                good = run.returncode == 0 and f'fuzzed {name} for' in out
+            elif outcome == 'kept':
+                good = run.returncode == 1 and kept is not None and open(kept.group(1)).read() == seed
+            else:
+                good = run.returncode == 1 and 'asked to end, it did not, and was killed' in out
+            if not good:
+                bad += 1
+                print(f'selftest: the "{seed}" unit: expected the pass to say it {outcome}, '
+                      f'it ended with status {run.returncode} and printed:\n{out}')
+    print('selftest: %s' % ('failed' if bad else 'passed'))
     return 1 if bad else 0
 
 
 if __name__ == '__main__':
-    sys.exit(selftest() if sys.argv[1:] == ['selftest'] else main())
+    if sys.argv[1:2] == ['selftest'] and len(sys.argv) == 3:
+        sys.exit(selftest(sys.argv[2]))
+    sys.exit(main(sys.argv[1:]))
