@@ -8,7 +8,9 @@
 # paused. Set FUZZ_SECONDS (default 10, processor time per target) to fuzz longer;
 # SKIP_TSAN=1 or SKIP_FUZZ=1 to skip a pass.
 # A pass whose tests fail does not stop the next one; the script ends with the tests each
-# pass skipped and why, the list of failed passes and a non-zero status when one failed.
+# pass skipped and why, the list of failed passes and a non-zero status when one failed. A
+# test whose only fault is a crash of LeakSanitizer's tracer at its exit runs once more
+# (rerun_tracer_deaths below).
 # A build that fails stops it at once.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -20,6 +22,7 @@ step() { printf '\n=== [%dm%02ds] %s\n' $(((SECONDS - started) / 60)) $(((SECOND
 failed=()
 skips=()
 digests=()
+reruns=()
 # Notes what a pass's failed tests printed that matters (scripts/failed_tests.py), so that
 # the end of the log says why, however far up the failure scrolled.
 note_failures() {
@@ -62,8 +65,37 @@ run_tests() {
   # LastTest.log lacks it.
   local console="$dir/Testing/Temporary/console.log"
   (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 600 "$@" 2>&1 | tee "$console"
-   exit "${PIPESTATUS[0]}") || failed+=("$name")
+   exit "${PIPESTATUS[0]}") || rerun_tracer_deaths "$name" "$dir" "$console" || failed+=("$name")
   note_failures "$name" "$dir" "$console"
+}
+# LeakSanitizer's tracer (the process that stops every thread for the leak check at exit)
+# now and then crashes at a loaded program's exit ("Tracer caught signal 11") after every
+# case passed: a fault of the sanitizer runtime, and no leak report. Each failed test whose
+# only fault that is (scripts/failed_tests.py tracer-deaths) runs once more, alone. The
+# first run's logs stay for the digest, less the tests that passed the second time and
+# with the second run of those that failed again. True when no failure is left.
+rerun_tracer_deaths() {
+  local name="$1" dir="$2" console="$3" temp="$2/Testing/Temporary" test pattern deaths
+  mapfile -t deaths < <(python3 "$ROOT/scripts/failed_tests.py" tracer-deaths "$dir" "$console")
+  [ ${#deaths[@]} -ne 0 ] || return 1
+  cp "$temp/LastTest.log" "$temp/LastTest.first.log"
+  cp "$temp/LastTestsFailed.log" "$temp/LastTestsFailed.first.log"
+  for test in "${deaths[@]}"; do
+    pattern="^$(printf '%s' "$test" | sed 's/[][\\.*^$+?(){}|]/\\&/g')\$"
+    if (cd "$dir" && ctest -R "$pattern" --output-on-failure --timeout 600 2>&1 | tee -a "$console"
+        exit "${PIPESTATUS[0]}"); then
+      awk -v test="$test" '{ name = $0; sub(/^[0-9]+:/, "", name) } name != test' \
+          "$temp/LastTestsFailed.first.log" >"$temp/LastTestsFailed.left.log"
+      mv "$temp/LastTestsFailed.left.log" "$temp/LastTestsFailed.first.log"
+      reruns+=("$name: $test: LeakSanitizer's tracer crashed at exit (not a leak report); ran again: passed")
+    else
+      cat "$temp/LastTest.log" >>"$temp/LastTest.first.log"
+      reruns+=("$name: $test: LeakSanitizer's tracer crashed at exit (not a leak report); ran again: failed")
+    fi
+  done
+  mv "$temp/LastTest.first.log" "$temp/LastTest.log"
+  mv "$temp/LastTestsFailed.first.log" "$temp/LastTestsFailed.log"
+  [ ! -s "$temp/LastTestsFailed.log" ]
 }
 
 # The three builds come first: the fuzz targets then fuzz beside the tests, on the
@@ -137,6 +169,10 @@ fi
 if [ ${#skips[@]} -ne 0 ]; then
   step "skipped tests and why"
   printf '%s\n' "${skips[@]}"
+fi
+if [ ${#reruns[@]} -ne 0 ]; then
+  step "tests run again: LeakSanitizer's tracer crashed at their exit"
+  printf '%s\n' "${reruns[@]}"
 fi
 if [ ${#digests[@]} -ne 0 ]; then
   step "what the failed tests printed"
