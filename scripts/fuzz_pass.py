@@ -232,8 +232,8 @@ def selftest(stand_in):
     by side: a unit that spins on the processor, or sleeps, fails, with its input kept; a
     unit stopped for 2.5 s on the clock (as a starved target waits) passes; a target that
     does not end once asked to is killed after its grace (1 s) and fails."""
-    cases = [  # seed, its share of processor time, what the pass says
-        ('spin', 0.5, 'kept'), ('sleep', 0.5, 'kept'), ('stop', 0.5, 'passes'), ('deaf', 0.3, 'killed')]
+    cases = [  # seed, its share of processor time (never used up before its unit fails), what the pass says
+        ('spin', 5, 'kept'), ('sleep', 5, 'kept'), ('stop', 0.5, 'passes'), ('deaf', 0.3, 'killed')]
     name = os.path.basename(stand_in).removesuffix('_fuzz')
     bad = 0
     with tempfile.TemporaryDirectory() as top:
