@@ -9,11 +9,12 @@
 // A watchdog thread (an ordinary thread: it may allocate and write freely, and blocks
 // every signal so that they keep going to the fuzzing thread) looks at the unit at hand
 // ten times a second. A unit that has used more than the limit of processor time (the
-// process's, every thread's), or that has slept that long (neither running nor waiting for
-// the processor: a deadlock), has its input written to VELMORA_FUZZ_UNIT_ARTIFACT followed
-// by "unit-timeout-<hash>", is reported in one line, and the process ends at once with
-// status kUnitTimeoutStatus. Time the process spends stopped or waiting for a busy
-// processor counts for neither.
+// process's, every thread's), or that has slept that long (neither it nor any other of its
+// threads running or waiting for the processor: a deadlock), has its input written to
+// VELMORA_FUZZ_UNIT_ARTIFACT followed by "unit-timeout-<hash>", is reported in one line,
+// and the process ends at once with status kUnitTimeoutStatus. Time the process spends
+// stopped or waiting for a busy processor counts for neither.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -52,20 +53,42 @@ double Seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// True when the fuzzing thread sleeps ("S"): it neither runs nor waits for the processor
-// (that is "R"), nor is it stopped or waiting for the disk.
-bool FuzzingThreadSleeps() {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(gFuzzingThread));
+// A thread's state letter from /proc ('R' runs or waits for the processor, 'S' sleeps,
+// 'T' stopped, 'D' waits for the disk), or 0 when it cannot be read.
+char ThreadState(const char* task) {
+  char path[96];
+  std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", task);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return 0;
   char text[512];
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   text[n] = '\0';
   const char* end = std::strrchr(text, ')');  // the name may hold spaces and parentheses
-  return end != nullptr && end[1] == ' ' && end[2] == 'S';
+  return end != nullptr && end[1] == ' ' ? end[2] : 0;
+}
+
+// True when the fuzzing thread sleeps and no other thread of the unit runs or waits for
+// the processor: a unit that waits for its own worker threads, starved on a busy machine,
+// is not asleep.
+bool UnitSleeps() {
+  char own[24];
+  std::snprintf(own, sizeof own, "%d", static_cast<int>(gFuzzingThread));
+  if (ThreadState(own) != 'S') return false;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  const pid_t watchdog = static_cast<pid_t>(syscall(SYS_gettid));
+  bool sleeps = true;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.' || std::atoi(task->d_name) == watchdog) continue;
+    if (ThreadState(task->d_name) == 'R') {
+      sleeps = false;
+      break;
+    }
+  }
+  closedir(tasks);
+  return sleeps;
 }
 
 // what: how the unit passed the limit, a format for its seconds.
@@ -107,7 +130,7 @@ void* Watch(void*) {
       // A gap longer than the period is the watchdog's own wait (stopped, or starved of
       // the processor): only a period's worth of it counts as the unit's sleep.
       double step = std::min(now - last, 2 * kPeriodNs / 1e9);
-      if (FuzzingThreadSleeps()) slept += step;
+      if (UnitSleeps()) slept += step;
       if (cpu - startCpu > gLimit) ReportAndEnd("has used %.1f s of processor time", cpu - startCpu);
       if (slept > gLimit) ReportAndEnd("has slept for %.1f s, neither running nor waiting for the processor", slept);
     } else if (gRunning) {
