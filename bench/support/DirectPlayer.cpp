@@ -3,15 +3,11 @@
 // bare chain's.
 #include "bench/support/DirectPlayer.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -322,16 +318,8 @@ int64_t CDirectPlayer::Duration() const {
 
 int CDirectPlayer::Open(const std::string& url) {
   Close();
-  if (!m_loop.IsStarted() || !m_loop.StartVideo()) {
-    Say(Format("failed: no display (%s)", SDL_GetError()));
-    return kNoDisplay;
-  }
-  // With no X11 or Wayland display SDL falls back to a driver that draws where nobody
-  // sees; only a driver asked for by name (SDL_VIDEODRIVER, as the tests do) may be one.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    Say("failed: no display (none to open: set DISPLAY or WAYLAND_DISPLAY)");
+  if (const std::string why = CPlayer::NoDisplay(m_loop); !why.empty()) {
+    Say("failed: no display (" + why + ")");
     return kNoDisplay;
   }
   m_state = std::make_unique<SState>();

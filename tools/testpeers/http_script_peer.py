@@ -52,7 +52,8 @@ answered by the path (the query string gives parameters):
                         one every MS milliseconds; refuse=F: a range that starts before
                         the share F (0..1) of the file is refused with refusal=C (503 by
                         default, or 404, ...) or, with refusal=close, by closing the
-                        connection without an answer (a request without a range is served)
+                        connection without an answer (a request without a range is served);
+                        refusefrom=F: the same for a range that starts at or past the share F
   /slowfile?size=S&rate=R  like /file at about R bytes a second
   /media/NAME?stall=F   the file NAME of the --media folder, with ranges, chunked, cut, slow
                         and refuse as /file; with stall=F (0..1) an answer whose range
@@ -173,9 +174,11 @@ def serve_file(c, q, fields, size, rate=0, content=None):
     if ranges:
         headers.append("Accept-Ranges: bytes")
     rng = fields.get("range", "")
-    if "refuse" in q and rng.startswith("bytes=") and int(rng[6:].partition("-")[0] or "0") < float(q["refuse"][0]) * size:
-        # A later request for a place before the share is refused: by its status, or by a
-        # close with no answer.
+    start = int(rng[6:].partition("-")[0] or "0") if rng.startswith("bytes=") else None
+    if start is not None and (("refuse" in q and start < float(q["refuse"][0]) * size) or
+                              ("refusefrom" in q and start >= float(q["refusefrom"][0]) * size)):
+        # A later request for a place before the share (or from refusefrom on) is refused: by
+        # its status, or by a close with no answer.
         refusal = q.get("refusal", ["503"])[0]
         if refusal == "close":
             raise OSError("refused")

@@ -259,6 +259,12 @@ const char* CPlayer::FailureText(int code) {
       return "the server sent too little";
     case kSourceNetworkNoLength:
       return "the server gave no length";
+    case kSourceHttpUnavailable:
+      return "the server answered that it is unavailable";
+    case kSourceHttpServerError:
+    case kSourceHttpClientError:
+    case kSourceHttpMethodNotAllowed:
+      return "the server answered with an error";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
@@ -296,18 +302,28 @@ SSize CPlayer::AnnouncedPictureSize() const {
   return m_state ? FirstVideoSize(m_state->play->ObtainSources().get()) : SSize{};
 }
 
-int CPlayer::Open(const std::string& url) {
-  Close();
-  if (!m_loop.IsStarted() || !m_loop.StartVideo()) {
-    Say(Format("failed: no display (%s)", SDL_GetError()));
-    return kNoDisplay;
-  }
+std::string CPlayer::NoDisplay(CDesktopMainLoop& loop) {
+  // The displays the environment names, which SDL tried.
+  std::string named;
+  for (const auto& [variable, kind] :
+       {std::pair{"DISPLAY", "display "}, std::pair{"WAYLAND_DISPLAY", "Wayland display "}})
+    if (const char* value = std::getenv(variable); value && *value)
+      named += (named.empty() ? "" : " or ") + std::string(kind) + value;
+  if (!loop.IsStarted() || !loop.StartVideo())
+    return named.empty() ? SDL_GetError() : "cannot reach " + named + ": " + SDL_GetError();
   // With no X11 or Wayland display SDL falls back to a driver that draws where nobody
   // sees; only a driver asked for by name (SDL_VIDEODRIVER, as the tests do) may be one.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-    Say("failed: no display (none to open: set DISPLAY or WAYLAND_DISPLAY)");
+  if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+    return named.empty() ? "none to open: set DISPLAY or WAYLAND_DISPLAY" : "cannot reach " + named;
+  return std::string();
+}
+
+int CPlayer::Open(const std::string& url) {
+  Close();
+  if (const std::string why = NoDisplay(m_loop); !why.empty()) {
+    Say("failed: no display (" + why + ")");
     return kNoDisplay;
   }
   m_state = std::make_unique<SState>();

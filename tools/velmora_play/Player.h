@@ -94,9 +94,14 @@ class CPlayer {
   int Open(const std::string& url);
   // Whether a URL is open (after Open, until Close).
   bool IsOpen() const { return m_state != nullptr; }
-  // The plain words for a source stage's failure code: what the network did, or for
-  // anything else that the file cannot be read or is not a media file.
+  // The plain words for a source stage's failure code: what the network or the server
+  // did (an HTTP error status as the server's answer), or for anything else that the
+  // file cannot be read or is not a media file.
   static const char* FailureText(int code);
+  // Why the loop has no display a user sees, for "failed: no display (...)": the display
+  // the environment names that SDL could not reach, or that none is named; empty when
+  // there is one. Starts the loop's video (main thread).
+  static std::string NoDisplay(CDesktopMainLoop& loop);
   // Reports the start (the controller started the chain when it had opened the URL).
   void Start();
   int Run(const std::function<bool()>& tick = nullptr);

@@ -5,6 +5,7 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Plugins/MatroskaSplitter/MatroskaMediaTypes.h"
 
 using namespace velmora;
@@ -67,9 +68,12 @@ int CMatroskaSplitter::SetSourceStream(IVelmoraSourceStream* source) {
   m_adapter.reset(new SInputStream(source, seek.get()));
   char message[kMessageSize];
   m_file = mkv_OpenEx(m_adapter.get(), 0, 0, message, kMessageSize);
-  if (!m_file) {
+  // A source that gave up under the opening (the network: a refused seek to cues at the
+  // end, which the parser passes over) fails every later read: the open fails with its code.
+  const int failure = m_adapter->failure;
+  if (!m_file || VelmoraIsNetworkFailure(failure)) {
     Cleanup();
-    return kSourceFailed;
+    return VelmoraIsNetworkFailure(failure) ? failure : kSourceFailed;
   }
   const unsigned int count = mkv_GetNumTracks(m_file);
   if (count == 0) return kSourceFailed;  // the file stays open until the next source

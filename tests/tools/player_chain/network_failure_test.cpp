@@ -75,12 +75,35 @@ int64_t MovieChunkHeadFrom(const std::string& file, double share) {
   return -1;
 }
 
+// The position of the middle of the first sample-size table ('stsz') of an MP4 or
+// QuickTime file's 'moov' (its first track's, the video's in the files here); -1 when
+// there is none.
+int64_t FirstSampleSizesMiddle(const std::string& file) {
+  auto be32 = [&file](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(file[at + i]);
+    return v;
+  };
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const uint32_t size = be32(at);
+    if (size < 8) break;
+    if (file.compare(at + 4, 4, "moov") == 0) {
+      const size_t table = file.find("stsz", at);
+      if (table == std::string::npos || table >= at + size) break;
+      return int64_t(table - 4 + be32(table - 4) / 2);
+    }
+    at += size;
+  }
+  return -1;
+}
+
 class NetworkFailure : public PlayerChainTest {
  protected:
   void SetUp() override {
     PlayerChainTest::SetUp();
     const std::vector<std::string> clips = {"e2e_stall_avc_aac.mp4", "e2e_stall_avc_aac.mkv", "e2e_avc_aac.mp4",
-                                            "e2e_xvid_mp3.avi",      "e2e_xvid_noidx.avi",    "e2e_stall_mp3.mp3"};
+                                            "e2e_xvid_mp3.avi",      "e2e_xvid_noidx.avi",    "e2e_stall_mp3.mp3",
+                                            "mov_avc_twos.mov"};
     ASSERT_TRUE(PrepareCodecFixtures(clips));
     for (const std::string& name : clips)
       ASSERT_EQ(symlink(CodecFixturePath(name).c_str(), media.file(name).c_str()), 0);
@@ -92,9 +115,10 @@ class NetworkFailure : public PlayerChainTest {
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
   }
-  // Whether the player said that the playback, or its opening, failed with the code.
-  bool FailedWith(int code) const {
-    const std::string end = "(code " + std::to_string(code) + ")";
+  // Whether the player said that the playback, or its opening, failed with the words and
+  // the code.
+  bool FailedWith(const std::string& words, int code) const {
+    const std::string end = ": " + words + " (code " + std::to_string(code) + ")";
     for (const std::string& l : lines)
       if (l.rfind("failed:", 0) == 0 && l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0)
         return true;
@@ -136,45 +160,80 @@ TEST_F(NetworkFailure, ABodyCutShortEndsThePlaybackAsAFailure) {
   }
 }
 
-// A later request that the server refuses (503, 404, or a close without an answer),
+// A later request that the server refuses (503, 404, 502, or a close without an answer),
 // a seek it answers with the whole file (ranges announced, ignored), and a cut inside a
 // chunk's head in an AVI file without sound or index (the reader meets it walking the
 // movie list for the next frame, and no other stream carries the code): in every
 // container the playback, or its opening when the index did not come, ends as a
-// failure with the source's code. A file
+// failure with the source's code, in words that name what the server did. A file
 // whose index lies at its end is asked for that first and then for the way back, which
 // the server refuses (it serves only the second half); another is read in one answer,
-// which is cut, and the request for the rest refused.
+// which is cut, and the request for the rest refused. An index that does not come
+// whole fails the opening itself, and nothing is said to have opened: an MP4 or
+// QuickTime index at the end cut inside its first table of sample sizes (the rest
+// refused), Matroska cues at the end whose seek is refused.
 TEST_F(NetworkFailure, ALaterRequestThatFailsEndsThePlaybackAsAFailureWithItsCode) {
   ASSERT_NO_FATAL_FAILURE(MakeXFile());
-  const std::pair<const char*, int> refusals[] = {
-      {"503", kSourceHttpUnavailable}, {"404", kSourceHttpNotFound}, {"close", kSourceNetworkNoAnswer}};
+  struct SRefusal {
+    const char* refusal;
+    int code;
+    const char* words;
+  };
+  const SRefusal unavailable{"503", kSourceHttpUnavailable, "the server answered that it is unavailable"};
+  const SRefusal notFound{"404", kSourceHttpNotFound, "not found"};
+  const SRefusal closed{"close", kSourceNetworkNoAnswer, "the server did not answer"};
+  const SRefusal serverError{"502", kSourceHttpServerError, "the server answered with an error"};
+  const SRefusal refusals[] = {unavailable, notFound, closed};
+  const char* const shortBody = "the server sent too little";
   struct SRow {
     std::string what;
     std::string name;
     std::string query;
     int code;
+    std::string words;
+    bool atOpen = false;  // the opening fails
   };
   std::vector<SRow> rows;
   int next = 0;
   for (const SServedClip& clip : kClips) {
-    const auto& [refusal, code] = refusals[next++ % 3];
+    const SRefusal& r = refusals[next++ % 3];
     const std::string refused = clip.indexAtEnd ? "refuse=0.5" : "cut=" + Share(clip.cutAt) + "&refuse=1";
-    rows.push_back({std::string("a later request refused: ") + refusal, clip.name,
-                    refused + "&refusal=" + refusal, code});
+    rows.push_back({std::string("a later request refused: ") + r.refusal, clip.name,
+                    refused + "&refusal=" + r.refusal, r.code, r.words});
     if (clip.indexAtEnd)
-      rows.push_back({"a seek answered with the whole file", clip.name, "ranges=ignore", kSourceNetworkShortBody});
+      rows.push_back(
+          {"a seek answered with the whole file", clip.name, "ranges=ignore", kSourceNetworkShortBody, shortBody});
   }
   const std::string silent = ReadFileBytes(media.file("e2e_xvid_noidx.avi"));
   const int64_t head = MovieChunkHeadFrom(silent, 0.3);
   ASSERT_GT(head, 0);
   // The bytes stop 5 bytes into the head, in every answer that holds them.
   rows.push_back({"a cut inside a chunk's head", "e2e_xvid_noidx.avi",
-                  "cut=" + Share((double(head) + 5.5) / double(silent.size())), kSourceNetworkShortBody});
+                  "cut=" + Share((double(head) + 5.5) / double(silent.size())), kSourceNetworkShortBody, shortBody});
+  for (const char* name : {"e2e_avc_aac.mp4", "mov_avc_twos.mov"}) {
+    const std::string movie = ReadFileBytes(media.file(name));
+    const int64_t sizes = FirstSampleSizesMiddle(movie);
+    ASSERT_GT(sizes, 0) << name;
+    // The answer to the seek to the index stops there; the request for the rest, which
+    // starts there, is refused.
+    const std::string cut = "cut=" + Share((double(sizes) + 0.5) / double(movie.size())) +
+                            "&refusefrom=" + Share((double(sizes) - 0.5) / double(movie.size()));
+    for (const SRefusal& r : {unavailable, closed})
+      rows.push_back({std::string("the index cut in its sample sizes, the rest refused: ") + r.refusal, name,
+                      cut + "&refusal=" + r.refusal, r.code, r.words, true});
+  }
+  // The first answer is cut before it reaches the cues, so that they are asked for.
+  for (const SRefusal& r : {notFound, serverError})
+    rows.push_back({std::string("the seek to the cues at the end refused: ") + r.refusal, "e2e_stall_avc_aac.mkv",
+                    "cut=" + Share(kCutAt) + "&refusefrom=0.5&refusal=" + r.refusal, r.code, r.words, true});
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.what + ": " + row.name);
     EXPECT_EQ(Play(peer->Url("/media/" + row.name + "?" + row.query, "httpt")), CPlayer::kCannotOpen) << Lines();
-    EXPECT_TRUE(FailedWith(row.code)) << Lines();
+    EXPECT_TRUE(FailedWith(row.words, row.code)) << Lines();
+    if (row.atOpen) {
+      EXPECT_TRUE(Said("failed: cannot open ")) << Lines();
+      EXPECT_FALSE(Said("opened:")) << Lines();
+    }
   }
 }
 

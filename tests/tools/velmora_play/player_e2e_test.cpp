@@ -112,6 +112,8 @@ class PlayerTest : public ::testing::Test {
     if (display) {
       env.push_back("DISPLAY=" + xvfb.Display());
       env.push_back("SDL_VIDEODRIVER=x11");
+    } else {
+      env.insert(env.end(), displayEnvironment.begin(), displayEnvironment.end());
     }
     if (soundEnvironment.empty()) {
       env.push_back("SDL_AUDIODRIVER=disk");
@@ -212,6 +214,8 @@ class PlayerTest : public ::testing::Test {
   int drawnWidth = 0;
   // The sound's environment for the player in place of SDL's disk driver, when not empty.
   std::vector<std::string> soundEnvironment;
+  // What a player without display is given of the display's environment.
+  std::vector<std::string> displayEnvironment;
   XvfbServer xvfb{"1024x768x24"};
   ScratchDir dir;
   std::string audioPath = dir.file("sound.raw");
@@ -532,13 +536,33 @@ TEST_F(PlayerTest, AnHttpUrlThatCannotBeReadSaysWhy) {
   close(blocker);
 }
 
-// No display to open: the player says so and exits with 3, where SDL alone would draw
-// into a window nobody sees.
+// No display to open, or one named that cannot be reached: the player says so, naming
+// the display it could not reach, and exits with 3, where SDL alone would draw into a
+// window nobody sees.
 TEST_F(PlayerTest, WithoutADisplayItSaysSo) {
-  const PlayerRun run = Play(CodecFixturePath("e2e_mp3.mp3"), false, 20, false);
-  EXPECT_EQ(run.status, 3) << Report(run);
-  ASSERT_FALSE(run.lines.empty());
-  EXPECT_EQ(run.lines.back().rfind("failed: no display", 0), 0u) << Report(run);
+  // A display number with no server: neither its socket nor its abstract socket exists.
+  const std::string sockets = ReadFileBytes("/proc/net/unix");
+  int unused = 900;
+  for (struct stat st; unused < 1000; ++unused) {
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(unused);
+    if (stat(name.c_str(), &st) != 0 && sockets.find(name + "\n") == std::string::npos) break;
+  }
+  const std::string unreachable = ":" + std::to_string(unused);
+  const struct {
+    std::vector<std::string> environment;
+    std::string said;
+  } rows[] = {
+      {{}, "failed: no display (none to open: set DISPLAY or WAYLAND_DISPLAY)"},
+      {{"DISPLAY=" + unreachable}, "failed: no display (cannot reach display " + unreachable},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    displayEnvironment = row.environment;
+    const PlayerRun run = Play(CodecFixturePath("e2e_mp3.mp3"), false, 20, false);
+    EXPECT_EQ(run.status, 3) << Report(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back().rfind(row.said, 0), 0u) << Report(run);
+  }
 }
 
 // A fragmented MP4 (its samples in fragments the splitter does not read) is refused at

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/API/IZLibServer.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/API/VelmoraMediaFormats.h"
 #include "Engine/Common/ByteReader.h"
 #include "Engine/Plugins/3GPSplitter/3GPP2Lib/Mp4Format.h"
@@ -230,6 +231,9 @@ int Cmp4::Parce(IVelmoraSourceStream* source) {
   if (!seek || !SeekTo(0)) return velmora::kMp4Failed;
   const int64_t length = seek->GetBinDuration();
   ReadSubAtoms(length > 0 ? length : INT64_MAX);
+  // A source that gave up under the walk (the network) leaves the index read in part:
+  // tracks without their tables, or none, would open as a movie that ends at once.
+  if (velmora::VelmoraIsNetworkFailure(m_parseFailure)) return velmora::kMp4Failed;
   return m_moovSeen && !m_fragmented ? velmora::kMp4OK : velmora::kMp4Failed;
 }
 

@@ -19,7 +19,9 @@
 //
 // Result of Parce: 0 when a 'moov' atom was met (the movie may have no usable track),
 // -1 otherwise, and for a fragmented movie ('mvex' in 'moov'): its samples lie in 'moof'
-// fragments, which are not read, so it is refused rather than opened empty or cut short.
+// fragments, which are not read, so it is refused rather than opened empty or cut short;
+// -1 too when the source failed with a network code under an atom read (ParseFailure
+// has it): the index came in part, and the movie is not opened without it.
 // The source must answer IVelmoraStreamBinSeek; it is held for the tracks, which read
 // their samples from it through one buffered reader (DropReadBuffer forgets its bytes,
 // after a seek). One reader per file, one thread at a time.
