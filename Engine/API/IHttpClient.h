@@ -41,10 +41,17 @@ inline constexpr int kHttpUnauthorized = -65;      // 401
 inline constexpr int kHttpUnavailable = -66;       // 503
 inline constexpr int kHttpMethodNotAllowed = -67;  // 405
 inline constexpr int kHttpStalled = -68;           // the body stopped: no byte for the stall time-out
-inline constexpr int kHttpNoAnswer = -69;          // no answer head within the head time-out
+// No answer: no head within the head time-out, or the connection ended before a byte of one.
+inline constexpr int kHttpNoAnswer = -69;
 // The body or range ended before what was announced (the seekable source: after it asked
 // again for the rest, a bounded number of times).
 inline constexpr int kHttpShortBody = -70;
+
+// A socket result that ends the exchange on a connection that was made: the peer closed or
+// reset it (-4), or the connected socket failed otherwise (-6). Met while the request goes
+// out or before a byte of the answer came, the server took the connection and gave no
+// answer: the client and the seekable source report kHttpNoAnswer (a cancel stays -6).
+constexpr bool HttpConnectionEnded(int r) { return r == kStreamEndOfData || r == kStreamReadError; }
 
 // The failure code of an HTTP answer's status: 0 for 200-299, the codes above for 4xx
 // and 5xx, -1 for anything else.

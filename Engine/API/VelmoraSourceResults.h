@@ -45,7 +45,9 @@ inline constexpr int kSourceHttpUnauthorized = -65;    // 401
 inline constexpr int kSourceHttpUnavailable = -66;     // 503
 inline constexpr int kSourceHttpMethodNotAllowed = -67;  // 405
 inline constexpr int kSourceNetworkStalled = -68;      // the server stopped sending (the source's stall time-out)
-inline constexpr int kSourceNetworkNoAnswer = -69;     // the server did not answer (no head within the time-out)
+// The server did not answer: no head within the time-out, or it ended the connection it
+// took (closed or reset) before a byte of one.
+inline constexpr int kSourceNetworkNoAnswer = -69;
 inline constexpr int kSourceNetworkShortBody = -70;    // the server sent too little (a body or range cut short)
 // The server gave no length for a file read by ranges (a chunked answer): the document
 // cache could serve no place of it.

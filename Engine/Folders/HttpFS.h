@@ -23,8 +23,8 @@
 // asynchronous reader honours kHttpFSMustSucceed too: it then reads -1 for an answer
 // outside 200-299. kHttpFSFailureReader (for callers that tell the user why a URL cannot
 // be read): a download or connection that fails, or an answer outside 200-299, gives a
-// reader that carries the failure's code (-61 no connection, -64 not found, ...: see
-// HttpStatusResult) in place of no reader or the error page's body.
+// reader that carries the failure's code (-61 no connection, -69 no answer, -64 not
+// found, ...: see HttpStatusResult) in place of no reader or the error page's body.
 //
 // Writers: everything written is collected in memory. Flush sends it as one POST at once
 // and answers the outcome (0 only for a 200-299 answer); releasing the writer sends what

@@ -451,6 +451,8 @@ int CPosixSocket::Connect(const char* host, int port, int type, uint16_t localPo
   if (address == 0 || address == 0xFFFFFFFFu) return kSystemError;
   int r = ConnectU32(address, port, type, localPort);
   Lock lock(m_mutex);
+  // Made, and reset by the peer before the wait for it ended: the peer was reached.
+  if (r == kEndOfData) return kEndOfData;
   if (r != kOK || !m_connected) return kFailed;
   return kOK;
 }

@@ -116,7 +116,8 @@ class CPosixSocket {
   // refused). UDP sockets get a local port: localPort when non-zero, else an ephemeral one.
   int ConnectU32(uint32_t address, int port, int type, uint16_t localPort);
   // Resolves host (UTF-8) and connects: -13 for null, -6 when the name has no address
-  // or the lookup was cancelled, -1 when the connection fails.
+  // or the lookup was cancelled, -4 when the connection was made and the peer reset it
+  // before the connect's wait ended, -1 when the connection fails.
   int Connect(const char* host, int port, int type, uint16_t localPort);
   // A TCP socket listening on the dotted address and port; backlog -1 means 150.
   int Listen(const char* address, int port, int backlog);

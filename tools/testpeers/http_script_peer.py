@@ -52,8 +52,11 @@ answered by the path (the query string gives parameters):
                         one every MS milliseconds; refuse=F: a range that starts before
                         the share F (0..1) of the file is refused with refusal=C (503 by
                         default, or 404, ...) or, with refusal=close, by closing the
-                        connection without an answer (a request without a range is served);
-                        refusefrom=F: the same for a range that starts at or past the share F
+                        connection without an answer, or with refusal=reset by resetting it
+                        (a request without a range is served); refusefrom=F: the same for a
+                        range that starts at or past the share F; answers=K: only the first K
+                        requests with the same id=X are served, every later one is refused
+                        as by refuse (refusal=close or reset as well)
   /slowfile?size=S&rate=R  like /file at about R bytes a second
   /media/NAME?stall=F   the file NAME of the --media folder, with ranges, chunked, cut, slow
                         and refuse as /file; with stall=F (0..1) an answer whose range
@@ -63,7 +66,10 @@ answered by the path (the query string gives parameters):
                         answers with the same id=X stall, the later ones go on as without
                         stall); with rate=R every answer's body goes at about R bytes a
                         second
-  /dropsend             reads the request and closes without a reply
+  /dropsend             reads the request and closes without a reply (wait=MS: after MS
+                        milliseconds of silence; reset=1: resets the connection; with
+                        early=1 as well right after the request line, the rest of the
+                        request unread, so that a client still sending it meets the reset)
   /slowhead             "ok" after a head sent in 3-byte pieces with bare line feeds
   /upload?status=C      keeps the raw request (head and body) and answers C (200 unless given)
   /uploads              "<count>" of kept uploads, then a blank line and the last one
@@ -73,6 +79,7 @@ import os
 import select
 import socket
 import ssl
+import struct
 import threading
 import warnings
 import time
@@ -87,6 +94,7 @@ connections = 0
 uploads = []
 cut_counts = {}
 stall_counts = {}
+answer_counts = {}
 requests = 0
 
 
@@ -114,6 +122,9 @@ def read_request(f):
     line = f.readline(65537)
     if not line:
         return None
+    parts = line.decode("latin-1").split(" ")
+    if len(parts) == 3 and parts[1].startswith("/dropsend?") and "early=1" in parts[1]:
+        return parts[0], parts[1], None, line  # the rest of the request is left unread
     head = [line]
     while True:
         h = f.readline(65537)
@@ -154,6 +165,21 @@ def hold_open(c, seconds):
             return
 
 
+def reset(c):
+    """Makes the close that follows a reset (RST) in place of an orderly end."""
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+def refuse(c, refusal):
+    """Refuses a request by a status, or by a close (refusal=close) or a reset
+    (refusal=reset) with no answer."""
+    if refusal in ("close", "reset"):
+        if refusal == "reset":
+            reset(c)
+        raise OSError("refused")
+    send(c, f"{refusal} Refused", f"status {refusal}".encode())
+
+
 def counted(counts, q, limit_name):
     """Whether this answer is among the first K (q[limit_name], all without it) of its id."""
     key, limit = q.get("id", [""])[0], int(q.get(limit_name, ["-1"])[0])
@@ -174,15 +200,13 @@ def serve_file(c, q, fields, size, rate=0, content=None):
     if ranges:
         headers.append("Accept-Ranges: bytes")
     rng = fields.get("range", "")
+    refused = "answers" in q and not counted(answer_counts, q, "answers")
     start = int(rng[6:].partition("-")[0] or "0") if rng.startswith("bytes=") else None
     if start is not None and (("refuse" in q and start < float(q["refuse"][0]) * size) or
                               ("refusefrom" in q and start >= float(q["refusefrom"][0]) * size)):
-        # A later request for a place before the share (or from refusefrom on) is refused: by
-        # its status, or by a close with no answer.
-        refusal = q.get("refusal", ["503"])[0]
-        if refusal == "close":
-            raise OSError("refused")
-        send(c, f"{refusal} Refused", f"status {refusal}".encode())
+        refused = True  # a later request for a place before the share (or from refusefrom on)
+    if refused:
+        refuse(c, q.get("refusal", ["503"])[0])
         return
     if ranges and not ignore and rng.startswith("bytes="):
         a, _, b = rng[6:].partition("-")
@@ -372,6 +396,9 @@ def handle(c, number, port, other):
                     continue
                 serve_file(c, q, fields, len(content), int(q.get("rate", ["0"])[0]), content=content)
             elif path == "/dropsend":
+                time.sleep(float(q.get("wait", ["0"])[0]) / 1000)
+                if q.get("reset", ["0"])[0] == "1":
+                    reset(c)
                 return
             elif path == "/slowhead":
                 out = b"HTTP/1.1 200 OK\nContent-Length: 2\nX-Slow: yes\n\nok"

@@ -231,14 +231,21 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
   std::u16string refused;  // why a TLS handshake failed
   // A new connection is in the running table while it connects: Abort ends its connect
   // and TLS handshake at once, not at the connect time-out.
-  if (!slot)
+  if (!slot) {
+    query->SetXResult(kHttpNotSent);
     slot = m_pool->GetSession(query, &refused,
                               [&](const CHttpClientSession::VSocket& connecting) { return Using(query, connecting); });
+  }
   if (!slot) {
     Using(query, CHttpClientSession::VSocket());
     const bool aborted = Aborted(query);
-    query->SetError(aborted ? U(u"Cancelled") : refused.empty() ? U(u"Cannot connect") : UFromView(refused));
-    query->SetXResult(aborted ? kHttpCancelled : kHttpFailed);
+    // The server was reached: it took the connection and ended it at once.
+    const bool ended = !aborted && query->GetXResult() == kHttpNoAnswer;
+    query->SetError(aborted ? U(u"Cancelled")
+                    : ended ? U(u"Connection closed by the server")
+                    : refused.empty() ? U(u"Cannot connect")
+                                      : UFromView(refused));
+    query->SetXResult(aborted ? kHttpCancelled : ended ? kHttpNoAnswer : kHttpFailed);
     return query->GetXResult();
   }
   const bool reused = slot->m_handOuts > 1;
@@ -277,6 +284,8 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
       if (r < 0) {
         query->SetError(UFromView(WithCode(u"Cannot write request", r)));
         outcome->staleConnection = reused && idempotent;
+        // The server closed or reset the connection it took before it took the request.
+        if (HttpConnectionEnded(r)) r = kHttpNoAnswer;
       }
     }
   }
@@ -290,8 +299,9 @@ int CHttpClient::SendTransaction(VHttpClientSession& slot, IHttpClientQuery* que
     if (r < 0) {
       query->SetError(UFromView(WithCode(u"Cannot read response", r)));
       outcome->staleConnection = reused && idempotent && stream->GetCounter() == 0 && r != kHttpTimedOut;
-      // No head within the I/O time-out: the server did not answer.
-      if (r == kHttpTimedOut) r = kHttpNoAnswer;
+      // No head within the I/O time-out, or the connection ended before a byte of one
+      // (closed or reset): the server did not answer.
+      if (r == kHttpTimedOut || (HttpConnectionEnded(r) && stream->GetCounter() == 0)) r = kHttpNoAnswer;
     }
   }
   if (r >= 0) {

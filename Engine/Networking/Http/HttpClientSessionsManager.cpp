@@ -27,11 +27,11 @@ CHttpClientSession::VSocket NewSocket(bool reliableUdp) {
   return CHttpClientSession::VSocket::Query(made.get());
 }
 
-// Connects; a success that leaves the socket unconnected counts as a failure.
+// Connects. A connection that was made and that the server ended at once (reset while the
+// connect waited, or gone already when looked at) is no answer, not a failure to connect.
 int ConnectSocket(IInetSocket* socket, IUString* host, int port) {
   const int r = socket->Connect(host, port, kSocketTCP, 0);
-  if (r >= 0 && !socket->IsConnected()) return kHttpFailed;
-  return r;
+  return r == kStreamEndOfData || (r >= 0 && !socket->IsConnected()) ? kHttpNoAnswer : r;
 }
 
 template <class V>
@@ -187,7 +187,7 @@ VHttpClientSession CHttpClientSessionsManager::CreateNewSession(IHttpClientQuery
   CAutoLock lock(m_mutex);
   session->m_socket = socket;
   if (r < 0) {
-    query->SetXResult(kHttpConnectFailed);
+    query->SetXResult(r == kHttpNoAnswer ? kHttpNoAnswer : kHttpConnectFailed);
     DelSessionLocked(session);
     return VHttpClientSession();
   }

@@ -60,7 +60,8 @@ class CHttpClientSessionsManager
   CHttpClientSessionsManager();
 
   // A connected connection for the query (marked in use), or null (the query then
-  // carries -61, with the error "Cannot create socket unit" when no socket could be made).
+  // carries -61, with the error "Cannot create socket unit" when no socket could be made;
+  // -69 when the connection was made and the server had ended it already).
   // A refused TLS handshake leaves its plain description in *why (when given).
   // connecting, when given, is told each new socket before it connects, so that its
   // caller can close it from another thread and end the connect (and a TLS handshake)

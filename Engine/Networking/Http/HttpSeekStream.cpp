@@ -179,6 +179,7 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
   if (port >= 1) hostField += u":" + Dec(port);
   else port = StartsWith(protocol, u"xttp") ? 81 : 80;
   const std::u16string where = std::u16string(UView(host)) + u":" + Dec(port);
+  auto logNoAnswer = [&] { Log(u"HTTP Seek Stream - The connection to " + where + u" closed without an answer"); };
   int r = kNotConnected;
   VSocketStream stream;
   if (!UView(host).empty()) {
@@ -192,10 +193,13 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
         socket->SetTimeout(kHeadTimeoutMs);
         lock.unlock();
         r = socket->Connect(host, port, kSocketTCP, 0);
-        if (r >= 0 && !socket->IsConnected()) r = kNotConnected;
+        // Made, and ended by the server at once (reset, or gone when looked at).
+        if (r == kStreamEndOfData || (r >= 0 && !socket->IsConnected())) r = kHttpNoAnswer;
         lock.lock();
+        if (r == kHttpNoAnswer) logNoAnswer();
       }
-      if (!socket || r == kSocketBusy || r == kNotConnected) r = kHttpConnectFailed;
+      // Not made (refused, a name that is not found, no socket): the server was not reached.
+      if (!socket || (r < 0 && r != kHttpNoAnswer)) r = kHttpConnectFailed;
       if (m_cancelled) r = kHttpCancelled;
       if (r >= 0 || r == kHttpCancelled || !reliableUdp || !tcpFallback) break;
       reliableUdp = false;
@@ -233,6 +237,8 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
       lock.lock();
       if (m_cancelled) r = kHttpCancelled;
       if (r < 0) Log(u"HTTP Seek Stream - Sending Request error: " + Dec(r));
+      // The server closed or reset the connection it took before it took the request.
+      if (!m_cancelled && HttpConnectionEnded(r)) r = kHttpNoAnswer;
     }
     if (r >= 0) {
       VHttpResponse response(VelmoraCreate);
@@ -242,10 +248,10 @@ int CHttpSeekStream::ConnectUrl(TLock& lock, IInetURL* url, int64_t start, int64
       lock.lock();
       if (m_cancelled) {
         r = kHttpCancelled;
-      } else if ((r == kStreamEndOfData || r == kStreamReadError) && stream->GetCounter() == 0) {
+      } else if (HttpConnectionEnded(r) && stream->GetCounter() == 0) {
         // The connection ended before a byte of an answer: the server gave none.
         r = kHttpNoAnswer;
-        Log(u"HTTP Seek Stream - The connection to " + where + u" closed without an answer");
+        logNoAnswer();
       }
       if (r == kStreamEndOfData) r = 0;  // the connection ended right after the head
       if (r == kHttpTimedOut) {

@@ -3,12 +3,20 @@
 // through the seekable source, and its client (one, and frozen when the module goes).
 #include "Engine/Folders/HttpFS.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Engine/Linux/PosixSocket.h"
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/MachineRequirements.h"
@@ -23,6 +31,53 @@ namespace {
 
 typedef Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>> VSource;
 typedef Var<CHttpFS, CVIDTemplate<GID_IVirtualFS>> VHttpFS;
+
+// A server that ends every connection the moment it takes it, nothing read or sent: by
+// closing it, or by resetting it. It takes each one as soon as the system completes it (a
+// thread that polls without sleeping), so that the end mostly arrives before the client
+// has looked at its new connection. A port of 127.0.0.1 of its own, until the object goes.
+class HangUpServer {
+ public:
+  explicit HangUpServer(bool reset) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, reset] {
+      while (!stop_) {
+        const int fd = accept(listener_, nullptr, nullptr);
+        if (fd < 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        if (reset) {
+          const linger now{1, 0};
+          setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        close(fd);
+      }
+    });
+  }
+  ~HangUpServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/clip.mp4";
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class HttpFSTest : public ServicesTest {
  protected:
@@ -119,14 +174,20 @@ TEST_F(HttpFSTest, StreamingSchemesGiveTheSeekableSource) {
 
 // For a caller that tells the user why: a failed download or connection is a reader
 // that answers the HTTP layer's code, never the error page's body or nothing at all; a
-// server that did not answer, sent too little or stopped sending is told as such, by
-// download and by the streaming source alike.
+// server that did not answer (silent, or it closed or reset the connection it took before
+// a byte of an answer), sent too little or stopped sending is told as such, by download
+// and by the streaming source alike.
 TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
   HttpScriptPeer peer;
   ASSERT_TRUE(peer.ok());
   fs->GetHttpClient()->SetTimeout(2000, 500);  // the client waits a minute otherwise
   setenv("VELMORA_HTTP_HEAD_SECONDS", "1", 1);  // the streaming source 10 s
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort()) + "/clip.mp4";
+  // No name is found (dotted addresses need no lookup).
+  struct NoNames {
+    NoNames() { platform::SetHostResolver([](const char*) { return uint32_t(0); }); }
+    ~NoNames() { platform::SetHostResolver(nullptr); }
+  } noNames;
   struct Row {
     std::string url;
     int code;
@@ -135,9 +196,16 @@ TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
       {peer.Url("/status?code=403"), kHttpClientError},    {peer.Url("/status?code=405"), kHttpMethodNotAllowed},
       {peer.Url("/status?code=500"), kHttpServerError},    {peer.Url("/status?code=503"), kHttpUnavailable},
       {"http://" + closed, kHttpConnectFailed},            {"httpt://" + closed, kHttpConnectFailed},
+      {"http://nowhere.invalid/clip.mp4", kHttpConnectFailed},
+      {"httpt://nowhere.invalid/clip.mp4", kHttpConnectFailed},
       {peer.Url("/status?code=404", "httpt"), kHttpNotFound},
       {peer.Url("/stallhead"), kHttpNoAnswer},
       {peer.Url("/stallhead", "httpt"), kHttpNoAnswer},
+      {peer.Url("/dropsend"), kHttpNoAnswer},
+      {peer.Url("/dropsend?wait=200"), kHttpNoAnswer},
+      {peer.Url("/dropsend?wait=200", "httpt"), kHttpNoAnswer},
+      {peer.Url("/dropsend?reset=1"), kHttpNoAnswer},
+      {peer.Url("/dropsend?reset=1", "httpt"), kHttpNoAnswer},
       {peer.Url("/stall"), kHttpStalled},
       {peer.Url("/cut"), kHttpShortBody},
       {peer.Url("/file?size=3000&chunked=1&cut=0.5&between=1"), kHttpShortBody},
@@ -153,6 +221,19 @@ TEST_F(HttpFSTest, AFailureReaderCarriesTheCodeOfWhatWentWrong) {
     char c;
     EXPECT_EQ(reader->ReadData(&c, 1, &got), row.code);
     EXPECT_EQ(got, 0);
+  }
+  // A server that ends the connection the moment it takes it was reached: it did not answer.
+  for (const bool reset : {false, true}) {
+    HangUpServer server(reset);
+    for (const char* scheme : {"http", "httpt"})
+      for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(server.Url(scheme) + (reset ? " (reset)" : " (closed)"));
+        VSource reader = fs->CreateReader(HU(server.Url(scheme)), kHttpFSFailureReader);
+        ASSERT_TRUE(reader);
+        auto opening = Var<IVelmoraSourceStreamOpening, CVIDTemplate<GID_IVelmoraSourceStreamOpening>>::Query(reader.get());
+        ASSERT_TRUE(opening);
+        EXPECT_EQ(opening->Connect(), kHttpNoAnswer);
+      }
   }
   unsetenv("VELMORA_HTTP_HEAD_SECONDS");
   // A good answer reads as without the flag; a strict caller still gets nothing for a 404.

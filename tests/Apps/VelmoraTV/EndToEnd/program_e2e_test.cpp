@@ -1686,10 +1686,12 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
 // the page buttons by keys. Each screen against its reviewed golden, with the contrast of
 // its texts.
 // On the way, the clip's entry against a server that fails: its first answer stops
-// half-way and holds the connection (the download waits a minute for the rest), the later
-// ones close half-way. The page says that it opens; a pointer's move over it and Escape
-// are answered at once, not when the open gives up; opened again, the program's retries
-// end in one box that says the server sent only part of it.
+// half-way and holds the connection (the download waits a minute for the rest), the next
+// four close half-way, and then it closes every connection without an answer. The page
+// says that it opens; a pointer's move over it and Escape are answered at once, not when
+// the open gives up; opened again, the program's retries end in one box that says the
+// server sent only part of it; opened once more, in one that says it did not answer (it
+// was reached: not that the program cannot connect).
 TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse) {
   const std::string media = scratch.file("clips");
   RunCommand("mkdir -p '" + media + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
@@ -1700,7 +1702,8 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_TRUE(clips.ok());
   ProgramRun& run = NewRun();
   const Window main =
-      StartInTheProgramsSkin(run, "clip=" + clips.Url("/media/clip.mp4%3Fstall=0.5%26stalls=1%26cut=0.5%26id=e2e"));
+      StartInTheProgramsSkin(run, "clip=" + clips.Url("/media/clip.mp4%3Fstall=0.5%26stalls=1%26cut=0.5%26id=e2e"
+                                                      "%26answers=5%26refusal=close"));
   ASSERT_NE(main, 0u);
 
   const auto clipSteps = std::chrono::steady_clock::now();
@@ -1736,6 +1739,18 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   ASSERT_FALSE(Showing(box));
   ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, 60000));
   EXPECT_EQ(clips.Requests() - again, 4) << "tried again after the box";
+  ASSERT_TRUE(CursorTo(main, "Clip")) << WindowTitle(main);
+  const int unanswered = clips.Requests();
+  Key(main, "Return");
+  const Window silent = FindBox("Cannot Play the Channel", 180000);
+  ASSERT_NE(silent, 0u) << LogLines("Play|Open|rror|Message");
+  EXPECT_EQ(clips.Requests() - unanswered, 4) << "the opening and its three retries";
+  EXPECT_NE(ProgramLog().find("Message box: Cannot Play the Channel: The server did not answer. Please try again later."),
+            std::string::npos)
+      << LogLines("Message|Open");
+  Answer(silent, "Return");
+  ASSERT_FALSE(Showing(silent));
+  ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, 60000));
   ASSERT_TRUE(CursorTo(main, "TV One")) << WindowTitle(main);
   std::printf("the clip's steps took %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - clipSteps).count());

@@ -196,8 +196,11 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
       {"/cut", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
       {"/file?size=3000&chunked=1&cut=0.5", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
       {"/file?size=3000&chunked=1&cut=0.5&between=1", kHttpShortBody, 200, "", "Cannot read response body (-70)", 1},
-      // The kept-alive connection seems to have gone stale: tried once more on a new one.
-      {"/dropsend", -4, -1, "", "Cannot read response (-4)", 2},
+      // The kept-alive connection seems to have gone stale: tried once more on a new one,
+      // which the server closes or resets too, before a byte of an answer: it did not answer.
+      {"/dropsend", kHttpNoAnswer, -1, "", "Cannot read response (-4)", 2},
+      {"/dropsend?wait=100", kHttpNoAnswer, -1, "", "Cannot read response (-4)", 2},
+      {"/dropsend?reset=1", kHttpNoAnswer, -1, "", "Cannot read response (-4)", 2},
   };
   client->SetKeepAliveMode(true, -1);
   for (const Row& row : rows) {
@@ -214,6 +217,18 @@ TEST_F(HttpClientTest, FramingAndFailureCases) {
     // The next query: on the same connection only when the last one ended cleanly.
     EXPECT_EQ(ServerConnections(), before + row.newConnections) << row.path;
   }
+  // An upload of many megabytes that the server resets after the request's first line,
+  // while it is still being sent: no answer either, and a POST is not sent again.
+  const int before = ServerConnections();
+  VHttpClientQuery post(VelmoraCreate);
+  ASSERT_EQ(post->SetUrl(HU(peer_->Url("/dropsend?reset=1&early=1"))), 0);
+  const std::string upload(16 << 20, 'x');
+  VTestBuffer data(VelmoraCreate);
+  data->InitFromBuffer(upload.data(), int(upload.size()));
+  post->AddPostUpload(CStringOperator::FromBuffer("application/octet-stream", 24), data);
+  client->Send(post);
+  EXPECT_EQ(post->GetXResult(), kHttpNoAnswer) << Text(post->GetError());
+  EXPECT_EQ(ServerConnections(), before + 1);
 }
 
 // A query's own cap: an announced length over it fails before any body byte is read, a

@@ -538,7 +538,9 @@ TEST_F(HttpSeekStreamTest, EveryReadAfterACancelAnswersTheCancel) {
 }
 
 // A server that never sends its answer head fails the connect within the head time-out
-// with its own code (a network failure), not as a time-out of the socket.
+// with its own code (a network failure), not as a time-out of the socket; so does one that
+// closes or resets the connection before a byte of an answer, also while the request is
+// still being sent (a request of many megabytes that the server resets after its first line).
 TEST_F(HttpSeekStreamTest, AServerThatSendsNoAnswerHeadFailsTheConnectAsSuch) {
   setenv(CHttpSeekStream::kHeadTimeoutVariable, "1", 1);
   VHttpSeekStream quick(VelmoraCreate);
@@ -550,6 +552,13 @@ TEST_F(HttpSeekStreamTest, AServerThatSendsNoAnswerHeadFailsTheConnectAsSuch) {
   EXPECT_LT(waited, std::chrono::seconds(8));  // the default is 10 s
   EXPECT_TRUE(VelmoraIsNetworkFailure(kHttpNoAnswer));
   EXPECT_FALSE(quick->GetStream());
+
+  VHttpHeader huge(VelmoraCreate);
+  huge->Add(HU("X-Huge"), HU(std::string(16 << 20, 'x')));
+  for (const char* path : {"/dropsend", "/dropsend?wait=200", "/dropsend?reset=1", "/dropsend?reset=1&early=1"}) {
+    const bool early = std::string(path).find("early") != std::string::npos;
+    EXPECT_EQ(Open(peer_->Url(path), early ? huge.get() : nullptr), kHttpNoAnswer) << path;
+  }
 }
 
 TEST_F(HttpSeekStreamTest, StalledBodyEndsWithAnErrorAfterTheStallTimeOut) {
