@@ -259,6 +259,8 @@ const char* CPlayer::FailureText(int code) {
       return "the server sent too little";
     case kSourceNetworkNoLength:
       return "the server gave no length";
+    case kSourceNetworkNoRanges:
+      return "the server does not take ranges";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }
