@@ -387,10 +387,11 @@ TEST_F(StalledSource, AServerFarSlowerThanAnAVIFileWithSoundMakesItWaitAndAsksFo
     ASSERT_EQ(player->Open(Url(name, 0, long(bytesPerSecond / row.share))), CPlayer::kPlayed) << Lines();
     player->Start();
     const size_t from = lines.size();
-    bool waited = false, judged = false;
-    int over = 0;
+    bool judged = false;
     const auto start = std::chrono::steady_clock::now();
     player->Run([&] {
+      bool waited = false;
+      int over = 0;
       for (size_t i = from; i < lines.size(); ++i) {
         if (lines[i].rfind("waiting: for data", 0) == 0) waited = true;
         if (waited && lines[i].rfind("waiting: over", 0) == 0) ++over;
