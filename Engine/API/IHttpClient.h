@@ -46,6 +46,9 @@ inline constexpr int kHttpNoAnswer = -69;
 // The body or range ended before what was announced (the seekable source: after it asked
 // again for the rest, a bounded number of times).
 inline constexpr int kHttpShortBody = -70;
+// A server that takes no ranges (its answer announces none): the seekable source cannot go
+// to another place than where its one answer stands.
+inline constexpr int kHttpNoRanges = -60;
 
 // A socket result that ends the exchange on a connection that was made: the peer closed or
 // reset it (-4), or the connected socket failed otherwise (-6). Met while the request goes
@@ -149,7 +152,8 @@ class IVelmoraMediaQualityReports : public CInherits0 {
 //
 // Results: 0 or more success; 14 no data now (would block, or held back by the speed
 // limit); -1 not connected; -4 end of the body; -6 cancelled; -61 no connection; -62 to
-// -67 the mapped status (see the codes above). Every operation holds the source's lock;
+// -67 the mapped status (see the codes above); -60 a seek on a server that takes no
+// ranges. Every operation holds the source's lock;
 // Connect releases it around connect, request and response, so CancelAction from
 // another thread ends a blocked connect or read.
 class IHttpSeekStream

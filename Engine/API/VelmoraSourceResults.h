@@ -52,6 +52,10 @@ inline constexpr int kSourceNetworkShortBody = -70;    // the server sent too li
 // The server gave no length for a file read by ranges (a chunked answer): the document
 // cache could serve no place of it.
 inline constexpr int kSourceNetworkNoLength = -71;
+// The server takes no ranges and the reader needs a place it no longer holds (behind what
+// was read, or farther ahead than the document cache keeps): only a read front to back
+// is served.
+inline constexpr int kSourceNetworkNoRanges = -60;
 
 // ---- Answers of the can't-render callback ----
 inline constexpr int kSourceCantRenderRecorded = 18;

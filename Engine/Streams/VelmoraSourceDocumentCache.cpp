@@ -7,6 +7,7 @@
 
 #include "Engine/API/IVelmoraServices.h"
 #include "Engine/API/VelmoraGlobal.h"
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/Common/LiteTimer.h"
 
 using namespace velmora;
@@ -77,6 +78,7 @@ int CVelmoraSourceDocumentCache::ClearCacheLocked() {
   }
   m_store = store;
   if (m_recycle) m_recycle->Clean();
+  std::fill(std::begin(m_places), std::end(m_places), SPlace());
   return kStreamOK;
 }
 
@@ -93,7 +95,9 @@ CVelmoraSourceDocumentCache::SLoad CVelmoraSourceDocumentCache::SnapshotLocked()
   c.document = m_sourceDocument;
   c.blockSize = m_blockSize;
   c.shift = m_shift;
+  c.count = m_count;
   c.length = m_length;
+  c.forwardOnly = m_forwardOnly;
   return c;
 }
 
@@ -121,7 +125,8 @@ int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* d
   if (c.seek->GetBinPosition() != position) {
     // The source's answer is still on its way where it stands: the read-ahead does not
     // drop it (a network source would ask for each block anew while the server is slow).
-    if (!mayMove && m_sourceArriving) return 0;
+    // A source read forward only is moved by nobody: the reader reads on to its place.
+    if (!mayMove && (m_sourceArriving || c.forwardOnly)) return 0;
     // The source's own failure to go there is the answer (a network source's code).
     if (const int r = c.seek->SetBinPosition(position); r < 0) return r;
   }
@@ -167,17 +172,122 @@ int CVelmoraSourceDocumentCache::PositionedRead(const SLoad& c, unsigned char* d
   return got;
 }
 
-int CVelmoraSourceDocumentCache::CopyCachedLocked(const SLoad& c, int64_t block, int offset, unsigned char* dst,
-                                                  int n) {
-  if (!c.store || !dst) return 0;
+CVelmoraSourceDocumentCache::CElement* CVelmoraSourceDocumentCache::FindLocked(const SLoad& c, int64_t block) {
+  if (!c.store) return nullptr;
   m_readerKey->m_block.store(block, std::memory_order_relaxed);
   VVelmoraObject hit = c.store->FindBody(m_readerKey->Root());
   CElement* e = hit ? CElement::From(hit.get()) : nullptr;
-  if (!e || e->m_blockSize.load(std::memory_order_relaxed) != c.blockSize) return 0;
+  return e && e->m_blockSize.load(std::memory_order_relaxed) == c.blockSize ? e : nullptr;
+}
+
+int CVelmoraSourceDocumentCache::HeldLocked(const SLoad& c, int64_t block) {
+  const CElement* e = FindLocked(c, block);
+  return e ? e->m_valid.load() : 0;
+}
+
+int CVelmoraSourceDocumentCache::CopyCachedLocked(const SLoad& c, int64_t block, int offset, unsigned char* dst,
+                                                  int n) {
+  if (!dst) return 0;
+  const CElement* e = FindLocked(c, block);
+  if (!e) return 0;
   const int k = std::min(e->m_valid.load() - offset, n);
   if (k <= 0) return 0;
-  if (dst) std::memcpy(dst, e->m_data.get() + offset, size_t(k));
+  std::memcpy(dst, e->m_data.get() + offset, size_t(k));
   return k;
+}
+
+void CVelmoraSourceDocumentCache::NoteReadLocked(int64_t block) {
+  const std::thread::id self = std::this_thread::get_id();
+  int at = kDocumentCachePlaces - 1;  // a new reader takes the slot of the one read least lately
+  for (int i = 0; i < kDocumentCachePlaces; ++i)
+    if (m_places[i].reader == self) {
+      at = i;
+      break;
+    }
+  for (int i = at; i > 0; --i) m_places[i] = m_places[i - 1];
+  m_places[0] = {self, block};
+}
+
+bool CVelmoraSourceDocumentCache::NeededLocked(int64_t block, int count) const {
+  const std::thread::id self = std::this_thread::get_id();
+  const int64_t reach = std::max(count / 2, 1);
+  for (const SPlace& place : m_places)
+    if (place.reader != std::thread::id() && place.reader != self && block >= place.block &&
+        block - place.block <= reach)
+      return true;
+  return false;
+}
+
+int CVelmoraSourceDocumentCache::FinishNeededAnswer(const SLoad& c, int64_t block) {
+  if (c.document || !c.seek) return kStreamOK;
+  int64_t front;
+  {
+    CAutoLock source(m_sourceLock);
+    if (!m_sourceArriving) return kStreamOK;
+    front = c.seek->GetBinPosition();
+  }
+  const int64_t arriving = BlockOf(front, c.blockSize, c.shift);
+  if (front < 0 || arriving == block) return kStreamOK;
+  const int64_t start = StartOf(arriving, c.blockSize, c.shift);
+  const int whole = int(std::min<int64_t>(c.blockSize, c.length - start));
+  {
+    CAutoLock lock(m_mutex);
+    // The answer goes on at the end of what the store holds of a block that a reader needs.
+    const int held = HeldLocked(c, arriving);
+    if (start + held != front || held >= whole || !NeededLocked(arriving, c.count)) return kStreamOK;
+  }
+  // Only a stop ends the read here: a source that failed there may still go where asked.
+  const int r = LoadBlock(c, arriving, whole, whole, m_readerKey.get(), false);
+  return r < 0 ? StopCode() : kStreamOK;
+}
+
+int CVelmoraSourceDocumentCache::ReachForward(const SLoad& c, int64_t block) {
+  if (!c.seek) return kStreamFailed;
+  const int64_t reach = int64_t(std::max(c.count - 1, 0)) * c.blockSize;
+  std::vector<unsigned char> dropped;
+  for (int64_t last = -1;;) {
+    if (const int stop = StopCode()) return stop;
+    // A load of the read-ahead moves the source on and stores its bytes after: where the
+    // source stands is judged once it is done.
+    if (m_threadLoading.load() >= 0) {
+      g_pGlobal->Sleep(kWaitMs);
+      continue;
+    }
+    int64_t need, front;
+    int frontHeld;
+    {
+      CAutoLock lock(m_mutex);
+      need = StartOf(block, c.blockSize, c.shift) + HeldLocked(c, block);
+      {
+        CAutoLock source(m_sourceLock);
+        front = c.seek->GetBinPosition();
+      }
+      frontHeld = front >= 0 ? HeldLocked(c, BlockOf(front, c.blockSize, c.shift)) : 0;
+    }
+    if (front < 0) return kStreamFailed;
+    if (need == front) return kStreamOK;
+    // Behind the source and no longer held, or so far ahead that what lies before would
+    // not stay held: the server sends the place only from its beginning.
+    if (need < front || need - front > reach) return kSourceNetworkNoRanges;
+    if (front == last) return kStreamFailed;  // the source ended before its length
+    last = front;
+    const int64_t at = BlockOf(front, c.blockSize, c.shift);
+    const int64_t start = StartOf(at, c.blockSize, c.shift);
+    const int whole = int(std::min<int64_t>(c.blockSize, c.length - start));
+    if (start + frontHeld == front) {
+      if (const int r = LoadBlock(c, at, whole, whole, m_readerKey.get(), false); r < 0) return r;
+      continue;
+    }
+    // The store no longer holds the first part of the source's block (a block is kept
+    // from its start): the rest of that block is read and dropped.
+    const int n = int(std::min<int64_t>(start + whole, need) - front);
+    if (n <= 0) return kStreamFailed;
+    dropped.resize(size_t(n));
+    int failure = kStreamOK;
+    const int got = PositionedRead(c, dropped.data(), n, front, n, true, &failure);
+    if (got < 0) return got;
+    if (failure != kStreamOK) return failure;
+  }
 }
 
 int CVelmoraSourceDocumentCache::LoadBlock(const SLoad& c, int64_t block, int needed, int waitFor, CElement* key,
@@ -274,10 +384,17 @@ int CVelmoraSourceDocumentCache::ReadRange(unsigned char* dst, int n, int64_t po
     {
       CAutoLock lock(m_mutex);
       m_expected = block;
+      NoteReadLocked(block);
       if (const int copied = CopyCachedLocked(c, block, offset, dst + done, k); copied > 0) {
         done += copied;
         continue;
       }
+    }
+    // The source goes to where the block's missing part starts: a source read forward
+    // only reads on to it; else an answer that a reader still needs comes in first.
+    if (const int r = c.forwardOnly ? ReachForward(c, block) : FinishNeededAnswer(c, block); r < 0) {
+      if (done > 0 && !wholly) break;
+      return r;
     }
     // The store lacks the byte at `at`: wait for it (and, wholly, for the rest of this
     // block's part) unless some bytes are in already; then only what the source has.
@@ -312,6 +429,7 @@ bool CVelmoraSourceDocumentCache::CopyHeld(unsigned char* dst, int n, int64_t po
     const int k = std::min(c.blockSize - offset, n - done);
     if (CopyCachedLocked(c, block, offset, dst + done, k) != k) return false;
     m_expected = block;
+    NoteReadLocked(block);
     done += k;
   }
   return true;
@@ -476,6 +594,7 @@ int CVelmoraSourceDocumentCache::SetSourceStream(IVelmoraSourceStream* source) {
   m_sourceSeek.Release();
   m_sourceDocument.Release();
   m_seekingType = 0;
+  m_forwardOnly = false;
   m_length = m_position = m_mark = m_expected = 0;
   if (source) {
     IVelmoraObject* o = VelmoraToObject(source);
@@ -487,6 +606,9 @@ int CVelmoraSourceDocumentCache::SetSourceStream(IVelmoraSourceStream* source) {
       if (m_length < 0) m_length = 0;
       auto type = Var<IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>>::Query(o);
       m_seekingType = type ? type->GetSeekingType() : kSeekRandomLocal;
+      // Read forward only, it is served as a network source that seeks (see the header).
+      m_forwardOnly = !m_sourceDocument && m_seekingType == kSeekForwardOnly;
+      if (m_forwardOnly) m_seekingType = kSeekRandomRemote;
     }
     if (m_timer) m_timer->SetTime(0);
     m_lastRefresh = 0;
@@ -511,7 +633,12 @@ int CVelmoraSourceDocumentCache::CancelAction() {
 }
 
 int CVelmoraSourceDocumentCache::SetPlayState(EPlayState state) {
-  if (state == ePlayStateNewSegment || state == ePlayStateStopped) m_held.store(true);
+  if (state == ePlayStateNewSegment || state == ePlayStateStopped) {
+    m_held.store(true);
+    // The places read before a seek or a stop are no longer needed.
+    CAutoLock lock(m_mutex);
+    std::fill(std::begin(m_places), std::end(m_places), SPlace());
+  }
   if (state == ePlayStatePlaying || state == ePlayStateRender || state == ePlayStatePrepare) m_held.store(false);
   return kStreamOK;
 }

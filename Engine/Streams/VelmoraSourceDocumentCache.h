@@ -26,6 +26,21 @@
 // 0, stopped: reads fail with -6 at once until play state 2, 5 or 7 lets them go on, so
 // that neither a seek nor a stop waits for a read of the position it leaves).
 //
+// A source read forward only (an HTTP server that takes no ranges, seeking type 1, with a
+// length) is made one that seeks as a network source does (type 3): what the store holds
+// is served from it, a place ahead of the source is reached by reading on, every block on
+// the way stored (at most the store's size ahead: the blocks before would be gone), and a
+// place behind the source that the store no longer holds, or one farther ahead, fails the
+// read with -60 (kSourceNetworkNoRanges), at once.
+//
+// A network source stands at one place at a time. A reader that needs another place while
+// the answer for the block that another reader thread reads (or the block the read-ahead
+// loads ahead of it) is still arriving first reads that block to its end and then moves
+// the source: each place is asked for once, and no answer a reader will need is dropped
+// half-way (two streams of a file read from two far places of it, by turns, block by
+// block). A thread that moves on from its own place moves the source at once. A hold (a
+// seek, a stop) forgets the places read.
+//
 // Read-ahead: with the flag set, the first block miss more than 5 s after the source
 // was attached starts the thread "DocumentCache". Every 250 ms it refreshes the length
 // (a source that answers none at the moment, between two answers of a network source,
@@ -51,7 +66,8 @@
 //
 // Results: 0; -1 no source, a position or range outside the document, a block that
 // cannot be read, a source silent for kDocumentCachePatience, a second lock; the
-// source's own failure code when a read of it fails; -4 a read at the end (with a count
+// source's own failure code when a read of it fails; -60 a place a source read forward
+// only cannot reach; -4 a read at the end (with a count
 // of 0); -6 cancelled or held; -13 bad parameters of SetCacheParams or a lock mask
 // outside 0..65,535.
 #pragma once
@@ -59,6 +75,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraMedia.h"  // play states (the hold during a seek)
@@ -79,6 +96,8 @@ inline constexpr int kDocumentCacheTickMs = 250;
 // A source that delivers no byte for this long (100-ns units) while a reader waits has
 // stalled: longer than the network sources' own limits, so that theirs ends a wait.
 inline constexpr int64_t kDocumentCachePatience = 900000000;  // 90 s
+// The reader threads whose place (the block each read last) the cache keeps in mind.
+inline constexpr int kDocumentCachePlaces = 4;
 }  // namespace velmora
 
 // One cached block: its number, the block size it was loaded with, its bytes and how
@@ -173,7 +192,9 @@ class CVelmoraSourceDocumentCache
     Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> document;
     int blockSize = 0;
     int shift = -1;
+    int count = 0;
     int64_t length = 0;
+    bool forwardOnly = false;
   };
 
   static int64_t BlockOf(int64_t position, int blockSize, int shift) {
@@ -205,6 +226,22 @@ class CVelmoraSourceDocumentCache
   // the source away from an answer still arriving elsewhere.
   int PositionedRead(const SLoad& c, unsigned char* dst, int n, int64_t position, int waitFor, bool mayMove,
                      int* failure);
+  // The store's element of the block (object mutex held), or null.
+  CElement* FindLocked(const SLoad& c, int64_t block);
+  // How many bytes of the block the store holds (object mutex held).
+  int HeldLocked(const SLoad& c, int64_t block);
+  // Notes that the calling thread read from the block: its place (object mutex held).
+  void NoteReadLocked(int64_t block);
+  // Whether another reader thread than the caller will read from the block: it is its
+  // place, or lies ahead of it within the read-ahead's reach (object mutex held).
+  bool NeededLocked(int64_t block, int count) const;
+  // A source read forward only: reads on from where it stands, storing what it reads, until
+  // it stands at the first byte of the block that the store does not hold. 0, or the code
+  // (-60 when that place lies behind it or farther ahead than the store holds).
+  int ReachForward(const SLoad& c, int64_t block);
+  // Before the reader moves the source to the block: an answer still arriving for another
+  // block that a reader needs is read to that block's end. 0, or a stop's code.
+  int FinishNeededAnswer(const SLoad& c, int64_t block);
   // The reason reads must stop now (0: none).
   int StopCode() const;
   void StartReadAheadLocked();
@@ -220,6 +257,12 @@ class CVelmoraSourceDocumentCache
   Var<IVelmoraStreamBinSeek, CVIDTemplate<GID_IVelmoraStreamBinSeek>> m_sourceSeek;
   Var<IVelmoraSourceDocument, CVIDTemplate<GID_IVelmoraSourceDocument>> m_sourceDocument;
   int m_seekingType = 0;
+  bool m_forwardOnly = false;  // the source reads forward only (see above)
+  struct SPlace {
+    std::thread::id reader;  // none: a free slot
+    int64_t block = -1;
+  };
+  SPlace m_places[velmora::kDocumentCachePlaces];  // the newest first
   int64_t m_position = 0;
   int64_t m_mark = 0;
   int64_t m_length = 0;

@@ -7,6 +7,7 @@
 //   peer.Url("/echo");        // http://127.0.0.1:<port>/echo
 //   peer.OtherUrl("/echo");   // the same server on its second port: another origin
 //   peer.Requests();          // the requests it has answered so far
+//   peer.AskedFrom("a.avi");  // where each request for /media/a.avi asked to start
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,10 +48,34 @@ class HttpScriptPeer {
     return scheme + "://" + host_ + ":" + std::to_string(other_) + path;
   }
   // The requests the server has answered so far on either port (asking is not counted);
-  // -1 when it cannot be asked. Plain sockets: no engine object is involved.
+  // -1 when it cannot be asked.
   int Requests() const {
+    std::string body;
+    return Ask("/requests", &body) ? std::atoi(body.c_str()) : -1;
+  }
+  // The first byte of the range each request for the media file asked for so far, in
+  // order (0 for one without a range).
+  std::vector<int64_t> AskedFrom(const std::string& name) const {
+    std::vector<int64_t> starts;
+    std::string body;
+    if (!Ask("/asked", &body)) return starts;
+    for (size_t at = 0; at < body.size();) {
+      size_t end = body.find('\n', at);
+      if (end == std::string::npos) end = body.size();
+      const std::string line = body.substr(at, end - at);
+      if (line.size() > name.size() && line.compare(0, name.size() + 1, name + " ") == 0)
+        starts.push_back(std::atoll(line.c_str() + name.size() + 1));
+      at = end + 1;
+    }
+    return starts;
+  }
+
+ private:
+  // The body of the server's answer to a GET of path; false when it cannot be asked. Plain
+  // sockets: no engine object is involved.
+  bool Ask(const std::string& path, std::string* body) const {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return -1;
+    if (s < 0) return false;
     timeval wait{10, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
@@ -57,9 +83,9 @@ class HttpScriptPeer {
     a.sin_port = htons(uint16_t(port_));
     inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
     std::string reply;
-    static const char kAsk[] = "GET /requests HTTP/1.1\r\nHost: peer\r\n\r\n";
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(s, kAsk, sizeof kAsk - 1, 0) > 0) {
-      // The head and its body of a few digits (the server keeps the connection open).
+    const std::string ask = "GET " + path + " HTTP/1.1\r\nHost: peer\r\n\r\n";
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send(s, ask.data(), ask.size(), 0) > 0) {
+      // The head and its body (the server keeps the connection open).
       char buf[256];
       for (;;) {
         const size_t head = reply.find("\r\n\r\n"), length = reply.find("Content-Length: ");
@@ -72,11 +98,12 @@ class HttpScriptPeer {
       }
     }
     close(s);
-    const size_t body = reply.find("\r\n\r\n");
-    return body == std::string::npos ? -1 : std::atoi(reply.c_str() + body + 4);
+    const size_t head = reply.find("\r\n\r\n");
+    if (head == std::string::npos) return false;
+    *body = reply.substr(head + 4);
+    return true;
   }
 
- private:
   PeerProcess process_;
   std::string host_ = "127.0.0.1";
   int port_ = 0;

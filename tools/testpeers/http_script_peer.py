@@ -16,7 +16,9 @@ answered by the path (the query string gives parameters):
   /echo                 200, the raw request (head and body) as the body
   /conn                 200, "<connection number> <request number on it>"
   /stats                200, "<connections accepted>"
-  /requests             200, "<requests answered>" (every path but this one)
+  /requests             200, "<requests answered>" (every path but this one and /asked)
+  /asked                200, a line "NAME START" for each /media request so far, in order
+                        (START: the first byte of the range it asked for, 0 without one)
   /location200          200 with a Location header and the body "first"
   /redirect?code=C&to=U C with Location U (empty body); to may be relative
   /chain?n=N            302 to /chain?n=N-1 until N is 0, then 200 "end"
@@ -92,6 +94,7 @@ MEDIA_DIR = None
 lock = threading.Lock()
 connections = 0
 uploads = []
+asked = []
 cut_counts = {}
 stall_counts = {}
 answer_counts = {}
@@ -298,7 +301,7 @@ def handle(c, number, port, other):
             path = url.path
             global requests
             with lock:
-                if path != "/requests":
+                if path not in ("/requests", "/asked"):
                     requests += 1
                 answered = requests
             if path == "/echo":
@@ -307,6 +310,10 @@ def handle(c, number, port, other):
                 send(c, "200 OK", f"{number} {count}".encode())
             elif path == "/requests":
                 send(c, "200 OK", str(answered).encode())
+            elif path == "/asked":
+                with lock:
+                    out = "".join(line + "\n" for line in asked)
+                send(c, "200 OK", out.encode())
             elif path == "/stats":
                 with lock:
                     n = connections
@@ -388,6 +395,9 @@ def handle(c, number, port, other):
                 serve_file(c, q, fields, int(q["size"][0]), int(q["rate"][0]))
             elif path.startswith("/media/") and MEDIA_DIR:
                 name = os.path.basename(urllib.parse.unquote(path[len("/media/"):]))
+                rng = fields.get("range", "")
+                with lock:
+                    asked.append(f"{name} {int(rng[6:].partition('-')[0] or '0') if rng.startswith('bytes=') else 0}")
                 try:
                     with open(os.path.join(MEDIA_DIR, name), "rb") as media:
                         content = media.read()

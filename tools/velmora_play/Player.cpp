@@ -265,6 +265,8 @@ const char* CPlayer::FailureText(int code) {
     case kSourceHttpClientError:
     case kSourceHttpMethodNotAllowed:
       return "the server answered with an error";
+    case kSourceNetworkNoRanges:
+      return "the server does not take ranges";
     default:
       return VelmoraIsNetworkFailure(code) ? "the network failed" : "the file cannot be read or is not a media file";
   }

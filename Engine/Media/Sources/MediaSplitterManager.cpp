@@ -39,11 +39,18 @@ VUString WithoutRemotePrefix(IUString* url) {
 }
 
 // Whether the splitters should read the reader through a document cache: a seekable
-// reader (2 in place, 3 over HTTP), or one without a seeking type that is a document.
+// reader (2 in place, 3 over HTTP), one read forward only that knows its length (a server
+// without ranges: the cache serves what it read and reads on to the places ahead, so the
+// splitters can be tried in turn and a file read front to back plays), or one without a
+// seeking type that is a document.
 bool WantsCache(IVelmoraSourceStream* reader) {
   IVelmoraObject* o = VelmoraToObject(reader);
   if (VSeekType type = VSeekType::Query(o)) {
     const int t = type->GetSeekingType();
+    if (t == kSeekForwardOnly) {
+      VBinSeek seek = VBinSeek::Query(o);
+      return seek && seek->GetBinDuration() > 0;
+    }
     return t == kSeekRandomLocal || t == kSeekRandomRemote;
   }
   return bool(VDocument::Query(o));

@@ -629,7 +629,10 @@ int64_t CHttpSeekStream::GetAbsolutePosition() {
 int CHttpSeekStream::SetBinSegment(int64_t start, int64_t length) {
   TLock lock(m_mutex);
   // A source whose body was cut short may still be asked for another place.
-  if ((!m_stream && !m_failure) || !m_url || !m_seekable) return kNotConnected;
+  if ((!m_stream && !m_failure) || !m_url) return kNotConnected;
+  // A server without ranges sends its one answer from the start: the source stays where
+  // it stands, and its reader learns why it cannot go elsewhere.
+  if (!m_seekable) return kHttpNoRanges;
   if (start < 0 || length == 0) return kHttpBadArgument;  // an empty range asks for nothing
   m_resumes = 0;
   const VInetURL url = m_url;

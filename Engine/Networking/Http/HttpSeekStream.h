@@ -10,7 +10,9 @@
 // range's end is delivered, however the body is framed; a body length shorter than the
 // range ends the answer there). The body is then read through
 // ReadData and the parsing facet; a seek (SetBinPosition, SetBinSegment) opens a new
-// connection with a range. 302 and 303 answers are followed (resolved by RFC 3986, at
+// connection with a range. An answer without "Accept-Ranges: bytes" or a range is read
+// forward only: a seek then fails with -60 (kHttpNoRanges) and the answer goes on where
+// it stood. 302 and 303 answers are followed (resolved by RFC 3986, at
 // most 9 hops; the extra header lines go along only within the origin) when the source's
 // redirect check allows the hop (Engine/API/HttpRedirectCheck.h: the scope's at
 // creation, or SetRedirectCheck); a refused hop fails the connect with -1. A connection

@@ -126,13 +126,16 @@ int CVelmoraMobilePlay::CallSimpleThread(IVelmoraSimpleThread*, ESimpleThreadMsg
 }
 
 bool CVelmoraMobilePlay::PlaybackRanDry() {
-  // The sound has played what it was given (the clock ran past it); without sound, the
-  // clock has run past the newest picture, or the pictures have lacked content past the
-  // data-lack limit (the presentation keeps its last picture queued, so a picture queue
-  // never empties, and pictures that trickle in slower than they play never lack).
+  // The sound has played what it was given (the clock ran past it), or it has lacked
+  // content past the data-lack limit while the clock ran past the newest picture (sound
+  // that has not come: the clock runs on without it, with nothing to show); without
+  // sound, the clock has run past the newest picture, or the pictures have lacked content
+  // past the data-lack limit (the presentation keeps its last picture queued, so a
+  // picture queue never empties, and pictures that trickle in slower than they play never
+  // lack).
   VSmartTArray<VVelmoraMediaPlaybackManager> managers = m_playback->GetPlaybacks();
   int sounds = 0;
-  bool picturesRanOut = false;
+  bool soundHeld = false, picturesRanOut = false;
   for (int i = 0; managers && i < managers->Count(); ++i) {
     VVelmoraMediaPlaybackManager m = managers->TGetIndexed(i);
     if (!m) continue;
@@ -140,9 +143,13 @@ bool CVelmoraMobilePlay::PlaybackRanDry() {
       picturesRanOut = picturesRanOut || video->CheckPicturesRanOut();
       continue;
     }
-    if (!m->CheckUnderflow()) return false;
-    ++sounds;
+    if (m->CheckUnderflow())
+      ++sounds;
+    else
+      soundHeld = true;
   }
+  // (With sound, the total lack is the sound's.)
+  if (soundHeld) return m_totalLack != 0 && picturesRanOut;
   return sounds > 0 || m_totalLack != 0 || picturesRanOut;
 }
 

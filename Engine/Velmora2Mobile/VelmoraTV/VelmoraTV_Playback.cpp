@@ -34,6 +34,9 @@ SOpenError OpenErrorFor(int result) {
     case -64: return {"OpenErr_DocNotFound", false, kDelay, "OpenErr_DocNotFound_GivenUp"};
     case -63: return {"OpenErr_Client", true, 0};
     case -62: return {"OpenErr_Server", true, 0};
+    // The server sends the file only from its start and the player needs another place:
+    // trying again changes nothing.
+    case -60: return {"OpenErr_NoRanges", true, 0};
     case -61:
     case -23: return {"OpenErr_CannotConnect", false, kDelay};
     // The server was reached: it stopped sending, sent no answer or sent too little.

@@ -1,8 +1,9 @@
 // A seekable in-memory source for the stream wrapper tests that counts what is read
-// from it: every ReadData call by its starting position. It can also stop delivering
-// at a chosen position (the rest of that read fails with a chosen code), and serve its
-// bytes only in short pieces, or slowly at one position. Thread-safe: a cache's
-// read-ahead thread reads it too.
+// from it: every ReadData call by its starting position, and every move to another
+// place. It can also stop delivering at a chosen position (the rest of that read fails
+// with a chosen code), and serve its bytes only in short pieces, or slowly at one
+// position, or trickle them as a slow network answer does (a piece, then "not ready" for
+// a while). Thread-safe: a cache's read-ahead thread reads it too.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Engine/API/IVelmoraStreams.h"
 #include "Engine/Common/VelmoraImplements.h"
@@ -37,6 +39,11 @@ class CountingSource
     std::lock_guard<std::mutex> lock(m_lock);
     size_t end = std::min(m_bytes.size(), m_pos + size_t(size));
     if (m_piece > 0) end = std::min(end, m_pos + size_t(m_piece));
+    if (m_trickleMs > 0 && m_pos < m_bytes.size() && size > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < m_nextPiece) return kStreamNotReady;
+      m_nextPiece = now + std::chrono::milliseconds(m_trickleMs);
+    }
     const bool failing = m_failFrom >= 0 && end > size_t(m_failFrom);
     if (failing) end = std::max(m_pos, size_t(m_failFrom));
     const size_t n = end - std::min(end, m_pos);
@@ -55,6 +62,7 @@ class CountingSource
   int SetBinPosition(int64_t p) override {
     std::lock_guard<std::mutex> lock(m_lock);
     if (p < 0 || p > int64_t(m_bytes.size())) return kStreamFailed;
+    if (size_t(p) != m_pos) m_moves.push_back(p);
     m_pos = size_t(p);
     return kStreamOK;
   }
@@ -112,6 +120,16 @@ class CountingSource
     std::lock_guard<std::mutex> lock(m_lock);
     m_piece = n;
   }
+  // With pieces: one piece every ms milliseconds, "not ready" (-16) between (0: off).
+  void Trickle(int ms) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_trickleMs = ms;
+  }
+  // The places the source was moved to (a position other than where it stood), in order.
+  std::vector<int64_t> Moves() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_moves;
+  }
 
  private:
   std::mutex m_lock;
@@ -126,6 +144,9 @@ class CountingSource
   int m_piece = 0;
   int64_t m_slowAt = -1;
   int m_slowMs = 0;
+  int m_trickleMs = 0;
+  std::chrono::steady_clock::time_point m_nextPiece{};
+  std::vector<int64_t> m_moves;
 };
 
 // Bytes that differ from place to place (a hash of the offset), so a block served at

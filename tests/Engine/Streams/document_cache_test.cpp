@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/VelmoraTimer/VelmoraTimer.h"
 #include "tests/Engine/Streams/CountingSource.h"
 #include "tests/support/ServicesFixture.h"
@@ -336,6 +337,80 @@ TEST_F(DocumentCacheTest, SourcesWithoutPositioningAndURLInfo) {
   Var<CountingSource> counting(MakeKitObject<CountingSource>("xyz"));
   c->SetSourceStream(counting.get());
   EXPECT_FALSE(info->GetURLInfo());
+}
+
+namespace {
+
+// A source read forward only, as the HTTP source of a server that takes no ranges: seeking
+// type 1, and a move to another place than where it stands is refused with -60.
+class ForwardOnlySource
+    : public CImplements3<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>, IVelmoraStreamBinSeek,
+                          CVIDTemplate<GID_IVelmoraStreamBinSeek>, IVelmoraStreamSeekType,
+                          CVIDTemplate<GID_IVelmoraStreamSeekType>, CVelmoraObject> {
+ public:
+  explicit ForwardOnlySource(CountingSource* inner) : m_inner(inner) {}
+  int ReadData(void* dst, int size, int* read) override { return m_inner->ReadData(dst, size, read); }
+  int64_t GetBinDuration() override { return m_inner->GetBinDuration(); }
+  int SetBinPosition(int64_t p) override {
+    if (p == m_inner->GetBinPosition()) return kStreamOK;
+    ++m_refused;
+    return kSourceNetworkNoRanges;
+  }
+  int64_t GetBinPosition() override { return m_inner->GetBinPosition(); }
+  int GetSeekingType() override { return kSeekForwardOnly; }
+  int Refused() const { return m_refused; }
+
+ private:
+  Var<CountingSource> m_inner;
+  int m_refused = 0;
+};
+
+}  // namespace
+
+// A source read forward only seeks, to the cache's readers, as a network source does: a
+// place ahead is reached by reading on (each block on the way kept, so the way back is
+// served from the store, as a reader that takes a file's index from its end then plays
+// it from its start), the file reads front to back to its end, and a place the source
+// cannot reach fails at once with -60: behind it and no longer held, or farther ahead
+// than the store holds (nothing is read for it).
+TEST_F(DocumentCacheTest, ASourceReadForwardOnlyIsReadOnAndAPlaceOutOfItsReachFailsWithItsCode) {
+  const std::string data = OffsetBytes(20 * 4096 + 123);
+  Var<CountingSource> inner(MakeKitObject<CountingSource>(data));
+  Var<ForwardOnlySource> src(MakeKitObject<ForwardOnlySource>(inner.get()));
+  VCache c = Make(src.get(), 8, 4096);
+  VParsing parsing = VParsing::Query(c.Object());
+  EXPECT_EQ(parsing->GetSeekingType(), kSeekRandomRemote);
+  int r = 0;
+  EXPECT_EQ(Block(c, 100, 10, &r), data.substr(10, 100));
+  EXPECT_EQ(r, kStreamOK);
+  EXPECT_EQ(Block(c, 300, 6 * 4096 + 50, &r), data.substr(6 * 4096 + 50, 300));
+  EXPECT_EQ(r, kStreamOK);
+  const int reads = inner->TotalReads();
+  EXPECT_EQ(Block(c, 6 * 4096, 7, &r), data.substr(7, 6 * 4096));
+  EXPECT_EQ(r, kStreamOK);
+  EXPECT_EQ(inner->TotalReads(), reads);
+  ASSERT_EQ(c->SetBinPosition(100), kStreamOK);
+  std::string all;
+  std::vector<char> buf(5000);
+  for (int got = 0; (r = c->ReadData(buf.data(), 5000, &got)) == kStreamOK;) all.append(buf.data(), size_t(got));
+  EXPECT_EQ(r, kStreamEndOfData);
+  EXPECT_EQ(all, data.substr(100));
+  EXPECT_EQ(src->Refused(), 0);
+  // Eight blocks of twenty-one are kept: the first ones are gone, the last ones are not.
+  EXPECT_EQ(Block(c, 10, 0, &r), std::string(10, '\0'));
+  EXPECT_EQ(r, kSourceNetworkNoRanges);
+  EXPECT_EQ(Block(c, 10, 15 * 4096, &r), data.substr(15 * 4096, 10));
+  EXPECT_EQ(r, kStreamOK);
+
+  Var<CountingSource> fresh(MakeKitObject<CountingSource>(data));
+  Var<ForwardOnlySource> ahead(MakeKitObject<ForwardOnlySource>(fresh.get()));
+  VCache small = Make(ahead.get(), 4, 4096);
+  EXPECT_EQ(Block(small, 10, 10 * 4096, &r), std::string(10, '\0'));
+  EXPECT_EQ(r, kSourceNetworkNoRanges);
+  EXPECT_EQ(fresh->TotalReads(), 0);
+  EXPECT_EQ(Block(small, 10, 3 * 4096, &r), data.substr(3 * 4096, 10));  // within its reach
+  EXPECT_EQ(r, kStreamOK);
+  EXPECT_EQ(ahead->Refused(), 0);
 }
 
 namespace {

@@ -1,14 +1,16 @@
 // The document cache shared by reader threads while its read-ahead thread loads
 // blocks: every byte served is the document's, and the cache goes cleanly while its
 // thread is busy; a read waiting for a source that stopped holds no query and ends on a
-// hold or a cancel from another thread; a source that knows no length for a moment leaves
-// the document as long as it was.
+// hold or a cancel from another thread; two readers at two places of a slow source have
+// each place asked for once; a source that knows no length for a moment leaves the
+// document as long as it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,45 @@ TEST(DocumentCacheThreads, AStalledSourceHoldsNoQueryAndItsWaitsEndOnAHoldOrACan
   EXPECT_EQ(waiting.get(), kStreamReadError);
   state->SetPlayState(ePlayStatePlaying);
   EXPECT_EQ(c->ReadBlock(buf.data(), 10, 0), kStreamReadError);  // for good
+}
+
+// Two streams of a file read by two threads from two far places of a source that
+// trickles (a slow server): the source stands at one place at a time, and a reader that
+// needs the other place lets the answer the other reader needs come to its block's end
+// before it moves the source. Each place is so asked for once: every move goes to the
+// start of a block that no answer brought before (an answer dropped half-way would be
+// asked for again from where it stopped, inside its block, over and over).
+TEST(DocumentCacheThreads, TwoReadersAtTwoPlacesOfASlowSourceHaveEachPlaceAskedForOnce) {
+  ScopedServices services;
+  constexpr int kBlock = 4096;
+  const std::string data = OffsetBytes(64 * kBlock);
+  Var<CountingSource> src(MakeKitObject<CountingSource>(data));
+  src->ServeInPieces(512);
+  src->Trickle(2);
+  VCache c(VelmoraCreate);
+  ASSERT_EQ(c->SetCacheParams(64, kBlock, false, 1), kStreamOK);
+  c->SetSourceStream(src.get());
+  // The streams' frames of 1,000 bytes alternate, one of each in turn.
+  std::atomic<int> wrong{0}, turn{0};
+  auto frames = [&](int me, int64_t from) {
+    std::vector<char> buf(1000);
+    for (int64_t at = from; at < from + 6 * kBlock; at += 1000) {
+      while (turn.load() % 2 != me) std::this_thread::yield();
+      if (c->ReadBlock(buf.data(), 1000, at) != kStreamOK || std::string(buf.data(), 1000) != data.substr(size_t(at), 1000))
+        ++wrong;
+      ++turn;
+    }
+  };
+  std::thread head(frames, 0, 0), far(frames, 1, 32 * kBlock);
+  head.join();
+  far.join();
+  EXPECT_EQ(wrong, 0);
+  const std::vector<int64_t> moves = src->Moves();
+  std::set<int64_t> asked;
+  for (const int64_t at : moves) {
+    EXPECT_EQ(at % kBlock, 0) << "an answer dropped inside block " << at / kBlock;
+    EXPECT_TRUE(asked.insert(at / kBlock).second) << "block " << at / kBlock << " asked for again";
+  }
 }
 
 // A network source asking for another range knows no length until the answer's head is

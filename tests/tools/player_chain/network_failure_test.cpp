@@ -3,7 +3,8 @@
 // player's whole chain reads the file over HTTP (in process), in every container the
 // player reads: each ends the playback (or its opening) as a failure with the source's
 // code, never as the end of the file; a close while the opening waits for a server ends
-// it at once.
+// it at once. A server that takes no ranges plays a file that can be read front to back
+// to its end, and fails one that cannot with the code that names the cause.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,6 +33,7 @@ namespace {
 constexpr double kCutAt = 0.15;
 // The X file made from the 4-second MP4 clip.
 constexpr const char* kXFile = "e2e_avc_aac.x";
+constexpr int64_t kXFileDuration = 4 * kSecond;
 
 // A clip of each container as the server holds it: whether the player reads its index
 // at its end before it plays (a request away from the first answer, and one back), and
@@ -75,26 +77,45 @@ int64_t MovieChunkHeadFrom(const std::string& file, double share) {
   return -1;
 }
 
+// A 32-bit big-endian field of an MP4 or QuickTime file.
+uint32_t Be32(const std::string& file, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(file[at + i]);
+  return v;
+}
+
+// The position of the file's top-level 'moov' box (its index); -1 when there is none.
+int64_t IndexBox(const std::string& file) {
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const uint32_t size = Be32(file, at);
+    if (file.compare(at + 4, 4, "moov") == 0) return int64_t(at);
+    if (size < 8) break;
+    at += size;
+  }
+  return -1;
+}
+
 // The position of the middle of the first sample-size table ('stsz') of an MP4 or
 // QuickTime file's 'moov' (its first track's, the video's in the files here); -1 when
 // there is none.
 int64_t FirstSampleSizesMiddle(const std::string& file) {
-  auto be32 = [&file](size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | uint8_t(file[at + i]);
-    return v;
-  };
-  for (size_t at = 0; at + 8 <= file.size();) {
-    const uint32_t size = be32(at);
-    if (size < 8) break;
-    if (file.compare(at + 4, 4, "moov") == 0) {
-      const size_t table = file.find("stsz", at);
-      if (table == std::string::npos || table >= at + size) break;
-      return int64_t(table - 4 + be32(table - 4) / 2);
-    }
-    at += size;
-  }
-  return -1;
+  const int64_t at = IndexBox(file);
+  if (at < 0) return -1;
+  const size_t table = file.find("stsz", size_t(at));
+  if (table == std::string::npos || table >= size_t(at) + Be32(file, size_t(at))) return -1;
+  return int64_t(table - 4 + Be32(file, table - 4) / 2);
+}
+
+// The MP4 file with a box of `pad` bytes of nothing ("free") put before its index (a
+// top-level "moov" after "mdat"), so the index lies that much farther on; "" when it has
+// no such index.
+std::string WithIndexFartherOn(const std::string& file, uint32_t pad) {
+  const int64_t at = IndexBox(file);
+  if (at < 0) return "";
+  std::string box(size_t(pad) + 8, '\0');
+  for (size_t i = 0; i < 4; ++i) box[i] = char((pad + 8) >> (24 - 8 * i));
+  box.replace(4, 4, "free");
+  return file.substr(0, size_t(at)) + box + file.substr(size_t(at));
 }
 
 class NetworkFailure : public PlayerChainTest {
@@ -250,6 +271,51 @@ TEST_F(NetworkFailure, AChunkedAnswerWithoutALengthFailsTheOpeningAsSuch) {
                      std::to_string(kSourceNetworkNoLength) + ")"))
         << Lines();
   }
+}
+
+// A server that takes no ranges (every answer 200 with the whole file, no Accept-Ranges):
+// every clip plays as from a server that takes them, its opening read front to back (the
+// index at an MP4's end, AVI's idx1, Matroska's cues are reached by reading on, and the
+// way back comes from the document cache), from its start and then, after a seek ahead,
+// to its end. An MP4 whose index lies farther on than the cache holds (past 9 MiB of
+// nothing) cannot be read so: its opening fails at once with the code that names the
+// cause, not as a file that is not media.
+TEST_F(NetworkFailure, AServerWithoutRangesPlaysAFileReadFrontToBackAndNamesTheCauseWhereItCannot) {
+  ASSERT_NO_FATAL_FAILURE(MakeXFile());
+  for (const SServedClip& clip : kClips) {
+    SCOPED_TRACE(clip.name);
+    NewPlayer();
+    ASSERT_EQ(player->Open(peer->Url("/media/" + std::string(clip.name) + "?ranges=0", "httpt")), CPlayer::kPlayed)
+        << Lines();
+    player->Start();
+    // (The X file has no index that would tell its duration: it plays from start to end.)
+    const bool known = player->Duration() > 0;
+    const int64_t duration = known ? player->Duration() : kXFileDuration;
+    const auto start = std::chrono::steady_clock::now();
+    bool sought = !known, stoodStill = false;
+    const int status = player->Run([&] {
+      if (!sought && player->MediaTime() > kSecond / 2) {
+        sought = true;
+        EXPECT_GE(player->Seek(duration - 3 * kSecond / 2), 0) << Lines();
+      }
+      return !(stoodStill = Since(start) > 30);
+    });
+    EXPECT_FALSE(stoodStill) << "the playback stood still" << Lines();
+    EXPECT_EQ(status, CPlayer::kPlayed) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+    EXPECT_GE(player->MediaTime(), duration - kSecond / 4) << Lines();
+  }
+
+  const std::string far = WithIndexFartherOn(ReadFileBytes(media.file("e2e_avc_aac.mp4")), 9 << 20);
+  ASSERT_FALSE(far.empty());
+  ASSERT_TRUE(WriteFileBytes(media.file("e2e_far_index.mp4"), far));
+  NewPlayer();
+  const std::string url = peer->Url("/media/e2e_far_index.mp4?ranges=0", "httpt");
+  EXPECT_EQ(player->Open(url), CPlayer::kCannotOpen) << Lines();
+  EXPECT_TRUE(Said("failed: cannot open " + url + ": the server does not take ranges (code " +
+                   std::to_string(kSourceNetworkNoRanges) + ")"))
+      << Lines();
 }
 
 // The window is closed while the source waits for a server that never answers (its

@@ -4,8 +4,9 @@
 // what arrived, says that it waits, answers position, duration and its statistics from
 // any thread at once, closes at once, and when the source gives up (its stall time-out,
 // shortened here) ends with the source's code; a slow server's file waits and plays on to
-// its end, a file without sound too; an open that waits for its server says so. In
-// process, on the player's whole chain.
+// its end, a file without sound too; a server far slower than the file makes it wait,
+// never end, and is asked for each place once; an open that waits for its server says so.
+// In process, on the player's whole chain.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,12 +19,14 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Engine/API/IVelmoraMobileWindow.h"
+#include "Engine/API/IVelmoraSystemInfo.h"
 #include "Engine/API/VelmoraSourceResults.h"
 #include "Engine/LinuxDesktop/NativeVideoView.h"
 #include "Engine/Plugins/MP3Splitter/MP3Splitter.h"
@@ -357,6 +360,59 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
     EXPECT_LE(double(endMedia) / 1000, duration + 1.0) << Lines();
     // Every picture shown up to the last (one picture of slack).
     EXPECT_GE(ShownFrame(player->VideoView()), kSlowClipPictures - 2) << Lines();
+  }
+}
+
+// A server far slower than an AVI file with sound (a thirtieth of its rate, and an eighth):
+// the player waits for data as every slow play does, its clock standing, and never takes
+// the lack for the end (the clock ran on over sound that had not come, and the player
+// stopped after 5 s of nothing to play as at a file's end); and the source asks for each
+// place once: the two streams read from two places of the file by turns, each letting
+// the answer the other needs come to its cache block's end (each dropped the other's
+// answer half-way and asked for the rest anew, over and over). Judged while it plays, from
+// the requests the server saw, up to the player's first wait after the opening (and, at
+// an eighth, two waits more): the file itself would take minutes.
+TEST_F(StalledSource, AServerFarSlowerThanAnAVIFileWithSoundMakesItWaitAndAsksForEachPlaceOnce) {
+  const std::string name = "e2e_xvid_mp3.avi";
+  const double bytesPerSecond = double(ReadFileBytes(Path(name)).size()) / DurationOf(Path(name));
+  const int64_t block = int64_t(1) << SPlayerTuning().cacheBlockExponent;
+  struct SRow {
+    int share;  // the rate's part of the file's
+    int waitsOver;  // the waits after the opening that end before it is judged
+  } rows[] = {{30, 0}, {8, 2}};
+  for (const SRow& row : rows) {
+    SCOPED_TRACE("a " + std::to_string(row.share) + "th of its rate");
+    NewPlayer();
+    const size_t before = peer->AskedFrom(name).size();
+    ASSERT_EQ(player->Open(Url(name, 0, long(bytesPerSecond / row.share))), CPlayer::kPlayed) << Lines();
+    player->Start();
+    const size_t from = lines.size();
+    bool judged = false;
+    const auto start = std::chrono::steady_clock::now();
+    player->Run([&] {
+      bool waited = false;
+      int over = 0;
+      for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind("waiting: for data", 0) == 0) waited = true;
+        if (waited && lines[i].rfind("waiting: over", 0) == 0) ++over;
+      }
+      judged = waited && over >= row.waitsOver;
+      return !judged && Since(start) < 60;
+    });
+    EXPECT_TRUE(judged) << "the player ended, or never waited" << Lines();
+    EXPECT_FALSE(Said("stalled:")) << Lines();
+    EXPECT_FALSE(Said("failed:")) << Lines();
+    // Each place once: the cache blocks where the requests start, each but the head's
+    // asked for once (the opening reads the head in part, then the index at the end).
+    std::vector<int64_t> asked = peer->AskedFrom(name);
+    asked.erase(asked.begin(), asked.begin() + std::ptrdiff_t(std::min(before, asked.size())));
+    std::string list;
+    std::map<int64_t, int> times;
+    for (const int64_t at : asked) {
+      list += " " + std::to_string(at);
+      ++times[at / block];
+    }
+    for (const auto& [at, n] : times) EXPECT_LE(n, at == 0 ? 2 : 1) << "block " << at << " asked for:" << list;
   }
 }
 

@@ -81,13 +81,19 @@ TEST_F(SplitterManagerTest, EdgeCases) {
          EXPECT_EQ(group, 0);
          EXPECT_EQ(modules[0]->Source().Object(), list->GetIndexed(1).get());
        }},
-      {"a live reader (seeking type 1) is offered without a cache",
+      {"a reader read forward only that knows its length (a server without ranges) is offered "
+       "through a cache that seeks as a network source",
        [&] {
          Var<TypedReader> reader = AddReader("fake:a", data, kSeekForwardOnly);
          SetSplitters({0});
          ASSERT_EQ(manager->Open(UText("fake:a")), 0);
-         EXPECT_EQ(manager->GetOptimizators()->Count(), 1);
-         EXPECT_EQ(modules[0]->Source().Object(), reader.Object());
+         VSmartTArray<CMediaSplitterManager::VSource> list = manager->GetOptimizators();
+         ASSERT_EQ(list->Count(), 2);
+         EXPECT_EQ(modules[0]->Source().Object(), list->GetIndexed(1).get());
+         auto type = Var<IVelmoraStreamSeekType, CVIDTemplate<GID_IVelmoraStreamSeekType>>::Query(
+             list->GetIndexed(1).get());
+         ASSERT_TRUE(type);
+         EXPECT_EQ(type->GetSeekingType(), kSeekRandomRemote);
        }},
       {"a refusal after reading: the next module sees the stream where the first did",
        [&] {
@@ -137,7 +143,7 @@ TEST_F(SplitterManagerTest, EdgeCases) {
 
 // Which readers get a cache: seeking types 2 and 3, and documents without a seeking type
 // (a local file); the reads the reader sees tell whether a cache stands in between.
-TEST_F(SplitterManagerTest, CacheOnlyInFrontOfSeekableReaders) {
+TEST_F(SplitterManagerTest, CacheInFrontOfSeekableReadersAndOnesReadForwardOnly) {
   const std::string data = Pattern(300000);
   ScratchDir dir;
   WriteFileBytes(dir.file("local.bin"), data);
@@ -146,7 +152,7 @@ TEST_F(SplitterManagerTest, CacheOnlyInFrontOfSeekableReaders) {
     int seekType;  // -1: a local file
     bool cached;
   } cases[] = {
-      {"live", kSeekForwardOnly, false},
+      {"read forward only, its length known (a server without ranges)", kSeekForwardOnly, true},
       {"seekable in place", kSeekRandomLocal, true},
       {"seekable over HTTP", kSeekRandomRemote, true},
       {"no seeking type, not a document", 0, false},
@@ -297,7 +303,7 @@ TEST_F(SplitterManagerSettingsTest, StrictOpenOfTheSettings) {
   files->asked.clear();
   ASSERT_EQ(manager->Open(UText("fake:a")), 0);
   EXPECT_EQ(files->asked[0].second, kSplitterManagerFailureReader | kSplitterManagerConnectLater);
-  EXPECT_EQ(manager->GetOptimizators()->Count(), 1);
+  EXPECT_EQ(manager->GetOptimizators()->Count(), 2);  // the reader and the cache in front of it
 }
 
 // Forwarded operations reach the current splitter's facets; a new Open stops the old

@@ -272,11 +272,15 @@ TEST_F(HttpSeekStreamTest, ARedirectCheckJudgesEveryHop) {
 
 TEST_F(HttpSeekStreamTest, ServersWithoutRangesAndChunkedBodies) {
   const std::string file = ScriptFileBytes(30000);
-  // No Accept-Ranges, no Content-Range: forward only; a seek is refused and reading goes on.
+  // No Accept-Ranges, no Content-Range: forward only; a seek is refused with the code that
+  // says why (no new request) and reading goes on.
   ASSERT_EQ(Open(peer_->Url("/file?size=30000&ranges=0")), 0);
   EXPECT_EQ(source->GetSeekingType(), kSeekForwardOnly);
   EXPECT_EQ(ReadSome(source, 100), file.substr(0, 100));
-  EXPECT_EQ(source->SetBinPosition(5000), -1);
+  const int requests = peer_->Requests();
+  EXPECT_EQ(source->SetBinPosition(5000), kHttpNoRanges);
+  EXPECT_EQ(source->SetBinPosition(0), kHttpNoRanges);
+  EXPECT_EQ(peer_->Requests(), requests);
   EXPECT_EQ(ReadSome(source, 100), file.substr(100, 100));
 
   // (Ranges announced but ignored: AFailedLaterRequestFailsEveryReadAfterItWithItsCode.)
@@ -769,7 +773,7 @@ TEST_F(HttpSeekStreamTest, LogsTheExchangeWithoutItsSecrets) {
   CapturedLog log;
   ASSERT_TRUE(log.ok());
   ASSERT_EQ(Open(peer_->Url("/setcookie?v=s3cr3tv4lue")), 0);
-  ASSERT_EQ(source->SetBinPosition(0), -1);  // not seekable: no new request
+  ASSERT_EQ(source->SetBinPosition(0), kHttpNoRanges);  // not seekable: no new request
   const std::u16string text = log.Text();
   EXPECT_NE(text.find(u"HTTP Seek Stream - Connecting to 127.0.0.1:"), std::u16string::npos) << u8(text);
   EXPECT_NE(text.find(u"HTTP Seek Stream - Response. "), std::u16string::npos) << u8(text);

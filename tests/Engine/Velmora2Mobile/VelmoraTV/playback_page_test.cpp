@@ -196,6 +196,7 @@ TEST_F(PlaybackPageTest, OpenErrorTable) {
       {GID_IVelmoraMediaEvent_CantOpenFile, -65, "OpenErr|OpenErr_NotAuth", -1},
       {GID_IVelmoraMediaEvent_CantOpenFile, -63, "OpenErr|OpenErr_Client", -1},
       {GID_IVelmoraMediaEvent_CantOpenFile, -62, "OpenErr|OpenErr_Server", -1},
+      {GID_IVelmoraMediaEvent_CantOpenFile, -60, "OpenErr|OpenErr_NoRanges", -1},
       {GID_IVelmoraMediaEvent_CantOpenFile, -23, "", 5000},
       {GID_IVelmoraMediaEvent_CantOpenFile, -67, "", 5000},
       {GID_IVelmoraMediaEvent_CantOpenFile, -1000, "", 5000},
