@@ -31,7 +31,7 @@ class HttpScriptPeer {
   explicit HttpScriptPeer(const std::vector<std::string>& args = {}) : process_("http_script_peer.py", args) {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--bind") host_ = args[i + 1];
-    const std::string line = process_.ReadLine(20000);
+    const std::string line = process_.ReadLine();
     const size_t blank = line.find(' ');
     if (blank != std::string::npos) {
       port_ = std::atoi(line.c_str());

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 
@@ -86,10 +87,8 @@ inline int RunBounded(std::vector<std::string> argv, const std::string& extra, i
   pid_t pid;
   if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
   int status = 0;
-  for (int i = 0; i < seconds * 50; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds * 1000, 20))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
@@ -126,7 +125,8 @@ inline PortPlace WherePortBinds(int port, std::string* why) {
   const char* unshare = "/usr/bin/unshare";
   const std::string flag = std::string(detail::kOwnNetworkVariable) + "=1";
   if (access(unshare, X_OK) != 0 ||
-      detail::RunBounded({unshare, "--user", "--map-root-user", "--net", "/bin/true"}, flag, 10) != 0) {
+      detail::RunBounded({unshare, "--user", "--map-root-user", "--net", "/bin/true"}, flag,
+                         kHangBoundMs / 1000) != 0) {
     *why = portText + " needs root or the capability CAP_NET_BIND_SERVICE, and this machine gives an "
            "ordinary user no namespace of its own to have it in (unshare --user --net fails)";
     return PortPlace::kNowhere;

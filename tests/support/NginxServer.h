@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/WaitFor.h"
 
 extern char** environ;
 
@@ -183,15 +184,13 @@ class NginxServer {
       problem_ = "nginx could not be started";
       return;
     }
-    for (int i = 0; i < 250; ++i) {  // up to 5 s
-      if (Accepts(port)) {
-        pid_ = pid;
-        port_ = port;
-        return;
-      }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // it gave up (port taken meanwhile?)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool gaveUp = false;  // (the port taken meanwhile?)
+    int status;
+    if (WaitFor([&] { return Accepts(port) || (gaveUp = waitpid(pid, &status, WNOHANG) == pid); }, kHangBoundMs, 20) &&
+        !gaveUp) {
+      pid_ = pid;
+      port_ = port;
+      return;
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

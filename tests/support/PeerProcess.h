@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 
@@ -50,9 +51,10 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // The next line of output without its line feed; empty after timeoutMs without a byte or
-  // at the end of the output (then *ended is set).
-  std::string ReadLine(int timeoutMs = 20000, bool* ended = nullptr) {
+  // The next line of output without its line feed; empty after timeoutMs without a byte (by
+  // default a bound for a hang: a loaded machine may start a peer late) or at the end of
+  // the output (then *ended is set).
+  std::string ReadLine(int timeoutMs = kHangBoundMs, bool* ended = nullptr) {
     std::string line;
     while (out_ >= 0) {
       pollfd p = {out_, POLLIN, 0};

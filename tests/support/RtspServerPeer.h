@@ -40,7 +40,7 @@ class RtspServerPeer {
     }
     args.insert(args.end(), extra.begin(), extra.end());
     peer_ = std::make_unique<PeerProcess>("rtsp_server.py", args);
-    const std::string line = peer_->ReadLine(20000);
+    const std::string line = peer_->ReadLine();
     if (line.rfind("PORT ", 0) != 0) {
       why_ = "the GStreamer RTSP server did not start (scripts/deps.sh installs it): '" + line + "'";
       return;

@@ -12,7 +12,7 @@
 //   RecordingReceiver  an event receiver that keeps (event id, sign) of each event
 //   FakeEvent          an event with an id and a sign; ChangeSign makes a new one
 //   FakeCantRender     a can't-render callback that records URLs and answers 18
-//   WaitFor            waits (bounded) until a condition another thread makes holds
+//   (WaitFor, the bounded wait for what another thread does, is in WaitFor.h)
 //
 // All are engine objects: make them with VelmoraNew inside a started services object and
 // hold them in a Var; release them before the services stop. Each locks its own state
@@ -34,6 +34,7 @@
 #include "Engine/API/VelmoraText.h"
 #include "tests/support/MediaKit.h"
 #include "tests/support/TestRegistry.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 
@@ -45,17 +46,6 @@ inline std::string Utf8(IUString* s) {
 inline VUString UText(std::string_view s) {
   std::u16string u = AsciiToU16(s);
   return CStringOperator::UFromBuffer(u.data(), int(u.size()));
-}
-
-// Waits up to ms for pred (checked every 2 ms); its last answer. The default is a bound
-// for a hang, not a pace: a busy machine may take seconds for what takes milliseconds.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 class FakeEvent : public CImplements1<IVelmoraEvent, CVIDTemplate<GID_IVelmoraEvent>, CVelmoraObject> {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/CommandOutput.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -96,7 +97,7 @@ TEST(StartedPrograms, DISABLED_StartsSleepersAndEnds) {
   ASSERT_GT(Spawn({"/bin/sh", "-c", "(/bin/sleep " + SleepTag(tag, 2) + " &); exec /bin/sleep " + SleepTag(tag, 3)},
                   true),
             0);
-  for (int i = 0; i < 500 && Sleepers(tag).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitFor([&] { return Sleepers(tag).size() >= 3; }, kHangBoundMs, 10);
   ASSERT_EQ(Sleepers(tag).size(), 3u);
   std::ofstream(ready) << "ready\n";
   const std::string end = how;
@@ -134,11 +135,8 @@ TEST(StartedPrograms, EndWithTheTestProgramHoweverItEnds) {
     const std::string out = RunCommand(command + " 2>&1");
     EXPECT_NE(out.find(row.says), std::string::npos) << out;
     // Killed processes are gone at once; an orphan is reaped by whoever adopted it.
-    std::vector<pid_t> left = Sleepers(tag);
-    for (int i = 0; i < 200 && !left.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      left = Sleepers(tag);
-    }
+    std::vector<pid_t> left;
+    WaitFor([&] { return (left = Sleepers(tag)).empty(); }, kHangBoundMs, 10);
     EXPECT_TRUE(left.empty()) << left.size() << " sleepers left\n" << out;
     for (pid_t pid : left) kill(pid, SIGKILL);
     unlink(ready.c_str());

@@ -15,6 +15,7 @@
 #include "Engine/LinuxDesktop/SystemInfoLinux.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora {
 namespace {
@@ -83,11 +84,8 @@ TEST_F(SystemInfoUtilsTest, DynamicReportsAndPower) {
   EXPECT_EQ(Text(u->PrintSystemInfoDynamic()),
             u"Battery: \t" + AsciiToU16(std::to_string(charge)) + u"%" + (onPower ? u" charging" : u"") + u"\r\n");
   // The run time appears once the clock has moved past the start.
-  std::u16string app = Text(u->PrintAppInfoDynamic());
-  for (int i = 0; i < 200 && app.rfind(u"Run time: \t", 0) != 0; ++i) {
-    usleep(10000);
-    app = Text(u->PrintAppInfoDynamic());
-  }
+  std::u16string app;
+  test::WaitFor([&] { return (app = Text(u->PrintAppInfoDynamic())).rfind(u"Run time: \t", 0) == 0; }, test::kHangBoundMs, 10);
   EXPECT_EQ(app.rfind(u"Run time: \t00:00:0", 0), 0u) << U16ToUtf8ForPrint(app);
   EXPECT_NE(app.find(u"\r\nMemory Manager: flow: "), std::u16string::npos) << U16ToUtf8ForPrint(app);
   EXPECT_NE(app.find(u"\r\nMM: n: "), std::u16string::npos);

@@ -27,6 +27,7 @@
 #include "tests/support/KernelTestSupport.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -234,8 +235,8 @@ TEST(PlatformThreadUser, ThreadsStartForAnOrdinaryUser) {
   // Waited for a bounded time: a child that hangs is reported with its threads' stacks.
   int status = 0;
   pid_t ended = 0;
-  for (int i = 0; i < 1200 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  velmora::test::WaitFor([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; }, velmora::test::kHangBoundMs,
+                         100);
   if (ended == 0) {
     const std::string stacks = velmora::test::HungProcessStacks(child);
     kill(child, SIGKILL);

@@ -18,6 +18,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/TestText.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora {
 namespace {
@@ -83,15 +84,12 @@ class LoginSheetX11Test : public test::DesktopX11LoopTest {
   bool WaitForBullets(size_t bullets) {
     std::string want;
     for (size_t i = 0; i < bullets; ++i) want += kBullet;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      {
-        std::lock_guard<std::mutex> lock(m_viewLock);
-        if (m_view.passwordShown == want) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(m_viewLock);
+          return m_view.passwordShown == want;
+        },
+        test::kHangBoundMs, 20);
   }
   SLoginSheetView View() {
     std::lock_guard<std::mutex> lock(m_viewLock);
@@ -136,8 +134,8 @@ TEST_F(LoginSheetX11Test, TypedWithXdotoolThePasswordShowsAsBulletsOnly) {
         Xdotool("type --delay 30 'Secret!9'");
         if (WaitForBullets(8)) {
           // The screen is read until it shows the sheet's last picture, however late a
-          // busy machine gets it there (a minute at most).
-          const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+          // busy machine gets it there (bounded for a hang only).
+          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kHangBoundMs);
           do {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             view = View();

@@ -11,6 +11,7 @@
 #include "tests/Engine/Streams/CountingSource.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/StreamKit.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -432,8 +433,7 @@ class DocumentCacheReadAheadTest : public DocumentCacheTest {
   }
   // Waits (bounded) until the source has been read at position.
   static bool ReadEventually(CountingSource* src, int64_t position) {
-    for (int i = 0; i < 300 && src->ReadsAt(position) == 0; ++i) g_pGlobal->Sleep(10);
-    return src->ReadsAt(position) > 0;
+    return WaitFor([&] { return src->ReadsAt(position) > 0; }, kHangBoundMs, 10);
   }
 };
 

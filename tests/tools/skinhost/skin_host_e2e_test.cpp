@@ -44,6 +44,7 @@
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
+#include "tests/support/WaitFor.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -430,16 +431,16 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   ASSERT_EQ(rh, h);
   // The first picture: a frame number shows in the video rectangle.
   std::vector<uint8_t> screen;
-  for (int i = 0; i < 1200; ++i) {
-    screen = Shot(window, w, h);
-    const std::vector<uint8_t> shown = Crop(screen, w, video);
-    // Not the ground the root paints there: the video view has its first picture.
-    if (!shown.empty() && MeanDifference(shown, Crop(root, w, video)) > 20 &&
-        ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0 &&
-        DifferingShare(screen, root, w, h, video) <= 0.005)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitFor(
+      [&] {
+        screen = Shot(window, w, h);
+        const std::vector<uint8_t> shown = Crop(screen, w, video);
+        // Not the ground the root paints there: the video view has its first picture.
+        return !shown.empty() && MeanDifference(shown, Crop(root, w, video)) > 20 &&
+               ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0 &&
+               DifferingShare(screen, root, w, h, video) <= 0.005;
+      },
+      kHangBoundMs, 50);
   ASSERT_EQ(screen.size(), root.size());
   EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
   ExpectLikeGolden(screen, w, h, video, "player-800x480");
@@ -497,7 +498,8 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   // A few shots (the renderer may still hold pictures blended before the end of the fade).
   const std::vector<uint8_t> ground = Crop(root, w, video);
   std::vector<std::vector<uint8_t>> fadedVideos;
-  for (int i = 0; i < 1200 && fadedVideos.size() < 6; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
+       fadedVideos.size() < 6 && std::chrono::steady_clock::now() < end;) {
     std::vector<uint8_t> shown = Crop(Shot(window, w, h), w, video);
     if (MeanDifference(shown, ground) > 20 && ReadFrameNumber(shown.data(), video.width(), video.height()) >= 0)
       fadedVideos.push_back(std::move(shown));
@@ -520,23 +522,24 @@ TEST_F(SkinHostTest, TheSkinnedWindowIsOperatedByKeysAndMouse) {
   const std::string repaint2 = p.WaitLine("repaint: ", 60000, mark);
   ASSERT_TRUE(ReadPPM(repaint2.substr(9), &rw, &rh, &root));
   ASSERT_EQ(rw, w);
-  for (int i = 0; i < 1200; ++i) {
-    screen = Shot(window, w, h);
-    if (screen.size() == root.size() && DifferingShare(screen, root, w, h, video) <= 0.005) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitFor(
+      [&] {
+        screen = Shot(window, w, h);
+        return screen.size() == root.size() && DifferingShare(screen, root, w, h, video) <= 0.005;
+      },
+      kHangBoundMs, 50);
   ASSERT_EQ(screen.size(), root.size());
   EXPECT_LE(DifferingShare(screen, root, w, h, video), 0.005);
   ExpectLikeGolden(screen, w, h, video, "player-900x560");
   // The video scaled to the new rectangle, judged at the end (above the panel F1 showed).
   std::vector<uint8_t> resizedShown;
-  for (int i = 0; i < 1200; ++i) {
-    resizedShown = Crop(Shot(window, w, h), w, video);
-    if (!resizedShown.empty() &&
-        ReadFrameNumber(resizedShown.data(), video.width(), video.height(), kClipWidth) >= 0)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  WaitFor(
+      [&] {
+        resizedShown = Crop(Shot(window, w, h), w, video);
+        return !resizedShown.empty() &&
+               ReadFrameNumber(resizedShown.data(), video.width(), video.height(), kClipWidth) >= 0;
+      },
+      kHangBoundMs, 50);
   const SRectI resizedVideo = video;
 
   // Back to the first size (the picture 1:1 again).
@@ -890,11 +893,12 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   // The file's name in the top bar: ink there, and the bar's pixels as reviewed.
   {
     std::vector<uint8_t> top;
-    for (int i = 0; i < 100; ++i) {
-      top = Crop(xvfb.Screenshot(window, 0, 0, kWidth, kHeight), kWidth, name);
-      if (std::count_if(top.begin(), top.end(), [](uint8_t v) { return v > 0xF0; }) > 300) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitFor(
+        [&] {
+          top = Crop(xvfb.Screenshot(window, 0, 0, kWidth, kHeight), kWidth, name);
+          return std::count_if(top.begin(), top.end(), [](uint8_t v) { return v > 0xF0; }) > 300;
+        },
+        kHangBoundMs, 100);
     EXPECT_GT(std::count_if(top.begin(), top.end(), [](uint8_t v) { return v > 0xF0; }), 300)
         << "no name in the top bar";
     const std::string shot = KeptFile("player-name.ppm"), diff = KeptFile("player-name-diff.png");
@@ -930,12 +934,9 @@ TEST_F(PlayerSkinTest, PlaysPausesSeeksByTheBarAndByKeysAndShowsTheFilesName) {
   const long sought = Ms(p, "seek: to ", mark);
   EXPECT_NEAR(sought, 45000, 1500) << p.Lines();
   int thumb = -1;
-  for (int i = 0; i < 50 && std::abs((thumb = ThumbX(window, bar)) - at) > 12; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return std::abs((thumb = ThumbX(window, bar)) - at) <= 12; }, kHangBoundMs, 100);
   EXPECT_NEAR(thumb, at, 12) << "the thumb";
-  bool changed = false;
-  for (int i = 0; i < 50 && !(changed = MeanDifference(before, VideoShot(window, video)) > 5); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool changed = WaitFor([&] { return MeanDifference(before, VideoShot(window, video)) > 5; }, kHangBoundMs, 100);
   EXPECT_TRUE(changed) << "the picture stayed as it was before the seek";
   mark = p.LineCount();
   Key(window, "space");
@@ -1030,7 +1031,7 @@ TEST_F(PlayerSkinTest, AWindowClosedWhileTheUrlOpensEndsTheProgramAtOnce) {
   ASSERT_NE(window, 0ul) << p.Lines();
   // Once the player's request has reached the server, and a moment more: the source waits
   // for the answer head.
-  for (int i = 0; i < 3000 && peer.Requests() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitFor([&] { return peer.Requests() != before; }, kHangBoundMs, 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   XdoTool(xvfb.Display(), "windowclose " + std::to_string(window));
   const auto destroyed = std::chrono::steady_clock::now();
@@ -1068,19 +1069,19 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
              card},
             xvfb.Display(), dir.path());
   ASSERT_TRUE(p.Started());
-  ASSERT_NE(p.WaitLine("playing:", 60000), "") << p.Lines() << p.Stderr();
+  ASSERT_NE(p.WaitLine("playing:", kHangBoundMs), "") << p.Lines() << p.Stderr();
   const std::string id = XdoTool(xvfb.Display(), "search --sync --onlyvisible --name 'wide pixels'");
   const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
   ASSERT_NE(window, 0u) << p.Lines();
 
   // The client area laid out last (from line `from` on) at width x height: its video
   // rectangle waits for a picture there that is near ffmpeg's fitted one and clearly
-  // further from the stretched one, for a minute at most.
+  // further from the stretched one, for as long as a loaded machine needs.
   auto judge = [&](const std::string& where, size_t from, int width, int height) {
     SCOPED_TRACE(where);
     const std::string wanted = "layout: client " + std::to_string(width) + " " + std::to_string(height) + " ";
     std::string line;
-    for (size_t at = from; (line = p.WaitLine("layout: client ", 60000, at, &at)).rfind(wanted, 0) != 0; ++at)
+    for (size_t at = from; (line = p.WaitLine("layout: client ", kHangBoundMs, at, &at)).rfind(wanted, 0) != 0; ++at)
       ASSERT_NE(line, "") << p.Lines();
     SRectI video;
     ASSERT_EQ(std::sscanf(line.c_str() + wanted.size(), "video %d %d %d %d", &video.left, &video.top, &video.right,
@@ -1102,7 +1103,7 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
     fitted = Crop(fitted, video.width(), inVideo), stretched = Crop(stretched, video.width(), inVideo);
     double d = 255, s = 255;
     bool shown = false;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
          !shown && std::chrono::steady_clock::now() < end;) {
       shot = xvfb.Screenshot(0, g[0] + on.left, g[1] + on.top, on.width(), on.height());
       d = RgbMeanDifference(shot, fitted), s = RgbMeanDifference(shot, stretched);
@@ -1117,13 +1118,13 @@ TEST_F(PlayerSkinTest, APictureOfWidePixelsKeepsItsShapeInTheWindowAndInFullScre
   judge("window", 0, kWidth, kHeight);
   size_t mark = p.LineCount();
   Key(window, "f");
-  ASSERT_NE(p.WaitLine("fullscreen: on", 60000, mark), "") << p.Lines();
+  ASSERT_NE(p.WaitLine("fullscreen: on", kHangBoundMs, mark), "") << p.Lines();
   judge("full screen", mark, 1280, 1024);
   mark = p.LineCount();
   Key(window, "Escape");
-  EXPECT_NE(p.WaitLine("fullscreen: off", 60000, mark), "") << p.Lines();
+  EXPECT_NE(p.WaitLine("fullscreen: off", kHangBoundMs, mark), "") << p.Lines();
   Key(window, "Escape");
-  EXPECT_EQ(p.Wait(60000), 0) << p.Lines() << p.Stderr();
+  EXPECT_EQ(p.Wait(kHangBoundMs), 0) << p.Lines() << p.Stderr();
   EXPECT_TRUE(SanitizerClean(p.Stderr())) << p.Stderr();
 }
 

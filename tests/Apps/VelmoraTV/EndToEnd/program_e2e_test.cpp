@@ -39,6 +39,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PlaybackOracle.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
@@ -58,7 +59,7 @@ std::string Trim(std::string s) {
 }
 
 template <class Read>
-std::string WaitFor(Read read, const std::regex& pattern, int timeoutMs) {
+std::string WaitForMatch(Read read, const std::regex& pattern, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string got;
   while (!std::regex_search(got = read(), pattern) && std::chrono::steady_clock::now() < end)
@@ -212,8 +213,7 @@ class ProgramEndToEnd : public ::testing::Test {
     if (servicePid > 0) {
       kill(pid_t(servicePid), SIGTERM);
       // The service is the demo script's child; once the script is gone it is no one's.
-      for (int i = 0; i < 100 && kill(pid_t(servicePid), 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Until([&] { return kill(pid_t(servicePid), 0) != 0; }, kHangBoundMs);
     }
   }
 
@@ -241,7 +241,7 @@ class ProgramEndToEnd : public ::testing::Test {
     env.push_back("DEMO_KEEP_SERVICE=1");
     env.insert(env.end(), more.begin(), more.end());
     if (!run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(), env)) return false;
-    const std::string out = WaitFor([&] { return run.Stdout(); }, std::regex("SERVICE [0-9]+ [0-9]+\n"), 600000);
+    const std::string out = WaitForMatch([&] { return run.Stdout(); }, std::regex("SERVICE [0-9]+ [0-9]+\n"), 600000);
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n"))) return false;
     password = m[1];
@@ -365,10 +365,10 @@ class ProgramEndToEnd : public ::testing::Test {
                       " type --delay 20 -- '" + text + "' 2>&1");
   }
   // Gives the window the keyboard focus; false when the server does not report it there
-  // within a minute.
+  // (bounded for a hang only).
   bool FocusOn(Window w) {
     xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowfocus " + std::to_string(w) + " 2>&1");
-    return Until([&] { return KeyboardFocus() == w; }, 60000);
+    return Until([&] { return KeyboardFocus() == w; }, kHangBoundMs);
   }
   Window KeyboardFocus() {
     XClient client(x.Display());
@@ -428,7 +428,7 @@ class ProgramEndToEnd : public ::testing::Test {
   // when ink stays.
   bool ClearField(Window sheet, int top) {
     Key(sheet, "--repeat 64 --delay 5 BackSpace");
-    return Until([&] { return FieldInk(sheet, top) == 0; }, 60000);
+    return Until([&] { return FieldInk(sheet, top) == 0; }, kHangBoundMs);
   }
   // What the sheet shows and what the program logged, for a failure message: the
   // sheet's picture is saved and its path given.
@@ -506,7 +506,7 @@ class ProgramEndToEnd : public ::testing::Test {
       // The user's name, in an emptied field.
       if (FocusedField(sheet) == 1) {
         Key(sheet, "Tab");
-        if (!Until([&] { return FocusedField(sheet) == 0; }, 60000)) continue;
+        if (!Until([&] { return FocusedField(sheet) == 0; }, kHangBoundMs)) continue;
       }
       if (FieldInk(sheet, kUserY) > 0 && !ClearField(sheet, kUserY)) continue;
       Type(sheet, kUser);
@@ -547,7 +547,7 @@ class ProgramEndToEnd : public ::testing::Test {
     if (!main) return 0;
     if (!WaitForCount("/tv/guide.xml", 1, 120000)) return ADD_FAILURE() << ServiceLog(), 0;
     Key(main, "Return");
-    if (WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") ==
+    if (WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") ==
         std::string::npos)
       return ADD_FAILURE() << LogLines("Play|Open|rror"), 0;
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -581,7 +581,7 @@ class ProgramEndToEnd : public ::testing::Test {
     for (int attempt = 0; attempt < 10 && q.windowGoneMs < 0; ++attempt) {
       if (const Window sheet = FindSized(true, 0)) {
         Key(sheet, "Escape");
-        Until([&] { return !Showing(sheet); }, 60000);
+        Until([&] { return !Showing(sheet); }, kHangBoundMs);
         continue;
       }
       start = std::chrono::steady_clock::now();
@@ -636,10 +636,11 @@ class ProgramEndToEnd : public ::testing::Test {
   // the password typed); 0 when none does within two minutes.
   Window SheetAgain() {
     Window again = 0;
-    for (int i = 0; i < 1200 && !again; ++i) {
-      again = FindSized(true, 100);
+    Until([&] {
+      again = FindSized(true, 0);
       if (again && PasswordInk(again) != 0) again = 0;
-    }
+      return again != 0;
+    }, kHangBoundMs);
     return again;
   }
   // The program under the demo script of a run; 0 when it does not show within a minute.
@@ -684,7 +685,7 @@ class ProgramEndToEnd : public ::testing::Test {
   // the keyboard, and a key for another window is dropped while a box is up.
   void Answer(Window box, const std::string& key) {
     const std::vector<int> area = XClient(x.Display()).Geometry(box);
-    Until([&] { return SheetGroundIn(box, area) > 1000; }, 30000);
+    Until([&] { return SheetGroundIn(box, area) > 1000; }, kHangBoundMs);
     for (int attempt = 0; attempt < 10 && Showing(box); ++attempt) {
       Key(box, key);
       Until([&] { return !Showing(box); }, 3000);
@@ -1024,7 +1025,7 @@ class ProgramEndToEnd : public ::testing::Test {
       const std::string title = WindowTitle(main);
       if (title.find(name) != std::string::npos) return true;
       Key(main, key);
-      if (!Until([&] { return WindowTitle(main) != title; }, 60000)) return false;
+      if (!Until([&] { return WindowTitle(main) != title; }, kHangBoundMs)) return false;
     }
     return WindowTitle(main).find(name) != std::string::npos;
   }
@@ -1251,10 +1252,7 @@ TEST_F(ProgramEndToEnd, LogsInKeepsTheSessionInTheKeyringAndComesBackWithoutAski
 
   // The session is in the keyring under the service's host and port.
   std::string session;
-  for (int i = 0; i < 100 && session.empty(); ++i) {
-    session = secrets.Lookup("domain '127.0.0.1:" + port + "'");
-    if (session.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  Until([&] { return !(session = secrets.Lookup("domain '127.0.0.1:" + port + "'")).empty(); }, kHangBoundMs);
   EXPECT_GE(session.size(), 16u);
 
   // The quit key ends the program within a second (its window goes; the process ends
@@ -1313,7 +1311,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
   VELMORA_REQUIRE_MACHINE(secrets.Start(scratch.file("keyring")));
   auto start = [&](ProgramRun& run) {
     if (!run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(), Env(run, true))) return false;
-    const std::string out = WaitFor([&] { return run.Stdout(); }, std::regex("password: \\S+\n"), 600000);
+    const std::string out = WaitForMatch([&] { return run.Stdout(); }, std::regex("password: \\S+\n"), 600000);
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n"))) return false;
     password = m[1];
@@ -1350,7 +1348,7 @@ TEST_F(ProgramEndToEnd, TheDemoKeepsItsPortAndAMovedServiceGetsNoEarlierAddress)
     ASSERT_NE(last, std::string::npos);
     EXPECT_NE(log.substr(last, log.find('\n', last) - last).find("cookie=***"), std::string::npos) << log;
   }
-  EXPECT_TRUE(Until([&] { return LiveConnections() > 0; }, 60000)) << "no live preview\n" << LogLines("[Pp]review");
+  EXPECT_TRUE(Until([&] { return LiveConnections() > 0; }, kHangBoundMs)) << "no live preview\n" << LogLines("[Pp]review");
   EXPECT_TRUE(MainPageShown(main2)) << "not on the main page";
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
 
@@ -1421,7 +1419,7 @@ TEST_F(ProgramEndToEnd, AWrongPasswordAsksAgainAndAForeignLoginHostIsRefused) {
   EXPECT_NE(again, 0u) << "no sheet after the refused login: " << LogLines("ogin|Message|Dialog");
   // The name it was sent is kept, and the focus waits in the password field.
   if (again) {
-    EXPECT_TRUE(Until([&] { return FocusedField(again) >= 0; }, 60000)) << SheetState(again);
+    EXPECT_TRUE(Until([&] { return FocusedField(again) >= 0; }, kHangBoundMs)) << SheetState(again);
     EXPECT_EQ(FocusedField(again), 1) << SheetState(again);
     EXPECT_GT(FieldInk(again, kUserY), 0) << "the name is gone\n" << SheetState(again);
   }
@@ -1499,7 +1497,7 @@ TEST_F(ProgramEndToEnd, AKeptSessionTheServiceEndedAsksAgainSayingSoAndNeverAsAW
   ASSERT_TRUE(WaitForCount("login_ok", 2, 120000)) << ServiceLog() << SheetState(again);
   const Window main2 = FindSized(false, 120000);
   ASSERT_NE(main2, 0u);
-  EXPECT_TRUE(Until([&] { return LiveConnections() > live; }, 60000)) << "no live preview after the login";
+  EXPECT_TRUE(Until([&] { return LiveConnections() > live; }, kHangBoundMs)) << "no live preview after the login";
   EXPECT_EQ(ProgramLog().find("Message box: Error"), std::string::npos) << LogLines("Message");
   EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
   for (ProgramRun* run : {&first, &second}) EXPECT_TRUE(run->SanitizerClean()) << run->Stderr();
@@ -1611,7 +1609,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   // The cursor is on the logo strip: Return plays its channel, F1 shows the panels,
   // Escape hides them and goes back.
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   ASSERT_NO_FATAL_FAILURE(
@@ -1625,7 +1623,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinReachesEveryPageByKeysAndByMouse) {
   }
   EXPECT_EQ(band, 0) << "rows of an empty band over the picture with the panels by keys";
   Key(main, "Escape");
-  EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, 60000)) << "the panels stayed";
+  EXPECT_TRUE(Until([&] { return !FootPanelShown(main); }, kHangBoundMs)) << "the panels stayed";
   ASSERT_TRUE(EscapeToTheMainPage(main)) << "Escape did not go back to the main page\n"
       << LogLines("ConnectionClosed|Opening channel|Reopen|Message");
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "main-from-playback", mainMoving, logos));
@@ -1737,7 +1735,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
       << LogLines("Message|Open");
   Answer(box, "Return");
   ASSERT_FALSE(Showing(box));
-  ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, 60000));
+  ASSERT_TRUE(Until([&] { return OwnSkinMainPageShown(main); }, kHangBoundMs));
   EXPECT_EQ(clips.Requests() - again, 4) << "tried again after the box";
   ASSERT_TRUE(CursorTo(main, "Clip")) << WindowTitle(main);
   const int unanswered = clips.Requests();
@@ -1801,17 +1799,17 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   };
   const int rowX = 400, rowY = 80, channelsFaceX = 1280 - 306, faceY = 14;
   for (const char* k : {"Up", "Right", "Return"}) Key(main, k);
-  ASSERT_TRUE(Until([&] { return lighter(rowX, rowY) && !lighter(channelsFaceX, faceY); }, 60000))
+  ASSERT_TRUE(Until([&] { return lighter(rowX, rowY) && !lighter(channelsFaceX, faceY); }, kHangBoundMs))
       << "no list with the cursor on its first row";
   Key(main, "Up");
-  ASSERT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, 30000))
+  ASSERT_TRUE(Until([&] { return banded() && !lighter(rowX, rowY); }, kHangBoundMs))
       << "Up from the first row did not reach the page buttons";
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "list-page-buttons", listMoving, listPictures));
   Key(main, "Down");
-  ASSERT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, 30000))
+  ASSERT_TRUE(Until([&] { return !banded() && lighter(rowX, rowY); }, kHangBoundMs))
       << "Down did not come back to the first row";
   Key(main, "Escape");
-  ASSERT_TRUE(Until([&] { return !lighter(rowX, rowY) && lighter(channelsFaceX, faceY); }, 60000))
+  ASSERT_TRUE(Until([&] { return !lighter(rowX, rowY) && lighter(channelsFaceX, faceY); }, kHangBoundMs))
       << "Escape did not go back to the main page";
 
   // By the mouse: the library's logo, a row, Back, Forward and Top; then the first
@@ -1827,7 +1825,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   Click(main, history[2], historyY);
   ASSERT_NO_FATAL_FAILURE(CheckScreen(main, "catalog-top-by-mouse", catalogMoving, catalogPictures));
   Click(main, 78, 118);
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   // A click on the video shows the panels (once the page takes clicks), Back leaves:
@@ -1867,7 +1865,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
     const int before = PreviewRequests(c.number);
     const bool there = WindowTitle(main).find(c.name) != std::string::npos;
     ASSERT_TRUE(CursorTo(main, c.name)) << WindowTitle(main);
-    ASSERT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, 60000))
+    ASSERT_TRUE(there || Until([&] { return PreviewRequests(c.number) > before; }, kHangBoundMs))
         << "no preview of " << c.name << " asked for\n" << LogLines("[Pp]review|Playback");
     Box at;
     const double psnr = PreviewPsnr(main, Box{16, 180, 320, 180}, c, 24, &at, 60000);
@@ -1953,7 +1951,7 @@ TEST_F(ProgramEndToEnd, TheProgramsOwnSkinBrowsesTheVideoLibraryByKeysAndByMouse
   // Full screen: the strip at the screen's foot, the main page's preview where it was.
   xdo += RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowactivate --sync " + std::to_string(main) +
                     " key F11 2>&1");
-  ASSERT_TRUE(Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, 60000))
+  ASSERT_TRUE(Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, kHangBoundMs))
       << "not in full screen: " << ::testing::PrintToString(XClient(x.Display()).Geometry(main));
   height = 1024;
   mode = "full screen";
@@ -1988,12 +1986,12 @@ TEST_F(ProgramEndToEnd, AClosedBoxLeavesNoTraceAndSignalsEndTheProgramWithItsBox
   Key(again, "Escape");
   const Window main = FindSized(false, 120000);
   ASSERT_NE(main, 0u);
-  ASSERT_TRUE(Until([&] { return !Showing(again) && !Showing(box); }, 60000));
+  ASSERT_TRUE(Until([&] { return !Showing(again) && !Showing(box); }, kHangBoundMs));
   for (const auto& [name, place] : {std::pair{"box", boxArea}, std::pair{"sheet", sheetArea}}) {
     SCOPED_TRACE(name);
     const auto& area = place;
     int left = -1;
-    EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, 60000))
+    EXPECT_TRUE(Until([&] { return (left = SheetGroundIn(main, area)) == 0; }, kHangBoundMs))
         << left << " pixels of its ground stayed on the main window";
   }
   EXPECT_EQ(QuitByKey(first, main).status, 0) << first.Stderr();
@@ -2068,7 +2066,7 @@ TEST_F(ProgramEndToEnd, TheSoundButtonMutesAndTheSoundComesBack) {
   ASSERT_NE(main, 0u);
   // The focus starts on the logo strip: Return plays the first channel.
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   auto level = [&] { return HeardLevel(run); };
@@ -2157,7 +2155,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   Key(main, "Right");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Key(main, "Right");
-  ASSERT_TRUE(std::regex_search(WaitFor([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 120000),
+  ASSERT_TRUE(std::regex_search(WaitForMatch([&] { return ServiceLog(); }, std::regex("GET /tv/guide\\.xml\\?ch=3 "), 120000),
                                 std::regex("GET /tv/guide\\.xml\\?ch=3 ")))
       << ServiceLog();
   ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV Three") != std::string::npos; }, 120000))
@@ -2173,7 +2171,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
                                       kCoarseWidth, kCoarseHeight, &frames));
   const auto zapStart = std::chrono::steady_clock::now();
   Key(main, "Return");
-  const std::string started = WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000);
+  const std::string started = WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000);
   const double zapMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - zapStart).count();
   ASSERT_NE(started.find("Playback Started"), std::string::npos) << LogLines("Play|Open|rror");
@@ -2401,10 +2399,10 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   // it; the next live channel's server is asked for its stream and it plays.
   const std::string logBefore = ProgramLog();
   Key(main, "Right");
-  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV Four") != std::string::npos; }, 60000))
+  ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV Four") != std::string::npos; }, kHangBoundMs))
       << WindowTitle(main);
   Key(main, "Return");
-  const std::string afterZap = WaitFor(
+  const std::string afterZap = WaitForMatch(
       [&] { const std::string l = ProgramLog(); return l.size() > logBefore.size() ? l.substr(logBefore.size()) : ""; },
       std::regex("Playback Started"), 120000);
   ASSERT_NE(afterZap.find("Playback Started"), std::string::npos) << "the next channel did not play\n"
@@ -2413,8 +2411,7 @@ TEST_F(ProgramEndToEnd, MainPageGuideLiveChannelAndItsPanelByKeys) {
   // Escape hides the panels a new channel shows first, then goes back.
   for (int tries = 0; tries < 3 && !MainPageShown(main); ++tries) {
     Key(main, "Escape");
-    for (int i = 0; i < (tries == 2 ? 1200 : 100) && !MainPageShown(main); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Until([&] { return MainPageShown(main); }, tries == 2 ? kHangBoundMs : 10000);
   }
   EXPECT_TRUE(MainPageShown(main)) << "Escape did not return to the main page";
 
@@ -2453,7 +2450,7 @@ TEST_F(ProgramEndToEnd, AStallingChannelsPanelShowsItsNameAndTheTime) {
   ASSERT_TRUE(Until([&] { return WindowTitle(main).find("TV One") != std::string::npos; }, 120000))
       << WindowTitle(main);
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   // Past the start-up burst (3 s of the channel), into the stalls, with a picture shown.
@@ -2601,25 +2598,25 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   // disabled Previous under the cursor for Next, whose Return turns the page: Previous
   // can be pressed there, and Left reaches it; its Return turns back to the first page,
   // where Previous is disabled again and the cursor is on the first cell.
-  EXPECT_TRUE(Until([&] { return disabled(0) && enabled(1); }, 60000))
+  EXPECT_TRUE(Until([&] { return disabled(0) && enabled(1); }, kHangBoundMs))
       << "the first page's Previous and Next labels: " << label(0) << " " << label(1);
   Key(main, "Down");
-  ASSERT_TRUE(Until([&] { return cursorOn(3); }, 60000)) << "the cursor did not go down a row";
+  ASSERT_TRUE(Until([&] { return cursorOn(3); }, kHangBoundMs)) << "the cursor did not go down a row";
   Key(main, "Down");
-  ASSERT_TRUE(Until([&] { return cursorOnButton(1); }, 60000)) << "the cursor did not reach Next";
+  ASSERT_TRUE(Until([&] { return cursorOnButton(1); }, kHangBoundMs)) << "the cursor did not reach Next";
   EXPECT_FALSE(cursorOnButton(0));
   Key(main, "Return");
-  ASSERT_TRUE(Until([&] { return enabled(0); }, 60000)) << "the page did not turn: Previous " << label(0);
+  ASSERT_TRUE(Until([&] { return enabled(0); }, kHangBoundMs)) << "the page did not turn: Previous " << label(0);
   EXPECT_TRUE(cursorOnButton(1)) << "the cursor left Next, which has a page to turn to";
   Key(main, "Left");
-  ASSERT_TRUE(Until([&] { return cursorOnButton(0) && !cursorOnButton(1); }, 60000)) << "Left did not reach Previous";
+  ASSERT_TRUE(Until([&] { return cursorOnButton(0) && !cursorOnButton(1); }, kHangBoundMs)) << "Left did not reach Previous";
   Key(main, "Return");
-  ASSERT_TRUE(Until([&] { return disabled(0) && cursorOn(0); }, 60000))
+  ASSERT_TRUE(Until([&] { return disabled(0) && cursorOn(0); }, kHangBoundMs))
       << "not back on the first page with the cursor on its first cell: Previous " << label(0);
   Key(main, "Right");
-  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the cursor did not move to the next cell";
+  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, kHangBoundMs)) << "the cursor did not move to the next cell";
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   EXPECT_NE(ProgramLog().find("Playback: Opening channel tv2\\2"), std::string::npos) << LogLines("Opening channel");
@@ -2631,10 +2628,10 @@ TEST_F(ProgramEndToEnd, TheGridPlaysByKeysAndALostServiceKeepsTheChannelThatPlay
   Answer(box, "Return");
   // Back on the grid it came from, the cursor on the cell that played; Escape to the main
   // page, whose cursor is there too.
-  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, 60000)) << "the grid's cursor is not on TV Two";
+  ASSERT_TRUE(Until([&] { return cursorOn(1) && !cursorOn(0); }, kHangBoundMs)) << "the grid's cursor is not on TV Two";
   Key(main, "Escape");
   // The main page names the channel under its cursor in the window's title.
-  EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, 60000))
+  EXPECT_TRUE(Until([&] { return WindowTitle(main).find("TV Two") != std::string::npos; }, kHangBoundMs))
       << "the cursor left the channel that played: " << WindowTitle(main);
   const Quit quit = QuitByKey(run, main);
   EXPECT_EQ(quit.status, 0) << run.Stderr();
@@ -2655,7 +2652,7 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
   const std::string settingsPath = demo + "/config/VelmoraTV/settings.xml";
   auto playing = [&](Window main) {
     Key(main, "Return");
-    if (WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") !=
+    if (WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started") !=
         std::string::npos)
       return true;
     ADD_FAILURE() << "the channel did not play\n" << LogLines("Play|Open|rror|Key|Sublocations") << "xdotool: " << xdo;
@@ -2695,7 +2692,7 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
          windowed = XClient(x.Display()).Geometry(main);
          if (!playing(main)) return false;
          Key(main, "F11");
-         if (!Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, 60000))
+         if (!Until([&] { return XClient(x.Display()).Geometry(main) == std::vector<int>{0, 0, 1280, 1024}; }, kHangBoundMs))
            return ADD_FAILURE() << "not in full screen", false;
          Key(main, "F1");
          std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -2720,7 +2717,7 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
       ASSERT_TRUE(StartAgain(run, true));
       main = second ? LogInAtSheet(run) : FindSized(false, 120000);
       // The channel under the cursor previewed (the page ready for its keys) before the keys.
-      ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("StreamingManager - Opening"), 120000)
+      ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("StreamingManager - Opening"), 120000)
                     .find("StreamingManager - Opening"),
                 std::string::npos)
           << LogLines("Playlist|Sublocations|rror");
@@ -2738,8 +2735,8 @@ TEST_F(ProgramEndToEnd, AMainWindowDestroyedByAnotherProgramEndsItAsAtACloseInEv
                      .count());
     };
     int stoppedMs = -1;
-    Until([&] { return ProgramLog().find("Player Stopped") != std::string::npos && (stoppedMs = ms()) >= 0; }, 30000);
-    const int status = run.Wait(60000);
+    Until([&] { return ProgramLog().find("Player Stopped") != std::string::npos && (stoppedMs = ms()) >= 0; }, kHangBoundMs);
+    const int status = run.Wait(kHangBoundMs);
     const int endMs = ms();
     std::printf("%s: stopped %d ms and ended %d ms after the destroy\n", row.state, stoppedMs, endMs);
     EXPECT_EQ(status, 0) << run.Stderr() << LogLines("Window|X:|Stopped");
@@ -2838,7 +2835,7 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
   ASSERT_NE(main, 0u);
   ASSERT_TRUE(WaitForCount("/tv/guide.xml", 1, 120000)) << ServiceLog();
   Key(main, "Return");
-  ASSERT_NE(WaitFor([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
+  ASSERT_NE(WaitForMatch([&] { return ProgramLog(); }, std::regex("Playback Started"), 120000).find("Playback Started"),
             std::string::npos)
       << LogLines("Play|Open|rror");
   // The signed address reached the channel's server.
@@ -2891,7 +2888,7 @@ TEST_F(ProgramEndToEnd, NoHardwareAddressLeavesTheMachineAndTheLogStaysSmall) {
   EXPECT_EQ(ReadFileBytes(previous), firstLog);
   EXPECT_EQ(ProgramRun::Mode(previous), 0600);
   EXPECT_EQ(ProgramLog().find("Playback Started"), std::string::npos);
-  const Window main2 = FindSized(false, 60000);
+  const Window main2 = FindSized(false, 120000);
   if (main2) {
     EXPECT_EQ(QuitByKey(second, main2).status, 0) << second.Stderr();
   }

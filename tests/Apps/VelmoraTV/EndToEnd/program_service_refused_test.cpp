@@ -19,6 +19,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 
@@ -134,7 +135,7 @@ TEST_F(ServiceRefusedTest, ARefusedServiceIsToldWithItsReasonAndAskedLessAndLess
     ASSERT_TRUE(Dismiss(box));
     // The window says it too, beside the empty list (its service message, as the log
     // keeps it; the no-service test reads the same place from the screen).
-    EXPECT_TRUE(Logged(run, std::string("Service message: The channel list could not be loaded. ") + row.reason, 60000))
+    EXPECT_TRUE(Logged(run, std::string("Service message: The channel list could not be loaded. ") + row.reason, kHangBoundMs))
         << run.Log();
 
     if (std::string(row.certificate) == "expired.pem") {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/CommandOutput.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 
@@ -53,13 +54,13 @@ class SecretService {
                                         "--components=secrets >/dev/null 2>&1 & echo $!'")
                                  .c_str());
     // A loaded machine can take a while to start the keyring.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      RunCommand(Env() + " bash -c 'printf probe | secret-tool store --label=probe probe yes' 2>/dev/null");
-      if (Lookup("probe yes") == "probe") return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return "the secret service did not come up";
+    const bool up = WaitFor(
+        [&] {
+          RunCommand(Env() + " bash -c 'printf probe | secret-tool store --label=probe probe yes' 2>/dev/null");
+          return Lookup("probe yes") == "probe";
+        },
+        kHangBoundMs, 200);
+    return up ? "" : "the secret service did not come up";
   }
 
   // The bus address for the program's DBUS_SESSION_BUS_ADDRESS.

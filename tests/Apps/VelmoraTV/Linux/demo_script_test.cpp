@@ -14,6 +14,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -32,7 +33,7 @@ bool Listening(int port) {
 
 // Waits up to timeoutMs for text to appear in what read() returns.
 template <class Read>
-std::string WaitFor(Read read, const std::string& text, int timeoutMs) {
+std::string WaitForText(Read read, const std::string& text, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string got;
   while ((got = read()).find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
@@ -48,7 +49,7 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
   ASSERT_TRUE(run.Spawn({SourceTreePath("scripts/demo.sh"), BuildTreePath("")}, x.Display(),
                         {"DEMO_DIR=" + demo, "DEMO_SERVICE_SECONDS=300"}));
 
-  const std::string out = WaitFor([&] { return run.Stdout(); }, "\n", 600000);
+  const std::string out = WaitForText([&] { return run.Stdout(); }, "\n", 600000);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("Log in as demo@velmora\\.test with the password: (\\S+)\n")))
       << out << run.Stderr();
@@ -68,8 +69,8 @@ TEST(DemoScript, RunsTheProgramAgainstThePrivateServiceAndStopsTheServiceAfterIt
   const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   // The program reads the demo's folders, not the caller's.
-  EXPECT_NE(WaitFor([&] { return run.Stderr() + ProgramRun::ReadFile(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); },
-                    demo + "/config/VelmoraTV/settings.xml", 30000)
+  EXPECT_NE(WaitForText([&] { return run.Stderr() + ProgramRun::ReadFile(demo + "/state/VelmoraTV/VelmoraAXLogFile.txt"); },
+                    demo + "/config/VelmoraTV/settings.xml", kHangBoundMs)
                 .find(demo + "/config/VelmoraTV/settings.xml"),
             std::string::npos);
   client.Close(w);

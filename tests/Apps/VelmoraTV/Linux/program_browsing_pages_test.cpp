@@ -21,6 +21,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -95,15 +96,17 @@ TEST(VelmoraTVListScreen, TheListPageOutsideThePreviewIsTheReviewedPicture) {
   ASSERT_FALSE(base.empty());
   RunOnPage(x, base, "list", [&](XClient& client, Window w) {
     // The list is there once the screen stops changing after the service was asked.
-    for (int i = 0; i < 300; ++i) {
-      if (RunCommand("curl -s --max-time 5 " + base + "/_stats").find("\"/tv/playlist.xml\"") != std::string::npos)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitFor(
+        [&] {
+          return RunCommand("curl -s --max-time 5 " + base + "/_stats").find("\"/tv/playlist.xml\"") !=
+                 std::string::npos;
+        },
+        kHangBoundMs, 100);
     // The window as it settles: the same picture outside the preview ten times running.
     XWindowAttributes a{};
     std::vector<uint8_t> shot, masked, before;
-    for (int stable = 0, i = 0; stable < 10 && i < 600; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
+    for (int stable = 0; stable < 10 && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!XGetWindowAttributes(client.Get(), w, &a)) continue;
       shot = x.Screenshot(w, 0, 0, a.width, a.height);
@@ -146,20 +149,18 @@ TEST(VelmoraTVMatrixScreen, TheFiveLiveChannelsPlayInTheMatrix) {
                  ".startswith('View: Matrix. ') for r in c['requests'])))\n");
   RunOnPage(x, base, "matrix", [&](XClient& client, Window w) {
     int playing = 0;
-    for (int i = 0; i < 900 && playing < 5; ++i) {
-      playing = std::atoi(RunCommand("/usr/bin/python3 '" + scratch.file("matrix.py") + "' " + base).c_str());
-      if (playing < 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitFor(
+        [&] {
+          playing = std::atoi(RunCommand("/usr/bin/python3 '" + scratch.file("matrix.py") + "' " + base).c_str());
+          return playing >= 5;
+        },
+        kHangBoundMs, 100);
     EXPECT_EQ(playing, 5);
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
     bool moved = false;
     const std::vector<uint8_t> first = x.Screenshot(w, 0, 0, a.width, a.height);
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-         !moved && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      moved = x.Screenshot(w, 0, 0, a.width, a.height) != first;
-    }
+    WaitFor([&] { return moved = x.Screenshot(w, 0, 0, a.width, a.height) != first; }, kHangBoundMs, 100);
     EXPECT_TRUE(moved) << "the cells show no moving pictures";
   });
 }

@@ -26,6 +26,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -281,7 +282,11 @@ class MainPageProgram : public ::testing::Test {
     for (const int width : {before.Width() + 1, before.Width()}) {
       RunCommand("DISPLAY=" + x.Display() + " timeout 20 xdotool windowsize " + std::to_string(window) + " " +
                  std::to_string(width) + " " + std::to_string(before.Height()) + " 2>&1");
-      Shot shot = Settled(title, cursor, 20000);
+      // The new size first (a loaded machine may hold still before it took the size).
+      XClient client(x.Display());
+      WaitFor([&] { const std::vector<int> g = client.Geometry(window); return g.size() == 4 && g[2] == width; },
+              kHangBoundMs, 100);
+      Shot shot = Settled(title, cursor, kHangBoundMs);
       if (shot.Width() != width) return {};
       if (width == before.Width()) return shot;
     }
@@ -358,7 +363,7 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   // Right twice: the third channel, and its guide.
   Key("Right");
   Key("Right");
-  Shot third = Settled("Velmora TV - TV Three", 2, 90000);
+  Shot third = Settled("Velmora TV - TV Three", 2, kHangBoundMs);
   ASSERT_FALSE(third.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_NE(third.Part(kDayList), first.Part(kDayList));
   EXPECT_GE(OnAirRow(third), 0);
@@ -373,12 +378,12 @@ TEST_F(MainPageProgram, ShowsTheChannelsAndTheGuideOnAirAndFollowsTheCursor) {
   // On to the catalog entry: the catalog sign lights, the guide goes (the hosted catalog
   // page names the window); back on a channel both return.
   Key("Right Right Right Right Right");
-  const Shot catalog = Settled("", kEntries - 1, 90000);
+  const Shot catalog = Settled("", kEntries - 1, kHangBoundMs);
   ASSERT_FALSE(catalog.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_EQ(catalog.At(kCatalogSign.x, kCatalogSign.y), kCatalogOn);
   EXPECT_EQ(OnAirRow(catalog), -1);
   Key("Left Left Left Left Left");
-  const Shot back = Settled("Velmora TV - TV Three", 2, 90000);
+  const Shot back = Settled("Velmora TV - TV Three", 2, kHangBoundMs);
   ASSERT_FALSE(back.Empty()) << "title: " << Title() << " cursor: " << CursorAt(Take());
   EXPECT_EQ(back.At(kCatalogSign.x, kCatalogSign.y), kCatalogOff);
   EXPECT_EQ(back.Part(kDayList), third.Part(kDayList));
@@ -394,13 +399,13 @@ TEST_F(MainPageProgram, TheListSealButtonLeadsToTheListPageWhereTheNextStartBegi
   ASSERT_TRUE(Shown()) << run.Stderr();
   ASSERT_FALSE(Settled("Velmora TV - TV One", 0, 180000).Empty()) << "title: " << Title() << "\n" << run.Stderr();
   Click(kListSeal.x, kListSeal.y);
-  EXPECT_FALSE(Settled("", -1, 90000).Empty()) << "the logo strip stayed";
+  EXPECT_FALSE(Settled("", -1, kHangBoundMs).Empty()) << "the logo strip stayed";
   Quit();
   EXPECT_EQ(run.SavedPage(), "list");
 
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Shown()) << run.Stderr();
-  EXPECT_FALSE(Settled("", -1, 90000).Empty()) << "the logo strip showed";
+  EXPECT_FALSE(Settled("", -1, kHangBoundMs).Empty()) << "the logo strip showed";
   Quit();
   EXPECT_EQ(run.SavedPage(), "list");
 }

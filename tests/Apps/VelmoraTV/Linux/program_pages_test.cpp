@@ -7,15 +7,14 @@
 
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "tests/Apps/VelmoraTV/Linux/MainRootOracle.h"
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -30,6 +29,17 @@ std::string SavedPage(const std::string& settings) {
   return std::regex_search(settings, m, kSavedPage) ? m[1].str() : std::string();
 }
 
+// Whether the window shows the main root (the skin's base colour right of the main
+// page's seal buttons), waited for as long as a loaded machine builds the pages.
+bool MainRootShown(const XvfbServer& x, Window w) {
+  return WaitFor(
+      [&] {
+        const std::vector<uint8_t> p = x.Screenshot(w, 300, 10, 1, 1);
+        return p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
+      },
+      kHangBoundMs, 100);
+}
+
 // Runs the program until its window has shown the main root (the skin's base colour
 // right of the main page's seal buttons), then closes it; false with the reason when it
 // did not.
@@ -38,13 +48,7 @@ bool RunOnce(const XvfbServer& x, ProgramRun& run, std::string* why) {
   XClient client(x.Display());
   const Window w = client.FindWindow("VelmoraTV", 180000);
   if (!w) return *why = "no window: " + run.Stderr(), false;
-  bool shown = false;
-  for (int i = 0; i < 300 && !shown; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, 300, 10, 1, 1);
-    shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!shown) return *why = "the main root was not shown: " + run.Stderr(), false;
+  if (!MainRootShown(x, w)) return *why = "the main root was not shown: " + run.Stderr(), false;
   client.Close(w);
   if (run.Wait(180000) != 0) return *why = "no clean end: " + run.Stderr(), false;
   return true;
@@ -103,9 +107,7 @@ TEST(VelmoraTVPagesProgram, TheWindowComesBackWhereItWas) {
   // The window can show at the toolkit's first place before the program has read its
   // settings and moved it (seconds on a loaded machine): waited for, the bound generous.
   std::vector<int> g;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while ((g = client.Geometry(w)) != std::vector<int>{200, 150, 520, 340} && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return (g = client.Geometry(w)) == std::vector<int>{200, 150, 520, 340}; }, kHangBoundMs, 100);
   EXPECT_EQ(g, (std::vector<int>{200, 150, 520, 340}));
   client.Close(w);
   EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
@@ -124,13 +126,7 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
   // The pages are built and the window has its place once the root shows.
-  bool shown = false;
-  for (int i = 0; i < 300 && !shown; ++i) {
-    const std::vector<uint8_t> p = x.Screenshot(w, 300, 10, 1, 1);
-    shown = p.size() == 3 && p[0] == 0x00 && p[1] == 0x62 && p[2] == 0xAA;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(shown) << run.Stderr();
+  ASSERT_TRUE(MainRootShown(x, w)) << run.Stderr();
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(client.Get(), w, &a));
   const std::vector<uint8_t> expected = Paint(a.width, a.height, run.ConfigFolder() + "/service.xml");
@@ -138,12 +134,8 @@ TEST_F(MainRootOracle, TheScreenShowsWhatTheApplicationPaints) {
   // Outside the video area (none on these pages) the screen is the repaint, exactly.
   EXPECT_EQ(video, SRect{});
   std::vector<uint8_t> shot;
-  // Read until it shows the repaint (a minute at most: a busy machine may show it late).
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-       shot != expected && std::chrono::steady_clock::now() < end;) {
-    shot = x.Screenshot(w, 0, 0, a.width, a.height);
-    if (shot != expected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // Read until it shows the repaint (a busy machine may show it late).
+  WaitFor([&] { return (shot = x.Screenshot(w, 0, 0, a.width, a.height)) == expected; }, kHangBoundMs, 100);
   ASSERT_EQ(shot.size(), expected.size());
   size_t differ = 0, first = 0;
   int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;

@@ -22,6 +22,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -97,13 +98,8 @@ class ProgramServiceTest : public ::testing::Test {
     std::smatch m;
     return std::regex_search(json, m, std::regex("\"" + name + "\": ([0-9]+)")) ? std::stoi(m[1]) : 0;
   }
-  bool WaitForCount(const std::string& name, int atLeast, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Count(name) < atLeast) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
+  bool WaitForCount(const std::string& name, int atLeast, int timeoutMs = kHangBoundMs) {
+    return WaitFor([&] { return Count(name) >= atLeast; }, timeoutMs, 200);
   }
   // The program's main window (520 wide or more) and its login sheet (440 x 240) share
   // their title; tells them apart by size.
@@ -185,10 +181,11 @@ TEST_F(ProgramServiceTest, TheListPageComesBackAfterARestartAndFetchesTheService
   const std::string path = run.ConfigFolder() + "/settings.xml";
   EXPECT_EQ(SavedPage(ReadSettings(path)), "main");
   // Quit on the list page: the start is on the list page, which asks the service for
-  // its list; the restart is on the list page again (the list may come from the cache).
+  // its list (after the window, which may take as long as the program's start does
+  // below); the restart is on the list page again (the list may come from the cache).
   StorePage(run, "list");
   ASSERT_TRUE(Start(run));
-  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 1, 60000)) << run.Stderr();
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", 1, 180000)) << run.Stderr();
   Quit(run);
   EXPECT_EQ(SavedPage(ReadSettings(path)), "list");
   ASSERT_TRUE(Start(run));
@@ -217,14 +214,10 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
     ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
     LogIn(sheet);
   }
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
+  ASSERT_TRUE(WaitForCount("login_ok", 1)) << run.Stderr();
   // The session lands in the keyring under the service's host and port.
   std::string session;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-       session.empty() && std::chrono::steady_clock::now() < end;) {
-    session = secrets.Lookup("domain '127.0.0.1:" + port + "'");
-    if (session.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  WaitFor([&] { return !(session = secrets.Lookup("domain '127.0.0.1:" + port + "'")).empty(); }, kHangBoundMs, 100);
   EXPECT_GE(session.size(), 16u);
   Quit(run);
   // Neither the password nor the session anywhere the program writes.
@@ -239,7 +232,7 @@ TEST_F(ProgramServiceTest, WithASecretServiceTheSessionIsKeptThereOnly) {
   EXPECT_EQ(SavedPage(ReadSettings(run.ConfigFolder() + "/settings.xml")), "list");
   const int lists = Count("/tv/playlist.xml");
   ASSERT_TRUE(Start(run));
-  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 120000))
+  EXPECT_TRUE(WaitForCount("/tv/playlist.xml", lists + 1, 180000))
       << ReadFileBytes(scratch.file("service.log")) << run.Stderr();
   {
     XClient client(x.Display());
@@ -271,7 +264,7 @@ TEST_F(ProgramServiceTest, WithoutASecretServiceTheNextStartAsksAgain) {
     ASSERT_NE(sheet, 0u) << "no login sheet: " << run.Stderr();
     LogIn(sheet);
   }
-  ASSERT_TRUE(WaitForCount("login_ok", 1, 30000)) << run.Stderr();
+  ASSERT_TRUE(WaitForCount("login_ok", 1)) << run.Stderr();
   Quit(run);
   EXPECT_EQ(FilesHolding(run.Temp(), kPassword), "") << "holding the password";
   ForgetServiceDocuments(run);

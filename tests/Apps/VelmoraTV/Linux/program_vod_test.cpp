@@ -25,6 +25,7 @@
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -147,11 +148,17 @@ class ProgramVODTest : public ::testing::Test {
     const size_t from = size_t(kPageTop) * width * 3;
     return p.size() > from ? Pixels(p.begin() + std::ptrdiff_t(from), p.end()) : Pixels();
   }
-  // Presses Down (at most eight times) until the cursor colour shows at (px, py).
+  // Presses Down (at most eight times) until the cursor colour shows at (px, py). After
+  // each press the page is waited for: its picture changes (the cursor moved), then holds
+  // still, however long a loaded machine takes, so that no press lands before the page
+  // followed the one before.
   bool DownTo(Window w, int px, int py) {
     for (int i = 0; i < 8; ++i) {
+      const Pixels before = Shot(w);
       Key(w, "Down");
-      if (!Settled(w, 5000, [&](const Pixels& p) { return At(p, px, py) == kCursor; }).empty()) return true;
+      Until(w, kHangBoundMs, [&](const Pixels& p) { return p != before; });
+      const Pixels now = Settled(w, kHangBoundMs, [](const Pixels&) { return true; });
+      if (!now.empty() && At(now, px, py) == kCursor) return true;
     }
     return false;
   }
@@ -240,15 +247,13 @@ TEST_F(ProgramVODTest, TheCatalogKeepsItsLevelAndCursorAcrossPlaybackAndRestart)
   // (Its row shows its own view: the entry's poster beside the cursor.)
   ASSERT_TRUE(DownTo(w, 400, 390)) << "drawn: " << Kept(SavePPM(Shot(w), "film-cursor"));
   const Pixels films = Page(
-      Settled(w, 20000, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 20, 400) != kCursor; }));
+      Settled(w, kHangBoundMs, [&](const Pixels& p) { return At(p, 400, 390) == kCursor && At(p, 20, 400) != kCursor; }));
   ASSERT_FALSE(films.empty());
   Key(w, "Return");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Count("/media/clip.mp4") == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WaitFor([&] { return Count("/media/clip.mp4") > 0; }, kHangBoundMs, 200);
   ASSERT_GE(Count("/media/clip.mp4"), 1) << "the clip was not asked for";
   const std::string log = run.Temp() + "/state/VelmoraTV/VelmoraAXLogFile.txt";
-  ASSERT_FALSE(Until(w, 30000, [&](const Pixels&) {
+  ASSERT_FALSE(Until(w, kHangBoundMs, [&](const Pixels&) {
                  return ReadFileBytes(log).find("Playback: Playing") != std::string::npos;
                }).empty())
       << "the clip did not play";

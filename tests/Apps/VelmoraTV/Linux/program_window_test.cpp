@@ -21,6 +21,7 @@
 #include "tests/Engine/LinuxDesktop/XWindowManager.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/MachineRequirements.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -32,14 +33,8 @@ std::string XdoProblem() {
                                                : std::string("xdotool is missing (scripts/deps.sh test installs it)");
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+// How often a wait looks at the window or the program's log.
+constexpr int kLookMs = 50;
 
 struct STraced {
   int key;
@@ -71,7 +66,7 @@ class ProgramWindowTest : public MainRootOracle {
           const std::vector<uint8_t> p = x.Screenshot(window, 10, 40, 1, 1);
           return p == std::vector<uint8_t>{0x00, 0x62, 0xAA};
         },
-        180000))
+        180000, kLookMs))
         << run.Stderr();
     ASSERT_EQ(XdoTool(x.Display(), {wm ? "windowactivate" : "windowfocus", "--sync", std::to_string(window)}), 0);
   }
@@ -84,7 +79,7 @@ class ProgramWindowTest : public MainRootOracle {
     MainRootOracle::TearDown();
   }
   // Pixels of the window that differ from the application's repaint at its size (after
-  // waiting a while for them to agree); -1 when the window cannot be read.
+  // waiting for them to agree); -1 when the window cannot be read.
   long DifferFromTheRepaint() {
     const std::vector<int> g = Geometry();
     if (g.size() != 4) return -1;
@@ -95,7 +90,7 @@ class ProgramWindowTest : public MainRootOracle {
           shot = x.Screenshot(window, 0, 0, g[2], g[3]);
           return shot == expected;
         },
-        10000);
+        kHangBoundMs, kLookMs);
     if (shot.size() != expected.size()) return -1;
     long differ = 0;
     for (size_t i = 0; i < shot.size(); i += 3)
@@ -121,7 +116,7 @@ class ProgramWindowTest : public MainRootOracle {
   }
   std::vector<int> Geometry() { return client->Geometry(window); }
   bool WaitForGeometry(const std::vector<int>& g) {
-    return WaitFor([&] { return Geometry() == g; }, 60000);
+    return WaitFor([&] { return Geometry() == g; }, kHangBoundMs, kLookMs);
   }
   int Xdo(const std::vector<std::string>& args) { return XdoTool(x.Display(), args); }
 
@@ -142,7 +137,7 @@ TEST_F(ProgramWindowTest, AHeldKeyGivesOnePressRepeatedPressesAndOneRelease) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(Xdo({"keyup", "Down"}), 0);
   const int down = int(TableCode("Down"));
-  ASSERT_TRUE(WaitFor([&] { return !Keys().empty() && !Keys().back().down; }, 60000)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return !Keys().empty() && !Keys().back().down; }, kHangBoundMs, kLookMs)) << Log();
   const std::vector<STraced> keys = Keys();
   const long command = CAcceleratorsManager::GetCode("DownButton", CAcceleratorsManager::kCommands);
   ASSERT_GE(keys.size(), 3u) << Log();
@@ -166,7 +161,7 @@ TEST_F(ProgramWindowTest, KeysReachTheAcceleratorsWithTheirTableCodes) {
   std::vector<std::string> args = {"key", "--delay", "20"};
   for (const auto& row : rows) args.push_back(row.first);
   ASSERT_EQ(Xdo(args), 0);
-  ASSERT_TRUE(WaitFor([&] { return Keys().size() >= rows.size() * 2; }, 60000)) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Keys().size() >= rows.size() * 2; }, kHangBoundMs, kLookMs)) << Log();
   const std::vector<STraced> keys = Keys();
   ASSERT_EQ(keys.size(), rows.size() * 2) << Log();
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -201,9 +196,10 @@ TEST_F(ProgramWindowTest, MinimisingAndActivatingGiveTheirCommands) {
   VELMORA_REQUIRE_MACHINE(XdoProblem());
   ASSERT_NO_FATAL_FAILURE(Open(true));
   ASSERT_EQ(Xdo({"windowminimize", "--sync", std::to_string(window)}), 0);
-  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167"}; }, 60000)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167"}; }, kHangBoundMs, kLookMs)) << Log();
   ASSERT_EQ(Xdo({"windowactivate", "--sync", std::to_string(window)}), 0);
-  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167", "166"}; }, 60000)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"167", "166"}; }, kHangBoundMs, kLookMs))
+      << Log();
 }
 
 TEST_F(ProgramWindowTest, TheCaptionMovesTheWindowAndTheGripResizesIt) {
@@ -252,14 +248,14 @@ class ProgramPlaceTest : public ::testing::Test {
           const std::vector<int> g = w ? client.Geometry(w) : std::vector<int>{};
           return g.size() == 4 && g[2] == kWidth && g[3] == kHeight;
         },
-        180000);
+        180000, kLookMs);
     return w;
   }
   // The window's place once it stayed the same for a second (the window manager places
   // it after the program asked).
   std::vector<int> Settled(XClient& client, Window w) {
     std::vector<int> g = client.Geometry(w), before;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
     while (g != before && std::chrono::steady_clock::now() < end) {
       before = g;
       std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -343,7 +339,7 @@ TEST_F(ProgramPlaceTest, TheFirstStartIsCentredAndTheNextOpensWhereTheWindowWasL
         w = client.FindWindow("VelmoraTV", 0);
         return w && client.Geometry(w) == moved;
       },
-      180000);
+      180000, kLookMs);
   ASSERT_NE(w, 0u) << second.Stderr();
   EXPECT_EQ(Settled(client, w), moved) << Settings(first);
   Quit(second, client, w);

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "tests/Apps/VelmoraTV/Linux/ProgramRun.h"
 #include "tests/Engine/LinuxDesktop/XvfbServer.h"
 #include "tests/support/MachineRequirements.h"
 #include "tests/support/SilentServer.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -152,11 +152,13 @@ TEST(VelmoraTVProgram, WithoutAServiceTheWindowSaysHowToConfigureOne) {
                            "write the file " + run.ConfigFolder() + "/service.xml holding <service base=";
   std::string log;
   SServiceMessagePixels shown;
-  for (int i = 0; i < 600 && (log.find(said) == std::string::npos || shown.ink <= 100); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = run.Log();
-    shown = ServiceMessagePixels(x.Screenshot(w, kServiceMessageX, kServiceMessageY, kServiceMessageW, kServiceMessageH));
-  }
+  WaitFor(
+      [&] {
+        log = run.Log();
+        shown = ServiceMessagePixels(x.Screenshot(w, kServiceMessageX, kServiceMessageY, kServiceMessageW, kServiceMessageH));
+        return log.find(said) != std::string::npos && shown.ink > 100;
+      },
+      kHangBoundMs, 100);
   EXPECT_NE(log.find(said), std::string::npos) << log;
   EXPECT_NE(log.find("or start the program with --service URL."), std::string::npos) << log;
   EXPECT_GT(shown.panel, kServiceMessageW * kServiceMessageH / 3);
@@ -176,8 +178,7 @@ TEST(VelmoraTVProgram, AnUnusableServiceFileIsNamedWithoutItsCredentials) {
   XClient client(x.Display());
   const Window w = client.FindWindow("VelmoraTV", 180000);
   ASSERT_NE(w, 0u) << run.Stderr();
-  for (int i = 0; i < 600 && run.Log().find("Service message: ") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return run.Log().find("Service message: ") != std::string::npos; }, kHangBoundMs, 100);
   client.Close(w);
   EXPECT_EQ(run.Wait(180000), 0);
   const std::string err = run.Stderr();
@@ -238,9 +239,7 @@ TEST(VelmoraTVProgram, DamagedSettingsAreToldInABoxAndAWindowDestroyedFromOutsid
     return g.size() == 4 && std::abs(g[0] - (1280 - g[2]) / 2) <= 2 && std::abs(g[1] - (1024 - g[3]) / 2) <= 2;
   };
   std::vector<int> g;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-       !centred(g = client.Geometry(w)) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return centred(g = client.Geometry(w)); }, kHangBoundMs, 100);
   ASSERT_EQ(g.size(), 4u);
   EXPECT_NEAR(g[0], (1280 - g[2]) / 2, 2) << ::testing::PrintToString(g);
   EXPECT_NEAR(g[1], (1024 - g[3]) / 2, 2) << ::testing::PrintToString(g);

@@ -48,6 +48,7 @@
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TestData.h"
 #include "tests/support/ToolOutputCache.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/XRemux.h"
 // Last: Xlib's macros.
 #include "tests/Engine/LinuxDesktop/XWindowManager.h"
@@ -217,16 +218,16 @@ class ProgramPlaybackTest : public ::testing::Test {
   static int ButtonX(int k) { return (k % 3) * (kWidth / 3) + 10; }
   static int ButtonY(int k) { return (k / 3 + 1) * ((kHeight - 32) / 3) - 10; }
   // Whether the first cell's play button shows in its colour (the grid is built), looked
-  // at `tries` times 100 ms apart. The default bound, and the main window's, are for a
-  // loaded machine: beside 32 busy processes the sanitized program's start outlived a
-  // minute for its window and 30 s for the grid together.
-  bool WaitForGrid(Window w, int tries = 1200) {
-    for (int i = 0; i < tries; ++i) {
-      const std::vector<uint8_t> p = x.Screenshot(w, ButtonX(0), ButtonY(0), 1, 1);
-      if (p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  // at every 100 ms for ms at most (0: once). The default bound, and the main window's,
+  // are for a loaded machine: beside 32 busy processes the sanitized program's start
+  // outlived a minute for its window and 30 s for the grid together.
+  bool WaitForGrid(Window w, int ms = kHangBoundMs) {
+    return WaitFor(
+        [&] {
+          const std::vector<uint8_t> p = x.Screenshot(w, ButtonX(0), ButtonY(0), 1, 1);
+          return p.size() == 3 && p[0] == 0x30 && p[1] == 0x50 && p[2] == 0x70;
+        },
+        ms, 100);
   }
   // A point of the window as xdotool's "X Y" on the screen.
   static std::string ScreenPoint(XClient& client, Window w, int wx, int wy) {
@@ -601,9 +602,7 @@ TEST_F(ProgramPlaybackTest, LivePlayWritesLittleToTheLog) {
   if (!w) return;
   // The measure starts once the channel's own playback has started (the pictures so far
   // may have been the matrix cell's preview).
-  const auto started = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (ProgramLog(run).find("Playback Started") == std::string::npos && std::chrono::steady_clock::now() < started)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitFor([&] { return ProgramLog(run).find("Playback Started") != std::string::npos; }, kHangBoundMs, 20);
   ASSERT_NE(ProgramLog(run).find("Playback Started"), std::string::npos) << Explain(run, "log-growth-start", last);
 
   const std::string before = ProgramLog(run);
@@ -745,35 +744,41 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
 
   // The refused channel: a message box (a second top-level window) comes up. A window
   // that is gone again by the time its size is asked (a passing one, or the box's first
-  // window while it is made) is not the box.
+  // window while it is made) is not the box. A click that reached the server was taken:
+  // its box is waited for as long as a loaded machine needs; a click that did not within
+  // 10 s is made again.
   Window box = 0;
   XWindowAttributes a{};
+  auto findBox = [&] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n && !box; ++i)
+        if (children[i] != w && client.Viewable(children[i]) && XGetWindowAttributes(client.Get(), children[i], &a))
+          box = children[i];
+      if (children) XFree(children);
+    }
+    return box != 0;
+  };
+  auto asked = [&] { return !ReadFileBytes(scratch.file("refusing.log")).empty(); };
   for (int click = 0; click < 3 && !box; ++click) {
     ClickPlay(client, w, 1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!box && std::chrono::steady_clock::now() < end) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(client.Get(), DefaultRootWindow(client.Get()), &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !box; ++i)
-          if (children[i] != w && client.Viewable(children[i]) && XGetWindowAttributes(client.Get(), children[i], &a))
-            box = children[i];
-        if (children) XFree(children);
-      }
-      if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (!WaitFor([&] { return findBox() || asked(); }, 10000, 100)) continue;
+    WaitFor(findBox, kHangBoundMs, 100);
+    break;
   }
   ASSERT_NE(box, 0u) << "no message box for the refused channel: " << run.Stderr();
   // Answered by its Return default once it has painted itself (its ground shows: a key
   // sent before that can be lost); the box holds the main loop until then.
   {
-    for (int i = 0; i < 300; ++i) {
-      const std::vector<uint8_t> p = x.Screenshot(box, 0, 0, a.width, a.height);
-      int ground = 0;
-      for (size_t k = 0; k + 2 < p.size(); k += 3) ground += p[k] == 0xF2 && p[k + 1] == 0xF2 && p[k + 2] == 0xF2;
-      if (ground > 1000) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitFor(
+        [&] {
+          const std::vector<uint8_t> p = x.Screenshot(box, 0, 0, a.width, a.height);
+          int ground = 0;
+          for (size_t k = 0; k + 2 < p.size(); k += 3) ground += p[k] == 0xF2 && p[k + 1] == 0xF2 && p[k + 2] == 0xF2;
+          return ground > 1000;
+        },
+        kHangBoundMs, 100);
     // Again while it stays: a key can reach the program before it knows the box has the
     // keyboard (keys for other windows are dropped while a box is up).
     for (int attempt = 0; attempt < 10 && client.Viewable(box); ++attempt) {
@@ -781,7 +786,7 @@ TEST_F(ProgramPlaybackTest, OpenErrorsShowTheirBoxWithoutRetryAndTouchNoFile) {
       for (int i = 0; i < 30 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  for (int i = 0; i < 100 && client.Viewable(box); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return !client.Viewable(box); }, kHangBoundMs, 100);
   EXPECT_FALSE(client.Viewable(box)) << "the message box stayed";
   // No retry: one request in the next 7 s (a retry would come after 5 s), and the
   // matrix page is back.
@@ -1135,15 +1140,12 @@ TEST_F(ProgramPlaybackTest, TheBrightnessSliderAtItsTopAdjustsThePictureAsTheCol
   drag += " sleep 0.2 mouseup 1";
   Xdotool(drag);
   // The thumb at the track's end: the done part's colour reaches it.
-  bool atEnd = false;
-  {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!atEnd && std::chrono::steady_clock::now() < end) {
-      last = x.Screenshot(w, 0, 0, kWidth, kHeight);
-      atEnd = last.size() == size_t(kWidth) * kHeight * 3 && near(WindowX(kTrackRight - 24), 0x40, 0xC0, 0xFF);
-      if (!atEnd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  const bool atEnd = WaitFor(
+      [&] {
+        last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+        return last.size() == size_t(kWidth) * kHeight * 3 && near(WindowX(kTrackRight - 24), 0x40, 0xC0, 0xFF);
+      },
+      kHangBoundMs, 100);
   ASSERT_TRUE(atEnd) << explain("drag");
 
   // Once the panels have faded (the rows under the main panel are the adjusted frame's),
@@ -1354,10 +1356,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
     return seen.size() >= count && whole(&still);
   };
   auto waitForGeometry = [&](const std::vector<int>& g) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while ((lastGeometry = client.Geometry(w)) != g && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return lastGeometry == g;
+    return WaitFor([&] { return (lastGeometry = client.Geometry(w)) == g; }, kHangBoundMs, 100);
   };
   // Whether the window's OSD layers were last bound to its whole client area of size
   // {w, h} (the window logs "Accelerator rect {{x, y}, {w, h}}" on each change).
@@ -1371,10 +1370,7 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
   };
   auto waitForLayers = [&](const std::vector<int>& size) {
     const std::vector<int> expected = {0, 0, size[0], size[1]};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (layers() != expected && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return layers() == expected;
+    return WaitFor([&] { return layers() == expected; }, kHangBoundMs, 100);
   };
 
   // Play the first channel. A click the grid did not take yet (it may still be rebuilding
@@ -1738,18 +1734,14 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
                        << " from it stretched; " << saved();
   };
   auto waitForGeometry = [&](const std::vector<int>& g) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    std::vector<int> now;
-    while ((now = client.Geometry(w)) != g && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return now == g;
+    return WaitFor([&] { return client.Geometry(w) == g; }, kHangBoundMs, 100);
   };
 
   for (size_t i = 0; i < cards.size(); ++i) {
     const std::string step = std::to_string(i + 1);
     if (i > 0) {
       // Back to the matrix (a first Escape may only hide the panels).
-      for (int press = 0; press < 5 && !WaitForGrid(w, 50); ++press) {
+      for (int press = 0; press < 5 && !WaitForGrid(w, 5000); ++press) {
         Xdotool("windowactivate --sync " + std::to_string(w));
         Xdotool("key Escape");
       }
@@ -1760,7 +1752,7 @@ TEST_F(ProgramPlaybackTest, PicturesKeepTheirDisplayAspectInTheWindowAndInFullSc
     bool left = false;
     for (int click = 0; click < 3 && !left; ++click) {
       ClickPlay(client, w, int(i));
-      for (int k = 0; k < 100 && !(left = !WaitForGrid(w, 1)); ++k)
+      for (int k = 0; k < 100 && !(left = !WaitForGrid(w, 0)); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(left) << "the matrix stayed after clicks on channel " << step;

@@ -94,16 +94,9 @@ inline std::vector<PluginStep> PullScript(const std::string& tag, int n) {
   return script;
 }
 
-// Polls until done() or about 5 s passed.
-// Bounded at 20 s: only a hang reaches it; a sanitized run on a loaded 2-core machine can
-// leave a stopped reader unscheduled for seconds.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+// Polls until done() (bounded for a hang only: a sanitized run on a loaded machine can
+// leave a stopped reader unscheduled for seconds).
+inline bool WaitUntil(const std::function<bool()>& done) { return WaitFor(done, kHangBoundMs, 10); }
 
 class PullManagerTest : public RegistryTest {
  protected:

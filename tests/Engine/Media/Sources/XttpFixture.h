@@ -147,9 +147,9 @@ class XttpServer {
     }
     return out;
   }
-  // Waits until the log holds n requests (a minute at most by default: a bound for a
-  // hang, not a pace).
-  std::vector<std::pair<int, std::string>> AwaitRequests(size_t n, int ms = 60000) const {
+  // Waits until the log holds n requests (by default for as long as a loaded machine
+  // needs: a bound for a hang, not a pace).
+  std::vector<std::pair<int, std::string>> AwaitRequests(size_t n, int ms = kHangBoundMs) const {
     WaitFor([&] { return Requests().size() >= n; }, ms);
     return Requests();
   }

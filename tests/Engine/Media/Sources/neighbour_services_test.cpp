@@ -116,8 +116,7 @@ TEST_F(NeighbourServicesTest, ObjectModelAndKernel) {
          Var<IVelmoraSimpleThread, CVIDTemplate<GID_IVelmoraSimpleThread>> t(VelmoraCreate);
          ASSERT_TRUE(t);
          t->SetCallback(&counter, "NeighbourTest");
-         for (int i = 0; i < 500 && !t->IsFinished(); ++i) g_pGlobal->Sleep(2);
-         EXPECT_TRUE(t->IsFinished());
+         EXPECT_TRUE(WaitFor([&] { return t->IsFinished(); }));
          EXPECT_EQ(counter.starts.load(), 1);
          EXPECT_EQ(counter.ticks.load(), 3);
          EXPECT_EQ(counter.stops.load(), 1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/Engine/Media/Sources/SourceStageFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -20,10 +21,7 @@ TEST_F(SourceStageTest, CancelEndsABlockingOpenAndTriesNoFurtherModule) {
   split->defaultOpen = 0;  // would take every URL that reaches it
   auto opened = std::async(std::launch::async, [this] { return OpenList({"a", "b"}); });
   Var<FakeSourceModule> blocked;
-  for (int i = 0; i < 500 && !blocked; ++i) {
-    blocked = stream->Made(0);
-    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitFor([&] { return bool(blocked = stream->Made(0)); });
   ASSERT_TRUE(blocked);
   ASSERT_TRUE(blocked->WaitBlocked());
   // The stage is not locked while the module opens, and the module being tried is

@@ -18,6 +18,7 @@
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/SilentServer.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -69,13 +70,9 @@ class HttpAsyncTest : public ServicesTest {
     counter.Watch(q);
     return q;
   }
-  // Waits until nothing is pending (at most 30 s).
+  // Waits until nothing is pending.
   bool Drain() {
-    for (int i = 0; i < 3000; ++i) {
-      if (client->AsyncPendingCount() == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitFor([&] { return client->AsyncPendingCount() == 0; }, kHangBoundMs, 10);
   }
   // Connections the server accepted so far, asked on a kept-alive connection of its own.
   int ServerConnections() {
@@ -85,14 +82,9 @@ class HttpAsyncTest : public ServicesTest {
     }
     return std::atoi(Body(SendGet(side, peer.Url("/stats"))).c_str());
   }
-  // Waits (a minute at most: a bound for a hang) until the server accepted n connections.
+  // Waits (bounded for a hang only) until the server accepted n connections.
   bool WaitForConnections(int n) {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-         std::chrono::steady_clock::now() < end;) {
-      if (ServerConnections() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitFor([&] { return ServerConnections() >= n; }, kHangBoundMs, 10);
   }
 
   HttpScriptPeer peer;
@@ -136,8 +128,7 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   EXPECT_EQ(client->AsyncCancel(waiting), 0);
   EXPECT_EQ(client->AsyncCancel(running), 0);
   ASSERT_TRUE(Drain());
-  for (int i = 0; i < 3000 && running->GetXResult() == kHttpNotSent; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitFor([&] { return running->GetXResult() != kHttpNotSent; }, kHangBoundMs, 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(counter.Total(), 0);
   EXPECT_EQ(waiting->GetXResult(), kHttpNotSent);  // never sent
@@ -150,8 +141,7 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(client->AsyncClearQueue(), 0);
   EXPECT_EQ(client->AsyncPendingCount(), 0);
-  for (int i = 0; i < 300 && all[0]->GetXResult() == kHttpNotSent; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitFor([&] { return all[0]->GetXResult() != kHttpNotSent; }, kHangBoundMs, 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(counter.Total(), 0);
 }
@@ -176,8 +166,7 @@ TEST_F(HttpAsyncTest, ACancelAndTheClientsEndStopAHandshakeWithASilentServer) {
   EXPECT_TRUE(SilentServer::WaitForClose(first, 30000));
   // The session manager marks a connect that failed (-61) before the client, seeing
   // the cancel, gives the query its result: looked at until that is there.
-  for (int i = 0; i < 3000 && cancelled->GetXResult() != kHttpCancelled; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitFor([&] { return cancelled->GetXResult() == kHttpCancelled; }, kHangBoundMs, 10);
   EXPECT_EQ(cancelled->GetXResult(), kHttpCancelled);
 
   ASSERT_EQ(client->AsyncSend(ended, &counter), 0);

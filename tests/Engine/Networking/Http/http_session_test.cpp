@@ -12,6 +12,7 @@
 #include "tests/Engine/Networking/Http/HttpTestSupport.h"
 #include "tests/support/HttpScriptPeer.h"
 #include "tests/support/ServicesFixture.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -43,11 +44,10 @@ class HttpSessionTest : public ServicesTest {
   VHttpResponse Head(int number) {
     VHttpResponse response;
     int r = kHttpSessionWaiting;
-    for (int i = 0; i < 2000 && r == kHttpSessionWaiting; ++i) {
+    WaitFor([&] {
       session->Process();
-      r = session->CheckResponse(number, response);
-      if (r == kHttpSessionWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return (r = session->CheckResponse(number, response)) != kHttpSessionWaiting;
+    });
     EXPECT_EQ(r, 0) << number;
     return r == 0 ? response : VHttpResponse();
   }
@@ -56,13 +56,14 @@ class HttpSessionTest : public ServicesTest {
     VSocketStream stream = session->GetStream(number);
     std::string body;
     const int64_t length = response ? response->GetContentLength() : 0;
-    for (int i = 0; i < 2000 && stream && int64_t(body.size()) < length; ++i) {
+    WaitFor([&] {
+      if (!stream || int64_t(body.size()) >= length) return true;
       char buf[4096];
       int got = 0;
       stream->ReadData(buf, int(std::min<int64_t>(sizeof buf, length - int64_t(body.size()))), &got);
       body.append(buf, size_t(got));
-      if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return int64_t(body.size()) >= length;
+    });
     EXPECT_EQ(session->DataReadFinished(number), 0);
     return body;
   }
@@ -144,10 +145,7 @@ TEST_F(HttpSessionTest, ReconnectionSendsAgainOnlyWhatMayBeRepeated) {
   std::swap(session, plain);
   EXPECT_EQ(Answer(0), "hello");
   int r = 0;
-  for (int i = 0; i < 2000 && r == 0; ++i) {
-    r = session->Process();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitFor([&] { return (r = session->Process()) != 0; }, kHangBoundMs, 1);
   EXPECT_EQ(r, -4);
   EXPECT_FALSE(session->IsAlive());
   EXPECT_EQ(session->QueueRequest(Request("GET", "/conn")), -1);

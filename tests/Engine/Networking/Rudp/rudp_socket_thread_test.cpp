@@ -19,6 +19,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/ServicesFixture.h"
 #include "tests/support/StreamKit.h"
+#include "tests/support/WaitFor.h"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -28,20 +29,18 @@ namespace {
 typedef Var<IInetSocket, CVIDTemplate<GID_IInetSocket>> VSocket;
 typedef Var<IHttpSeekStream, CVIDTemplate<GID_IHttpSeekStream>> VSeek;
 
-// Accepts one connection within 5 s.
+// Accepts one connection (bounded for a hang only).
 VSocket AcceptOne(IVelmoraRUDPSocket* listener) {
   VSocket conn;
-  for (int i = 0; i < 500 && !conn; ++i) {
-    if (listener->Accept(conn) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitFor([&] { return listener->Accept(conn) == 0 && conn; }, kHangBoundMs, 10);
   return conn;
 }
 
-// Reads exactly n bytes within 10 s.
+// Reads exactly n bytes (bounded for a hang only).
 std::string ReadN(ISocket* s, size_t n) {
   std::string out;
   char buffer[8192];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
   while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
     int got = 0;
     const int r = s->ReadData(buffer, int(std::min<size_t>(sizeof buffer, n - out.size())), &got, nullptr, nullptr);
@@ -53,7 +52,7 @@ std::string ReadN(ISocket* s, size_t n) {
 
 void WriteAll(ISocket* s, const std::string& bytes) {
   size_t sent = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangBoundMs);
   while (sent < bytes.size() && std::chrono::steady_clock::now() < deadline) {
     int done = 0;
     const int n = int(std::min<size_t>(20000, bytes.size() - sent));
@@ -149,7 +148,7 @@ TEST_F(RudpSocketTest, WrittenBytesArriveBeforeTheByeThroughAReorderingRelay) {
   ASSERT_GT(port, 0);
   PeerProcess relay("udp_relay.py", {std::to_string(port), "--reorder", "0.3", "--dup", "0.2", "--delay", "60",
                                      "--seed", "5", "--seconds", "60"});
-  const std::string relayPort = relay.ReadLine(10000);
+  const std::string relayPort = relay.ReadLine();
   ASSERT_FALSE(relayPort.empty()) << "the relay did not start";
   VVelmoraRUDPSocket client(VelmoraCreate);
   client->SetTimeout(3000);
@@ -188,7 +187,7 @@ TEST_F(RudpSocketTest, AVanishedPeerEndsReadsWithinTheDeadLinkTime) {
   listener->GetSocketInfo(nullptr, &port, nullptr);
   auto relay = std::make_unique<PeerProcess>(
       "udp_relay.py", std::vector<std::string>{std::to_string(port), "--seconds", "60"});
-  const std::string relayPort = relay->ReadLine(10000);
+  const std::string relayPort = relay->ReadLine();
   ASSERT_FALSE(relayPort.empty()) << "the relay did not start";
   Var<CVelmoraRUDPSocket, CVIDTemplate<GID_IVelmoraRUDPSocket>> client(VelmoraNew<CVelmoraRUDPSocket>());
   const int deadLinkMs = 2500;
@@ -373,12 +372,12 @@ TEST_F(RudpSocketTest, HttpOverReliableUdpThroughClientAndSeekableSource) {
   ASSERT_EQ(source->ConnectTo(HU(server.Url("httpo")), nullptr, false), 0);
   EXPECT_EQ(source->GetBinDuration(), int64_t(file.size()));
   const std::string head =
-      ReadToEnd(Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>::Query(source.Object()), 20, 100000);
+      ReadToEnd(Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>::Query(source.Object()), kHangBoundMs / 1000, 100000);
   EXPECT_TRUE(head == file.substr(0, head.size())) << head.size();
   EXPECT_EQ(head.size(), 100000u);
   ASSERT_EQ(source->SetBinPosition(2000000), 0);
   const std::string tail =
-      ReadToEnd(Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>::Query(source.Object()), 20);
+      ReadToEnd(Var<IVelmoraSourceStream, CVIDTemplate<GID_IVelmoraSourceStream>>::Query(source.Object()), kHangBoundMs / 1000);
   EXPECT_TRUE(tail == file.substr(2000000)) << tail.size();
   EXPECT_GE(server.requests(), 3);
 }
@@ -391,7 +390,7 @@ TEST_F(RudpSocketTest, TwentyMegabytesThroughAnImpairingRelay) {
   ASSERT_TRUE(server.ok());
   PeerProcess relay("udp_relay.py", {std::to_string(server.port()), "--loss", "0.01", "--dup", "0.01", "--reorder",
                                      "0.02", "--delay", "8", "--seed", "3", "--seconds", "120"});
-  const std::string relayPort = relay.ReadLine(10000);
+  const std::string relayPort = relay.ReadLine();
   ASSERT_FALSE(relayPort.empty()) << "the relay did not start";
   VSeek source(VelmoraCreate);
   ASSERT_EQ(source->ConnectTo(HU("httpu://127.0.0.1:" + relayPort + "/file"), nullptr, false), 0);

@@ -53,7 +53,7 @@ class ManualDateTime : public CSystemDateTime {
 class CatalogPeer {
  public:
   explicit CatalogPeer(const std::string& root) : process_("catalog_peer.py", {"--root", root, "--max-seconds", "300"}) {
-    const std::string line = process_.ReadLine(20000);
+    const std::string line = process_.ReadLine();
     const size_t blank = line.find(' ');
     if (blank != std::string::npos) {
       port_ = std::atoi(line.c_str());

@@ -27,14 +27,17 @@
 #include "Engine/Plugins/ContentLocationXML/ContentLocationTV2.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
 #include "tests/support/HttpScriptPeer.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
+using velmora::test::kHangBoundMs;
 using velmora::test::ManualDateTime;
 using velmora::test::PeerProcess;
 using velmora::test::RunCommand;
 using velmora::test::S;
 using velmora::test::SourceTreePath;
+using velmora::test::WaitFor;
 using velmora::test::XMLCatalogTest;
 
 constexpr int64_t kServiceNow = 1780052400000;  // 2026-05-29 11:00 UTC, the service's clock and ours
@@ -89,13 +92,10 @@ class TVServiceLocationTest : public XMLCatalogTest {
         stats + "' '" + key + "'");
     return std::atoi(out.c_str());
   }
-  // Waits (real time, at most ms) until Stat(key) reaches at least n; the last value.
-  int WaitForStat(const std::string& key, int n, int ms) {
-    int v = Stat(key);
-    for (int waited = 0; v < n && waited < ms; waited += 100) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      v = Stat(key);
-    }
+  // Waits (real time, a hang's bound) until Stat(key) reaches at least n; the last value.
+  int WaitForStat(const std::string& key, int n) {
+    int v = 0;
+    WaitFor([&] { return (v = Stat(key)) >= n; }, kHangBoundMs, 100);
     return v;
   }
   static int64_t MsSince(std::chrono::steady_clock::time_point start) {
@@ -302,7 +302,7 @@ TEST_F(TVServiceLocationTest, StalledLogosHoldNeitherThePlaylistNorTheGuide) {
       logoMs[i] = MsSince(start);
       ++logosDone;
     });
-  EXPECT_EQ(WaitForStat("/logos/1.png", 1, 10000) + WaitForStat("/logos/2.png", 1, 10000), 2);
+  EXPECT_EQ(WaitForStat("/logos/1.png", 1) + WaitForStat("/logos/2.png", 1), 2);
 
   const auto playlistStart = std::chrono::steady_clock::now();
   const std::vector<VVelmoraContentLocation> again = List(false, tv2.get());
@@ -318,7 +318,7 @@ TEST_F(TVServiceLocationTest, StalledLogosHoldNeitherThePlaylistNorTheGuide) {
   for (std::thread& t : logos) t.join();
   EXPECT_FALSE(list[0]->GetLogo(helper));
   // Each abandoned transfer's connection is closed, long before the service's 60 s.
-  EXPECT_EQ(WaitForStat("logo_client_gone", 2, 10000), 2);
+  EXPECT_EQ(WaitForStat("logo_client_gone", 2), 2);
   const int held = Stat("logo_held_ms");
   const auto nextStart = std::chrono::steady_clock::now();
   list[0]->Preload(2, nullptr, helper);
@@ -345,7 +345,7 @@ TEST_F(TVServiceLocationTest, AHugePlaylistIsCutAtTheCapAndNotAskedForAgainBefor
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(List(false, tv2.get()).empty());
     const int64_t ms = MsSince(start);
-    const int sent = WaitForStat("playlist_bytes", 1, 10000);
+    const int sent = WaitForStat("playlist_bytes", 1);
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, 4 * kXMLDocumentCap) << "the body was taken far past the cap";
     EXPECT_EQ(LogLines("HTTP-Download: too large: ").size(), 1u);

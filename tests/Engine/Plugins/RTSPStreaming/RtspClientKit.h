@@ -54,7 +54,7 @@ class FakeRtspServer {
     args.insert(args.end(), {"--script", rules, "--log", dir_.file("log.txt")});
     if (!packets) args.insert(args.end(), {"--packets", "0"});  // no RTP after PLAY unless asked
     peer_ = std::make_unique<PeerProcess>("fake_rtsp.py", args);
-    const std::string line = peer_->ReadLine(10000);
+    const std::string line = peer_->ReadLine();
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
   }
   bool Ok() const { return port_ > 0; }

@@ -116,7 +116,7 @@ TEST_F(RtpPeersTest, APacketLeftOutByTheServerSetsTheDiscontinuityFlag) {
     std::vector<std::string> args = {"--packets", "40", "--bye"};
     if (drop) args.insert(args.end(), {"--drop", "17"});
     PeerProcess peer("fake_rtsp.py", args);
-    const std::string line = peer.ReadLine(10000);
+    const std::string line = peer.ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     const int port = std::stoi(line.substr(5));
     env->setDiscontinuity(false);

@@ -16,7 +16,7 @@ class RtspSessionsThreadTest : public ServicesTest {};
 
 TEST_F(RtspSessionsThreadTest, SessionsOnTwoThreadsShareNothing) {
   PeerProcess peer("fake_rtsp.py", {"--packets", "150", "--bye"});
-  const std::string line = peer.ReadLine(10000);
+  const std::string line = peer.ReadLine();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   const int port = std::stoi(line.substr(5));
   struct SResult {

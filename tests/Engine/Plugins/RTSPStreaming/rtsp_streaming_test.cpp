@@ -15,6 +15,7 @@
 #include "tests/Engine/Plugins/RTSPStreaming/RtspModuleKit.h"
 #include "tests/support/AvTestKit.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(RtspModuleTest, GapMarksTheNextFrameAndByeEndsTheStream) {
     std::vector<std::string> args = {"--packets", "40", "--bye"};
     if (drop) args.insert(args.end(), {"--drop", "17"});
     PeerProcess peer("fake_rtsp.py", args);
-    const std::string line = peer.ReadLine(10000);
+    const std::string line = peer.ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     Make();
     const ModuleRun run = RunModule(module.get(), dest.get(), "rtsp://127.0.0.1:" + line.substr(5) + "/x", 10000);
@@ -265,7 +266,7 @@ TEST_F(RtspModuleTest, EdgeCases) {
       out << script;
     }
     PeerProcess peer("fake_rtsp.py", {"--packets", packets, "--script", dir.file("script.json")});
-    const std::string line = peer.ReadLine(10000);
+    const std::string line = peer.ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     Make();
     const auto start = std::chrono::steady_clock::now();
@@ -294,7 +295,7 @@ TEST_F(RtspModuleTest, NoDataForTenSecondsAndAClosedConnection) {
   g_clockOffset = 0;
   {
     PeerProcess peer("fake_rtsp.py", {"--packets", "0"});
-    const std::string line = peer.ReadLine(10000);
+    const std::string line = peer.ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     Make();
     ASSERT_EQ(module->SetSource(nullptr, UText("rtsp://127.0.0.1:" + line.substr(5) + "/x")), 0);
@@ -311,7 +312,7 @@ TEST_F(RtspModuleTest, NoDataForTenSecondsAndAClosedConnection) {
   // Data came, then the server went away: its connection closed.
   {
     PeerProcess peer("fake_rtsp.py", {"--packets", "5"});
-    const std::string line = peer.ReadLine(10000);
+    const std::string line = peer.ReadLine();
     ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
     Make();
     const ModuleRun run = RunModule(module.get(), dest.get(), "rtsp://127.0.0.1:" + line.substr(5) + "/x", 5000,
@@ -320,10 +321,7 @@ TEST_F(RtspModuleTest, NoDataForTenSecondsAndAClosedConnection) {
     ASSERT_GT(run.results.count(kStreamingData), 0u);
   }
   int r = 0;
-  for (int i = 0; i < 400 && r != kStreamingBroken3; ++i) {
-    r = module->Process(eStreamingDataStep);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitFor([&] { return (r = module->Process(eStreamingDataStep)) == kStreamingBroken3; }, kHangBoundMs, 5);
   EXPECT_EQ(r, kStreamingBroken3);
   module.Release();
   CVelmoraTimer::SetDefaultClock(nullptr);
@@ -360,7 +358,7 @@ TEST_F(RtspModuleTest, BasicCredentialsOnlyWhenTheSettingsAllowThem) {
 // (2) and every frame arrives once, in order.
 TEST_F(RtspModuleTest, AFullDestinationHoldsTheStreamBack) {
   PeerProcess peer("fake_rtsp.py", {"--packets", "60"});
-  const std::string line = peer.ReadLine(10000);
+  const std::string line = peer.ReadLine();
   ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
   Make();
   ASSERT_EQ(module->SetSource(nullptr, UText("rtsp://127.0.0.1:" + line.substr(5) + "/x")), 0);
@@ -373,23 +371,26 @@ TEST_F(RtspModuleTest, AFullDestinationHoldsTheStreamBack) {
     dest->room = 0;
   }
   std::map<int, int> results;
-  for (int i = 0; i < 3000 && results[kStreamingFull] < 20; ++i) {
-    ++results[module->Process(eStreamingDataStep)];
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitFor(
+      [&] {
+        ++results[module->Process(eStreamingDataStep)];
+        return results[kStreamingFull] >= 20;
+      },
+      kHangBoundMs, 1);
   EXPECT_GE(results[kStreamingFull], 20);
   {
     std::lock_guard<std::mutex> g(dest->m_lock);
     dest->room = 1 << 30;
   }
   EXPECT_EQ(module->Process(eStreamingDataStep), kStreamingData);  // the waiting frames
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    XStreamsRead read = ReadBack(dest->Bytes());
-    if (!read.samples.empty() && read.samples[0].size() >= 60) break;
-    for (int i = 0; i < 50; ++i) module->Process(eStreamingDataStep);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitFor(
+      [&] {
+        XStreamsRead read = ReadBack(dest->Bytes());
+        if (!read.samples.empty() && read.samples[0].size() >= 60) return true;
+        for (int i = 0; i < 50; ++i) module->Process(eStreamingDataStep);
+        return false;
+      },
+      kHangBoundMs, 5);
   XStreamsRead read = ReadBack(dest->Bytes());
   ASSERT_EQ(read.samples.size(), 1u);
   ASSERT_EQ(read.samples[0].size(), 60u);

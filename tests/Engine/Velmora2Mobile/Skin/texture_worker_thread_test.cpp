@@ -11,6 +11,7 @@
 #include "Engine/Velmora2Mobile/Skin/ControlServices.h"
 #include "Engine/Velmora2Mobile/Skin/ControlTexture.h"
 #include "tests/Engine/Velmora2Mobile/Skin/ControlTestKit.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -37,14 +38,10 @@ bool HasThread(const std::string& name) {
   return false;
 }
 
-// Whether the thread shows up (or, with gone, goes away) within two seconds: a new
-// thread names itself once it runs.
+// Whether the thread shows up (or, with gone, goes away): a new thread names itself once
+// it runs.
 bool ThreadSeen(const std::string& name, bool gone = false) {
-  for (int i = 0; i < 200; ++i) {
-    if (HasThread(name) != gone) return true;
-    usleep(10000);
-  }
-  return false;
+  return WaitFor([&] { return HasThread(name) != gone; }, kHangBoundMs, 10);
 }
 
 class TextureWorker : public ControlTest {};

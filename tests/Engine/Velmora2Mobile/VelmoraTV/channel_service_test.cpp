@@ -18,15 +18,18 @@
 #include "Engine/Velmora2Mobile/VelmoraTV/VelmoraTV_Channels.h"
 #include "tests/Engine/Plugins/ContentLocationXML/XMLCatalogFixture.h"
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
 using velmora::test::EventQueue;
+using velmora::test::kHangBoundMs;
 using velmora::test::ManualDateTime;
 using velmora::test::PeerProcess;
 using velmora::test::RunCommand;
 using velmora::test::SourceTreePath;
 using velmora::test::Str;
+using velmora::test::WaitFor;
 using velmora::test::XMLCatalogTest;
 
 constexpr int64_t kServiceNow = 1780052400000;  // 2026-05-29 11:00 UTC
@@ -129,11 +132,8 @@ TEST_F(ChannelServiceTest, ThePlaylistFillsTheModelWithTheProgrammesOnAir) {
 
   ASSERT_EQ(model->AsyncUpdateList(false), 0);
   VVelmoraEvent reply;
-  for (int waited = 0; !reply && waited < 60000; waited += 20) {
-    reply = queue->Take();
-    if (!reply) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(reply) << "no entry list within 60 s";
+  WaitFor([&] { return bool(reply = queue->Take()); }, kHangBoundMs, 20);
+  ASSERT_TRUE(reply) << "no entry list";
   EXPECT_EQ(model->SendEvent(reply), 0);
 
   VSmartTArray<VVelmoraMobileBrowserItem> items = model->GetChannels(false);
@@ -166,10 +166,7 @@ TEST_F(ChannelServiceTest, ThePlaylistFillsTheModelWithTheProgrammesOnAir) {
   // The same playlist again changes nothing.
   ASSERT_EQ(model->AsyncUpdateList(false), 0);
   reply = VVelmoraEvent();
-  for (int waited = 0; !reply && waited < 60000; waited += 20) {
-    reply = queue->Take();
-    if (!reply) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitFor([&] { return bool(reply = queue->Take()); }, kHangBoundMs, 20);
   ASSERT_TRUE(reply);
   EXPECT_EQ(model->SendEvent(reply), 1);
   EXPECT_EQ(model->GetChannels(false)->TGetIndexed(0).get(), items->TGetIndexed(0).get());

@@ -27,6 +27,7 @@
 #include "tests/Engine/Velmora2Mobile/VelmoraTV/ChannelsKit.h"
 #include "tests/support/PropertyKit.h"
 #include "tests/support/TestData.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -101,11 +102,9 @@ class HostileViewsServiceTest : public XMLCatalogTest {
   }
   // The next event of the model's worker, waiting up to timeoutMs.
   VVelmoraEvent NextEvent(int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-      if (VVelmoraEvent e = queue->Take()) return e;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return VVelmoraEvent();
+    VVelmoraEvent e;
+    WaitFor([&] { return bool(e = queue->Take()); }, timeoutMs, 20);
+    return e;
   }
   std::string Rows() { return CatalogRows(model->GetChannels(false)); }
   // The view data's records: name -> (address, loaded).

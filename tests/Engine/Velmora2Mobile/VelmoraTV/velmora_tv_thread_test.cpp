@@ -13,6 +13,7 @@
 #include "tests/support/FakeMainBrowserHost.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestText.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmora::test {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(VelmoraTVThreadTest, StopWhileTheWorkerLoadsTheSkin) {
 TEST_F(VelmoraTVThreadTest, ResultsAreReadAfter769) {
   Var<CVelmoraTV> tv = NewTV();
   ASSERT_EQ(tv->Start(nullptr, nullptr, nullptr, eVelmoraMobilePlayerTypeTV), 0);
-  for (int i = 0; i < 3000 && !SkinJobDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitFor([&] { return SkinJobDone(); }, kHangBoundMs, 10);
   // Checked without leaving early: the application is stopped in every case, else its
   // worker outlives the test and the services' stop waits for it for ever.
   EXPECT_TRUE(SkinJobDone());
