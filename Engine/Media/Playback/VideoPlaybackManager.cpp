@@ -296,6 +296,7 @@ int CMediaVideoManager::NewSegment() {
   m_segmentStart = VelmoraGlobalTime();
   m_timePosition = kMediaNoTime;
   m_newestPicture = kMediaNoTime;
+  m_shownPicture = kMediaNoTime;
   m_endPlayedOut = false;
   m_segmentStartPending = true;
   m_pictureSinceSegment = false;
@@ -473,6 +474,7 @@ int CMediaVideoManager::SetPlayState(EPlayState state) {
   {
     CAutoLock lock(m_mutex);
     m_repaintRequest = true;
+    if (state == ePlayStateBuffering && IsPlaying()) StandClockAtShownPicture();
     m_state = state;
     thread = m_thread;
   }
@@ -480,6 +482,20 @@ int CMediaVideoManager::SetPlayState(EPlayState state) {
   // ticks no more.
   if (state == ePlayStateHeld && thread && !thread->IsFinished()) thread->WaitForTick();
   return kMediaOK;
+}
+
+void CMediaVideoManager::StandClockAtShownPicture() {
+  if (!DrivesClock()) return;
+  // Every picture queued is late when the pictures ran dry: the head is what the paused
+  // repaint shows meanwhile (and sets the clock to once more, should another picture have
+  // been on its way out meanwhile).
+  int64_t at = m_shownPicture;
+  if (!m_queue.empty() && !(m_queue.front()->Flags() & kSampleNoTime)) at = m_queue.front()->Time();
+  if (at != kMediaNoTime && m_clock->GetMediaTime() > at) m_clock->SetMediaTime(at);
+}
+
+bool CMediaVideoManager::DrivesClock() {
+  return m_clock && m_consumer && m_clock->GetMainStream() == m_consumer.get();
 }
 
 EPlayState CMediaVideoManager::GetPlayState() {

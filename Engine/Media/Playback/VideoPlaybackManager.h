@@ -18,10 +18,13 @@
 // (none below 3 frame periods of lateness, up to three in four beyond 9); the decoder
 // learns the same through the skip manager (GetSkipPosition: skip rate in the high 32
 // bits, accumulator in the low 32; a positive value orders it to drop a droppable
-// picture). The worker "MediaVideoManager" presents queued pictures in smooth mode,
-// repaints while paused or when the chain asks, steps one picture on NextFrame, and
-// paints black when nothing was ever shown. Speed modes (ESpeedTroubleshootingMode) 3 and
-// 4 never drop; 4 shows pictures at once when video drives the clock.
+// picture). The worker "MediaVideoManager" presents queued pictures in smooth mode
+// (one stays queued for its repaints; a head the decoder still holds waits until four are
+// queued, unless the clock has passed its time: pictures that trickle in from a slow
+// source would otherwise go out late, several at once), repaints while paused or when the
+// chain asks, steps one picture on NextFrame, and paints black when nothing was ever
+// shown. Speed modes (ESpeedTroubleshootingMode) 3 and 4 never drop; 4 shows pictures at
+// once when video drives the clock.
 //
 // The end: the last picture before the flush is never dropped, however late (the view
 // ends on the stream's last picture), and CheckEndPlayedOut tells that the flush came
@@ -31,7 +34,12 @@
 // past the newest timed picture of the segment, so what comes next is late: without
 // sound, that is how a source read from the network is seen to run dry while its
 // pictures still trickle in (the queue keeps its last picture, and a picture arriving
-// now and then keeps the data-lack answer at "flowing").
+// now and then keeps the data-lack answer at "flowing"). The wait for data that follows
+// (state 4) stands the clock, which the pictures drive when there is no sound, at the
+// picture the view keeps meanwhile: the queue's head, which the paused repaint shows (and
+// stands the clock at again, should the head have moved on), or else the newest picture
+// shown. It had run on past them until the wait began, so every picture after them would
+// be late when playback goes on, and go out at once or dropped.
 //
 // Locking: one recursive mutex over all state. It is let go around every wait (SendSample,
 // the worker's sleeps) and around every push of a picture into the consumer or the OSD
@@ -167,6 +175,11 @@ class CMediaVideoManager
   }
   // Drops the mutex, sleeps, takes it again.
   void WaitUnlocked(int ms);
+  // Entering the wait for data while playing, as the clock's main stream: the clock goes
+  // back to the picture the view keeps while it waits.
+  void StandClockAtShownPicture();
+  // The pictures drive the clock: this stream is its main one (there is no sound).
+  bool DrivesClock();
   void ReadPlayerConstants();
 
   // ---- Buffers (VideoPlaybackManager.cpp) ----
@@ -184,6 +197,8 @@ class CMediaVideoManager
                  CManagerVideoFrame* frame);
   int PlayQueuedSample(bool* played);
   int PlayQueuedSampleSmart(bool* played);
+  // The clock has passed the picture's time (never for an untimed picture).
+  bool IsLate(CManagerVideoFrame* picture);
   int DeliverSample(IVelmoraMediaType* type, void* data, int size, int64_t time, bool shared, bool pausedRepaint,
                     CManagerVideoFrame* frame, bool repaint, bool transparent, bool key);
   bool IsUpdateNeeded();
@@ -246,6 +261,7 @@ class CMediaVideoManager
   int64_t m_lastTimedPresentation = velmora::kMediaNoTime;
   int64_t m_lastSampleArrival = velmora::kMediaNoTime;  // global time
   int64_t m_newestPicture = velmora::kMediaNoTime;      // media time, this segment
+  int64_t m_shownPicture = velmora::kMediaNoTime;       // media time, this segment
   bool m_endPlayedOut = false;  // the flush came and everything queued before it went out
   bool m_lastBeforeEnd = false;  // the picture being played is the last before the end
   int64_t m_segmentStart = velmora::kMediaNoTime;       // global time

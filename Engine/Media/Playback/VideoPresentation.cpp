@@ -97,7 +97,10 @@ int CMediaVideoManager::PlaySample(IVelmoraMediaType* type, void* data, int size
     DeliverSample(type, data, size, time, shared, false, frame, false, false, key);
     ++m_playedCount;
     m_lastPresentation = now;
-    if (timed) m_lastTimedPresentation = now;
+    if (timed) {
+      m_lastTimedPresentation = now;
+      m_shownPicture = time;
+    }
   }
   m_troubleScore = std::max(m_troubleScore - kTroubleDecay, kTroubleFloor);
   m_skipAccumulator += m_skipRate;
@@ -128,13 +131,17 @@ int CMediaVideoManager::PlayQueuedSample(bool* played) {
   return r;
 }
 
+bool CMediaVideoManager::IsLate(CManagerVideoFrame* picture) {
+  return m_clock && !(picture->Flags() & kSampleNoTime) && m_clock->GetMediaTime() > picture->Time();
+}
+
 int CMediaVideoManager::PlayQueuedSampleSmart(bool* played) {
   *played = false;
   while (!m_queue.empty()) {
     CManagerVideoFrame* head = m_queue.front().get();
     const bool shared = (head->Flags() & kSampleReadOnly) && head->ExtraReferences() > 1;
     const size_t n = m_queue.size();
-    if (!((n >= 2 && !shared) || n >= 4)) break;
+    if (!((n >= 2 && (!shared || IsLate(head))) || n >= 4)) break;
     const int r = PlayQueuedSample(played);
     if (r != 0) return r;
     if (!*played) break;
@@ -240,6 +247,11 @@ int CMediaVideoManager::TickPaused() {
       const uint32_t flags = picture->Flags();
       if (!(flags & kSampleNoTime)) m_lastTimedPresentation = now;
       PerformSegmentStart(picture->Time(), flags);
+      // Waiting for data, the clock that the pictures drive stands at the picture the view
+      // keeps meanwhile.
+      if (m_state == ePlayStateBuffering && !(flags & kSampleNoTime) && !m_queue.empty() &&
+          picture == m_queue.front().get() && DrivesClock())
+        m_clock->SetMediaTime(picture->Time());
       DeliverSample(picture->Type(), picture->GetRealPtr(), picture->GetLength(), picture->Time(), true,
                     m_state == ePlayStatePaused, picture, want, flags & kSampleTransparentFrame,
                     flags & kSampleKeyFrame);

@@ -4,9 +4,9 @@
 // what arrived, says that it waits, answers position, duration and its statistics from
 // any thread at once, closes at once, and when the source gives up (its stall time-out,
 // shortened here) ends with the source's code; a slow server's file waits and plays on to
-// its end, a file without sound too; a server far slower than the file makes it wait,
-// never end, and is asked for each place once; an open that waits for its server says so.
-// In process, on the player's whole chain.
+// its end, a file without sound too (its clock standing at the picture on the view); a
+// server far slower than the file makes it wait, never end, and is asked for each place
+// once; an open that waits for its server says so. In process, on the player's whole chain.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -318,7 +319,10 @@ TEST_F(StalledSource, AServerSlowerThanTheFileMakesItWaitAndPlayOnToItsEnd) {
 // for a file with sound (the clock stands while it waits), shows what arrived as it
 // arrived and plays to the file's end, its clock at the end where the pictures end. (The
 // clock that ran on instead reached the end seconds before the last pictures came, which
-// came late, many of them too late to be shown.)
+// came late, many of them too late to be shown.) While it waits the clock stands at the
+// picture on the view, and after the wait the pictures go on from there, each at its own
+// time: none passed (a clock that stood further on found the next ones late, and showed
+// them at once or dropped them).
 TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatArrived) {
   for (const SClip& clip : kSilent) {
     SCOPED_TRACE(clip.name);
@@ -334,6 +338,17 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
       double media, shown;
     };
     std::vector<SWait> waits;
+    // Each wait after the start as the loop saw it: at its last look the clock standing and
+    // the picture on the view, how long it looked, and the pictures seen after it with the
+    // seconds since that last look (the playback went on after it).
+    struct SStand {
+      int64_t clock = 0;
+      int kept = -1;
+      std::chrono::steady_clock::time_point first, last;
+      std::vector<std::pair<int, double>> after;
+    };
+    std::vector<SStand> stands;
+    bool inWait = false;
     size_t seen = 0;
     PlayToTheEnd(90, [&] {
       for (; seen < lines.size(); ++seen) {
@@ -342,6 +357,31 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
             media > 0)
           waits.push_back({double(media) / 1000, ShownFrame(player->VideoView()) / 25.0});
       }
+      // The controller answers its clock's state: while it says that it waits, the clock
+      // has not gone on.
+      CVelmoraMobilePlay* play = player->Controller();
+      const auto now = [] { return std::chrono::steady_clock::now(); };
+      if (play->GetPlayState() != ePlayStateBuffering) {
+        inWait = false;
+        if (stands.empty() || stands.back().after.size() >= 3) return;
+        SStand& w = stands.back();
+        const int frame = ShownFrame(player->VideoView());
+        if (frame > (w.after.empty() ? w.kept : w.after.back().first))
+          w.after.push_back({frame, std::chrono::duration<double>(now() - w.last).count()});
+        return;
+      }
+      const int64_t clock = player->MediaTime();
+      const int frame = ShownFrame(player->VideoView());
+      const auto at = now();
+      // A look that belongs to the wait: still waiting after it, and the clock the same
+      // (at the wait's start it may move on with the picture the view takes, a picture on
+      // its way out meanwhile). The start's wait is not one.
+      if (play->GetPlayState() != ePlayStateBuffering || player->MediaTime() != clock || clock <= 0) return;
+      if (!inWait) stands.push_back({clock, frame, at, at, {}});
+      inWait = true;
+      stands.back().clock = clock;
+      stands.back().kept = frame;
+      stands.back().last = at;
     });
     // A third of the rate runs dry after the start's wait (2 s of pictures) has played.
     EXPECT_FALSE(waits.empty()) << "no wait for data after the start" << Lines();
@@ -350,6 +390,41 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
       // machine's decoder and window lag (0.6 s beside 32 busy processes), never seconds.
       EXPECT_GE(w.shown, w.media - 1.0) << "waited at " << w.media << " s" << Lines();
     }
+    // The clock stood at the picture on the view: its time is the picture's number of 25ths
+    // of a second, put back by one in AVI (whose B pictures delay the times), the same
+    // offset at every wait; and after the wait each picture came no sooner than its time
+    // on the clock that went on from there. (The clock that ran on stood 45 to 150 ms past
+    // the newest picture, the one on the view or a later one still queued, and the next
+    // pictures went out at once.) A wait counts once looked at for 0.15 s: the view had
+    // its picture by then. A machine so busy that its decoder drops pictures may show the
+    // next one early (the repaint of a queue whose head lies ahead): three waits in four
+    // hold.
+    std::vector<const SStand*> judged;
+    std::map<long, int> offsets;  // ms, clock minus the picture's number of 25ths: waits
+    auto offsetOf = [](const SStand& w) { return double(w.clock) / 10000 - w.kept * 40.0; };
+    for (const SStand& w : stands)
+      if (std::chrono::duration<double>(w.last - w.first).count() >= 0.15) {
+        judged.push_back(&w);
+        ++offsets[std::lround(offsetOf(w))];
+      }
+    ASSERT_FALSE(judged.empty()) << stands.size() << " waits, none looked at for long";
+    const long offset =
+        std::max_element(offsets.begin(), offsets.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, 40);
+    size_t holding = 0;
+    std::string failed;
+    for (const SStand* w : judged) {
+      bool ok = std::abs(offsetOf(*w) - double(offset)) <= 1;
+      for (const auto& [frame, since] : w->after) ok = ok && since >= (frame - w->kept) * 0.04 - 0.001;
+      holding += ok;
+      if (ok) continue;
+      failed += "\n  the clock at " + std::to_string(w->clock / 10000) + " ms, the view on " +
+                std::to_string(w->kept) + ", then";
+      for (const auto& [frame, since] : w->after)
+        failed += " " + std::to_string(frame) + " at " + std::to_string(since) + " s";
+    }
+    EXPECT_GE(holding * 4, judged.size() * 3) << holding << " of " << judged.size() << " waits held:" << failed;
     // The end line: the clock ended with the pictures, not past them by the time they came
     // (seconds); the player stops once the last picture is shown, which a busy machine's
     // decoder gives half a second after its time (0.5 s beside 40 busy processes).

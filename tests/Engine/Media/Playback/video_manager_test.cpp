@@ -423,6 +423,103 @@ TEST_F(VideoManager, PicturesRunOutOnceTheClockIsAFramePeriodPastTheNewest) {
   EXPECT_FALSE(vm->CheckPicturesRanOut()) << "a new segment has had no picture";
 }
 
+// A file without sound from a slow server: the clock, which the pictures drive, has run
+// more than a frame period past the newest picture when the wait for data begins, and the
+// late pictures may still be queued. While it waits the clock stands at the picture the
+// view keeps (the queue's head, which the paused repaint shows; with nothing queued, the
+// newest picture shown), and once it plays on each picture after that one is shown at its
+// own time: none late, none dropped. A clock that the sound drives is left alone.
+TEST_F(VideoManager, AWaitForDataStandsTheClockAtThePictureOnTheView) {
+  const struct {
+    const char* name;
+    bool smooth;  // the worker presents from the queue, where one picture stays
+    std::vector<uint8_t> after;  // the pictures shown after the wait
+  } rows[] = {{"queued", true, {2, 3}}, {"shown", false, {3, 4}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Make();
+    screen->caps = row.smooth ? kVideoCapsSmoothOnOneCPU : 0;
+    clock->main = screen.get();
+    vm->NewSegment();
+    vm->SetPlayState(ePlayStatePlaying);
+    ClockAt(0);
+    // Pictures 1 and 2 at 0 and 40 ms; the clock then runs 150 ms past picture 2, and
+    // picture 3 comes late (queued in smooth mode, where 2 waited for it).
+    auto picture = [&](uint8_t mark) {
+      const int64_t time = int64_t(mark - 1) * 40 * kMs;
+      return row.smooth ? SendLent(mark, time) : Send(mark, time);
+    };
+    ASSERT_EQ(picture(1), 0);
+    ASSERT_EQ(picture(2), 0);
+    if (row.smooth) thread->Tick();
+    Now() += 190 * kMs - clock->GetMediaTime();
+    if (row.smooth) ASSERT_EQ(picture(3), 0);
+    ASSERT_TRUE(vm->CheckPicturesRanOut());
+    const size_t before = screen->shown.size();
+    vm->SetPlayState(ePlayStateBuffering);  // the stage tells its managers, then the clock
+    clock->SetPlayState(ePlayStateBuffering);
+    EXPECT_EQ(clock->GetMediaTime(), 40 * kMs) << "the clock stands at picture 2";
+    Now() += 300 * kMs;
+    thread->Tick();  // the paused repaint
+    if (row.smooth) {
+      ASSERT_GT(screen->shown.size(), before);
+      EXPECT_EQ(screen->shown.back().first, 2) << "the view keeps the queue's head";
+    }
+    EXPECT_EQ(clock->GetMediaTime(), 40 * kMs);
+
+    vm->SetPlayState(ePlayStatePlaying);
+    clock->SetPlayState(ePlayStatePlaying);
+    const int64_t resumed = Now();
+    const size_t after = screen->shown.size();
+    if (row.smooth) {
+      ASSERT_EQ(picture(4), 0);
+      while (Now() - resumed < 100 * kMs) thread->Tick();
+    } else {
+      ASSERT_EQ(picture(3), 0);
+      ASSERT_EQ(picture(4), 0);
+    }
+    // Each picture, the first time it is shown after the wait, at its time on the clock.
+    std::vector<uint8_t> marks;
+    for (size_t i = after; i < screen->shown.size(); ++i) {
+      const auto& s = screen->shown[i];
+      if (std::find(marks.begin(), marks.end(), s.first) != marks.end()) continue;
+      marks.push_back(s.first);
+      EXPECT_EQ(s.at - resumed, s.time - 40 * kMs) << "picture " << int(s.first);
+    }
+    EXPECT_EQ(marks, row.after);
+    EXPECT_EQ(vm->GetSkipPosition(), 0) << "nothing late, nothing to drop";
+  }
+  // A step while it waits shows the picture after the head: the clock stands at that one.
+  Make();
+  screen->caps = kVideoCapsSmoothOnOneCPU;
+  clock->main = screen.get();
+  vm->NewSegment();
+  vm->SetPlayState(ePlayStatePlaying);
+  ClockAt(0);
+  for (uint8_t mark = 1; mark <= 3; ++mark) ASSERT_EQ(SendLent(mark, int64_t(mark - 1) * 40 * kMs), 0);
+  Now() += 190 * kMs;
+  vm->SetPlayState(ePlayStateBuffering);
+  clock->SetPlayState(ePlayStateBuffering);
+  EXPECT_EQ(clock->GetMediaTime(), 0) << "at picture 1, the head";
+  for (int step = 0; step < 2; ++step) {
+    vm->NextFrame();
+    thread->Tick();
+  }
+  EXPECT_EQ(screen->shown.back().first, 2);
+  EXPECT_EQ(clock->GetMediaTime(), 40 * kMs);
+
+  // The sound drives the clock: the wait leaves it where it is.
+  Make();
+  clock->main = nullptr;
+  vm->SetPlayState(ePlayStatePlaying);
+  ClockAt(0);
+  ASSERT_EQ(Send(1, 0), 0);
+  Now() += 190 * kMs;
+  vm->SetPlayState(ePlayStateBuffering);
+  clock->SetPlayState(ePlayStateBuffering);
+  EXPECT_EQ(clock->GetMediaTime(), 190 * kMs);
+}
+
 TEST_F(VideoManager, SegmentAndEndOfStream) {
   screen->caps = kVideoCapsSmoothOnOneCPU;
   vm->SetPlayState(ePlayStatePlaying);

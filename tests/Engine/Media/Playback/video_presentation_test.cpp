@@ -278,7 +278,11 @@ TEST_F(Presentation, PlayingWorkerRepaintsSlowlyWhilePicturesFlowAndFasterAfter)
   EXPECT_EQ(screen->shown.size(), n);
 }
 
-TEST_F(Presentation, SmoothModeKeepsOnePictureQueuedUnlessFourWait) {
+// One picture stays queued for the worker's repaints; a head the decoder still holds
+// (its reference) waits until four are queued, unless the clock has passed its time: a
+// source that trickles in slower than it plays would otherwise hold each such picture
+// until pictures after it came, and show them all at once, late.
+TEST_F(Presentation, SmoothModeKeepsOnePictureQueuedUnlessFourWaitOrTheHeadIsLate) {
   screen->caps = kVideoCapsSmoothOnOneCPU;
   vm->NewSegment();
   vm->SetPlayState(ePlayStatePlaying);
@@ -289,7 +293,7 @@ TEST_F(Presentation, SmoothModeKeepsOnePictureQueuedUnlessFourWait) {
   ASSERT_EQ(screen->shown.size(), 2u);
   EXPECT_FALSE(vm->CheckUnderflow());
   // A head the decoder still holds waits until four pictures are queued (the fourth
-  // sender waits for the worker).
+  // sender waits for the worker, 10 ms: the pictures' time, so none is late yet).
   vm->NewSegment();
   sleep->onSleep = [&] { thread->Tick(); };
   screen->shown.clear();
@@ -298,7 +302,7 @@ TEST_F(Presentation, SmoothModeKeepsOnePictureQueuedUnlessFourWait) {
     VVelmoraDestMediaBuffer b;
     ASSERT_EQ(Input()->GetBuffer(&b, yuv.bufferSize, nullptr, nullptr), 0);
     std::memset(b->GetPtr(), i, size_t(yuv.bufferSize));
-    Input()->SendSample(b->GetPtr(), yuv.bufferSize, 0, kSampleReadOnly);
+    Input()->SendSample(b->GetPtr(), yuv.bufferSize, 10 * kMs, kSampleReadOnly);
     held.push_back(b);
     EXPECT_EQ(screen->shown.size(), i < 4 ? 0u : 1u) << i;
   }
@@ -309,6 +313,28 @@ TEST_F(Presentation, SmoothModeKeepsOnePictureQueuedUnlessFourWait) {
   thread->Tick();
   EXPECT_EQ(screen->shown.size(), 3u);
   EXPECT_EQ(screen->shown[1].flags, 0u) << "nobody but the manager holds it any more";
+
+  // A held head at 40 ms with one picture behind it: it waits while early, and goes once
+  // the clock has passed its time.
+  vm->NewSegment();
+  ClockAt(0);
+  screen->shown.clear();
+  for (int i = 1; i <= 2; ++i) {
+    VVelmoraDestMediaBuffer b;
+    ASSERT_EQ(Input()->GetBuffer(&b, yuv.bufferSize, nullptr, nullptr), 0);
+    std::memset(b->GetPtr(), i, size_t(yuv.bufferSize));
+    Input()->SendSample(b->GetPtr(), yuv.bufferSize, i * 40 * kMs, kSampleReadOnly);
+    held.push_back(b);
+  }
+  const int64_t start = Now();
+  auto queued = [&] { return Comments(vm.get()).find("Queue: 2 ") != std::string::npos ? 2 : 1; };
+  while (queued() == 2 && Now() - start < 200 * kMs) thread->Tick();
+  EXPECT_EQ(queued(), 1) << "the late head still waits for four: " << Comments(vm.get());
+  ASSERT_FALSE(screen->shown.empty());
+  EXPECT_EQ(screen->shown.back().first, 1);
+  EXPECT_EQ(screen->shown.back().flags, kSampleReadOnly);
+  EXPECT_GT(screen->shown.back().at - start, 40 * kMs);
+  EXPECT_LE(screen->shown.back().at - start, 50 * kMs);
 }
 
 TEST_F(Presentation, NextFrameStepsOnePictureWhilePaused) {
