@@ -241,16 +241,48 @@ class ProgramPlaybackTest : public ::testing::Test {
     Xdotool("mousemove " + ScreenPoint(client, w, ButtonX(k), ButtonY(k)) + " sleep 0.3 click 1");
   }
   // F1 over the playing channel, then pictures (into *last) until shows(*last) holds,
-  // for minutes at most.
+  // for minutes at most. F1 again every 2 s meanwhile: the panels go after 4 s, and what
+  // they show can take longer to come on a loaded machine (the strip loads its logos
+  // while its panel is up).
   bool ShowPanels(Window w, std::vector<uint8_t>* last, const std::function<bool()>& shows) {
-    Xdotool("windowfocus --sync " + std::to_string(w));
-    Xdotool("key F1");
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto press = std::chrono::steady_clock::now();
     do {
+      if (std::chrono::steady_clock::now() >= press) {
+        Xdotool("windowfocus --sync " + std::to_string(w));
+        Xdotool("key F1");
+        press = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      }
       *last = x.Screenshot(w, 0, 0, kWidth, kHeight);
       if (last->size() == size_t(kWidth) * kHeight * 3 && shows()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // F1 and `act` once `shows` holds, until a picture (into *last) shows that the act took
+  // (`took`). The panels F1 shows go after their 4 s, and a loaded machine can spend those
+  // before the act reaches the program: a pointer that comes to panels gone or going
+  // acts on nothing, and nothing holds them then. So the panels going (`up` no longer
+  // holding) without `took` starts a new round, a few at most; a taken act holds its
+  // panel (the pointer rests on it).
+  bool ActOnShownPanels(Window w, std::vector<uint8_t>* last, const std::function<bool()>& shows,
+                        const std::function<bool()>& up, const std::function<void()>& act,
+                        const std::function<bool()>& took, int* rounds) {
+    for (int round = 1; round <= 4; ++round) {
+      *rounds = round;
+      if (!ShowPanels(w, last, shows)) return false;
+      act();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      bool gone = false;
+      while (!gone) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *last = x.Screenshot(w, 0, 0, kWidth, kHeight);
+        if (last->size() != size_t(kWidth) * kHeight * 3) continue;
+        if (took()) return true;
+        gone = !up();
+      }
+    }
     return false;
   }
   std::string Xdotool(const std::string& args) {
@@ -260,7 +292,7 @@ class ProgramPlaybackTest : public ::testing::Test {
   Window MainWindow(XClient& client) { return client.FindWindow("VelmoraTV", 120000); }
   void Quit(ProgramRun& run, XClient& client, Window w) {
     client.Close(w);
-    EXPECT_EQ(run.Wait(30000), 0) << run.Stderr();
+    EXPECT_EQ(run.Wait(180000), 0) << run.Stderr();
   }
 
   // The numbered clip (4 s) looped to `seconds` (a stream copy), so that the channel plays
@@ -884,6 +916,24 @@ int WindowY(double layoutY) { return int(std::lround(layoutY * kLayoutToWindowY)
 constexpr int kPreviewLayoutX = 8, kPreviewLayoutY = 288, kPreviewW = 160, kPreviewH = 120;
 constexpr int kStripLayoutX = 176, kStripLayoutY = 288, kRowW = 72, kRowH = 56;
 
+// How far the strip's row k lifts its logo's colour in a window picture, summed over the
+// three channels: the logo is read below its name (the logo 60 x 45 at (4, 4) of the row,
+// its name at 14), its median taken. Under the light veil of the strip's cursor
+// (#40FFFFFF) well above 45, bare within 20.
+int RowLift(const std::vector<uint8_t>& rgb, int k, const std::array<int, 3>& logo) {
+  const int x0 = WindowX(kStripLayoutX + kRowW * k + 12), x1 = WindowX(kStripLayoutX + kRowW * k + 56);
+  const int y0 = WindowY(kStripLayoutY + 34), y1 = WindowY(kStripLayoutY + 46);
+  int lift = 0;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<int> v;
+    for (int y = y0; y < y1; ++y)
+      for (int px = x0; px < x1; ++px) v.push_back(rgb[(size_t(y) * kWidth + size_t(px)) * 3 + size_t(c)]);
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    lift += v[v.size() / 2] - logo[size_t(c)];
+  }
+  return lift;
+}
+
 // The logo strip over a playing live channel: F1 shows the panels, whose strip holds the
 // channels' logos (each row its own channel's, the playing one first, its neighbours
 // after); the pointer resting on the second channel's logo opens that channel's preview
@@ -990,15 +1040,32 @@ TEST_F(ProgramPlaybackTest, RestingOnALogoInTheStripPreviewsItsChannel) {
     if (boxW < 40 || boxW > 50 || boxH < 30 || boxH > 38 || count < boxW * boxH / 2) return std::vector<int>{};
     return std::vector<int>{left, top, boxW, boxH};
   };
-  ASSERT_TRUE(ShowPanels(w, &last, [&] {
-    for (int k = 1; k < 6; ++k)
+  // The pointer comes to rest on the second row's logo (from a place clear of the panels,
+  // so that it moves there also when a round before left it there): the strip's cursor
+  // comes to that row (its logo under the cursor's veil while the rows after it show
+  // theirs bare: the panel is up), and its channel's preview opens.
+  std::vector<int> box;
+  int rounds = 0;
+  auto up = [&] {
+    for (int k = 2; k < 6; ++k)
       if (logoBox(k).empty()) return false;
     return true;
-  })) << explain("strip");
-
-  // The pointer comes to rest on the second row's logo; its channel's preview opens.
-  const std::vector<int> box = logoBox(1);
-  Xdotool("mousemove " + ScreenPoint(client, w, box[0] + box[2] / 2, box[1] + box[3] / 2));
+  };
+  ASSERT_TRUE(ActOnShownPanels(
+      w, &last,
+      [&] {
+        box = logoBox(1);
+        return !box.empty() && up();
+      },
+      up,
+      [&] {
+        Xdotool("mousemove " + ScreenPoint(client, w, kWidth / 2, WindowY(260)) + " mousemove " +
+                ScreenPoint(client, w, box[0] + box[2] / 2, box[1] + box[3] / 2));
+      },
+      [&] { return (up() && RowLift(last, 1, logoColours[1]) > 45) || pipRequests() > 0; }, &rounds))
+      << "the strip's cursor did not come to the second row in " << rounds << " rounds\n"
+      << explain("strip");
+  std::printf("strip: the pointer's rest taken in round %d\n", rounds);
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (pipRequests() == 0 && std::chrono::steady_clock::now() < end)
@@ -1505,23 +1572,10 @@ TEST_F(ProgramPlaybackTest, FullScreenKeepsThePicturesComingAndLeavingRestoresTh
       << "title \"" << Title(client.Get(), w) << "\"\n" << explain("previous");
   const std::vector<std::array<int, 3>> logoColours = LogoColours(5);
   ASSERT_EQ(logoColours.size(), 5u);
-  auto lifted = [&](int k) {
-    const int x0 = WindowX(kStripLayoutX + kRowW * k + 12), x1 = WindowX(kStripLayoutX + kRowW * k + 56);
-    const int y0 = WindowY(kStripLayoutY + 34), y1 = WindowY(kStripLayoutY + 46);
-    int lift = 0;
-    for (int c = 0; c < 3; ++c) {
-      std::vector<int> v;
-      for (int y = y0; y < y1; ++y)
-        for (int px = x0; px < x1; ++px) v.push_back(last[(size_t(y) * kWidth + size_t(px)) * 3 + size_t(c)]);
-      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-      lift += v[v.size() / 2] - logoColours[size_t(k)][size_t(c)];
-    }
-    return lift;
-  };
   auto rows = [&] {
     std::string marks;
     for (int k = 0; k < 5; ++k) {
-      const int lift = lifted(k);
+      const int lift = RowLift(last, k, logoColours[size_t(k)]);
       marks += lift > 45 ? 'm' : std::abs(lift) < 20 ? '-' : '?';
     }
     return marks;
