@@ -175,21 +175,27 @@ void CNativeVideoView::setHidden(bool hidden) {
   m_isFrameValid = false;
 }
 
+void CNativeVideoView::placeFrameOverClipping() {
+  TLock lock(m_viewLock);
+  if (m_isFrameValid) return;
+  const velmora::SFloatRect c = m_clippingRect;
+  const int h = superview() ? static_cast<int>(superview()->frame().size.height) : 0;
+  m_needSetViewport = true;
+  setFrame({{c.origin.x, static_cast<float>(h) - c.origin.y - c.size.height}, c.size});
+}
+
 void CNativeVideoView::unhideAndUpdateFrame() {
   TLock lock(m_viewLock);
-  if (!m_isFrameValid) {
-    const velmora::SFloatRect c = m_clippingRect;
-    const int h = superview() ? static_cast<int>(superview()->frame().size.height) : 0;
-    m_needSetViewport = true;
-    setFrame({{c.origin.x, static_cast<float>(h) - c.origin.y - c.size.height}, c.size});
-  }
+  placeFrameOverClipping();
   if (isHidden()) setHidden(false);
 }
 
 int CNativeVideoView::drawPicture(const std::function<int(const SVideoPicture&)>& draw) {
   TLock view(m_viewLock);
+  if (isHidden()) return 0;
+  if (m_clippingRect.size.width > 0 && m_clippingRect.size.height > 0) placeFrameOverClipping();
   TLock buffer(m_bufferLock);
-  if (isHidden() || !m_frameBuffer || !m_hasPicture) return 0;
+  if (!m_frameBuffer || !m_hasPicture) return 0;
   const velmora::SFloatRect f = frame();
   const int width = static_cast<int>(m_size.width);
   const int height = static_cast<int>(m_size.height);

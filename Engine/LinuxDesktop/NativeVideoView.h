@@ -96,7 +96,10 @@ class CNativeVideoView : public CNativeView {
   // Main thread, with the window's GL context current: hands the rendered picture and
   // the view's place to draw (the window's CGLVideoDrawer::Draw) while holding both
   // locks, and answers its answer; 0 without calling it when there is nothing to draw
-  // (hidden, no buffer, nothing rendered, a pitch or size the buffer cannot hold).
+  // (hidden, no buffer, nothing rendered, a pitch or size the buffer cannot hold). A frame
+  // that is not valid is placed over the clipping rectangle first: the viewport follows a
+  // new rectangle at once, and the old frame would clip what is drawn before the next
+  // picture comes (a window just resized showed a corner of its picture).
   int drawPicture(const std::function<int(const SVideoPicture&)>& draw);
   // A rendered picture waits to be shown (frame-buffer lock).
   bool hasPicture() const;
@@ -110,6 +113,9 @@ class CNativeVideoView : public CNativeView {
 
  private:
   void presentOnMainThread();
+  // When the frame is not valid: the view over the clipping rectangle, flipped into the
+  // superview (view's lock).
+  void placeFrameOverClipping();
 
   // Frame-buffer lock.
   mutable std::recursive_mutex m_bufferLock;

@@ -87,6 +87,36 @@ TEST_F(VideoViewHandOverTest, HiddenViewIsShownByTheMainThreadOnlyAfterTheFirstF
   EXPECT_FALSE(view->isHidden());
 }
 
+// A new rectangle (the window grew) moves the viewport at once; a picture drawn before the
+// next one arrives is clipped to the new place, not to the old frame's corner of it.
+TEST_F(VideoViewHandOverTest, APictureDrawnBeforeTheNextOneIsClippedToTheNewRectangle) {
+  view->setDestinationRect(R(10, 20, 320, 240));
+  view->updateViewport();
+  PresentFromAnotherThread();
+  Pump();
+  ExpectRect(view->frame(), R(10, 220, 320, 240));
+
+  // What the renderer does when the owner places the video again.
+  view->setClippingRect(R(0, 0, 640, 480));
+  view->setDestinationRect(R(0, 0, 640, 480));
+  view->updateViewport();
+  view->setIsFrameValid(false);
+  SGLRect clip{}, place{};
+  EXPECT_EQ(view->drawPicture([&](const SVideoPicture& p) {
+              clip = p.clip;
+              place = p.place;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(clip.x, 0);
+  EXPECT_EQ(clip.y, 0);
+  EXPECT_EQ(clip.width, 640);
+  EXPECT_EQ(clip.height, 480);
+  EXPECT_EQ(place.width, 640);
+  EXPECT_EQ(place.height, 480);
+  ExpectRect(view->frame(), R(0, 0, 640, 480));
+}
+
 TEST_F(VideoViewHandOverTest, FlushesWaitingForTheMainThreadBecomeOnePresentation) {
   PresentFromAnotherThread();
   PresentFromAnotherThread();
