@@ -62,7 +62,8 @@ int COpenGLRenderer::Init(SVideoRendererHWNDInit* init) {
   m_visible = m_video * m_picture;
   UpdateViewPort();
   // The view's frame is kept in the window's bottom-up coordinates from its first picture:
-  // a new video rectangle (a resized window, say) has it placed again at the next one.
+  // a new video rectangle (a resized window, say) has it placed again at the next
+  // presentation or draw, whichever comes first.
   if (moved && m_view) m_view->setIsFrameValid(false);
   return kMediaOK;
 }
