@@ -137,8 +137,9 @@ TEST_F(HttpAsyncTest, CancelWaitingRunningAndAll) {
 
   // Three waiting behind a running one: ClearQueue silences all four.
   std::vector<VHttpClientQuery> all = {Query("/stall"), Query("/conn"), Query("/conn"), Query("/conn")};
+  const int before = ServerConnections();
   for (auto& q : all) ASSERT_EQ(client->AsyncSend(q, &counter), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitForConnections(before + 1));  // the stalled one runs, the others wait
   EXPECT_EQ(client->AsyncClearQueue(), 0);
   EXPECT_EQ(client->AsyncPendingCount(), 0);
   WaitFor([&] { return all[0]->GetXResult() != kHttpNotSent; }, kHangBoundMs, 10);
