@@ -82,7 +82,7 @@ rerun_tracer_deaths() {
   cp "$temp/LastTestsFailed.log" "$temp/LastTestsFailed.first.log"
   for test in "${deaths[@]}"; do
     pattern="^$(printf '%s' "$test" | sed 's/[][\\.*^$+?(){}|]/\\&/g')\$"
-    if (cd "$dir" && ctest -R "$pattern" --output-on-failure --timeout 600 2>&1 | tee -a "$console"
+    if (cd "$dir" && ctest -R "$pattern" --no-tests=error --output-on-failure --timeout 600 2>&1 | tee -a "$console"
         exit "${PIPESTATUS[0]}"); then
       awk -v test="$test" '{ name = $0; sub(/^[0-9]+:/, "", name) } name != test' \
           "$temp/LastTestsFailed.first.log" >"$temp/LastTestsFailed.left.log"
