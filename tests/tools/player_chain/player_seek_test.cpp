@@ -78,7 +78,10 @@ namespace velmora::test {
 namespace {
 
 // Between two key pictures of a Matroska file (4.8 s and 6.4 s): the player moves to the
-// one before and shows pictures from there, not only from the next key picture on.
+// one before and shows pictures from there, not only from the next key picture on. Of the
+// 25 pictures up to 6 s, a machine so busy that the player drops three in four still shows
+// six (the pictures rendered into the view: its presentations to the window merge when the
+// main thread is slow); none came before the next key picture.
 TEST_F(PlayerSeek, ASeekBetweenKeyPicturesShowsPicturesAtOnce) {
   const std::string clip = CodecFixturePath("e2e_seek_avc_vorbis.mkv");
   ASSERT_FALSE(clip.empty());
@@ -87,11 +90,11 @@ TEST_F(PlayerSeek, ASeekBetweenKeyPicturesShowsPicturesAtOnce) {
   auto start = std::chrono::steady_clock::now();
   player->Run([&] { return player->MediaTime() < kSecond / 2 && Since(start) < 20; });
   ASSERT_GE(player->Seek(5 * kSecond), 0);
-  const int before = player->VideoView()->presentations();
+  const int before = player->VideoView()->renders();
   start = std::chrono::steady_clock::now();
   player->Run([&] { return player->MediaTime() < 6 * kSecond && Since(start) < 20; });
   ASSERT_GE(player->MediaTime(), 6 * kSecond) << Lines();
-  EXPECT_GT(player->VideoView()->presentations(), before + 10) << Lines();
+  EXPECT_GE(player->VideoView()->renders(), before + 5) << Lines();
 }
 
 }  // namespace
