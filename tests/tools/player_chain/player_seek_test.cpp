@@ -81,7 +81,8 @@ namespace {
 // one before and shows pictures from there, not only from the next key picture on. Of the
 // 25 pictures up to 6 s, a machine so busy that the player drops three in four still shows
 // six (the pictures rendered into the view: its presentations to the window merge when the
-// main thread is slow); none came before the next key picture.
+// main thread is slow). A seek that showed nothing before the next key picture rendered
+// one at most there.
 TEST_F(PlayerSeek, ASeekBetweenKeyPicturesShowsPicturesAtOnce) {
   const std::string clip = CodecFixturePath("e2e_seek_avc_vorbis.mkv");
   ASSERT_FALSE(clip.empty());
