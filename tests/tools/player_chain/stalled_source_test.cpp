@@ -391,43 +391,38 @@ TEST_F(StalledSource, AServerSlowerThanAFileWithoutSoundMakesItWaitAndShowWhatAr
       EXPECT_GE(w.shown, w.media - 1.0) << "waited at " << w.media << " s" << Lines();
     }
     // The clock stood at the picture on the view: its time is the picture's number of 25ths
-    // of a second, put back by one in AVI (whose B pictures delay the times), the same
-    // offset at every wait; and after the wait each picture came no sooner than its time
-    // on the clock that went on from there. (The clock that ran on stood 45 to 150 ms past
-    // the newest picture, the one on the view or a later one still queued, and the next
-    // pictures went out at once.) A wait counts once looked at for 0.15 s: the view had
-    // its picture by then. A machine so busy that its decoder drops pictures may show the
-    // next one early (the repaint of a queue whose head lies ahead), or bring the view its
-    // picture later than that: one wait in four may miss (rounded up: a play of three
-    // waits may miss one), and one holds at least.
-    std::vector<const SStand*> judged;
-    std::map<long, int> offsets;  // ms, clock minus the picture's number of 25ths: waits
+    // of a second, put back by one in AVI (whose B pictures delay the times); and after the
+    // wait each picture came no sooner than its time on the clock that went on from there.
+    // (The clock that ran on stood 45 to 150 ms past the newest picture, the one on the view
+    // or a later one still queued, and the next pictures went out at once.) The view may be
+    // ahead of the clock, never behind it: a repaint while playing shows the queued picture
+    // that is next, before its time, and a decoder that drops pictures makes that one the
+    // picture after a dropped one; the clock then stands where it ran, up to two pictures
+    // behind the view, and the pictures after it come later, not sooner. A wait counts once
+    // looked at for 0.15 s: the view had its picture by then. A machine so busy that its
+    // decoder drops pictures may bring the view its picture later than that: one wait in
+    // four may miss (rounded up: a play of three waits may miss one), and one holds at least.
+    const double offset = clip.name == std::string("e2e_xvid.avi") ? 40 : 0;  // ms
     auto offsetOf = [](const SStand& w) { return double(w.clock) / 10000 - w.kept * 40.0; };
+    std::vector<const SStand*> judged;
     for (const SStand& w : stands)
-      if (std::chrono::duration<double>(w.last - w.first).count() >= 0.15) {
-        judged.push_back(&w);
-        ++offsets[std::lround(offsetOf(w))];
-      }
+      if (std::chrono::duration<double>(w.last - w.first).count() >= 0.15) judged.push_back(&w);
     ASSERT_FALSE(judged.empty()) << stands.size() << " waits, none looked at for long";
-    const long offset =
-        std::max_element(offsets.begin(), offsets.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    EXPECT_GE(offset, 0);
-    EXPECT_LE(offset, 40);
     size_t holding = 0;
-    std::string failed;
+    std::string told;
     for (const SStand* w : judged) {
-      bool ok = std::abs(offsetOf(*w) - double(offset)) <= 1;
+      const double off = offsetOf(*w);
+      bool ok = off <= offset + 1 && off >= offset - 2 * 40.0 - 1;
       for (const auto& [frame, since] : w->after) ok = ok && since >= (frame - w->kept) * 0.04 - 0.001;
       holding += ok;
-      if (ok) continue;
-      failed += "\n  the clock at " + std::to_string(w->clock / 10000) + " ms, the view on " +
-                std::to_string(w->kept) + ", then";
+      told += std::string("\n  ") + (ok ? "held" : "missed") + ": the clock at " + std::to_string(w->clock / 10000) +
+              " ms, the view on " + std::to_string(w->kept) + ", then";
       for (const auto& [frame, since] : w->after)
-        failed += " " + std::to_string(frame) + " at " + std::to_string(since) + " s";
+        told += " " + std::to_string(frame) + " at " + std::to_string(since) + " s";
     }
     const size_t missed = judged.size() - holding;
     EXPECT_TRUE(holding >= 1 && missed * 4 <= judged.size() + 3)
-        << holding << " of " << judged.size() << " waits held:" << failed;
+        << holding << " of " << judged.size() << " waits held:" << told;
     // The end line: the clock ended with the pictures, not past them by the time they came
     // (seconds); the player stops once the last picture is shown, which a busy machine's
     // decoder gives half a second after its time (0.5 s beside 40 busy processes).
